@@ -1,0 +1,236 @@
+// Lossless syntax tree, cursor layer: positioned views of a green tree that
+// know their parent, siblings and absolute text range.
+//
+// A `Node` is created on demand while walking down from the root; it holds its
+// parent alive, and the root holds the green tree alive, so any cursor keeps the
+// whole tree valid. Cursor reference counts are not atomic: a cursor stays on
+// the thread that made it, while the green tree underneath may be shared.
+// Moving to a child or sibling node allocates one small record; tokens allocate
+// nothing beyond a reference to their parent.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compiler/syntax_tree/green.h"
+
+namespace i_tarno_compiler::syntax_tree {
+
+// A range of the text, [start, end).
+struct TextRange {
+  TextSize start = 0;
+  TextSize end = 0;
+  TextSize length() const { return end - start; }
+  bool contains(TextSize offset) const { return start <= offset && offset < end; }
+  bool contains_inclusive(TextSize offset) const { return start <= offset && offset <= end; }
+  bool contains_range(TextRange other) const { return start <= other.start && other.end <= end; }
+  bool operator==(const TextRange&) const = default;
+};
+
+class Node;
+class Token;
+class Element;
+struct TokenAtOffset;
+
+namespace detail {
+struct NodeData;
+}
+
+class Node {
+ public:
+  // A cursor on the root of a finished tree.
+  static Node new_root(std::shared_ptr<const GreenTree> tree);
+
+  Node(const Node& other);
+  Node(Node&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  Node& operator=(Node other) noexcept {
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  ~Node();
+
+  RawKind kind() const;
+  TextRange text_range() const;
+  // The concatenated texts of all tokens below; built on each call.
+  std::string text() const;
+  const GreenNode& green() const;
+  // Position among the parent's children (tokens included).
+  std::uint32_t index() const;
+
+  std::optional<Node> parent() const;
+  std::optional<Node> first_child() const;
+  std::optional<Node> last_child() const;
+  std::optional<Node> next_sibling() const;
+  std::optional<Node> prev_sibling() const;
+  std::optional<Element> first_child_or_token() const;
+  std::optional<Element> last_child_or_token() const;
+  std::optional<Element> next_sibling_or_token() const;
+  std::optional<Element> prev_sibling_or_token() const;
+  std::optional<Element> child_or_token(std::uint32_t index) const;
+  std::optional<Token> first_token() const;
+  std::optional<Token> last_token() const;
+
+  // The token(s) whose range touches `offset`: one inside a token, two at the
+  // border between tokens, none outside the node.
+  TokenAtOffset token_at_offset(TextSize offset) const;
+  // The smallest node or token that contains `range`; the node itself when none
+  // below does. `range` must lie inside this node.
+  Element covering_element(TextRange range) const;
+
+  class ChildIterator;
+  class ElementIterator;
+  struct ChildRange;
+  struct ElementRange;
+  ChildRange children() const;
+  ElementRange children_with_tokens() const;
+  // Nodes from this one up to the root.
+  std::optional<Node> ancestor_or_self_of_kind(RawKind kind) const;
+
+  bool operator==(const Node& other) const;
+
+ private:
+  explicit Node(detail::NodeData* data) : data_(data) {}
+  detail::NodeData* data_;
+  friend class Token;
+  friend class Element;
+};
+
+class Token {
+ public:
+  Token(Node parent, std::uint32_t index, TextSize offset, const GreenToken* green)
+      : parent_(std::move(parent)), index_(index), offset_(offset), green_(green) {}
+
+  RawKind kind() const { return green_->kind; }
+  // Valid while any cursor of the tree lives.
+  std::string_view text() const { return green_->text(); }
+  TextRange text_range() const { return {offset_, offset_ + green_->len}; }
+  std::uint32_t index() const { return index_; }
+  const GreenToken& green() const { return *green_; }
+
+  const Node& parent() const { return parent_; }
+  std::optional<Element> next_sibling_or_token() const;
+  std::optional<Element> prev_sibling_or_token() const;
+  // The next and previous token in text order, crossing node borders.
+  std::optional<Token> next_token() const;
+  std::optional<Token> prev_token() const;
+
+  bool operator==(const Token& other) const {
+    return green_ == other.green_ && offset_ == other.offset_ && index_ == other.index_ && parent_ == other.parent_;
+  }
+
+ private:
+  Node parent_;
+  std::uint32_t index_;
+  TextSize offset_;
+  const GreenToken* green_;
+};
+
+class Element {
+ public:
+  Element(Node node) : node_(std::move(node)) {}
+  Element(Token token) : token_(std::move(token)) {}
+
+  bool is_node() const { return node_.has_value(); }
+  bool is_token() const { return token_.has_value(); }
+  const Node* as_node() const { return node_ ? &*node_ : nullptr; }
+  const Token* as_token() const { return token_ ? &*token_ : nullptr; }
+  RawKind kind() const { return node_ ? node_->kind() : token_->kind(); }
+  TextRange text_range() const { return node_ ? node_->text_range() : token_->text_range(); }
+  std::optional<Node> parent() const { return node_ ? node_->parent() : std::optional<Node>(token_->parent()); }
+  std::optional<Element> next_sibling_or_token() const {
+    return node_ ? node_->next_sibling_or_token() : token_->next_sibling_or_token();
+  }
+  std::optional<Element> prev_sibling_or_token() const {
+    return node_ ? node_->prev_sibling_or_token() : token_->prev_sibling_or_token();
+  }
+  bool operator==(const Element& other) const { return node_ == other.node_ && token_ == other.token_; }
+
+ private:
+  std::optional<Node> node_;
+  std::optional<Token> token_;
+};
+
+struct TokenAtOffset {
+  std::optional<Token> left;  // the only token when `right` is empty
+  std::optional<Token> right;
+  bool empty() const { return !left.has_value(); }
+  // The token that starts at the offset when there are two.
+  std::optional<Token> right_biased() const { return right ? right : left; }
+};
+
+class Node::ChildIterator {
+ public:
+  using value_type = Node;
+  using difference_type = std::ptrdiff_t;
+  ChildIterator() = default;
+  explicit ChildIterator(std::optional<Node> current) : current_(std::move(current)) {}
+  const Node& operator*() const { return *current_; }
+  const Node* operator->() const { return &*current_; }
+  ChildIterator& operator++() {
+    current_ = current_->next_sibling();
+    return *this;
+  }
+  void operator++(int) { ++*this; }
+  bool operator==(const ChildIterator& other) const { return current_.has_value() == other.current_.has_value(); }
+
+ private:
+  std::optional<Node> current_;
+};
+
+class Node::ElementIterator {
+ public:
+  using value_type = Element;
+  using difference_type = std::ptrdiff_t;
+  ElementIterator() = default;
+  explicit ElementIterator(std::optional<Element> current) : current_(std::move(current)) {}
+  const Element& operator*() const { return *current_; }
+  const Element* operator->() const { return &*current_; }
+  ElementIterator& operator++() {
+    current_ = current_->next_sibling_or_token();
+    return *this;
+  }
+  void operator++(int) { ++*this; }
+  bool operator==(const ElementIterator& other) const { return current_.has_value() == other.current_.has_value(); }
+
+ private:
+  std::optional<Element> current_;
+};
+
+struct Node::ChildRange {
+  std::optional<Node> first;
+  ChildIterator begin() const { return ChildIterator(first); }
+  ChildIterator end() const { return ChildIterator(); }
+};
+
+struct Node::ElementRange {
+  std::optional<Element> first;
+  ElementIterator begin() const { return ElementIterator(first); }
+  ElementIterator end() const { return ElementIterator(); }
+};
+
+class WalkEvent {
+ public:
+  enum class Kind { Enter, Leave };
+  Kind kind;
+  Element element;
+};
+
+// Depth-first walk of a subtree: enter and leave events, tokens included.
+// `skip_subtree` right after the enter event of a node goes on with its leave event.
+class Preorder {
+ public:
+  explicit Preorder(Node start) : start_(start), next_(WalkEvent{WalkEvent::Kind::Enter, Element(std::move(start))}) {}
+  std::optional<WalkEvent> next();
+  void skip_subtree();
+
+ private:
+  Node start_;
+  std::optional<WalkEvent> next_;
+  std::optional<Node> last_entered_;  // the node of the last event, when it was an enter
+};
+
+}  // namespace i_tarno_compiler::syntax_tree

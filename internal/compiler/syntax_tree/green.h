@@ -1,0 +1,135 @@
+// Lossless syntax tree, green layer: immutable nodes and tokens that know their
+// kind, text and children but not their position or parent.
+//
+// Every byte of the parsed text, trivia included, sits in exactly one token, so
+// the concatenated token texts give the text back. Kinds are raw 16-bit numbers:
+// this library knows no language, the parser binds the numbers to its kinds.
+//
+// All green elements of one tree live in one arena owned by a `GreenTree`;
+// children are plain pointers into it. Identical tokens and small identical nodes
+// are built once per builder (the node cache), which keeps trees of real sources
+// compact: punctuation, keywords and short names repeat a lot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace i_tarno_compiler::syntax_tree {
+
+using RawKind = std::uint16_t;
+using TextSize = std::uint32_t;
+
+struct GreenToken;
+struct GreenNode;
+
+// A pointer to a green node or token; the low bit tells which (both are 8-aligned).
+class GreenElement {
+ public:
+  GreenElement() = default;
+  explicit GreenElement(const GreenNode* node) : bits_(reinterpret_cast<std::uintptr_t>(node)) {}
+  explicit GreenElement(const GreenToken* token)
+      : bits_(reinterpret_cast<std::uintptr_t>(token) | 1u) {}
+
+  bool is_token() const { return (bits_ & 1u) != 0; }
+  bool is_node() const { return !is_token(); }
+  const GreenNode* node() const { return is_token() ? nullptr : reinterpret_cast<const GreenNode*>(bits_); }
+  const GreenToken* token() const {
+    return is_token() ? reinterpret_cast<const GreenToken*>(bits_ & ~std::uintptr_t{1}) : nullptr;
+  }
+  RawKind kind() const;
+  TextSize text_len() const;
+  bool operator==(const GreenElement&) const = default;
+
+ private:
+  std::uintptr_t bits_ = 0;
+};
+
+struct alignas(8) GreenToken {
+  RawKind kind;
+  TextSize len;
+  // The text follows the header in the arena.
+  std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), len}; }
+};
+
+struct GreenChild {
+  TextSize rel_offset;  // offset of the child's text inside its parent's text
+  GreenElement element;
+};
+
+struct alignas(8) GreenNode {
+  RawKind kind;
+  TextSize text_len;
+  std::uint32_t child_count;
+  // The children follow the header in the arena.
+  const GreenChild* children() const { return reinterpret_cast<const GreenChild*>(this + 1); }
+  const GreenChild& child(std::uint32_t i) const { return children()[i]; }
+};
+
+inline RawKind GreenElement::kind() const { return is_token() ? token()->kind : node()->kind; }
+inline TextSize GreenElement::text_len() const { return is_token() ? token()->len : node()->text_len; }
+
+// Bump allocator for the green elements of one tree; freed all at once.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  void* allocate(std::size_t bytes);  // 8-aligned
+  std::size_t bytes_used() const { return used_; }
+
+ private:
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t used_ = 0;
+};
+
+// A finished tree: the arena and its root. Shared (atomically counted) by every
+// cursor into the tree, so it may cross threads; it is never modified.
+struct GreenTree {
+  Arena arena;
+  const GreenNode* root = nullptr;
+};
+
+using Checkpoint = std::size_t;
+
+// Builds one tree bottom-up. Open nodes are a stack; children of the innermost
+// open node are pending until it finishes. Misuse (finishing with no open node,
+// a checkpoint outside the innermost node, finishing with nodes open or with
+// other than one root) is a bug of the caller and stops the program.
+class GreenNodeBuilder {
+ public:
+  GreenNodeBuilder();
+  ~GreenNodeBuilder();
+  GreenNodeBuilder(const GreenNodeBuilder&) = delete;
+  GreenNodeBuilder& operator=(const GreenNodeBuilder&) = delete;
+
+  void token(RawKind kind, std::string_view text);
+  void start_node(RawKind kind);
+  // Makes every child pending since the checkpoint a child of the new node.
+  void start_node_at(Checkpoint checkpoint, RawKind kind);
+  void finish_node();
+  Checkpoint checkpoint() const { return pending_.size(); }
+  std::size_t open_nodes() const { return open_.size(); }
+
+  // Ends the build; exactly one root node must be pending.
+  std::shared_ptr<const GreenTree> finish();
+
+ private:
+  struct Cache;
+  const GreenNode* make_node(RawKind kind, const GreenElement* children, std::size_t count);
+
+  std::shared_ptr<GreenTree> tree_;
+  std::unique_ptr<Cache> cache_;
+  struct Open {
+    RawKind kind;
+    std::size_t first_child;
+  };
+  std::vector<Open> open_;
+  std::vector<GreenElement> pending_;
+};
+
+}  // namespace i_tarno_compiler::syntax_tree

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compiler/syntax_tree/cursor.h"
+#include "compiler/syntax_tree/green.h"
+
+namespace i_tarno_compiler::syntax_tree {
+namespace {
+
+enum : RawKind { kRoot = 100, kList, kItem, kWord = 1, kSpace, kComma, kEnd };
+
+// root: list( item(word "a") space ", " item(word "bb") ) end ""
+Node build_sample() {
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  b.start_node(kList);
+  b.start_node(kItem);
+  b.token(kWord, "a");
+  b.finish_node();
+  Checkpoint cp = b.checkpoint();
+  b.token(kSpace, " ");
+  b.token(kComma, ",");
+  b.start_node_at(cp, kItem);  // wraps the blank and comma
+  b.finish_node();
+  b.start_node(kItem);
+  b.token(kWord, "bb");
+  b.finish_node();
+  b.finish_node();
+  b.token(kEnd, "");
+  b.finish_node();
+  return Node::new_root(b.finish());
+}
+
+std::string all_tokens(const Node& node) {
+  std::string out;
+  Preorder walk(node);
+  while (auto event = walk.next())
+    if (event->kind == WalkEvent::Kind::Enter && event->element.is_token())
+      out += std::string(event->element.as_token()->text()) + "|";
+  return out;
+}
+
+TEST(SyntaxTree, TextRangesAndNavigation) {
+  Node root = build_sample();
+  EXPECT_EQ(root.text(), "a ,bb");
+  EXPECT_EQ(root.text_range(), (TextRange{0, 5}));
+  Node list = *root.first_child();
+  EXPECT_EQ(list.kind(), kList);
+  std::vector<TextRange> ranges;
+  for (const Node& item : list.children()) ranges.push_back(item.text_range());
+  EXPECT_EQ(ranges, (std::vector<TextRange>{{0, 1}, {1, 3}, {3, 5}}));
+  Node last = *list.last_child();
+  EXPECT_EQ(last.prev_sibling()->text(), " ,");
+  EXPECT_EQ(last.parent()->parent()->kind(), kRoot);
+  EXPECT_FALSE(root.parent());
+  EXPECT_EQ(list.first_token()->text(), "a");
+  EXPECT_EQ(list.last_token()->text(), "bb");
+  EXPECT_EQ(root.last_token()->kind(), kEnd);
+}
+
+TEST(SyntaxTree, NextAndPreviousTokenCrossNodes) {
+  Node root = build_sample();
+  std::string forward;
+  for (auto t = root.first_token(); t; t = t->next_token()) forward += std::string(t->text()) + "|";
+  EXPECT_EQ(forward, "a| |,|bb||");
+  std::string backward;
+  for (auto t = root.last_token(); t; t = t->prev_token()) backward += std::string(t->text()) + "|";
+  EXPECT_EQ(backward, "|bb|,| |a|");
+  EXPECT_EQ(all_tokens(root), forward);
+}
+
+TEST(SyntaxTree, TokenAtOffset) {
+  Node root = build_sample();
+  struct Case {
+    TextSize offset;
+    std::string left, right;  // "-" for none
+  } cases[] = {{0, "a", "-"}, {1, "a", " "}, {2, " ", ","}, {3, ",", "bb"}, {4, "bb", "-"}, {5, "bb", "-"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    auto at = root.token_at_offset(c.offset);
+    EXPECT_EQ(at.left ? std::string(at.left->text()) : "-", c.left);
+    EXPECT_EQ(at.right ? std::string(at.right->text()) : "-", c.right);
+  }
+  EXPECT_TRUE(root.token_at_offset(6).empty());
+  EXPECT_EQ(root.token_at_offset(3).right_biased()->text(), "bb");
+}
+
+TEST(SyntaxTree, CoveringElement) {
+  Node root = build_sample();
+  Element e = root.covering_element({3, 5});
+  ASSERT_TRUE(e.is_token());
+  EXPECT_EQ(e.as_token()->text(), "bb");
+  Element item = root.covering_element({1, 3});
+  ASSERT_TRUE(item.is_node());
+  EXPECT_EQ(item.kind(), kItem);
+  EXPECT_EQ(root.covering_element({0, 5}).kind(), kList);
+}
+
+TEST(SyntaxTree, PreorderSkipSubtree) {
+  Node root = build_sample();
+  Preorder walk(root);
+  std::vector<RawKind> entered;
+  while (auto event = walk.next()) {
+    if (event->kind != WalkEvent::Kind::Enter) continue;
+    entered.push_back(event->element.kind());
+    if (event->element.kind() == kList) walk.skip_subtree();
+  }
+  EXPECT_EQ(entered, (std::vector<RawKind>{kRoot, kList, kEnd}));
+}
+
+TEST(SyntaxTree, IdenticalTokensAndSmallNodesAreShared) {
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  for (int i = 0; i < 3; ++i) {
+    b.start_node(kItem);
+    b.token(kWord, "same");
+    b.finish_node();
+  }
+  b.finish_node();
+  auto tree = b.finish();
+  const GreenNode& root = *tree->root;
+  ASSERT_EQ(root.child_count, 3u);
+  EXPECT_EQ(root.child(0).element, root.child(2).element);
+  EXPECT_EQ(root.child(2).rel_offset, 8u);
+  // Shared nodes still get their own positions.
+  Node cursor = Node::new_root(tree);
+  EXPECT_EQ(cursor.last_child()->text_range(), (TextRange{8, 12}));
+  EXPECT_FALSE(*cursor.first_child() == *cursor.last_child());
+}
+
+TEST(SyntaxTree, CursorOutlivesEverythingElse) {
+  std::optional<Token> token;
+  {
+    Node root = build_sample();
+    token = root.first_child()->last_child()->first_token();
+  }
+  EXPECT_EQ(token->text(), "bb");
+  EXPECT_EQ(token->parent().parent()->parent()->text(), "a ,bb");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::syntax_tree
