@@ -1,0 +1,244 @@
+#include "compiler/lexer.h"
+
+#include <unicode/uchar.h>
+
+#include <string>
+
+#include "common/internal_error.h"
+
+namespace i_tarno_compiler {
+
+namespace {
+
+constexpr std::string_view kNames[] = {
+#define TARNO_KIND_NAME(name, text) #name,
+#include "compiler/syntax_kinds.def"
+    TARNO_SYNTAX_KINDS(TARNO_KIND_NAME)
+#undef TARNO_KIND_NAME
+};
+
+constexpr std::string_view kFixedTexts[] = {
+#define TARNO_KIND_TEXT(name, text) text,
+#include "compiler/syntax_kinds.def"
+    TARNO_SYNTAX_KINDS(TARNO_KIND_TEXT)
+#undef TARNO_KIND_TEXT
+};
+
+static_assert(std::size(kNames) == kSyntaxKindCount);
+
+}  // namespace
+
+std::string_view debug_name(SyntaxKind kind) { return kNames[static_cast<std::uint16_t>(kind)]; }
+
+std::string_view fixed_text(SyntaxKind kind) { return kFixedTexts[static_cast<std::uint16_t>(kind)]; }
+
+std::string display_name(SyntaxKind kind) {
+  auto raw = static_cast<std::uint16_t>(kind);
+  if (raw >= static_cast<std::uint16_t>(SyntaxKind::DoubleArrow) && raw <= static_cast<std::uint16_t>(SyntaxKind::Percent))
+    return "'" + std::string(fixed_text(kind)) + "'";
+  return std::string(debug_name(kind));
+}
+
+SyntaxKind syntax_kind_from_raw(std::uint16_t raw) {
+  if (raw >= kSyntaxKindCount) i_tarno_common::internal_error("raw syntax kind out of range: " + std::to_string(raw));
+  return static_cast<SyntaxKind>(raw);
+}
+
+namespace lexer {
+
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char c = byte(pos);
+  if (c < 0x80) return {c, 1};
+  std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || pos + len > text.size()) return {0xFFFD, 1};
+  char32_t cp = c & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(pos + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+    cp = (cp << 6) | (byte(pos + k) & 0x3F);
+  }
+  return {cp, len};
+}
+
+namespace {
+
+bool is_whitespace(char32_t c) {
+  switch (c) {
+    case 0x02: case 0x03:  // written by the Rust-macro extraction in place of its brackets
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool is_xid_start(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START);
+}
+
+bool is_xid_continue(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::size_t lex_whitespace(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto [c, len] = decode_utf8(text, pos);
+    if (!is_whitespace(c)) break;
+    pos += len;
+  }
+  return pos;
+}
+
+std::size_t lex_comment(std::string_view text) {
+  if (text.size() < 2 || text[0] != '/') return 0;
+  if (text[1] == '/') {
+    std::size_t end = text.find_first_of("\n\r");
+    return end == std::string_view::npos ? text.size() : end;
+  }
+  if (text[1] != '*' || text.size() <= 2) return 0;
+  std::size_t depth = 0;
+  std::size_t pos = 2;
+  while (true) {
+    std::size_t star = text.find('*', pos);
+    if (star == std::string_view::npos) return 0;  // unterminated: the later rules take the '/'
+    if (star > pos && text[star - 1] == '/') {
+      ++depth;
+      pos = star + 1;
+    } else if (star + 1 < text.size() && text[star + 1] == '/') {
+      if (depth == 0) return star + 2;
+      --depth;
+      pos = star + 2;
+    } else {
+      pos = star + 1;
+    }
+  }
+}
+
+// Scans a string from `start` (after its opening quote or closing brace).
+std::size_t lex_string_from(std::string_view text, std::size_t start, LexerState& state) {
+  std::size_t pos = start;
+  while (true) {
+    std::size_t next = text.find_first_of("\"\\", pos);
+    if (next == std::string_view::npos) return 0;
+    if (text[next] == '"') return next + 1;
+    if (next + 1 >= text.size()) return 0;  // a backslash as the last byte
+    if (text[next + 1] == '{') {
+      state.template_string_stack.push_back(0);
+      return next + 2;
+    }
+    pos = next + 1 + decode_utf8(text, next + 1).second;
+  }
+}
+
+std::size_t lex_string(std::string_view text, LexerState& state) {
+  auto& stack = state.template_string_stack;
+  if (!stack.empty()) {
+    char c = text[0];
+    if (c == '}') {
+      if (stack.back() == 0) {
+        stack.pop_back();
+        return lex_string_from(text, 1, state);
+      }
+      --stack.back();
+      return 0;
+    }
+    if (c == '{') {
+      ++stack.back();
+      return 0;
+    }
+    if (c == '"') return lex_string_from(text, 1, state);
+    return 0;
+  }
+  if (text[0] == '"') return lex_string_from(text, 1, state);
+  return 0;
+}
+
+std::size_t lex_number(std::string_view text) {
+  if (!is_ascii_digit(text[0])) return 0;
+  std::size_t pos = 1;
+  bool seen_dot = false;
+  while (pos < text.size()) {
+    if (is_ascii_digit(text[pos])) {
+      ++pos;
+    } else if (text[pos] == '.' && !seen_dot) {
+      seen_dot = true;
+      ++pos;
+    } else {
+      break;
+    }
+  }
+  if (pos < text.size() && text[pos] == '%') return pos + 1;
+  while (pos < text.size() && is_ascii_alpha(text[pos])) ++pos;
+  return pos;
+}
+
+struct Operator {
+  std::string_view text;
+  SyntaxKind kind;
+};
+
+constexpr Operator kTwoByteOperators[] = {
+    {"<<", SyntaxKind::DoubleLess}, {"+=", SyntaxKind::PlusEqual},    {"-=", SyntaxKind::MinusEqual},
+    {"*=", SyntaxKind::StarEqual},  {"/=", SyntaxKind::DivEqual},     {"<=", SyntaxKind::LessEqual},
+    {">=", SyntaxKind::GreaterEqual}, {"==", SyntaxKind::EqualEqual}, {"!=", SyntaxKind::NotEqual},
+    {":=", SyntaxKind::ColonEqual}, {"=>", SyntaxKind::FatArrow},     {"->", SyntaxKind::Arrow},
+    {"||", SyntaxKind::OrOr},       {"&&", SyntaxKind::AndAnd},
+};
+
+std::optional<SyntaxKind> punctuation(char c) {
+  for (auto raw = static_cast<std::uint16_t>(SyntaxKind::LBrace); raw <= static_cast<std::uint16_t>(SyntaxKind::Percent);
+       ++raw) {
+    auto kind = static_cast<SyntaxKind>(raw);
+    if (fixed_text(kind)[0] == c) return kind;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t lex_color(std::string_view text) {
+  if (text.empty() || text[0] != '#') return 0;
+  std::size_t pos = 1;
+  while (pos < text.size() && (is_ascii_alpha(text[pos]) || is_ascii_digit(text[pos]))) ++pos;
+  return pos;
+}
+
+std::size_t lex_identifier(std::string_view text) {
+  if (text.empty()) return 0;
+  auto [first, first_len] = decode_utf8(text, 0);
+  if (first != '_' && !is_xid_start(first)) return 0;
+  std::size_t pos = first_len;
+  while (pos < text.size()) {
+    auto [c, len] = decode_utf8(text, pos);
+    if (c != '-' && !is_xid_continue(c)) break;
+    pos += len;
+  }
+  return pos;
+}
+
+std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_view text, LexerState& state) {
+  if (text.empty()) return std::nullopt;
+  if (std::size_t n = lex_whitespace(text)) return std::pair{n, SyntaxKind::Whitespace};
+  if (std::size_t n = lex_comment(text)) return std::pair{n, SyntaxKind::Comment};
+  if (std::size_t n = lex_string(text, state)) return std::pair{n, SyntaxKind::StringLiteral};
+  if (std::size_t n = lex_number(text)) return std::pair{n, SyntaxKind::NumberLiteral};
+  if (std::size_t n = lex_color(text)) return std::pair{n, SyntaxKind::ColorLiteral};
+  if (std::size_t n = lex_identifier(text)) return std::pair{n, SyntaxKind::Identifier};
+  if (text.size() >= 3 && text.substr(0, 3) == "<=>") return std::pair{std::size_t{3}, SyntaxKind::DoubleArrow};
+  if (text.size() >= 2) {
+    for (const Operator& op : kTwoByteOperators)
+      if (text.substr(0, 2) == op.text) return std::pair{std::size_t{2}, op.kind};
+  }
+  if (auto kind = punctuation(text[0])) return std::pair{std::size_t{1}, *kind};
+  return std::nullopt;
+}
+
+}  // namespace lexer
+}  // namespace i_tarno_compiler

@@ -1,0 +1,279 @@
+#include "compiler/parser/parser.h"
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/parser/grammar.h"
+
+namespace i_tarno_compiler::parser {
+
+SyntaxNode SyntaxToken::parent() const { return SyntaxNode(token_.parent(), file_); }
+
+SyntaxToken::Ancestors SyntaxToken::parent_ancestors() const { return Ancestors(parent()); }
+
+std::optional<SyntaxToken> SyntaxToken::next_token() const {
+  auto next = token_.next_token();
+  if (!next) return std::nullopt;
+  return SyntaxToken(std::move(*next), file_);
+}
+
+std::optional<SyntaxToken> SyntaxToken::prev_token() const {
+  auto prev = token_.prev_token();
+  if (!prev) return std::nullopt;
+  return SyntaxToken(std::move(*prev), file_);
+}
+
+SyntaxNode::ElementRange SyntaxNode::children_with_tokens() const { return {node_.children_with_tokens(), file_}; }
+
+std::optional<NodeOrToken> SyntaxNode::first_child_or_token() const {
+  auto first = node_.first_child_or_token();
+  if (!first) return std::nullopt;
+  return NodeOrToken(*first, file_);
+}
+
+std::optional<SyntaxNode> SyntaxNode::child_node(SyntaxKind kind) const {
+  auto raw = static_cast<syntax_tree::RawKind>(kind);
+  for (const auto& child : node_.children())
+    if (child.kind() == raw) return SyntaxNode(child, file_);
+  return std::nullopt;
+}
+
+std::optional<SyntaxToken> SyntaxNode::child_token(SyntaxKind kind) const {
+  auto raw = static_cast<syntax_tree::RawKind>(kind);
+  const syntax_tree::GreenNode& green = node_.green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const auto& child = green.child(i).element;
+    if (child.is_token() && child.kind() == raw) return SyntaxToken(*node_.child_or_token(i)->as_token(), file_);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> SyntaxNode::child_text(SyntaxKind kind) const {
+  auto raw = static_cast<syntax_tree::RawKind>(kind);
+  const syntax_tree::GreenNode& green = node_.green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const auto& child = green.child(i).element;
+    if (child.is_token() && child.kind() == raw) return child.token()->text();
+  }
+  return std::nullopt;
+}
+
+std::string NodeOrToken::debug_string() const {
+  auto range = text_range();
+  std::string inner = fmt::format("{}@{}..{}", debug_name(kind()), range.start, range.end);
+  return node_ ? "Node(" + inner + ")" : "Token(" + inner + ")";
+}
+
+SourceLocation to_source_location(const std::optional<SyntaxNode>& node) {
+  if (!node) return {};
+  return node->to_source_location();
+}
+
+namespace {
+
+void debug_tree_into(const SyntaxNode& node, int indent, std::string& out) {
+  auto range = node.text_range();
+  out += fmt::format("{:{}}{}@{}..{}\n", "", indent, debug_name(node.kind()), range.start, range.end);
+  for (const NodeOrToken& child : node.children_with_tokens()) {
+    if (const SyntaxNode* inner = child.as_node()) {
+      debug_tree_into(*inner, indent + 2, out);
+      continue;
+    }
+    const SyntaxToken& token = *child.as_token();
+    std::string text;
+    for (char c : token.text()) {
+      switch (c) {
+        case '\n': text += "\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '\t': text += "\\t"; break;
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        default: text += c;
+      }
+    }
+    auto token_range = token.text_range();
+    out += fmt::format("{:{}}{}@{}..{} \"{}\"\n", "", indent + 2, debug_name(token.kind()), token_range.start,
+                       token_range.end, text);
+  }
+}
+
+}  // namespace
+
+std::string debug_tree(const SyntaxNode& node) {
+  std::string out;
+  debug_tree_into(node, 0, out);
+  return out;
+}
+
+std::vector<LexedToken> lex(std::string_view text) {
+  std::vector<LexedToken> tokens;
+  tokens.reserve(text.size() / 3 + 1);
+  std::size_t pos = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    tokens.push_back({SyntaxKind::Whitespace, text.substr(0, 3), 0});
+    pos = 3;
+  }
+  lexer::LexerState state;
+  while (pos < text.size()) {
+    std::string_view rest = text.substr(pos);
+    if (auto token = lexer::lex_next_token(rest, state)) {
+      tokens.push_back({token->second, rest.substr(0, token->first), pos});
+      pos += token->first;
+      continue;
+    }
+    std::size_t len = lexer::decode_utf8(rest, 0).second;
+    tokens.push_back({SyntaxKind::Error, rest.substr(0, len), pos});
+    pos += len;
+  }
+  return tokens;
+}
+
+namespace parser_trait {
+
+Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiagnostics& diags)
+    : tokens_(std::move(tokens)), diags_(diags), source_file_(std::move(source_file)) {}
+
+std::size_t Parser::nesting_cost(SyntaxKind kind) {
+  switch (kind) {
+    case SyntaxKind::RepeatedElement:
+    case SyntaxKind::ConditionalElement:
+    case SyntaxKind::Array:
+      return 3;
+    case SyntaxKind::FunctionCallExpression:
+      return 4;
+    case SyntaxKind::ConditionalExpression:
+      return 0;
+    default:
+      return 1;
+  }
+}
+
+void Parser::start_node_impl(SyntaxKind kind, std::optional<Checkpoint> checkpoint) {
+  if (kind != SyntaxKind::Document) consume_ws();
+  depth_ += nesting_cost(kind);
+  auto raw = static_cast<syntax_tree::RawKind>(kind);
+  if (checkpoint)
+    builder_.start_node_at(*checkpoint, raw);
+  else
+    builder_.start_node(raw);
+  if (depth_ >= kNestingLimit && !nesting_limit_reached_) {
+    error(fmt::format("Maximum nesting level of {} reached: split this code into smaller parts", kNestingLimit));
+    nesting_limit_reached_ = true;
+    while (!at_end()) consume();
+  }
+}
+
+void Parser::finish_node_impl(SyntaxKind kind) {
+  if (builder_.open_nodes() == 0) i_tarno_common::internal_error("finish_node_impl without an open node");
+  depth_ -= nesting_cost(kind);
+  builder_.finish_node();
+}
+
+void Parser::consume_ws() {
+  while (!at_end() && is_trivia(tokens_[cursor_].kind)) consume();
+}
+
+LexedToken Parser::peek() {
+  consume_ws();
+  if (at_end()) return {};
+  return tokens_[cursor_];
+}
+
+LexedToken Parser::nth(std::size_t n) {
+  consume_ws();
+  std::size_t index = cursor_;
+  while (index < tokens_.size()) {
+    if (!is_trivia(tokens_[index].kind)) {
+      if (n == 0) return tokens_[index];
+      --n;
+    }
+    ++index;
+  }
+  return {};
+}
+
+void Parser::consume() {
+  if (at_end()) {
+    builder_.token(static_cast<syntax_tree::RawKind>(SyntaxKind::Eof), "");
+    return;
+  }
+  const LexedToken& token = tokens_[cursor_];
+  builder_.token(static_cast<syntax_tree::RawKind>(token.kind), token.text);
+  ++cursor_;
+}
+
+bool Parser::test(SyntaxKind kind) {
+  if (peek_kind() != kind) return false;
+  consume();
+  return true;
+}
+
+bool Parser::expect(SyntaxKind kind) {
+  if (test(kind)) return true;
+  error("Syntax error: expected " + display_name(kind));
+  return false;
+}
+
+bool Parser::until(SyntaxKind kind) {
+  int braces = 0;
+  int parens = 0;
+  int brackets = 0;
+  while (true) {
+    consume_ws();
+    if (at_end()) break;
+    SyntaxKind current = tokens_[cursor_].kind;
+    if (braces == 0 && parens == 0 && brackets == 0 && current == kind) break;
+    switch (current) {
+      case SyntaxKind::LBrace: ++braces; break;
+      case SyntaxKind::LParent: ++parens; break;
+      case SyntaxKind::LBracket: ++brackets; break;
+      case SyntaxKind::RBrace:
+        if (braces == 0) return expect(kind);
+        --braces;
+        break;
+      case SyntaxKind::RParent:
+        if (parens == 0) return expect(kind);
+        --parens;
+        break;
+      case SyntaxKind::RBracket:
+        if (brackets == 0) return expect(kind);
+        --brackets;
+        break;
+      default: break;
+    }
+    consume();
+  }
+  return expect(kind);
+}
+
+SourceLocation Parser::current_token_location() const {
+  if (at_end()) return {source_file_, Span{0, 0}};
+  const LexedToken& token = tokens_[cursor_];
+  return {source_file_, Span{token.offset, token.text.size()}};
+}
+
+void Parser::error(std::string message) {
+  if (nesting_limit_reached_) return;
+  diags_.push_error_with_span(std::move(message), current_token_location());
+}
+
+void Parser::warning(std::string message) { diags_.push_warning(std::move(message), current_token_location()); }
+
+std::shared_ptr<const syntax_tree::GreenTree> Parser::finish() { return builder_.finish(); }
+
+}  // namespace parser_trait
+
+SyntaxNode parse_source_file(SourceFile file, BuildDiagnostics& diags) {
+  std::string_view text = file->text() ? std::string_view(*file->text()) : std::string_view();
+  DefaultParser parser(lex(text), file, diags);
+  grammar::parse_document(parser);
+  return SyntaxNode(syntax_tree::Node::new_root(parser.finish()), std::move(file));
+}
+
+SyntaxNode parse(std::string source, std::optional<source_path::SourcePath> path, BuildDiagnostics& diags) {
+  auto file = std::make_shared<const diagnostics::SourceFileInner>(path ? std::move(*path) : source_path::SourcePath(),
+                                                                   std::move(source));
+  return parse_source_file(std::move(file), diags);
+}
+
+}  // namespace i_tarno_compiler::parser

@@ -1,0 +1,304 @@
+// Parser of the UI language: the parser core over lexed tokens, the syntax-tree
+// wrappers that pair a tree cursor with its source file, and `parse`.
+//
+// Parsing never fails: any text, however broken, becomes a `Document` tree
+// whose tokens concatenate to the text, plus diagnostics in the caller's
+// collector. The tree holds no meaning (no lookup, no types).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/diagnostics.h"
+#include "compiler/lexer.h"
+#include "compiler/syntax_tree/cursor.h"
+#include "compiler/syntax_tree/green.h"
+
+namespace i_tarno_compiler::parser {
+
+using diagnostics::BuildDiagnostics;
+using diagnostics::SourceFile;
+using diagnostics::SourceLocation;
+using diagnostics::Span;
+
+class SyntaxNode;
+class SyntaxToken;
+class NodeOrToken;
+
+class SyntaxToken {
+ public:
+  SyntaxToken(syntax_tree::Token token, SourceFile file) : token_(std::move(token)), file_(std::move(file)) {}
+
+  SyntaxKind kind() const { return syntax_kind_from_raw(token_.kind()); }
+  // Valid as long as any cursor of the tree lives.
+  std::string_view text() const { return token_.text(); }
+  syntax_tree::TextRange text_range() const { return token_.text_range(); }
+  SyntaxNode parent() const;
+  // The parent node and its ancestors, innermost first.
+  class Ancestors;
+  Ancestors parent_ancestors() const;
+  std::optional<SyntaxToken> next_token() const;
+  std::optional<SyntaxToken> prev_token() const;
+
+  Span span() const { return {token_.text_range().start, token_.text_range().length()}; }
+  const SourceFile& source_file() const { return file_; }
+  SourceLocation to_source_location() const { return {file_, span()}; }
+
+  const syntax_tree::Token& cursor() const { return token_; }
+  bool operator==(const SyntaxToken& other) const { return token_ == other.token_; }
+
+ private:
+  syntax_tree::Token token_;
+  SourceFile file_;
+};
+
+class NodeOrToken;
+
+class SyntaxNode {
+ public:
+  SyntaxNode(syntax_tree::Node node, SourceFile file) : node_(std::move(node)), file_(std::move(file)) {}
+
+  SyntaxKind kind() const { return syntax_kind_from_raw(node_.kind()); }
+  // The concatenated texts of the node's tokens.
+  std::string text() const { return node_.text(); }
+  syntax_tree::TextRange text_range() const { return node_.text_range(); }
+  std::optional<SyntaxNode> parent() const { return wrap(node_.parent()); }
+
+  template <class Inner, class Value>
+  class Iterator {
+   public:
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    Iterator(Inner inner, const SourceFile* file) : inner_(std::move(inner)), file_(file) {}
+    Value operator*() const { return Value(*inner_, *file_); }
+    Iterator& operator++() {
+      ++inner_;
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const Iterator& other) const { return inner_ == other.inner_; }
+
+   private:
+    Inner inner_;
+    const SourceFile* file_ = nullptr;
+  };
+  template <class InnerRange, class Value>
+  struct Range {
+    InnerRange inner;
+    SourceFile file;
+    auto begin() const { return Iterator<decltype(inner.begin()), Value>(inner.begin(), &file); }
+    auto end() const { return Iterator<decltype(inner.begin()), Value>(inner.end(), &file); }
+  };
+  using ChildRange = Range<syntax_tree::Node::ChildRange, SyntaxNode>;
+  using ElementRange = Range<syntax_tree::Node::ElementRange, NodeOrToken>;
+
+  ChildRange children() const { return {node_.children(), file_}; }
+  ElementRange children_with_tokens() const;
+  std::optional<NodeOrToken> first_child_or_token() const;
+  std::optional<SyntaxToken> first_token() const { return wrap(node_.first_token()); }
+  std::optional<SyntaxToken> last_token() const { return wrap(node_.last_token()); }
+
+  std::optional<SyntaxNode> child_node(SyntaxKind kind) const;
+  std::optional<SyntaxToken> child_token(SyntaxKind kind) const;
+  std::optional<std::string_view> child_text(SyntaxKind kind) const;
+
+  Span span() const { return {node_.text_range().start, node_.text_range().length()}; }
+  const SourceFile& source_file() const { return file_; }
+  SourceLocation to_source_location() const { return {file_, span()}; }
+
+  const syntax_tree::Node& cursor() const { return node_; }
+  bool operator==(const SyntaxNode& other) const { return node_ == other.node_; }
+
+  // Re-wraps library cursors with this node's file.
+  std::optional<SyntaxNode> wrap(std::optional<syntax_tree::Node> node) const {
+    if (!node) return std::nullopt;
+    return SyntaxNode(std::move(*node), file_);
+  }
+  std::optional<SyntaxToken> wrap(std::optional<syntax_tree::Token> token) const {
+    if (!token) return std::nullopt;
+    return SyntaxToken(std::move(*token), file_);
+  }
+
+ private:
+  syntax_tree::Node node_;
+  SourceFile file_;
+};
+
+class NodeOrToken {
+ public:
+  NodeOrToken(SyntaxNode node) : node_(std::move(node)) {}
+  NodeOrToken(SyntaxToken token) : token_(std::move(token)) {}
+  NodeOrToken(const syntax_tree::Element& element, const SourceFile& file) {
+    if (auto* node = element.as_node())
+      node_.emplace(*node, file);
+    else
+      token_.emplace(*element.as_token(), file);
+  }
+
+  const SyntaxNode* as_node() const { return node_ ? &*node_ : nullptr; }
+  const SyntaxToken* as_token() const { return token_ ? &*token_ : nullptr; }
+  SyntaxKind kind() const { return node_ ? node_->kind() : token_->kind(); }
+  syntax_tree::TextRange text_range() const { return node_ ? node_->text_range() : token_->text_range(); }
+  Span span() const { return node_ ? node_->span() : token_->span(); }
+  const SourceFile& source_file() const { return node_ ? node_->source_file() : token_->source_file(); }
+  SourceLocation to_source_location() const { return {source_file(), span()}; }
+  // "Node(...)" or "Token(...)".
+  std::string debug_string() const;
+
+ private:
+  std::optional<SyntaxNode> node_;
+  std::optional<SyntaxToken> token_;
+};
+
+class SyntaxToken::Ancestors {
+ public:
+  explicit Ancestors(std::optional<SyntaxNode> first) : first_(std::move(first)) {}
+  class Iterator {
+   public:
+    using value_type = SyntaxNode;
+    using difference_type = std::ptrdiff_t;
+    Iterator() = default;
+    explicit Iterator(std::optional<SyntaxNode> current) : current_(std::move(current)) {}
+    const SyntaxNode& operator*() const { return *current_; }
+    const SyntaxNode* operator->() const { return &*current_; }
+    Iterator& operator++() {
+      current_ = current_->parent();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    bool operator==(const Iterator& other) const { return current_.has_value() == other.current_.has_value(); }
+
+   private:
+    std::optional<SyntaxNode> current_;
+  };
+  Iterator begin() const { return Iterator(first_); }
+  Iterator end() const { return Iterator(); }
+
+ private:
+  std::optional<SyntaxNode> first_;
+};
+
+// Where an absent node has no position: no file, the invalid span.
+SourceLocation to_source_location(const std::optional<SyntaxNode>& node);
+
+// Debug form of a node: its kind and text range, then its children indented,
+// tokens with their text quoted. Used by the parser's tests.
+std::string debug_tree(const SyntaxNode& node);
+
+// One lexed token: its kind, its text (a view into the source file's text) and
+// its byte offset.
+struct LexedToken {
+  SyntaxKind kind = SyntaxKind::Eof;
+  std::string_view text;
+  std::size_t offset = 0;
+};
+
+// Splits a whole text into tokens: a leading byte order mark becomes whitespace,
+// a character that starts no token becomes a one-character `Error` token. The
+// tokens view `text`, which must outlive them.
+std::vector<LexedToken> lex(std::string_view text);
+
+namespace parser_trait {
+
+using syntax_tree::Checkpoint;
+
+// The parser the grammar rules drive: a cursor over the token vector and a tree
+// builder. Trivia (whitespace, comments) are added to the tree as they are
+// skipped, so they land in whatever node is open at that moment. After the
+// nesting limit is exceeded once, errors are no longer reported and the rest of
+// the input is swallowed by the innermost node.
+class Parser {
+ public:
+  static constexpr std::size_t kNestingLimit = 256;
+
+  Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiagnostics& diags);
+
+  // Closes the node it opened when it goes out of scope.
+  class [[nodiscard]] NodeGuard {
+   public:
+    NodeGuard(Parser& parser, SyntaxKind kind) : parser_(parser), kind_(kind) {}
+    NodeGuard(const NodeGuard&) = delete;
+    NodeGuard& operator=(const NodeGuard&) = delete;
+    ~NodeGuard() { parser_.finish_node_impl(kind_); }
+
+   private:
+    Parser& parser_;
+    SyntaxKind kind_;
+  };
+  NodeGuard start_node(SyntaxKind kind) {
+    start_node_impl(kind, std::nullopt);
+    return NodeGuard(*this, kind);
+  }
+  NodeGuard start_node_at(Checkpoint checkpoint, SyntaxKind kind) {
+    start_node_impl(kind, checkpoint);
+    return NodeGuard(*this, kind);
+  }
+  // Starts and finishes a node around nothing.
+  void empty_node(SyntaxKind kind) {
+    start_node_impl(kind, std::nullopt);
+    finish_node_impl(kind);
+  }
+
+  void start_node_impl(SyntaxKind kind, std::optional<Checkpoint> checkpoint);
+  void finish_node_impl(SyntaxKind kind);
+  Checkpoint checkpoint() const { return builder_.checkpoint(); }
+
+  // The current significant token (trivia before it are added to the tree), or
+  // the empty `Eof` token at the end.
+  LexedToken peek();
+  SyntaxKind peek_kind() { return peek().kind; }
+  std::string_view peek_text() { return peek().text; }
+  // The n-th significant token after the current one (0 is the current one).
+  LexedToken nth(std::size_t n);
+  // Adds the current token to the tree and advances; at the end adds an empty `Eof`.
+  void consume();
+  bool test(SyntaxKind kind);
+  // `test`, reporting "Syntax error: expected ..." when it fails.
+  bool expect(SyntaxKind kind);
+  // Skips to the next `kind` at bracket depth 0 (or a closing bracket that
+  // would leave the current depth), then `expect`s it.
+  bool until(SyntaxKind kind);
+  void error(std::string message);
+  void warning(std::string message);
+
+  void consume_ws();
+  SourceLocation current_token_location() const;
+  bool at_end() const { return cursor_ >= tokens_.size(); }
+  bool nesting_limit_reached() const { return nesting_limit_reached_; }
+  const SourceFile& source_file() const { return source_file_; }
+
+  // Ends the parse; exactly one root node must have been built.
+  std::shared_ptr<const syntax_tree::GreenTree> finish();
+
+ private:
+  static std::size_t nesting_cost(SyntaxKind kind);
+
+  syntax_tree::GreenNodeBuilder builder_;
+  std::vector<LexedToken> tokens_;
+  std::size_t cursor_ = 0;
+  BuildDiagnostics& diags_;
+  SourceFile source_file_;
+  std::size_t depth_ = 0;
+  bool nesting_limit_reached_ = false;
+};
+
+}  // namespace parser_trait
+
+using DefaultParser = parser_trait::Parser;
+
+// Parses a whole source text into a `Document` tree. The text is moved into the
+// new source file (its path empty without one); every syntax problem becomes a
+// diagnostic in `diags`. Linear in the text; recursion is bounded by the
+// nesting limit.
+SyntaxNode parse(std::string source, std::optional<source_path::SourcePath> path, BuildDiagnostics& diags);
+
+// Parses a text already held by a source file.
+SyntaxNode parse_source_file(SourceFile file, BuildDiagnostics& diags);
+
+}  // namespace i_tarno_compiler::parser

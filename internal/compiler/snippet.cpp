@@ -1,0 +1,153 @@
+#include "compiler/snippet.h"
+
+#include <algorithm>
+
+namespace i_tarno_compiler::snippet {
+
+namespace {
+
+// More annotated lines than this are folded to their first and last two.
+constexpr std::size_t kMaxShownLines = 6;
+
+struct Style {
+  bool color;
+  std::string paint(std::string_view text, std::string_view code) const {
+    if (!color) return std::string(text);
+    return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
+  }
+};
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Error: return "error";
+    case Level::Warning: return "warning";
+    case Level::Info: return "info";
+    case Level::Note: return "note";
+  }
+  return "error";
+}
+
+std::string_view level_color(Level level) {
+  switch (level) {
+    case Level::Error: return "1;31";
+    case Level::Warning: return "1;33";
+    case Level::Info: return "1;34";
+    case Level::Note: return "1;32";
+  }
+  return "1;31";
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Characters in text[from, to).
+std::size_t char_count(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to && i < text.size(); ++i)
+    if (!is_continuation(text[i])) ++n;
+  return n;
+}
+
+struct Line {
+  std::size_t number;  // 1-based
+  std::size_t start;   // byte offset of its first byte
+  std::size_t end;     // byte offset of its '\n' (or the text end), '\r' excluded
+};
+
+Line line_at(std::string_view text, std::size_t offset) {
+  std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1);
+  start = start == std::string_view::npos ? 0 : (offset == 0 ? 0 : start + 1);
+  std::size_t number = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + start, '\n'));
+  std::size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return {number, start, end};
+}
+
+Line next_line(std::string_view text, const Line& line) {
+  std::size_t start = text.find('\n', line.start);
+  start = start == std::string_view::npos ? text.size() : start + 1;
+  return line_at(text, start);
+}
+
+// The line's text with tabs widened, so that the underline below lines up.
+std::string expand_tabs(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t')
+      out += "    ";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::size_t display_width(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t width = 0;
+  for (std::size_t i = from; i < to && i < text.size(); ++i) {
+    if (text[i] == '\t')
+      width += 4;
+    else if (!is_continuation(text[i]))
+      ++width;
+  }
+  return width;
+}
+
+void render_one(const Report& report, const Style& style, std::string& out) {
+  out += style.paint(level_name(report.level), level_color(report.level));
+  out += style.paint(": " + report.title, "1");
+  if (report.origin.empty() && !report.source) return;
+
+  if (!report.source || !report.annotation) {
+    out += "\n " + style.paint("-->", "1;34") + " " + report.origin;
+    return;
+  }
+  std::string_view text = *report.source;
+  std::size_t start = std::min(report.annotation->start, text.size());
+  std::size_t end = std::clamp(report.annotation->end, start, text.size());
+  Line first = line_at(text, start);
+  Line last = end > start ? line_at(text, end - 1) : first;
+  if (last.number < first.number) last = first;
+
+  std::size_t gutter = std::to_string(last.number).size();
+  std::string pad(gutter, ' ');
+  std::size_t column = char_count(text, first.start, start) + 1;
+  out += "\n" + pad + style.paint("-->", "1;34") + " " + report.origin + ":" + std::to_string(first.number) + ":" +
+         std::to_string(column);
+  out += "\n" + pad + " " + style.paint("|", "1;34");
+
+  std::size_t shown = last.number - first.number + 1;
+  Line line = first;
+  for (std::size_t i = 0; i < shown; ++i, line = next_line(text, line)) {
+    bool folded = shown > kMaxShownLines && i >= 2 && i + 2 < shown;
+    if (folded) {
+      if (i == 2) out += "\n" + style.paint("...", "1;34");
+      continue;
+    }
+    std::string number = std::to_string(line.number);
+    out += "\n" + style.paint(std::string(gutter - number.size(), ' ') + number + " |", "1;34");
+    std::string_view content = text.substr(line.start, line.end - line.start);
+    if (!content.empty()) out += " " + expand_tabs(content);
+
+    std::size_t mark_from = std::max(start, line.start);
+    std::size_t mark_to = std::min(end, line.end);
+    std::size_t lead = display_width(text, line.start, mark_from);
+    std::size_t marks = std::max<std::size_t>(1, display_width(text, mark_from, mark_to));
+    if (mark_to <= mark_from && i > 0) continue;  // nothing of the range on this line
+    out += "\n" + pad + " " + style.paint("|", "1;34") + " " + std::string(lead, ' ') +
+           style.paint(std::string(marks, '^'), level_color(report.level));
+  }
+}
+
+}  // namespace
+
+std::string render(const std::vector<Report>& reports, bool color) {
+  Style style{color};
+  std::string out;
+  for (const Report& report : reports) {
+    if (!out.empty()) out += "\n\n";
+    render_one(report, style, out);
+  }
+  return out;
+}
+
+}  // namespace i_tarno_compiler::snippet

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "compiler/diagnostics.h"
+
+namespace i_tarno_compiler::diagnostics {
+namespace {
+
+SourceFile file_with(std::string text) {
+  return std::make_shared<const SourceFileInner>(SourcePath::file("/p/a.tarno"), std::move(text));
+}
+
+TEST(SourceFile, LineColumn) {
+  SourceFile file = file_with("ab\ncd\r\nef");
+  using P = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(file->line_column(Span::kInvalidOffset, ColumnUnit::Utf8), (P{0, 0}));
+  EXPECT_EQ(file->line_column(0, ColumnUnit::Utf8), (P{1, 1}));
+  EXPECT_EQ(file->line_column(2, ColumnUnit::Utf8), (P{1, 3}));
+  EXPECT_EQ(file->line_column(3, ColumnUnit::Utf8), (P{2, 1}));
+  EXPECT_EQ(file->line_column(5, ColumnUnit::Utf8), (P{2, 3}));  // the '\r' is still on line 2
+  EXPECT_EQ(file->line_column(7, ColumnUnit::Utf8), (P{3, 1}));
+  EXPECT_EQ(file->line_offsets(), (std::vector<std::size_t>{3, 7}));
+}
+
+TEST(SourceFile, Utf16Columns) {
+  // e-acute (2 bytes), an emoji above U+FFFF (4 bytes), x.
+  SourceFile file = file_with("\n\xC3\xA9\xF0\x9F\x98\x80x");
+  using P = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(file->line_column(1, ColumnUnit::Utf16), (P{2, 1}));
+  EXPECT_EQ(file->line_column(3, ColumnUnit::Utf16), (P{2, 2}));
+  EXPECT_EQ(file->line_column(7, ColumnUnit::Utf16), (P{2, 4}));
+  EXPECT_EQ(file->line_column(8, ColumnUnit::Utf16), (P{2, 5}));
+  for (std::size_t offset : {1, 3, 7, 8}) {
+    auto [line, column] = file->line_column(offset, ColumnUnit::Utf16);
+    EXPECT_EQ(file->offset(line, column, ColumnUnit::Utf16), offset);
+  }
+}
+
+TEST(SourceFile, OffsetOfLineAndColumn) {
+  SourceFile file = file_with("ab\ncd\nef");
+  EXPECT_EQ(file->offset(1, 1, ColumnUnit::Utf8), 0u);
+  EXPECT_EQ(file->offset(0, 2, ColumnUnit::Utf8), 1u);
+  EXPECT_EQ(file->offset(2, 2, ColumnUnit::Utf8), 4u);
+  EXPECT_EQ(file->offset(9, 2, ColumnUnit::Utf8), 7u);  // past the last line: clamps to it
+  EXPECT_EQ(file->offset(1, 9, ColumnUnit::Utf16), 8u);  // the walk stops at the end of the text
+  EXPECT_EQ(file_with("")->offset(1, 3, ColumnUnit::Utf16), 0u);
+  EXPECT_EQ(file->offset(2, 0, ColumnUnit::Utf8), std::numeric_limits<std::size_t>::max());  // saturates
+}
+
+TEST(Diagnostic, DisplayForm) {
+  SourceFile file = file_with("a\nb\nc");
+  Diagnostic d{"Syntax error", {file, Span{4, 1}}, DiagnosticLevel::Error};
+  EXPECT_EQ(d.to_string(), "/p/a.tarno:3: Syntax error");
+  Diagnostic invalid{"m", {file, Span::invalid()}, DiagnosticLevel::Error};
+  EXPECT_EQ(invalid.to_string(), "/p/a.tarno:0: m");
+  Diagnostic empty_text{"m", {file_with(""), Span{0, 0}}, DiagnosticLevel::Error};
+  EXPECT_EQ(empty_text.to_string(), "/p/a.tarno:1: m");
+  Diagnostic no_file{"bare", {}, DiagnosticLevel::Warning};
+  EXPECT_EQ(no_file.to_string(), "bare");
+}
+
+TEST(BuildDiagnostics, PushesAndDiscarded) {
+  SourceFile file = file_with("x");
+  SourceLocation at{file, Span{0, 1}};
+  BuildDiagnostics diags;
+  EXPECT_FALSE(diags.has_errors());
+  diags.push_member_deprecation_warning("property", "old", "", at);
+  diags.push_member_deprecation_warning("callback", "cb", "Please use 'new' instead", at);
+  diags.push_note("n", at);
+  ASSERT_EQ(diags.size(), 3u);
+  EXPECT_EQ(diags.diagnostics()[0].message, "The property 'old' has been deprecated");
+  EXPECT_EQ(diags.diagnostics()[1].message, "The callback 'cb' has been deprecated: Please use 'new' instead");
+  EXPECT_EQ(diags.diagnostics()[2].level, DiagnosticLevel::Note);
+  EXPECT_FALSE(diags.has_errors());
+
+  BuildDiagnostics discarded = BuildDiagnostics::discarded();
+  ASSERT_EQ(discarded.size(), 1u);
+  EXPECT_TRUE(discarded.has_errors());
+  EXPECT_EQ(discarded.diagnostics()[0].message, "Dummy error because some of the code asserts there was an error");
+  EXPECT_FALSE(discarded.diagnostics()[0].location.source_file);
+  EXPECT_FALSE(discarded.diagnostics()[0].location.span.is_valid());
+}
+
+TEST(BuildDiagnostics, StyledRendering) {
+  SourceFile file = file_with("component A {\n  x: 1\n}\n");
+  BuildDiagnostics diags;
+  diags.push_error_with_span("Syntax error: expected ';'", {file, Span{20, 1}});  // at the line feed
+  diags.push_warning("no text here", SourceLocation{std::make_shared<const SourceFileInner>(SourcePath::file("/q.tarno")), Span{0, 0}});
+  diags.push_error_with_span("no file", {});
+  std::string plain = diags.to_styled_string(false);
+  EXPECT_EQ(plain,
+            "error: Syntax error: expected ';'\n"
+            " --> /p/a.tarno:2:7\n"
+            "  |\n"
+            "2 |   x: 1\n"
+            "  |       ^\n"
+            "\n"
+            "warning: no text here\n"
+            " --> /q.tarno\n"
+            "\n"
+            "error: no file");
+  std::string colored = diags.to_styled_string(true);
+  EXPECT_NE(colored.find("\x1b["), std::string::npos);
+  EXPECT_EQ(BuildDiagnostics().to_styled_string(false), "");
+}
+
+TEST(BuildDiagnostics, ColourFollowsNoColor) {
+  // Standard error of a test is seldom a terminal, so only the off switch is checked.
+  setenv("NO_COLOR", "1", 1);
+  EXPECT_FALSE(stderr_wants_color());
+  unsetenv("NO_COLOR");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::diagnostics

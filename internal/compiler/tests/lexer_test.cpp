@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/lexer.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler {
+namespace {
+
+// "Kind:text" per token, separated by blanks, over a whole text.
+std::string lex_all(std::string_view text) {
+  std::string out;
+  for (const auto& token : parser::lex(text)) {
+    if (!out.empty()) out += ' ';
+    out += std::string(debug_name(token.kind)) + ":" + std::string(token.text);
+  }
+  return out;
+}
+
+TEST(Lexer, Tokens) {
+  struct Case {
+    std::string_view text;
+    std::string_view tokens;
+  } cases[] = {
+      {"/* a /* b */ c */x", "Comment:/* a /* b */ c */ Identifier:x"},
+      {"/* a", "Div:/ Star:* Whitespace:  Identifier:a"},
+      {"// c\r\nx", "Comment:// c Whitespace:\r\n Identifier:x"},
+      {"1.5px", "NumberLiteral:1.5px"},
+      {"1.5.3", "NumberLiteral:1.5 Dot:. NumberLiteral:3"},
+      {"50%", "NumberLiteral:50%"},
+      {"1e5", "NumberLiteral:1e NumberLiteral:5"},
+      {".5", "Dot:. NumberLiteral:5"},
+      {"#", "ColorLiteral:#"},
+      {"#ff00ffzz", "ColorLiteral:#ff00ffzz"},
+      {"\"abc", "Error:\" Identifier:abc"},
+      {"& ^ ~ `", "Error:& Whitespace:  Error:^ Whitespace:  Error:~ Whitespace:  Error:`"},
+      {"foo->bar", "Identifier:foo- RAngle:> Identifier:bar"},
+      {"foo -> bar", "Identifier:foo Whitespace:  Arrow:-> Whitespace:  Identifier:bar"},
+      {"a-b a-1 a-", "Identifier:a-b Whitespace:  Identifier:a-1 Whitespace:  Identifier:a-"},
+      {"\"a\\{x}b\"", "StringLiteral:\"a\\{ Identifier:x StringLiteral:}b\""},
+      {"\"\\{ {a} }\"", "StringLiteral:\"\\{ Whitespace:  LBrace:{ Identifier:a RBrace:} Whitespace:  StringLiteral:}\""},
+      {"\"\\{\"n\"}\"", "StringLiteral:\"\\{ StringLiteral:\"n\" StringLiteral:}\""},
+      {"<=> << := => -> || && <= >=",
+       "DoubleArrow:<=> Whitespace:  DoubleLess:<< Whitespace:  ColonEqual::= Whitespace:  FatArrow:=> Whitespace:  "
+       "Arrow:-> Whitespace:  OrOr:|| Whitespace:  AndAnd:&& Whitespace:  LessEqual:<= Whitespace:  GreaterEqual:>="},
+      {"\x02\x03\xC2\xA0\xE3\x80\x80", "Whitespace:\x02\x03\xC2\xA0\xE3\x80\x80"},
+      {"\xE2\x80\x8B", "Error:\xE2\x80\x8B"},  // zero width space is no whitespace
+      {"_x \xC3\xA9t\xC3\xA9", "Identifier:_x Whitespace:  Identifier:\xC3\xA9t\xC3\xA9"},
+      {"\xEF\xBB\xBF" "a", "Whitespace:\xEF\xBB\xBF Identifier:a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lex_all(c.text), c.tokens);
+  }
+}
+
+TEST(Lexer, NoResultWhereNoRuleMatches) {
+  lexer::LexerState state;
+  EXPECT_FALSE(lexer::lex_next_token("", state));
+  EXPECT_FALSE(lexer::lex_next_token("\"unterminated", state));
+  EXPECT_FALSE(lexer::lex_next_token("&", state));
+  EXPECT_EQ(lexer::lex_color("x"), 0u);
+  EXPECT_EQ(lexer::lex_identifier("1a"), 0u);
+}
+
+TEST(SyntaxKindNames, DisplayAndDebugForms) {
+  EXPECT_EQ(display_name(SyntaxKind::LBrace), "'{'");
+  EXPECT_EQ(display_name(SyntaxKind::Semicolon), "';'");
+  EXPECT_EQ(display_name(SyntaxKind::Identifier), "Identifier");
+  EXPECT_EQ(display_name(SyntaxKind::Eof), "Eof");
+  EXPECT_EQ(display_name(SyntaxKind::DoubleArrow), "'<=>'");
+  EXPECT_EQ(debug_name(SyntaxKind::Closure), "Closure");
+  EXPECT_EQ(static_cast<int>(SyntaxKind::Document), 46);
+  EXPECT_EQ(static_cast<int>(SyntaxKind::Closure), 123);
+  EXPECT_EQ(syntax_kind_from_raw(80), SyntaxKind::Expression);
+}
+
+TEST(SyntaxKindNamesDeathTest, RawKindOutOfRangeStops) {
+  EXPECT_DEATH(syntax_kind_from_raw(124), "internal error");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler

@@ -1,0 +1,64 @@
+#include "parse_util.h"
+
+#include <fmt/format.h>
+
+namespace i_tarno_compiler::testing {
+
+using diagnostics::BuildDiagnostics;
+using diagnostics::DiagnosticLevel;
+
+ParseResult parse_text(std::string text) {
+  BuildDiagnostics diags;
+  parser::SyntaxNode root = parser::parse(std::move(text), std::nullopt, diags);
+  return {std::move(root), std::move(diags)};
+}
+
+ParseResult parse_with_rule(std::string text, const std::function<void(parser::DefaultParser&)>& rule) {
+  BuildDiagnostics diags;
+  auto file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath(), std::move(text));
+  parser::DefaultParser p(parser::lex(*file->text()), file, diags);
+  {
+    auto document = p.start_node(SyntaxKind::Document);
+    rule(p);
+    while (!p.test(SyntaxKind::Eof)) p.consume();
+  }
+  parser::SyntaxNode root(syntax_tree::Node::new_root(p.finish()), file);
+  return {std::move(root), std::move(diags)};
+}
+
+std::string render_diagnostics(const BuildDiagnostics& diags) {
+  std::string out;
+  for (const auto& d : diags) {
+    std::string_view level;
+    switch (d.level) {
+      case DiagnosticLevel::Error: level = "error"; break;
+      case DiagnosticLevel::Warning: level = "warning"; break;
+      case DiagnosticLevel::Info: level = "info"; break;
+      case DiagnosticLevel::Note: level = "note"; break;
+    }
+    out += fmt::format("{}@{}+{}: {}\n", level, d.location.span.offset, d.location.span.length, d.message);
+  }
+  return out;
+}
+
+std::string dump(const ParseResult& result) {
+  return render_diagnostics(result.diags) + "---\n" + parser::debug_tree(result.root);
+}
+
+std::string child_kinds(const parser::SyntaxNode& node) {
+  std::string out;
+  for (const auto& child : node.children()) {
+    if (!out.empty()) out += ' ';
+    out += debug_name(child.kind());
+  }
+  return out;
+}
+
+std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind) {
+  if (root.kind() == kind) return root;
+  for (const auto& child : root.children())
+    if (auto found = find_node(child, kind)) return found;
+  return std::nullopt;
+}
+
+}  // namespace i_tarno_compiler::testing

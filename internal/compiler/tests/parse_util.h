@@ -1,0 +1,32 @@
+// Parsing helpers shared by the parser tests.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "compiler/diagnostics.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::testing {
+
+struct ParseResult {
+  parser::SyntaxNode root;
+  diagnostics::BuildDiagnostics diags;
+};
+
+// A whole file through `parse`.
+ParseResult parse_text(std::string text);
+// One grammar rule at the start of `text`, inside a `Document` node that also
+// takes whatever the rule left over; for testing a rule without its callers.
+ParseResult parse_with_rule(std::string text, const std::function<void(parser::DefaultParser&)>& rule);
+
+// One line per diagnostic: "error@12+3: message" (level, byte offset, length).
+std::string render_diagnostics(const diagnostics::BuildDiagnostics& diags);
+// The diagnostics, a line "---", then the debug tree.
+std::string dump(const ParseResult& result);
+// The kinds of the node's direct child nodes, in order, separated by blanks.
+std::string child_kinds(const parser::SyntaxNode& node);
+// The first node of `kind` in preorder below (or at) `root`.
+std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind);
+
+}  // namespace i_tarno_compiler::testing
