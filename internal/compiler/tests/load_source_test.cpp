@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "compiler/load_source.h"
+#include "compiler/rust_macro.h"
+
+namespace i_tarno_compiler::diagnostics {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LoadSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() / ("tarno-load-source-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path write(const std::string& name, const std::string& content) {
+    fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static void expect_path_only_location(const Diagnostic& d, const source_path::SourcePath& expected) {
+    EXPECT_EQ(d.level, DiagnosticLevel::Error);
+    EXPECT_FALSE(d.location.span.is_valid());
+    ASSERT_TRUE(d.location.source_file);
+    EXPECT_FALSE(d.location.source_file->text().has_value());
+    EXPECT_EQ(d.location.source_file->path(), expected);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(LoadSource, PlainFileComesBackUnchanged) {
+  const std::string text = "export component A {}\n// tarno!{ B {} }\n";
+  for (const char* name : {"a.tarno", "main.RS", ".rs", "rs", "a.rs.txt"}) {
+    SCOPED_TRACE(name);
+    auto loaded = load_from_path(write(name, text));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, text);
+  }
+}
+
+TEST_F(LoadSource, RustFileYieldsItsMacro) {
+  const std::string source = "fn main() {\n  tarno!{ A {} }\n}\n";
+  auto loaded = load_from_path(write("main.rs", source));
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, *lexer::extract_rust_macro(source));
+  EXPECT_EQ(loaded->size(), source.size());
+}
+
+TEST_F(LoadSource, RustFileWithoutMacro) {
+  fs::path path = write("x.rs", "fn main() {}\n");
+  auto loaded = load_from_path(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "No `tarno!` macro");
+  expect_path_only_location(loaded.error(), source_path::SourcePath::file(path));
+}
+
+TEST_F(LoadSource, MissingFile) {
+  // The location's path is cleaned; the message shows the path as given.
+  fs::path path = dir_ / "sub" / ".." / "missing.tarno";
+  auto loaded = load_from_path(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "Could not load " + path.string() + ": No such file or directory");
+  expect_path_only_location(loaded.error(), source_path::SourcePath::file(dir_ / "missing.tarno"));
+}
+
+TEST_F(LoadSource, DirectoryIsAReadError) {
+  auto loaded = load_from_path(dir_);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "Could not load " + dir_.string() + ": Is a directory");
+}
+
+TEST_F(LoadSource, UrlLikePathIsLocatedByItsUrl) {
+  auto loaded = load_from_path("https://example.com/a.tarno");
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().message.starts_with("Could not load https://example.com/a.tarno: "));
+  expect_path_only_location(loaded.error(), source_path::SourcePath::url({"https://example.com/a.tarno"}));
+}
+
+TEST_F(LoadSource, InvalidUtf8IsAReadError) {
+  struct Case {
+    std::string bytes, reason;
+  } cases[] = {
+      {"ok\xFF", "invalid UTF-8 sequence at byte 2"},
+      {"\xC3", "invalid UTF-8 sequence at byte 0"},
+      {"ab\xC0\xAF", "invalid UTF-8 sequence at byte 2"},      // overlong '/'
+      {"\xED\xA0\x80", "invalid UTF-8 sequence at byte 0"},    // a surrogate
+      {"\xF4\x90\x80\x80", "invalid UTF-8 sequence at byte 0"},  // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::path path = write("bad.tarno", c.bytes);
+    auto loaded = load_from_path(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "Could not load " + path.string() + ": " + c.reason);
+  }
+  auto replacement = load_from_path(write("fine.tarno", "\xEF\xBF\xBD \xF0\x9F\x98\x80"));
+  EXPECT_TRUE(replacement);
+}
+
+TEST_F(LoadSource, DashReadsStandardInput) {
+  std::istringstream input("component A {}\n");
+  auto loaded = load_from_path("-", input);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, "component A {}\n");
+
+  std::istringstream bad("a\xFE");
+  auto failed = load_from_path("-", bad);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Could not load -: invalid UTF-8 sequence at byte 1");
+  expect_path_only_location(failed.error(), source_path::SourcePath::file("-"));
+
+  // Only the path "-" itself is standard input.
+  std::istringstream unused("x");
+  auto file = load_from_path(dir_ / "-", unused);
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().message.ends_with("No such file or directory"));
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::diagnostics
