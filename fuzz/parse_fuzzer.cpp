@@ -15,19 +15,6 @@ namespace {
 
 using namespace i_tarno_compiler;
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    auto [c, len] = lexer::decode_utf8(text, pos);
-    if (c == 0xFFFD && text.substr(pos, 3) != "\xEF\xBF\xBD") return false;
-    if (len == 3 && c < 0x800) return false;
-    if (len == 4 && (c < 0x10000 || c > 0x10FFFF)) return false;
-    if (len == 2 && c < 0x80) return false;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    pos += len;
-  }
-  return true;
-}
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);
   std::abort();
@@ -37,7 +24,7 @@ bool is_valid_utf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  if (!is_valid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
+  if (lexer::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
   diagnostics::BuildDiagnostics diags;
   parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
   if (root.kind() != SyntaxKind::Document) fail("root is not a Document");

@@ -47,17 +47,29 @@ SyntaxKind syntax_kind_from_raw(std::uint16_t raw) {
 namespace lexer {
 
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
+  constexpr std::pair<char32_t, std::size_t> kInvalid{0xFFFD, 1};
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char c = byte(pos);
   if (c < 0x80) return {c, 1};
   std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || pos + len > text.size()) return {0xFFFD, 1};
+  if (len == 0 || pos + len > text.size()) return kInvalid;
   char32_t cp = c & (0xFF >> (len + 1));
   for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(pos + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+    if ((byte(pos + k) & 0xC0) != 0x80) return kInvalid;
     cp = (cp << 6) | (byte(pos + k) & 0x3F);
   }
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
   return {cp, len};
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto [c, len] = decode_utf8(text, pos);
+    if (c == 0xFFFD && len == 1) return pos;
+    pos += len;
+  }
+  return std::nullopt;
 }
 
 namespace {

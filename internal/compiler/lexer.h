@@ -55,8 +55,13 @@ std::size_t lex_color(std::string_view text);
 std::size_t lex_identifier(std::string_view text);
 
 // Decodes the UTF-8 character at `pos`: the code point and its length in bytes.
-// An invalid sequence reads as U+FFFD of length 1.
+// An invalid sequence (truncated, overlong, a surrogate, above U+10FFFF) reads
+// as U+FFFD of length 1; a real U+FFFD is 3 bytes long.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos);
+
+// The offset of the first byte that starts no valid UTF-8 sequence; none for
+// valid text.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
 }  // namespace lexer
 }  // namespace i_tarno_compiler

@@ -21,26 +21,8 @@ namespace i_tarno_compiler::diagnostics {
 
 namespace {
 
-// The offset of the first byte that does not start a valid UTF-8 sequence
-// (overlong forms, surrogates and values above U+10FFFF included); none for
-// valid text.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto [c, length] = lexer::decode_utf8(text, pos);
-    // decode_utf8 is lenient: it reads broken sequences as U+FFFD of length 1,
-    // and does not reject overlong forms or surrogates.
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool replacement_of_garbage = c == 0xFFFD && length == 1;
-    bool bad = replacement_of_garbage || c < kMinimum[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
-    if (bad) return pos;
-    pos += length;
-  }
-  return std::nullopt;
-}
-
 tl::expected<std::string, std::string> checked_utf8(std::string bytes) {
-  if (auto offset = first_invalid_utf8(bytes))
+  if (auto offset = lexer::first_invalid_utf8(bytes))
     return tl::make_unexpected(fmt::format("invalid UTF-8 sequence at byte {}", *offset));
   return bytes;
 }
@@ -85,7 +67,7 @@ tl::expected<std::string, std::string> read_file(const std::filesystem::path& pa
 SourceLocation path_only_location(const std::filesystem::path& path) {
   std::optional<source_path::Url> url;
   const std::string& text = path.native();
-  if (!first_invalid_utf8(text)) url = source_path::parse_url(text);
+  if (!lexer::first_invalid_utf8(text)) url = source_path::parse_url(text);
   source_path::SourcePath source_path = url ? source_path::SourcePath::from(*url) : source_path::clean_path(path);
   return {std::make_shared<const SourceFileInner>(std::move(source_path)), Span::invalid()};
 }

@@ -4,6 +4,8 @@
 #include <boost/url/url_view.hpp>
 #include <vector>
 
+#include "compiler/lexer.h"
+
 namespace i_tarno_compiler::source_path {
 
 namespace {
@@ -14,25 +16,13 @@ constexpr std::string_view kBuiltinPrefix = "builtin:/";
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      std::uint32_t cp = c & (0xFF >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto [c, len] = lexer::decode_utf8(bytes, i);
+    if (c == 0xFFFD && len == 1)
       out.append("\xEF\xBF\xBD");
-      ++i;
-    }
+    else
+      out.append(bytes.substr(i, len));
+    i += len;
   }
   return out;
 }
