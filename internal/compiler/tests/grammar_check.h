@@ -1,0 +1,119 @@
+// Compact forms of parse results for the grammar tests: a tree shape without
+// trivia, and the source with a '^' where each diagnostic starts, so a table
+// row shows where a message lands without counting offsets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse_util.h"
+
+namespace i_tarno_compiler::testing {
+
+// `Kind(children...)` without trivia; `E` is an Expression, `Q` a
+// QualifiedName, `D` a DeclaredIdentifier; tokens by their text, the empty
+// end-of-input token as `<eof>`.
+inline std::string shape(const parser::SyntaxNode& node) {
+  std::string_view name = debug_name(node.kind());
+  if (node.kind() == SyntaxKind::Expression) name = "E";
+  if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
+  if (node.kind() == SyntaxKind::DeclaredIdentifier) name = "D";
+  std::string out = std::string(name) + "(";
+  bool first = true;
+  for (const auto& child : node.children_with_tokens()) {
+    if (child.as_token() && is_trivia(child.kind())) continue;
+    if (!first) out += ' ';
+    first = false;
+    if (const parser::SyntaxNode* inner = child.as_node())
+      out += shape(*inner);
+    else if (child.kind() == SyntaxKind::Eof)
+      out += "<eof>";
+    else
+      out += child.as_token()->text();
+  }
+  return out + ")";
+}
+
+// The shapes of the document's children, without its final end-of-input token.
+inline std::string document_shape(const parser::SyntaxNode& root) {
+  std::string out = shape(root);
+  out = out.substr(9, out.size() - 10);  // "Document(" ... ")"
+  if (out.ends_with("<eof>")) out.resize(out.size() - 5);
+  while (out.ends_with(' ')) out.pop_back();
+  return out;
+}
+
+// A source whose '^' marks are stripped, with the offsets they stood at.
+struct Marked {
+  std::string code;
+  std::vector<std::size_t> points;
+};
+
+inline Marked strip_marks(std::string_view marked) {
+  Marked out;
+  for (char c : marked) {
+    if (c == '^')
+      out.points.push_back(out.code.size());
+    else
+      out.code += c;
+  }
+  return out;
+}
+
+// The source with a '^' at the start of every diagnostic.
+inline std::string mark_diagnostics(std::string_view code, const diagnostics::BuildDiagnostics& diags) {
+  std::vector<std::size_t> offsets;
+  for (const auto& d : diags) offsets.push_back(d.location.span.offset);
+  std::sort(offsets.begin(), offsets.end());
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i <= code.size(); ++i) {
+    while (next < offsets.size() && offsets[next] == i) {
+      out += '^';
+      ++next;
+    }
+    if (i < code.size()) out += code[i];
+  }
+  return out;
+}
+
+// "error: message" / "warning: message", one line each, in report order.
+inline std::string messages(const diagnostics::BuildDiagnostics& diags) {
+  std::string out;
+  for (const auto& d : diags) {
+    out += d.level == diagnostics::DiagnosticLevel::Warning ? "warning: " : "error: ";
+    out += d.message + "\n";
+  }
+  return out;
+}
+
+inline std::string token_texts(const parser::SyntaxNode& node) {
+  std::string out;
+  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
+  return out;
+}
+
+// One row of a grammar table: the source with '^' where diagnostics start,
+// the messages in report order, and the expected shape.
+struct GrammarCase {
+  std::string marked;
+  std::string messages;
+  std::string shape;
+};
+
+// Parses the whole marked source and checks the messages, where they land and
+// that every byte is kept; answers the result for the caller's shape check.
+inline ParseResult check_parse(const GrammarCase& c) {
+  Marked m = strip_marks(c.marked);
+  ParseResult r = parse_text(m.code);
+  EXPECT_EQ(token_texts(r.root), m.code) << "the tree must hold every byte";
+  EXPECT_EQ(messages(r.diags), c.messages);
+  EXPECT_EQ(mark_diagnostics(m.code, r.diags), c.marked);
+  return r;
+}
+
+}  // namespace i_tarno_compiler::testing
