@@ -10,27 +10,6 @@ namespace {
 
 using parser::DefaultParser;
 
-// The members of the component's root element, without its braces.
-std::string members(const parser::SyntaxNode& root) {
-  auto element = find_node(root, SyntaxKind::Element);
-  if (!element) return "<no element>";
-  std::string out = shape(*element);
-  out = out.substr(8, out.size() - 9);  // "Element(" ... ")"
-  if (out.starts_with("{")) out.erase(0, 1);
-  if (out.ends_with("}")) out.pop_back();
-  while (out.starts_with(' ')) out.erase(0, 1);
-  while (out.ends_with(' ')) out.pop_back();
-  return out;
-}
-
-// `marked` is the body between the braces of 'component C {' and '}'.
-void check_body(const GrammarCase& c) {
-  SCOPED_TRACE(c.marked);
-  GrammarCase whole{"component C {" + c.marked + "}", c.messages, c.shape};
-  ParseResult r = check_parse(whole);
-  EXPECT_EQ(members(r.root), c.shape);
-}
-
 TEST(ElementGrammar, MemberForms) {
   const GrammarCase cases[] = {
       {" /* nothing */ ", "", ""},

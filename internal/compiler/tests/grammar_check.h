@@ -116,4 +116,39 @@ inline ParseResult check_parse(const GrammarCase& c) {
   return r;
 }
 
+// The members of the first element of the tree, without its braces.
+inline std::string members(const parser::SyntaxNode& root) {
+  auto element = find_node(root, SyntaxKind::Element);
+  if (!element) return "<no element>";
+  std::string out = shape(*element);
+  out = out.substr(8, out.size() - 9);  // "Element(" ... ")"
+  if (out.starts_with("{")) out.erase(0, 1);
+  if (out.ends_with("}")) out.pop_back();
+  while (out.starts_with(' ')) out.erase(0, 1);
+  while (out.ends_with(' ')) out.pop_back();
+  return out;
+}
+
+// A table row whose `marked` is the body between the braces of
+// 'component C {' and '}', and whose shape is that of the body's members.
+inline void check_body(const GrammarCase& c) {
+  SCOPED_TRACE(c.marked);
+  GrammarCase whole{"component C {" + c.marked + "}", c.messages, c.shape};
+  ParseResult r = check_parse(whole);
+  EXPECT_EQ(members(r.root), c.shape);
+}
+
+// A table row parsed by one rule alone (inside a `Document` that takes what
+// the rule leaves); the shape is that of the document's children.
+template <class Rule>
+void check_rule(const GrammarCase& c, Rule rule) {
+  SCOPED_TRACE(c.marked);
+  Marked m = strip_marks(c.marked);
+  ParseResult r = parse_with_rule(m.code, rule);
+  EXPECT_EQ(token_texts(r.root), m.code) << "the tree must hold every byte";
+  EXPECT_EQ(messages(r.diags), c.messages);
+  EXPECT_EQ(mark_diagnostics(m.code, r.diags), c.marked);
+  EXPECT_EQ(document_shape(r.root), c.shape);
+}
+
 }  // namespace i_tarno_compiler::testing
