@@ -15,7 +15,7 @@
 // or "Missing third K".
 #pragma once
 
-#include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
