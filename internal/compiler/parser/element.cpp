@@ -244,7 +244,7 @@ class ElementBody {
   // 'match value { ... }' or a callback named "match": whichever of "{" and
   // "=>" comes first decides.
   void parse_match_or_callback() {
-    for (std::size_t ahead = 1;; ++ahead) {
+    for (std::size_t ahead = 1; !no_brace_or_arrow_ahead_; ++ahead) {
       switch (p_.nth(ahead).kind) {
         case SyntaxKind::LBrace:
           parse_match_element(p_);
@@ -253,18 +253,23 @@ class ElementBody {
           parse_callback_connection(p_);
           return;
         case SyntaxKind::Eof:
-          if (!had_error_) p_.error("Error: Expected '{'");
-          p_.consume();
-          had_error_ = true;
-          return;
+          no_brace_or_arrow_ahead_ = true;
+          break;
         default:
           break;
       }
     }
+    if (!had_error_) p_.error("Error: Expected '{'");
+    p_.consume();
+    had_error_ = true;
   }
 
   Parser& p_;
   bool had_error_ = false;
+  // Set once a scan after "match" has reached the end of input: every later
+  // scan in this body covers a part of the same tokens and would end the same
+  // way, so a run of "match" words costs one scan instead of one each.
+  bool no_brace_or_arrow_ahead_ = false;
 };
 
 }  // namespace
