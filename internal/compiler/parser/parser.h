@@ -172,7 +172,10 @@ class SyntaxToken::Ancestors {
       return *this;
     }
     void operator++(int) { ++*this; }
-    bool operator==(const Iterator& other) const { return current_.has_value() == other.current_.has_value(); }
+    bool operator==(const Iterator& other) const {
+      if (!current_ || !other.current_) return current_.has_value() == other.current_.has_value();
+      return *current_ == *other.current_;
+    }
 
    private:
     std::optional<SyntaxNode> current_;

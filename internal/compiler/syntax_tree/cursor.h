@@ -175,7 +175,11 @@ class Node::ChildIterator {
     return *this;
   }
   void operator++(int) { ++*this; }
-  bool operator==(const ChildIterator& other) const { return current_.has_value() == other.current_.has_value(); }
+  // Cheap against the end iterator, which is how loops compare.
+  bool operator==(const ChildIterator& other) const {
+    if (!current_ || !other.current_) return current_.has_value() == other.current_.has_value();
+    return *current_ == *other.current_;
+  }
 
  private:
   std::optional<Node> current_;
@@ -194,7 +198,10 @@ class Node::ElementIterator {
     return *this;
   }
   void operator++(int) { ++*this; }
-  bool operator==(const ElementIterator& other) const { return current_.has_value() == other.current_.has_value(); }
+  bool operator==(const ElementIterator& other) const {
+    if (!current_ || !other.current_) return current_.has_value() == other.current_.has_value();
+    return *current_ == *other.current_;
+  }
 
  private:
   std::optional<Element> current_;

@@ -60,6 +60,16 @@ TEST(SyntaxTree, TextRangesAndNavigation) {
   EXPECT_EQ(root.last_token()->kind(), kEnd);
 }
 
+TEST(SyntaxTree, IteratorsCompareByPosition) {
+  Node list = *build_sample().first_child();
+  auto first = list.children().begin();
+  auto second = first;
+  ++second;
+  EXPECT_FALSE(first == second);
+  EXPECT_TRUE(first == list.children().begin());
+  EXPECT_FALSE(first == list.children().end());
+}
+
 TEST(SyntaxTree, NextAndPreviousTokenCrossNodes) {
   Node root = build_sample();
   std::string forward;
