@@ -92,9 +92,11 @@ concept TypedSyntaxNode = requires(const T& wrapper) {
 // The direct child nodes of kind `K` of one parent, in source order, each as a
 // `K`. Lazy: creating it only places a cursor on the parent's children; nothing
 // is collected. Iterators keep the tree and the file alive on their own, so an
-// iterator outlives the range it came from.
+// iterator outlives the range it came from. A view by tag rather than through
+// `view_interface`, whose constraints clang checks before the wrapper types are
+// complete.
 template <class K>
-class Children : public std::ranges::view_interface<Children<K>> {
+class Children : public std::ranges::view_base {
  public:
   class Iterator {
    public:
@@ -158,6 +160,9 @@ class Children : public std::ranges::view_interface<Children<K>> {
 
   Iterator begin() const { return parent_ ? Iterator(*parent_, 0) : Iterator(); }
   Iterator end() const { return Iterator(); }
+  bool empty() const { return begin() == end(); }
+  // The first child; the range must not be empty.
+  K front() const { return *begin(); }
 
  private:
   std::optional<parser::SyntaxNode> parent_;
