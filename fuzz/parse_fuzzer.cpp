@@ -1,6 +1,7 @@
 // Fuzz target: any valid UTF-8 text parses into a Document whose tokens give the
-// text back, with every diagnostic inside the text. Crashes, hangs and unbounded
-// recursion are found by the fuzzer itself.
+// text back, with every diagnostic inside the text; read as a Rust file, its
+// extracted UI text keeps every byte offset and line break and parses the same
+// way. Crashes, hangs and unbounded recursion are found by the fuzzer itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/lexer.h"
 #include "compiler/parser/parser.h"
+#include "compiler/rust_macro.h"
 
 namespace {
 
@@ -20,11 +22,7 @@ using namespace i_tarno_compiler;
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  if (lexer::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
+void check_parse(const std::string& text) {
   diagnostics::BuildDiagnostics diags;
   parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
   if (root.kind() != SyntaxKind::Document) fail("root is not a Document");
@@ -36,5 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!span.is_valid() || span.offset > text.size() || span.length > text.size() - span.offset)
       fail("diagnostic span outside the text");
   }
+}
+
+void check_rust_extraction(const std::string& text) {
+  auto extracted = lexer::extract_rust_macro(text);
+  if (!extracted) return;
+  if (extracted->size() != text.size()) fail("extraction changed the length");
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if ((text[i] == '\n') != ((*extracted)[i] == '\n')) fail("extraction moved a line break");
+  if (lexer::first_invalid_utf8(*extracted)) fail("extraction produced invalid UTF-8");
+  check_parse(*extracted);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (lexer::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
+  check_parse(text);
+  check_rust_extraction(text);
   return 0;
 }
