@@ -94,6 +94,12 @@ TEST(ElementGrammar, Recovery) {
       {" if a ^Foo {} ", "error: Syntax error: expected ':'\n",
        "ConditionalElement(if E(Q(a)) SubElement(Element())) SubElement(Element(Q(Foo) { }))"},
       {" ^match x ", "error: Error: Expected '{'\n", "match x"},
+      // A missing type name is reported once: the '{' is still taken.
+      {" x := ^{ y: 1; } ", "error: Syntax error: expected Identifier\n",
+       "SubElement(x := Element(Q() { Binding(y : BindingExpression(E(1) ;)) }))"},
+      // Two words before 'function' reach the function rule, which rejects the first.
+      {" ^foo pure function f() {} ", "error: Unexpected identifier\n",
+       "Function(foo pure function D(f) ( ) CodeBlock({ }))"},
       {" @foo ^", "error: Parse error: Expected @children\n", "@ foo"},
       // The '@' message does not set the flag, so the ';' is reported too.
       {" @ ^^; ", "error: Parse error: Expected @children\nerror: Parse error\n", "@ ;"},
