@@ -49,3 +49,20 @@ void BM_Parse(benchmark::State& state) {
 BENCHMARK(BM_Parse)->Arg(10)->Arg(100);
 
 }  // namespace
+
+// Broken text the editor hands over mid-edit: member forms whose lookahead scans
+// run far ahead ("match" with no brace, a long dotted name after ":=").
+void BM_ParseLongLookahead(benchmark::State& state) {
+  auto n = static_cast<int>(state.range(0));
+  std::string text = "component C { match";
+  for (int i = 0; i < n; ++i) text += " a +";
+  text += " }\ncomponent D { x := a";
+  for (int i = 0; i < n; ++i) text += ".b";
+  text += " }\n";
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics diags;
+    benchmark::DoNotOptimize(parser::parse(text, std::nullopt, diags));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseLongLookahead)->Arg(1000)->Arg(10000);

@@ -244,8 +244,9 @@ class ElementBody {
   // 'match value { ... }' or a callback named "match": whichever of "{" and
   // "=>" comes first decides.
   void parse_match_or_callback() {
-    for (std::size_t ahead = 1; !no_brace_or_arrow_ahead_; ++ahead) {
-      switch (p_.nth(ahead).kind) {
+    auto ahead = p_.lookahead();
+    for (ahead.advance(); !no_brace_or_arrow_ahead_; ahead.advance()) {
+      switch (ahead.token().kind) {
         case SyntaxKind::LBrace:
           parse_match_element(p_);
           return;
@@ -304,10 +305,16 @@ bool is_sub_element_after_operator(Parser& p, bool after_colon_equal) {
     SyntaxKind second = p.nth(2).kind;
     if (second == SyntaxKind::Eof || second == SyntaxKind::LBrace || second == SyntaxKind::RBrace) return true;
   }
-  std::size_t ahead = 2;
-  while (p.nth(ahead).kind == SyntaxKind::Identifier && p.nth(ahead + 1).kind == SyntaxKind::Dot) ahead += 2;
-  if (p.nth(ahead).kind != SyntaxKind::Identifier) return false;
-  switch (p.nth(ahead + 1).kind) {
+  auto ahead = p.lookahead();
+  ahead.advance();
+  ahead.advance();
+  while (true) {
+    if (ahead.token().kind != SyntaxKind::Identifier) return false;
+    ahead.advance();
+    if (ahead.token().kind != SyntaxKind::Dot) break;
+    ahead.advance();
+  }
+  switch (ahead.token().kind) {
     case SyntaxKind::LBrace:
       return true;
     case SyntaxKind::Eof:

@@ -259,6 +259,29 @@ class Parser {
   std::string_view peek_text() { return peek().text; }
   // The n-th significant token after the current one (0 is the current one).
   LexedToken nth(std::size_t n);
+  // Walks the significant tokens from the current one without moving the
+  // parser. For scans of unbounded length, where calling `nth` for each step
+  // would be quadratic.
+  class Lookahead {
+   public:
+    // The token reached; the empty `Eof` token past the end.
+    LexedToken token() const { return index_ < tokens_->size() ? (*tokens_)[index_] : LexedToken{}; }
+    void advance() {
+      if (index_ < tokens_->size()) ++index_;
+      while (index_ < tokens_->size() && is_trivia((*tokens_)[index_].kind)) ++index_;
+    }
+
+   private:
+    friend class Parser;
+    Lookahead(const std::vector<LexedToken>& tokens, std::size_t index) : tokens_(&tokens), index_(index) {}
+    const std::vector<LexedToken>* tokens_;
+    std::size_t index_;
+  };
+  // At the current token (`nth(0)`).
+  Lookahead lookahead() {
+    consume_ws();
+    return Lookahead(tokens_, cursor_);
+  }
   // Adds the current token to the tree and advances; at the end adds an empty `Eof`.
   void consume();
   bool test(SyntaxKind kind);

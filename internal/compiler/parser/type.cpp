@@ -53,8 +53,8 @@ void parse_type_object(Parser& p) {
       }
       if (!p.test(SyntaxKind::Comma)) break;
     }
+    p.expect(SyntaxKind::RBrace);
   }
-  p.expect(SyntaxKind::RBrace);
 }
 
 }  // namespace i_tarno_compiler::parser::grammar

@@ -115,9 +115,9 @@ TEST(DocumentGrammar, StructsAndEnums) {
        "ObjectTypeMember(b : Type(Q(int))) }))"},
       {"struct S { a: int = 42, }", "",
        "StructDeclaration(struct D(S) ObjectType({ ObjectTypeMember(a : Type(Q(int)) = E(42) ,) }))"},
-      // FIXME: a missing '{' is reported a second time as a missing '}'.
-      {"struct S ^^^int component C { }",
-       "error: Syntax error: expected '{'\nerror: Syntax error: expected '}'\n"
+      // A missing '{' is reported once, not a second time as a missing '}'.
+      {"struct S ^^int component C { }",
+       "error: Syntax error: expected '{'\n"
        "error: Parse error: expected a top-level item such as a component, a struct, or a global\n",
        "StructDeclaration(struct D(S) ObjectType()) int component C { }"},
       {"enum E { }", "", "EnumDeclaration(enum D(E) { })"},
