@@ -13,44 +13,6 @@ namespace {
 using parser::DefaultParser;
 using parser::SyntaxNode;
 
-// Compact form of a subtree without trivia: `E(...)` for Expression, `Q(...)`
-// for QualifiedName, other nodes by kind name, tokens by their text, the empty
-// end-of-input token as `<eof>`.
-std::string shape(const SyntaxNode& node) {
-  std::string_view name = debug_name(node.kind());
-  if (node.kind() == SyntaxKind::Expression) name = "E";
-  if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
-  std::string out = std::string(name) + "(";
-  bool first = true;
-  for (const auto& child : node.children_with_tokens()) {
-    if (child.as_token() && is_trivia(child.kind())) continue;
-    if (!first) out += ' ';
-    first = false;
-    if (const SyntaxNode* inner = child.as_node())
-      out += shape(*inner);
-    else if (child.kind() == SyntaxKind::Eof)
-      out += "<eof>";
-    else
-      out += child.as_token()->text();
-  }
-  return out + ")";
-}
-
-// The shapes of the document's children, without its final end-of-input token.
-std::string document_shape(const SyntaxNode& root) {
-  std::string out = shape(root);
-  out = out.substr(9, out.size() - 10);
-  if (out.ends_with("<eof>")) out.resize(out.size() - 5);
-  while (out.ends_with(' ')) out.pop_back();
-  return out;
-}
-
-std::string token_texts(const SyntaxNode& node) {
-  std::string out;
-  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
-  return out;
-}
-
 struct Case {
   std::string text;
   std::string diags;

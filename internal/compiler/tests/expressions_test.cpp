@@ -14,45 +14,6 @@ namespace {
 using parser::DefaultParser;
 using parser::SyntaxNode;
 
-// Compact form of a subtree without trivia: `E(...)` for Expression, `Q(...)`
-// for QualifiedName, other nodes by kind name, tokens by their text, the empty
-// end-of-input token as `<eof>`.
-std::string shape(const SyntaxNode& node) {
-  std::string_view name = debug_name(node.kind());
-  if (node.kind() == SyntaxKind::Expression) name = "E";
-  if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
-  std::string out = std::string(name) + "(";
-  bool first = true;
-  for (const auto& child : node.children_with_tokens()) {
-    if (child.as_token() && is_trivia(child.kind())) continue;
-    if (!first) out += ' ';
-    first = false;
-    if (const SyntaxNode* inner = child.as_node())
-      out += shape(*inner);
-    else if (child.kind() == SyntaxKind::Eof)
-      out += "<eof>";
-    else
-      out += child.as_token()->text();
-  }
-  return out + ")";
-}
-
-// The shapes of the document's children, without its final end-of-input token.
-std::string document_shape(const SyntaxNode& root) {
-  std::string out = shape(root);
-  // "Document(" ... " <eof>)"
-  out = out.substr(9, out.size() - 10);
-  if (out.ends_with("<eof>")) out.resize(out.size() - 5);
-  while (out.ends_with(' ')) out.pop_back();
-  return out;
-}
-
-std::string token_texts(const SyntaxNode& node) {
-  std::string out;
-  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
-  return out;
-}
-
 struct Parsed {
   ParseResult result;
   bool ok = false;
@@ -138,9 +99,9 @@ TEST(Expressions, CleanShapes) {
       {"{ a: { b: [] } }",
        "E(ObjectLiteral({ ObjectMember(a : E(ObjectLiteral({ ObjectMember(b : E(Array([ ]))) }))) }))"},
       // Closures.
-      {"(x) => x * 2", "E(Closure(( DeclaredIdentifier(x) ) => E(BinaryExpression(E(Q(x)) * E(2)))))"},
+      {"(x) => x * 2", "E(Closure(( D(x) ) => E(BinaryExpression(E(Q(x)) * E(2)))))"},
       {"(x) => (y) => x + y",
-       "E(Closure(( DeclaredIdentifier(x) ) => E(Closure(( DeclaredIdentifier(y) ) => "
+       "E(Closure(( D(x) ) => E(Closure(( D(y) ) => "
        "E(BinaryExpression(E(Q(x)) + E(Q(y))))))))"},
       // Template strings.
       {"\"a\\{b}c\\{d}e\"", "E(StringTemplate(\"a\\{ E(Q(b)) }c\\{ E(Q(d)) }e\"))"},
@@ -324,7 +285,7 @@ TEST(Expressions, ParseExpressionHelperLevels) {
 TEST(Expressions, ClosureAndTemplateRulesDirectly) {
   ParseResult closure = parse_with_rule("(arg) => arg", [](DefaultParser& p) { parser::grammar::parse_closure(p); });
   EXPECT_EQ(render_diagnostics(closure.diags), "");
-  EXPECT_EQ(document_shape(closure.root), "Closure(( DeclaredIdentifier(arg) ) => E(Q(arg)))");
+  EXPECT_EQ(document_shape(closure.root), "Closure(( D(arg) ) => E(Q(arg)))");
 
   ParseResult templ =
       parse_with_rule("\"x\\{1}y\\{2}z\" rest", [](DefaultParser& p) { parser::grammar::parse_template_string(p); });

@@ -1,6 +1,6 @@
-// Compact forms of parse results for the grammar tests: a tree shape without
-// trivia, and the source with a '^' where each diagnostic starts, so a table
-// row shows where a message lands without counting offsets.
+// Table rows for the grammar tests: the source with a '^' where each
+// diagnostic starts, so a row shows where a message lands without counting
+// offsets, and the tree shape of `shape` (parse_util.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,39 +13,6 @@
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {
-
-// `Kind(children...)` without trivia; `E` is an Expression, `Q` a
-// QualifiedName, `D` a DeclaredIdentifier; tokens by their text, the empty
-// end-of-input token as `<eof>`.
-inline std::string shape(const parser::SyntaxNode& node) {
-  std::string_view name = debug_name(node.kind());
-  if (node.kind() == SyntaxKind::Expression) name = "E";
-  if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
-  if (node.kind() == SyntaxKind::DeclaredIdentifier) name = "D";
-  std::string out = std::string(name) + "(";
-  bool first = true;
-  for (const auto& child : node.children_with_tokens()) {
-    if (child.as_token() && is_trivia(child.kind())) continue;
-    if (!first) out += ' ';
-    first = false;
-    if (const parser::SyntaxNode* inner = child.as_node())
-      out += shape(*inner);
-    else if (child.kind() == SyntaxKind::Eof)
-      out += "<eof>";
-    else
-      out += child.as_token()->text();
-  }
-  return out + ")";
-}
-
-// The shapes of the document's children, without its final end-of-input token.
-inline std::string document_shape(const parser::SyntaxNode& root) {
-  std::string out = shape(root);
-  out = out.substr(9, out.size() - 10);  // "Document(" ... ")"
-  if (out.ends_with("<eof>")) out.resize(out.size() - 5);
-  while (out.ends_with(' ')) out.pop_back();
-  return out;
-}
 
 // A source whose '^' marks are stripped, with the offsets they stood at.
 struct Marked {
@@ -88,12 +55,6 @@ inline std::string messages(const diagnostics::BuildDiagnostics& diags) {
     out += d.level == diagnostics::DiagnosticLevel::Warning ? "warning: " : "error: ";
     out += d.message + "\n";
   }
-  return out;
-}
-
-inline std::string token_texts(const parser::SyntaxNode& node) {
-  std::string out;
-  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
   return out;
 }
 

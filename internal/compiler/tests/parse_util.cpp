@@ -54,6 +54,41 @@ std::string child_kinds(const parser::SyntaxNode& node) {
   return out;
 }
 
+std::string shape(const parser::SyntaxNode& node) {
+  std::string_view name = debug_name(node.kind());
+  if (node.kind() == SyntaxKind::Expression) name = "E";
+  if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
+  if (node.kind() == SyntaxKind::DeclaredIdentifier) name = "D";
+  std::string out = std::string(name) + "(";
+  bool first = true;
+  for (const auto& child : node.children_with_tokens()) {
+    if (child.as_token() && is_trivia(child.kind())) continue;
+    if (!first) out += ' ';
+    first = false;
+    if (const parser::SyntaxNode* inner = child.as_node())
+      out += shape(*inner);
+    else if (child.kind() == SyntaxKind::Eof)
+      out += "<eof>";
+    else
+      out += child.as_token()->text();
+  }
+  return out + ")";
+}
+
+std::string document_shape(const parser::SyntaxNode& root) {
+  std::string out = shape(root);
+  out = out.substr(9, out.size() - 10);  // "Document(" ... ")"
+  if (out.ends_with("<eof>")) out.resize(out.size() - 5);
+  while (out.ends_with(' ')) out.pop_back();
+  return out;
+}
+
+std::string token_texts(const parser::SyntaxNode& node) {
+  std::string out;
+  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
+  return out;
+}
+
 std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind) {
   if (root.kind() == kind) return root;
   for (const auto& child : root.children())

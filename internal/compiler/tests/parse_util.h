@@ -26,6 +26,14 @@ std::string render_diagnostics(const diagnostics::BuildDiagnostics& diags);
 std::string dump(const ParseResult& result);
 // The kinds of the node's direct child nodes, in order, separated by blanks.
 std::string child_kinds(const parser::SyntaxNode& node);
+// `Kind(children...)` without trivia; `E` is an Expression, `Q` a
+// QualifiedName, `D` a DeclaredIdentifier; tokens by their text, the empty
+// end-of-input token as `<eof>`.
+std::string shape(const parser::SyntaxNode& node);
+// The shapes of the document's children, without its final end-of-input token.
+std::string document_shape(const parser::SyntaxNode& root);
+// The concatenated texts of all tokens, which must give back the source.
+std::string token_texts(const parser::SyntaxNode& node);
 // The first node of `kind` in preorder below (or at) `root`.
 std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind);
 

@@ -22,12 +22,6 @@ std::string read_file(const fs::path& path) {
   return buffer.str();
 }
 
-std::string token_texts(const parser::SyntaxNode& node) {
-  std::string out;
-  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
-  return out;
-}
-
 TEST(ParserCases, EachCaseParsesAsRecorded) {
   fs::path root = fs::path(TARNO_TEST_CASES_DIR) / "parser";
   bool update = std::getenv("TARNO_UPDATE_EXPECT") != nullptr;

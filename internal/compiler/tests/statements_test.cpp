@@ -14,44 +14,6 @@ namespace {
 using parser::DefaultParser;
 using parser::SyntaxNode;
 
-// Compact form of a subtree without trivia: `E(...)` for Expression, `Q(...)`
-// for QualifiedName, other nodes by kind name, tokens by their text, the empty
-// end-of-input token as `<eof>`.
-std::string shape(const SyntaxNode& node) {
-  std::string_view name = debug_name(node.kind());
-  if (node.kind() == SyntaxKind::Expression) name = "E";
-  if (node.kind() == SyntaxKind::QualifiedName) name = "Q";
-  std::string out = std::string(name) + "(";
-  bool first = true;
-  for (const auto& child : node.children_with_tokens()) {
-    if (child.as_token() && is_trivia(child.kind())) continue;
-    if (!first) out += ' ';
-    first = false;
-    if (const SyntaxNode* inner = child.as_node())
-      out += shape(*inner);
-    else if (child.kind() == SyntaxKind::Eof)
-      out += "<eof>";
-    else
-      out += child.as_token()->text();
-  }
-  return out + ")";
-}
-
-// The shapes of the document's children, without its final end-of-input token.
-std::string document_shape(const SyntaxNode& root) {
-  std::string out = shape(root);
-  out = out.substr(9, out.size() - 10);
-  if (out.ends_with("<eof>")) out.resize(out.size() - 5);
-  while (out.ends_with(' ')) out.pop_back();
-  return out;
-}
-
-std::string token_texts(const SyntaxNode& node) {
-  std::string out;
-  for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
-  return out;
-}
-
 struct Case {
   std::string text;
   std::string diags;
@@ -82,13 +44,13 @@ TEST(CodeBlock, Clean) {
        "CodeBlock({ E(FunctionCallExpression(E(Q(foo)) ( ))) ; E(\"s\") ; E(BinaryExpression(E(1) + E(2))) })"},
       // let
       {"{ let x = 1; let y: int = x + 1; y * 2 }", "",
-       "CodeBlock({ LetStatement(let DeclaredIdentifier(x) = E(1) ;) "
-       "LetStatement(let DeclaredIdentifier(y) : Type(Q(int)) = E(BinaryExpression(E(Q(x)) + E(1))) ;) "
+       "CodeBlock({ LetStatement(let D(x) = E(1) ;) "
+       "LetStatement(let D(y) : Type(Q(int)) = E(BinaryExpression(E(Q(x)) + E(1))) ;) "
        "E(BinaryExpression(E(Q(y)) * E(2))) })"},
       {"{ let a: [string] = []; }", "",
-       "CodeBlock({ LetStatement(let DeclaredIdentifier(a) : Type(ArrayType([ Type(Q(string)) ])) = E(Array([ ])) ;) "
+       "CodeBlock({ LetStatement(let D(a) : Type(ArrayType([ Type(Q(string)) ])) = E(Array([ ])) ;) "
        "})"},
-      {"{ let let = 1; }", "", "CodeBlock({ LetStatement(let DeclaredIdentifier(let) = E(1) ;) })"},
+      {"{ let let = 1; }", "", "CodeBlock({ LetStatement(let D(let) = E(1) ;) })"},
       // An assignment to a name `let` (no identifier follows `let`).
       {"{ let = 5; }", "", "CodeBlock({ E(SelfAssignment(E(Q(let)) = E(5))) ; })"},
       // Assignments.
@@ -197,25 +159,25 @@ TEST(CodeBlock, Diagnostics) {
        "error@9+1: invalid expression\nerror@9+1: Syntax error: expected ';'\nerror@9+1: invalid expression\n",
        "CodeBlock({ ReturnStatement(return E()) E(SelfAssignment(E() = E(1))) ; })"},
       {"{ let x 1; }", "error@8+1: Syntax error: expected '='\n",
-       "CodeBlock({ LetStatement(let DeclaredIdentifier(x) E(1) ;) })"},
+       "CodeBlock({ LetStatement(let D(x) E(1) ;) })"},
       {"{ let x = 1 }", "error@12+1: Syntax error: expected ';'\n",
-       "CodeBlock({ LetStatement(let DeclaredIdentifier(x) = E(1)) })"},
+       "CodeBlock({ LetStatement(let D(x) = E(1)) })"},
       {"{ let x: = 1; }", "error@9+1: Syntax error: expected Identifier\n",
-       "CodeBlock({ LetStatement(let DeclaredIdentifier(x) : Type(Q()) = E(1) ;) })"},
+       "CodeBlock({ LetStatement(let D(x) : Type(Q()) = E(1) ;) })"},
       // `name := value`.
       {"{ x := 42; }",
        "error@2+1: ':=' is not valid in statements. Use 'let x = <expression>;' to declare a local variable\n",
-       "CodeBlock({ LetStatement(DeclaredIdentifier(x) := E(42) ;) })"},
+       "CodeBlock({ LetStatement(D(x) := E(42) ;) })"},
       {"{ total := a + b }",
        "error@2+5: ':=' is not valid in statements. Use 'let total = <expression>;' to declare a local variable\n",
-       "CodeBlock({ LetStatement(DeclaredIdentifier(total) := E(BinaryExpression(E(Q(a)) + E(Q(b))))) })"},
+       "CodeBlock({ LetStatement(D(total) := E(BinaryExpression(E(Q(a)) + E(Q(b))))) })"},
       {"{ x := 1 y := 2 }",
        "error@2+1: ':=' is not valid in statements. Use 'let x = <expression>;' to declare a local variable\n"
        "error@9+1: ':=' is not valid in statements. Use 'let y = <expression>;' to declare a local variable\n",
-       "CodeBlock({ LetStatement(DeclaredIdentifier(x) := E(1)) LetStatement(DeclaredIdentifier(y) := E(2)) })"},
+       "CodeBlock({ LetStatement(D(x) := E(1)) LetStatement(D(y) := E(2)) })"},
       {"{ x := Text }",
        "error@2+1: ':=' is not valid in statements. Use 'let x = <expression>;' to declare a local variable\n",
-       "CodeBlock({ LetStatement(DeclaredIdentifier(x) := E(Q(Text))) })"},
+       "CodeBlock({ LetStatement(D(x) := E(Q(Text))) })"},
       // `name := Type {`: the block ends before the element.
       {"{ t := Text { } }", "error@2+1: ':=' is not valid in statements\nerror@2+1: Syntax error: expected '}'\n",
        "CodeBlock({) t := Text { } }"},
