@@ -171,6 +171,10 @@ void parse_callback_connection(Parser& p) {
     p.expect(SyntaxKind::RParent);
   }
   p.expect(SyntaxKind::FatArrow);
+  parse_handler_body(p);
+}
+
+void parse_handler_body(Parser& p) {
   // '=> { x: 1 }' is an object literal, not a code block.
   if (p.peek_kind() == SyntaxKind::LBrace && p.nth(2).kind != SyntaxKind::Colon) {
     parse_code_block(p);

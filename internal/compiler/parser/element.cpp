@@ -369,15 +369,7 @@ void parse_changed_callback(Parser& p) {
     p.expect(SyntaxKind::Identifier);
   }
   p.expect(SyntaxKind::FatArrow);
-  if (p.peek_kind() == SyntaxKind::LBrace && p.nth(2).kind != SyntaxKind::Colon) {
-    parse_code_block(p);
-    p.test(SyntaxKind::Semicolon);
-    return;
-  }
-  if (parse_expression(p))
-    p.expect(SyntaxKind::Semicolon);
-  else
-    p.test(SyntaxKind::Semicolon);
+  parse_handler_body(p);
 }
 
 }  // namespace i_tarno_compiler::parser::grammar

@@ -47,6 +47,9 @@ void parse_property_declaration(Parser& p, std::optional<Checkpoint> checkpoint)
 void parse_callback_declaration(Parser& p, std::optional<Checkpoint> checkpoint);
 void parse_function(Parser& p, std::optional<Checkpoint> checkpoint);
 void parse_callback_connection(Parser& p);
+// What follows the '=>' of a callback connection or changed callback: a code
+// block with an optional ';', or an expression and its ';'.
+void parse_handler_body(Parser& p);
 
 // Code blocks and statements (statements.cpp).
 void parse_code_block(Parser& p);
