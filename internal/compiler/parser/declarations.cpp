@@ -13,12 +13,6 @@ namespace i_tarno_compiler::parser::grammar {
 
 namespace {
 
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words)
-    if (text == word) return true;
-  return false;
-}
-
 // Trivia before the node stay outside it, also when no checkpoint is given.
 Checkpoint checkpoint_or_here(Parser& p, std::optional<Checkpoint> checkpoint) {
   p.peek();

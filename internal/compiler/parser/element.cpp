@@ -15,12 +15,6 @@ namespace i_tarno_compiler::parser::grammar {
 
 namespace {
 
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words)
-    if (text == word) return true;
-  return false;
-}
-
 // A `SubElement` holding an empty `Element`, so that a broken member keeps the
 // shape that later stages read.
 void empty_sub_element(Parser& p) {

@@ -7,6 +7,7 @@
 // `Identifier` tokens compared by their exact raw text.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,13 @@ namespace i_tarno_compiler::parser::grammar {
 
 using parser_trait::Checkpoint;
 using parser_trait::Parser;
+
+// Whether the (raw, keyword) text is one of `words`.
+inline bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words)
+    if (text == word) return true;
+  return false;
+}
 
 // A string-literal token that is not a piece of a template string.
 bool is_plain_string_literal(const LexedToken& token);

@@ -15,12 +15,6 @@ namespace i_tarno_compiler::parser::grammar {
 
 namespace {
 
-bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words)
-    if (text == word) return true;
-  return false;
-}
-
 bool is_attribute_name(std::string_view text) { return is_one_of(text, {"testable", "deprecated", "shadowable"}); }
 
 SyntaxKind attribute_kind(std::string_view name) {
