@@ -1,7 +1,9 @@
 #include "compiler/lexer.h"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <array>
 #include <string>
 
 #include "common/internal_error.h"
@@ -35,7 +37,7 @@ std::string_view fixed_text(SyntaxKind kind) { return kFixedTexts[static_cast<st
 std::string display_name(SyntaxKind kind) {
   auto raw = static_cast<std::uint16_t>(kind);
   if (raw >= static_cast<std::uint16_t>(SyntaxKind::DoubleArrow) && raw <= static_cast<std::uint16_t>(SyntaxKind::Percent))
-    return "'" + std::string(fixed_text(kind)) + "'";
+    return fmt::format("'{}'", fixed_text(kind));
   return std::string(debug_name(kind));
 }
 
@@ -98,9 +100,16 @@ bool is_xid_continue(char32_t c) {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+bool is_ascii_whitespace(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x02 || c == 0x03; }
+
 std::size_t lex_whitespace(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (is_ascii_whitespace(text[pos])) {
+      ++pos;
+      continue;
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) break;
     auto [c, len] = decode_utf8(text, pos);
     if (!is_whitespace(c)) break;
     pos += len;
@@ -204,13 +213,19 @@ constexpr Operator kTwoByteOperators[] = {
     {"||", SyntaxKind::OrOr},       {"&&", SyntaxKind::AndAnd},
 };
 
-std::optional<SyntaxKind> punctuation(char c) {
+// Byte -> one-byte punctuation kind, 0 where none (0 is `Error`, never punctuation).
+constexpr auto kPunctuation = [] {
+  std::array<std::uint16_t, 128> table{};
   for (auto raw = static_cast<std::uint16_t>(SyntaxKind::LBrace); raw <= static_cast<std::uint16_t>(SyntaxKind::Percent);
-       ++raw) {
-    auto kind = static_cast<SyntaxKind>(raw);
-    if (fixed_text(kind)[0] == c) return kind;
-  }
-  return std::nullopt;
+       ++raw)
+    table[static_cast<unsigned char>(kFixedTexts[raw][0])] = raw;
+  return table;
+}();
+
+std::optional<SyntaxKind> punctuation(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte >= kPunctuation.size() || kPunctuation[byte] == 0) return std::nullopt;
+  return static_cast<SyntaxKind>(kPunctuation[byte]);
 }
 
 }  // namespace
@@ -228,6 +243,12 @@ std::size_t lex_identifier(std::string_view text) {
   if (first != '_' && !is_xid_start(first)) return 0;
   std::size_t pos = first_len;
   while (pos < text.size()) {
+    char byte = text[pos];
+    if (is_ascii_alpha(byte) || is_ascii_digit(byte) || byte == '_' || byte == '-') {
+      ++pos;
+      continue;
+    }
+    if (static_cast<unsigned char>(byte) < 0x80) break;
     auto [c, len] = decode_utf8(text, pos);
     if (c != '-' && !is_xid_continue(c)) break;
     pos += len;
@@ -237,16 +258,21 @@ std::size_t lex_identifier(std::string_view text) {
 
 std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_view text, LexerState& state) {
   if (text.empty()) return std::nullopt;
+  // Most tokens start with an ASCII letter or digit, which no earlier rule accepts.
+  char first = text[0];
+  if (is_ascii_alpha(first) || first == '_') return std::pair{lex_identifier(text), SyntaxKind::Identifier};
+  if (is_ascii_digit(first)) return std::pair{lex_number(text), SyntaxKind::NumberLiteral};
   if (std::size_t n = lex_whitespace(text)) return std::pair{n, SyntaxKind::Whitespace};
   if (std::size_t n = lex_comment(text)) return std::pair{n, SyntaxKind::Comment};
   if (std::size_t n = lex_string(text, state)) return std::pair{n, SyntaxKind::StringLiteral};
   if (std::size_t n = lex_number(text)) return std::pair{n, SyntaxKind::NumberLiteral};
   if (std::size_t n = lex_color(text)) return std::pair{n, SyntaxKind::ColorLiteral};
   if (std::size_t n = lex_identifier(text)) return std::pair{n, SyntaxKind::Identifier};
-  if (text.size() >= 3 && text.substr(0, 3) == "<=>") return std::pair{std::size_t{3}, SyntaxKind::DoubleArrow};
+  if (text.size() >= 3 && text[0] == '<' && text[1] == '=' && text[2] == '>')
+    return std::pair{std::size_t{3}, SyntaxKind::DoubleArrow};
   if (text.size() >= 2) {
     for (const Operator& op : kTwoByteOperators)
-      if (text.substr(0, 2) == op.text) return std::pair{std::size_t{2}, op.kind};
+      if (text[0] == op.text[0] && text[1] == op.text[1]) return std::pair{std::size_t{2}, op.kind};
   }
   if (auto kind = punctuation(text[0])) return std::pair{std::size_t{1}, *kind};
   return std::nullopt;

@@ -1,5 +1,7 @@
 #include "compiler/snippet.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace i_tarno_compiler::snippet {
@@ -13,7 +15,7 @@ struct Style {
   bool color;
   std::string paint(std::string_view text, std::string_view code) const {
     if (!color) return std::string(text);
-    return "\x1b[" + std::string(code) + "m" + std::string(text) + "\x1b[0m";
+    return fmt::format("\x1b[{}m{}\x1b[0m", code, text);
   }
 };
 
@@ -94,11 +96,11 @@ std::size_t display_width(std::string_view text, std::size_t from, std::size_t t
 
 void render_one(const Report& report, const Style& style, std::string& out) {
   out += style.paint(level_name(report.level), level_color(report.level));
-  out += style.paint(": " + report.title, "1");
+  out += style.paint(fmt::format(": {}", report.title), "1");
   if (report.origin.empty() && !report.source) return;
 
   if (!report.source || !report.annotation) {
-    out += "\n " + style.paint("-->", "1;34") + " " + report.origin;
+    out += fmt::format("\n {} {}", style.paint("-->", "1;34"), report.origin);
     return;
   }
   std::string_view text = *report.source;
@@ -111,30 +113,28 @@ void render_one(const Report& report, const Style& style, std::string& out) {
   std::size_t gutter = std::to_string(last.number).size();
   std::string pad(gutter, ' ');
   std::size_t column = char_count(text, first.start, start) + 1;
-  out += "\n" + pad + style.paint("-->", "1;34") + " " + report.origin + ":" + std::to_string(first.number) + ":" +
-         std::to_string(column);
-  out += "\n" + pad + " " + style.paint("|", "1;34");
+  out += fmt::format("\n{}{} {}:{}:{}", pad, style.paint("-->", "1;34"), report.origin, first.number, column);
+  out += fmt::format("\n{} {}", pad, style.paint("|", "1;34"));
 
   std::size_t shown = last.number - first.number + 1;
   Line line = first;
   for (std::size_t i = 0; i < shown; ++i, line = next_line(text, line)) {
     bool folded = shown > kMaxShownLines && i >= 2 && i + 2 < shown;
     if (folded) {
-      if (i == 2) out += "\n" + style.paint("...", "1;34");
+      if (i == 2) out += fmt::format("\n{}", style.paint("...", "1;34"));
       continue;
     }
-    std::string number = std::to_string(line.number);
-    out += "\n" + style.paint(std::string(gutter - number.size(), ' ') + number + " |", "1;34");
+    out += fmt::format("\n{}", style.paint(fmt::format("{:>{}} |", line.number, gutter), "1;34"));
     std::string_view content = text.substr(line.start, line.end - line.start);
-    if (!content.empty()) out += " " + expand_tabs(content);
+    if (!content.empty()) out += fmt::format(" {}", expand_tabs(content));
 
     std::size_t mark_from = std::max(start, line.start);
     std::size_t mark_to = std::min(end, line.end);
     std::size_t lead = display_width(text, line.start, mark_from);
     std::size_t marks = std::max<std::size_t>(1, display_width(text, mark_from, mark_to));
     if (mark_to <= mark_from && i > 0) continue;  // nothing of the range on this line
-    out += "\n" + pad + " " + style.paint("|", "1;34") + " " + std::string(lead, ' ') +
-           style.paint(std::string(marks, '^'), level_color(report.level));
+    out += fmt::format("\n{} {} {:{}}{}", pad, style.paint("|", "1;34"), "", lead,
+                       style.paint(std::string(marks, '^'), level_color(report.level)));
   }
 }
 

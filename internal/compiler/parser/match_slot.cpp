@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "compiler/parser/grammar.h"
 
 namespace i_tarno_compiler::parser::grammar {
@@ -229,7 +231,7 @@ void parse_member_attributes(Parser& p) {
     p.consume();
   }
   if (qualifiers == 0) p.peek();
-  p.error("@" + std::string(seen.front()) + " can only be applied to a member declaration");
+  p.error(fmt::format("@{} can only be applied to a member declaration", seen.front()));
 }
 
 }  // namespace i_tarno_compiler::parser::grammar
