@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "compiler/diagnostics.h"
 
@@ -105,10 +110,89 @@ TEST(BuildDiagnostics, StyledRendering) {
   EXPECT_EQ(BuildDiagnostics().to_styled_string(false), "");
 }
 
-TEST(BuildDiagnostics, ColourFollowsNoColor) {
-  // Standard error of a test is seldom a terminal, so only the off switch is checked.
-  setenv("NO_COLOR", "1", 1);
-  EXPECT_FALSE(stderr_wants_color());
+// Standard error turned into a pseudo-terminal for the scope's lifetime.
+class StderrOnTerminal {
+ public:
+  StderrOnTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    saved_ = dup(STDERR_FILENO);
+    dup2(slave, STDERR_FILENO);
+    close(slave);
+  }
+  ~StderrOnTerminal() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return saved_ >= 0; }
+
+ private:
+  int master_ = -1;
+  int saved_ = -1;
+};
+
+// What `print` writes to standard error.
+std::string captured_stderr(const std::function<void()>& print) {
+  std::FILE* file = std::tmpfile();
+  int saved = dup(STDERR_FILENO);
+  std::fflush(stderr);
+  dup2(fileno(file), STDERR_FILENO);
+  print();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string out;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) out += static_cast<char>(c);
+  std::fclose(file);
+  return out;
+}
+
+TEST(BuildDiagnostics, PrintsToStandardErrorWithATrailingNewline) {
+  EXPECT_EQ(captured_stderr([] { BuildDiagnostics().print_styled_if_terminal(); }), "");
+  std::string printed = captured_stderr([] {
+    BuildDiagnostics diags;
+    diags.push_error_with_span("bad", {});
+    std::move(diags).print_styled_if_terminal();
+  });
+  EXPECT_EQ(printed, "error: bad\n");  // not a terminal: no colour
+}
+
+TEST(BuildDiagnostics, ColourOnlyOnATerminalWithoutNoColor) {
+  struct Case {
+    const char* no_color;  // null: unset
+    bool terminal;
+    bool color;
+  } cases[] = {
+      {nullptr, true, true}, {"", true, true}, {"1", true, false}, {nullptr, false, false}, {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.no_color ? c.no_color : "(unset)") << " terminal=" << c.terminal);
+    if (c.no_color)
+      setenv("NO_COLOR", c.no_color, 1);
+    else
+      unsetenv("NO_COLOR");
+    bool color;
+    if (c.terminal) {
+      StderrOnTerminal terminal;
+      if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal here";
+      color = stderr_wants_color();
+    } else {
+      int saved = dup(STDERR_FILENO);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+      color = stderr_wants_color();
+      dup2(saved, STDERR_FILENO);
+      close(null);
+      close(saved);
+    }
+    EXPECT_EQ(color, c.color);
+  }
   unsetenv("NO_COLOR");
 }
 
