@@ -19,7 +19,7 @@ test: deps
 bench: deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	$(BUILD)/bench/bench/tarno_bench
+	for bench in $(BUILD)/bench/bench/*_bench; do $$bench || exit 1; done
 
 # Coverage-guided fuzzing of the parser from the seed corpus; any finding fails.
 fuzz: deps
