@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+
+#include "compiler/lexer.h"
 
 namespace i_tarno_compiler::snippet {
 
@@ -71,36 +74,40 @@ Line next_line(std::string_view text, const Line& line) {
   return line_at(text, start);
 }
 
-// The line's text with tabs widened, so that the underline below lines up.
-std::string expand_tabs(std::string_view text) {
+// What the terminal is shown of source or message text: tabs widened so the
+// underline lines up, and control characters (C0, DEL, C1) spelled out, so that
+// a hostile file cannot send escape sequences to the user's terminal.
+std::string visible(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto [c, len] = lexer::decode_utf8(text, i);
     if (c == '\t')
       out += "    ";
+    else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     else
-      out += c;
+      out.append(text.substr(i, len));
+    i += len;
   }
   return out;
 }
 
+// Terminal columns of text[from, to) once made visible.
 std::size_t display_width(std::string_view text, std::size_t from, std::size_t to) {
-  std::size_t width = 0;
-  for (std::size_t i = from; i < to && i < text.size(); ++i) {
-    if (text[i] == '\t')
-      width += 4;
-    else if (!is_continuation(text[i]))
-      ++width;
-  }
-  return width;
+  from = std::min(from, text.size());
+  to = std::clamp(to, from, text.size());
+  std::string shown = visible(text.substr(from, to - from));
+  return char_count(shown, 0, shown.size());
 }
 
 void render_one(const Report& report, const Style& style, std::string& out) {
   out += style.paint(level_name(report.level), level_color(report.level));
-  out += style.paint(fmt::format(": {}", report.title), "1");
+  out += style.paint(fmt::format(": {}", visible(report.title)), "1");
   if (report.origin.empty() && !report.source) return;
 
   if (!report.source || !report.annotation) {
-    out += fmt::format("\n {} {}", style.paint("-->", "1;34"), report.origin);
+    out += fmt::format("\n {} {}", style.paint("-->", "1;34"), visible(report.origin));
     return;
   }
   std::string_view text = *report.source;
@@ -113,7 +120,7 @@ void render_one(const Report& report, const Style& style, std::string& out) {
   std::size_t gutter = std::to_string(last.number).size();
   std::string pad(gutter, ' ');
   std::size_t column = char_count(text, first.start, start) + 1;
-  out += fmt::format("\n{}{} {}:{}:{}", pad, style.paint("-->", "1;34"), report.origin, first.number, column);
+  out += fmt::format("\n{}{} {}:{}:{}", pad, style.paint("-->", "1;34"), visible(report.origin), first.number, column);
   out += fmt::format("\n{} {}", pad, style.paint("|", "1;34"));
 
   std::size_t shown = last.number - first.number + 1;
@@ -126,7 +133,7 @@ void render_one(const Report& report, const Style& style, std::string& out) {
     }
     out += fmt::format("\n{}", style.paint(fmt::format("{:>{}} |", line.number, gutter), "1;34"));
     std::string_view content = text.substr(line.start, line.end - line.start);
-    if (!content.empty()) out += fmt::format(" {}", expand_tabs(content));
+    if (!content.empty()) out += fmt::format(" {}", visible(content));
 
     std::size_t mark_from = std::max(start, line.start);
     std::size_t mark_to = std::min(end, line.end);

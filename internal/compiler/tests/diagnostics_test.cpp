@@ -136,6 +136,20 @@ class StderrOnTerminal {
   int saved_ = -1;
 };
 
+TEST(BuildDiagnostics, ControlCharactersOfTheSourceAreSpelledOut) {
+  // An escape sequence in a hostile file must not reach the terminal as one.
+  SourceFile file = std::make_shared<const SourceFileInner>(SourcePath::file("/p/\x1b[2Ja.tarno"),
+                                                            std::string("x: \x1b[31m\tb;\n"));
+  BuildDiagnostics diags;
+  diags.push_error_with_span("bad \x07", {file, Span{9, 1}});  // the 'b'
+  EXPECT_EQ(diags.to_styled_string(false),
+            "error: bad \\u{7}\n"
+            " --> /p/\\u{1b}[2Ja.tarno:1:10\n"
+            "  |\n"
+            "1 | x: \\u{1b}[31m    b;\n"
+            "  |                  ^");
+}
+
 // What `print` writes to standard error.
 std::string captured_stderr(const std::function<void()>& print) {
   std::FILE* file = std::tmpfile();
