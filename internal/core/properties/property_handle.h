@@ -1,0 +1,188 @@
+// The untyped heart of the reactive property engine: one tagged word per property, the
+// intrusive lists through which a property knows the bindings that read it, and the
+// header every binding object starts with.
+//
+// The engine is pull-based and lazy: a write or a changed dependency only marks dependents
+// dirty; a dirty binding is evaluated the next time its property is read. Dependencies are
+// found dynamically: whatever a binding reads while it evaluates registers that binding.
+//
+// Single-threaded: a property, its bindings and its dependents belong to one thread. The
+// lock bit of the handle detects re-entrancy, not concurrency. Nothing here may move once
+// it has taken part in a binding: lists hold the addresses of handles and holders.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace i_tarno_core::properties {
+
+struct BindingHolder;
+
+// Only the address matters: a list head holding it means "constant, nobody may depend".
+alignas(4) extern const std::uint32_t CONSTANT_MARKER;
+
+inline std::uintptr_t constant_marker_word() {
+  return reinterpret_cast<std::uintptr_t>(&CONSTANT_MARKER);
+}
+
+// One link of a dependents list. `next` comes first so that a node's address is the
+// address of its `next` word: `prev` then always points at "the word that points at me",
+// whether that is a list head or the preceding node.
+struct DependencyNode {
+  std::uintptr_t next = 0;
+  std::uintptr_t* prev = nullptr;
+  BindingHolder* binding = nullptr;
+};
+
+// What a binding allocates for each property it reads: owned by the binding, linked into
+// the list of the property that was read.
+struct RegistrationNode {
+  RegistrationNode* next_registered = nullptr;
+  DependencyNode node;
+};
+
+// A list head word: 0, the address of the first DependencyNode, or the constant marker.
+using DependencyListHead = std::uintptr_t;
+
+enum class BindingOutcome : bool { keep = false, remove = true };
+
+// Identity of the exact run-time type of a common property, compared by address.
+using TypeTag = const void*;
+template <class T>
+inline constexpr char type_tag_storage = 0;
+template <class T>
+TypeTag type_tag_of() {
+  return &type_tag_storage<T>;
+}
+
+// A binding's shared common property, tagged with its exact type.
+struct CommonPropertyRef {
+  TypeTag type = nullptr;
+  void* pointer = nullptr;
+};
+
+// Seven operations in a fixed slot order; every binding kind, tracker and change tracker
+// is one static table. Each receives the holder first.
+struct BindingVTable {
+  // Unregister all registration nodes, drop the payload, free the holder.
+  void (*binding_drop)(BindingHolder* self);
+  // Compute the value into the untyped value slot of the property.
+  BindingOutcome (*evaluate)(BindingHolder* self, void* value);
+  // Told after `dirty` was set; `was_dirty` is the flag's previous value.
+  void (*mark_dirty)(BindingHolder* self, bool was_dirty);
+  // Offered every plain set; true = handled, the binding stays installed.
+  bool (*intercept_set)(BindingHolder* self, const void* value);
+  // Offered every new binding; true = this binding now owns `new_binding` and stays.
+  bool (*intercept_set_binding)(BindingHolder* self, BindingHolder* new_binding);
+  std::optional<float> (*velocity)(const BindingHolder* self);
+  std::optional<CommonPropertyRef> (*common_property)(const BindingHolder* self);
+};
+
+// Header of every heap binding object; the binding's own payload follows it. A fresh
+// holder is dirty with both lists empty.
+struct BindingHolder {
+  // Dependents of the property this binding is installed on (moved here from the handle),
+  // the constant marker, or 0.
+  DependencyListHead dependencies = 0;
+  // Properties read during the last evaluation; freed before each evaluation.
+  RegistrationNode* registered_nodes = nullptr;
+  const BindingVTable* vtable = nullptr;
+  bool dirty = true;
+
+  // Makes this holder a dependent of an arbitrary list (renderer caches, trackers).
+  // Aborts with "allocation failed" when the node cannot be allocated.
+  void register_self_as_dependency(DependencyListHead* head);
+  // Unlinks and frees every registration node.
+  void unregister_all_nodes();
+};
+
+// The binding being evaluated on this thread, or null. Reads register into it.
+BindingHolder* current_binding();
+// Sets the current binding and returns the previous one; callers restore it.
+BindingHolder* exchange_current_binding(BindingHolder* holder);
+
+// Runs `f` with `holder` (possibly null) as the current binding, restoring the previous
+// one afterwards.
+template <class F>
+decltype(auto) with_current_binding(BindingHolder* holder, F&& f) {
+  struct Restore {
+    BindingHolder* saved;
+    ~Restore() { exchange_current_binding(saved); }
+  } restore{exchange_current_binding(holder)};
+  return f();
+}
+
+// Unlinks a node from whatever list it is in and clears its links.
+void unlink_dependency_node(DependencyNode* node);
+// Inserts a node at the front of a list.
+void insert_dependency_node(DependencyListHead* head, DependencyNode* node);
+
+// Marks every binding of a list dirty, depth-first, most recently registered first,
+// stopping at bindings that were dirty already. No lock check: touches holders only.
+void mark_dependencies_dirty(DependencyListHead* head);
+
+// The tagged word at the start of every property. Bit 0 is the lock bit (the property is
+// being accessed), bit 1 the binding bit (the rest of the word is a BindingHolder).
+class PropertyHandle {
+ public:
+  PropertyHandle() = default;
+  PropertyHandle(const PropertyHandle&) = delete;
+  PropertyHandle& operator=(const PropertyHandle&) = delete;
+  // Removes the binding and detaches dependents so that they never write into this
+  // handle again; they keep working.
+  ~PropertyHandle() { release(); }
+
+  // Evaluates a dirty binding into `value`; a Remove outcome removes the binding.
+  void update(void* value);
+  void register_as_dependency_to_current_binding();
+  // Notifies all dependents. Aborts on a constant property.
+  void mark_dirty();
+  // Installs `holder`; ownership passes to the property or to the intercepting binding.
+  void set_binding_impl(BindingHolder* holder);
+  void remove_binding();
+  // Forgets the dependents and refuses new ones; an installed binding stays and is still
+  // evaluated lazily.
+  void make_constant();
+  // The end of this handle's life, done early: what the destructor does.
+  void release();
+
+  bool has_binding() const { return (word_ & binding_bit) != 0; }
+  // The installed binding or null. Does not check the lock.
+  BindingHolder* binding() const {
+    return has_binding() ? reinterpret_cast<BindingHolder*>(word_ & ~tag_mask) : nullptr;
+  }
+  bool is_constant() const { return *list_head() == constant_marker_word(); }
+
+  // Aborts with "Recursion detected" when the property is being accessed.
+  void check_lock() const;
+  void lock() {
+    check_lock();
+    word_ |= lock_bit;
+  }
+  void unlock() { word_ &= ~lock_bit; }
+
+  // Takes the whole word out, leaving an empty handle; the dependents in the moved
+  // binding's holder go with it. Only when a binding is installed.
+  std::uintptr_t take_binding_word();
+  // Adopts a word taken by take_binding_word() into an empty, unused handle.
+  void adopt_binding_word(std::uintptr_t word);
+
+  std::uintptr_t raw_word() const { return word_; }
+
+ private:
+  static constexpr std::uintptr_t lock_bit = 1;
+  static constexpr std::uintptr_t binding_bit = 2;
+  static constexpr std::uintptr_t tag_mask = 3;
+
+  DependencyListHead* list_head() const;
+
+  // mutable: reads of a property update its binding and dependents through const access.
+  mutable std::uintptr_t word_ = 0;
+};
+
+// Marks as constant every property handle at `base + offset` for each offset.
+void set_constant_properties_erased(void* base, std::span<const std::size_t> offsets);
+
+}  // namespace i_tarno_core::properties

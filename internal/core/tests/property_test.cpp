@@ -1,0 +1,388 @@
+#include "core/properties/property.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/properties/erased_bindings.h"
+#include "test_item_tree.h"
+
+namespace i_tarno_core::properties {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A binding that reads its inputs through a function and records each mark_dirty call.
+struct RecordingBinding {
+  std::function<int()> compute;
+  std::vector<bool>* marks;
+  BindingOutcome outcome = BindingOutcome::keep;
+  BindingOutcome evaluate(void* value) {
+    *static_cast<int*>(value) = compute();
+    return outcome;
+  }
+  void mark_dirty(BindingHolder&, bool was_dirty) { marks->push_back(was_dirty); }
+};
+
+TEST(Property, EvaluatesLazilyAndOnlyWhenDirty) {
+  Property<int> a(1);
+  Property<int> b;
+  int evaluations = 0;
+  b.set_binding([&] {
+    ++evaluations;
+    return a.get() * 2;
+  });
+  EXPECT_EQ(evaluations, 0);
+  EXPECT_EQ(b.get(), 2);
+  EXPECT_EQ(b.get(), 2);
+  EXPECT_EQ(evaluations, 1);
+  a.set(5);
+  EXPECT_EQ(evaluations, 1);
+  EXPECT_EQ(b.get(), 10);
+  EXPECT_EQ(evaluations, 2);
+  a.set(5);
+  EXPECT_EQ(b.get(), 10);
+  EXPECT_EQ(evaluations, 2);
+}
+
+TEST(Property, ChainsAndNestedEvaluationRegisterOnTheRightProperty) {
+  Property<int> source(1);
+  Property<int> middle;
+  Property<int> top;
+  middle.set_binding([&] { return source.get() + 1; });
+  top.set_binding([&] { return middle.get() * 10; });
+  // top evaluates middle on its way; top must depend on middle, not on source directly.
+  EXPECT_EQ(top.get(), 20);
+  EXPECT_EQ(current_binding(), nullptr);
+  source.set(4);
+  EXPECT_EQ(top.get(), 50);
+  // Removing middle's binding leaves top registered on middle.
+  middle.handle().remove_binding();
+  source.set(100);
+  EXPECT_EQ(top.get(), 50);
+  middle.set(7);
+  EXPECT_EQ(top.get(), 70);
+}
+
+TEST(PropertyDeathTest, ReentrantAccessFromOwnBinding) {
+  struct Case {
+    const char* name;
+    void (*run)();
+  };
+  const Case cases[] = {
+      {"get", [] {
+         Property<int> p;
+         p.set_binding([&] { return p.get() + 1; });
+         p.get();
+       }},
+      {"set", [] {
+         Property<int> p;
+         p.set_binding([&] {
+           p.set(3);
+           return 1;
+         });
+         p.get();
+       }},
+      {"set_binding", [] {
+         Property<int> p;
+         p.set_binding([&] {
+           p.set_binding([] { return 2; });
+           return 1;
+         });
+         p.get();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.run(), "Recursion detected");
+  }
+}
+
+TEST(Property, TwoReadsGiveTwoNotificationsAndOnePropagation) {
+  Property<int> p(1);
+  Property<int> bound;
+  Property<int> reader;
+  std::vector<bool> marks;
+  std::vector<bool> reader_marks;
+  bound.set_binding_holder(alloc_binding_holder(
+      RecordingBinding{[&] { return p.get() + p.get(); }, &marks}));
+  reader.set_binding_holder(
+      alloc_binding_holder(RecordingBinding{[&] { return bound.get(); }, &reader_marks}));
+  EXPECT_EQ(reader.get(), 2);
+  reader_marks.clear();
+  p.set(2);
+  EXPECT_THAT(marks, ElementsAre(false, true));
+  EXPECT_THAT(reader_marks, ElementsAre(false));
+  EXPECT_EQ(reader.get(), 4);
+}
+
+TEST(Property, DependencyChangedDuringEvaluationIsLost) {
+  Property<int> a(1);
+  Property<int> b;
+  int evaluations = 0;
+  b.set_binding([&] {
+    ++evaluations;
+    int value = a.get();
+    if (value == 1) a.set(2);
+    return value;
+  });
+  EXPECT_EQ(b.get(), 1);
+  EXPECT_EQ(b.get(), 1);
+  EXPECT_EQ(evaluations, 1);
+  EXPECT_EQ(a.get(), 2);
+}
+
+TEST(Property, MarksDependentsWhenBindingIsInstalled) {
+  Property<int> p(1);
+  Property<int> reader;
+  reader.set_binding([&] { return p.get(); });
+  EXPECT_EQ(reader.get(), 1);
+  p.set_binding([] { return 9; });
+  EXPECT_EQ(reader.get(), 9);
+  // Replacing the binding drops the old one and keeps the dependents.
+  p.set_binding([] { return 11; });
+  EXPECT_EQ(reader.get(), 11);
+}
+
+TEST(Property, DirtyWalkIsDepthFirstMostRecentFirstAndStopsAtDirty) {
+  Property<int> p(0);
+  std::vector<std::string> order;
+  struct Named {
+    std::string name;
+    std::vector<std::string>* order;
+    std::function<int()> compute;
+    BindingOutcome evaluate(void* value) {
+      *static_cast<int*>(value) = compute();
+      return BindingOutcome::keep;
+    }
+    void mark_dirty(BindingHolder&, bool) { order->push_back(name); }
+  };
+  Property<int> first, second, child_of_first;
+  first.set_binding_holder(alloc_binding_holder(Named{"first", &order, [&] { return p.get(); }}));
+  second.set_binding_holder(alloc_binding_holder(Named{"second", &order, [&] { return p.get(); }}));
+  child_of_first.set_binding_holder(
+      alloc_binding_holder(Named{"child", &order, [&] { return first.get(); }}));
+  child_of_first.get();
+  second.get();
+  order.clear();
+  p.set(1);
+  EXPECT_THAT(order, ElementsAre("second", "first", "child"));
+  order.clear();
+  p.set(2);
+  // Already dirty: direct dependents are told again, nothing propagates.
+  EXPECT_THAT(order, ElementsAre("second", "first"));
+}
+
+TEST(Property, RemoveOutcomeKeepsValueAndDependents) {
+  Property<int> input(3);
+  Property<int> p;
+  Property<int> reader;
+  std::vector<bool> marks;
+  p.set_binding_holder(alloc_binding_holder(
+      RecordingBinding{[&] { return input.get(); }, &marks, BindingOutcome::remove}));
+  reader.set_binding([&] { return p.get() + 1; });
+  EXPECT_EQ(reader.get(), 4);
+  EXPECT_FALSE(p.handle().has_binding());
+  input.set(10);
+  EXPECT_TRUE(marks.empty());
+  EXPECT_EQ(p.get(), 3);
+  p.set(20);
+  EXPECT_EQ(reader.get(), 21);
+}
+
+TEST(Property, DestroyedPropertyLeavesDependentsWorking) {
+  Property<int> other(1);
+  Property<int> reader;
+  auto doomed = std::make_unique<Property<int>>(5);
+  reader.set_binding([&] { return (doomed ? doomed->get() : 0) + other.get(); });
+  EXPECT_EQ(reader.get(), 6);
+  doomed.reset();
+  other.set(2);
+  EXPECT_EQ(reader.get(), 2);
+  other.set(3);
+  EXPECT_EQ(reader.get(), 3);
+}
+
+TEST(Property, DroppedBindingNoLongerNotified) {
+  Property<int> input(1);
+  Property<int> p;
+  std::vector<bool> marks;
+  p.set_binding_holder(
+      alloc_binding_holder(RecordingBinding{[&] { return input.get(); }, &marks}));
+  p.get();
+  p.set_binding([] { return 0; });
+  input.set(2);
+  EXPECT_TRUE(marks.empty());
+}
+
+TEST(Property, ConstantPropertyRegistersNothing) {
+  Property<int> constant(4);
+  constant.handle().make_constant();
+  Property<int> reader;
+  std::vector<bool> marks;
+  reader.set_binding_holder(
+      alloc_binding_holder(RecordingBinding{[&] { return constant.get(); }, &marks}));
+  EXPECT_EQ(reader.get(), 4);
+  EXPECT_EQ(reader.handle().binding()->registered_nodes, nullptr);
+  // Writing the equal value is allowed.
+  constant.set(4);
+}
+
+TEST(Property, ConstantPropertiesByOffset) {
+  struct Component {
+    Property<int> a{1};
+    Property<int> b{2};
+    Property<int> c{3};
+  } component;
+  Property<int> reader;
+  reader.set_binding([&] { return component.a.get() + component.b.get(); });
+  EXPECT_EQ(reader.get(), 3);
+  const std::size_t offsets[] = {offsetof(Component, a), offsetof(Component, c)};
+  set_constant_properties_erased(&component, offsets);
+  EXPECT_TRUE(component.a.handle().is_constant());
+  EXPECT_FALSE(component.b.handle().is_constant());
+  EXPECT_TRUE(component.c.handle().is_constant());
+}
+
+TEST(PropertyDeathTest, ConstantViolations) {
+  EXPECT_DEATH(
+      {
+        Property<int> p(1);
+        p.handle().make_constant();
+        p.set(2);
+      },
+      "Constant property being changed ");
+  EXPECT_DEATH(
+      {
+        Property<int> p(1);
+        p.handle().make_constant();
+        p.set_binding([] { return 2; });
+      },
+      "Constant property being changed ");
+  EXPECT_DEATH(
+      {
+        Property<int> input(1);
+        Property<int> p;
+        p.set_binding([&] { return input.get(); });
+        p.handle().make_constant();
+        EXPECT_EQ(p.get(), 1);
+        input.set(2);
+      },
+      "Const property marked as dirty");
+}
+
+TEST(Property, BindingOnConstantEvaluatesOnce) {
+  Property<int> input(1);
+  Property<int> p;
+  int evaluations = 0;
+  p.set_binding([&] {
+    ++evaluations;
+    return input.get_untracked() + 1;
+  });
+  p.handle().make_constant();
+  EXPECT_EQ(p.get(), 2);
+  EXPECT_EQ(p.get(), 2);
+  EXPECT_EQ(evaluations, 1);
+}
+
+TEST(Property, SetComparesWithStoredValue) {
+  Property<int> input(1);
+  Property<int> p;
+  Property<int> reader;
+  int reader_evaluations = 0;
+  p.set_binding([&] { return input.get() * 10; });
+  reader.set_binding([&] {
+    ++reader_evaluations;
+    return p.get();
+  });
+  EXPECT_EQ(reader.get(), 10);
+  // The binding would now give 20, but set compares with the stale 10.
+  input.set(2);
+  EXPECT_EQ(reader.get(), 20);
+  reader_evaluations = 0;
+  input.set(3);
+  p.set(20);
+  EXPECT_FALSE(p.handle().has_binding());
+  EXPECT_EQ(p.get(), 20);
+  // The equal write notified nobody beyond what the dependency change had marked.
+  EXPECT_EQ(reader.get(), 20);
+  EXPECT_EQ(reader_evaluations, 1);
+  reader_evaluations = 0;
+  p.set(20);
+  EXPECT_EQ(reader.get(), 20);
+  EXPECT_EQ(reader_evaluations, 0);
+}
+
+TEST(Property, NanAlwaysNotifies) {
+  Property<float> p(std::nanf(""));
+  Property<int> reader;
+  int evaluations = 0;
+  reader.set_binding([&] {
+    ++evaluations;
+    return std::isnan(p.get()) ? 1 : 0;
+  });
+  reader.get();
+  p.set(std::nanf(""));
+  reader.get();
+  p.set(std::nanf(""));
+  reader.get();
+  EXPECT_EQ(evaluations, 3);
+  p.set(-0.0f);
+  reader.get();
+  p.set(0.0f);
+  reader.get();
+  EXPECT_EQ(evaluations, 4);
+}
+
+TEST(Property, UntrackedReadEvaluatesButRegistersNothing) {
+  Property<int> input(1);
+  Property<int> p;
+  p.set_binding([&] { return input.get() + 1; });
+  Property<int> reader;
+  int evaluations = 0;
+  reader.set_binding([&] {
+    ++evaluations;
+    return p.get_untracked();
+  });
+  EXPECT_EQ(reader.get(), 2);
+  input.set(5);
+  EXPECT_EQ(reader.get(), 2);
+  EXPECT_EQ(evaluations, 1);
+  EXPECT_EQ(p.get(), 6);
+}
+
+int times_ten(const void* instance) {
+  return static_cast<const testing::TestTree*>(instance)->number * 10;
+}
+
+TEST(ErasedBinding, YieldsDefaultOnceComponentIsGone) {
+  bool destroyed = false;
+  bool freed = false;
+  item_tree::ItemTreeRc tree = testing::TestTree::make(4, &destroyed, &freed);
+  const testing::TestTree* instance = &testing::TestTree::of(tree);
+  static int calls = 0;
+  calls = 0;
+  auto counting = [](const void* data) {
+    ++calls;
+    return times_ten(data);
+  };
+  Property<int> p;
+  erased_bindings::set_property_binding_impl<int>(p, item_tree::ItemTreeWeak(tree), instance,
+                                                  +counting);
+  EXPECT_EQ(p.get(), 40);
+  tree.reset();
+  EXPECT_TRUE(destroyed);
+  EXPECT_FALSE(freed);  // the binding's weak reference keeps the block
+  p.handle().binding()->dirty = true;
+  EXPECT_EQ(p.get(), 0);
+  EXPECT_EQ(calls, 1);
+  p.handle().remove_binding();
+  EXPECT_TRUE(freed);
+}
+
+}  // namespace
+}  // namespace i_tarno_core::properties
