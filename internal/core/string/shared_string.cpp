@@ -1,0 +1,95 @@
+#include "core/string/shared_string.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace i_tarno_core::string {
+
+namespace {
+
+std::size_t encode_utf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+SharedString::SharedString(std::string_view text) {
+  using Bytes = sharedvector::SharedVector<std::uint8_t>;
+  inner_ = Bytes::alloc_with_capacity(text.size() + 1);
+  std::uint8_t* bytes = inner_.unique_data();
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = 0;
+  inner_.set_size(text.size() + 1);
+}
+
+SharedString SharedString::from_char(char32_t character) {
+  char buffer[4];
+  return SharedString(std::string_view(buffer, encode_utf8(character, buffer)));
+}
+
+void SharedString::push_str(std::string_view text) {
+  std::size_t old_size = inner_.size();
+  std::size_t required;
+  if (old_size == 0) {
+    required = text.size() + 1;
+  } else {
+    if (text.empty()) return;
+    required = old_size + text.size();
+  }
+  inner_.detach(decltype(inner_)::grown_capacity(inner_.capacity(), required));
+  std::uint8_t* bytes = inner_.unique_data();
+  // The old terminator's slot takes the first new byte.
+  std::size_t start = old_size == 0 ? 0 : old_size - 1;
+  if (!text.empty()) std::memcpy(bytes + start, text.data(), text.size());
+  bytes[start + text.size()] = 0;
+  inner_.set_size(start + text.size() + 1);
+}
+
+void SharedString::write_char(char32_t character) {
+  char buffer[4];
+  push_str(std::string_view(buffer, encode_utf8(character, buffer)));
+}
+
+std::string debug_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7F)
+      out += fmt::format("\\u{{{:x}}}", byte);
+    else
+      out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace i_tarno_core::string
