@@ -1,0 +1,81 @@
+// The option names, value names and help texts are part of the program's
+// interface: scripts and editors pass them as they stand.
+#include "lsp/cli.h"
+
+#include <ostream>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "common/internal_error.h"
+#include "lsp/version.h"
+
+namespace tarno_lsp {
+namespace {
+
+constexpr std::string_view description = "Language server for Tarno, with live preview and visual editing of GUIs";
+
+// A single-valued option or flag given twice is a usage error, not "last one
+// wins": a script that passes two styles has a mistake worth reporting.
+CLI::Option* once(CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::Throw); }
+
+// Fills `cli` through the parser's bindings; the bound fields live in the
+// caller's frame for the whole parse.
+void define(CLI::App& app, Cli& cli, Format& format, LivePreview& live_preview) {
+  app.set_version_flag("-V,--version", std::string(program_name) + " " + std::string(program_version));
+  // At most one subcommand: a second subcommand word after `format` is a path.
+  app.require_subcommand(0, 1);
+
+  app.add_option("-I", cli.include_paths, "Add include paths for the import statements")
+      ->type_name("/path/to/import")
+      ->allow_extra_args(false);
+  app.add_option("-L", cli.library_paths,
+                 "Specify library location of the '@library' in the form 'library=/path/to/library'")
+      ->type_name("library=path")
+      ->allow_extra_args(false);
+  once(app.add_option("--style", cli.style, "The style name for the preview")->type_name("style name"));
+  once(app.add_option("--backend", cli.backend,
+                      "The backend or renderer used for the preview ('qt', 'glcanvas', 'skia' or 'software')")
+           ->type_name("backend"));
+  once(app.add_flag("--fullscreen", cli.fullscreen, "Start the preview in full screen mode"));
+  once(app.add_flag("--no-toolbar", cli.no_toolbar, "Hide the preview toolbar"));
+
+  CLI::App* format_command = app.add_subcommand("format", "Format tarno files");
+  format_command->add_option("path to .tarno file(s)", format.paths)->type_name("");
+  once(format_command->add_flag("-i,--inline", format.in_place,
+                                "modify the file inline instead of printing to stdout"));
+
+  CLI::App* preview_command = app.add_subcommand("live-preview", "Run live preview");
+  once(preview_command->add_flag("--remote-controlled", live_preview.remote_controlled,
+                                 "Run remote controlled by the LSP"));
+  once(preview_command->add_flag("--fullscreen", live_preview.fullscreen, "toggle fullscreen mode"));
+}
+
+}  // namespace
+
+tl::expected<Cli, CliExit> parse_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Cli cli;
+  Format format;
+  LivePreview live_preview;
+  CLI::App app{std::string(description), std::string(program_name)};
+  try {
+    define(app, cli, format, live_preview);
+  } catch (const CLI::Error& error) {
+    i_tarno_common::internal_error(std::string("command-line definition rejected: ") + error.what());
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help and version are "errors" with status 0 to the parser.
+    const int status = app.exit(error, out, err);
+    return tl::make_unexpected(CliExit{status == 0 ? 0 : usage_error_status});
+  }
+  if (app.got_subcommand("format")) {
+    cli.command = std::move(format);
+  } else if (app.got_subcommand("live-preview")) {
+    cli.command = live_preview;
+  }
+  return cli;
+}
+
+}  // namespace tarno_lsp

@@ -1,0 +1,35 @@
+// The example project is what `make run` shows first; it must stay free of
+// syntax errors as the grammar moves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compiler/diagnostics.h"
+#include "compiler/parser/parser.h"
+#include "compiler/source_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace i_tarno_compiler;
+
+TEST(Examples, EveryFileParsesWithoutDiagnostics) {
+  int files = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(TARNO_EXAMPLES_DIR)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".tarno") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    diagnostics::BuildDiagnostics diags;
+    parser::parse(text.str(), source_path::SourcePath::file(entry.path()), diags);
+    for (const diagnostics::Diagnostic& diagnostic : diags) ADD_FAILURE() << diagnostic.to_string();
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
