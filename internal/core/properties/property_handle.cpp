@@ -84,6 +84,11 @@ void BindingHolder::unregister_all_nodes() {
   }
 }
 
+void detach_dependency_list(DependencyListHead* head) {
+  detach_first_node(*head);
+  *head = 0;
+}
+
 void mark_dependencies_dirty(DependencyListHead* head) {
   if (*head == constant_marker_word()) return;
   mark_list_dirty(*head);

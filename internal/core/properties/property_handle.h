@@ -119,6 +119,10 @@ void unlink_dependency_node(DependencyNode* node);
 // Inserts a node at the front of a list.
 void insert_dependency_node(DependencyListHead* head, DependencyNode* node);
 
+// Makes a list's owner forget its nodes without touching them (they stay linked to each
+// other) and empties the head. Used when the owner of a list dies.
+void detach_dependency_list(DependencyListHead* head);
+
 // Marks every binding of a list dirty, depth-first, most recently registered first,
 // stopping at bindings that were dirty already. No lock check: touches holders only.
 void mark_dependencies_dirty(DependencyListHead* head);

@@ -1,0 +1,95 @@
+#include "core/properties/property_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/properties/property.h"
+
+namespace i_tarno_core::properties {
+namespace {
+
+struct CountingHandler {
+  int* notifications;
+  void notify() { ++*notifications; }
+};
+
+TEST(PropertyTracker, DirtyUntilEvaluatedAndAfterChange) {
+  Property<int> p(1);
+  PropertyTracker<> tracker;
+  EXPECT_TRUE(tracker.is_dirty());
+  EXPECT_EQ(tracker.evaluate([&] { return p.get(); }), 1);
+  EXPECT_FALSE(tracker.is_dirty());
+  p.set(2);
+  EXPECT_TRUE(tracker.is_dirty());
+}
+
+TEST(PropertyTracker, ReadingNothingStaysCleanAndRegistersNoEnclosingBinding) {
+  Property<int> trigger(0);
+  PropertyTracker<> tracker;
+  Property<int> outer;
+  int evaluations = 0;
+  outer.set_binding([&] {
+    ++evaluations;
+    tracker.evaluate([] {});
+    return 1;
+  });
+  outer.get();
+  EXPECT_FALSE(tracker.is_dirty());
+  EXPECT_EQ(outer.handle().binding()->registered_nodes, nullptr);
+  trigger.set(1);
+  EXPECT_FALSE(tracker.is_dirty());
+}
+
+TEST(PropertyTracker, EnclosingBindingDependsOnlyWithoutRoot) {
+  for (bool as_root : {false, true}) {
+    SCOPED_TRACE(as_root ? "root" : "plain");
+    Property<int> p(1);
+    PropertyTracker<> tracker;
+    Property<int> outer;
+    int evaluations = 0;
+    outer.set_binding([&] {
+      ++evaluations;
+      auto read = [&] { return p.get(); };
+      return as_root ? tracker.evaluate_as_dependency_root(read) : tracker.evaluate(read);
+    });
+    EXPECT_EQ(outer.get(), 1);
+    p.set(2);
+    EXPECT_TRUE(tracker.is_dirty());
+    outer.get();
+    EXPECT_EQ(evaluations, as_root ? 1 : 2);
+  }
+}
+
+TEST(PropertyTracker, NotifiesOncePerChangeWave) {
+  int notifications = 0;
+  Property<int> p(1);
+  Property<int> q(1);
+  PropertyTracker<CountingHandler> tracker(CountingHandler{&notifications});
+  p.set(5);  // never evaluated: nothing to tell
+  EXPECT_EQ(notifications, 0);
+  tracker.evaluate([&] { return p.get() + p.get() + q.get(); });
+  p.set(2);
+  q.set(3);
+  EXPECT_EQ(notifications, 1);
+  tracker.evaluate([&] { return p.get(); });
+  p.set(4);
+  EXPECT_EQ(notifications, 2);
+}
+
+TEST(PropertyTracker, DestroyedTrackerLeavesDependentBindingsWorking) {
+  Property<int> p(1);
+  auto tracker = std::make_unique<PropertyTracker<>>();
+  Property<int> outer;
+  outer.set_binding([&] { return tracker ? tracker->evaluate([&] { return p.get(); }) : p.get(); });
+  EXPECT_EQ(outer.get(), 1);
+  tracker.reset();
+  p.set(3);
+  outer.handle().binding()->dirty = true;
+  EXPECT_EQ(outer.get(), 3);
+  p.set(4);
+  EXPECT_EQ(outer.get(), 4);
+}
+
+}  // namespace
+}  // namespace i_tarno_core::properties
