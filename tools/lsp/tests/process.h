@@ -1,0 +1,57 @@
+// Runs a program the way a shell or an editor does: arguments, environment
+// changes, standard input, and the captured outputs and exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarno_lsp::testing {
+
+struct ProcessOptions {
+  std::vector<std::string> args;  // without the program
+  // A value sets the variable, none unsets it; everything else is inherited.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  std::string input;                      // written to standard input, which is then closed
+  bool keep_input_open = false;           // leave standard input open until `wait`
+  bool close_output = false;              // standard output is a pipe nobody reads
+  bool error_to_terminal = false;         // standard error is a pseudo-terminal
+  std::filesystem::path working_directory;  // empty: the caller's
+};
+
+struct ProcessResult {
+  std::optional<int> exit_status;  // none when a signal ended the process
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+class Process {
+ public:
+  Process(const std::filesystem::path& program, const ProcessOptions& options);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  // Waits until the process sleeps in a blocking call (on Linux), at most a
+  // few seconds; false when it ended or never slept.
+  bool wait_until_blocked() const;
+  // Closes standard input, collects both outputs and waits for the end.
+  ProcessResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+  bool waited_ = false;
+};
+
+ProcessResult run_process(const std::filesystem::path& program, const ProcessOptions& options);
+
+}  // namespace tarno_lsp::testing
