@@ -77,6 +77,11 @@ class Property {
     handle_.mark_dirty();
   }
 
+  // Makes the two properties show the same value from now on: the second's value (and
+  // binding, when neither is linked yet) survives. Writes and bindings set on any member
+  // act on the whole group. Defined with the two-way binding.
+  static void link_two_way(Property& first, Property& second);
+
   PropertyHandle& handle() const { return handle_; }
   // The stored value, possibly stale while a binding is dirty; for binding kinds that work
   // on the value slot.
@@ -89,3 +94,6 @@ class Property {
 };
 
 }  // namespace i_tarno_core::properties
+
+// Property::link_two_way needs the complete Property.
+#include "core/properties/two_way_binding.h"  // IWYU pragma: export
