@@ -6,7 +6,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test bench fuzz clean
+.PHONY: deps test run bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,13 @@ test: deps
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNO_SANITIZE=ON -DTARNO_WERROR=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
+
+# An optimised tarno-lsp, shown at work: it formats the example project and
+# prints the result.
+run: deps
+	cmake -S . -B $(BUILD)/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_BUILD_TESTS=OFF
+	cmake --build $(BUILD)/run -j $(JOBS) --target tarno-lsp
+	find examples -name '*.tarno' -print0 | sort -z | xargs -0 $(BUILD)/run/tools/lsp/tarno-lsp format
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_BENCH=ON
@@ -25,7 +32,7 @@ bench: deps
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_FUZZ=ON
-	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target parse_fuzzer
 	rm -rf $(BUILD)/fuzz/corpus && mkdir -p $(BUILD)/fuzz/corpus $(BUILD)/fuzz/findings
 	$(BUILD)/fuzz/fuzz/parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
 	  -artifact_prefix=$(BUILD)/fuzz/findings/ -print_final_stats=1 $(BUILD)/fuzz/corpus fuzz/corpus

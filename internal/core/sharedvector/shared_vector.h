@@ -215,9 +215,9 @@ class SharedVector {
     return new (memory) SharedVectorHeader{{1}, 0, capacity};
   }
   static void deallocate(SharedVectorHeader* header) {
-    std::size_t bytes = block_size(header->capacity);
     header->~SharedVectorHeader();
-    ::operator delete(header, bytes, std::align_val_t(alignment));
+    // Unsized: clang only declares the sized form with -fsized-deallocation.
+    ::operator delete(header, std::align_val_t(alignment));
   }
   static void release(SharedVectorHeader* header) {
     if (header->refcount.load() < 0) return;
