@@ -1,0 +1,40 @@
+// Run-time side of the UI language's string builtins (character count, number conversion,
+// case mapping, prefix and suffix tests, replace-all).
+//
+// Each function consumes its SharedString arguments and never fails: a text that is no
+// number gives 0 or false, a pattern that is not found leaves the text as it is. Case
+// mapping and character counting follow Unicode, never the process locale. Stateless.
+#pragma once
+
+#include <cstdint>
+
+#include "core/string/shared_string.h"
+
+namespace i_tarno_core::builtin_functions {
+
+using string::SharedString;
+
+// The number of extended grapheme clusters (user-perceived characters); 0 for "".
+std::int32_t string_character_count(SharedString text);
+
+// The number in `text` written with the locale's decimal separator, or 0 when it is none.
+// "inf", "infinity" and "nan" are numbers.
+float string_to_float(char32_t decimal_separator, SharedString text);
+bool string_is_float(char32_t decimal_separator, SharedString text);
+
+// Full case mapping, where one character may become several ("ß" upper-cases to "SS") and
+// a capital sigma that ends a word lower-cases to the final form. The result has exactly
+// the capacity it needs.
+SharedString string_to_lowercase(SharedString text);
+SharedString string_to_uppercase(SharedString text);
+
+// Byte comparisons; the empty prefix or suffix always matches.
+bool string_starts_with(SharedString text, SharedString prefix);
+bool string_ends_with(SharedString text, SharedString suffix);
+
+// Every non-overlapping occurrence of `pattern`, left to right, replaced. Without one the
+// result is `text` itself (same block, nothing allocated). The empty pattern matches at
+// every character boundary including both ends.
+SharedString string_replace_all(SharedString text, SharedString pattern, SharedString replacement);
+
+}  // namespace i_tarno_core::builtin_functions
