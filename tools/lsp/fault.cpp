@@ -81,8 +81,8 @@ void report_fault(const Fault& fault) {
   if (handler) handler(fault);
 }
 
-void fault(std::string message, std::source_location where) {
-  report_fault(Fault{FaultLocation{where.file_name(), where.line(), where.column()}, std::move(message)});
+void fault(std::string message, FaultLocation where) {
+  report_fault(Fault{std::move(where), std::move(message)});
   abort_without_report();
 }
 

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace tarno_lsp {
 
@@ -48,8 +51,21 @@ void set_fault_handler(FaultHandler handler);
 // Hands `fault` to the installed handler and returns.
 void report_fault(const Fault& fault);
 
+// The location of the call that this is a default argument of. Clang 14
+// (the fuzz build) has no std::source_location over libstdc++ 12; there the
+// column is unknown.
+#if defined(__cpp_lib_source_location)
+inline FaultLocation caller_location(std::source_location where = std::source_location::current()) {
+  return FaultLocation{where.file_name(), where.line(), where.column()};
+}
+#else
+inline FaultLocation caller_location(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+  return FaultLocation{file, line, 0};
+}
+#endif
+
 // Reports a fault at the caller's location, then aborts.
-[[noreturn]] void fault(std::string message, std::source_location where = std::source_location::current());
+[[noreturn]] void fault(std::string message, FaultLocation where = caller_location());
 
 // Routes `std::terminate` and the fatal signals to the installed handler.
 // Once, at start-up.
