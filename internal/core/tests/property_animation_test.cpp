@@ -1,0 +1,180 @@
+#include "core/animations/property_animation.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace i_tarno_core::animations {
+namespace {
+
+// The clock is per thread and never runs backwards: each test starts from a fresh base.
+struct Clock {
+  Instant base;
+  Clock() {
+    Instant now = current_animation_driver().global_instant().get_untracked();
+    base = now.plus_milliseconds(1000);
+    current_animation_driver().update_animations(base);
+  }
+  void at(std::uint64_t milliseconds) const {
+    current_animation_driver().update_animations(base.plus_milliseconds(milliseconds));
+  }
+};
+
+template <class T>
+PropertyValueAnimationData<T> animation(const Clock& clock, T from, T to, PropertyAnimation details) {
+  PropertyValueAnimationData<T> data;
+  data.from_value = from;
+  data.to_value = to;
+  data.start_time = clock.base;
+  data.details = details;
+  data.spring = start_spring(details, from, to, 0.0f);
+  return data;
+}
+
+TEST(PropertyAnimation, DelayThenProgress) {
+  for (auto direction : {AnimationDirection::normal, AnimationDirection::reverse}) {
+    SCOPED_TRACE(static_cast<int>(direction));
+    Clock clock;
+    auto data = animation(clock, 0.0f, 100.0f, {.delay = 100, .duration = 200, .direction = direction});
+    clock.at(50);
+    auto [value, finished] = data.compute_interpolated_value();
+    EXPECT_EQ(value, direction == AnimationDirection::normal ? 0.0f : 100.0f);
+    EXPECT_FALSE(finished);
+    clock.at(200);
+    EXPECT_FLOAT_EQ(data.compute_interpolated_value().first, 50.0f);
+    EXPECT_EQ(data.start_time, clock.base.plus_milliseconds(100));
+  }
+}
+
+TEST(PropertyAnimation, ZeroDurationFinishesAtOnce) {
+  Clock clock;
+  auto normal = animation(clock, 1, 5, {.duration = 0});
+  EXPECT_EQ(normal.compute_interpolated_value(), std::make_pair(5, true));
+  auto reverse = animation(clock, 1, 5, {.duration = 0, .direction = AnimationDirection::reverse});
+  EXPECT_EQ(reverse.compute_interpolated_value(), std::make_pair(1, true));
+}
+
+TEST(PropertyAnimation, InfiniteAlternateRunsBackwardsOnOddIterations) {
+  Clock clock;
+  auto data = animation(clock, 0.0f, 100.0f,
+                        {.duration = 100, .iteration_count = -1, .direction = AnimationDirection::alternate});
+  clock.at(125);
+  EXPECT_EQ(data.compute_interpolated_value(), std::make_pair(75.0f, false));
+  clock.at(100'050);
+  auto [value, finished] = data.compute_interpolated_value();
+  EXPECT_FLOAT_EQ(value, 50.0f);
+  EXPECT_FALSE(finished);
+}
+
+TEST(PropertyAnimation, LandingValueOfTwoIterations) {
+  for (auto direction : {AnimationDirection::alternate, AnimationDirection::normal}) {
+    SCOPED_TRACE(static_cast<int>(direction));
+    Clock clock;
+    auto data = animation(clock, 0, 10, {.duration = 100, .iteration_count = 2, .direction = direction});
+    std::pair<int, bool> last;
+    for (std::uint64_t ms = 0; ms <= 260; ms += 16) {
+      clock.at(ms);
+      last = data.compute_interpolated_value();
+    }
+    EXPECT_TRUE(last.second);
+    EXPECT_EQ(last.first, direction == AnimationDirection::alternate ? 0 : 10);
+  }
+}
+
+TEST(PropertyAnimation, DisabledTakesTargetWithoutReadingClock) {
+  Clock clock;
+  auto data = animation(clock, 0.0f, 3.0f, {.duration = 1000, .enabled = false});
+  properties::Property<int> reader;
+  std::pair<float, bool> result;
+  reader.set_binding([&] {
+    result = data.compute_interpolated_value();
+    return 0;
+  });
+  reader.get();
+  EXPECT_EQ(result, std::make_pair(3.0f, true));
+  EXPECT_EQ(reader.handle().binding()->registered_nodes, nullptr);
+}
+
+TEST(PropertyAnimation, SpringOvershootsAndSettles) {
+  Clock clock;
+  auto data = animation(clock, LogicalLength{0}, LogicalLength{100},
+                        {.duration = 500, .easing = EasingCurve::spring(0.5f)});
+  ASSERT_TRUE(data.spring);
+  const auto* regime = std::get_if<Underdamped>(&data.spring->regime);
+  ASSERT_NE(regime, nullptr);
+  EXPECT_FLOAT_EQ(regime->zeta, 0.5f);
+  EXPECT_FLOAT_EQ(regime->omega, 6.2831855f / 0.5f);
+  float highest = 0;
+  bool finished = false;
+  std::uint64_t ms = 0;
+  for (; ms < 10'000 && !finished; ms += 16) {
+    clock.at(ms);
+    auto [value, done] = data.compute_interpolated_value();
+    highest = std::max(highest, value.value);
+    finished = done;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(highest, 100.0f);
+  EXPECT_EQ(data.compute_interpolated_value().first, LogicalLength{100});
+}
+
+TEST(PropertyAnimation, UnsettledSpringGetsMoreDampingOnce) {
+  Clock clock;
+  auto data = animation(clock, 0.0f, 1.0f, {.duration = 200, .easing = EasingCurve::spring(0.95f)});
+  clock.at(250);
+  EXPECT_FALSE(data.compute_interpolated_value().second);
+  EXPECT_TRUE(data.settle_extended);
+  const auto* regime = std::get_if<Underdamped>(&data.spring->regime);
+  ASSERT_NE(regime, nullptr);
+  EXPECT_FLOAT_EQ(regime->zeta, 0.13f);
+  EXPECT_EQ(data.start_time, clock.base.plus_milliseconds(200));
+  EXPECT_TRUE(data.current_velocity().has_value());
+}
+
+TEST(PropertyAnimation, IntegerRoundsHalfAwayFromZero) {
+  EXPECT_EQ(interpolate_value(0, 3, 0.5f, AngleInterpolation::linear), 2);
+  EXPECT_EQ(interpolate_value(0, -3, 0.5f, AngleInterpolation::linear), -2);
+  EXPECT_EQ(interpolate_value(std::int64_t{10}, std::int64_t{20}, 0.25f, AngleInterpolation::linear), 13);
+}
+
+TEST(PropertyAnimation, Angles) {
+  struct Case {
+    float from, to, t;
+    AngleInterpolation mode;
+    float expected;
+  };
+  const Case cases[] = {
+      {350, 10, 0.5f, AngleInterpolation::shorter, 0},
+      {350, 10, 0.25f, AngleInterpolation::shorter, 355},
+      {350, 10, 0.5f, AngleInterpolation::longer, 180},
+      {350, 10, 0.5f, AngleInterpolation::linear, 180},
+      {350, 10, 2.0f, AngleInterpolation::linear, -330},
+      {10, 370, 0.5f, AngleInterpolation::increasing, 190},
+      {10, 10, 0.5f, AngleInterpolation::decreasing, 10},
+      {10, 370, 0.5f, AngleInterpolation::decreasing, 190},
+      {0, 90, 0.5f, AngleInterpolation::decreasing, 225},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " mode " << static_cast<int>(c.mode));
+    EXPECT_FLOAT_EQ(interpolate_angle(c.from, c.to, c.t, c.mode), c.expected);
+  }
+}
+
+TEST(PropertyAnimation, ColourSpringsStartAtRest) {
+  graphics::Color black{0, 0, 0, 255};
+  graphics::Color white{255, 255, 255, 255};
+  PropertyAnimation details{.duration = 300, .easing = EasingCurve::spring(0.2f)};
+  auto spring = start_spring(details, black, white, 500.0f);
+  ASSERT_TRUE(spring);
+  EXPECT_FLOAT_EQ(spring->evaluate(0).second, 0);
+  EXPECT_EQ(interpolate_value(black, white, 0, AngleInterpolation::linear), black);
+  EXPECT_EQ(interpolate_value(black, white, 1, AngleInterpolation::linear), white);
+}
+
+TEST(PropertyAnimationDeathTest, MissingTarget) {
+  EXPECT_DEATH(PropertyValueAnimationData<float>().compute_interpolated_value(),
+               "The animation should have a to_value");
+}
+
+}  // namespace
+}  // namespace i_tarno_core::animations
