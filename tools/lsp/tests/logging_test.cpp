@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,34 @@ TEST(LogFilter, LevelForTarget) {
     EXPECT_THAT(notes, IsEmpty());
     EXPECT_EQ(filter.level_for(c.target), c.level);
   }
+}
+
+// Each case installs the process-wide sink, so it runs in a child process.
+void emit_records_and_exit(const std::string& filter_text) {
+  std::vector<std::string> notes;
+  if (!install(LogFilter::parse(filter_text, notes))) std::exit(1);
+  // A second installation is refused.
+  if (install(LogFilter::parse("", notes))) std::exit(2);
+  logger("tarno_lsp")->warn("LSP I/O error: {}", "the pipe broke");
+  logger("tarno_lsp")->error("Format Error: {}", "no such file");
+  // The older interface: spdlog's default logger.
+  spdlog::warn("from a package");
+  std::exit(0);
+}
+
+TEST(LoggingDeathTest, RecordsPassTheInstalledFilter) {
+  using ::testing::AllOf;
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  EXPECT_EXIT(emit_records_and_exit(""), ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr("ERROR tarno_lsp: Format Error: no such file\n"), Not(HasSubstr("LSP I/O error")),
+                    Not(HasSubstr("from a package"))));
+  EXPECT_EXIT(emit_records_and_exit("warn"), ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr(" WARN tarno_lsp: LSP I/O error: the pipe broke\n"),
+                    HasSubstr("ERROR tarno_lsp: Format Error: no such file\n"),
+                    HasSubstr(" WARN default: from a package\n")));
+  EXPECT_EXIT(emit_records_and_exit("warn,default=off"), ::testing::ExitedWithCode(0),
+              AllOf(HasSubstr("LSP I/O error"), Not(HasSubstr("from a package"))));
 }
 
 }  // namespace
