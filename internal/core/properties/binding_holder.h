@@ -97,6 +97,15 @@ BindingHolder* alloc_binding_holder(B binding) {
   return holder;
 }
 
+// The same, constructing the binding object in place (for payloads that cannot move).
+template <class B, class... Args>
+BindingHolder* emplace_binding_holder(Args&&... args) {
+  auto* holder = new (std::nothrow) HolderOf<B>(std::forward<Args>(args)...);
+  if (holder == nullptr) i_tarno_common::internal_error("allocation failed");
+  holder->vtable = &binding_vtable_for<B>;
+  return holder;
+}
+
 // The plain closure binding: the closure's result replaces the value, with no equality
 // test (dependents were marked when the binding became dirty).
 template <class T, class F>
