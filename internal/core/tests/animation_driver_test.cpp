@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace i_tarno_core::animations {
 namespace {
@@ -30,10 +31,18 @@ TEST(AnimationDriver, OnlyForwardTicksClearActiveAndMark) {
   EXPECT_EQ(reader.get(), 20);
 }
 
-TEST(AnimationDriver, AnimationTickInMilliseconds) {
-  current_animation_driver().update_animations(Instant{2'500'999'999});
-  EXPECT_EQ(animation_tick(), 2500u);
-  EXPECT_TRUE(has_active_animations());
+TEST(AnimationDriver, AnimationTickInMillisecondsOnAFreshThreadClock) {
+  // Every thread has its own clock, starting at 0 whatever other tests did to theirs.
+  std::uint64_t tick = 0;
+  bool active = false;
+  std::thread([&] {
+    EXPECT_EQ(current_tick(), Instant{0});
+    current_animation_driver().update_animations(Instant{2'500'999'999});
+    tick = animation_tick();
+    active = has_active_animations();
+  }).join();
+  EXPECT_EQ(tick, 2500u);
+  EXPECT_TRUE(active);
 }
 
 TEST(SlowDownFactor, FromEnvironment) {
