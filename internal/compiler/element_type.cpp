@@ -1,0 +1,251 @@
+// Property lookups, property lists and child-element rules of element types.
+#include "compiler/element_type.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "compiler/native_class.h"
+#include "compiler/object_tree.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::element_type {
+
+namespace {
+
+using langtype::TypeKind;
+using native_class::BuiltinElement;
+
+constexpr std::string_view kInternalMessage =
+    "Unknown element '{}'. (The type exists as an internal type, but cannot be accessed in this scope)";
+
+bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback) || type.is(TypeKind::Function); }
+
+PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+  std::string searched = element.native_class->lookup_alias(name).value_or(std::string(name));
+  auto found = element.properties.find(searched);
+  if (found == element.properties.end()) {
+    if (element.is_non_item_type || element.is_global) return PropertyLookupResult::not_found(std::move(searched));
+    return typeregister::reserved_property(searched);
+  }
+  const auto& info = found->second;
+  PropertyLookupResult result;
+  result.resolved_name = std::move(searched);
+  result.property_type = info.ty;
+  result.property_visibility = info.property_visibility;
+  if (is_callable(info.ty)) result.declared_pure = info.pure;
+  result.shadowable = info.shadowable;
+  result.tarno_quill = info.tarno_quill;
+  if (auto* f = std::get_if<native_class::BuiltinPropertyDefault::BuiltinFunction>(&info.default_value.value))
+    result.builtin_function = f->function;
+  return result;
+}
+
+std::vector<std::pair<std::string, langtype::Type>> component_property_list(const object_tree::Component& component) {
+  const auto& root = *component.root_element;
+  auto list = root.base_type.property_list();
+  std::set<std::string> redeclared;
+  for (const auto& [alias, target] : root.aliases) {
+    auto declaration = root.property_declarations.find(target);
+    if (declaration == root.property_declarations.end()) continue;
+    if (!declaration->second.exposed_name || declaration->second.visibility != PropertyVisibility::Private)
+      redeclared.insert(alias);
+  }
+  std::erase_if(list, [&](const auto& entry) { return redeclared.contains(entry.first); });
+  for (const auto& [name, declaration] : root.property_declarations) {
+    if (declaration.visibility == PropertyVisibility::Private) continue;
+    list.emplace_back(declaration.exposed_name.value_or(name), declaration.property_type);
+  }
+  return list;
+}
+
+tl::expected<ElementType, std::string> hide_internal(tl::expected<ElementType, std::string> found,
+                                                     std::string_view name, const typeregister::TypeRegister& tr) {
+  if (found && found->as_builtin() && found->as_builtin()->is_internal && !tr.expose_internal_types)
+    return tl::unexpected(fmt::format(fmt::runtime(kInternalMessage), name));
+  return found;
+}
+
+bool accepts_no_children(const BuiltinElement& element) {
+  return element.disallow_global_types_as_child_elements && element.additional_accepted_child_types.empty() &&
+         !element.additional_accept_self;
+}
+
+tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const BuiltinElement>& shared,
+                                                     std::string_view name, const typeregister::TypeRegister& tr) {
+  const BuiltinElement& element = *shared;
+  const std::string& class_name = element.native_class->class_name;
+  auto found = tr.lookup_element(name);
+  if (found && found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot &&
+      !accepts_no_children(element))
+    return found;
+  auto accepted = element.additional_accepted_child_types.find(std::string(name));
+  if (element.disallow_global_types_as_child_elements) {
+    if (accepted != element.additional_accepted_child_types.end()) return ElementType::builtin(accepted->second);
+    if (element.additional_accept_self && name == class_name) return ElementType::builtin(shared);
+    std::vector<std::string> valid;
+    for (const auto& [child, unused] : element.additional_accepted_child_types) valid.push_back(child);
+    if (element.additional_accept_self) valid.push_back(class_name);
+    std::sort(valid.begin(), valid.end());
+    if (valid.empty()) {
+      if (!found) return found;
+      return tl::unexpected(fmt::format("{} cannot have children elements", class_name));
+    }
+    std::string list;
+    for (const auto& child : valid) {
+      if (!list.empty()) list += ' ';
+      list += child;
+    }
+    return tl::unexpected(fmt::format("{} is not allowed within {}. Only {} are valid children", name, class_name, list));
+  }
+  found = hide_internal(std::move(found), name, tr);
+  if (found) return found;
+  if (accepted != element.additional_accepted_child_types.end()) return ElementType::builtin(accepted->second);
+  if (element.additional_accept_self && name == class_name) return ElementType::builtin(shared);
+  auto value_type = tr.lookup_including_disabled(name);
+  if (value_type.is(TypeKind::ComponentFactory) &&
+      !tr.feature_enabled(experimental_features::ExperimentalFeature::ComponentContainer))
+    value_type = langtype::Type::invalid();
+  if (!value_type.is(TypeKind::Invalid))
+    return tl::unexpected(fmt::format("'{}' cannot be used as an element", value_type.to_string()));
+  return found;
+}
+
+}  // namespace
+
+std::string_view visibility_text(PropertyVisibility visibility) {
+  switch (visibility) {
+    case PropertyVisibility::Private:
+      return "private";
+    case PropertyVisibility::Input:
+      return "in";
+    case PropertyVisibility::Output:
+      return "out";
+    case PropertyVisibility::InOut:
+      return "in-out";
+    case PropertyVisibility::Constexpr:
+      return "constexpr";
+    case PropertyVisibility::Fake:
+      return "fake";
+    case PropertyVisibility::Public:
+      return "public";
+    case PropertyVisibility::Protected:
+      return "protected";
+  }
+  return "";
+}
+
+ElementType ElementType::component(std::shared_ptr<object_tree::Component> component) {
+  ElementType type;
+  type.kind_ = ElementTypeKind::Component;
+  type.component_ = std::move(component);
+  return type;
+}
+
+ElementType ElementType::builtin(std::shared_ptr<const native_class::BuiltinElement> element) {
+  ElementType type;
+  type.kind_ = ElementTypeKind::Builtin;
+  type.builtin_ = std::move(element);
+  return type;
+}
+
+ElementType ElementType::global() {
+  ElementType type;
+  type.kind_ = ElementTypeKind::Global;
+  return type;
+}
+
+ElementType ElementType::interface(std::shared_ptr<object_tree::Component> component) {
+  ElementType type;
+  type.kind_ = ElementTypeKind::Interface;
+  type.component_ = std::move(component);
+  return type;
+}
+
+std::string ElementType::to_string() const {
+  switch (kind_) {
+    case ElementTypeKind::Component:
+      return component_->id;
+    case ElementTypeKind::Builtin:
+      return builtin_->name;
+    case ElementTypeKind::Error:
+      return "<error>";
+    case ElementTypeKind::Global:
+    case ElementTypeKind::Interface:
+      return {};
+  }
+  return {};
+}
+
+PropertyLookupResult ElementType::lookup_property(std::string_view name, PropertyLookupMode mode) const {
+  switch (kind_) {
+    case ElementTypeKind::Component:
+      return component_->root_element->lookup_property(name, mode);
+    case ElementTypeKind::Interface:
+      if (component_) return component_->root_element->lookup_property(name, mode);
+      return typeregister::reserved_property(name);
+    case ElementTypeKind::Builtin:
+      return lookup_builtin(*builtin_, name);
+    case ElementTypeKind::Error:
+    case ElementTypeKind::Global:
+      return PropertyLookupResult::not_found(std::string(name));
+  }
+  return PropertyLookupResult::not_found(std::string(name));
+}
+
+std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list() const {
+  switch (kind_) {
+    case ElementTypeKind::Builtin: {
+      std::vector<std::pair<std::string, langtype::Type>> list;
+      for (const auto& [name, info] : builtin_->properties) list.emplace_back(name, info.ty);
+      return list;
+    }
+    case ElementTypeKind::Component:
+    case ElementTypeKind::Interface:
+      if (component_) return component_property_list(*component_);
+      return {};
+    case ElementTypeKind::Error:
+    case ElementTypeKind::Global:
+      return {};
+  }
+  return {};
+}
+
+tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element(
+    std::string_view name, const typeregister::TypeRegister& tr) const {
+  switch (kind_) {
+    case ElementTypeKind::Component: {
+      if (auto slot = component_->child_insertion_points.find("@children");
+          slot != component_->child_insertion_points.end())
+        return slot->second.parent->base_type.lookup_type_for_child_element(name, tr);
+      const ElementType& base = component_->root_element->base_type;
+      if (base == tr.get_empty_type()) {
+        auto found = tr.lookup_element(name);
+        if (!found) return found;
+        if (found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot) return found;
+        return tl::unexpected(fmt::format(
+            "'{}' cannot have children. Only components with @children can have children", component_->id));
+      }
+      return base.lookup_type_for_child_element(name, tr);
+    }
+    case ElementTypeKind::Builtin:
+      return builtin_child(builtin_, name, tr);
+    case ElementTypeKind::Error:
+    case ElementTypeKind::Global:
+    case ElementTypeKind::Interface:
+      return hide_internal(tr.lookup_element(name), name, tr);
+  }
+  return tl::unexpected(std::string("unreachable"));
+}
+
+std::optional<parser::SyntaxNode> ElementType::property_declaration_node(std::string_view name) const {
+  if (!component_ || (kind_ != ElementTypeKind::Component && kind_ != ElementTypeKind::Interface)) return std::nullopt;
+  const auto& root = *component_->root_element;
+  if (auto found = root.property_declarations.find(std::string(name));
+      found != root.property_declarations.end() && found->second.node)
+    return found->second.node;
+  return root.base_type.property_declaration_node(name);
+}
+
+}  // namespace i_tarno_compiler::element_type

@@ -1,0 +1,116 @@
+// Element types: what an element of a component instantiates (a component, a
+// builtin element of the catalogue, a global, an interface, or the error
+// marker), and the answer of every property lookup.
+//
+// Element types answer which property a name denotes, which properties they
+// have and which child elements they accept. They hold the component or the
+// builtin element by shared pointer; builtin elements are immutable and shared
+// across threads, components belong to the thread that builds their document.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/expression_tree/builtin_function.h"
+#include "compiler/langtype.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::object_tree {
+struct Component;
+}  // namespace i_tarno_compiler::object_tree
+
+namespace i_tarno_compiler::native_class {
+struct BuiltinElement;
+}  // namespace i_tarno_compiler::native_class
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
+
+namespace i_tarno_compiler::element_type {
+
+// Who may read or write a property.
+enum class PropertyVisibility : std::uint8_t { Private, Input, Output, InOut, Constexpr, Fake, Public, Protected };
+
+// "private", "in", "out", "in-out", "constexpr", "fake", "public", "protected".
+std::string_view visibility_text(PropertyVisibility visibility);
+
+// How a name is looked up on an element: as written inside it, as seen from
+// a derived component, or as an exact storage key.
+enum class PropertyLookupMode : std::uint8_t { Local, FromDerived, ByKey };
+
+struct PropertyLookupResult {
+  // For a deprecated alias of a builtin class, the alias's target.
+  std::string resolved_name;
+  langtype::Type property_type;
+  PropertyVisibility property_visibility = PropertyVisibility::Private;
+  // The member's pure flag, for callbacks and functions only.
+  std::optional<bool> declared_pure;
+  bool is_local_to_component = false;
+  bool is_in_direct_base = false;
+  bool shadowable = false;
+  bool tarno_quill = false;
+  std::optional<expression_tree::BuiltinFunction> builtin_function;
+  // Set when an element-level lookup reached the declaration through an alias.
+  std::optional<std::string> declaration_name;
+  std::optional<std::string> deprecation_message;
+
+  static PropertyLookupResult not_found(std::string name) {
+    PropertyLookupResult result;
+    result.resolved_name = std::move(name);
+    return result;
+  }
+  bool is_valid() const { return !property_type.is(langtype::TypeKind::Invalid); }
+};
+
+enum class ElementTypeKind : std::uint8_t { Component, Builtin, Error, Global, Interface };
+
+class ElementType {
+ public:
+  // `Error`.
+  ElementType() = default;
+  static ElementType component(std::shared_ptr<object_tree::Component> component);
+  static ElementType builtin(std::shared_ptr<const native_class::BuiltinElement> element);
+  static ElementType error() { return {}; }
+  static ElementType global();
+  // `component` may be null: an interface without component.
+  static ElementType interface(std::shared_ptr<object_tree::Component> component);
+
+  ElementTypeKind kind() const { return kind_; }
+  bool is(ElementTypeKind kind) const { return kind_ == kind; }
+  // The component of `Component` and `Interface`; null otherwise.
+  const std::shared_ptr<object_tree::Component>& as_component() const { return component_; }
+  // The element of `Builtin`; null otherwise.
+  const std::shared_ptr<const native_class::BuiltinElement>& as_builtin() const { return builtin_; }
+
+  // Same variant and, where one is held, the very same record.
+  bool operator==(const ElementType& other) const = default;
+
+  // The component's id or the builtin element's name; "<error>"; empty for
+  // globals and interfaces.
+  std::string to_string() const;
+
+  PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  // (name, type) of every property; reserved properties are not listed.
+  std::vector<std::pair<std::string, langtype::Type>> property_list() const;
+  // The type a child element named `name` gets inside an element of this type,
+  // or the message why it may not stand there.
+  tl::expected<ElementType, std::string> lookup_type_for_child_element(
+      std::string_view name, const typeregister::TypeRegister& tr) const;
+  // The syntax node that declares the property in a component, if any.
+  std::optional<parser::SyntaxNode> property_declaration_node(std::string_view name) const;
+
+ private:
+  ElementTypeKind kind_ = ElementTypeKind::Error;
+  std::shared_ptr<object_tree::Component> component_;
+  std::shared_ptr<const native_class::BuiltinElement> builtin_;
+};
+
+}  // namespace i_tarno_compiler::element_type

@@ -1,0 +1,45 @@
+// Experimental language features that a compilation may enable.
+//
+// The position of a feature is its bit in the bit sets that type registers keep,
+// so the order is fixed and new features go at the end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace i_tarno_compiler::experimental_features {
+
+enum class ExperimentalFeature : std::uint8_t {
+  Interfaces,
+  Shadowable,
+  Closures,
+  NamedSlots,
+  Match,
+  CustomMouseCursor,
+  ComponentContainer,
+  NewWithExistingWindow,
+  Testable,
+  InternalTypes,
+};
+
+inline constexpr std::size_t kFeatureCount = 10;
+
+// The feature's name as users write it ("component-container").
+constexpr std::string_view feature_text(ExperimentalFeature feature) {
+  constexpr std::array<std::string_view, kFeatureCount> texts = {
+      "interfaces", "shadowable", "closures", "named-slots", "match", "custom-mouse-cursor",
+      "component-container", "new-with-existing-window", "testable", "internal-types",
+  };
+  return texts[static_cast<std::size_t>(feature)];
+}
+
+constexpr std::uint32_t feature_bit(ExperimentalFeature feature) {
+  return std::uint32_t{1} << static_cast<unsigned>(feature);
+}
+
+// Every feature enabled, as for documents of the embedded widget library.
+inline constexpr std::uint32_t kAllFeatures = (std::uint32_t{1} << kFeatureCount) - 1;
+
+}  // namespace i_tarno_compiler::experimental_features

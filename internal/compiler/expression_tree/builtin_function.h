@@ -1,0 +1,169 @@
+// The builtin functions of the language: their identities, signatures and
+// the facts the interpreter and the checks need (purity, run-time context).
+//
+// Signatures are built once per process on first use and shared read-only
+// (atomic counts), so every compilation and thread gets the same records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "compiler/expression_types.h"
+#include "compiler/langtype.h"
+
+namespace i_tarno_compiler::expression_tree {
+
+// The order is fixed: 117 alternatives, indices 0 to 116.
+enum class BuiltinFunctionKind : std::uint8_t {
+  GetWindowScaleFactor,
+  GetWindowDefaultFontSize,
+  AnimationTick,
+  Debug,
+  Mod,
+  Round,
+  Ceil,
+  Floor,
+  Abs,
+  Sqrt,
+  Cos,
+  Sin,
+  Tan,
+  ACos,
+  ASin,
+  ATan,
+  ATan2,
+  Log,
+  Ln,
+  Pow,
+  Exp,
+  ToFixed,
+  ToPrecision,
+  ToStringUnlocalized,
+  SetFocusItem,
+  ClearFocusItem,
+  ScrollTo,
+  EnsureVisible,
+  ListViewEnsureRowVisible,
+  ShowPopupWindow,
+  ClosePopupWindow,
+  ShowPopupMenu,
+  ShowPopupMenuInternal,
+  SetSelectionOffsets,
+  TextInputSelectAll,
+  TextInputClearSelection,
+  TextInputCut,
+  TextInputCopy,
+  TextInputPaste,
+  TextInputUndo,
+  TextInputRedo,
+  HasSelection,
+  StyledTextSetSelectionOffsets,
+  StyledTextSelectAll,
+  StyledTextClearSelection,
+  StyledTextCopy,
+  StyledTextHasSelection,
+  ItemFontMetrics,
+  StringToFloat,
+  StringIsFloat,
+  StringIsEmpty,
+  StringCharacterCount,
+  StringToLowercase,
+  StringToUppercase,
+  StringStartsWith,
+  StringEndsWith,
+  StringReplaceAll,
+  KeysToString,
+  ColorRgbaStruct,
+  ColorHsvaStruct,
+  ColorOklchStruct,
+  ColorBrighter,
+  ColorDarker,
+  ColorTransparentize,
+  ColorMix,
+  ColorWithAlpha,
+  ImageSize,
+  ArrayLength,
+  ArrayPush,
+  ArrayRemove,
+  ArrayInsert,
+  ArrayAny,
+  ArrayAll,
+  ArrayFindIndex,
+  Rgb,
+  Hsv,
+  Oklch,
+  ColorScheme,
+  AccentColor,
+  ReducedMotion,
+  SupportsNativeMenuBar,
+  SetupMenuBar,
+  SetupSystemTrayIcon,
+  Use24HourFormat,
+  MonthDayCount,
+  MonthOffset,
+  FormatDate,
+  DateNow,
+  ValidDate,
+  ParseDate,
+  TextInputFocused,
+  SetTextInputFocused,
+  ImplicitLayoutInfo,
+  SwipeGestureHandlerCancel,
+  ContextMenuClose,
+  ContextMenuIsOpen,
+  WindowClose,
+  WindowHide,
+  ItemAbsolutePosition,
+  RegisterCustomFontByPath,
+  RegisterCustomFontByMemory,
+  RegisterBitmapFont,
+  Translate,
+  UpdateTimers,
+  DetectOperatingSystem,
+  StartTimer,
+  StopTimer,
+  RestartTimer,
+  OpenUrl,
+  MacosBringAllWindowsToFront,
+  ParseMarkdown,
+  StringToStyledText,
+  ColorToStyledText,
+  DecimalSeparator,
+  DefaultWindowTitle,
+  PathPointAt,
+  PathAngleAt,
+};
+
+inline constexpr std::size_t kBuiltinFunctionCount = 117;
+
+// A builtin function; only `ImplicitLayoutInfo` uses the orientation.
+struct BuiltinFunction {
+  BuiltinFunctionKind kind = BuiltinFunctionKind::GetWindowScaleFactor;
+  expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
+
+  // Implicit: almost every builtin is named by its kind alone.
+  constexpr BuiltinFunction(BuiltinFunctionKind k) : kind(k) {}  // NOLINT(google-explicit-constructor)
+  constexpr BuiltinFunction(BuiltinFunctionKind k, expression_types::Orientation o) : kind(k), orientation(o) {}
+
+  constexpr bool operator==(const BuiltinFunction& other) const {
+    return kind == other.kind &&
+           (kind != BuiltinFunctionKind::ImplicitLayoutInfo || orientation == other.orientation);
+  }
+};
+
+// The shared signature; builds the table on the first call from any thread.
+// One branch and one atomic increment afterwards.
+std::shared_ptr<const langtype::Function> ty(BuiltinFunction function);
+
+// False for the builtins that change elements, windows, models, timers, fonts
+// or the platform.
+bool is_pure(BuiltinFunction function);
+
+// Whether the run-time implementation receives the run-time context.
+bool runtime_function_takes_context(BuiltinFunction function);
+
+// The alternative's name; `ImplicitLayoutInfo(Horizontal)` with its orientation.
+std::string to_string(BuiltinFunction function);
+
+}  // namespace i_tarno_compiler::expression_tree

@@ -1,0 +1,151 @@
+// Writer of the binary form of types and constants.
+#include "compiler/type_binary.h"
+
+#include <bit>
+#include <cstring>
+
+#include "compiler/llr/serialize.h"
+
+namespace i_tarno_compiler::langtype::binary {
+
+namespace {
+
+void write_f64(Buffer& out, double value) {
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+void write_char(Buffer& out, char32_t c) {
+  std::string utf8;
+  if (c < 0x80) {
+    utf8 += static_cast<char>(c);
+  } else if (c < 0x800) {
+    utf8 += static_cast<char>(0xc0 | (c >> 6));
+    utf8 += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    utf8 += static_cast<char>(0xe0 | (c >> 12));
+    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    utf8 += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    utf8 += static_cast<char>(0xf0 | (c >> 18));
+    utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    utf8 += static_cast<char>(0x80 | (c & 0x3f));
+  }
+  write_string(out, utf8);
+}
+
+void write_strings(Buffer& out, const std::vector<std::string>& texts) {
+  write_varint(out, texts.size());
+  for (const auto& text : texts) write_string(out, text);
+}
+
+void write_constant_map(Buffer& out, const std::map<std::string, ConstantExpression>& values) {
+  write_varint(out, values.size());
+  for (const auto& [name, value] : values) {
+    write_string(out, name);
+    write_constant(out, value);
+  }
+}
+
+}  // namespace
+
+void write_varint(Buffer& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void write_string(Buffer& out, std::string_view text) {
+  write_varint(out, text.size());
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+void write_type(Buffer& out, const Type& type) {
+  write_varint(out, static_cast<std::uint64_t>(type.kind()));
+  switch (type.kind()) {
+    case TypeKind::Callback:
+    case TypeKind::Function: {
+      const auto& signature = type.signature();
+      write_type(out, signature.return_type);
+      write_varint(out, signature.args.size());
+      for (const auto& arg : signature.args) write_type(out, arg);
+      write_strings(out, signature.arg_names);
+      return;
+    }
+    case TypeKind::Array:
+      write_type(out, type.element_type());
+      return;
+    case TypeKind::Struct:
+      llr::structure::serialize(out, type.shared_struct());
+      return;
+    case TypeKind::Enumeration:
+      llr::enumeration::serialize(out, type.shared_enumeration());
+      return;
+    case TypeKind::UnitProduct:
+      write_varint(out, type.units().size());
+      for (const auto& [unit, power] : type.units()) {
+        out.push_back(static_cast<std::uint8_t>(unit));
+        out.push_back(static_cast<std::uint8_t>(power));
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+void write_struct_record(Buffer& out, const Struct& record) {
+  write_varint(out, record.fields.size());
+  for (const auto& [name, type] : record.fields) {
+    write_string(out, name);
+    write_type(out, type);
+  }
+  write_constant_map(out, record.field_defaults);
+  write_varint(out, record.name.value.index());
+  if (auto* user = std::get_if<StructName::User>(&record.name.value)) {
+    write_string(out, user->name);
+    write_strings(out, user->rust_attributes);
+    write_strings(out, user->field_order);
+  } else if (auto* builtin = std::get_if<BuiltinStruct>(&record.name.value)) {
+    out.push_back(static_cast<std::uint8_t>(*builtin));
+  }
+}
+
+void write_constant(Buffer& out, const ConstantExpression& constant) {
+  write_varint(out, constant.value.index());
+  struct Visitor {
+    Buffer& out;
+    void operator()(const ConstantExpression::StringLiteral& c) const { write_string(out, c.value); }
+    void operator()(const ConstantExpression::NumberLiteral& c) const {
+      write_f64(out, c.value);
+      out.push_back(static_cast<std::uint8_t>(c.unit));
+    }
+    void operator()(const ConstantExpression::BoolLiteral& c) const { out.push_back(c.value ? 1 : 0); }
+    void operator()(const EnumerationValue& c) const {
+      write_varint(out, c.value);
+      llr::enumeration::serialize(out, c.enumeration);
+    }
+    void operator()(const ConstantExpression::Cast& c) const {
+      write_constant(out, *c.from);
+      write_type(out, c.to);
+    }
+    void operator()(const ConstantExpression::UnaryOp& c) const {
+      write_constant(out, *c.sub);
+      write_char(out, c.op);
+    }
+    void operator()(const ConstantExpression::StructValue& c) const {
+      llr::structure::serialize(out, c.ty);
+      write_constant_map(out, c.values);
+    }
+    void operator()(const ConstantExpression::ArrayValue& c) const {
+      write_type(out, c.element_ty);
+      write_varint(out, c.values.size());
+      for (const auto& value : c.values) write_constant(out, value);
+    }
+  };
+  std::visit(Visitor{out}, constant.value);
+}
+
+}  // namespace i_tarno_compiler::langtype::binary
