@@ -11,8 +11,6 @@ alignas(4) const std::uint32_t CONSTANT_MARKER = 0;
 
 namespace {
 
-thread_local BindingHolder* current_binding_holder = nullptr;
-
 DependencyNode* node_at(std::uintptr_t word) { return reinterpret_cast<DependencyNode*>(word); }
 
 // The walk reads `next` before notifying: a notification may unlink the node it came from.
@@ -41,14 +39,6 @@ void detach_first_node(DependencyListHead head) {
 }
 
 }  // namespace
-
-BindingHolder* current_binding() { return current_binding_holder; }
-
-BindingHolder* exchange_current_binding(BindingHolder* holder) {
-  BindingHolder* previous = current_binding_holder;
-  current_binding_holder = holder;
-  return previous;
-}
 
 void unlink_dependency_node(DependencyNode* node) {
   if (node->prev != nullptr) *node->prev = node->next;
@@ -103,7 +93,7 @@ DependencyListHead* PropertyHandle::list_head() const {
   return &word_;
 }
 
-void PropertyHandle::update(void* value) {
+void PropertyHandle::update_bound_or_locked(void* value) {
   lock();
   BindingHolder* holder = binding();
   if (holder == nullptr || !holder->dirty) {
@@ -119,9 +109,8 @@ void PropertyHandle::update(void* value) {
   if (outcome == BindingOutcome::remove) remove_binding();
 }
 
-void PropertyHandle::register_as_dependency_to_current_binding() {
-  BindingHolder* current = current_binding_holder;
-  if (current == nullptr) return;
+void PropertyHandle::register_current_binding() {
+  BindingHolder* current = detail::current_binding_holder;
   check_lock();
   DependencyListHead* head = list_head();
   if (*head == constant_marker_word()) return;

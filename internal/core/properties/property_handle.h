@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace i_tarno_core::properties {
 
@@ -98,10 +99,18 @@ struct BindingHolder {
   void unregister_all_nodes();
 };
 
+namespace detail {
+// constinit keeps reads free of the thread-local wrapper call: reads outside any binding
+// are the common case and must cost one load.
+constinit inline thread_local BindingHolder* current_binding_holder = nullptr;
+}  // namespace detail
+
 // The binding being evaluated on this thread, or null. Reads register into it.
-BindingHolder* current_binding();
+inline BindingHolder* current_binding() { return detail::current_binding_holder; }
 // Sets the current binding and returns the previous one; callers restore it.
-BindingHolder* exchange_current_binding(BindingHolder* holder);
+inline BindingHolder* exchange_current_binding(BindingHolder* holder) {
+  return std::exchange(detail::current_binding_holder, holder);
+}
 
 // Runs `f` with `holder` (possibly null) as the current binding, restoring the previous
 // one afterwards.
@@ -139,8 +148,12 @@ class PropertyHandle {
   ~PropertyHandle() { release(); }
 
   // Evaluates a dirty binding into `value`; a Remove outcome removes the binding.
-  void update(void* value);
-  void register_as_dependency_to_current_binding();
+  void update(void* value) {
+    if ((word_ & tag_mask) != 0) update_bound_or_locked(value);
+  }
+  void register_as_dependency_to_current_binding() {
+    if (detail::current_binding_holder != nullptr) register_current_binding();
+  }
   // Notifies all dependents. Aborts on a constant property.
   void mark_dirty();
   // Installs `holder`; ownership passes to the property or to the intercepting binding.
@@ -181,6 +194,8 @@ class PropertyHandle {
   static constexpr std::uintptr_t tag_mask = 3;
 
   DependencyListHead* list_head() const;
+  void update_bound_or_locked(void* value);
+  void register_current_binding();
 
   // mutable: reads of a property update its binding and dependents through const access.
   mutable std::uintptr_t word_ = 0;
