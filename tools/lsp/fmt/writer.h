@@ -1,0 +1,78 @@
+// Output of the formatter: every token is written again, either as it stood
+// in the source or with the whitespace the rules decided in front of it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "compiler/parser/parser.h"
+
+namespace tarno_lsp::fmt {
+
+enum class IoErrorKind {
+  InvalidData,
+  Other,
+  NotFound,
+  PermissionDenied,
+  BrokenPipe,
+  IsADirectory,
+};
+
+struct IoError {
+  IoErrorKind kind;
+  std::string message;
+};
+
+using Token = i_tarno_compiler::parser::SyntaxToken;
+
+// Writes UTF-8 bytes either to a stream (standard output when printing) or
+// into a byte buffer owned by the caller. Writes into a buffer never fail.
+class FileWriter {
+ public:
+  explicit FileWriter(std::FILE* stream) : stream_(stream) {}
+  explicit FileWriter(std::string& buffer) : buffer_(&buffer) {}
+
+  tl::expected<void, IoError> write_unchanged(const Token& token) { return write(token.text()); }
+  tl::expected<void, IoError> write_replacement(const Token&, std::string_view text) { return write(text); }
+  tl::expected<void, IoError> insert_before(const Token& token, std::string_view text) {
+    if (auto r = write(text); !r) return r;
+    return write(token.text());
+  }
+  tl::expected<void, IoError> insert_content(std::string_view text) { return write(text); }
+
+  tl::expected<void, IoError> write(std::string_view bytes);
+  tl::expected<void, IoError> flush();
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::string* buffer_ = nullptr;
+};
+
+// Collects the whole output in one text; never fails.
+class StringWriter {
+ public:
+  tl::expected<void, IoError> write_unchanged(const Token& token) {
+    text.append(token.text());
+    return {};
+  }
+  tl::expected<void, IoError> write_replacement(const Token&, std::string_view replacement) {
+    text.append(replacement);
+    return {};
+  }
+  tl::expected<void, IoError> insert_before(const Token& token, std::string_view before) {
+    text.append(before);
+    text.append(token.text());
+    return {};
+  }
+  tl::expected<void, IoError> insert_content(std::string_view content) {
+    text.append(content);
+    return {};
+  }
+
+  std::string text;
+};
+
+}  // namespace tarno_lsp::fmt
