@@ -21,7 +21,7 @@ namespace i_tarno_core::properties {
 template <class B>
 struct HolderOf : BindingHolder {
   template <class... Args>
-  explicit HolderOf(Args&&... args) : binding(std::forward<Args>(args)...) {}
+  explicit HolderOf(Args&&... args) : binding{std::forward<Args>(args)...} {}
   B binding;
 };
 
