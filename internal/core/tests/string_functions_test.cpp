@@ -148,5 +148,16 @@ TEST(StringFunctions, ReplaceAllWithoutMatchReturnsTheSameBlock) {
   EXPECT_EQ(text.as_vector().use_count(), 2);
 }
 
+// Texts from files or the network may hold bytes that are no UTF-8: nothing fails, each
+// stray byte counts as one character and case mapping passes it through.
+TEST(StringFunctions, MalformedTextPassesThrough) {
+  const std::string_view bytes("a\xFF\xC3z\xE2\x82", 6);
+  EXPECT_EQ(string_character_count(SharedString(bytes)), 5);
+  EXPECT_EQ(string_to_uppercase(SharedString(bytes)), std::string_view("A\xFF\xC3Z\xE2\x82", 6));
+  EXPECT_EQ(string_to_lowercase(SharedString("\xCE\xA3\xFF")), "\xCF\x83\xFF");
+  EXPECT_EQ(string_replace_all(SharedString("\xFF\xFF"), SharedString(), SharedString("-")),
+            "-\xFF-\xFF-");
+}
+
 }  // namespace
 }  // namespace i_tarno_core::builtin_functions
