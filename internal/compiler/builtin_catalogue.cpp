@@ -1,8 +1,1144 @@
 // The declarations of the builtin element catalogue, in their fixed order.
+//
+// Straight-line data: each declaration names its members with the texts the
+// loader resolves (type names, defaults), so that a typo stops the first build
+// with a message instead of producing a wrong element. Member names, type
+// names and value names may carry blanks after hyphens; the loader drops them.
 #include "compiler/builtin_elements.h"
 
 namespace i_tarno_compiler::builtin_elements {
 
-void build(Loader& loader) { (void)loader; }
+namespace {
+
+using element_type::PropertyVisibility;
+using K = expression_tree::BuiltinFunctionKind;
+using langtype::TypeKind;
+
+constexpr auto in = PropertyVisibility::Input;
+constexpr auto out = PropertyVisibility::Output;
+constexpr auto in_out = PropertyVisibility::InOut;
+
+using Args = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// Thin sugar over the builder so that each member is one call.
+struct Declarations {
+  Loader& loader;
+
+  void prop(Builder& b, std::string_view name, std::string_view type, PropertyVisibility visibility,
+            std::string_view default_text, Attributes attributes, DocLines docs) const {
+    auto ty = loader.ty(type);
+    BuiltinPropertyDefault value;
+    if (!default_text.empty()) value = default_from_text(ty, default_text);
+    b.property(name, ty, visibility, std::move(value), std::nullopt, attributes, docs);
+  }
+  void alias(Builder& b, std::string_view name, std::string_view target) const {
+    b.property(name, langtype::Type(), in, {}, target, {"deprecated"}, {});
+  }
+  langtype::Function signature(Args args, std::string_view return_type) const {
+    if (args.size() > 0) return loader.function(args, return_type);
+    langtype::Function f;
+    f.return_type = loader.ty(return_type);
+    return f;
+  }
+  void callback(Builder& b, std::string_view name, Args args, std::string_view return_type, Attributes attributes,
+                DocLines docs) const {
+    b.function(name, TypeKind::Callback, signature(args, return_type), std::nullopt, attributes, docs);
+  }
+  void function(Builder& b, std::string_view name, Args args, std::string_view return_type, K builtin,
+                Attributes attributes, DocLines docs) const {
+    b.function(name, TypeKind::Function, signature(args, return_type), builtin, attributes, docs);
+  }
+  void plain_function(Builder& b, std::string_view name, Args args, std::string_view return_type,
+                      DocLines docs) const {
+    b.function(name, TypeKind::Function, signature(args, return_type), std::nullopt, {}, docs);
+  }
+  void computed_by(Builder& b, std::string_view name, std::string_view type, PropertyVisibility visibility,
+                   K builtin, Attributes attributes, DocLines docs) const {
+    BuiltinPropertyInfo info;
+    info.ty = loader.ty(type);
+    info.property_visibility = visibility;
+    if (expression_tree::ty(builtin)->args.empty()) {
+      info.default_value = {BuiltinPropertyDefault::RuntimeValue{builtin}};
+    } else {
+      info.default_value = {BuiltinPropertyDefault::ElementFunction{builtin}};
+    }
+    b.add(name, std::move(info), attributes, docs);
+  }
+};
+
+}  // namespace
+
+void build(Loader& loader) {
+  const Declarations d{loader};
+
+  {
+    auto c = loader.item("Empty", std::nullopt);
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Empty", {});
+    loader.base(e, "Empty");
+    e.element.is_internal = true;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Rectangle", "Empty");
+    d.prop(c, "background", "brush", in, "", {"quill"},
+           {" The brush that fills the area of this `Rectangle`: a color or a gradient. "
+            "\\{#tns.ref.rectangle.background}",
+            " \\default transparent"});
+    d.alias(c, "color", "background");
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto c = loader.item("BasicBorderRectangle", "Rectangle");
+    d.prop(c, "border- color", "brush", in, "", {},
+           {" The brush of the border drawn along the inside of the edges (`brush`). "
+            "\\{#tns.ref.rectangle.border-color}",
+            " \\default transparent"});
+    d.prop(c, "border- width", "length", in, "", {},
+           {" The width of the border (`length`); the border is drawn inside the geometry. "
+            "\\{#tns.ref.rectangle.border-width}",
+            " \\default 0px"});
+    c.text({" ### `clip`",
+            " Set `clip: true` to clip the children of this element to its bounds, honouring the border radius."});
+    d.prop(c, "border- radius", "length", in, "", {},
+           {" The radius of all four corners (`length`), for rounded rectangles. "
+            "\\{#tns.ref.rectangle.border-radius}",
+            " \\default 0px"});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto c = loader.item("BorderRectangle", "BasicBorderRectangle");
+    c.text({" ### Per-corner radii",
+            " Each corner can have its own radius; a corner radius that is not set takes `border-radius`."});
+    d.prop(c, "border- top- left- radius", "length", in, "computed", {}, {""});
+    d.prop(c, "border- top- right- radius", "length", in, "computed", {}, {""});
+    d.prop(c, "border- bottom- left- radius", "length", in, "computed", {}, {""});
+    d.prop(c, "border- bottom- right- radius", "length", in, "computed", {}, {""});
+    c.text({" ### Shadows",
+            " The `drop-shadow-*` and `inner-shadow-*` properties (offset, blur, spread and color) draw a shadow "
+            "outside or inside the rectangle's shape."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Rectangle", {" A `Rectangle` draws a filled area with an optional border and rounded "
+                                          "corners; it is the basic building block of visual elements. "
+                                          "\\{#tns.meta.rectangle.purpose}"});
+    loader.base(e, "BorderRectangle");
+    e.element.tarno_quill = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("ImageItem", "Empty");
+    d.prop(c, "width", "length", in, "computed", {}, {});
+    d.prop(c, "height", "length", in, "computed", {}, {});
+    d.prop(c, "colorize", "brush", in, "", {},
+           {" When set, the image's alpha channel is used as a mask and filled with this brush (`brush`).",
+            " \\default transparent"});
+    d.prop(c, "source", "image", in, "", {"quill"},
+           {" The image to show (`image`), usually given with `@image-url(\"path\")`.", " \\default empty image"});
+    d.prop(c, "image- fit", "ImageFit", in, "computed", {},
+           {" How the image is scaled into the element's geometry (`ImageFit`).",
+            " \\default `contain` inside layouts, else `fill`"});
+    d.prop(c, "image- rendering", "ImageRendering", in, "", {},
+           {" How the image is sampled when scaled (`ImageRendering`).", " \\default smooth"});
+    d.alias(c, "rotation- angle", "transform- rotation");
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto c = loader.item("ClippedImage", "ImageItem");
+    d.prop(c, "horizontal- alignment", "ImageHorizontalAlignment", in, "", {},
+           {" The horizontal position of the image within the element (`ImageHorizontalAlignment`).",
+            " \\default center"});
+    d.prop(c, "vertical- alignment", "ImageVerticalAlignment", in, "", {},
+           {" The vertical position of the image within the element (`ImageVerticalAlignment`).",
+            " \\default center"});
+    c.text({" ### Tiling"});
+    d.prop(c, "horizontal- tiling", "ImageTiling", in, "", {},
+           {" Whether the image repeats horizontally (`ImageTiling`).", " \\default none"});
+    d.prop(c, "vertical- tiling", "ImageTiling", in, "", {},
+           {" Whether the image repeats vertically (`ImageTiling`).", " \\default none"});
+    c.text({" ### Source clip"});
+    d.prop(c, "source- clip- x", "int", in, "computed", {}, {""});
+    d.prop(c, "source- clip- y", "int", in, "computed", {}, {""});
+    d.prop(c, "source- clip- width", "int", in, "computed", {},
+           {" The width in pixels of the part of the source image that is shown (`int`).",
+            " \\default the source's width"});
+    d.prop(c, "source- clip- height", "int", in, "computed", {},
+           {" The height in pixels of the part of the source image that is shown (`int`).",
+            " \\default the source's height"});
+    c.text({" The `source-clip-*` properties select a rectangle of the source image in pixels; only that part "
+            "is drawn."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Image", {" An `Image` shows a picture loaded from a file or resource. "
+                                      "\\{#tns.meta.image.purpose}"});
+    loader.base(e, "ClippedImage");
+    e.element.tarno_quill = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("ComponentContainer", "Empty");
+    d.prop(c, "component- factory", "component-factory", in, "", {}, {});
+    d.prop(c, "has- component", "bool", out, "", {}, {});
+    d.prop(c, "width", "length", in_out, "computed", {}, {});
+    d.prop(c, "height", "length", in_out, "computed", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("ComponentContainer", {});
+    loader.base(e, "ComponentContainer");
+    e.element.accepts_focus = true;
+    e.element.experimental_feature = experimental_features::ExperimentalFeature::ComponentContainer;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Transform", "Empty");
+    d.prop(c, "transform- rotation", "angle", in, "", {}, {});
+    d.prop(c, "transform- scale- x", "percent", in, "", {}, {});
+    d.prop(c, "transform- scale- y", "percent", in, "", {}, {});
+    d.prop(c, "transform- origin", "Point", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Transform", {});
+    loader.base(e, "Transform");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("SimpleText", "Empty");
+    d.prop(c, "width", "length", in, "computed", {}, {});
+    d.prop(c, "height", "length", in, "computed", {}, {});
+    d.prop(c, "color", "brush", in, "computed", {}, {" The brush of the glyphs (`brush`).", " \\default depends on the style"});
+    d.prop(c, "font- size", "length", in, "", {}, {" The font size (`length`).", " \\default the window's default font size"});
+    d.prop(c, "font- weight", "int", in, "", {}, {" The font weight, from 100 (thin) to 900 (black) (`int`).", " \\default 400"});
+    d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
+    d.prop(c, "max- lines", "int", in, "", {}, {" The most lines shown; 0 means no limit (`int`).", " \\default 0"});
+    d.prop(c, "text", "string", in, "", {}, {" The text shown (`string`).", " \\default \"\""});
+    d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
+    d.alias(c, "rotation- angle", "transform- rotation");
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto c = loader.item("ComplexText", "SimpleText");
+    d.prop(c, "font- family", "string", in, "", {}, {" The name of the font family (`string`).", " \\default the window's default font family"});
+    d.prop(c, "font- italic", "bool", in, "", {}, {" Whether the italic style is used (`bool`).", " \\default false"});
+    d.prop(c, "overflow", "TextOverflow", in, "", {}, {" What happens to text that does not fit (`TextOverflow`).", " \\default clip"});
+    d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines (`TextWrap`).", " \\default no-wrap"});
+    d.prop(c, "letter- spacing", "length", in, "", {}, {" Extra space between letters; negative values bring them closer (`length`).", " \\default 0px"});
+    d.prop(c, "line- height- factor", "float", in, "1", {}, {" The line height as a multiple of the font's line height (`float`).", " \\default 1"});
+    d.prop(c, "stroke", "brush", in, "", {}, {" The brush of the outline of the glyphs (`brush`).", " \\default transparent"});
+    d.prop(c, "stroke- width", "length", in, "", {}, {" The width of the outline of the glyphs (`length`).", " \\default 0px"});
+    d.prop(c, "stroke- style", "TextStrokeStyle", in, "", {}, {" Where the outline is drawn (`TextStrokeStyle`).", " \\default outside"});
+    d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use: ascent, descent, x-height and cap height (`FontMetrics`)."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Text", {" A `Text` shows a text in one font and colour. \\{#tns.meta.text.purpose}"});
+    loader.base(e, "ComplexText");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("StyledTextItem", "Empty");
+    d.prop(c, "width", "length", in, "computed", {}, {});
+    d.prop(c, "height", "length", in, "computed", {}, {});
+    d.prop(c, "default- color", "brush", in, "computed", {}, {" The brush of text without a colour of its own (`brush`).", " \\default depends on the style"});
+    d.prop(c, "default- font- family", "string", in, "", {}, {" The font family of text without one of its own (`string`).", " \\default the window's default font family"});
+    d.prop(c, "default- font- size", "length", in, "", {}, {" The font size of text without one of its own (`length`).", " \\default the window's default font size"});
+    d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
+    d.prop(c, "link- color", "color", in, "#00f", {}, {" The colour of links (`color`).", " \\default blue"});
+    d.prop(c, "max- lines", "int", in, "", {}, {" The most lines shown; 0 means no limit (`int`).", " \\default 0"});
+    d.prop(c, "text", "styled- text", in, "", {}, {" The marked-up text shown (`styled-text`), usually from `@markdown(...)`.", " \\default empty"});
+    d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
+    d.prop(c, "selectable", "bool", in, "", {"shadowable"}, {" Whether the user can select the text (`bool`).", " \\default false"});
+    d.prop(c, "selection- background- color", "color", in, "computed", {"shadowable"}, {" The background colour of selected text (`color`).", " \\default depends on the style"});
+    d.prop(c, "selection- foreground- color", "color", in, "computed", {"shadowable"}, {" The colour of selected text (`color`).", " \\default depends on the style"});
+    d.computed_by(c, "has- selection", "bool", out, K::StyledTextHasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`)."});
+    d.callback(c, "link- clicked", {{"link", "string"}}, "", {}, {" Invoked with the link's target when the user clicks a link."});
+    d.function(c, "set- selection- offsets", {{"anchor", "int"}, {"focus", "int"}}, "", K::StyledTextSetSelectionOffsets, {}, {" Selects the text between the byte offsets `anchor` and `focus`."});
+    d.function(c, "select- all", {}, "", K::StyledTextSelectAll, {}, {" Selects all text."});
+    d.function(c, "clear- selection", {}, "", K::StyledTextClearSelection, {}, {" Clears the selection."});
+    d.function(c, "copy", {}, "", K::StyledTextCopy, {}, {" Copies the selected text to the clipboard."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("StyledText", {" A `StyledText` shows marked-up text with several styles and clickable links."});
+    loader.base(e, "StyledTextItem");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("TouchArea", std::nullopt);
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the `TouchArea` ignores the pointer (`bool`).", " \\default true"});
+    d.prop(c, "has- hover", "bool", out, "", {}, {" Set to true when the mouse is over the `TouchArea` area."});
+    d.prop(c, "mouse- cursor", "MouseCursor", in, "", {}, {" The mouse cursor shown over the area (`MouseCursor`).", " \\default default"});
+    d.prop(c, "mouse- x", "length", out, "", {}, {" The horizontal position of the pointer within the area (`length`)."});
+    d.prop(c, "mouse- y", "length", out, "", {}, {" The vertical position of the pointer within the area (`length`)."});
+    d.prop(c, "pressed- x", "length", out, "", {}, {" The horizontal position where the pointer was last pressed (`length`)."});
+    d.prop(c, "pressed- y", "length", out, "", {}, {" The vertical position where the pointer was last pressed (`length`)."});
+    d.prop(c, "pressed", "bool", out, "", {}, {" True while the pointer is pressed within the area (`bool`)."});
+    d.callback(c, "clicked", {}, "", {"quill"}, {" Invoked when the area is clicked: pressed and released inside it."});
+    d.callback(c, "double- clicked", {}, "", {}, {" Invoked when the area is clicked twice in quick succession."});
+    d.callback(c, "moved", {}, "", {}, {" Invoked when the pointer moves while pressed."});
+    d.callback(c, "pointer- event", {{"event", "PointerEvent"}}, "", {}, {" Invoked for every press, release and move of the pointer, with its details."});
+    d.callback(c, "scroll- event", {{"event", "PointerScrollEvent"}}, "EventResult", {}, {" Invoked on a scroll wheel or trackpad gesture; return `accept` to stop propagation."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("TouchArea", {" A `TouchArea` reacts to pointer input over its area: clicks, moves and scrolls."});
+    loader.base(e, "TouchArea");
+    e.element.tarno_quill = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("KeyBinding", std::nullopt);
+    d.prop(c, "keys", "keys", in, "", {}, {" The key combination that activates the binding (`keys`), written with `@keys(...)`."});
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the binding does not react (`bool`).", " \\default true"});
+    d.callback(c, "activated", {}, "", {}, {" Invoked when the key combination is pressed."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("KeyBinding", {" A `KeyBinding` is a keyboard shortcut of its `FocusScope`."});
+    loader.base(e, "KeyBinding");
+    e.element.is_non_item_type = true;
+    e.element.constant_layout_info_stretch = 0.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("FocusScope", std::nullopt);
+    d.prop(c, "has- focus", "bool", out, "", {}, {" True while this element has the keyboard focus (`bool`)."});
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the element cannot receive the focus (`bool`).", " \\default true"});
+    d.prop(c, "focus- on- click", "bool", in, "true", {}, {" Whether a click gives this element the focus (`bool`).", " \\default true"});
+    d.prop(c, "focus- on- tab- navigation", "bool", in, "true", {}, {" Whether tab navigation stops at this element (`bool`).", " \\default true"});
+    d.callback(c, "capture- key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press before the children see it; return `accept` to keep it."});
+    d.callback(c, "capture- key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release before the children see it; return `accept` to keep it."});
+    d.callback(c, "key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press that no child accepted; return `accept` to stop propagation."});
+    d.callback(c, "key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release that no child accepted; return `accept` to stop propagation."});
+    d.callback(c, "focus- changed- event", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element gains or loses the focus, with the reason."});
+    d.callback(c, "focus- gained", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element gains the focus, with the reason."});
+    d.callback(c, "focus- lost", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element loses the focus, with the reason."});
+    c.text({" ### `focus()` and `clear-focus()`", " Call `focus()` to give this element the keyboard focus and `clear-focus()` to take it away."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("FocusScope", {" A `FocusScope` receives keyboard input while it has the focus."});
+    loader.base(e, "FocusScope");
+    e.element.accepts_focus = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.children(e, {"KeyBinding"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Flickable", "Empty");
+    d.prop(c, "interactive", "bool", in, "true", {}, {" When false, the user cannot scroll the content by dragging (`bool`).", " \\default true"});
+    d.prop(c, "mouse- drag- pan- enabled", "bool", in, "true", {}, {" Whether dragging with the mouse scrolls the content (`bool`).", " \\default true"});
+    d.prop(c, "content- width", "length", in, "computed", {"shadowable"}, {" The width of the scrolled content (`length`).", " \\default the children's width"});
+    d.prop(c, "content- height", "length", in, "computed", {"shadowable"}, {" The height of the scrolled content (`length`).", " \\default the children's height"});
+    d.prop(c, "content- x", "length", in_out, "", {"shadowable"}, {" The horizontal scroll position, 0 or negative (`length`).", " \\default 0px"});
+    d.prop(c, "content- y", "length", in_out, "", {"shadowable"}, {" The vertical scroll position, 0 or negative (`length`).", " \\default 0px"});
+    d.alias(c, "viewport- width", "content- width");
+    d.alias(c, "viewport- height", "content- height");
+    d.alias(c, "viewport- x", "content- x");
+    d.alias(c, "viewport- y", "content- y");
+    d.callback(c, "flicked", {}, "", {}, {" Invoked when the user scrolled the content."});
+    d.function(c, "scroll- to", {{"pos", "Point"}, {"behavior", "ScrollBehavior"}}, "", K::ScrollTo, {"shadowable"}, {" Scrolls so that `pos` of the content is at the top left, instantly or smoothly."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Flickable", {" A `Flickable` shows a part of larger content and lets the user scroll it."});
+    loader.base(e, "Flickable");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("SwipeGestureHandler", std::nullopt);
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, swipes are not recognised (`bool`).", " \\default true"});
+    d.prop(c, "pressed- position", "Point", out, "", {}, {" Where the swipe started (`Point`)."});
+    d.prop(c, "current- position", "Point", out, "", {}, {" Where the pointer is during the swipe (`Point`)."});
+    d.prop(c, "swiping", "bool", out, "", {}, {" True while a swipe is recognised (`bool`)."});
+    c.text({" ### Swipe directions"});
+    d.prop(c, "handle- swipe- left", "bool", in, "", {}, {" Whether swipes to the left are recognised (`bool`).", " \\default false"});
+    d.prop(c, "handle- swipe- right", "bool", in, "", {}, {" Whether swipes to the right are recognised (`bool`).", " \\default false"});
+    d.prop(c, "handle- swipe- up", "bool", in, "", {}, {" Whether swipes upwards are recognised (`bool`).", " \\default false"});
+    d.prop(c, "handle- swipe- down", "bool", in, "", {}, {" Whether swipes downwards are recognised (`bool`).", " \\default false"});
+    d.callback(c, "moved", {}, "", {}, {" Invoked when the pointer moves during a swipe."});
+    d.callback(c, "swiped", {}, "", {}, {" Invoked when a swipe ends."});
+    d.callback(c, "cancelled", {}, "", {}, {" Invoked when a swipe is cancelled."});
+    d.function(c, "cancel", {}, "", K::SwipeGestureHandlerCancel, {}, {" Cancels the swipe in progress."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("SwipeGestureHandler", {" A `SwipeGestureHandler` recognises swipes in the directions it handles."});
+    loader.base(e, "SwipeGestureHandler");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("ScaleRotateGestureHandler", std::nullopt);
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, pinch and rotation gestures are ignored (`bool`).", " \\default true"});
+    d.prop(c, "active", "bool", out, "", {}, {" True while a gesture is in progress (`bool`)."});
+    d.prop(c, "scale", "float", out, "", {}, {" The scale factor of the gesture, 1 at its start (`float`)."});
+    d.prop(c, "rotation", "angle", out, "", {}, {" The rotation of the gesture since its start (`angle`)."});
+    d.prop(c, "center", "Point", out, "", {}, {" The centre of the gesture (`Point`)."});
+    d.callback(c, "started", {}, "", {}, {" Invoked when a gesture starts."});
+    d.callback(c, "updated", {}, "", {}, {" Invoked when the gesture changes."});
+    d.callback(c, "ended", {}, "", {}, {" Invoked when the gesture ends."});
+    d.callback(c, "cancelled", {}, "", {}, {" Invoked when the gesture is cancelled."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("ScaleRotateGestureHandler", {" A `ScaleRotateGestureHandler` recognises pinch and rotation gestures."});
+    loader.base(e, "ScaleRotateGestureHandler");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("DragArea", std::nullopt);
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, no drag starts here (`bool`).", " \\default true"});
+    d.prop(c, "data", "data- transfer", in, "", {}, {" The data carried by the drag (`data-transfer`)."});
+    d.prop(c, "drag- image", "image", in, "", {}, {" The image shown under the pointer while dragging (`image`)."});
+    d.prop(c, "drag- image- offset- x", "int", in, "", {}, {" The horizontal offset of the drag image from the pointer (`int`).", " \\default 0"});
+    d.prop(c, "drag- image- offset- y", "int", in, "", {}, {" The vertical offset of the drag image from the pointer (`int`).", " \\default 0"});
+    d.prop(c, "allow- copy", "bool", in, "", {}, {" Whether the drop target may copy the data (`bool`).", " \\default false"});
+    d.prop(c, "allow- move", "bool", in, "", {}, {" Whether the drop target may move the data (`bool`).", " \\default false"});
+    d.prop(c, "allow- link", "bool", in, "", {}, {" Whether the drop target may link to the data (`bool`).", " \\default false"});
+    d.prop(c, "dragging", "bool", out, "", {}, {" True while a drag from this area is in progress (`bool`)."});
+    d.callback(c, "drag- finished", {{"action", "DragAction"}}, "", {}, {" Invoked when the drag ends, with the action the target chose."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("DragArea", {" A `DragArea` starts a drag-and-drop operation when the user drags from it."});
+    loader.base(e, "DragArea");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("DropArea", std::nullopt);
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, nothing can be dropped here (`bool`).", " \\default true"});
+    d.prop(c, "has- drag", "bool", out, "", {}, {" True while a drag is over the area (`bool`)."});
+    d.prop(c, "current- action", "DragAction", out, "", {}, {" The action the area accepted for the current drag (`DragAction`)."});
+    d.callback(c, "can- drop", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked while a drag moves over the area; return the action to accept, or `none`."});
+    d.callback(c, "dropped", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked when data is dropped; return the action performed."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("DropArea", {" A `DropArea` accepts data dropped onto it."});
+    loader.base(e, "DropArea");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("MenuItem", std::nullopt);
+    d.prop(c, "title", "string", in, "", {}, {" The text of the entry (`string`)."});
+    d.callback(c, "activated", {}, "", {}, {" Invoked when the user chooses the entry."});
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the entry is greyed out (`bool`).", " \\default true"});
+    d.prop(c, "checkable", "bool", in, "false", {}, {" Whether the entry can be checked (`bool`).", " \\default false"});
+    d.prop(c, "shortcut", "keys", in, "", {}, {" The keyboard shortcut shown beside the entry (`keys`)."});
+    d.prop(c, "checked", "bool", in_out, "false", {}, {" Whether a checkable entry is checked (`bool`).", " \\default false"});
+    d.prop(c, "icon", "image", in, "", {}, {" The icon shown beside the entry (`image`)."});
+    d.prop(c, "role", "MenuItemRole", in, "", {}, {" The platform role of the entry, for application menus (`MenuItemRole`).", " \\default none"});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("MenuItem", {" A `MenuItem` represents a single menu entry. It must be a child of a `Menu` element."});
+    loader.base(e, "MenuItem");
+    e.element.is_non_item_type = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    e.element.constant_layout_info_stretch = 0.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("MenuSeparator", {" A `MenuSeparator` draws a line between entries of a `Menu`."});
+    e.element.is_non_item_type = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Menu", {" A `Menu` groups `MenuItem`s, `MenuSeparator`s and sub-menus."});
+    e.element.is_non_item_type = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    d.prop(e, "title", "string", in, "", {}, {" The title of the menu (`string`)."});
+    d.prop(e, "enabled", "bool", in, "true", {}, {" When false, the menu is greyed out (`bool`).", " \\default true"});
+    d.prop(e, "icon", "image", in, "", {}, {" The icon of the menu (`image`)."});
+    loader.children(e, {"MenuItem", "MenuSeparator", "Menu"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("MenuBar", {" A `MenuBar` is the menu bar of a `Window`; its children are `Menu`s."});
+    e.element.is_non_item_type = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    d.prop(e, "visible", "bool", in, "true", {}, {" Whether the menu bar is shown (`bool`).", " \\default true"});
+    loader.children(e, {"Menu"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("ContextMenu", "Empty");
+    d.callback(c, "activated", {{"entry", "MenuEntry"}}, "", {}, {});
+    d.callback(c, "sub- menu", {{"entry", "MenuEntry"}}, "[MenuEntry]", {}, {});
+    d.callback(c, "show", {{"position", "Point"}}, "", {}, {});
+    d.function(c, "close", {}, "", K::ContextMenuClose, {}, {});
+    d.function(c, "is- open", {}, "bool", K::ContextMenuIsOpen, {"pure"}, {});
+    d.prop(c, "enabled", "bool", in, "true", {}, {});
+    d.prop(c, "is- menu- bar", "bool", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("ContextMenuInternal", {});
+    loader.base(e, "ContextMenu");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 0.0;
+    d.prop(e, "entries", "[MenuEntry]", in, "", {}, {});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("ContextMenuArea", {" A `ContextMenuArea` shows its `Menu` child when the user asks for a context menu over it."});
+    loader.base(e, "Empty");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.text({" ### `show(Point)` and `close()`", " Call `show(position)` to open the menu at a position and `close()` to close it."});
+    d.callback(e, "show", {{"position", "Point"}}, "", {}, {});
+    d.function(e, "close", {}, "", K::ContextMenuClose, {}, {});
+    e.text({" ### `enabled`", " When `enabled` is false the menu does not open."});
+    d.prop(e, "enabled", "bool", in, "true", {}, {});
+    loader.children(e, {"Menu"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("WindowItem", std::nullopt);
+    d.prop(c, "width", "length", in_out, "computed", {"quill"}, {" The width of the window (`length`)."});
+    d.prop(c, "height", "length", in_out, "computed", {"quill"}, {" The height of the window (`length`)."});
+    d.prop(c, "always- on- top", "bool", in, "", {}, {" Whether the window stays above other windows (`bool`).", " \\default false"});
+    d.prop(c, "full- screen", "bool", in_out, "", {}, {" Whether the window fills the screen (`bool`).", " \\default false"});
+    d.prop(c, "minimized", "bool", in_out, "", {"shadowable"}, {" Whether the window is minimised (`bool`).", " \\default false"});
+    d.prop(c, "maximized", "bool", in_out, "", {"shadowable"}, {" Whether the window is maximised (`bool`).", " \\default false"});
+    d.prop(c, "background", "brush", in, "computed", {"quill"}, {" The background of the window (`brush`).", " \\default depends on the style"});
+    d.alias(c, "color", "background");
+    d.prop(c, "default- font- family", "string", in, "computed", {}, {" The font family of texts in the window that set none (`string`)."});
+    d.prop(c, "default- font- size", "length", in, "", {}, {" The font size of texts in the window that set none (`length`)."});
+    d.prop(c, "default- font- weight", "int", in, "", {}, {" The font weight of texts in the window that set none (`int`)."});
+    d.prop(c, "icon", "image", in, "", {}, {" The icon of the window (`image`)."});
+    d.prop(c, "no- frame", "bool", in, "", {}, {" Whether the window has no frame or title bar (`bool`).", " \\default false"});
+    d.prop(c, "resize- border- width", "length", in, "", {}, {" The width of the border that resizes a frameless window (`length`).", " \\default 0px"});
+    d.computed_by(c, "title", "string", in, K::DefaultWindowTitle, {}, {" The title of the window (`string`).", " \\default the application's name"});
+    d.prop(c, "safe- area- insets", "Edges", out, "", {}, {" The insets of the area not covered by system bars or notches (`Edges`)."});
+    d.prop(c, "virtual- keyboard- position", "Point", out, "", {}, {" The position of the on-screen keyboard, if shown (`Point`)."});
+    d.prop(c, "virtual- keyboard- size", "Size", out, "", {}, {" The size of the on-screen keyboard, if shown (`Size`)."});
+    d.function(c, "close", {}, "bool", K::WindowClose, {"shadowable"}, {" Asks the window to close; returns whether it closed."});
+    d.function(c, "hide", {}, "", K::WindowHide, {"shadowable"}, {" Hides the window."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Window", {" A `Window` is the root of a top-level window on the screen."});
+    loader.base(e, "WindowItem");
+    e.element.tarno_quill = true;
+    e.element.constant_layout_info_stretch = 0.0;
+    loader.children(e, {"MenuBar"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("WindowMoveArea", std::nullopt);
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, dragging the area does not move the window (`bool`).", " \\default true"});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("WindowMoveArea", {" Dragging a `WindowMoveArea` moves its window, for frameless windows."});
+    loader.base(e, "WindowMoveArea");
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("BoxShadow", "Empty");
+    for (std::string_view name : {"background", "border- color"}) d.prop(c, name, "brush", in, "", {}, {});
+    for (std::string_view name : {"border- width", "border- top- left- radius", "border- top- right- radius",
+                                  "border- bottom- left- radius", "border- bottom- right- radius", "offset- x",
+                                  "offset- y"})
+      d.prop(c, name, "length", in, "", {}, {});
+    d.prop(c, "color", "color", in, "", {}, {});
+    d.prop(c, "blur", "length", in, "", {}, {});
+    d.prop(c, "spread", "length", in, "", {}, {});
+    d.prop(c, "inset", "bool", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("BoxShadow", {});
+    loader.base(e, "BoxShadow");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("BackdropBlur", "Empty");
+    for (std::string_view name : {"blur", "border- top- left- radius", "border- top- right- radius",
+                                  "border- bottom- left- radius", "border- bottom- right- radius"})
+      d.prop(c, name, "length", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("BackdropBlur", {});
+    loader.base(e, "BackdropBlur");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("TextInput", std::nullopt);
+    d.prop(c, "text", "string", in_out, "", {}, {" The text being edited (`string`).", " \\default \"\""});
+    d.prop(c, "font- family", "string", in, "", {}, {" The font family (`string`)."});
+    d.prop(c, "font- size", "length", in, "", {}, {" The font size (`length`)."});
+    d.prop(c, "font- italic", "bool", in, "", {}, {" Whether the italic style is used (`bool`).", " \\default false"});
+    d.prop(c, "font- weight", "int", in, "", {}, {" The font weight, from 100 to 900 (`int`).", " \\default 400"});
+    d.prop(c, "color", "brush", in, "computed", {}, {" The brush of the text (`brush`).", " \\default depends on the style"});
+    d.prop(c, "selection- foreground- color", "color", in, "computed", {}, {" The colour of selected text (`color`)."});
+    d.prop(c, "selection- background- color", "color", in, "computed", {}, {" The background colour of selected text (`color`)."});
+    d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
+    d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
+    d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines (`TextWrap`).", " \\default no-wrap"});
+    d.prop(c, "letter- spacing", "length", in, "", {}, {" Extra space between letters (`length`).", " \\default 0px"});
+    d.prop(c, "line- height- factor", "float", in, "1", {}, {" The line height as a multiple of the font's (`float`).", " \\default 1"});
+    d.prop(c, "width", "length", in, "computed", {}, {});
+    d.prop(c, "height", "length", in, "computed", {}, {});
+    d.prop(c, "page- height", "length", in, "", {}, {" The distance that Page Up and Page Down move the cursor (`length`)."});
+    d.prop(c, "text- cursor- width", "length", in, "computed", {}, {" The width of the text cursor (`length`).", " \\default depends on the style"});
+    d.prop(c, "input- type", "InputType", in, "", {}, {" What kind of text is entered; `password` hides it (`InputType`).", " \\default text"});
+    d.prop(c, "input- method- hints", "InputMethodHints", in, "", {}, {" Hints for on-screen keyboards: capitalisation, correction, completion (`InputMethodHints`)."});
+    d.prop(c, "cursor- position- byte- offset", "int", out, "", {}, {});
+    d.prop(c, "anchor- position- byte- offset", "int", out, "", {}, {});
+    d.prop(c, "has- focus", "bool", out, "", {}, {" True while the input has the keyboard focus (`bool`)."});
+    d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the text cannot be edited or focused (`bool`).", " \\default true"});
+    d.prop(c, "single- line", "bool", in, "true", {}, {" Whether Enter accepts the text instead of starting a new line (`bool`).", " \\default true"});
+    d.prop(c, "read- only", "bool", in, "false", {}, {" When true, the text can be selected but not changed (`bool`).", " \\default false"});
+    d.prop(c, "preedit- text", "string", out, "", {}, {});
+    d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use (`FontMetrics`)."});
+    d.computed_by(c, "has- selection", "bool", out, K::HasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`)."});
+    d.callback(c, "accepted", {}, "", {}, {" Invoked when Enter is pressed in a single-line input."});
+    d.callback(c, "edited", {}, "", {}, {" Invoked when the user changed the text."});
+    d.callback(c, "cursor- position- changed", {{"position", "Point"}}, "", {}, {" Invoked when the cursor moved, with its position."});
+    d.callback(c, "key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press; return `accept` to keep it from the input."});
+    d.callback(c, "key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release; return `accept` to keep it from the input."});
+    d.function(c, "set- selection- offsets", {{"anchor", "int"}, {"focus", "int"}}, "", K::SetSelectionOffsets, {}, {" Selects the text between the byte offsets `anchor` and `focus`."});
+    d.function(c, "select- all", {}, "", K::TextInputSelectAll, {}, {" Selects all text."});
+    d.function(c, "clear- selection", {}, "", K::TextInputClearSelection, {}, {" Clears the selection."});
+    d.function(c, "cut", {}, "", K::TextInputCut, {}, {" Moves the selected text to the clipboard."});
+    d.function(c, "copy", {}, "", K::TextInputCopy, {}, {" Copies the selected text to the clipboard."});
+    d.function(c, "paste", {}, "", K::TextInputPaste, {}, {" Replaces the selection with the clipboard's text."});
+    d.function(c, "undo", {}, "", K::TextInputUndo, {}, {" Undoes the last edit."});
+    d.function(c, "redo", {}, "", K::TextInputRedo, {}, {" Redoes the last undone edit."});
+    c.text({" ### `focus()` and `clear-focus()`", " Call `focus()` to start editing and `clear-focus()` to stop."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("TextInput", {" A `TextInput` lets the user enter and edit text."});
+    loader.base(e, "TextInput");
+    e.element.accepts_focus = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Clip", std::nullopt);
+    for (std::string_view name : {"border- top- left- radius", "border- top- right- radius",
+                                  "border- bottom- left- radius", "border- bottom- right- radius", "border- width"})
+      d.prop(c, name, "length", in, "", {}, {});
+    d.prop(c, "clip", "bool", in, "", {}, {});
+    d.prop(c, "is- visibility- clip", "bool", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Clip", {});
+    loader.base(e, "Clip");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Opacity", std::nullopt);
+    d.prop(c, "opacity", "float", in, "1", {}, {});
+    d.prop(c, "wraps- backdrop- blur", "bool", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Opacity", {});
+    loader.base(e, "Opacity");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Layer", "Empty");
+    d.prop(c, "cache- rendering- hint", "bool", in, "", {}, {});
+    d.prop(c, "wraps- backdrop- blur", "bool", in, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Layer", {});
+    loader.base(e, "Layer");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Row", {});
+    e.element.is_non_item_type = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("GridLayout", {" A `GridLayout` places its children in a grid of rows and columns; use `Row` or the `row` and `col` properties."});
+    e.text({" ### Spacing"});
+    d.prop(e, "spacing", "length", in, "", {}, {" The space between rows and between columns (`length`).", " \\default 0px"});
+    e.text({" The spacing can also be set for each axis on its own."});
+    d.prop(e, "spacing- horizontal", "length", in, "", {}, {" The space between columns (`length`).", " \\default `spacing`"});
+    d.prop(e, "spacing- vertical", "length", in, "", {}, {" The space between rows (`length`).", " \\default `spacing`"});
+    e.text({" ### Padding", " `padding`, `padding-left`, `padding-right`, `padding-top` and `padding-bottom` set the space around the grid."});
+    loader.children(e, {"Row"});
+    loader.finish_element(std::move(e));
+  }
+  for (std::string_view name : {"VerticalLayout", "HorizontalLayout"}) {
+    auto e = loader.element(name, {name == "VerticalLayout" ? " A `VerticalLayout` places its children in a column." : " A `HorizontalLayout` places its children in a row."});
+    e.text({" ### Spacing"});
+    d.prop(e, "spacing", "length", in, "", {}, {" The space between the children (`length`).", " \\default 0px"});
+    e.text({" ### Padding and alignment", " The `padding-*` properties set the space around the children."});
+    d.prop(e, "alignment", "LayoutAlignment", in, "", {}, {" How the children are placed along the layout's direction when they do not stretch (`LayoutAlignment`).", " \\default stretch"});
+    d.prop(e, "cross- axis- alignment", "CrossAxisAlignment", in, "computed", {}, {" How the children are placed across the layout's direction (`CrossAxisAlignment`).", " \\default stretch"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("FlexboxLayout", {" A `FlexboxLayout` places its children in lines that wrap, like CSS flexbox."});
+    e.text({" ### Spacing"});
+    d.prop(e, "spacing", "length", in, "", {}, {" The space between children and between lines (`length`).", " \\default 0px"});
+    e.text({" The spacing can also be set for each direction on its own."});
+    d.prop(e, "spacing- horizontal", "length", in, "", {}, {" The horizontal space between children (`length`).", " \\default `spacing`"});
+    d.prop(e, "spacing- vertical", "length", in, "", {}, {" The vertical space between children (`length`).", " \\default `spacing`"});
+    e.text({" ### Padding and alignment", " The `padding-*` properties set the space around the children."});
+    d.prop(e, "alignment", "LayoutAlignment", in, "LayoutAlignment.start", {}, {" How children are placed along a line (`LayoutAlignment`).", " \\default start"});
+    e.text({" ### Direction"});
+    d.prop(e, "flex- direction", "FlexboxLayoutDirection", in, "", {}, {" The direction of the lines (`FlexboxLayoutDirection`).", " \\default row"});
+    d.prop(e, "cross- axis- line- alignment", "LayoutAlignment", in, "", {}, {" How the lines are placed across the direction (`LayoutAlignment`).", " \\default stretch"});
+    d.prop(e, "cross- axis- alignment", "CrossAxisAlignment", in, "computed", {}, {" How children are placed across their line (`CrossAxisAlignment`).", " \\default stretch"});
+    d.prop(e, "flex- wrap", "FlexboxLayoutWrap", in, "", {}, {" Whether children wrap into new lines (`FlexboxLayoutWrap`).", " \\default wrap"});
+    loader.finish_element(std::move(e));
+  }
+  struct PathCommand {
+    std::string_view name;
+    langtype::BuiltinStruct identity;
+    std::initializer_list<std::string_view> members;
+    std::string_view doc;
+  };
+  const PathCommand commands[] = {
+      {"MoveTo", langtype::BuiltinStruct::PathMoveTo, {"x", "y"}, " `MoveTo` starts a new sub-path at `x`, `y`."},
+      {"LineTo", langtype::BuiltinStruct::PathLineTo, {"x", "y"}, " `LineTo` draws a straight line to `x`, `y`."},
+      {"ArcTo", langtype::BuiltinStruct::PathArcTo, {"large- arc", "radius- x", "radius- y", "sweep", "x- rotation", "x", "y"}, " `ArcTo` draws an elliptic arc to `x`, `y`."},
+      {"CubicTo", langtype::BuiltinStruct::PathCubicTo, {"control- 1- x", "control- 1- y", "control- 2- x", "control- 2- y", "x", "y"}, " `CubicTo` draws a cubic Bézier curve to `x`, `y`."},
+      {"QuadraticTo", langtype::BuiltinStruct::PathQuadraticTo, {"control- x", "control- y", "x", "y"}, " `QuadraticTo` draws a quadratic Bézier curve to `x`, `y`."},
+      {"Close", langtype::BuiltinStruct::PathClose, {}, " `Close` closes the current sub-path with a line to its start."},
+  };
+  for (const auto& command : commands) {
+    auto e = loader.element(command.name, {command.doc});
+    e.element.is_non_item_type = true;
+    e.native.builtin_struct = command.identity;
+    for (std::string_view member : command.members) {
+      const bool flag = member == "large- arc" || member == "sweep";
+      d.prop(e, member, flag ? "bool" : "float", in, "", {}, {flag ? " A flag of the arc (`bool`)." : " A coordinate of the command, in the path's view box (`float`)."});
+    }
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("Path", std::nullopt);
+    d.prop(c, "fill", "brush", in, "", {}, {" The brush that fills the path (`brush`).", " \\default transparent"});
+    d.prop(c, "fill- rule", "FillRule", in, "", {}, {" Which areas count as inside the path (`FillRule`).", " \\default nonzero"});
+    d.prop(c, "stroke", "brush", in, "", {}, {" The brush of the outline (`brush`).", " \\default transparent"});
+    d.prop(c, "stroke- width", "length", in, "", {}, {" The width of the outline (`length`).", " \\default 0px"});
+    d.prop(c, "stroke- line- cap", "LineCap", in, "", {}, {" The shape of the ends of open outlines (`LineCap`).", " \\default butt"});
+    d.prop(c, "stroke- line- join", "LineJoin", in, "", {}, {" The shape of the outline's corners (`LineJoin`).", " \\default miter"});
+    d.prop(c, "stroke- miter- limit", "float", in, "4", {}, {" The limit of the length of mitered corners (`float`).", " \\default 4"});
+    d.prop(c, "stroke- dash- array", "[length]", in, "", {"fake", "shadowable"}, {" Lengths of alternating dashes and gaps of the outline (`[length]`)."});
+    d.prop(c, "stroke- dash- offset", "length", in, "", {"shadowable"}, {" Where the dash pattern starts (`length`).", " \\default 0px"});
+    c.text({" ### `width` and `height`", " The path is scaled into the element's geometry as `fit` says."});
+    d.prop(c, "commands", "string", in, "", {"fake"}, {});
+    d.prop(c, "fit", "ImageFit", in, "ImageFit.contain", {}, {" How the path is scaled into the element's geometry (`ImageFit`).", " \\default contain"});
+    d.prop(c, "clip", "bool", in, "", {}, {" Whether drawing is clipped to the element's geometry (`bool`).", " \\default false"});
+    d.prop(c, "anti- alias", "bool", in, "true", {}, {" Whether the edges are smoothed (`bool`).", " \\default true"});
+    c.text({" ### View box", " The `viewbox-*` properties select the area of the path's coordinates that is shown."});
+    for (std::string_view name : {"viewbox- x", "viewbox- y", "viewbox- width", "viewbox- height"}) d.prop(c, name, "float", in, "", {}, {""});
+    d.function(c, "point- at", {{"t", "float"}}, "Point", K::PathPointAt, {"pure"}, {" The point at the fraction `t` (0 to 1) of the path's length."});
+    d.function(c, "angle- at", {{"t", "float"}}, "angle", K::PathAngleAt, {"pure"}, {" The direction of the path at the fraction `t` (0 to 1) of its length."});
+    c.text({" ### Commands", " A path is given either as SVG path data in `commands` or as `MoveTo`, `LineTo`, `ArcTo`, `CubicTo`, `QuadraticTo` and `Close` children."});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("Path", {" A `Path` draws a shape made of lines and curves."});
+    loader.base(e, "Path");
+    e.element.disallow_global_types_as_child_elements = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 1.0;
+    loader.children(e, {"MoveTo", "LineTo", "ArcTo", "CubicTo", "QuadraticTo", "Close"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Tab", {});
+    d.prop(e, "title", "string", in, "", {}, {});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("TabWidget", {});
+    e.element.is_internal = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    d.prop(e, "current- index", "int", in_out, "", {}, {});
+    d.prop(e, "orientation", "Orientation", in, "", {"constexpr"}, {});
+    loader.children(e, {"Tab"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("RadioButton", {});
+    d.prop(e, "text", "string", in, "", {}, {});
+    d.prop(e, "enabled", "bool", in, "true", {}, {});
+    d.prop(e, "checked", "bool", in_out, "", {}, {});
+    d.callback(e, "toggled", {}, "", {}, {});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("RadioGroup", {});
+    e.element.is_internal = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    d.prop(e, "title", "string", in, "", {}, {});
+    d.prop(e, "enabled", "bool", in, "true", {}, {});
+    d.prop(e, "orientation", "Orientation", in, "computed", {}, {});
+    d.prop(e, "current- value", "string", out, "", {}, {});
+    d.prop(e, "has- focus", "bool", out, "", {}, {});
+    d.callback(e, "selected", {{"value", "string"}}, "", {}, {});
+    loader.children(e, {"RadioButton"});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("PopupWindow", {" A `PopupWindow` is shown above the other elements of its window when `show()` is called."});
+    d.prop(e, "width", "length", in, "computed", {}, {});
+    d.prop(e, "height", "length", in, "computed", {}, {});
+    d.prop(e, "close- on- click", "bool", in, "", {"constexpr"}, {});
+    d.prop(e, "close- policy", "PopupClosePolicy", in, "", {"constexpr"}, {" When the popup closes by itself (`PopupClosePolicy`).", " \\default close-on-click"});
+    d.prop(e, "is- open", "bool", out, "", {}, {" True while the popup is shown (`bool`)."});
+    d.function(e, "show", {}, "", K::ShowPopupWindow, {}, {" Shows the popup."});
+    d.function(e, "close", {}, "", K::ClosePopupWindow, {}, {" Closes the popup."});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("TooltipArea", "Empty");
+    d.prop(c, "has- hover", "bool", out, "", {}, {});
+    d.prop(c, "mouse- x", "length", out, "", {}, {});
+    d.prop(c, "mouse- y", "length", out, "", {}, {});
+    d.prop(c, "text", "styled- text", in, "", {}, {});
+    d.prop(c, "delay", "duration", in, "500ms", {}, {});
+    d.prop(c, "offset", "length", in, "8px", {}, {});
+    d.callback(c, "show", {}, "", {}, {});
+    d.callback(c, "hide", {}, "", {}, {});
+    loader.finish_item(std::move(c));
+  }
+  {
+    auto e = loader.element("TooltipArea", {});
+    loader.base(e, "TooltipArea");
+    e.element.is_internal = true;
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    e.element.constant_layout_info_stretch = 0.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Tooltip", {" A `Tooltip` shows a short help text while the pointer rests over its parent."});
+    loader.base(e, "Empty");
+    e.element.is_non_item_type = true;
+    e.element.can_be_declared_without_children_slot = true;
+    d.prop(e, "text", "styled- text", in, "", {}, {" The text of the tooltip (`styled-text`)."});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Timer", {" A `Timer` invokes `triggered` repeatedly at its `interval` while `running` is true."});
+    e.element.is_non_item_type = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    e.element.can_be_declared_without_children_slot = true;
+    d.prop(e, "interval", "duration", in, "computed", {}, {" The time between two triggers (`duration`).", " \\default 0ms"});
+    d.prop(e, "running", "bool", in, "true", {}, {" Whether the timer runs (`bool`).", " \\default true"});
+    d.callback(e, "triggered", {}, "", {}, {" Invoked each time the interval has elapsed."});
+    d.function(e, "start", {}, "", K::StartTimer, {}, {" Starts the timer."});
+    d.function(e, "stop", {}, "", K::StopTimer, {}, {" Stops the timer."});
+    d.function(e, "restart", {}, "", K::RestartTimer, {}, {" Starts the interval anew."});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Dialog", {" A `Dialog` is a window with standard buttons placed as the platform expects."});
+    loader.base(e, "WindowItem");
+    e.element.constant_layout_info_stretch = 0.0;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("PropertyAnimation", {});
+    e.element.is_non_item_type = true;
+    d.prop(e, "delay", "duration", in, "", {}, {});
+    d.prop(e, "duration", "duration", in, "", {}, {});
+    d.prop(e, "direction", "AnimationDirection", in, "", {}, {});
+    d.prop(e, "easing", "easing", in, "", {}, {});
+    d.prop(e, "iteration- count", "float", in, "1.0", {}, {});
+    d.prop(e, "enabled", "bool", in, "true", {}, {});
+    d.prop(e, "angle- interpolation", "AngleInterpolation", in, "", {}, {});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("TextInputInterface", {" `TextInputInterface` tells whether some text input has the focus."});
+    e.element.is_global = true;
+    e.text({" ### `text-input-focused`"});
+    d.prop(e, "text- input- focused", "bool", in, "", {}, {" True while a text input of the window has the focus (`bool`)."});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = loader.element("Platform", {" `Platform` describes the platform the program runs on."});
+    e.element.is_global = true;
+    d.prop(e, "os", "OperatingSystemType", out, "", {}, {" The operating system (`OperatingSystemType`)."});
+    d.prop(e, "uses- mock- data", "bool", out, "", {}, {" True when the program runs with mock data, as in the preview (`bool`)."});
+    d.prop(e, "style- name", "string", out, "", {}, {" The name of the widget style in use (`string`)."});
+    d.prop(e, "decimal- separator", "string", out, "", {}, {" The decimal separator of the user's locale (`string`)."});
+    d.plain_function(e, "open- url", {{"url", "string"}}, "bool", {" Opens `url` in the default application; returns whether that worked."});
+    d.plain_function(e, "macos- bring- all- windows- to- front", {}, "", {" Brings all windows of the program to the front on macOS."});
+    loader.finish_element(std::move(e));
+  }
+  auto native = [&](std::string_view name, auto&& members) {
+    auto c = loader.item(name, std::nullopt);
+    members(c);
+    loader.finish_item(std::move(c));
+    auto e = loader.element(name, {});
+    loader.base(e, name);
+    e.element.is_internal = true;
+    return e;
+  };
+  const auto bool_t = "bool";
+  {
+    auto e = native("NativeButton", [&](Builder& c) {
+      d.prop(c, "text", "string", in, "", {}, {});
+      d.prop(c, "icon", "image", in, "", {}, {});
+      d.prop(c, "pressed", bool_t, out, "", {}, {});
+      d.prop(c, "checkable", bool_t, in, "", {}, {});
+      d.prop(c, "checked", bool_t, in_out, "", {}, {});
+      d.prop(c, "has- focus", bool_t, out, "", {}, {});
+      d.prop(c, "primary", bool_t, in, "", {}, {});
+      d.prop(c, "colorize- icon", bool_t, in, "", {}, {});
+      d.prop(c, "icon- size", "length", in, "", {}, {});
+      d.callback(c, "clicked", {}, "", {}, {});
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "standard- button- kind", "StandardButtonKind", in, "", {}, {});
+      d.prop(c, "is- standard- button", bool_t, in, "", {}, {});
+    });
+    e.element.accepts_focus = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeCheckBox", [&](Builder& c) {
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "text", "string", in, "", {}, {});
+      d.prop(c, "checked", bool_t, in_out, "", {}, {});
+      d.prop(c, "has- focus", bool_t, out, "", {}, {});
+      d.callback(c, "toggled", {}, "", {}, {});
+    });
+    e.element.accepts_focus = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeSpinBox", [&](Builder& c) {
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "has- focus", bool_t, out, "", {}, {});
+      d.prop(c, "value", "int", in_out, "", {}, {});
+      d.prop(c, "minimum", "int", in, "", {}, {});
+      d.prop(c, "maximum", "int", in, "100", {}, {});
+      d.prop(c, "step- size", "int", in, "1", {}, {});
+      d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {});
+      d.prop(c, "read- only", bool_t, in, "", {}, {});
+      d.callback(c, "edited", {{"value", "int"}}, "", {}, {});
+    });
+    e.element.accepts_focus = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeSlider", [&](Builder& c) {
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "has- focus", bool_t, out, "", {}, {});
+      d.prop(c, "value", "float", in_out, "", {}, {});
+      d.prop(c, "minimum", "float", in, "", {}, {});
+      d.prop(c, "maximum", "float", in, "100", {}, {});
+      d.prop(c, "step", "float", in, "1", {}, {});
+      d.prop(c, "orientation", "Orientation", in, "Orientation.horizontal", {}, {});
+      d.callback(c, "changed", {{"value", "float"}}, "", {}, {});
+      d.callback(c, "released", {{"value", "float"}}, "", {}, {});
+    });
+    e.element.accepts_focus = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeProgressIndicator", [&](Builder& c) {
+      d.prop(c, "indeterminate", bool_t, in, "", {}, {});
+      d.prop(c, "progress", "float", in, "", {}, {});
+    });
+    loader.finish_element(std::move(e));
+  }
+  const auto native_padding = [&](Builder& c) {
+    for (std::string_view name : {"native- padding- left", "native- padding- right", "native- padding- top",
+                                  "native- padding- bottom"})
+      d.prop(c, name, "length", out, "", {}, {});
+  };
+  {
+    auto e = native("NativeGroupBox", [&](Builder& c) {
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "title", "string", in, "", {}, {});
+      native_padding(c);
+    });
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeLineEdit", [&](Builder& c) {
+      native_padding(c);
+      d.prop(c, "clear- icon", "image", out, "", {}, {});
+      d.prop(c, "has- focus", bool_t, in, "", {}, {});
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+    });
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeScrollView", [&](Builder& c) {
+      for (std::string_view name : {"horizontal- max", "horizontal- page- size", "horizontal- value", "vertical- max",
+                                    "vertical- page- size"})
+        d.prop(c, name, "length", in, "", {}, {});
+      d.prop(c, "vertical- value", "length", in_out, "", {}, {});
+      native_padding(c);
+      d.prop(c, "has- focus", bool_t, in, "", {}, {});
+      d.prop(c, "vertical- scrollbar- policy", "ScrollBarPolicy", in, "", {}, {});
+      d.prop(c, "horizontal- scrollbar- policy", "ScrollBarPolicy", in, "", {}, {});
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.callback(c, "scrolled", {}, "", {}, {});
+    });
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeStandardListViewItem", [&](Builder& c) {
+      d.prop(c, "index", "int", in, "", {}, {});
+      d.prop(c, "item", "StandardListViewItem", in, "", {}, {});
+      d.prop(c, "is- selected", bool_t, in_out, "", {}, {});
+      for (std::string_view name : {"has- hover", "has- focus", "pressed", "combobox"}) d.prop(c, name, bool_t, in, "", {}, {});
+      d.prop(c, "pressed- x", "length", in, "", {}, {});
+      d.prop(c, "pressed- y", "length", in, "", {}, {});
+    });
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeTableHeaderSection", [&](Builder& c) {
+      d.prop(c, "index", "int", in, "", {}, {});
+      d.prop(c, "item", "TableColumn", in, "", {}, {});
+      d.prop(c, "has- hover", bool_t, in, "", {}, {});
+    });
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeComboBox", [&](Builder& c) {
+      d.prop(c, "current- value", "string", in_out, "", {}, {});
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "has- focus", bool_t, in, "", {}, {});
+    });
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeComboBoxPopup", [&](Builder&) {});
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeTabWidget", [&](Builder& c) {
+      d.prop(c, "width", "length", in, "computed", {}, {});
+      d.prop(c, "height", "length", in, "computed", {}, {});
+      for (std::string_view name : {"content- x", "content- y", "content- height", "content- width", "tabbar- x",
+                                    "tabbar- y", "tabbar- height", "tabbar- width"})
+        d.prop(c, name, "length", out, "", {}, {});
+      for (std::string_view name : {"tabbar- preferred- height", "tabbar- preferred- width", "content- min- height",
+                                    "content- min- width"})
+        d.prop(c, name, "length", in, "", {}, {});
+      d.prop(c, "current- index", "int", in, "", {}, {});
+      d.prop(c, "current- focused", "int", in, "", {}, {});
+      d.prop(c, "orientation", "Orientation", in, "Orientation.horizontal", {}, {});
+    });
+    e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeTab", [&](Builder& c) {
+      d.prop(c, "title", "string", in, "", {}, {});
+      d.prop(c, "icon", "image", in, "", {}, {});
+      d.prop(c, "enabled", bool_t, in, "true", {}, {});
+      d.prop(c, "current", "int", in_out, "", {}, {});
+      for (std::string_view name : {"tab- index", "current- focused", "num- tabs"}) d.prop(c, name, "int", in, "", {}, {});
+    });
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativeStyleMetrics", [&](Builder& c) {
+      for (std::string_view name : {"layout- spacing", "layout- padding", "text- cursor- width"})
+        d.prop(c, name, "length", out, "", {}, {});
+      for (std::string_view name : {"window- background", "default- text- color", "textedit- background",
+                                    "textedit- text- color", "textedit- background- disabled",
+                                    "textedit- text- color- disabled"})
+        d.prop(c, name, "color", out, "", {}, {});
+      d.prop(c, "dark- color- scheme", bool_t, out, "", {}, {});
+      d.prop(c, "placeholder- color", "color", out, "", {}, {});
+      d.prop(c, "placeholder- color- disabled", "color", out, "", {}, {});
+      d.prop(c, "tab- bar- alignment", "LayoutAlignment", out, "", {}, {});
+    });
+    e.element.is_non_item_type = true;
+    e.element.is_global = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto e = native("NativePalette", [&](Builder& c) {
+      for (std::string_view name : {"background", "foreground", "alternate- background", "alternate- foreground",
+                                    "control- background", "control- foreground", "accent- background",
+                                    "accent- foreground", "selection- background", "selection- foreground", "border"})
+        d.prop(c, name, "brush", out, "", {}, {});
+      d.prop(c, "color- scheme", "ColorScheme", in_out, "", {}, {});
+    });
+    e.element.is_non_item_type = true;
+    e.element.is_global = true;
+    loader.finish_element(std::move(e));
+  }
+  {
+    auto c = loader.item("SystemTrayIcon", std::nullopt);
+    d.prop(c, "icon", "image", in, "", {}, {" The icon shown in the system tray (`image`)."});
+    d.prop(c, "tooltip", "string", in, "", {}, {" The text shown while the pointer rests over the icon (`string`)."});
+    d.prop(c, "visible", "bool", in, "true", {}, {" Whether the icon is shown (`bool`).", " \\default true"});
+    d.prop(c, "title", "string", in, "", {}, {" The title of the icon, for platforms that show one (`string`)."});
+    d.callback(c, "clicked", {}, "", {}, {" Invoked when the user clicks the icon."});
+    loader.finish_item(std::move(c));
+    auto e = loader.element("SystemTrayIcon", {" A `SystemTrayIcon` puts an icon with an optional `Menu` into the system tray."});
+    loader.base(e, "SystemTrayIcon");
+    e.element.is_non_item_type = true;
+    e.element.disallow_global_types_as_child_elements = true;
+    e.element.constant_layout_info_stretch = 0.0;
+    loader.children(e, {"Menu"});
+    loader.finish_element(std::move(e));
+  }
+}
 
 }  // namespace i_tarno_compiler::builtin_elements

@@ -1,0 +1,148 @@
+// Invariants of the builtin catalogue and the lookups built on it.
+#include "compiler/builtin_elements.h"
+
+#include <gtest/gtest.h>
+
+#include "compiler/builtin_structs.h"
+
+namespace i_tarno_compiler::builtin_elements {
+namespace {
+
+using element_type::ElementType;
+using element_type::PropertyLookupMode;
+using element_type::PropertyVisibility;
+using langtype::TypeKind;
+
+const BuiltinElement& element(std::string_view name) {
+  const auto& elements = builtin_elements().elements;
+  auto found = elements.find(name);
+  if (found == elements.end()) ADD_FAILURE() << name;
+  return *found->second;
+}
+
+ElementType type_of(std::string_view name) {
+  return ElementType::builtin(builtin_elements().elements.find(name)->second);
+}
+
+TEST(BuiltinCatalogue, Counts) {
+  EXPECT_EQ(builtin_elements().elements.size(), 70u);
+}
+
+TEST(BuiltinCatalogue, EveryDefaultFitsItsProperty) {
+  for (const auto& [name, e] : builtin_elements().elements) {
+    for (const auto& [member, info] : e->properties) {
+      SCOPED_TRACE(name + "." + member);
+      auto* expr = std::get_if<BuiltinPropertyDefault::Expr>(&info.default_value.value);
+      if (!expr) continue;
+      langtype::Type value_type;
+      if (auto* n = std::get_if<langtype::ConstantExpression::NumberLiteral>(&expr->value.value)) {
+        value_type = n->unit == Unit::None ? langtype::Type::simple(TypeKind::Float32)
+                                           : langtype::Type::unit_product({{n->unit, 1}});
+      } else if (std::holds_alternative<langtype::ConstantExpression::BoolLiteral>(expr->value.value)) {
+        value_type = langtype::Type::simple(TypeKind::Bool);
+      } else if (auto* c = std::get_if<langtype::ConstantExpression::Cast>(&expr->value.value)) {
+        value_type = c->to;
+      } else if (auto* v = std::get_if<langtype::EnumerationValue>(&expr->value.value)) {
+        value_type = langtype::Type::enumeration(v->enumeration);
+      }
+      EXPECT_TRUE(value_type.can_convert(info.ty)) << value_type.to_string() << " to " << info.ty.to_string();
+    }
+    if (e->native_class->parent) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(e->native_class->parent->class_name.empty());
+    }
+  }
+}
+
+TEST(BuiltinCatalogue, Lookups) {
+  struct Case {
+    std::string_view element;
+    std::string_view name;
+    std::string resolved;
+    std::string type;
+    PropertyVisibility visibility;
+  };
+  const Case cases[] = {
+      {"Rectangle", "color", "background", "brush", PropertyVisibility::Input},
+      {"Image", "rotation-angle", "transform-rotation", "angle", PropertyVisibility::Input},
+      {"Transform", "transform-rotation", "transform-rotation", "angle", PropertyVisibility::Input},
+      {"Rectangle", "x", "x", "length", PropertyVisibility::Input},
+      {"Timer", "x", "x", "<error>", PropertyVisibility::Private},
+      {"Path", "stroke-dash-array", "stroke-dash-array", "[length]", PropertyVisibility::Fake},
+      {"TabWidget", "orientation", "orientation", "Orientation", PropertyVisibility::Constexpr},
+      {"Flickable", "viewport-x", "content-x", "length", PropertyVisibility::InOut},
+      {"StyledText", "select-all", "select-all", "function(element ref)", PropertyVisibility::Public},
+      {"Flickable", "scroll-to", "scroll-to", "function(element ref, pos: Point, behavior: ScrollBehavior)",
+       PropertyVisibility::Public},
+      {"Window", "title", "title", "string", PropertyVisibility::Input},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + "." + std::string(c.name));
+    auto result = type_of(c.element).lookup_property(c.name, PropertyLookupMode::Local);
+    EXPECT_EQ(result.resolved_name, c.resolved);
+    EXPECT_EQ(result.property_type.to_string(), c.type);
+    EXPECT_EQ(result.property_visibility, c.visibility);
+  }
+}
+
+TEST(BuiltinCatalogue, ClassSharingAndElementLevelMembers) {
+  EXPECT_EQ(element("Dialog").native_class->class_name, "WindowItem");
+  EXPECT_EQ(element("ContextMenuInternal").native_class->parent->class_name, "ContextMenu");
+  EXPECT_EQ(element("MenuSeparator").native_class->parent, nullptr);
+  EXPECT_TRUE(element("MenuSeparator").native_class->properties.empty());
+  EXPECT_EQ(element("Close").native_class->builtin_struct, langtype::BuiltinStruct::PathClose);
+  EXPECT_TRUE(element("Text").properties.contains("font-metrics"));
+  EXPECT_FALSE(element("Text").native_class->properties.contains("font-metrics"));
+  EXPECT_TRUE(element("Menu").additional_accept_self);
+  EXPECT_EQ(element("Rectangle").properties.at("border-top-left-radius").docs, "");
+  EXPECT_EQ(builtin_elements().child_uses.at("Menu"),
+            (std::set<std::string>{"ContextMenuArea", "Menu", "MenuBar", "SystemTrayIcon"}));
+}
+
+TEST(BuiltinCatalogue, RectangleDocumentationOrder) {
+  std::vector<std::string> members;
+  for (const auto& entry : element("Rectangle").docs)
+    members.push_back(entry.kind == native_class::ElementDocEntry::Kind::Member ? entry.text : "<text>");
+  EXPECT_EQ(members, (std::vector<std::string>{"<text>", "background", "color", "border-color", "border-width",
+                                               "<text>", "border-radius", "<text>", "border-top-left-radius",
+                                               "border-top-right-radius", "border-bottom-left-radius",
+                                               "border-bottom-right-radius", "<text>"}));
+}
+
+TEST(BuiltinCatalogue, PathStructures) {
+  EXPECT_EQ(builtin_structs::find(langtype::BuiltinStruct::PathMoveTo), nullptr);
+  EXPECT_EQ(langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::PathMoveTo)).to_string(),
+            "{ x: float,y: float,}");
+}
+
+TEST(BuiltinCatalogue, Defaults) {
+  struct Case {
+    langtype::Type type;
+    std::string_view text;
+    double value;
+    Unit unit;
+  };
+  const Case cases[] = {
+      {langtype::Type::simple(TypeKind::LogicalLength), "8px", 8, Unit::Px},
+      {langtype::Type::simple(TypeKind::LogicalLength), "1cm", 37.8, Unit::Px},
+      {langtype::Type::simple(TypeKind::Angle), "90grad", 81, Unit::Deg},
+      {langtype::Type::simple(TypeKind::Angle), "1rad", 57.2957763671875, Unit::Deg},
+      {langtype::Type::simple(TypeKind::Duration), "2s", 2000, Unit::Ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = default_from_text(c.type, c.text);
+    auto& n = std::get<langtype::ConstantExpression::NumberLiteral>(std::get<BuiltinPropertyDefault::Expr>(d.value).value.value);
+    EXPECT_DOUBLE_EQ(n.value, c.value);
+    EXPECT_EQ(n.unit, c.unit);
+  }
+  auto color = default_from_text(langtype::Type::simple(TypeKind::Color), "#00f");
+  auto& cast = std::get<langtype::ConstantExpression::Cast>(std::get<BuiltinPropertyDefault::Expr>(color.value).value.value);
+  EXPECT_EQ(std::get<langtype::ConstantExpression::NumberLiteral>(cast.from->value).value, 4278190335.0);
+  EXPECT_EQ(kebab("styled-  text"), "styled-text");
+  EXPECT_EQ(join_docs({" a", "  b"}), "a\n b");
+  EXPECT_EQ(join_docs(std::vector<std::string_view>{}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::builtin_elements
