@@ -147,13 +147,17 @@ void PropertyHandle::set_binding_impl(BindingHolder* holder) {
 }
 
 void PropertyHandle::remove_binding() {
+  if (BindingHolder* holder = detach_binding()) holder->vtable->binding_drop(holder);
+}
+
+BindingHolder* PropertyHandle::detach_binding() {
   check_lock();
   BindingHolder* holder = binding();
-  if (holder == nullptr) return;
+  if (holder == nullptr) return nullptr;
   word_ = holder->dependencies;
   attach_first_node(&word_);
   holder->dependencies = 0;
-  holder->vtable->binding_drop(holder);
+  return holder;
 }
 
 void PropertyHandle::release() {

@@ -159,6 +159,9 @@ class PropertyHandle {
   // Installs `holder`; ownership passes to the property or to the intercepting binding.
   void set_binding_impl(BindingHolder* holder);
   void remove_binding();
+  // Takes the binding out without dropping it: the dependents stay on this handle and the
+  // returned holder (owned by the caller) has none. Null when unbound.
+  BindingHolder* detach_binding();
   // Forgets the dependents and refuses new ones; an installed binding stays and is still
   // evaluated lazily.
   void make_constant();
