@@ -443,8 +443,9 @@ const TypeRegister& TypeRegister::root() const {
 }
 
 Type TypeRegister::lookup_including_disabled(std::string_view name) const {
+  const HashedName key(name);
   for (const TypeRegister* tr = this; tr; tr = tr->parent_registry.get()) {
-    if (auto found = tr->types.find(name); found != tr->types.end()) return found->second;
+    if (auto found = tr->types.find(key); found != tr->types.end()) return found->second;
   }
   return Type::invalid();
 }

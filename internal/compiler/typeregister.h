@@ -116,9 +116,18 @@ std::span<const ReservedProperty> reserved_accessibility_properties();
 // the size limits ("minimum-width"), or the not-found result.
 element_type::PropertyLookupResult reserved_property(std::string_view name);
 
+// A name with its hash, so that a lookup through several scopes hashes once.
+struct HashedName {
+  std::string_view text;
+  std::size_t hash;
+  explicit HashedName(std::string_view t) : text(t), hash(std::hash<std::string_view>{}(t)) {}
+  friend bool operator==(const std::string& a, const HashedName& b) { return a == b.text; }
+};
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(const HashedName& name) const noexcept { return name.hash; }
 };
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;

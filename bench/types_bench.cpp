@@ -1,0 +1,32 @@
+// Cost of the builtin catalogue's one-time build and of scoped type lookups.
+#include <benchmark/benchmark.h>
+
+#include "compiler/builtin_elements.h"
+#include "compiler/typeregister.h"
+
+namespace {
+
+using namespace i_tarno_compiler;
+
+// The process-wide catalogue is built once; timing the build itself on a fresh
+// loader measures what the first use costs (builtin types already exist).
+void BM_CatalogueBuild(benchmark::State& state) {
+  for (auto _ : state) {
+    builtin_elements::Loader loader(typeregister::TypeRegister::with_builtin_types());
+    builtin_elements::build(loader);
+    benchmark::DoNotOptimize(loader.elements.size());
+  }
+}
+BENCHMARK(BM_CatalogueBuild)->Unit(benchmark::kMicrosecond);
+
+// A builtin type found in the root, asked from three scopes below it.
+void BM_LookupThreeScopesUp(benchmark::State& state) {
+  auto root = typeregister::TypeRegister::with_builtin_types();
+  auto import = typeregister::TypeRegister::child_of(root);
+  auto document = typeregister::TypeRegister::child_of(import);
+  auto inner = typeregister::TypeRegister::child_of(document);
+  for (auto _ : state) benchmark::DoNotOptimize(inner->lookup("length"));
+}
+BENCHMARK(BM_LookupThreeScopesUp);
+
+}  // namespace
