@@ -7,6 +7,7 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/properties/change_tracker/change_tracker.h"
+#include "core/properties/properties_animations/animated_bindings.h"
 #include "core/properties/property.h"
 #include "core/string/shared_string.h"
 
@@ -137,3 +138,19 @@ static void SharedStringPush(benchmark::State& state) {
   }
 }
 BENCHMARK(SharedStringPush);
+
+// One frame of a running animation: the clock advances, the animated property is read.
+static void AnimatedValueFrame(benchmark::State& state) {
+  using namespace i_tarno_core::animations;
+  auto& driver = current_animation_driver();
+  Instant tick = driver.global_instant().get_untracked();
+  Property<float> animated(0);
+  i_tarno_core::properties::set_animated_value(
+      animated, 100.0f, PropertyAnimation{.duration = 1000, .iteration_count = -1, .easing = {}});
+  for (auto _ : state) {
+    tick = tick.plus_milliseconds(16);
+    driver.update_animations(tick);
+    benchmark::DoNotOptimize(animated.get());
+  }
+}
+BENCHMARK(AnimatedValueFrame);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_item_tree.h"
+
 namespace i_tarno_core::properties {
 namespace {
 
@@ -141,6 +143,37 @@ TEST(AnimatedValue, InfiniteIterationsNeverEnd) {
   // A plain set replaces the animation.
   p.set(3);
   EXPECT_FALSE(p.handle().has_binding());
+}
+
+float tree_number(const void* instance) {
+  return static_cast<float>(static_cast<const testing::TestTree*>(instance)->number);
+}
+std::pair<PropertyAnimation, std::optional<Instant>> tree_animation(const void*) {
+  return {PropertyAnimation{.duration = 100, .easing = {}}, std::nullopt};
+}
+
+TEST(AnimatedBinding, ErasedEntryOfGeneratedCode) {
+  Clock clock;
+  auto tree = testing::TestTree::make(8);
+  Property<float> p;
+  erased_bindings::set_animated_property_binding_impl<float>(p, item_tree::ItemTreeWeak(tree),
+                                                             &testing::TestTree::of(tree), &tree_number,
+                                                             &tree_animation);
+  EXPECT_EQ(p.get(), 8);
+}
+
+void evaluate_after_drop() {
+  auto tree = testing::TestTree::make(8);
+  Property<float> p;
+  erased_bindings::set_animated_property_binding_impl<float>(p, item_tree::ItemTreeWeak(tree),
+                                                             &testing::TestTree::of(tree), &tree_number,
+                                                             &tree_animation);
+  tree.reset();
+  p.get();
+}
+
+TEST(AnimatedBindingDeathTest, EvaluatedOnDroppedComponent) {
+  EXPECT_DEATH(evaluate_after_drop(), "binding evaluated on dropped component");
 }
 
 }  // namespace

@@ -224,5 +224,20 @@ TEST(ChangeTracker, ErasedTrackerOfGeneratedCode) {
   EXPECT_EQ(last_erased_value, 14);
 }
 
+void arm_on_dropped_component() {
+  auto tree = testing::TestTree::make(1);
+  ChangeTracker tracker;
+  static Property<int> watched_property(0);
+  item_tree::ItemTreeWeak weak(tree);
+  const void* instance = &testing::TestTree::of(tree);
+  tree.reset();
+  erased_bindings::change_tracker_init_impl<int>(
+      tracker, weak, instance, [](const void*) { return watched_property.get(); }, &remember);
+}
+
+TEST(ChangeTrackerDeathTest, ErasedTrackerOnDroppedComponent) {
+  EXPECT_DEATH(arm_on_dropped_component(), "change tracker on dropped component");
+}
+
 }  // namespace
 }  // namespace i_tarno_core::properties
