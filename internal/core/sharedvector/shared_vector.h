@@ -240,11 +240,36 @@ class SharedVector {
 
 }  // namespace i_tarno_core::sharedvector
 
-// "[a, b]"; with "{:#}" one element per line, indented, each followed by ",".
-template <class T>
-struct fmt::formatter<i_tarno_core::sharedvector::SharedVector<T>> {
+namespace i_tarno_core::sharedvector::detail {
+
+// "[a, b]"; pretty: one element per line, indented, each followed by ",". Bytes print as
+// decimal numbers.
+template <class Range, class Out>
+Out format_list(const Range& items, bool pretty, Out out) {
+  auto element = [](const auto& item) -> decltype(auto) {
+    if constexpr (sizeof(item) == 1 && std::is_integral_v<std::decay_t<decltype(item)>>)
+      return static_cast<unsigned>(item);
+    else
+      return item;
+  };
+  if (pretty) {
+    out = fmt::format_to(out, "[\n");
+    for (const auto& item : items) out = fmt::format_to(out, "    {},\n", element(item));
+    return fmt::format_to(out, "]");
+  }
+  out = fmt::format_to(out, "[");
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out = fmt::format_to(out, ", ");
+    out = fmt::format_to(out, "{}", element(item));
+    first = false;
+  }
+  return fmt::format_to(out, "]");
+}
+
+struct ListFormatSpec {
   bool pretty = false;
-  constexpr auto parse(format_parse_context& context) {
+  constexpr auto parse(fmt::format_parse_context& context) {
     auto it = context.begin();
     if (it != context.end() && *it == '#') {
       pretty = true;
@@ -252,21 +277,24 @@ struct fmt::formatter<i_tarno_core::sharedvector::SharedVector<T>> {
     }
     return it;
   }
+};
+
+}  // namespace i_tarno_core::sharedvector::detail
+
+// Debug rendering; "{:#}" is the pretty form.
+template <class T>
+struct fmt::formatter<i_tarno_core::sharedvector::SharedVector<T>>
+    : i_tarno_core::sharedvector::detail::ListFormatSpec {
   template <class Context>
   auto format(const i_tarno_core::sharedvector::SharedVector<T>& vector, Context& context) const {
-    auto out = context.out();
-    if (pretty) {
-      out = fmt::format_to(out, "[\n");
-      for (const T& item : vector) out = fmt::format_to(out, "    {},\n", item);
-      return fmt::format_to(out, "]");
-    }
-    out = fmt::format_to(out, "[");
-    bool first = true;
-    for (const T& item : vector) {
-      if (!first) out = fmt::format_to(out, ", ");
-      out = fmt::format_to(out, "{}", item);
-      first = false;
-    }
-    return fmt::format_to(out, "]");
+    return i_tarno_core::sharedvector::detail::format_list(vector, pretty, context.out());
+  }
+};
+
+template <class T>
+struct fmt::formatter<i_tarno_core::sharedvector::Slice<T>> : i_tarno_core::sharedvector::detail::ListFormatSpec {
+  template <class Context>
+  auto format(const i_tarno_core::sharedvector::Slice<T>& slice, Context& context) const {
+    return i_tarno_core::sharedvector::detail::format_list(slice, pretty, context.out());
   }
 };

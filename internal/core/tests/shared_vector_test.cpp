@@ -138,6 +138,9 @@ TEST(SharedVector, DebugRendering) {
   EXPECT_EQ(fmt::format("{}", vector), "[1, 2]");
   EXPECT_EQ(fmt::format("{:#}", vector), "[\n    1,\n    2,\n]");
   EXPECT_EQ(fmt::format("{}", SharedVector<int>()), "[]");
+  SharedVector<std::uint8_t> bytes{7, 200};
+  EXPECT_EQ(fmt::format("{}", bytes.as_slice()), "[7, 200]");
+  EXPECT_EQ(fmt::format("{}", Slice<std::uint8_t>()), "[]");
 }
 
 }  // namespace
