@@ -83,9 +83,6 @@ class Property {
   static void link_two_way(Property& first, Property& second);
 
   PropertyHandle& handle() const { return handle_; }
-  // The stored value, possibly stale while a binding is dirty; for binding kinds that work
-  // on the value slot.
-  T& value_slot() const { return value_; }
 
  private:
   // mutable: reading evaluates the binding into the stored value.

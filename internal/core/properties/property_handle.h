@@ -189,8 +189,6 @@ class PropertyHandle {
   // Adopts a word taken by take_binding_word() into an empty, unused handle.
   void adopt_binding_word(std::uintptr_t word);
 
-  std::uintptr_t raw_word() const { return word_; }
-
  private:
   static constexpr std::uintptr_t lock_bit = 1;
   static constexpr std::uintptr_t binding_bit = 2;

@@ -39,7 +39,6 @@ class SharedProperty {
   Property<T>& operator*() const { return block_->property; }
   Property<T>* operator->() const { return &block_->property; }
   Property<T>* get() const { return block_ == nullptr ? nullptr : &block_->property; }
-  long use_count() const { return block_ == nullptr ? 0 : block_->count; }
 
  private:
   struct Block {
