@@ -1,0 +1,120 @@
+// Source formatter of the UI language: rewrites a document into its canonical
+// layout by walking its lossless syntax tree once, front to back.
+//
+// Every token of the tree is written again; only the whitespace between tokens
+// is decided. Rules never write whitespace themselves: they request it from
+// `FormatState`, and the next written token consumes the request. Source
+// whitespace that meets a request is dropped, source whitespace that meets none
+// is copied, and comments keep the whitespace in front of them. A tree of an
+// unexpected shape (after a syntax error) is never an error: whatever stands in
+// an unexpected place is written anyway, so no source text is lost. Knows
+// nothing of files or the protocol; the only failures are the writer's.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "compiler/lexer.h"
+#include "compiler/parser/parser.h"
+#include "lsp/fmt/writer.h"
+
+namespace tarno_lsp::fmt {
+
+using i_tarno_compiler::SyntaxKind;
+using i_tarno_compiler::parser::NodeOrToken;
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::parser::SyntaxToken;
+
+using Result = tl::expected<void, IoError>;
+
+// The state of one formatting run; never reused for a second run.
+struct FormatState {
+  // Written in front of the next token that is neither whitespace nor a
+  // comment; never empty when present.
+  std::optional<std::string> pending_whitespace;
+  // The last source whitespace dropped because whitespace had been decided;
+  // written in front of a comment that comes next, so comments keep their
+  // place. Views the tree's text, which outlives the run.
+  std::optional<std::string_view> replaced_whitespace;
+  std::uint64_t tokens_written = 0;
+  std::uint32_t indent_level = 0;
+  bool whitespace_decided = false;
+  bool verbatim_after_comment = false;
+  bool single_line = false;
+
+  // Guards of the engine that keep the tokens of the output those of the
+  // input even where a rule drops whitespace that separated two tokens.
+  // `last_token` is the last non-whitespace text written (a view into the
+  // tree), `dropped_whitespace` tells that source whitespace was dropped since,
+  // and `line_comment_open` that a `//` comment was written and no line feed
+  // after it yet.
+  std::string_view last_token;
+  bool dropped_whitespace = false;
+  bool line_comment_open = false;
+
+  // Requests one space before the next token; nothing right after a comment.
+  void insert_whitespace();
+  // Requests a line break with indentation (a space in single-line mode);
+  // nothing right after a comment. Twice in a row gives an empty line.
+  void new_line();
+};
+
+// The children of one node, consumed from the front; `peek` looks at the next
+// one without consuming it. Keeps the tree alive through its cursor.
+class ChildSequence {
+ public:
+  explicit ChildSequence(const SyntaxNode& node);
+  std::optional<NodeOrToken> next();
+  const NodeOrToken* peek() const { return current_ ? &*current_ : nullptr; }
+  bool empty() const { return !current_; }
+
+ private:
+  std::optional<NodeOrToken> current_;
+};
+
+// Formats `node` and everything inside it. Explicitly instantiated for
+// `FileWriter` and `StringWriter`. Fails only with the writer's error; output
+// already written stays written.
+template <class Writer>
+Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state);
+
+// Writes one child: a node through `format_node`, a token by the whitespace
+// rules of the engine.
+template <class Writer>
+Result fold(const NodeOrToken& element, Writer& writer, FormatState& state);
+
+// Advances to the next child of one of `kinds`, writing the trivia on the way;
+// `prefix` ("" or " ") is added to the pending whitespace first. An unexpected
+// child is written all the same and answers none, with a warning.
+template <class Writer>
+tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of(ChildSequence& children,
+                                                                      std::initializer_list<SyntaxKind> kinds,
+                                                                      Writer& writer, FormatState& state,
+                                                                      std::string_view prefix);
+
+template <class Writer>
+tl::expected<bool, IoError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
+                                          FormatState& state, std::string_view prefix);
+
+// Folds every remaining child.
+template <class Writer>
+Result finish_node(ChildSequence& children, Writer& writer, FormatState& state);
+
+// The token just before `token` is whitespace holding a line feed.
+bool has_newline_before(const SyntaxToken& token);
+// For a node its own kind; for a token the kind of the first token from it on
+// that is neither whitespace nor a comment.
+std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element);
+// The kind of the first token from `token` backwards that is not trivia.
+std::optional<SyntaxKind> prev_non_trivia_token_kind(const SyntaxToken& token);
+
+// A whole run over a parsed document into a text: what the language server's
+// formatting request does. Never fails.
+std::string format_to_string(const SyntaxNode& document);
+
+}  // namespace tarno_lsp::fmt
