@@ -215,6 +215,9 @@ class SharedVector {
     return new (memory) SharedVectorHeader{{1}, 0, capacity};
   }
   static void deallocate(SharedVectorHeader* header) {
+    // Never true (the static header's count keeps it from here); spelled out so that the
+    // optimiser sees the static header is never freed and does not warn about it.
+    if (header == &SHARED_NULL) return;
     header->~SharedVectorHeader();
     // Unsized: clang only declares the sized form with -fsized-deallocation.
     ::operator delete(header, std::align_val_t(alignment));
