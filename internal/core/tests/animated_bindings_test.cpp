@@ -145,6 +145,24 @@ TEST(AnimatedValue, InfiniteIterationsNeverEnd) {
   EXPECT_FALSE(p.handle().has_binding());
 }
 
+TEST(AnimatedValue, NewAnimatedValueCarriesTheSpringVelocity) {
+  Clock clock;
+  Property<float> p(0);
+  PropertyAnimation spring{.duration = 500, .easing = EasingCurve::spring(0.4f)};
+  set_animated_value(p, 100.0f, spring);
+  p.get();
+  clock.at(80);
+  p.get();
+  BindingHolder* first = p.handle().binding();
+  float carried = first->vtable->velocity(first).value_or(0);
+  ASSERT_GT(carried, 0);
+  set_animated_value(p, 300.0f, spring);
+  p.get();  // starts the new animation at the same tick
+  BindingHolder* second = p.handle().binding();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NEAR(second->vtable->velocity(second).value_or(0), carried, carried * 1e-3f);
+}
+
 float tree_number(const void* instance) {
   return static_cast<float>(static_cast<const testing::TestTree*>(instance)->number);
 }
