@@ -10,6 +10,7 @@
 #include "compiler/expression_tree/builtin_function.h"
 #include "compiler/names.h"
 #include "compiler/native_class.h"
+#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeregister {
 
@@ -548,6 +549,21 @@ bool TypeRegister::insert_type_with_name(const Type& type, std::string name) {
 
 bool TypeRegister::add_with_name(std::string name, std::shared_ptr<object_tree::Component> component) {
   return elements.insert_or_assign(std::move(name), ElementType::component(std::move(component))).second;
+}
+
+TypeRegister TypeRegister::snapshot(const TypeRegister& source, typeloader::Snapshotter& snapshotter) {
+  TypeRegister copy;
+  copy.types = source.types;
+  for (const auto& [name, type] : source.elements)
+    copy.elements.emplace(name, snapshotter.snapshot_element_type(type));
+  copy.supported_property_animation_types = source.supported_property_animation_types;
+  copy.context_restricted_types = source.context_restricted_types;
+  copy.property_animation_type = snapshotter.snapshot_element_type(source.property_animation_type);
+  copy.empty_type = snapshotter.snapshot_element_type(source.empty_type);
+  if (source.parent_registry) copy.parent_registry = snapshotter.snapshot_type_register(source.parent_registry);
+  copy.experimental_features = source.experimental_features;
+  copy.expose_internal_types = source.expose_internal_types;
+  return copy;
 }
 
 }  // namespace i_tarno_compiler::typeregister

@@ -28,6 +28,10 @@
 #include "compiler/experimental_features.h"
 #include "compiler/langtype.h"
 
+namespace i_tarno_compiler::typeloader {
+class Snapshotter;
+}  // namespace i_tarno_compiler::typeloader
+
 namespace i_tarno_compiler::typeregister {
 
 // The 40 builtin enumerations; the position is the builtin index the binary
@@ -166,6 +170,10 @@ class TypeRegister {
   bool insert_type_with_name(const langtype::Type& type, std::string name);
   // Stores the component as an element type; true when the name was new.
   bool add_with_name(std::string name, std::shared_ptr<object_tree::Component> component);
+
+  // A copy of `source` for a snapshot: components replaced by the snapshotter's
+  // copies (each must exist), the parent by its snapshot.
+  static TypeRegister snapshot(const TypeRegister& source, typeloader::Snapshotter& snapshotter);
 
   bool feature_enabled(experimental_features::ExperimentalFeature feature) const {
     return (experimental_features & experimental_features::feature_bit(feature)) != 0;
