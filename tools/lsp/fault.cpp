@@ -87,6 +87,8 @@ void fault(std::string message, FaultLocation where) {
 }
 
 void install_fault_hooks() {
+  // Built now rather than on first use, which may be inside a signal handler.
+  installed_handler();
   std::set_terminate(on_terminate);
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;

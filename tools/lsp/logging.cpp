@@ -113,7 +113,6 @@ class StderrLineSink final : public spdlog::sinks::base_sink<std::mutex> {
                    utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros,
                    level_label(message.level), std::string_view(message.logger_name.data(), message.logger_name.size()),
                    std::string_view(message.payload.data(), message.payload.size()));
-    std::fflush(stderr);
     flockfile(stderr);
     const char* data = line.data();
     std::size_t left = line.size();
