@@ -234,7 +234,7 @@ class Formatter {
       case SyntaxKind::ImplementStatement: return implement_statement(node, c);
       case SyntaxKind::State: return state(node, c);
       case SyntaxKind::StatePropertyChange: return state_prop_change(c);
-      case SyntaxKind::Transition: return transition(c);
+      case SyntaxKind::Transition: return transition(node, c);
       case SyntaxKind::Binding: return binding(c);
       case SyntaxKind::TwoWayBinding: return two_way_binding(node, c);
       case SyntaxKind::CallbackDeclaration: return callback_declaration(c);
@@ -256,7 +256,11 @@ class Formatter {
       case SyntaxKind::Function: return function(c);
       case SyntaxKind::PropertyDeclaration: return property_declaration(node, c);
       case SyntaxKind::PropertyAnimation: return property_animation(node, c);
-      case SyntaxKind::States: return states(c);
+      case SyntaxKind::States: return bracket_block(c, true);
+      // Laid out like `states`: left to the author's spacing, its members
+      // would be indented by the rules inside and not by the author, and
+      // the next run would indent them again.
+      case SyntaxKind::Transitions: return bracket_block(c, false);
       case SyntaxKind::ReturnStatement: return return_statement(node, c);
       case SyntaxKind::BinaryExpression:
       case SyntaxKind::SelfAssignment: return binary_expression(node, c);
@@ -460,7 +464,8 @@ class Formatter {
     return {};
   }
 
-  Result states(ChildSequence& c) {
+  // `states [ ... ]` and `transitions [ ... ]`.
+  Result bracket_block(ChildSequence& c, bool warn) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) {
       TARNO_FMT_TRY_LET(bracket, expect(c, SyntaxKind::LBracket, kSpace));
@@ -479,7 +484,7 @@ class Formatter {
         return {};
       }
     }
-    spdlog::warn("Inconsistency: Expect states and ']'");
+    if (warn) spdlog::warn("Inconsistency: Expect states and ']'");
     return {};
   }
 
@@ -681,8 +686,20 @@ class Formatter {
     return plain_block(c);
   }
 
-  Result transition(ChildSequence& c) {
-    TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::LBrace, kSpace}}));
+  // `in name: {` or `out name: {`; a transition without a state name is
+  // just the keyword and the brace.
+  Result transition(const SyntaxNode& node, ChildSequence& c) {
+    TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
+    if (!keyword) return rest(c);
+    if (node.child_node(SyntaxKind::DeclaredIdentifier)) {
+      TARNO_FMT_TRY_LET(named, expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
+      if (!named) return rest(c);
+      if (node.child_token(SyntaxKind::Colon)) {
+        TARNO_FMT_TRY_LET(colon, expect(c, SyntaxKind::Colon, kNone));
+        if (!colon) return rest(c);
+      }
+    }
+    TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kSpace));
     if (!opened) return rest(c);
     return plain_block(c);
   }

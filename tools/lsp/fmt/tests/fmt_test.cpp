@@ -1,5 +1,10 @@
 #include "lsp/fmt/fmt.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "compiler/diagnostics.h"
@@ -8,13 +13,245 @@
 namespace tarno_lsp::fmt {
 namespace {
 
+namespace fs = std::filesystem;
+using i_tarno_compiler::diagnostics::BuildDiagnostics;
+
 std::string format(const std::string& source) {
-  i_tarno_compiler::diagnostics::BuildDiagnostics diags;
+  BuildDiagnostics diags;
   auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
   return format_to_string(root);
 }
 
-TEST(Format, Smoke) { EXPECT_EQ(format("component A{}"), "component A { }\n"); }
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The tokens that carry meaning, with the commas before a closing brace left
+// out: the formatter adds those to long import and export lists.
+std::vector<std::string> significant_tokens(const std::string& text) {
+  auto tokens = i_tarno_compiler::parser::lex(text);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].kind == SyntaxKind::Whitespace) continue;
+    if (tokens[i].kind == SyntaxKind::Comma) {
+      std::size_t next = i + 1;
+      while (next < tokens.size() && i_tarno_compiler::is_trivia(tokens[next].kind)) ++next;
+      if (next < tokens.size() && tokens[next].kind == SyntaxKind::RBrace) continue;
+    }
+    out.emplace_back(tokens[i].text);
+  }
+  return out;
+}
+
+// Golden pairs: every NAME.tarno in the cases directory formats to NAME.expected.
+TEST(Format, GoldenCases) {
+  std::size_t cases = 0;
+  for (const auto& entry : fs::directory_iterator(TARNO_FMT_CASES_DIR)) {
+    if (entry.path().extension() != ".tarno") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    fs::path expected_path = entry.path();
+    expected_path.replace_extension(".expected");
+    const std::string source = read_file(entry.path());
+    const std::string expected = read_file(expected_path);
+    const std::string formatted = format(source);
+    EXPECT_EQ(formatted, expected);
+    EXPECT_EQ(format(formatted), formatted) << "not idempotent";
+    EXPECT_EQ(significant_tokens(formatted), significant_tokens(source));
+    ++cases;
+  }
+  EXPECT_GT(cases, 20u);
+}
+
+struct Case {
+  const char* source;
+  const char* expected;
+};
+
+TEST(Format, Rules) {
+  const Case cases[] = {
+      // Three empty lines between top-level items survive as they are, spaces included.
+      {"component A {}\n\n  \n\ncomponent B {}", "component A { }\n\n  \n\ncomponent B { }\n"},
+      // However many empty lines end the source, one line feed ends the output.
+      {"component A {}\n\n\n\n", "component A { }\n"},
+      {"", ""},
+      // An element holding only a comment: the brace goes on its own line.
+      {"component A { Rectangle { /* c */ } }", "component A {\n    Rectangle { /* c */\n    }\n}\n"},
+      // Without a semicolon the two-way binding ends no line; the brace does.
+      {"component A { x <=> y }", "component A {\n    x <=> y\n}\n"},
+      {"component A { f => { if a { b(); } else if c { d(); } } }",
+       "component A {\n    f => { if a { b(); } else if c { d(); } }\n}\n"},
+      {"component A { x: a  +  b  +  c; }", "component A {\n    x: a + b + c;\n}\n"},
+      // A comment keeps the source text after it up to the next token.
+      {"component A { x: { a: 1 // c\n}; }", "component A {\n    x: { a: 1 // c\n};\n}\n"},
+      {"component A {\n    transitions [\n        out hovered : {\n            animate x { duration: 2ms; }\n        }\n    ]\n\n    T {}\n}\n",
+       "component A {\n    transitions [\n        out hovered: {\n            animate x { duration: 2ms; }\n        }\n    ]\n\n    T { }\n}\n"},
+      {"export { A } from \"x.tarno\";", "export { A } from \"x.tarno\";\n"},
+      {"struct S { a: int = 1, b: string, }", "struct S {\n    a: int = 1,\n    b: string,\n}\n"},
+      {"component A { @children }", "component A {\n    @children\n}\n"},
+      {"component A { changed x => { a(); } }", "component A {\n    changed x => { a(); }\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(format(c.source), c.expected);
+  }
+}
+
+// Lists switch to one item per line at a measured length of 80.
+TEST(Format, ListLengthThresholds) {
+  auto array_of = [](std::size_t content) {
+    // Two elements: content length + 2 * 2.
+    std::string a(content / 2, 'a');
+    std::string b(content - content / 2, 'b');
+    return "component A { x: [" + a + ", " + b + "]; }";
+  };
+  EXPECT_EQ(format(array_of(75)), "component A {\n    x: [" + std::string(37, 'a') + ", " + std::string(38, 'b') + "];\n}\n");
+  EXPECT_EQ(format(array_of(76)), "component A {\n    x: [\n        " + std::string(38, 'a') + ",\n        " +
+                                      std::string(38, 'b') + "\n    ];\n}\n");
+
+  auto object_type_of = [](std::size_t name_length) {
+    // Members "n: int," and "<name>: int": 5 + 1 + name_length + 4 bytes.
+    return "struct S { n: int, " + std::string(name_length, 'm') + ": int }";
+  };
+  EXPECT_EQ(format(object_type_of(69)), "struct S { n: int, " + std::string(69, 'm') + ": int }\n");
+  EXPECT_EQ(format(object_type_of(70)), "struct S {\n    n: int,\n    " + std::string(70, 'm') + ": int\n}\n");
+  // A comment forces several lines; it keeps the space in front of it.
+  EXPECT_EQ(format("struct S { /* c */ n: int }"), "struct S { /* c */ n: int\n}\n");
+
+  auto exports_of = [](std::size_t length) {
+    // "export { A, " + name + " }" is 14 bytes plus the name.
+    return "export { A, " + std::string(length - 14, 'B') + " }";
+  };
+  EXPECT_EQ(format(exports_of(80)), exports_of(80) + "\n");
+  EXPECT_EQ(format(exports_of(81)), "export {\n    A,\n    " + std::string(67, 'B') + ",\n}\n");
+
+  const std::string long_value(80, 'v');
+  EXPECT_EQ(format("enum E { " + long_value + " }"), "enum E {\n    " + long_value + "\n}\n");
+}
+
+TEST(Format, WhitespaceRequests) {
+  FormatState state;
+  state.indent_level = 2;
+  state.new_line();
+  state.new_line();
+  EXPECT_EQ(state.pending_whitespace, "\n\n        ");
+
+  FormatState after_space;
+  after_space.insert_whitespace();
+  after_space.new_line();
+  EXPECT_EQ(after_space.pending_whitespace, "\n ");
+
+  FormatState single;
+  single.single_line = true;
+  single.new_line();
+  EXPECT_EQ(single.pending_whitespace, " ");
+
+  FormatState after_comment;
+  after_comment.verbatim_after_comment = true;
+  after_comment.new_line();
+  after_comment.insert_whitespace();
+  EXPECT_FALSE(after_comment.pending_whitespace);
+  EXPECT_FALSE(after_comment.whitespace_decided);
+}
+
+TEST(Format, Lookahead) {
+  BuildDiagnostics diags;
+  auto root = i_tarno_compiler::parser::parse("component A {} \n// c\n", std::nullopt, diags);
+  auto brace = root.last_token();
+  ASSERT_TRUE(brace);
+  auto first_ws = root.first_token();
+  while (first_ws && first_ws->kind() != SyntaxKind::Whitespace) first_ws = first_ws->next_token();
+  // Skips the whitespace of the component; finds the trailing run.
+  std::optional<SyntaxToken> trailing = *root.first_token();
+  for (auto t = root.first_token(); t; t = t->next_token())
+    if (t->kind() == SyntaxKind::RBrace) trailing = t->next_token();
+  ASSERT_TRUE(trailing);
+  EXPECT_EQ(trailing->kind(), SyntaxKind::Whitespace);
+  EXPECT_EQ(next_non_trivia_token_kind(NodeOrToken(*trailing)), SyntaxKind::Eof);
+  EXPECT_EQ(prev_non_trivia_token_kind(*trailing), SyntaxKind::RBrace);
+}
+
+// A missing kind is written all the same and answers false.
+TEST(Format, WhitespaceToMissingKind) {
+  BuildDiagnostics diags;
+  auto root = i_tarno_compiler::parser::parse("component A {}", std::nullopt, diags);
+  auto component = *root.child_node(SyntaxKind::Component);
+  ChildSequence children(component);
+  StringWriter writer;
+  FormatState state;
+  auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, "");
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+  EXPECT_EQ(writer.text, "component");
+  ASSERT_TRUE(finish_node(children, writer, state));
+  auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, "");
+  ASSERT_TRUE(at_end);
+  EXPECT_FALSE(*at_end);
+}
+
+// Broken sources: nothing of the text is lost and the indentation does not
+// leak into what follows.
+TEST(Format, BrokenSourcesKeepEveryToken) {
+  const char* sources[] = {
+      "component A { x: [1, 2 // c\n]; }\ncomponent B { y: 1; }",
+      "component A { states foo }\ncomponent B {}",
+      "component A { x: [1 2 3]; y: {a: 1 b: 2}; }",
+      "component A { for x[i j] in m: R {} }",
+      "component A { @deprecated(\"x\" y) property <int> p; }",
+      "struct S { a: int b: int }\ncomponent B {}",
+      "component A { match x { 1: { } y } }",
+      "export { A B C }",
+      "import { A B } from \"x\";",
+      "component A { x: a +; y: ? : ; f => { return 1 2; } }",
+      "component A { Rectangle { x: 1; // c\n}}\n",
+      "component A { x: 1 // c\n}",
+      "component A { f => { a; // c\n} }",
+      "enum E { A B, }",
+      "component A inherits { } }}}} {{{",
+      "/* unterminated",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    const std::string formatted = format(source);
+    EXPECT_EQ(significant_tokens(formatted), significant_tokens(source)) << formatted;
+  }
+  EXPECT_TRUE(format("component A { x: [1, 2 // c\n]; }\ncomponent B { y: 1; }")
+                  .ends_with("\n];\n}\n\ncomponent B {\n    y: 1;\n}\n"));
+}
+
+// Dropping the whitespace between two tokens must not join them.
+TEST(Format, TokensNeverRunTogether) {
+  const char* sources[] = {
+      "component A { x: a - -b; }",
+      "component A { f => { a.b . c(); } }",
+      "component A { x: [a / /* c */ b]; }",
+      "component A { x: foo( a , b ); }",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    const std::string formatted = format(source);
+    EXPECT_EQ(significant_tokens(formatted), significant_tokens(source)) << formatted;
+    EXPECT_EQ(format(formatted), formatted);
+  }
+}
+
+// The sources of the examples are formatted once and for all by the first run.
+TEST(Format, ExamplesAreStable) {
+  fs::path examples = fs::path(TARNO_FMT_CASES_DIR) / ".." / ".." / ".." / ".." / ".." / "examples";
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(examples)) {
+    if (entry.path().extension() != ".tarno") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string source = read_file(entry.path());
+    const std::string formatted = format(source);
+    EXPECT_EQ(significant_tokens(formatted), significant_tokens(source));
+    EXPECT_EQ(format(formatted), formatted);
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+}
 
 }  // namespace
 }  // namespace tarno_lsp::fmt
