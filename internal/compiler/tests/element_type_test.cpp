@@ -1,0 +1,458 @@
+// Element types: property lookups, property lists, child-element rules and
+// declaration nodes, on catalogue elements, small made-up ones and components.
+#include "compiler/element_type.h"
+
+#include <gtest/gtest.h>
+
+#include "compiler/builtin_elements.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree.h"
+#include "compiler/typeloader.h"
+#include "parse_util.h"
+
+namespace i_tarno_compiler::element_type {
+namespace {
+
+using experimental_features::ExperimentalFeature;
+using langtype::Type;
+using langtype::TypeKind;
+using native_class::BuiltinElement;
+using native_class::BuiltinPropertyDefault;
+using native_class::BuiltinPropertyInfo;
+using native_class::NativeClass;
+using object_tree::Component;
+using object_tree::Element;
+using object_tree::PropertyDeclaration;
+using typeregister::TypeRegister;
+using typeregister::TypeRegisterRc;
+
+ElementType builtin(std::string_view name) {
+  return ElementType::builtin(builtin_elements::builtin_elements().elements.find(name)->second);
+}
+
+Type simple(TypeKind kind) { return Type::simple(kind); }
+
+Type callable(TypeKind kind) {
+  auto f = std::make_shared<const langtype::Function>(langtype::Function{Type::void_type(), {}, {}});
+  return kind == TypeKind::Callback ? Type::callback(f) : Type::function(f);
+}
+
+BuiltinPropertyInfo member(Type type, PropertyVisibility visibility = PropertyVisibility::Input) {
+  BuiltinPropertyInfo info;
+  info.ty = std::move(type);
+  info.property_visibility = visibility;
+  return info;
+}
+
+std::shared_ptr<const NativeClass> native(std::string name, std::shared_ptr<const NativeClass> parent,
+                                          std::map<std::string, BuiltinPropertyInfo> properties,
+                                          std::map<std::string, std::string> aliases = {}) {
+  auto c = std::make_shared<NativeClass>();
+  c->class_name = std::move(name);
+  c->parent = std::move(parent);
+  c->properties = std::move(properties);
+  c->deprecated_aliases = std::move(aliases);
+  return c;
+}
+
+// An element of class `cls` with the members of the whole chain.
+std::shared_ptr<BuiltinElement> element_of(std::shared_ptr<const NativeClass> cls) {
+  auto e = std::make_shared<BuiltinElement>();
+  e->name = cls->class_name;
+  for (const NativeClass* c = cls.get(); c; c = c->parent.get()) e->properties.insert(c->properties.begin(), c->properties.end());
+  e->native_class = std::move(cls);
+  return e;
+}
+
+PropertyDeclaration declaration(Type type, PropertyVisibility visibility,
+                                std::optional<std::string> exposed_name = std::nullopt) {
+  PropertyDeclaration d;
+  d.property_type = std::move(type);
+  d.visibility = visibility;
+  d.exposed_name = std::move(exposed_name);
+  return d;
+}
+
+std::shared_ptr<Component> component(std::string id, ElementType base,
+                                     std::map<std::string, PropertyDeclaration> declarations = {}) {
+  auto root = std::make_shared<Element>();
+  root->base_type = std::move(base);
+  root->property_declarations = std::move(declarations);
+  auto c = std::make_shared<Component>();
+  c->id = std::move(id);
+  c->root_element = std::move(root);
+  return c;
+}
+
+std::string list_text(const std::vector<std::pair<std::string, Type>>& list) {
+  std::string out;
+  for (const auto& [name, type] : list) out += name + ": " + type.to_string() + "; ";
+  return out;
+}
+
+TEST(NativeClass, DeprecatedAliases) {
+  auto base = native("Base", nullptr, {{"new", member(simple(TypeKind::Int32))}}, {{"old", "new"}, {"older", "new"}});
+  auto middle = native("Middle", base, {{"older", member(simple(TypeKind::Bool))}}, {{"mid", "new"}});
+  auto leaf = native("Leaf", middle, {});
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {"old", "new"},
+      {"mid", "new"},
+      // A real member of a nearer class is never an alias of a farther one.
+      {"older", std::nullopt},
+      {"new", std::nullopt},
+      {"nothing", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(leaf->lookup_alias(c.name), c.target);
+  }
+  EXPECT_EQ(base->lookup_alias("mid"), std::nullopt);
+}
+
+TEST(ElementType, BuiltinPropertyLookups) {
+  auto cls = native("Thing", nullptr,
+                    {{"plain", member(simple(TypeKind::Int32))},
+                     {"pure-callback", member(callable(TypeKind::Callback))},
+                     {"impure-function", member(callable(TypeKind::Function), PropertyVisibility::Public)},
+                     {"target", member(simple(TypeKind::String), PropertyVisibility::InOut)}},
+                    {{"old-target", "target"}});
+  auto thing = element_of(cls);
+  thing->properties.at("plain").pure = true;
+  thing->properties.at("plain").shadowable = true;
+  thing->properties.at("pure-callback").pure = true;
+  thing->properties.at("target").tarno_quill = true;
+  thing->properties.at("impure-function").default_value.value =
+      BuiltinPropertyDefault::BuiltinFunction{expression_tree::BuiltinFunctionKind::StartTimer};
+  auto non_item = std::make_shared<BuiltinElement>(*thing);
+  non_item->is_non_item_type = true;
+  auto global = std::make_shared<BuiltinElement>(*thing);
+  global->is_global = true;
+
+  struct Case {
+    ElementType type;
+    std::string_view name;
+    std::string resolved;
+    std::string type_text;
+    PropertyVisibility visibility;
+    std::optional<bool> pure;
+    bool shadowable;
+    bool quill;
+  };
+  const Case cases[] = {
+      // The pure flag only counts for callables.
+      {ElementType::builtin(thing), "plain", "plain", "int", PropertyVisibility::Input, std::nullopt, true, false},
+      {ElementType::builtin(thing), "pure-callback", "pure-callback", "callback()", PropertyVisibility::Input, true,
+       false, false},
+      {ElementType::builtin(thing), "impure-function", "impure-function", "function()", PropertyVisibility::Public,
+       false, false, false},
+      {ElementType::builtin(thing), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt, false,
+       true},
+      // Reserved properties for items only.
+      {ElementType::builtin(thing), "width", "width", "length", PropertyVisibility::Input, std::nullopt, false, true},
+      {ElementType::builtin(thing), "maximum-height", "max-height", "length", PropertyVisibility::InOut,
+       std::nullopt, false, false},
+      {ElementType::builtin(non_item), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
+       false},
+      {ElementType::builtin(global), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
+       false},
+      {ElementType::builtin(non_item), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt,
+       false, true},
+      {ElementType::builtin(thing), "nothing", "nothing", "<error>", PropertyVisibility::Private, std::nullopt, false,
+       false},
+      {ElementType::interface(nullptr), "x", "x", "length", PropertyVisibility::Input, std::nullopt, false, true},
+      {ElementType::error(), "x", "x", "<error>", PropertyVisibility::Private, std::nullopt, false, false},
+      {ElementType::global(), "x", "x", "<error>", PropertyVisibility::Private, std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " on " + c.type.to_string());
+    auto result = c.type.lookup_property(c.name, PropertyLookupMode::Local);
+    EXPECT_EQ(result.resolved_name, c.resolved);
+    EXPECT_EQ(result.property_type.to_string(), c.type_text);
+    EXPECT_EQ(result.property_visibility, c.visibility);
+    EXPECT_EQ(result.declared_pure, c.pure);
+    EXPECT_EQ(result.shadowable, c.shadowable);
+    EXPECT_EQ(result.tarno_quill, c.quill);
+    EXPECT_FALSE(result.is_local_to_component);
+    EXPECT_FALSE(result.is_in_direct_base);
+    EXPECT_FALSE(result.declaration_name);
+    EXPECT_FALSE(result.deprecation_message);
+  }
+  auto function = ElementType::builtin(thing).lookup_property("impure-function", PropertyLookupMode::Local);
+  EXPECT_EQ(function.builtin_function, expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StartTimer));
+  EXPECT_FALSE(ElementType::builtin(thing).lookup_property("plain", PropertyLookupMode::Local).builtin_function);
+}
+
+TEST(ElementType, CatalogueLookupsCarryBuiltinFunctions) {
+  auto select_all = builtin("StyledText").lookup_property("select-all", PropertyLookupMode::Local);
+  EXPECT_EQ(select_all.builtin_function,
+            expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StyledTextSelectAll));
+  auto focus = builtin("Rectangle").lookup_property("focus", PropertyLookupMode::Local);
+  EXPECT_EQ(focus.builtin_function, expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::SetFocusItem));
+  EXPECT_FALSE(builtin("Rectangle").lookup_property("background", PropertyLookupMode::Local).builtin_function);
+}
+
+TEST(ElementType, ComponentPropertyLookups) {
+  auto base = component("Base", builtin("Rectangle"),
+                        {{"count", declaration(simple(TypeKind::Int32), PropertyVisibility::InOut)},
+                         {"secret", declaration(simple(TypeKind::Bool), PropertyVisibility::Private)}});
+  auto derived = component("Derived", ElementType::component(base),
+                           {{"label", declaration(simple(TypeKind::String), PropertyVisibility::Input)}});
+  const ElementType type = ElementType::component(derived);
+  struct Case {
+    std::string_view name;
+    std::string type_text;
+    bool local;
+    bool in_direct_base;
+  };
+  const Case cases[] = {
+      {"label", "string", true, false},
+      {"count", "int", false, true},
+      {"background", "brush", false, false},
+      {"color", "brush", false, false},
+      {"x", "length", false, false},
+      {"nothing", "<error>", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = type.lookup_property(c.name, PropertyLookupMode::Local);
+    EXPECT_EQ(result.property_type.to_string(), c.type_text);
+    EXPECT_EQ(result.is_local_to_component, c.local);
+    EXPECT_EQ(result.is_in_direct_base, c.in_direct_base);
+  }
+  EXPECT_EQ(type.lookup_property("color", PropertyLookupMode::Local).resolved_name, "background");
+  EXPECT_EQ(ElementType::interface(derived).lookup_property("label", PropertyLookupMode::Local).property_type,
+            simple(TypeKind::String));
+}
+
+TEST(ElementType, PropertyLists) {
+  auto cls = native("Thing", nullptr,
+                    {{"b-private", member(simple(TypeKind::Int32), PropertyVisibility::Private)},
+                     {"a-function", member(callable(TypeKind::Function), PropertyVisibility::Public)},
+                     {"c-plain", member(simple(TypeKind::Bool))}},
+                    {{"old", "c-plain"}});
+  const ElementType thing = ElementType::builtin(element_of(cls));
+  // All members in name order, no reserved properties, no aliases.
+  EXPECT_EQ(list_text(thing.property_list()), "a-function: function(); b-private: int; c-plain: bool; ");
+
+  auto base = component("Base", thing,
+                        {{"hidden", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
+                         {"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
+  auto derived = component("Derived", ElementType::component(base),
+                           {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::InOut, "shown")},
+                            {"own-private", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
+                            {"zeta", declaration(simple(TypeKind::Float32), PropertyVisibility::Input)}});
+  // "shown" is declared again through an alias, so the base entry goes.
+  derived->root_element->aliases.emplace("shown", "inner");
+  EXPECT_EQ(list_text(ElementType::component(base).property_list()),
+            "a-function: function(); b-private: int; c-plain: bool; shown: int; ");
+  EXPECT_EQ(list_text(ElementType::component(derived).property_list()),
+            "a-function: function(); b-private: int; c-plain: bool; shown: string; zeta: float; ");
+  EXPECT_EQ(list_text(ElementType::interface(derived).property_list()),
+            list_text(ElementType::component(derived).property_list()));
+  EXPECT_TRUE(ElementType::interface(nullptr).property_list().empty());
+  EXPECT_TRUE(ElementType::error().property_list().empty());
+  EXPECT_TRUE(ElementType::global().property_list().empty());
+}
+
+TEST(ElementType, PropertyListKeepsBaseEntriesForPrivateExposedAliases) {
+  auto base = component("Base", ElementType::error(),
+                        {{"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
+  auto derived = component("Derived", ElementType::component(base),
+                           {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::Private, "shown")}});
+  derived->root_element->aliases.emplace("shown", "inner");
+  derived->root_element->aliases.emplace("dangling", "missing");
+  EXPECT_EQ(list_text(ElementType::component(derived).property_list()), "shown: int; ");
+}
+
+TEST(ElementType, PropertyDeclarationNodes) {
+  auto parsed = testing::parse_text("component A { in property <int> count; }");
+  auto node = testing::find_node(parsed.root, SyntaxKind::PropertyDeclaration);
+  ASSERT_TRUE(node);
+  auto with_node = declaration(simple(TypeKind::Int32), PropertyVisibility::Input);
+  with_node.node = *node;
+  auto base = component("Base", builtin("Rectangle"), {{"count", with_node}});
+  // A redeclaration without node falls back to the base's declaration.
+  auto derived = component("Derived", ElementType::component(base),
+                           {{"count", declaration(simple(TypeKind::Int32), PropertyVisibility::Input)}});
+  EXPECT_EQ(ElementType::component(derived).property_declaration_node("count"), node);
+  EXPECT_EQ(ElementType::interface(base).property_declaration_node("count"), node);
+  EXPECT_EQ(ElementType::component(derived).property_declaration_node("background"), std::nullopt);
+  EXPECT_EQ(builtin("Rectangle").property_declaration_node("background"), std::nullopt);
+  EXPECT_EQ(ElementType::interface(nullptr).property_declaration_node("count"), std::nullopt);
+}
+
+TEST(ElementType, TextForms) {
+  EXPECT_EQ(builtin("Rectangle").to_string(), "Rectangle");
+  EXPECT_EQ(ElementType::component(component("MyButton", ElementType::error())).to_string(), "MyButton");
+  EXPECT_EQ(ElementType::error().to_string(), "<error>");
+  EXPECT_EQ(ElementType::global().to_string(), "");
+  EXPECT_EQ(ElementType::interface(nullptr).to_string(), "");
+}
+
+TEST(ElementType, Equality) {
+  auto a = component("A", ElementType::error());
+  auto twin = component("A", ElementType::error());
+  EXPECT_EQ(ElementType::component(a), ElementType::component(a));
+  EXPECT_NE(ElementType::component(a), ElementType::component(twin));
+  EXPECT_NE(ElementType::component(a), ElementType::interface(a));
+  EXPECT_EQ(ElementType::interface(nullptr), ElementType::interface(nullptr));
+  EXPECT_EQ(builtin("Text"), builtin("Text"));
+  EXPECT_NE(ElementType::error(), ElementType::global());
+}
+
+// The register of a document, with the given features.
+TypeRegisterRc document_register(std::uint32_t features = 0, bool expose_internal = false) {
+  auto root = typeloader::root_register(features);
+  auto import = TypeRegister::child_of(root);
+  import->expose_internal_types = expose_internal;
+  return TypeRegister::child_of(import);
+}
+
+std::string child_text(const ElementType& parent, std::string_view name, const TypeRegister& tr) {
+  auto result = parent.lookup_type_for_child_element(name, tr);
+  return result ? result->to_string() : "error: " + result.error();
+}
+
+TEST(ElementType, ChildElementsOfBuiltins) {
+  const std::uint32_t container = experimental_features::feature_bit(ExperimentalFeature::ComponentContainer);
+  auto plain = document_register();
+  auto exposing = document_register(0, true);
+  auto with_container = document_register(container);
+  const std::string internal =
+      "error: Unknown element 'Transform'. (The type exists as an internal type, but cannot be accessed in this "
+      "scope)";
+  struct Case {
+    std::string_view parent;
+    std::string_view child;
+    const TypeRegister* tr;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Rectangle", "Text", plain.get(), "Text"},
+      {"Rectangle", "Transform", plain.get(), internal},
+      {"Rectangle", "Transform", exposing.get(), "Transform"},
+      {"Rectangle", "int", plain.get(), "error: 'int' cannot be used as an element"},
+      {"Rectangle", "Point", plain.get(), "error: 'Point' cannot be used as an element"},
+      {"Rectangle", "component-factory", plain.get(), "error: Unknown element 'component-factory'"},
+      {"Rectangle", "component-factory", with_container.get(),
+       "error: 'component-factory' cannot be used as an element"},
+      {"Rectangle", "ComponentContainer", plain.get(),
+       "error: 'ComponentContainer' is experimental. Add 'component-container' to the "
+       "TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to 'experimental-features' in the project file"},
+      {"Rectangle", "ComponentContainer", with_container.get(), "ComponentContainer"},
+      {"Rectangle", "Row", plain.get(), "error: Row can only be within a GridLayout element"},
+      {"Rectangle", "Nope", plain.get(), "error: Unknown element 'Nope'"},
+      {"GridLayout", "Row", plain.get(), "Row"},
+      {"Window", "MenuBar", plain.get(), "MenuBar"},
+      // Only listed children; sorted, separated by single blanks.
+      {"Path", "MoveTo", plain.get(), "MoveTo"},
+      {"Path", "Rectangle", plain.get(),
+       "error: Rectangle is not allowed within Path. Only ArcTo Close CubicTo LineTo MoveTo QuadraticTo are valid "
+       "children"},
+      {"Path", "Nope", plain.get(),
+       "error: Nope is not allowed within Path. Only ArcTo Close CubicTo LineTo MoveTo QuadraticTo are valid "
+       "children"},
+      {"Path", "Timer", plain.get(), "Timer"},
+      {"Path", "Tooltip", plain.get(), "Tooltip"},
+      {"Menu", "Menu", plain.get(), "Menu"},
+      {"Menu", "MenuItem", plain.get(), "MenuItem"},
+      {"Menu", "Text", plain.get(),
+       "error: Text is not allowed within Menu. Only Menu MenuItem MenuSeparator are valid children"},
+      {"TabWidget", "Tab", plain.get(), "Tab"},
+      // No children at all, not even those that go anywhere.
+      {"Timer", "Tooltip", plain.get(), "error: Timer cannot have children elements"},
+      {"Timer", "Rectangle", plain.get(), "error: Timer cannot have children elements"},
+      {"Timer", "Nope", plain.get(), "error: Unknown element 'Nope'"},
+      {"Timer", "Row", plain.get(), "error: Row can only be within a GridLayout element"},
+      {"MenuItem", "MenuItem", plain.get(), "error: MenuItem can only be within a Menu element"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.child) + " in " + std::string(c.parent));
+    EXPECT_EQ(child_text(builtin(c.parent), c.child, *c.tr), c.expected);
+  }
+}
+
+TEST(ElementType, ChildElementsOfAnElementThatAcceptsOnlyItself) {
+  auto tr = document_register();
+  auto self_only = element_of(native("Folder", nullptr, {}));
+  self_only->disallow_global_types_as_child_elements = true;
+  self_only->additional_accept_self = true;
+  const ElementType type = ElementType::builtin(self_only);
+  EXPECT_EQ(child_text(type, "Folder", *tr), "Folder");
+  EXPECT_EQ(child_text(type, "Tooltip", *tr), "Tooltip");
+  EXPECT_EQ(child_text(type, "Rectangle", *tr),
+            "error: Rectangle is not allowed within Folder. Only Folder are valid children");
+  EXPECT_EQ(type.lookup_type_for_child_element("Folder", *tr)->as_builtin(), self_only);
+
+  // Global types allowed, and itself besides.
+  auto open = element_of(native("Pane", nullptr, {}));
+  open->additional_accept_self = true;
+  EXPECT_EQ(child_text(ElementType::builtin(open), "Pane", *tr), "Pane");
+  EXPECT_EQ(child_text(ElementType::builtin(open), "Rectangle", *tr), "Rectangle");
+  EXPECT_EQ(child_text(ElementType::builtin(open), "int", *tr), "error: 'int' cannot be used as an element");
+}
+
+TEST(ElementType, ChildElementsOfOtherTypes) {
+  auto tr = document_register();
+  auto exposing = document_register(0, true);
+  for (const ElementType& type : {ElementType::error(), ElementType::global(), ElementType::interface(nullptr)}) {
+    SCOPED_TRACE(static_cast<int>(type.kind()));
+    EXPECT_EQ(child_text(type, "Rectangle", *tr), "Rectangle");
+    EXPECT_EQ(child_text(type, "Transform", *tr),
+              "error: Unknown element 'Transform'. (The type exists as an internal type, but cannot be accessed in "
+              "this scope)");
+    EXPECT_EQ(child_text(type, "Transform", *exposing), "Transform");
+    EXPECT_EQ(child_text(type, "Nope", *tr), "error: Unknown element 'Nope'");
+  }
+}
+
+TEST(ElementType, ChildElementsOfComponents) {
+  auto tr = document_register();
+  const ElementType empty = tr->get_empty_type();
+  const ElementType leaf = ElementType::component(component("Leaf", empty));
+  auto rectangle_based = ElementType::component(component("Panel", builtin("Rectangle")));
+  auto derived_from_leaf = ElementType::component(component("MoreLeaf", leaf));
+
+  auto path_holder = std::make_shared<Element>();
+  path_holder->base_type = builtin("Path");
+  auto slotted = component("Slotted", empty);
+  slotted->child_insertion_points.emplace("@children", object_tree::ChildrenInsertionPoint{path_holder});
+  auto named_only = component("NamedOnly", empty);
+  named_only->child_insertion_points.emplace("header", object_tree::ChildrenInsertionPoint{path_holder});
+
+  struct Case {
+    ElementType parent;
+    std::string_view child;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {leaf, "Timer", "Timer"},
+      {leaf, "Tooltip", "Tooltip"},
+      {leaf, "Rectangle", "error: 'Leaf' cannot have children. Only components with @children can have children"},
+      {leaf, "Nope", "error: Unknown element 'Nope'"},
+      {leaf, "Row", "error: Row can only be within a GridLayout element"},
+      // The rule of the base component applies.
+      {derived_from_leaf, "Rectangle",
+       "error: 'Leaf' cannot have children. Only components with @children can have children"},
+      {rectangle_based, "Text", "Text"},
+      {rectangle_based, "int", "error: 'int' cannot be used as an element"},
+      {ElementType::component(slotted), "MoveTo", "MoveTo"},
+      {ElementType::component(slotted), "Rectangle",
+       "error: Rectangle is not allowed within Path. Only ArcTo Close CubicTo LineTo MoveTo QuadraticTo are valid "
+       "children"},
+      // Only the default slot routes children.
+      {ElementType::component(named_only), "Rectangle",
+       "error: 'NamedOnly' cannot have children. Only components with @children can have children"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.child) + " in " + c.parent.to_string());
+    EXPECT_EQ(child_text(c.parent, c.child, *tr), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::element_type
