@@ -1,0 +1,72 @@
+// Formatter throughput: parse, format and write of generated documents of
+// about 1 MB and 10 MB, reported as bytes processed per second.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "compiler/diagnostics.h"
+#include "compiler/parser/parser.h"
+#include "lsp/fmt/fmt.h"
+#include "lsp/fmt/writer.h"
+
+namespace {
+
+using namespace i_tarno_compiler;
+
+// Unformatted components with the constructs the rules care about: nested
+// elements, bindings, code blocks, expressions, arrays, states and imports.
+std::string generated_document(std::size_t size) {
+  std::string text = "import { Theme,Button } from \"theme.tarno\";\n\n";
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    const std::string n = std::to_string(i);
+    text += "export component Row" + n + " inherits Rectangle{\n";
+    text += "  in property< int >count" + n + ";\n  in-out property <string> title: \"row " + n + "\";\n";
+    text += "  callback clicked( int,string )->bool;\n";
+    text += "  width:100px;height : parent.height/2+ 4px;\n";
+    text += "  states [ active when count" + n + ">3 : { background: red; } ]\n";
+    text += "  function sum(a:int,b:int)->int{ return a+b; }\n";
+    text += "  HorizontalLayout{\n    for item[i] in [1,2,3]:Text{ text: item*2; color: i==0?red:blue; }\n";
+    text += "    Button { clicked => {\n      count" + n + "+=1;\n      debug(\"x\");\n    } }\n  }\n";
+    text += "  animate width { duration: 100ms; }\n}\n\n";
+  }
+  return text;
+}
+
+void format_document(benchmark::State& state) {
+  const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
+  std::string output;
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics diags;
+    parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+    output.clear();
+    tarno_lsp::fmt::FileWriter writer(output);
+    tarno_lsp::fmt::FormatState format_state;
+    auto result = tarno_lsp::fmt::format_node(root, writer, format_state);
+    if (!result || diags.has_errors()) state.SkipWithError("formatting failed");
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(format_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// The formatter alone, on a tree parsed once: tells the formatter's share
+// of the whole from the parser's.
+void format_parsed_document(benchmark::State& state) {
+  const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
+  diagnostics::BuildDiagnostics diags;
+  parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+  std::string output;
+  for (auto _ : state) {
+    output.clear();
+    tarno_lsp::fmt::FileWriter writer(output);
+    tarno_lsp::fmt::FormatState format_state;
+    if (!tarno_lsp::fmt::format_node(root, writer, format_state)) state.SkipWithError("formatting failed");
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(format_parsed_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
