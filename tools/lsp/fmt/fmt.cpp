@@ -1191,7 +1191,12 @@ class Formatter {
         TARNO_FMT_TRY(fold(*e));
       } else if (is_node(*e, SyntaxKind::ImportIdentifier)) {
         const bool last = --identifiers_left == 0;
-        TARNO_FMT_TRY(import_identifier(*e->as_node(), multi_line, last && add_missing_comma));
+        // Only a comma that the closing brace follows: anything else there is
+        // a syntax error, and a comma in front of it would change the text.
+        auto last_token = e->as_node()->last_token();
+        auto after = last_token ? last_token->next_token() : std::nullopt;
+        const bool closes = after && next_non_trivia_token_kind(NodeOrToken(*after)) == SyntaxKind::RBrace;
+        TARNO_FMT_TRY(import_identifier(*e->as_node(), multi_line, last && closes && add_missing_comma));
       } else {
         TARNO_FMT_TRY(fold(*e));
       }
