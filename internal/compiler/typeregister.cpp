@@ -443,19 +443,27 @@ const TypeRegister& TypeRegister::root() const {
   return *tr;
 }
 
-Type TypeRegister::lookup_including_disabled(std::string_view name) const {
+// The nearest entry; the answer is copied once, by the caller. Child scopes are
+// mostly empty, and an empty map still costs a bucket division to search.
+const Type* TypeRegister::find_type(std::string_view name) const {
   const HashedName key(name);
   for (const TypeRegister* tr = this; tr; tr = tr->parent_registry.get()) {
-    if (auto found = tr->types.find(key); found != tr->types.end()) return found->second;
+    if (tr->types.empty()) continue;
+    if (auto found = tr->types.find(key); found != tr->types.end()) return &found->second;
   }
-  return Type::invalid();
+  return nullptr;
+}
+
+Type TypeRegister::lookup_including_disabled(std::string_view name) const {
+  const Type* type = find_type(name);
+  return type ? *type : Type::invalid();
 }
 
 Type TypeRegister::lookup(std::string_view name) const {
-  Type type = lookup_including_disabled(name);
-  if (type.is(TypeKind::ComponentFactory) && !feature_enabled(ExperimentalFeature::ComponentContainer))
+  const Type* type = find_type(name);
+  if (!type || (type->is(TypeKind::ComponentFactory) && !feature_enabled(ExperimentalFeature::ComponentContainer)))
     return Type::invalid();
-  return type;
+  return *type;
 }
 
 Type TypeRegister::lookup_qualified(std::span<const std::string> parts) const {
@@ -465,9 +473,10 @@ Type TypeRegister::lookup_qualified(std::span<const std::string> parts) const {
 
 tl::expected<ElementType, NameMap<std::set<std::string>>> TypeRegister::lookup_element_as_result(
     std::string_view name) const {
+  const HashedName key(name);
   const TypeRegister* tr = this;
   for (; tr; tr = tr->parent_registry.get()) {
-    if (auto found = tr->elements.find(name); found != tr->elements.end()) return found->second;
+    if (auto found = tr->elements.find(key); found != tr->elements.end()) return found->second;
     if (!tr->parent_registry) break;
   }
   return tl::unexpected(tr->context_restricted_types);

@@ -120,18 +120,32 @@ std::span<const ReservedProperty> reserved_accessibility_properties();
 // the size limits ("minimum-width"), or the not-found result.
 element_type::PropertyLookupResult reserved_property(std::string_view name);
 
+// FNV-1a: names are short identifiers, for which it is several times cheaper
+// than the library's byte hash and spreads them as well.
+constexpr std::size_t name_hash(std::string_view text) noexcept {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return static_cast<std::size_t>(hash);
+}
+
 // A name with its hash, so that a lookup through several scopes hashes once.
 struct HashedName {
   std::string_view text;
   std::size_t hash;
-  explicit HashedName(std::string_view t) : text(t), hash(std::hash<std::string_view>{}(t)) {}
+  explicit HashedName(std::string_view t) : text(t), hash(name_hash(t)) {}
   friend bool operator==(const std::string& a, const HashedName& b) { return a == b.text; }
 };
 
 struct StringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  std::size_t operator()(const HashedName& name) const noexcept { return name.hash; }
+  // Deliberately not noexcept: libstdc++ then keeps each node's hash, so that a
+  // probe compares hashes before texts and never rehashes the next node of a
+  // bucket to find the bucket's end.
+  std::size_t operator()(std::string_view text) const { return name_hash(text); }
+  std::size_t operator()(const HashedName& name) const { return name.hash; }
 };
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
@@ -192,6 +206,7 @@ class TypeRegister {
 
  private:
   const TypeRegister& root() const;
+  const langtype::Type* find_type(std::string_view name) const;
 };
 
 }  // namespace i_tarno_compiler::typeregister
