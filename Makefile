@@ -28,14 +28,19 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	for bench in $(BUILD)/bench/bench/*_bench; do $$bench || exit 1; done
 
-# Coverage-guided fuzzing of the parser from the seed corpus; any finding fails.
+# Coverage-guided fuzzing of the parser and the formatter from the seed corpus,
+# FUZZ_SECONDS each; any finding fails.
+FUZZERS = parse_fuzzer format_fuzzer
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_FUZZ=ON
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target parse_fuzzer
-	rm -rf $(BUILD)/fuzz/corpus && mkdir -p $(BUILD)/fuzz/corpus $(BUILD)/fuzz/findings
-	$(BUILD)/fuzz/fuzz/parse_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
-	  -artifact_prefix=$(BUILD)/fuzz/findings/ -print_final_stats=1 $(BUILD)/fuzz/corpus fuzz/corpus
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target $(FUZZERS)
+	for fuzzer in $(FUZZERS); do \
+	  rm -rf $(BUILD)/fuzz/corpus-$$fuzzer && mkdir -p $(BUILD)/fuzz/corpus-$$fuzzer $(BUILD)/fuzz/findings && \
+	  $(BUILD)/fuzz/fuzz/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
+	    -artifact_prefix=$(BUILD)/fuzz/findings/$$fuzzer- -print_final_stats=1 \
+	    $(BUILD)/fuzz/corpus-$$fuzzer fuzz/corpus || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD)
