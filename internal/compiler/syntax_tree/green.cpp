@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 #include "common/internal_error.h"
 
@@ -32,46 +31,89 @@ void* Arena::allocate(std::size_t bytes) {
   return result;
 }
 
+namespace {
+
+// Open-addressing table of interned elements keyed by a precomputed hash; the
+// element itself is the key, so nothing is copied. Linear probing over a
+// power-of-two table kept at most half full.
+class InternTable {
+ public:
+  template <class Equal>
+  const void* find(std::uint64_t hash, Equal equal) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.item) return nullptr;
+      if (slot.hash == hash && equal(slot.item)) return slot.item;
+    }
+  }
+  void insert(std::uint64_t hash, const void* item) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(hash, item);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    const void* item = nullptr;
+  };
+  void place(std::uint64_t hash, const void* item) {
+    std::size_t i = hash & mask_;
+    while (slots_[i].item) i = (i + 1) & mask_;
+    slots_[i] = {hash, item};
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old)
+      if (slot.item) place(slot.hash, slot.item);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
 // Tokens are always shared. Nodes only with up to three children: larger nodes
 // rarely repeat, and hashing their child lists would cost more than it saves.
 struct GreenNodeBuilder::Cache {
   static constexpr std::size_t kMaxCachedChildren = 3;
-
-  struct TokenKey {
-    RawKind kind;
-    std::string_view text;
-    bool operator==(const TokenKey&) const = default;
-  };
-  struct TokenHash {
-    std::size_t operator()(const TokenKey& k) const {
-      return std::hash<std::string_view>{}(k.text) * 31 + k.kind;
-    }
-  };
-  struct NodeKey {
-    RawKind kind;
-    std::uint8_t count;
-    GreenElement children[kMaxCachedChildren];
-    bool operator==(const NodeKey& o) const {
-      if (kind != o.kind || count != o.count) return false;
-      for (std::size_t i = 0; i < count; ++i)
-        if (!(children[i] == o.children[i])) return false;
-      return true;
-    }
-  };
-  struct NodeHash {
-    std::size_t operator()(const NodeKey& k) const {
-      std::size_t h = k.kind * 131 + k.count;
-      for (std::size_t i = 0; i < k.count; ++i)
-        h = h * 1000003u ^ std::hash<const void*>{}(k.children[i].is_token()
-                                                        ? static_cast<const void*>(k.children[i].token())
-                                                        : static_cast<const void*>(k.children[i].node()));
-      return h;
-    }
-  };
-
-  std::unordered_map<TokenKey, const GreenToken*, TokenHash> tokens;
-  std::unordered_map<NodeKey, const GreenNode*, NodeHash> nodes;
+  InternTable tokens;
+  InternTable nodes;
 };
+
+namespace {
+
+std::uint64_t token_hash(RawKind kind, std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ kind;  // FNV-1a: token texts are short
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return mix(h);
+}
+
+std::uint64_t element_bits(const GreenElement& element) {
+  return element.is_token() ? reinterpret_cast<std::uintptr_t>(element.token()) | 1u
+                            : reinterpret_cast<std::uintptr_t>(element.node());
+}
+
+std::uint64_t node_hash(RawKind kind, const GreenElement* children, std::size_t count) {
+  std::uint64_t h = mix(kind * 131 + count);
+  for (std::size_t i = 0; i < count; ++i) h = mix(h ^ element_bits(children[i]));
+  return h;
+}
+
+}  // namespace
 
 GreenNodeBuilder::GreenNodeBuilder() : tree_(std::make_shared<GreenTree>()), cache_(std::make_unique<Cache>()) {}
 GreenNodeBuilder::~GreenNodeBuilder() = default;
@@ -79,15 +121,19 @@ GreenNodeBuilder::~GreenNodeBuilder() = default;
 void GreenNodeBuilder::token(RawKind kind, std::string_view text) {
   if (text.size() > std::numeric_limits<TextSize>::max())
     i_tarno_common::internal_error("token text longer than 4 GiB");
-  auto it = cache_->tokens.find({kind, text});
-  if (it != cache_->tokens.end()) {
-    pending_.emplace_back(it->second);
+  std::uint64_t hash = token_hash(kind, text);
+  const void* found = cache_->tokens.find(hash, [&](const void* item) {
+    auto* token = static_cast<const GreenToken*>(item);
+    return token->kind == kind && token->text() == text;
+  });
+  if (found) {
+    pending_.emplace_back(static_cast<const GreenToken*>(found));
     return;
   }
   void* memory = tree_->arena.allocate(sizeof(GreenToken) + text.size());
   auto* token = new (memory) GreenToken{kind, static_cast<TextSize>(text.size())};
   if (!text.empty()) std::memcpy(token + 1, text.data(), text.size());
-  cache_->tokens.emplace(Cache::TokenKey{kind, token->text()}, token);
+  cache_->tokens.insert(hash, token);
   pending_.emplace_back(token);
 }
 
@@ -111,12 +157,18 @@ void GreenNodeBuilder::finish_node() {
 }
 
 const GreenNode* GreenNodeBuilder::make_node(RawKind kind, const GreenElement* children, std::size_t count) {
-  Cache::NodeKey key{kind, static_cast<std::uint8_t>(count), {}};
   bool cacheable = count <= Cache::kMaxCachedChildren;
+  std::uint64_t hash = 0;
   if (cacheable) {
-    for (std::size_t i = 0; i < count; ++i) key.children[i] = children[i];
-    auto it = cache_->nodes.find(key);
-    if (it != cache_->nodes.end()) return it->second;
+    hash = node_hash(kind, children, count);
+    const void* found = cache_->nodes.find(hash, [&](const void* item) {
+      auto* node = static_cast<const GreenNode*>(item);
+      if (node->kind != kind || node->child_count != count) return false;
+      for (std::size_t i = 0; i < count; ++i)
+        if (!(node->child(static_cast<std::uint32_t>(i)).element == children[i])) return false;
+      return true;
+    });
+    if (found) return static_cast<const GreenNode*>(found);
   }
   void* memory = tree_->arena.allocate(sizeof(GreenNode) + count * sizeof(GreenChild));
   auto* node = new (memory) GreenNode{kind, 0, static_cast<std::uint32_t>(count)};
@@ -128,7 +180,7 @@ const GreenNode* GreenNodeBuilder::make_node(RawKind kind, const GreenElement* c
   }
   if (offset > std::numeric_limits<TextSize>::max()) i_tarno_common::internal_error("node text longer than 4 GiB");
   node->text_len = static_cast<TextSize>(offset);
-  if (cacheable) cache_->nodes.emplace(key, node);
+  if (cacheable) cache_->nodes.insert(hash, node);
   return node;
 }
 
