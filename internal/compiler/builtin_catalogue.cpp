@@ -85,7 +85,7 @@ void build(Loader& loader) {
   {
     auto c = loader.item("Rectangle", "Empty");
     d.prop(c, "background", "brush", in, "", {"quill"},
-           {" The brush that fills the area of this `Rectangle`: a color or a gradient. "
+           {" The brush that fills the area of this `Rectangle`, a colour or a gradient (`brush`). "
             "\\{#tns.ref.rectangle.background}",
             " \\default transparent"});
     d.alias(c, "color", "background");
@@ -239,7 +239,7 @@ void build(Loader& loader) {
     d.prop(c, "stroke", "brush", in, "", {}, {" The brush of the outline of the glyphs (`brush`).", " \\default transparent"});
     d.prop(c, "stroke- width", "length", in, "", {}, {" The width of the outline of the glyphs (`length`).", " \\default 0px"});
     d.prop(c, "stroke- style", "TextStrokeStyle", in, "", {}, {" Where the outline is drawn (`TextStrokeStyle`).", " \\default outside"});
-    d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use: ascent, descent, x-height and cap height (`FontMetrics`)."});
+    d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use: ascent, descent, x-height and cap height (`FontMetrics`); use them to align text with other elements. Read-only."});
     loader.finish_item(std::move(c));
   }
   {
@@ -263,12 +263,12 @@ void build(Loader& loader) {
     d.prop(c, "selectable", "bool", in, "", {"shadowable"}, {" Whether the user can select the text (`bool`).", " \\default false"});
     d.prop(c, "selection- background- color", "color", in, "computed", {"shadowable"}, {" The background colour of selected text (`color`).", " \\default depends on the style"});
     d.prop(c, "selection- foreground- color", "color", in, "computed", {"shadowable"}, {" The colour of selected text (`color`).", " \\default depends on the style"});
-    d.computed_by(c, "has- selection", "bool", out, K::StyledTextHasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`)."});
+    d.computed_by(c, "has- selection", "bool", out, K::StyledTextHasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`). Read-only.", " \\default false"});
     d.callback(c, "link- clicked", {{"link", "string"}}, "", {}, {" Invoked with the link's target when the user clicks a link."});
     d.function(c, "set- selection- offsets", {{"anchor", "int"}, {"focus", "int"}}, "", K::StyledTextSetSelectionOffsets, {}, {" Selects the text between the byte offsets `anchor` and `focus`."});
     d.function(c, "select- all", {}, "", K::StyledTextSelectAll, {}, {" Selects all text."});
-    d.function(c, "clear- selection", {}, "", K::StyledTextClearSelection, {}, {" Clears the selection."});
-    d.function(c, "copy", {}, "", K::StyledTextCopy, {}, {" Copies the selected text to the clipboard."});
+    d.function(c, "clear- selection", {}, "", K::StyledTextClearSelection, {}, {" Clears the selection; the text itself is not changed."});
+    d.function(c, "copy", {}, "", K::StyledTextCopy, {}, {" Copies the selected text to the clipboard; nothing happens when nothing is selected."});
     loader.finish_item(std::move(c));
   }
   {
@@ -280,13 +280,13 @@ void build(Loader& loader) {
   {
     auto c = loader.item("TouchArea", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the `TouchArea` ignores the pointer (`bool`).", " \\default true"});
-    d.prop(c, "has- hover", "bool", out, "", {}, {" Set to true when the mouse is over the `TouchArea` area."});
+    d.prop(c, "has- hover", "bool", out, "", {}, {" Set to true when the mouse is over the `TouchArea` area.", " Touch screens, which have no hovering pointer, never set it (`bool`). Read-only.", " \\default false"});
     d.prop(c, "mouse- cursor", "MouseCursor", in, "", {}, {" The mouse cursor shown over the area (`MouseCursor`).", " \\default default"});
-    d.prop(c, "mouse- x", "length", out, "", {}, {" The horizontal position of the pointer within the area (`length`)."});
-    d.prop(c, "mouse- y", "length", out, "", {}, {" The vertical position of the pointer within the area (`length`)."});
-    d.prop(c, "pressed- x", "length", out, "", {}, {" The horizontal position where the pointer was last pressed (`length`)."});
-    d.prop(c, "pressed- y", "length", out, "", {}, {" The vertical position where the pointer was last pressed (`length`)."});
-    d.prop(c, "pressed", "bool", out, "", {}, {" True while the pointer is pressed within the area (`bool`)."});
+    d.prop(c, "mouse- x", "length", out, "", {}, {" The horizontal position of the pointer relative to the area's left edge (`length`); updated while the pointer hovers or is pressed. Read-only.", " \\default 0px"});
+    d.prop(c, "mouse- y", "length", out, "", {}, {" The vertical position of the pointer relative to the area's top edge (`length`); updated while the pointer hovers or is pressed. Read-only.", " \\default 0px"});
+    d.prop(c, "pressed- x", "length", out, "", {}, {" The horizontal position, relative to the area's left edge, where the pointer was last pressed (`length`). Read-only.", " \\default 0px"});
+    d.prop(c, "pressed- y", "length", out, "", {}, {" The vertical position, relative to the area's top edge, where the pointer was last pressed (`length`). Read-only.", " \\default 0px"});
+    d.prop(c, "pressed", "bool", out, "", {}, {" True while a pointer button or finger that went down inside the area is held (`bool`). Read-only.", " \\default false"});
     d.callback(c, "clicked", {}, "", {"quill"}, {" Invoked when the area is clicked: pressed and released inside it."});
     d.callback(c, "double- clicked", {}, "", {}, {" Invoked when the area is clicked twice in quick succession."});
     d.callback(c, "moved", {}, "", {}, {" Invoked when the pointer moves while pressed."});
@@ -304,9 +304,9 @@ void build(Loader& loader) {
   }
   {
     auto c = loader.item("KeyBinding", std::nullopt);
-    d.prop(c, "keys", "keys", in, "", {}, {" The key combination that activates the binding (`keys`), written with `@keys(...)`."});
+    d.prop(c, "keys", "keys", in, "", {}, {" The key combination that activates the binding (`keys`), written with `@keys(...)`, for example `@keys(Control + S)`.", " The binding reacts only while its `FocusScope` or one of its children has the focus.", " \\default no keys"});
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the binding does not react (`bool`).", " \\default true"});
-    d.callback(c, "activated", {}, "", {}, {" Invoked when the key combination is pressed."});
+    d.callback(c, "activated", {}, "", {}, {" Invoked when the key combination of `keys` is pressed while the binding's `FocusScope` has the focus."});
     loader.finish_item(std::move(c));
   }
   {
@@ -318,7 +318,7 @@ void build(Loader& loader) {
   }
   {
     auto c = loader.item("FocusScope", std::nullopt);
-    d.prop(c, "has- focus", "bool", out, "", {}, {" True while this element has the keyboard focus (`bool`)."});
+    d.prop(c, "has- focus", "bool", out, "", {}, {" True while this `FocusScope` has the keyboard focus, so that key events reach it (`bool`). Read-only; call `focus()` to take the focus.", " \\default false"});
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the element cannot receive the focus (`bool`).", " \\default true"});
     d.prop(c, "focus- on- click", "bool", in, "true", {}, {" Whether a click gives this element the focus (`bool`).", " \\default true"});
     d.prop(c, "focus- on- tab- navigation", "bool", in, "true", {}, {" Whether tab navigation stops at this element (`bool`).", " \\default true"});
@@ -353,7 +353,7 @@ void build(Loader& loader) {
     d.alias(c, "viewport- height", "content- height");
     d.alias(c, "viewport- x", "content- x");
     d.alias(c, "viewport- y", "content- y");
-    d.callback(c, "flicked", {}, "", {}, {" Invoked when the user scrolled the content."});
+    d.callback(c, "flicked", {}, "", {}, {" Invoked when the user scrolled the content by dragging, flicking or with the wheel; not when `viewport-x` or `viewport-y` are set by the program."});
     d.function(c, "scroll- to", {{"pos", "Point"}, {"behavior", "ScrollBehavior"}}, "", K::ScrollTo, {"shadowable"}, {" Scrolls so that `pos` of the content is at the top left, instantly or smoothly."});
     loader.finish_item(std::move(c));
   }
@@ -367,18 +367,18 @@ void build(Loader& loader) {
   {
     auto c = loader.item("SwipeGestureHandler", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, swipes are not recognised (`bool`).", " \\default true"});
-    d.prop(c, "pressed- position", "Point", out, "", {}, {" Where the swipe started (`Point`)."});
-    d.prop(c, "current- position", "Point", out, "", {}, {" Where the pointer is during the swipe (`Point`)."});
-    d.prop(c, "swiping", "bool", out, "", {}, {" True while a swipe is recognised (`bool`)."});
+    d.prop(c, "pressed- position", "Point", out, "", {}, {" The position where the pointer was pressed to start the current swipe, in the handler's coordinates (`Point`). Read-only.", " \\default (0px, 0px)"});
+    d.prop(c, "current- position", "Point", out, "", {}, {" The current position of the pointer during a swipe, in the handler's coordinates (`Point`). Read-only.", " \\default (0px, 0px)"});
+    d.prop(c, "swiping", "bool", out, "", {}, {" True once the movement has been recognised as a swipe in one of the handled directions, until it is released or cancelled (`bool`). Read-only.", " \\default false"});
     c.text({" ### Swipe directions"});
     d.prop(c, "handle- swipe- left", "bool", in, "", {}, {" Whether swipes to the left are recognised (`bool`).", " \\default false"});
     d.prop(c, "handle- swipe- right", "bool", in, "", {}, {" Whether swipes to the right are recognised (`bool`).", " \\default false"});
     d.prop(c, "handle- swipe- up", "bool", in, "", {}, {" Whether swipes upwards are recognised (`bool`).", " \\default false"});
     d.prop(c, "handle- swipe- down", "bool", in, "", {}, {" Whether swipes downwards are recognised (`bool`).", " \\default false"});
-    d.callback(c, "moved", {}, "", {}, {" Invoked when the pointer moves during a swipe."});
-    d.callback(c, "swiped", {}, "", {}, {" Invoked when a swipe ends."});
-    d.callback(c, "cancelled", {}, "", {}, {" Invoked when a swipe is cancelled."});
-    d.function(c, "cancel", {}, "", K::SwipeGestureHandlerCancel, {}, {" Cancels the swipe in progress."});
+    d.callback(c, "moved", {}, "", {}, {" Invoked whenever the pointer moves during a recognised swipe; `current-position` holds the new position."});
+    d.callback(c, "swiped", {}, "", {}, {" Invoked when the pointer is released at the end of a recognised swipe."});
+    d.callback(c, "cancelled", {}, "", {}, {" Invoked when a swipe is cancelled, by `cancel()` or because the pointer left in a direction that is not handled."});
+    d.function(c, "cancel", {}, "", K::SwipeGestureHandlerCancel, {}, {" Cancels the swipe in progress; `cancelled` is invoked and `swiping` becomes false."});
     loader.finish_item(std::move(c));
   }
   {
@@ -391,14 +391,14 @@ void build(Loader& loader) {
   {
     auto c = loader.item("ScaleRotateGestureHandler", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, pinch and rotation gestures are ignored (`bool`).", " \\default true"});
-    d.prop(c, "active", "bool", out, "", {}, {" True while a gesture is in progress (`bool`)."});
-    d.prop(c, "scale", "float", out, "", {}, {" The scale factor of the gesture, 1 at its start (`float`)."});
-    d.prop(c, "rotation", "angle", out, "", {}, {" The rotation of the gesture since its start (`angle`)."});
-    d.prop(c, "center", "Point", out, "", {}, {" The centre of the gesture (`Point`)."});
-    d.callback(c, "started", {}, "", {}, {" Invoked when a gesture starts."});
-    d.callback(c, "updated", {}, "", {}, {" Invoked when the gesture changes."});
-    d.callback(c, "ended", {}, "", {}, {" Invoked when the gesture ends."});
-    d.callback(c, "cancelled", {}, "", {}, {" Invoked when the gesture is cancelled."});
+    d.prop(c, "active", "bool", out, "", {}, {" True from `started` until `ended` or `cancelled` (`bool`). Read-only.", " \\default false"});
+    d.prop(c, "scale", "float", out, "", {}, {" The ratio of the current distance between the fingers to the distance at the start of the gesture (`float`); above 1 the user spreads, below 1 pinches. Read-only.", " \\default 1.0"});
+    d.prop(c, "rotation", "angle", out, "", {}, {" How far the fingers have rotated since the gesture started (`angle`); positive values are clockwise. Read-only.", " \\default 0deg"});
+    d.prop(c, "center", "Point", out, "", {}, {" The centre point between the fingers of the gesture, in the handler's coordinates (`Point`). Read-only.", " \\default (0px, 0px)"});
+    d.callback(c, "started", {}, "", {}, {" Invoked when two fingers start a gesture on the handler; `active` becomes true."});
+    d.callback(c, "updated", {}, "", {}, {" Invoked whenever `scale`, `rotation` or `center` change during a gesture."});
+    d.callback(c, "ended", {}, "", {}, {" Invoked when the fingers are lifted at the end of a gesture; `active` becomes false."});
+    d.callback(c, "cancelled", {}, "", {}, {" Invoked when the gesture is cancelled, for example because a finger left the handler or the system took over; `active` becomes false."});
     loader.finish_item(std::move(c));
   }
   {
@@ -411,14 +411,14 @@ void build(Loader& loader) {
   {
     auto c = loader.item("DragArea", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, no drag starts here (`bool`).", " \\default true"});
-    d.prop(c, "data", "data- transfer", in, "", {}, {" The data carried by the drag (`data-transfer`)."});
-    d.prop(c, "drag- image", "image", in, "", {}, {" The image shown under the pointer while dragging (`image`)."});
+    d.prop(c, "data", "data- transfer", in, "", {}, {" The data that a drag started from this area carries to the drop target (`data-transfer`); set it before the user starts dragging.", " \\default empty"});
+    d.prop(c, "drag- image", "image", in, "", {}, {" The image shown under the pointer while a drag from this area is in progress (`image`); when empty, the platform's default drag image is used.", " \\default empty image"});
     d.prop(c, "drag- image- offset- x", "int", in, "", {}, {" The horizontal offset of the drag image from the pointer (`int`).", " \\default 0"});
     d.prop(c, "drag- image- offset- y", "int", in, "", {}, {" The vertical offset of the drag image from the pointer (`int`).", " \\default 0"});
     d.prop(c, "allow- copy", "bool", in, "", {}, {" Whether the drop target may copy the data (`bool`).", " \\default false"});
     d.prop(c, "allow- move", "bool", in, "", {}, {" Whether the drop target may move the data (`bool`).", " \\default false"});
     d.prop(c, "allow- link", "bool", in, "", {}, {" Whether the drop target may link to the data (`bool`).", " \\default false"});
-    d.prop(c, "dragging", "bool", out, "", {}, {" True while a drag from this area is in progress (`bool`)."});
+    d.prop(c, "dragging", "bool", out, "", {}, {" True from the moment a drag starts from this area until it is dropped or cancelled (`bool`). Read-only.", " \\default false"});
     d.callback(c, "drag- finished", {{"action", "DragAction"}}, "", {}, {" Invoked when the drag ends, with the action the target chose."});
     loader.finish_item(std::move(c));
   }
@@ -432,8 +432,8 @@ void build(Loader& loader) {
   {
     auto c = loader.item("DropArea", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, nothing can be dropped here (`bool`).", " \\default true"});
-    d.prop(c, "has- drag", "bool", out, "", {}, {" True while a drag is over the area (`bool`)."});
-    d.prop(c, "current- action", "DragAction", out, "", {}, {" The action the area accepted for the current drag (`DragAction`)."});
+    d.prop(c, "has- drag", "bool", out, "", {}, {" True while a drag-and-drop operation hovers over this area (`bool`). Read-only.", " \\default false"});
+    d.prop(c, "current- action", "DragAction", out, "", {}, {" The action that this area last accepted for the drag over it, as answered by `can-drop` (`DragAction`). Read-only.", " \\default none"});
     d.callback(c, "can- drop", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked while a drag moves over the area; return the action to accept, or `none`."});
     d.callback(c, "dropped", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked when data is dropped; return the action performed."});
     loader.finish_item(std::move(c));
@@ -447,13 +447,13 @@ void build(Loader& loader) {
   }
   {
     auto c = loader.item("MenuItem", std::nullopt);
-    d.prop(c, "title", "string", in, "", {}, {" The text of the entry (`string`)."});
-    d.callback(c, "activated", {}, "", {}, {" Invoked when the user chooses the entry."});
+    d.prop(c, "title", "string", in, "", {}, {" The text of the entry as shown in the menu (`string`).", " \\default \"\""});
+    d.callback(c, "activated", {}, "", {}, {" Invoked when the user chooses the entry, by clicking it or with the keyboard; the menu closes before."});
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the entry is greyed out (`bool`).", " \\default true"});
     d.prop(c, "checkable", "bool", in, "false", {}, {" Whether the entry can be checked (`bool`).", " \\default false"});
-    d.prop(c, "shortcut", "keys", in, "", {}, {" The keyboard shortcut shown beside the entry (`keys`)."});
+    d.prop(c, "shortcut", "keys", in, "", {}, {" The keyboard shortcut shown beside the entry (`keys`), written with `@keys(...)`; it is displayed as a hint and does not by itself activate the entry.", " \\default no keys"});
     d.prop(c, "checked", "bool", in_out, "false", {}, {" Whether a checkable entry is checked (`bool`).", " \\default false"});
-    d.prop(c, "icon", "image", in, "", {}, {" The icon shown beside the entry (`image`)."});
+    d.prop(c, "icon", "image", in, "", {}, {" The icon shown beside the entry's title, where the platform shows menu icons (`image`).", " \\default empty image"});
     d.prop(c, "role", "MenuItemRole", in, "", {}, {" The platform role of the entry, for application menus (`MenuItemRole`).", " \\default none"});
     loader.finish_item(std::move(c));
   }
@@ -475,9 +475,9 @@ void build(Loader& loader) {
     auto e = loader.element("Menu", {" A `Menu` groups `MenuItem`s, `MenuSeparator`s and sub-menus."});
     e.element.is_non_item_type = true;
     e.element.disallow_global_types_as_child_elements = true;
-    d.prop(e, "title", "string", in, "", {}, {" The title of the menu (`string`)."});
+    d.prop(e, "title", "string", in, "", {}, {" The text shown for the menu in its parent menu or menu bar (`string`).", " \\default \"\""});
     d.prop(e, "enabled", "bool", in, "true", {}, {" When false, the menu is greyed out (`bool`).", " \\default true"});
-    d.prop(e, "icon", "image", in, "", {}, {" The icon of the menu (`image`)."});
+    d.prop(e, "icon", "image", in, "", {}, {" The icon shown beside the menu's title in its parent menu or menu bar (`image`).", " \\default empty image"});
     loader.children(e, {"MenuItem", "MenuSeparator", "Menu"});
     loader.finish_element(std::move(e));
   }
@@ -523,26 +523,26 @@ void build(Loader& loader) {
   }
   {
     auto c = loader.item("WindowItem", std::nullopt);
-    d.prop(c, "width", "length", in_out, "computed", {"quill"}, {" The width of the window (`length`)."});
-    d.prop(c, "height", "length", in_out, "computed", {"quill"}, {" The height of the window (`length`)."});
+    d.prop(c, "width", "length", in_out, "computed", {"quill"}, {" The width of the window's content area (`length`). Setting it fixes the width; otherwise the layout's preferred width is used.", " \\default preferred width of the content"});
+    d.prop(c, "height", "length", in_out, "computed", {"quill"}, {" The height of the window's content area (`length`). Setting it fixes the height; otherwise the layout's preferred height is used.", " \\default preferred height of the content"});
     d.prop(c, "always- on- top", "bool", in, "", {}, {" Whether the window stays above other windows (`bool`).", " \\default false"});
     d.prop(c, "full- screen", "bool", in_out, "", {}, {" Whether the window fills the screen (`bool`).", " \\default false"});
     d.prop(c, "minimized", "bool", in_out, "", {"shadowable"}, {" Whether the window is minimised (`bool`).", " \\default false"});
     d.prop(c, "maximized", "bool", in_out, "", {"shadowable"}, {" Whether the window is maximised (`bool`).", " \\default false"});
     d.prop(c, "background", "brush", in, "computed", {"quill"}, {" The background of the window (`brush`).", " \\default depends on the style"});
     d.alias(c, "color", "background");
-    d.prop(c, "default- font- family", "string", in, "computed", {}, {" The font family of texts in the window that set none (`string`)."});
-    d.prop(c, "default- font- size", "length", in, "", {}, {" The font size of texts in the window that set none (`length`)."});
-    d.prop(c, "default- font- weight", "int", in, "", {}, {" The font weight of texts in the window that set none (`int`)."});
-    d.prop(c, "icon", "image", in, "", {}, {" The icon of the window (`image`)."});
+    d.prop(c, "default- font- family", "string", in, "computed", {}, {" The font family of every text in the window that sets no `font-family` of its own (`string`).", " \\default depends on the style"});
+    d.prop(c, "default- font- size", "length", in, "", {}, {" The font size of every text in the window that sets no `font-size` of its own (`length`); `rem` lengths are multiples of it.", " \\default depends on the style"});
+    d.prop(c, "default- font- weight", "int", in, "", {}, {" The font weight of every text in the window that sets no `font-weight` of its own, from 100 (thin) to 900 (black) (`int`).", " \\default 400"});
+    d.prop(c, "icon", "image", in, "", {}, {" The icon of the window, shown in its title bar or the task bar where the platform does so (`image`).", " \\default empty image"});
     d.prop(c, "no- frame", "bool", in, "", {}, {" Whether the window has no frame or title bar (`bool`).", " \\default false"});
     d.prop(c, "resize- border- width", "length", in, "", {}, {" The width of the border that resizes a frameless window (`length`).", " \\default 0px"});
     d.computed_by(c, "title", "string", in, K::DefaultWindowTitle, {}, {" The title of the window (`string`).", " \\default the application's name"});
-    d.prop(c, "safe- area- insets", "Edges", out, "", {}, {" The insets of the area not covered by system bars or notches (`Edges`)."});
-    d.prop(c, "virtual- keyboard- position", "Point", out, "", {}, {" The position of the on-screen keyboard, if shown (`Point`)."});
-    d.prop(c, "virtual- keyboard- size", "Size", out, "", {}, {" The size of the on-screen keyboard, if shown (`Size`)."});
+    d.prop(c, "safe- area- insets", "Edges", out, "", {}, {" The distances from each edge of the window to the area that system bars, notches and rounded corners leave free (`Edges`). Read-only; place important content inside them.", " \\default zero on every edge"});
+    d.prop(c, "virtual- keyboard- position", "Point", out, "", {}, {" The position of the on-screen keyboard in window coordinates, while one is shown (`Point`). Read-only.", " \\default (0px, 0px)"});
+    d.prop(c, "virtual- keyboard- size", "Size", out, "", {}, {" The size of the on-screen keyboard, while one is shown; zero otherwise (`Size`). Read-only.", " \\default zero size"});
     d.function(c, "close", {}, "bool", K::WindowClose, {"shadowable"}, {" Asks the window to close; returns whether it closed."});
-    d.function(c, "hide", {}, "", K::WindowHide, {"shadowable"}, {" Hides the window."});
+    d.function(c, "hide", {}, "", K::WindowHide, {"shadowable"}, {" Hides the window without closing it; it can be shown again."});
     loader.finish_item(std::move(c));
   }
   {
@@ -604,13 +604,13 @@ void build(Loader& loader) {
   {
     auto c = loader.item("TextInput", std::nullopt);
     d.prop(c, "text", "string", in_out, "", {}, {" The text being edited (`string`).", " \\default \"\""});
-    d.prop(c, "font- family", "string", in, "", {}, {" The font family (`string`)."});
-    d.prop(c, "font- size", "length", in, "", {}, {" The font size (`length`)."});
+    d.prop(c, "font- family", "string", in, "", {}, {" The name of the font family of the text, for example `\"Noto Sans\"` (`string`). When empty, the window's `default-font-family` applies.", " \\default \"\""});
+    d.prop(c, "font- size", "length", in, "", {}, {" The size of the font of the text (`length`). When zero, the window's `default-font-size` applies.", " \\default 0px"});
     d.prop(c, "font- italic", "bool", in, "", {}, {" Whether the italic style is used (`bool`).", " \\default false"});
     d.prop(c, "font- weight", "int", in, "", {}, {" The font weight, from 100 to 900 (`int`).", " \\default 400"});
     d.prop(c, "color", "brush", in, "computed", {}, {" The brush of the text (`brush`).", " \\default depends on the style"});
-    d.prop(c, "selection- foreground- color", "color", in, "computed", {}, {" The colour of selected text (`color`)."});
-    d.prop(c, "selection- background- color", "color", in, "computed", {}, {" The background colour of selected text (`color`)."});
+    d.prop(c, "selection- foreground- color", "color", in, "computed", {}, {" The colour of selected text (`color`).", " \\default depends on the style"});
+    d.prop(c, "selection- background- color", "color", in, "computed", {}, {" The background colour of selected text (`color`).", " \\default depends on the style"});
     d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
     d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
     d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines (`TextWrap`).", " \\default no-wrap"});
@@ -618,32 +618,32 @@ void build(Loader& loader) {
     d.prop(c, "line- height- factor", "float", in, "1", {}, {" The line height as a multiple of the font's (`float`).", " \\default 1"});
     d.prop(c, "width", "length", in, "computed", {}, {});
     d.prop(c, "height", "length", in, "computed", {}, {});
-    d.prop(c, "page- height", "length", in, "", {}, {" The distance that Page Up and Page Down move the cursor (`length`)."});
+    d.prop(c, "page- height", "length", in, "", {}, {" The distance that Page Up and Page Down move the cursor in a multi-line input (`length`). Usually bound to the visible height of an enclosing scroll view.", " \\default 0px"});
     d.prop(c, "text- cursor- width", "length", in, "computed", {}, {" The width of the text cursor (`length`).", " \\default depends on the style"});
     d.prop(c, "input- type", "InputType", in, "", {}, {" What kind of text is entered; `password` hides it (`InputType`).", " \\default text"});
-    d.prop(c, "input- method- hints", "InputMethodHints", in, "", {}, {" Hints for on-screen keyboards: capitalisation, correction, completion (`InputMethodHints`)."});
+    d.prop(c, "input- method- hints", "InputMethodHints", in, "", {}, {" Hints for on-screen keyboards and input methods: capitalisation, automatic correction and completion (`InputMethodHints`).", " \\default sentences, with correction and completion"});
     d.prop(c, "cursor- position- byte- offset", "int", out, "", {}, {});
     d.prop(c, "anchor- position- byte- offset", "int", out, "", {}, {});
-    d.prop(c, "has- focus", "bool", out, "", {}, {" True while the input has the keyboard focus (`bool`)."});
+    d.prop(c, "has- focus", "bool", out, "", {}, {" True while this `TextInput` has the keyboard focus and receives typed text (`bool`). Read-only; call `focus()` to take the focus.", " \\default false"});
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the text cannot be edited or focused (`bool`).", " \\default true"});
     d.prop(c, "single- line", "bool", in, "true", {}, {" Whether Enter accepts the text instead of starting a new line (`bool`).", " \\default true"});
     d.prop(c, "read- only", "bool", in, "false", {}, {" When true, the text can be selected but not changed (`bool`).", " \\default false"});
     d.prop(c, "preedit- text", "string", out, "", {}, {});
-    d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use (`FontMetrics`)."});
-    d.computed_by(c, "has- selection", "bool", out, K::HasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`)."});
+    d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use: ascent, descent, x-height and cap height (`FontMetrics`); use them to align text with other elements. Read-only."});
+    d.computed_by(c, "has- selection", "bool", out, K::HasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`). Read-only.", " \\default false"});
     d.callback(c, "accepted", {}, "", {}, {" Invoked when Enter is pressed in a single-line input."});
-    d.callback(c, "edited", {}, "", {}, {" Invoked when the user changed the text."});
+    d.callback(c, "edited", {}, "", {}, {" Invoked when the user changed the text by typing, pasting or cutting; not when `text` is set by the program."});
     d.callback(c, "cursor- position- changed", {{"position", "Point"}}, "", {}, {" Invoked when the cursor moved, with its position."});
     d.callback(c, "key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press; return `accept` to keep it from the input."});
     d.callback(c, "key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release; return `accept` to keep it from the input."});
     d.function(c, "set- selection- offsets", {{"anchor", "int"}, {"focus", "int"}}, "", K::SetSelectionOffsets, {}, {" Selects the text between the byte offsets `anchor` and `focus`."});
     d.function(c, "select- all", {}, "", K::TextInputSelectAll, {}, {" Selects all text."});
-    d.function(c, "clear- selection", {}, "", K::TextInputClearSelection, {}, {" Clears the selection."});
-    d.function(c, "cut", {}, "", K::TextInputCut, {}, {" Moves the selected text to the clipboard."});
-    d.function(c, "copy", {}, "", K::TextInputCopy, {}, {" Copies the selected text to the clipboard."});
+    d.function(c, "clear- selection", {}, "", K::TextInputClearSelection, {}, {" Clears the selection; the text itself is not changed."});
+    d.function(c, "cut", {}, "", K::TextInputCut, {}, {" Moves the selected text to the clipboard, removing it from the input; nothing happens in a read-only input."});
+    d.function(c, "copy", {}, "", K::TextInputCopy, {}, {" Copies the selected text to the clipboard; nothing happens when nothing is selected."});
     d.function(c, "paste", {}, "", K::TextInputPaste, {}, {" Replaces the selection with the clipboard's text."});
-    d.function(c, "undo", {}, "", K::TextInputUndo, {}, {" Undoes the last edit."});
-    d.function(c, "redo", {}, "", K::TextInputRedo, {}, {" Redoes the last undone edit."});
+    d.function(c, "undo", {}, "", K::TextInputUndo, {}, {" Undoes the last edit of the user; edits of `text` by the program are not recorded."});
+    d.function(c, "redo", {}, "", K::TextInputRedo, {}, {" Redoes the last edit that `undo()` took back."});
     c.text({" ### `focus()` and `clear-focus()`", " Call `focus()` to start editing and `clear-focus()` to stop."});
     loader.finish_item(std::move(c));
   }
@@ -740,28 +740,61 @@ void build(Loader& loader) {
     d.prop(e, "flex- wrap", "FlexboxLayoutWrap", in, "", {}, {" Whether children wrap into new lines (`FlexboxLayoutWrap`).", " \\default wrap"});
     loader.finish_element(std::move(e));
   }
+  struct PathMember {
+    std::string_view name;
+    std::string_view type;
+    std::string_view doc;
+    std::string_view default_text;
+  };
   struct PathCommand {
     std::string_view name;
     langtype::BuiltinStruct identity;
-    std::initializer_list<std::string_view> members;
+    std::initializer_list<PathMember> members;
     std::string_view doc;
   };
+  const PathMember end_x{"x", "float", " The x coordinate of the point where the command ends, in the path's view box (`float`).", " \\default 0"};
+  const PathMember end_y{"y", "float", " The y coordinate of the point where the command ends, in the path's view box (`float`).", " \\default 0"};
   const PathCommand commands[] = {
-      {"MoveTo", langtype::BuiltinStruct::PathMoveTo, {"x", "y"}, " `MoveTo` starts a new sub-path at `x`, `y`."},
-      {"LineTo", langtype::BuiltinStruct::PathLineTo, {"x", "y"}, " `LineTo` draws a straight line to `x`, `y`."},
-      {"ArcTo", langtype::BuiltinStruct::PathArcTo, {"large- arc", "radius- x", "radius- y", "sweep", "x- rotation", "x", "y"}, " `ArcTo` draws an elliptic arc to `x`, `y`."},
-      {"CubicTo", langtype::BuiltinStruct::PathCubicTo, {"control- 1- x", "control- 1- y", "control- 2- x", "control- 2- y", "x", "y"}, " `CubicTo` draws a cubic Bézier curve to `x`, `y`."},
-      {"QuadraticTo", langtype::BuiltinStruct::PathQuadraticTo, {"control- x", "control- y", "x", "y"}, " `QuadraticTo` draws a quadratic Bézier curve to `x`, `y`."},
+      {"MoveTo",
+       langtype::BuiltinStruct::PathMoveTo,
+       {{"x", "float", " The x coordinate of the point where the new sub-path starts, in the path's view box (`float`).", " \\default 0"},
+        {"y", "float", " The y coordinate of the point where the new sub-path starts, in the path's view box (`float`).", " \\default 0"}},
+       " `MoveTo` starts a new sub-path at `x`, `y`."},
+      {"LineTo", langtype::BuiltinStruct::PathLineTo, {end_x, end_y}, " `LineTo` draws a straight line to `x`, `y`."},
+      {"ArcTo",
+       langtype::BuiltinStruct::PathArcTo,
+       {{"large- arc", "bool", " Of the two arcs of the ellipse that join the points, draw the one larger than 180 degrees when true, the smaller one when false (`bool`).", " \\default false"},
+        {"radius- x", "float", " The horizontal radius of the ellipse the arc belongs to, in the path's view box (`float`).", " \\default 0"},
+        {"radius- y", "float", " The vertical radius of the ellipse the arc belongs to, in the path's view box (`float`).", " \\default 0"},
+        {"sweep", "bool", " Draw the arc in the direction of increasing angles (clockwise on screen) when true, counter-clockwise when false (`bool`).", " \\default false"},
+        {"x- rotation", "float", " The rotation of the ellipse's x axis against the x axis of the view box, in degrees (`float`).", " \\default 0"},
+        end_x,
+        end_y},
+       " `ArcTo` draws an elliptic arc to `x`, `y`."},
+      {"CubicTo",
+       langtype::BuiltinStruct::PathCubicTo,
+       {{"control- 1- x", "float", " The x coordinate of the first control point, which shapes the curve where it leaves the current point (`float`).", " \\default 0"},
+        {"control- 1- y", "float", " The y coordinate of the first control point, which shapes the curve where it leaves the current point (`float`).", " \\default 0"},
+        {"control- 2- x", "float", " The x coordinate of the second control point, which shapes the curve where it reaches `x`, `y` (`float`).", " \\default 0"},
+        {"control- 2- y", "float", " The y coordinate of the second control point, which shapes the curve where it reaches `x`, `y` (`float`).", " \\default 0"},
+        end_x,
+        end_y},
+       " `CubicTo` draws a cubic Bézier curve to `x`, `y`."},
+      {"QuadraticTo",
+       langtype::BuiltinStruct::PathQuadraticTo,
+       {{"control- x", "float", " The x coordinate of the control point toward which the curve bends (`float`).", " \\default 0"},
+        {"control- y", "float", " The y coordinate of the control point toward which the curve bends (`float`).", " \\default 0"},
+        end_x,
+        end_y},
+       " `QuadraticTo` draws a quadratic Bézier curve to `x`, `y`."},
       {"Close", langtype::BuiltinStruct::PathClose, {}, " `Close` closes the current sub-path with a line to its start."},
   };
   for (const auto& command : commands) {
     auto e = loader.element(command.name, {command.doc});
     e.element.is_non_item_type = true;
     e.native.builtin_struct = command.identity;
-    for (std::string_view member : command.members) {
-      const bool flag = member == "large- arc" || member == "sweep";
-      d.prop(e, member, flag ? "bool" : "float", in, "", {}, {flag ? " A flag of the arc (`bool`)." : " A coordinate of the command, in the path's view box (`float`)."});
-    }
+    for (const PathMember& member : command.members)
+      d.prop(e, member.name, member.type, in, "", {}, {member.doc, member.default_text});
     loader.finish_element(std::move(e));
   }
   {
@@ -773,7 +806,7 @@ void build(Loader& loader) {
     d.prop(c, "stroke- line- cap", "LineCap", in, "", {}, {" The shape of the ends of open outlines (`LineCap`).", " \\default butt"});
     d.prop(c, "stroke- line- join", "LineJoin", in, "", {}, {" The shape of the outline's corners (`LineJoin`).", " \\default miter"});
     d.prop(c, "stroke- miter- limit", "float", in, "4", {}, {" The limit of the length of mitered corners (`float`).", " \\default 4"});
-    d.prop(c, "stroke- dash- array", "[length]", in, "", {"fake", "shadowable"}, {" Lengths of alternating dashes and gaps of the outline (`[length]`)."});
+    d.prop(c, "stroke- dash- array", "[length]", in, "", {"fake", "shadowable"}, {" The lengths of alternating dashes and gaps along the outline, starting with a dash (`[length]`). An empty array draws a solid outline.", " \\default []"});
     d.prop(c, "stroke- dash- offset", "length", in, "", {"shadowable"}, {" Where the dash pattern starts (`length`).", " \\default 0px"});
     c.text({" ### `width` and `height`", " The path is scaled into the element's geometry as `fit` says."});
     d.prop(c, "commands", "string", in, "", {"fake"}, {});
@@ -838,9 +871,9 @@ void build(Loader& loader) {
     d.prop(e, "height", "length", in, "computed", {}, {});
     d.prop(e, "close- on- click", "bool", in, "", {"constexpr"}, {});
     d.prop(e, "close- policy", "PopupClosePolicy", in, "", {"constexpr"}, {" When the popup closes by itself (`PopupClosePolicy`).", " \\default close-on-click"});
-    d.prop(e, "is- open", "bool", out, "", {}, {" True while the popup is shown (`bool`)."});
-    d.function(e, "show", {}, "", K::ShowPopupWindow, {}, {" Shows the popup."});
-    d.function(e, "close", {}, "", K::ClosePopupWindow, {}, {" Closes the popup."});
+    d.prop(e, "is- open", "bool", out, "", {}, {" True from `show()` until the popup is closed, by `close()` or by its close policy (`bool`). Read-only.", " \\default false"});
+    d.function(e, "show", {}, "", K::ShowPopupWindow, {}, {" Shows the popup above the other elements of its window, at its `x` and `y` relative to its parent; `is-open` becomes true."});
+    d.function(e, "close", {}, "", K::ClosePopupWindow, {}, {" Closes the popup if it is shown; `is-open` becomes false."});
     loader.finish_element(std::move(e));
   }
   {
@@ -868,7 +901,7 @@ void build(Loader& loader) {
     loader.base(e, "Empty");
     e.element.is_non_item_type = true;
     e.element.can_be_declared_without_children_slot = true;
-    d.prop(e, "text", "styled- text", in, "", {}, {" The text of the tooltip (`styled-text`)."});
+    d.prop(e, "text", "styled- text", in, "", {}, {" The text shown in the tooltip (`styled-text`), which may carry styled runs such as bold text and links.", " \\default empty"});
     loader.finish_element(std::move(e));
   }
   {
@@ -878,10 +911,10 @@ void build(Loader& loader) {
     e.element.can_be_declared_without_children_slot = true;
     d.prop(e, "interval", "duration", in, "computed", {}, {" The time between two triggers (`duration`).", " \\default 0ms"});
     d.prop(e, "running", "bool", in, "true", {}, {" Whether the timer runs (`bool`).", " \\default true"});
-    d.callback(e, "triggered", {}, "", {}, {" Invoked each time the interval has elapsed."});
-    d.function(e, "start", {}, "", K::StartTimer, {}, {" Starts the timer."});
-    d.function(e, "stop", {}, "", K::StopTimer, {}, {" Stops the timer."});
-    d.function(e, "restart", {}, "", K::RestartTimer, {}, {" Starts the interval anew."});
+    d.callback(e, "triggered", {}, "", {}, {" Invoked each time `interval` has elapsed while `running` is true."});
+    d.function(e, "start", {}, "", K::StartTimer, {}, {" Starts the timer; `running` becomes true and `triggered` is invoked after each `interval`."});
+    d.function(e, "stop", {}, "", K::StopTimer, {}, {" Stops the timer; `running` becomes false and `triggered` is no longer invoked."});
+    d.function(e, "restart", {}, "", K::RestartTimer, {}, {" Starts the interval anew, as if the timer had just been started; `running` becomes true."});
     loader.finish_element(std::move(e));
   }
   {
@@ -906,16 +939,16 @@ void build(Loader& loader) {
     auto e = loader.element("TextInputInterface", {" `TextInputInterface` tells whether some text input has the focus."});
     e.element.is_global = true;
     e.text({" ### `text-input-focused`"});
-    d.prop(e, "text- input- focused", "bool", in, "", {}, {" True while a text input of the window has the focus (`bool`)."});
+    d.prop(e, "text- input- focused", "bool", in, "", {}, {" True while a text input of the window has the focus (`bool`); use it to show an on-screen keyboard of your own. Read-only.", " \\default false"});
     loader.finish_element(std::move(e));
   }
   {
     auto e = loader.element("Platform", {" `Platform` describes the platform the program runs on."});
     e.element.is_global = true;
-    d.prop(e, "os", "OperatingSystemType", out, "", {}, {" The operating system (`OperatingSystemType`)."});
-    d.prop(e, "uses- mock- data", "bool", out, "", {}, {" True when the program runs with mock data, as in the preview (`bool`)."});
-    d.prop(e, "style- name", "string", out, "", {}, {" The name of the widget style in use (`string`)."});
-    d.prop(e, "decimal- separator", "string", out, "", {}, {" The decimal separator of the user's locale (`string`)."});
+    d.prop(e, "os", "OperatingSystemType", out, "", {}, {" The operating system the program runs on (`OperatingSystemType`). Read-only.", " \\default depends on the platform"});
+    d.prop(e, "uses- mock- data", "bool", out, "", {}, {" True when the program runs with mock data instead of its real back end, as in the editor's preview (`bool`). Read-only.", " \\default false"});
+    d.prop(e, "style- name", "string", out, "", {}, {" The name of the widget style that the program was built with, for example `fluent` (`string`). Read-only.", " \\default depends on the style"});
+    d.prop(e, "decimal- separator", "string", out, "", {}, {" The character that separates the integer part of a number from its fraction in the user's locale, for example `.` or `,` (`string`). Read-only.", " \\default depends on the locale"});
     d.plain_function(e, "open- url", {{"url", "string"}}, "bool", {" Opens `url` in the default application; returns whether that worked."});
     d.plain_function(e, "macos- bring- all- windows- to- front", {}, "", {" Brings all windows of the program to the front on macOS."});
     loader.finish_element(std::move(e));
@@ -1125,11 +1158,11 @@ void build(Loader& loader) {
   }
   {
     auto c = loader.item("SystemTrayIcon", std::nullopt);
-    d.prop(c, "icon", "image", in, "", {}, {" The icon shown in the system tray (`image`)."});
-    d.prop(c, "tooltip", "string", in, "", {}, {" The text shown while the pointer rests over the icon (`string`)."});
+    d.prop(c, "icon", "image", in, "", {}, {" The icon shown in the system tray (`image`); keep it small and legible, as the tray scales it down.", " \\default empty image"});
+    d.prop(c, "tooltip", "string", in, "", {}, {" The text shown while the pointer rests over the icon (`string`).", " \\default \"\""});
     d.prop(c, "visible", "bool", in, "true", {}, {" Whether the icon is shown (`bool`).", " \\default true"});
-    d.prop(c, "title", "string", in, "", {}, {" The title of the icon, for platforms that show one (`string`)."});
-    d.callback(c, "clicked", {}, "", {}, {" Invoked when the user clicks the icon."});
+    d.prop(c, "title", "string", in, "", {}, {" The title of the icon, for platforms that show one beside it or in accessibility tools (`string`).", " \\default \"\""});
+    d.callback(c, "clicked", {}, "", {}, {" Invoked when the user clicks the icon in the system tray."});
     loader.finish_item(std::move(c));
     auto e = loader.element("SystemTrayIcon", {" A `SystemTrayIcon` puts an icon with an optional `Menu` into the system tray."});
     loader.base(e, "SystemTrayIcon");

@@ -99,6 +99,22 @@ TEST(BuiltinCatalogue, ClassSharingAndElementLevelMembers) {
             (std::set<std::string>{"ContextMenuArea", "Menu", "MenuBar", "SystemTrayIcon"}));
 }
 
+// Hover help shows a property's text alone, so the text names the type and
+// says what the property holds when nothing sets it.
+TEST(BuiltinCatalogue, DocumentedPropertiesStateTypeAndDefault) {
+  for (const auto& [name, e] : builtin_elements().elements) {
+    for (const auto& [member, info] : e->properties) {
+      if (!info.docs || info.docs->empty()) continue;
+      if (info.ty.is(TypeKind::Callback) || info.ty.is(TypeKind::Function)) continue;
+      SCOPED_TRACE(name + "." + member);
+      EXPECT_NE(info.docs->find("`" + info.ty.to_string() + "`"), std::string::npos) << *info.docs;
+      if (std::holds_alternative<BuiltinPropertyDefault::ElementFunction>(info.default_value.value)) continue;
+      EXPECT_TRUE(info.docs->starts_with("\\default ") || info.docs->find("\n\\default ") != std::string::npos)
+          << *info.docs;
+    }
+  }
+}
+
 TEST(BuiltinCatalogue, RectangleDocumentationOrder) {
   std::vector<std::string> members;
   for (const auto& entry : element("Rectangle").docs)
