@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/builtin_elements.h"
+#include "compiler/element_type_format.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 #include "compiler/typeloader.h"
@@ -291,6 +292,13 @@ TEST(ElementType, TextForms) {
   EXPECT_EQ(ElementType::error().to_string(), "<error>");
   EXPECT_EQ(ElementType::global().to_string(), "");
   EXPECT_EQ(ElementType::interface(nullptr).to_string(), "");
+  // Width, fill and alignment apply to names only.
+  EXPECT_EQ(fmt::format("[{:>6}]", builtin("Text")), "[  Text]");
+  EXPECT_EQ(fmt::format("[{:*<8}]", ElementType::component(component("Row2", ElementType::error()))), "[Row2****]");
+  EXPECT_EQ(fmt::format("[{:>9}]", ElementType::error()), "[<error>]");
+  EXPECT_EQ(fmt::format("[{:>12}]", ElementType::error()), "[<error>]");
+  EXPECT_EQ(fmt::format("[{:>4}]", ElementType::global()), "[]");
+  EXPECT_EQ(fmt::format("[{:>4}]", ElementType::interface(nullptr)), "[]");
 }
 
 TEST(ElementType, Equality) {
