@@ -145,7 +145,7 @@ void build(Loader& loader) {
            {" How the image is scaled into the element's geometry (`ImageFit`).",
             " \\default `contain` inside layouts, else `fill`"});
     d.prop(c, "image- rendering", "ImageRendering", in, "", {},
-           {" How the image is sampled when scaled (`ImageRendering`).", " \\default smooth"});
+           {" How the image is sampled when it is drawn larger or smaller than its size (`ImageRendering`): `smooth` interpolates, `pixelated` keeps hard pixel edges.", " \\default smooth"});
     d.alias(c, "rotation- angle", "transform- rotation");
     loader.finish_item(std::move(c));
   }
@@ -159,9 +159,9 @@ void build(Loader& loader) {
             " \\default center"});
     c.text({" ### Tiling"});
     d.prop(c, "horizontal- tiling", "ImageTiling", in, "", {},
-           {" Whether the image repeats horizontally (`ImageTiling`).", " \\default none"});
+           {" Whether the image repeats horizontally to fill the element's width (`ImageTiling`); `round` scales the tiles so that a whole number fits.", " \\default none"});
     d.prop(c, "vertical- tiling", "ImageTiling", in, "", {},
-           {" Whether the image repeats vertically (`ImageTiling`).", " \\default none"});
+           {" Whether the image repeats vertically to fill the element's height (`ImageTiling`); `round` scales the tiles so that a whole number fits.", " \\default none"});
     c.text({" ### Source clip"});
     d.prop(c, "source- clip- x", "int", in, "computed", {}, {""});
     d.prop(c, "source- clip- y", "int", in, "computed", {}, {""});
@@ -222,8 +222,8 @@ void build(Loader& loader) {
     d.prop(c, "font- size", "length", in, "", {}, {" The font size (`length`).", " \\default the window's default font size"});
     d.prop(c, "font- weight", "int", in, "", {}, {" The font weight, from 100 (thin) to 900 (black) (`int`).", " \\default 400"});
     d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
-    d.prop(c, "max- lines", "int", in, "", {}, {" The most lines shown; 0 means no limit (`int`).", " \\default 0"});
-    d.prop(c, "text", "string", in, "", {}, {" The text shown (`string`).", " \\default \"\""});
+    d.prop(c, "max- lines", "int", in, "", {}, {" The largest number of lines shown; further lines are cut off or elided as `overflow` says (`int`). 0 means no limit.", " \\default 0"});
+    d.prop(c, "text", "string", in, "", {}, {" The text shown by the element (`string`); line breaks in it start new lines.", " \\default \"\""});
     d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
     d.alias(c, "rotation- angle", "transform- rotation");
     loader.finish_item(std::move(c));
@@ -232,8 +232,8 @@ void build(Loader& loader) {
     auto c = loader.item("ComplexText", "SimpleText");
     d.prop(c, "font- family", "string", in, "", {}, {" The name of the font family (`string`).", " \\default the window's default font family"});
     d.prop(c, "font- italic", "bool", in, "", {}, {" Whether the italic style is used (`bool`).", " \\default false"});
-    d.prop(c, "overflow", "TextOverflow", in, "", {}, {" What happens to text that does not fit (`TextOverflow`).", " \\default clip"});
-    d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines (`TextWrap`).", " \\default no-wrap"});
+    d.prop(c, "overflow", "TextOverflow", in, "", {}, {" What happens to text that does not fit into the element (`TextOverflow`): `clip` cuts it off, `elide` ends it with an ellipsis.", " \\default clip"});
+    d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines when it is wider than the element (`TextWrap`): not at all, at word boundaries, or at any character.", " \\default no-wrap"});
     d.prop(c, "letter- spacing", "length", in, "", {}, {" Extra space between letters; negative values bring them closer (`length`).", " \\default 0px"});
     d.prop(c, "line- height- factor", "float", in, "1", {}, {" The line height as a multiple of the font's line height (`float`).", " \\default 1"});
     d.prop(c, "stroke", "brush", in, "", {}, {" The brush of the outline of the glyphs (`brush`).", " \\default transparent"});
@@ -257,14 +257,14 @@ void build(Loader& loader) {
     d.prop(c, "default- font- size", "length", in, "", {}, {" The font size of text without one of its own (`length`).", " \\default the window's default font size"});
     d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
     d.prop(c, "link- color", "color", in, "#00f", {}, {" The colour of links (`color`).", " \\default blue"});
-    d.prop(c, "max- lines", "int", in, "", {}, {" The most lines shown; 0 means no limit (`int`).", " \\default 0"});
+    d.prop(c, "max- lines", "int", in, "", {}, {" The largest number of lines shown; further lines are cut off or elided as `overflow` says (`int`). 0 means no limit.", " \\default 0"});
     d.prop(c, "text", "styled- text", in, "", {}, {" The marked-up text shown (`styled-text`), usually from `@markdown(...)`.", " \\default empty"});
     d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
-    d.prop(c, "selectable", "bool", in, "", {"shadowable"}, {" Whether the user can select the text (`bool`).", " \\default false"});
+    d.prop(c, "selectable", "bool", in, "", {"shadowable"}, {" Whether the user can select the text with the pointer and copy it (`bool`).", " \\default false"});
     d.prop(c, "selection- background- color", "color", in, "computed", {"shadowable"}, {" The background colour of selected text (`color`).", " \\default depends on the style"});
     d.prop(c, "selection- foreground- color", "color", in, "computed", {"shadowable"}, {" The colour of selected text (`color`).", " \\default depends on the style"});
     d.computed_by(c, "has- selection", "bool", out, K::StyledTextHasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`). Read-only.", " \\default false"});
-    d.callback(c, "link- clicked", {{"link", "string"}}, "", {}, {" Invoked with the link's target when the user clicks a link."});
+    d.callback(c, "link- clicked", {{"link", "string"}}, "", {}, {" Invoked with the link's target when the user clicks a link in the text; open it with `Platform.open-url()` if it is a web address."});
     d.function(c, "set- selection- offsets", {{"anchor", "int"}, {"focus", "int"}}, "", K::StyledTextSetSelectionOffsets, {}, {" Selects the text between the byte offsets `anchor` and `focus`."});
     d.function(c, "select- all", {}, "", K::StyledTextSelectAll, {}, {" Selects all text."});
     d.function(c, "clear- selection", {}, "", K::StyledTextClearSelection, {}, {" Clears the selection; the text itself is not changed."});
@@ -281,15 +281,15 @@ void build(Loader& loader) {
     auto c = loader.item("TouchArea", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the `TouchArea` ignores the pointer (`bool`).", " \\default true"});
     d.prop(c, "has- hover", "bool", out, "", {}, {" Set to true when the mouse is over the `TouchArea` area.", " Touch screens, which have no hovering pointer, never set it (`bool`). Read-only.", " \\default false"});
-    d.prop(c, "mouse- cursor", "MouseCursor", in, "", {}, {" The mouse cursor shown over the area (`MouseCursor`).", " \\default default"});
+    d.prop(c, "mouse- cursor", "MouseCursor", in, "", {}, {" The mouse cursor shown while the pointer is over the area (`MouseCursor`).", " \\default default"});
     d.prop(c, "mouse- x", "length", out, "", {}, {" The horizontal position of the pointer relative to the area's left edge (`length`); updated while the pointer hovers or is pressed. Read-only.", " \\default 0px"});
     d.prop(c, "mouse- y", "length", out, "", {}, {" The vertical position of the pointer relative to the area's top edge (`length`); updated while the pointer hovers or is pressed. Read-only.", " \\default 0px"});
     d.prop(c, "pressed- x", "length", out, "", {}, {" The horizontal position, relative to the area's left edge, where the pointer was last pressed (`length`). Read-only.", " \\default 0px"});
     d.prop(c, "pressed- y", "length", out, "", {}, {" The vertical position, relative to the area's top edge, where the pointer was last pressed (`length`). Read-only.", " \\default 0px"});
     d.prop(c, "pressed", "bool", out, "", {}, {" True while a pointer button or finger that went down inside the area is held (`bool`). Read-only.", " \\default false"});
     d.callback(c, "clicked", {}, "", {"quill"}, {" Invoked when the area is clicked: pressed and released inside it."});
-    d.callback(c, "double- clicked", {}, "", {}, {" Invoked when the area is clicked twice in quick succession."});
-    d.callback(c, "moved", {}, "", {}, {" Invoked when the pointer moves while pressed."});
+    d.callback(c, "double- clicked", {}, "", {}, {" Invoked when the area is clicked twice in quick succession, within the platform's double-click interval."});
+    d.callback(c, "moved", {}, "", {}, {" Invoked when the pointer moves while pressed in the area; `mouse-x` and `mouse-y` hold the new position."});
     d.callback(c, "pointer- event", {{"event", "PointerEvent"}}, "", {}, {" Invoked for every press, release and move of the pointer, with its details."});
     d.callback(c, "scroll- event", {{"event", "PointerScrollEvent"}}, "EventResult", {}, {" Invoked on a scroll wheel or trackpad gesture; return `accept` to stop propagation."});
     loader.finish_item(std::move(c));
@@ -321,14 +321,14 @@ void build(Loader& loader) {
     d.prop(c, "has- focus", "bool", out, "", {}, {" True while this `FocusScope` has the keyboard focus, so that key events reach it (`bool`). Read-only; call `focus()` to take the focus.", " \\default false"});
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the element cannot receive the focus (`bool`).", " \\default true"});
     d.prop(c, "focus- on- click", "bool", in, "true", {}, {" Whether a click gives this element the focus (`bool`).", " \\default true"});
-    d.prop(c, "focus- on- tab- navigation", "bool", in, "true", {}, {" Whether tab navigation stops at this element (`bool`).", " \\default true"});
+    d.prop(c, "focus- on- tab- navigation", "bool", in, "true", {}, {" Whether the Tab and Shift+Tab keys stop at this element when they move the focus (`bool`).", " \\default true"});
     d.callback(c, "capture- key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press before the children see it; return `accept` to keep it."});
     d.callback(c, "capture- key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release before the children see it; return `accept` to keep it."});
     d.callback(c, "key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press that no child accepted; return `accept` to stop propagation."});
     d.callback(c, "key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release that no child accepted; return `accept` to stop propagation."});
     d.callback(c, "focus- changed- event", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element gains or loses the focus, with the reason."});
-    d.callback(c, "focus- gained", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element gains the focus, with the reason."});
-    d.callback(c, "focus- lost", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element loses the focus, with the reason."});
+    d.callback(c, "focus- gained", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element gains the keyboard focus, with the reason (`FocusReason`), for example tab navigation or a click."});
+    d.callback(c, "focus- lost", {{"reason", "FocusReason"}}, "", {}, {" Invoked when the element loses the keyboard focus, with the reason (`FocusReason`)."});
     c.text({" ### `focus()` and `clear-focus()`", " Call `focus()` to give this element the keyboard focus and `clear-focus()` to take it away."});
     loader.finish_item(std::move(c));
   }
@@ -345,10 +345,10 @@ void build(Loader& loader) {
     auto c = loader.item("Flickable", "Empty");
     d.prop(c, "interactive", "bool", in, "true", {}, {" When false, the user cannot scroll the content by dragging (`bool`).", " \\default true"});
     d.prop(c, "mouse- drag- pan- enabled", "bool", in, "true", {}, {" Whether dragging with the mouse scrolls the content (`bool`).", " \\default true"});
-    d.prop(c, "content- width", "length", in, "computed", {"shadowable"}, {" The width of the scrolled content (`length`).", " \\default the children's width"});
-    d.prop(c, "content- height", "length", in, "computed", {"shadowable"}, {" The height of the scrolled content (`length`).", " \\default the children's height"});
-    d.prop(c, "content- x", "length", in_out, "", {"shadowable"}, {" The horizontal scroll position, 0 or negative (`length`).", " \\default 0px"});
-    d.prop(c, "content- y", "length", in_out, "", {"shadowable"}, {" The vertical scroll position, 0 or negative (`length`).", " \\default 0px"});
+    d.prop(c, "content- width", "length", in, "computed", {"shadowable"}, {" The width of the content that can be scrolled (`length`); when it exceeds the width of the `Flickable`, the content scrolls horizontally.", " \\default the children's width"});
+    d.prop(c, "content- height", "length", in, "computed", {"shadowable"}, {" The height of the content that can be scrolled (`length`); when it exceeds the height of the `Flickable`, the content scrolls vertically.", " \\default the children's height"});
+    d.prop(c, "content- x", "length", in_out, "", {"shadowable"}, {" The horizontal position of the content relative to the viewport, 0 or negative (`length`); set it to scroll, read it to follow the user.", " \\default 0px"});
+    d.prop(c, "content- y", "length", in_out, "", {"shadowable"}, {" The vertical position of the content relative to the viewport, 0 or negative (`length`); set it to scroll, read it to follow the user.", " \\default 0px"});
     d.alias(c, "viewport- width", "content- width");
     d.alias(c, "viewport- height", "content- height");
     d.alias(c, "viewport- x", "content- x");
@@ -371,10 +371,10 @@ void build(Loader& loader) {
     d.prop(c, "current- position", "Point", out, "", {}, {" The current position of the pointer during a swipe, in the handler's coordinates (`Point`). Read-only.", " \\default (0px, 0px)"});
     d.prop(c, "swiping", "bool", out, "", {}, {" True once the movement has been recognised as a swipe in one of the handled directions, until it is released or cancelled (`bool`). Read-only.", " \\default false"});
     c.text({" ### Swipe directions"});
-    d.prop(c, "handle- swipe- left", "bool", in, "", {}, {" Whether swipes to the left are recognised (`bool`).", " \\default false"});
-    d.prop(c, "handle- swipe- right", "bool", in, "", {}, {" Whether swipes to the right are recognised (`bool`).", " \\default false"});
-    d.prop(c, "handle- swipe- up", "bool", in, "", {}, {" Whether swipes upwards are recognised (`bool`).", " \\default false"});
-    d.prop(c, "handle- swipe- down", "bool", in, "", {}, {" Whether swipes downwards are recognised (`bool`).", " \\default false"});
+    d.prop(c, "handle- swipe- left", "bool", in, "", {}, {" Whether swipes to the left are recognised (`bool`); enable each direction the handler should react to.", " \\default false"});
+    d.prop(c, "handle- swipe- right", "bool", in, "", {}, {" Whether swipes to the right are recognised (`bool`); enable each direction the handler should react to.", " \\default false"});
+    d.prop(c, "handle- swipe- up", "bool", in, "", {}, {" Whether upward swipes are recognised (`bool`); enable each direction the handler should react to.", " \\default false"});
+    d.prop(c, "handle- swipe- down", "bool", in, "", {}, {" Whether downward swipes are recognised (`bool`); enable each direction the handler should react to.", " \\default false"});
     d.callback(c, "moved", {}, "", {}, {" Invoked whenever the pointer moves during a recognised swipe; `current-position` holds the new position."});
     d.callback(c, "swiped", {}, "", {}, {" Invoked when the pointer is released at the end of a recognised swipe."});
     d.callback(c, "cancelled", {}, "", {}, {" Invoked when a swipe is cancelled, by `cancel()` or because the pointer left in a direction that is not handled."});
@@ -415,11 +415,11 @@ void build(Loader& loader) {
     d.prop(c, "drag- image", "image", in, "", {}, {" The image shown under the pointer while a drag from this area is in progress (`image`); when empty, the platform's default drag image is used.", " \\default empty image"});
     d.prop(c, "drag- image- offset- x", "int", in, "", {}, {" The horizontal offset of the drag image from the pointer (`int`).", " \\default 0"});
     d.prop(c, "drag- image- offset- y", "int", in, "", {}, {" The vertical offset of the drag image from the pointer (`int`).", " \\default 0"});
-    d.prop(c, "allow- copy", "bool", in, "", {}, {" Whether the drop target may copy the data (`bool`).", " \\default false"});
-    d.prop(c, "allow- move", "bool", in, "", {}, {" Whether the drop target may move the data (`bool`).", " \\default false"});
-    d.prop(c, "allow- link", "bool", in, "", {}, {" Whether the drop target may link to the data (`bool`).", " \\default false"});
+    d.prop(c, "allow- copy", "bool", in, "", {}, {" Whether a drop target may copy the data of the drag (`bool`); the target chooses among the allowed actions.", " \\default false"});
+    d.prop(c, "allow- move", "bool", in, "", {}, {" Whether a drop target may move the data of the drag, so that the source removes it afterwards (`bool`).", " \\default false"});
+    d.prop(c, "allow- link", "bool", in, "", {}, {" Whether a drop target may link to the data of the drag instead of taking it (`bool`).", " \\default false"});
     d.prop(c, "dragging", "bool", out, "", {}, {" True from the moment a drag starts from this area until it is dropped or cancelled (`bool`). Read-only.", " \\default false"});
-    d.callback(c, "drag- finished", {{"action", "DragAction"}}, "", {}, {" Invoked when the drag ends, with the action the target chose."});
+    d.callback(c, "drag- finished", {{"action", "DragAction"}}, "", {}, {" Invoked when the drag ends, with the action the drop target performed, or `none` when the drag was cancelled or dropped nowhere."});
     loader.finish_item(std::move(c));
   }
   {
@@ -435,7 +435,7 @@ void build(Loader& loader) {
     d.prop(c, "has- drag", "bool", out, "", {}, {" True while a drag-and-drop operation hovers over this area (`bool`). Read-only.", " \\default false"});
     d.prop(c, "current- action", "DragAction", out, "", {}, {" The action that this area last accepted for the drag over it, as answered by `can-drop` (`DragAction`). Read-only.", " \\default none"});
     d.callback(c, "can- drop", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked while a drag moves over the area; return the action to accept, or `none`."});
-    d.callback(c, "dropped", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked when data is dropped; return the action performed."});
+    d.callback(c, "dropped", {{"event", "DropEvent"}}, "DragAction", {}, {" Invoked when data is dropped on the area, with the event's data and position; return the action that was performed."});
     loader.finish_item(std::move(c));
   }
   {
@@ -450,9 +450,9 @@ void build(Loader& loader) {
     d.prop(c, "title", "string", in, "", {}, {" The text of the entry as shown in the menu (`string`).", " \\default \"\""});
     d.callback(c, "activated", {}, "", {}, {" Invoked when the user chooses the entry, by clicking it or with the keyboard; the menu closes before."});
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the entry is greyed out (`bool`).", " \\default true"});
-    d.prop(c, "checkable", "bool", in, "false", {}, {" Whether the entry can be checked (`bool`).", " \\default false"});
+    d.prop(c, "checkable", "bool", in, "false", {}, {" Whether the entry shows a check mark that the user can toggle (`bool`).", " \\default false"});
     d.prop(c, "shortcut", "keys", in, "", {}, {" The keyboard shortcut shown beside the entry (`keys`), written with `@keys(...)`; it is displayed as a hint and does not by itself activate the entry.", " \\default no keys"});
-    d.prop(c, "checked", "bool", in_out, "false", {}, {" Whether a checkable entry is checked (`bool`).", " \\default false"});
+    d.prop(c, "checked", "bool", in_out, "false", {}, {" Whether a checkable entry is checked (`bool`); the menu toggles it when the user chooses the entry.", " \\default false"});
     d.prop(c, "icon", "image", in, "", {}, {" The icon shown beside the entry's title, where the platform shows menu icons (`image`).", " \\default empty image"});
     d.prop(c, "role", "MenuItemRole", in, "", {}, {" The platform role of the entry, for application menus (`MenuItemRole`).", " \\default none"});
     loader.finish_item(std::move(c));
@@ -525,7 +525,7 @@ void build(Loader& loader) {
     auto c = loader.item("WindowItem", std::nullopt);
     d.prop(c, "width", "length", in_out, "computed", {"quill"}, {" The width of the window's content area (`length`). Setting it fixes the width; otherwise the layout's preferred width is used.", " \\default preferred width of the content"});
     d.prop(c, "height", "length", in_out, "computed", {"quill"}, {" The height of the window's content area (`length`). Setting it fixes the height; otherwise the layout's preferred height is used.", " \\default preferred height of the content"});
-    d.prop(c, "always- on- top", "bool", in, "", {}, {" Whether the window stays above other windows (`bool`).", " \\default false"});
+    d.prop(c, "always- on- top", "bool", in, "", {}, {" Whether the window stays above the other windows of the desktop (`bool`), where the window system allows it.", " \\default false"});
     d.prop(c, "full- screen", "bool", in_out, "", {}, {" Whether the window fills the screen (`bool`).", " \\default false"});
     d.prop(c, "minimized", "bool", in_out, "", {"shadowable"}, {" Whether the window is minimised (`bool`).", " \\default false"});
     d.prop(c, "maximized", "bool", in_out, "", {"shadowable"}, {" Whether the window is maximised (`bool`).", " \\default false"});
@@ -535,13 +535,13 @@ void build(Loader& loader) {
     d.prop(c, "default- font- size", "length", in, "", {}, {" The font size of every text in the window that sets no `font-size` of its own (`length`); `rem` lengths are multiples of it.", " \\default depends on the style"});
     d.prop(c, "default- font- weight", "int", in, "", {}, {" The font weight of every text in the window that sets no `font-weight` of its own, from 100 (thin) to 900 (black) (`int`).", " \\default 400"});
     d.prop(c, "icon", "image", in, "", {}, {" The icon of the window, shown in its title bar or the task bar where the platform does so (`image`).", " \\default empty image"});
-    d.prop(c, "no- frame", "bool", in, "", {}, {" Whether the window has no frame or title bar (`bool`).", " \\default false"});
+    d.prop(c, "no- frame", "bool", in, "", {}, {" Whether the window is shown without frame and title bar (`bool`); use a `WindowMoveArea` to let the user move it.", " \\default false"});
     d.prop(c, "resize- border- width", "length", in, "", {}, {" The width of the border that resizes a frameless window (`length`).", " \\default 0px"});
-    d.computed_by(c, "title", "string", in, K::DefaultWindowTitle, {}, {" The title of the window (`string`).", " \\default the application's name"});
+    d.computed_by(c, "title", "string", in, K::DefaultWindowTitle, {}, {" The title of the window, shown in its title bar and the task bar (`string`).", " \\default the application's name"});
     d.prop(c, "safe- area- insets", "Edges", out, "", {}, {" The distances from each edge of the window to the area that system bars, notches and rounded corners leave free (`Edges`). Read-only; place important content inside them.", " \\default zero on every edge"});
     d.prop(c, "virtual- keyboard- position", "Point", out, "", {}, {" The position of the on-screen keyboard in window coordinates, while one is shown (`Point`). Read-only.", " \\default (0px, 0px)"});
     d.prop(c, "virtual- keyboard- size", "Size", out, "", {}, {" The size of the on-screen keyboard, while one is shown; zero otherwise (`Size`). Read-only.", " \\default zero size"});
-    d.function(c, "close", {}, "bool", K::WindowClose, {"shadowable"}, {" Asks the window to close; returns whether it closed."});
+    d.function(c, "close", {}, "bool", K::WindowClose, {"shadowable"}, {" Asks the window to close, as the close button of its frame does; returns whether it closed."});
     d.function(c, "hide", {}, "", K::WindowHide, {"shadowable"}, {" Hides the window without closing it; it can be shown again."});
     loader.finish_item(std::move(c));
   }
@@ -603,7 +603,7 @@ void build(Loader& loader) {
   }
   {
     auto c = loader.item("TextInput", std::nullopt);
-    d.prop(c, "text", "string", in_out, "", {}, {" The text being edited (`string`).", " \\default \"\""});
+    d.prop(c, "text", "string", in_out, "", {}, {" The text being edited (`string`); it changes as the user types, and setting it replaces the whole text.", " \\default \"\""});
     d.prop(c, "font- family", "string", in, "", {}, {" The name of the font family of the text, for example `\"Noto Sans\"` (`string`). When empty, the window's `default-font-family` applies.", " \\default \"\""});
     d.prop(c, "font- size", "length", in, "", {}, {" The size of the font of the text (`length`). When zero, the window's `default-font-size` applies.", " \\default 0px"});
     d.prop(c, "font- italic", "bool", in, "", {}, {" Whether the italic style is used (`bool`).", " \\default false"});
@@ -613,9 +613,9 @@ void build(Loader& loader) {
     d.prop(c, "selection- background- color", "color", in, "computed", {}, {" The background colour of selected text (`color`).", " \\default depends on the style"});
     d.prop(c, "horizontal- alignment", "TextHorizontalAlignment", in, "", {}, {" The horizontal alignment of the text (`TextHorizontalAlignment`).", " \\default start"});
     d.prop(c, "vertical- alignment", "TextVerticalAlignment", in, "", {}, {" The vertical alignment of the text (`TextVerticalAlignment`).", " \\default top"});
-    d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines (`TextWrap`).", " \\default no-wrap"});
-    d.prop(c, "letter- spacing", "length", in, "", {}, {" Extra space between letters (`length`).", " \\default 0px"});
-    d.prop(c, "line- height- factor", "float", in, "1", {}, {" The line height as a multiple of the font's (`float`).", " \\default 1"});
+    d.prop(c, "wrap", "TextWrap", in, "", {}, {" How the text wraps into lines when it is wider than the element (`TextWrap`): not at all, at word boundaries, or at any character.", " \\default no-wrap"});
+    d.prop(c, "letter- spacing", "length", in, "", {}, {" Extra space added between letters (`length`); negative values move them closer.", " \\default 0px"});
+    d.prop(c, "line- height- factor", "float", in, "1", {}, {" The height of a line as a multiple of the font's own line height (`float`).", " \\default 1"});
     d.prop(c, "width", "length", in, "computed", {}, {});
     d.prop(c, "height", "length", in, "computed", {}, {});
     d.prop(c, "page- height", "length", in, "", {}, {" The distance that Page Up and Page Down move the cursor in a multi-line input (`length`). Usually bound to the visible height of an enclosing scroll view.", " \\default 0px"});
@@ -631,9 +631,9 @@ void build(Loader& loader) {
     d.prop(c, "preedit- text", "string", out, "", {}, {});
     d.computed_by(c, "font- metrics", "FontMetrics", out, K::ItemFontMetrics, {}, {" The metrics of the font in use: ascent, descent, x-height and cap height (`FontMetrics`); use them to align text with other elements. Read-only."});
     d.computed_by(c, "has- selection", "bool", out, K::HasSelection, {"shadowable"}, {" True while part of the text is selected (`bool`). Read-only.", " \\default false"});
-    d.callback(c, "accepted", {}, "", {}, {" Invoked when Enter is pressed in a single-line input."});
+    d.callback(c, "accepted", {}, "", {}, {" Invoked when the user presses Enter in a single-line input, usually to confirm the text."});
     d.callback(c, "edited", {}, "", {}, {" Invoked when the user changed the text by typing, pasting or cutting; not when `text` is set by the program."});
-    d.callback(c, "cursor- position- changed", {{"position", "Point"}}, "", {}, {" Invoked when the cursor moved, with its position."});
+    d.callback(c, "cursor- position- changed", {{"position", "Point"}}, "", {}, {" Invoked when the text cursor moved, with its position in the input's coordinates; use it to scroll the cursor into view."});
     d.callback(c, "key- pressed", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key press; return `accept` to keep it from the input."});
     d.callback(c, "key- released", {{"event", "KeyEvent"}}, "EventResult", {}, {" Invoked on a key release; return `accept` to keep it from the input."});
     d.function(c, "set- selection- offsets", {{"anchor", "int"}, {"focus", "int"}}, "", K::SetSelectionOffsets, {}, {" Selects the text between the byte offsets `anchor` and `focus`."});
@@ -641,7 +641,7 @@ void build(Loader& loader) {
     d.function(c, "clear- selection", {}, "", K::TextInputClearSelection, {}, {" Clears the selection; the text itself is not changed."});
     d.function(c, "cut", {}, "", K::TextInputCut, {}, {" Moves the selected text to the clipboard, removing it from the input; nothing happens in a read-only input."});
     d.function(c, "copy", {}, "", K::TextInputCopy, {}, {" Copies the selected text to the clipboard; nothing happens when nothing is selected."});
-    d.function(c, "paste", {}, "", K::TextInputPaste, {}, {" Replaces the selection with the clipboard's text."});
+    d.function(c, "paste", {}, "", K::TextInputPaste, {}, {" Inserts the clipboard's text at the cursor, replacing the selection; nothing happens in a read-only input."});
     d.function(c, "undo", {}, "", K::TextInputUndo, {}, {" Undoes the last edit of the user; edits of `text` by the program are not recorded."});
     d.function(c, "redo", {}, "", K::TextInputRedo, {}, {" Redoes the last edit that `undo()` took back."});
     c.text({" ### `focus()` and `clear-focus()`", " Call `focus()` to start editing and `clear-focus()` to stop."});
@@ -732,12 +732,12 @@ void build(Loader& loader) {
     d.prop(e, "spacing- horizontal", "length", in, "", {}, {" The horizontal space between children (`length`).", " \\default `spacing`"});
     d.prop(e, "spacing- vertical", "length", in, "", {}, {" The vertical space between children (`length`).", " \\default `spacing`"});
     e.text({" ### Padding and alignment", " The `padding-*` properties set the space around the children."});
-    d.prop(e, "alignment", "LayoutAlignment", in, "LayoutAlignment.start", {}, {" How children are placed along a line (`LayoutAlignment`).", " \\default start"});
+    d.prop(e, "alignment", "LayoutAlignment", in, "LayoutAlignment.start", {}, {" How children are distributed along a line when the line has space left (`LayoutAlignment`).", " \\default start"});
     e.text({" ### Direction"});
     d.prop(e, "flex- direction", "FlexboxLayoutDirection", in, "", {}, {" The direction of the lines (`FlexboxLayoutDirection`).", " \\default row"});
     d.prop(e, "cross- axis- line- alignment", "LayoutAlignment", in, "", {}, {" How the lines are placed across the direction (`LayoutAlignment`).", " \\default stretch"});
     d.prop(e, "cross- axis- alignment", "CrossAxisAlignment", in, "computed", {}, {" How children are placed across their line (`CrossAxisAlignment`).", " \\default stretch"});
-    d.prop(e, "flex- wrap", "FlexboxLayoutWrap", in, "", {}, {" Whether children wrap into new lines (`FlexboxLayoutWrap`).", " \\default wrap"});
+    d.prop(e, "flex- wrap", "FlexboxLayoutWrap", in, "", {}, {" Whether children that do not fit into one line wrap into new lines, and in which order the lines stack (`FlexboxLayoutWrap`).", " \\default wrap"});
     loader.finish_element(std::move(e));
   }
   struct PathMember {
@@ -815,7 +815,7 @@ void build(Loader& loader) {
     d.prop(c, "anti- alias", "bool", in, "true", {}, {" Whether the edges are smoothed (`bool`).", " \\default true"});
     c.text({" ### View box", " The `viewbox-*` properties select the area of the path's coordinates that is shown."});
     for (std::string_view name : {"viewbox- x", "viewbox- y", "viewbox- width", "viewbox- height"}) d.prop(c, name, "float", in, "", {}, {""});
-    d.function(c, "point- at", {{"t", "float"}}, "Point", K::PathPointAt, {"pure"}, {" The point at the fraction `t` (0 to 1) of the path's length."});
+    d.function(c, "point- at", {{"t", "float"}}, "Point", K::PathPointAt, {"pure"}, {" The point at the fraction `t` (0 to 1) of the path's length, in the element's coordinates; use it to move an element along the path."});
     d.function(c, "angle- at", {{"t", "float"}}, "angle", K::PathAngleAt, {"pure"}, {" The direction of the path at the fraction `t` (0 to 1) of its length."});
     c.text({" ### Commands", " A path is given either as SVG path data in `commands` or as `MoveTo`, `LineTo`, `ArcTo`, `CubicTo`, `QuadraticTo` and `Close` children."});
     loader.finish_item(std::move(c));
@@ -870,7 +870,7 @@ void build(Loader& loader) {
     d.prop(e, "width", "length", in, "computed", {}, {});
     d.prop(e, "height", "length", in, "computed", {}, {});
     d.prop(e, "close- on- click", "bool", in, "", {"constexpr"}, {});
-    d.prop(e, "close- policy", "PopupClosePolicy", in, "", {"constexpr"}, {" When the popup closes by itself (`PopupClosePolicy`).", " \\default close-on-click"});
+    d.prop(e, "close- policy", "PopupClosePolicy", in, "", {"constexpr"}, {" When the popup closes by itself (`PopupClosePolicy`): on any click, on a click outside it, or only through `close()`.", " \\default close-on-click"});
     d.prop(e, "is- open", "bool", out, "", {}, {" True from `show()` until the popup is closed, by `close()` or by its close policy (`bool`). Read-only.", " \\default false"});
     d.function(e, "show", {}, "", K::ShowPopupWindow, {}, {" Shows the popup above the other elements of its window, at its `x` and `y` relative to its parent; `is-open` becomes true."});
     d.function(e, "close", {}, "", K::ClosePopupWindow, {}, {" Closes the popup if it is shown; `is-open` becomes false."});
@@ -909,8 +909,8 @@ void build(Loader& loader) {
     e.element.is_non_item_type = true;
     e.element.disallow_global_types_as_child_elements = true;
     e.element.can_be_declared_without_children_slot = true;
-    d.prop(e, "interval", "duration", in, "computed", {}, {" The time between two triggers (`duration`).", " \\default 0ms"});
-    d.prop(e, "running", "bool", in, "true", {}, {" Whether the timer runs (`bool`).", " \\default true"});
+    d.prop(e, "interval", "duration", in, "computed", {}, {" The time between two invocations of `triggered` while the timer runs (`duration`).", " \\default 0ms"});
+    d.prop(e, "running", "bool", in, "true", {}, {" Whether the timer runs (`bool`); set it to start or stop the timer, as `start()` and `stop()` do.", " \\default true"});
     d.callback(e, "triggered", {}, "", {}, {" Invoked each time `interval` has elapsed while `running` is true."});
     d.function(e, "start", {}, "", K::StartTimer, {}, {" Starts the timer; `running` becomes true and `triggered` is invoked after each `interval`."});
     d.function(e, "stop", {}, "", K::StopTimer, {}, {" Stops the timer; `running` becomes false and `triggered` is no longer invoked."});
@@ -950,7 +950,7 @@ void build(Loader& loader) {
     d.prop(e, "style- name", "string", out, "", {}, {" The name of the widget style that the program was built with, for example `fluent` (`string`). Read-only.", " \\default depends on the style"});
     d.prop(e, "decimal- separator", "string", out, "", {}, {" The character that separates the integer part of a number from its fraction in the user's locale, for example `.` or `,` (`string`). Read-only.", " \\default depends on the locale"});
     d.plain_function(e, "open- url", {{"url", "string"}}, "bool", {" Opens `url` in the default application; returns whether that worked."});
-    d.plain_function(e, "macos- bring- all- windows- to- front", {}, "", {" Brings all windows of the program to the front on macOS."});
+    d.plain_function(e, "macos- bring- all- windows- to- front", {}, "", {" Brings all windows of the program to the front on macOS; does nothing on other platforms."});
     loader.finish_element(std::move(e));
   }
   auto native = [&](std::string_view name, auto&& members) {
