@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "compiler/builtin_elements.h"
+#include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 
 namespace {
@@ -28,5 +29,15 @@ void BM_LookupThreeScopesUp(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(inner->lookup("length"));
 }
 BENCHMARK(BM_LookupThreeScopesUp);
+
+// A builtin element asked from a document's register, as every element of a
+// document does once; the answer shares the catalogue's record.
+void BM_LookupElementTwoScopesUp(benchmark::State& state) {
+  auto root = typeloader::root_register(0);
+  auto import = typeregister::TypeRegister::child_of(root);
+  auto document = typeregister::TypeRegister::child_of(import);
+  for (auto _ : state) benchmark::DoNotOptimize(document->lookup_element("Rectangle"));
+}
+BENCHMARK(BM_LookupElementTwoScopesUp);
 
 }  // namespace

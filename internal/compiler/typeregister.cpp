@@ -471,31 +471,37 @@ Type TypeRegister::lookup_qualified(std::span<const std::string> parts) const {
   return lookup(parts[0]);
 }
 
+// The nearest entry, or null; callers copy only what they answer, so that a
+// failed lookup does not copy the root's restriction table.
+const ElementType* TypeRegister::find_element(std::string_view name) const {
+  const HashedName key(name);
+  for (const TypeRegister* tr = this; tr; tr = tr->parent_registry.get()) {
+    if (tr->elements.empty()) continue;
+    if (auto found = tr->elements.find(key); found != tr->elements.end()) return &found->second;
+  }
+  return nullptr;
+}
+
 tl::expected<ElementType, NameMap<std::set<std::string>>> TypeRegister::lookup_element_as_result(
     std::string_view name) const {
-  const HashedName key(name);
-  const TypeRegister* tr = this;
-  for (; tr; tr = tr->parent_registry.get()) {
-    if (auto found = tr->elements.find(key); found != tr->elements.end()) return found->second;
-    if (!tr->parent_registry) break;
-  }
-  return tl::unexpected(tr->context_restricted_types);
+  if (const ElementType* found = find_element(name)) return *found;
+  return tl::unexpected(root().context_restricted_types);
 }
 
 tl::expected<ElementType, std::string> TypeRegister::lookup_element(std::string_view name) const {
-  auto result = lookup_element_as_result(name);
-  if (result) {
-    if (is_hidden_builtin(*result, *this)) {
+  if (const ElementType* found = find_element(name)) {
+    if (is_hidden_builtin(*found, *this)) {
       return tl::unexpected(fmt::format(
           "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
           "'experimental-features' in the project file",
-          name, experimental_features::feature_text(*result->as_builtin()->experimental_feature)));
+          name, experimental_features::feature_text(*found->as_builtin()->experimental_feature)));
     }
-    return *result;
+    return *found;
   }
-  const auto& restricted = result.error();
+  const auto& restricted = root().context_restricted_types;
   if (auto found = restricted.find(name); found != restricted.end()) {
-    if (found->second.size() == 1) return tl::unexpected(fmt::format("{} can only be within a {} element", name, *found->second.begin()));
+    if (found->second.size() == 1)
+      return tl::unexpected(fmt::format("{} can only be within a {} element", name, *found->second.begin()));
     std::string list;
     for (const auto& parent : found->second) {
       if (!list.empty()) list += ", ";

@@ -207,6 +207,7 @@ class TypeRegister {
  private:
   const TypeRegister& root() const;
   const langtype::Type* find_type(std::string_view name) const;
+  const element_type::ElementType* find_element(std::string_view name) const;
 };
 
 }  // namespace i_tarno_compiler::typeregister
