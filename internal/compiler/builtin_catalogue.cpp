@@ -295,7 +295,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("TouchArea", {" A `TouchArea` reacts to pointer input over its area: clicks, moves and scrolls."});
+    auto e = loader.element("TouchArea", {" A `TouchArea` reacts to pointer input over its area: clicks, moves and scrolls.", " It draws nothing; place it over the elements that should react, usually filling its parent. `pressed`, `has-hover` and the pointer positions describe the current state, the callbacks report events.", " ```tarno", " export component Example inherits Window {", "     width: 100px;", "     height: 100px;", "     area := TouchArea {", "         clicked => { debug(\"clicked\"); }", "     }", "     Rectangle { background: area.pressed ? blue : red; }", " }", " ```"});
     loader.base(e, "TouchArea");
     e.element.tarno_quill = true;
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
@@ -310,7 +310,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("KeyBinding", {" A `KeyBinding` is a keyboard shortcut of its `FocusScope`."});
+    auto e = loader.element("KeyBinding", {" A `KeyBinding` is a keyboard shortcut of its `FocusScope`.", " Place it as a child of the `FocusScope` whose focus it needs; it invokes `activated` when `keys` are pressed.", " It has no size and draws nothing."});
     loader.base(e, "KeyBinding");
     e.element.is_non_item_type = true;
     e.element.constant_layout_info_stretch = 0.0;
@@ -333,7 +333,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("FocusScope", {" A `FocusScope` receives keyboard input while it has the focus."});
+    auto e = loader.element("FocusScope", {" A `FocusScope` receives keyboard input while it has the focus.", " Key events go first to `capture-key-pressed` of the outermost scope, then to the focused element, and then back up through `key-pressed` of the enclosing scopes until one answers `accept`.", " ```tarno", " export component Example inherits Window {", "     FocusScope {", "         key-pressed(event) => {", "             debug(event.text);", "             accept", "         }", "     }", " }", " ```"});
     loader.base(e, "FocusScope");
     e.element.accepts_focus = true;
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
@@ -358,7 +358,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("Flickable", {" A `Flickable` shows a part of larger content and lets the user scroll it."});
+    auto e = loader.element("Flickable", {" A `Flickable` shows a part of larger content and lets the user scroll it.", " Its children form the content; `viewport-width` and `viewport-height` give the content's size and `viewport-x` and `viewport-y` its position. It has no scroll bars of its own.", " ```tarno", " export component Example inherits Window {", "     width: 200px;", "     height: 200px;", "     Flickable {", "         viewport-height: 600px;", "         Rectangle { height: 600px; background: blue; }", "     }", " }", " ```"});
     loader.base(e, "Flickable");
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
@@ -439,7 +439,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("DropArea", {" A `DropArea` accepts data dropped onto it."});
+    auto e = loader.element("DropArea", {" A `DropArea` accepts data dropped onto it.", " While a drag moves over it, `can-drop` decides which action it accepts; `dropped` receives the data when the user releases it. `has-drag` tells whether a drag is over the area, for example to highlight it."});
     loader.base(e, "DropArea");
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
@@ -866,7 +866,7 @@ void build(Loader& loader) {
     loader.finish_element(std::move(e));
   }
   {
-    auto e = loader.element("PopupWindow", {" A `PopupWindow` is shown above the other elements of its window when `show()` is called."});
+    auto e = loader.element("PopupWindow", {" A `PopupWindow` is shown above the other elements of its window when `show()` is called.", " It is placed at its `x` and `y` relative to its parent and closes as `close-policy` says or with `close()`.", " ```tarno", " export component Example inherits Window {", "     popup := PopupWindow {", "         Rectangle { width: 100px; height: 40px; background: yellow; }", "     }", "     TouchArea {", "         clicked => { popup.show(); }", "     }", " }", " ```"});
     d.prop(e, "width", "length", in, "computed", {}, {});
     d.prop(e, "height", "length", in, "computed", {}, {});
     d.prop(e, "close- on- click", "bool", in, "", {"constexpr"}, {});
@@ -905,7 +905,7 @@ void build(Loader& loader) {
     loader.finish_element(std::move(e));
   }
   {
-    auto e = loader.element("Timer", {" A `Timer` invokes `triggered` repeatedly at its `interval` while `running` is true."});
+    auto e = loader.element("Timer", {" A `Timer` invokes `triggered` repeatedly at its `interval` while `running` is true.", " It has no size and draws nothing, and it may stand in any component, also one without children slot.", " ```tarno", " export component Example inherits Window {", "     in-out property <int> ticks;", "     Timer {", "         interval: 1s;", "         triggered => { ticks += 1; }", "     }", " }", " ```"});
     e.element.is_non_item_type = true;
     e.element.disallow_global_types_as_child_elements = true;
     e.element.can_be_declared_without_children_slot = true;

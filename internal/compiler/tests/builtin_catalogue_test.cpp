@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/builtin_structs.h"
+#include "parse_util.h"
 
 namespace i_tarno_compiler::builtin_elements {
 namespace {
@@ -113,6 +114,45 @@ TEST(BuiltinCatalogue, DocumentedPropertiesStateTypeAndDefault) {
           << *info.docs;
     }
   }
+}
+
+// The code fences of the documentation, lines starting with "# " included
+// without that mark (they are part of the example, only hidden).
+std::vector<std::string> examples(const std::string& docs) {
+  std::vector<std::string> found;
+  std::optional<std::string> current;
+  std::size_t start = 0;
+  while (start <= docs.size()) {
+    std::size_t end = docs.find('\n', start);
+    if (end == std::string::npos) end = docs.size();
+    std::string_view line(docs.data() + start, end - start);
+    if (!current && line.starts_with("```tarno")) {
+      current.emplace();
+    } else if (current && line == "```") {
+      found.push_back(std::move(*current));
+      current.reset();
+    } else if (current) {
+      if (line.starts_with("# ")) line.remove_prefix(2);
+      *current += std::string(line) + "\n";
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+TEST(BuiltinCatalogue, DocumentationExamplesParse) {
+  std::size_t count = 0;
+  for (const auto& [name, e] : builtin_elements().elements) {
+    for (const auto& entry : e->docs) {
+      if (entry.kind != native_class::ElementDocEntry::Kind::Text) continue;
+      for (const auto& example : examples(entry.text)) {
+        SCOPED_TRACE(name + ":\n" + example);
+        ++count;
+        EXPECT_EQ(testing::render_diagnostics(testing::parse_text(example).diags), "");
+      }
+    }
+  }
+  EXPECT_GT(count, 0u);
 }
 
 TEST(BuiltinCatalogue, RectangleDocumentationOrder) {
