@@ -243,7 +243,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("Text", {" A `Text` shows a text in one font and colour. \\{#tns.meta.text.purpose}"});
+    auto e = loader.element("Text", {" A `Text` shows a text in one font and colour. \\{#tns.meta.text.purpose}", " Without an explicit size it is as large as its text; with one, `horizontal-alignment`, `vertical-alignment`, `wrap` and `overflow` decide how the text fits.", " ```tarno", " export component Example inherits Window {", "     Text {", "         text: \"Hello\";", "         font-size: 24px;", "         color: blue;", "     }", " }", " ```"});
     loader.base(e, "ComplexText");
     e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
     loader.finish_element(std::move(e));
@@ -382,7 +382,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("SwipeGestureHandler", {" A `SwipeGestureHandler` recognises swipes in the directions it handles."});
+    auto e = loader.element("SwipeGestureHandler", {" A `SwipeGestureHandler` recognises swipes in the directions it handles.", " Enable the directions with the `handle-swipe-*` properties; while a swipe is recognised `swiping` is true and `pressed-position` and `current-position` tell where it started and where it is."});
     loader.base(e, "SwipeGestureHandler");
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
@@ -423,7 +423,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("DragArea", {" A `DragArea` starts a drag-and-drop operation when the user drags from it."});
+    auto e = loader.element("DragArea", {" A `DragArea` starts a drag-and-drop operation when the user drags from it.", " Set `data` to what the drag carries and allow at least one of copy, move and link; `drag-finished` tells what the drop target did with it."});
     loader.base(e, "DragArea");
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
     e.element.constant_layout_info_stretch = 1.0;
@@ -510,7 +510,7 @@ void build(Loader& loader) {
     loader.finish_element(std::move(e));
   }
   {
-    auto e = loader.element("ContextMenuArea", {" A `ContextMenuArea` shows its `Menu` child when the user asks for a context menu over it."});
+    auto e = loader.element("ContextMenuArea", {" A `ContextMenuArea` shows its `Menu` child when the user asks for a context menu over it.", " The request is the right mouse button, a long press on touch screens, or the menu key, as the platform defines it.", " ```tarno", " export component Example inherits Window {", "     ContextMenuArea {", "         Menu {", "             MenuItem { title: \"Copy\"; }", "             MenuItem { title: \"Paste\"; }", "         }", "     }", " }", " ```"});
     loader.base(e, "Empty");
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
     e.text({" ### `show(Point)` and `close()`", " Call `show(position)` to open the menu at a position and `close()` to close it."});
@@ -546,7 +546,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("Window", {" A `Window` is the root of a top-level window on the screen."});
+    auto e = loader.element("Window", {" A `Window` is the root of a top-level window on the screen.", " The component that a program shows inherits from it; `title`, `icon` and the size properties describe the window to the window system, and `default-font-*` set the fonts of all texts inside.", " ```tarno", " export component MainWindow inherits Window {", "     title: \"Example\";", "     preferred-width: 400px;", "     preferred-height: 300px;", " }", " ```"});
     loader.base(e, "WindowItem");
     e.element.tarno_quill = true;
     e.element.constant_layout_info_stretch = 0.0;
@@ -648,7 +648,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("TextInput", {" A `TextInput` lets the user enter and edit text."});
+    auto e = loader.element("TextInput", {" A `TextInput` lets the user enter and edit text.", " It draws only the text, the cursor and the selection, without frame or background; put it inside a `Rectangle` for those. `edited` reports every change by the user, `accepted` the Enter key.", " ```tarno", " export component Example inherits Window {", "     TextInput {", "         text: \"Edit me\";", "         accepted => { debug(self.text); }", "     }", " }", " ```"});
     loader.base(e, "TextInput");
     e.element.accepts_focus = true;
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
@@ -705,7 +705,7 @@ void build(Loader& loader) {
     loader.finish_element(std::move(e));
   }
   {
-    auto e = loader.element("GridLayout", {" A `GridLayout` places its children in a grid of rows and columns; use `Row` or the `row` and `col` properties."});
+    auto e = loader.element("GridLayout", {" A `GridLayout` places its children in a grid of rows and columns; use `Row` or the `row` and `col` properties.", " Children of a `Row` fill the cells of one row from left to right; `colspan` and `rowspan` let a child cover several cells.", " ```tarno", " export component Example inherits Window {", "     GridLayout {", "         Row {", "             Rectangle { background: red; }", "             Rectangle { background: green; }", "         }", "         Row {", "             Rectangle { background: blue; colspan: 2; }", "         }", "     }", " }", " ```"});
     e.text({" ### Spacing"});
     d.prop(e, "spacing", "length", in, "", {}, {" The space between rows and between columns (`length`).", " \\default 0px"});
     e.text({" The spacing can also be set for each axis on its own."});
@@ -716,7 +716,9 @@ void build(Loader& loader) {
     loader.finish_element(std::move(e));
   }
   for (std::string_view name : {"VerticalLayout", "HorizontalLayout"}) {
-    auto e = loader.element(name, {name == "VerticalLayout" ? " A `VerticalLayout` places its children in a column." : " A `HorizontalLayout` places its children in a row."});
+    auto e = name == "VerticalLayout"
+                 ? loader.element(name, {" A `VerticalLayout` places its children in a column, top to bottom.", " Each child gets its preferred size where there is room; the stretch factors (`horizontal-stretch`, `vertical-stretch`) and the size limits of the children share out the rest.", " ```tarno", " export component Example inherits Window {", "     VerticalLayout {", "         spacing: 8px;", "         Rectangle { height: 40px; background: red; }", "         Rectangle { height: 40px; background: blue; }", "     }", " }", " ```"})
+                 : loader.element(name, {" A `HorizontalLayout` places its children in a row, left to right.", " Each child gets its preferred size where there is room; the stretch factors (`horizontal-stretch`, `vertical-stretch`) and the size limits of the children share out the rest.", " ```tarno", " export component Example inherits Window {", "     HorizontalLayout {", "         spacing: 8px;", "         Rectangle { width: 40px; background: red; }", "         Rectangle { width: 40px; background: blue; }", "     }", " }", " ```"});
     e.text({" ### Spacing"});
     d.prop(e, "spacing", "length", in, "", {}, {" The space between the children (`length`).", " \\default 0px"});
     e.text({" ### Padding and alignment", " The `padding-*` properties set the space around the children."});
@@ -821,7 +823,7 @@ void build(Loader& loader) {
     loader.finish_item(std::move(c));
   }
   {
-    auto e = loader.element("Path", {" A `Path` draws a shape made of lines and curves."});
+    auto e = loader.element("Path", {" A `Path` draws a shape made of lines and curves.", " Describe the shape with the children `MoveTo`, `LineTo`, `ArcTo`, `CubicTo`, `QuadraticTo` and `Close`, or with SVG path commands in `commands`; the view box maps the path's coordinates onto the element's geometry.", " ```tarno", " export component Example inherits Window {", "     Path {", "         width: 100px;", "         height: 100px;", "         fill: yellow;", "         MoveTo { x: 0; y: 0; }", "         LineTo { x: 100; y: 0; }", "         LineTo { x: 50; y: 100; }", "         Close { }", "     }", " }", " ```"});
     loader.base(e, "Path");
     e.element.disallow_global_types_as_child_elements = true;
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
