@@ -1246,6 +1246,42 @@ class Formatter {
     return finish_then_line(c);
   }
 
+  // The items of a braced, comma-separated list up to and including its '}':
+  // one per line when `multi_line` (the caller has raised the indentation),
+  // else on one line. `comma_after_last` adds the missing comma after the
+  // last item of a multi-line list.
+  Result braced_items(ChildSequence& c, SyntaxKind item, bool multi_line, bool comma_after_last) {
+    for (;;) {
+      TARNO_FMT_TRY_LET(found, expect_one_of(c, {item, SyntaxKind::RBrace}, kNone));
+      if (found == SyntaxKind::RBrace && multi_line) lower();
+      if (found != item) return {};
+      if (closing_follows(c, SyntaxKind::RBrace)) {
+        if (!multi_line) {
+          TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kSpace));
+          return {};
+        }
+        if (comma_after_last) TARNO_FMT_TRY(add_comma());
+        lower();
+        line();
+        TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
+        return {};
+      }
+      TARNO_FMT_TRY_LET(separator, expect_one_of(c, {SyntaxKind::Comma, SyntaxKind::RBrace}, kNone));
+      if (separator == SyntaxKind::RBrace && multi_line) lower();
+      if (separator != SyntaxKind::Comma) return {};
+      if (closing_follows(c, SyntaxKind::RBrace)) {
+        if (multi_line) lower();
+        line();
+        TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
+        return {};
+      }
+      if (multi_line)
+        line();
+      else
+        space();
+    }
+  }
+
   Result enum_declaration(const SyntaxNode& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
@@ -1256,34 +1292,7 @@ class Formatter {
     } else {
       space();
     }
-    for (;;) {
-      TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::EnumValue, SyntaxKind::RBrace}, kNone));
-      if (found == SyntaxKind::RBrace && multi_line) lower();
-      if (found != SyntaxKind::EnumValue) break;
-      if (closing_follows(c, SyntaxKind::RBrace)) {
-        if (multi_line) {
-          lower();
-          line();
-          TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
-        } else {
-          TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kSpace));
-        }
-        break;
-      }
-      TARNO_FMT_TRY_LET(separator, expect_one_of(c, {SyntaxKind::Comma, SyntaxKind::RBrace}, kNone));
-      if (separator == SyntaxKind::RBrace && multi_line) lower();
-      if (separator != SyntaxKind::Comma) break;
-      if (closing_follows(c, SyntaxKind::RBrace)) {
-        if (multi_line) lower();
-        line();
-        TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
-        break;
-      }
-      if (multi_line)
-        line();
-      else
-        space();
-    }
+    TARNO_FMT_TRY(braced_items(c, SyntaxKind::EnumValue, multi_line, /*comma_after_last=*/false));
     decide();
     return finish_then_line(c);
   }
@@ -1312,35 +1321,7 @@ class Formatter {
     } else {
       space();
     }
-    for (;;) {
-      TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::ExportSpecifier, SyntaxKind::RBrace}, kNone));
-      if (found == SyntaxKind::RBrace && multi_line) lower();
-      if (found != SyntaxKind::ExportSpecifier) break;
-      if (closing_follows(c, SyntaxKind::RBrace)) {
-        if (multi_line) {
-          TARNO_FMT_TRY(add_comma());
-          lower();
-          line();
-          TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
-        } else {
-          TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kSpace));
-        }
-        break;
-      }
-      TARNO_FMT_TRY_LET(separator, expect_one_of(c, {SyntaxKind::Comma, SyntaxKind::RBrace}, kNone));
-      if (separator == SyntaxKind::RBrace && multi_line) lower();
-      if (separator != SyntaxKind::Comma) break;
-      if (closing_follows(c, SyntaxKind::RBrace)) {
-        if (multi_line) lower();
-        line();
-        TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
-        break;
-      }
-      if (multi_line)
-        line();
-      else
-        space();
-    }
+    TARNO_FMT_TRY(braced_items(c, SyntaxKind::ExportSpecifier, multi_line, /*comma_after_last=*/true));
     if (has_module) TARNO_FMT_TRY(expect(c, SyntaxKind::ExportModule, kSpace));
     decide();
     return finish_then_line(c);
