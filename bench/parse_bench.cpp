@@ -65,4 +65,4 @@ void BM_ParseLongLookahead(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseLongLookahead)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ParseLongLookahead)->Arg(1000)->Arg(10000)->Arg(100000);
