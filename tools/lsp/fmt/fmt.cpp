@@ -369,12 +369,18 @@ class Formatter {
     return {};
   }
 
-  Result function(ChildSequence& c) {
+  // The leading keywords of a declaration ("pure", "public", "callback", ...)
+  // one blank apart, up to and including the declared name.
+  Result keywords_then_name(ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     for (;;) {
       TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::DeclaredIdentifier}, kSpace));
-      if (found != SyntaxKind::Identifier) break;
+      if (found != SyntaxKind::Identifier) return {};
     }
+  }
+
+  Result function(ChildSequence& c) {
+    TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
       switch (e->kind()) {
@@ -828,11 +834,7 @@ class Formatter {
   }
 
   Result callback_declaration(ChildSequence& c) {
-    TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-    for (;;) {
-      TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::DeclaredIdentifier}, kSpace));
-      if (found != SyntaxKind::Identifier) break;
-    }
+    TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
       if (is_token(*e, SyntaxKind::Arrow)) {
