@@ -13,7 +13,6 @@
 
 #include "common/internal_error.h"
 #include "core/animations/animation_driver.h"
-#include "core/graphics/brush.h"
 #include "core/graphics/color.h"
 #include "core/lengths.h"
 
@@ -75,10 +74,6 @@ inline graphics::Color interpolate_value(const graphics::Color& from, const grap
                                          float t, AngleInterpolation) {
   return to.mix(from, t);
 }
-inline graphics::Brush interpolate_value(const graphics::Brush& from, const graphics::Brush& to,
-                                         float t, AngleInterpolation) {
-  return graphics::Brush::interpolate(from, to, t);
-}
 
 inline float value_span(float from, float to) { return to - from; }
 inline float value_span(LogicalLength from, LogicalLength to) { return to.value - from.value; }
@@ -88,7 +83,6 @@ float value_span(Integer from, Integer to) {
   return static_cast<float>(to) - static_cast<float>(from);
 }
 inline float value_span(const graphics::Color&, const graphics::Color&) { return 0; }
-inline float value_span(const graphics::Brush&, const graphics::Brush&) { return 0; }
 
 // The spring of an animation from `from` to `to` carrying velocity `velocity` (value units
 // per second); none unless the easing is a spring with a positive duration.
