@@ -19,15 +19,34 @@ struct Color {
            blue;
   }
 
-  // This colour at weight `factor` mixed with `other` at 1 - factor, channel by channel;
-  // the factor is clamped to [0, 1].
+  // The weighted mix of this colour (weight `factor`, clamped to [0, 1]) with
+  // `other`: the colour channels lean towards the more opaque of the two, the
+  // alpha mixes linearly.
   Color mix(const Color& other, float factor) const {
-    float f = factor < 0 ? 0 : factor > 1 ? 1 : factor;
-    auto channel = [f](std::uint8_t mine, std::uint8_t theirs) {
-      return static_cast<std::uint8_t>(std::lround(mine * f + theirs * (1 - f)));
+    float p = factor < 0 ? 0 : factor > 1 ? 1 : factor;
+    if (factor != factor) p = 0;  // NaN
+    float w = 2 * p - 1;
+    float a = alpha / 255.0f - other.alpha / 255.0f;
+    float w1 = w * a == -1 ? w : (w + a) / (1 + w * a);
+    float self_weight = (w1 + 1) / 2;
+    float other_weight = 1 - self_weight;
+    auto channel = [&](std::uint8_t mine, std::uint8_t theirs) {
+      return quantize(mine / 255.0f * self_weight + theirs / 255.0f * other_weight);
     };
     return {channel(red, other.red), channel(green, other.green), channel(blue, other.blue),
-            channel(alpha, other.alpha)};
+            quantize(alpha / 255.0f * p + other.alpha / 255.0f * (1 - p))};
+  }
+
+  // A channel from a float nominally in [0, 1]: a fraction above one half
+  // rounds up, exactly one half goes down; NaN gives 0.
+  static std::uint8_t quantize(float x) {
+    if (x != x) return 0;
+    float v = x * 255;
+    float fraction = std::fmod(v, 1.0f);
+    if (fraction > 0.5f) v += 0.5f;
+    if (v < 0) v = 0;
+    if (v > 255) v = 255;
+    return static_cast<std::uint8_t>(v);
   }
 
   friend bool operator==(const Color&, const Color&) = default;
