@@ -19,10 +19,6 @@ Checkpoint checkpoint_or_here(Parser& p, std::optional<Checkpoint> checkpoint) {
   return checkpoint ? *checkpoint : p.checkpoint();
 }
 
-void parse_declared_identifier(Parser& p) {
-  auto node = p.start_node(SyntaxKind::DeclaredIdentifier);
-  p.expect(SyntaxKind::Identifier);
-}
 
 void parse_return_type(Parser& p) {
   auto node = p.start_node(SyntaxKind::ReturnType);

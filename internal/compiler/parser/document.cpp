@@ -213,12 +213,7 @@ bool parse_component(Parser& p) {
 
   auto node = p.start_node(SyntaxKind::Component);
   if (form != ComponentForm::Legacy) p.consume();
-  bool named;
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    named = p.expect(SyntaxKind::Identifier);
-  }
-  if (!named) {
+  if (!parse_declared_identifier(p)) {
     p.empty_node(SyntaxKind::Element);
     return false;
   }
@@ -267,10 +262,7 @@ bool parse_component(Parser& p) {
 void parse_struct_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
   auto node = start_node_maybe_at(p, checkpoint, SyntaxKind::StructDeclaration);
   p.consume();
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   if (p.peek_kind() == SyntaxKind::ColonEqual) {
     p.warning("':=' to declare a struct is deprecated. Remove the ':='");
     p.consume();
@@ -281,10 +273,7 @@ void parse_struct_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
 bool parse_enum_declaration(Parser& p, std::optional<Checkpoint> checkpoint) {
   auto node = start_node_maybe_at(p, checkpoint, SyntaxKind::EnumDeclaration);
   p.consume();
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   bool opened = p.expect(SyntaxKind::LBrace);
   if (!opened) return false;
   do {

@@ -70,10 +70,7 @@ void parse_implements(Parser& p) {
   p.expect(SyntaxKind::Identifier);
   parse_qualified_name(p);
   p.expect(SyntaxKind::DoubleArrow);
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   p.expect(SyntaxKind::Semicolon);
 }
 
@@ -358,10 +355,7 @@ bool parse_binding_expression(Parser& p) {
 void parse_changed_callback(Parser& p) {
   auto node = p.start_node(SyntaxKind::PropertyChangedCallback);
   p.expect(SyntaxKind::Identifier);
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   p.expect(SyntaxKind::FatArrow);
   parse_handler_body(p);
 }

@@ -257,10 +257,7 @@ void parse_template_string(Parser& p) {
 void parse_closure(Parser& p) {
   auto node = p.start_node(SyntaxKind::Closure);
   p.expect(SyntaxKind::LParent);
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   p.expect(SyntaxKind::RParent);
   p.expect(SyntaxKind::FatArrow);
   parse_expression(p);

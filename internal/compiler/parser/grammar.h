@@ -38,6 +38,8 @@ bool parse_rustattr(Parser& p);
 
 // Types and names (type.cpp).
 bool parse_qualified_name(Parser& p);
+// A `DeclaredIdentifier` node around an expected identifier; whether it was there.
+bool parse_declared_identifier(Parser& p);
 void parse_type(Parser& p);
 void parse_type_object(Parser& p);
 

@@ -53,10 +53,6 @@ void parse_cases_after_wildcard(Parser& p) {
   }
 }
 
-void parse_declared_identifier(Parser& p) {
-  auto node = p.start_node(SyntaxKind::DeclaredIdentifier);
-  p.expect(SyntaxKind::Identifier);
-}
 
 // After 'slot name <<'.
 void parse_slot_default_content(Parser& p, std::string_view slot_name) {

@@ -33,11 +33,6 @@ bool is_assignment_operator(SyntaxKind kind) {
   }
 }
 
-void parse_declared_identifier(Parser& p) {
-  auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-  p.expect(SyntaxKind::Identifier);
-}
-
 }  // namespace
 
 void parse_code_block(Parser& p) {

@@ -29,10 +29,7 @@ bool parse_state_property_change(Parser& p) {
 // One state; false when the state list must end here.
 bool parse_state(Parser& p) {
   auto node = p.start_node(SyntaxKind::State);
-  {
-    auto name = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   if (p.peek_text() == "when") {
     p.consume();
     parse_expression(p);
@@ -68,10 +65,7 @@ bool parse_state(Parser& p) {
 bool parse_transition(Parser& p) {
   auto node = p.start_node(SyntaxKind::Transition);
   p.consume();
-  {
-    auto state = p.start_node(SyntaxKind::DeclaredIdentifier);
-    p.expect(SyntaxKind::Identifier);
-  }
+  parse_declared_identifier(p);
   p.expect(SyntaxKind::Colon);
   if (!p.expect(SyntaxKind::LBrace)) return false;
   return parse_transition_inner(p);

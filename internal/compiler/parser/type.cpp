@@ -19,6 +19,11 @@ bool parse_qualified_name(Parser& p) {
   return true;
 }
 
+bool parse_declared_identifier(Parser& p) {
+  auto node = p.start_node(SyntaxKind::DeclaredIdentifier);
+  return p.expect(SyntaxKind::Identifier);
+}
+
 void parse_type(Parser& p) {
   auto node = p.start_node(SyntaxKind::Type);
   switch (p.peek_kind()) {
