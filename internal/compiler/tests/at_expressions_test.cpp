@@ -23,12 +23,11 @@ void check(const Case& c) {
   SCOPED_TRACE(c.text);
   bool ok = false;
   ParseResult r = parse_with_rule(c.text, [&](DefaultParser& p) { ok = parser::grammar::parse_expression(p); });
-  EXPECT_EQ(token_texts(r.root), c.text) << "the tree must hold every byte";
+  expect_well_formed(r, c.text);
   // The at-expression rules never make the expression fail.
   EXPECT_TRUE(ok);
   EXPECT_EQ(render_diagnostics(r.diags), c.diags);
   EXPECT_EQ(document_shape(r.root), c.shape);
-  for (const auto& d : r.diags) EXPECT_LE(d.location.span.offset + d.location.span.length, c.text.size());
 }
 
 TEST(AtImageUrl, Clean) {

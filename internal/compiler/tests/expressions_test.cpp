@@ -24,7 +24,7 @@ struct Parsed {
 Parsed expr(const std::string& text) {
   bool ok = false;
   ParseResult r = parse_with_rule(text, [&](DefaultParser& p) { ok = parser::grammar::parse_expression(p); });
-  EXPECT_EQ(token_texts(r.root), text) << "the tree must hold every byte";
+  expect_well_formed(r, text);
   std::string s = document_shape(r.root);
   std::string d = render_diagnostics(r.diags);
   return {std::move(r), ok, std::move(s), std::move(d)};

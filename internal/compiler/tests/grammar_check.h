@@ -71,7 +71,7 @@ struct GrammarCase {
 inline ParseResult check_parse(const GrammarCase& c) {
   Marked m = strip_marks(c.marked);
   ParseResult r = parse_text(m.code);
-  EXPECT_EQ(token_texts(r.root), m.code) << "the tree must hold every byte";
+  expect_well_formed(r, m.code);
   EXPECT_EQ(messages(r.diags), c.messages);
   EXPECT_EQ(mark_diagnostics(m.code, r.diags), c.marked);
   return r;
@@ -106,7 +106,7 @@ void check_rule(const GrammarCase& c, Rule rule) {
   SCOPED_TRACE(c.marked);
   Marked m = strip_marks(c.marked);
   ParseResult r = parse_with_rule(m.code, rule);
-  EXPECT_EQ(token_texts(r.root), m.code) << "the tree must hold every byte";
+  expect_well_formed(r, m.code);
   EXPECT_EQ(messages(r.diags), c.messages);
   EXPECT_EQ(mark_diagnostics(m.code, r.diags), c.marked);
   EXPECT_EQ(document_shape(r.root), c.shape);

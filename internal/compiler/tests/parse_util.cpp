@@ -1,6 +1,7 @@
 #include "parse_util.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace i_tarno_compiler::testing {
 
@@ -87,6 +88,12 @@ std::string token_texts(const parser::SyntaxNode& node) {
   std::string out;
   for (auto token = node.first_token(); token; token = token->next_token()) out += token->text();
   return out;
+}
+
+void expect_well_formed(const ParseResult& result, std::string_view text) {
+  EXPECT_EQ(token_texts(result.root), text) << "the tree must hold every byte";
+  for (const auto& d : result.diags)
+    EXPECT_LE(d.location.span.offset + d.location.span.length, text.size()) << d.message;
 }
 
 std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "compiler/diagnostics.h"
 #include "compiler/parser/parser.h"
@@ -34,6 +35,9 @@ std::string shape(const parser::SyntaxNode& node);
 std::string document_shape(const parser::SyntaxNode& root);
 // The concatenated texts of all tokens, which must give back the source.
 std::string token_texts(const parser::SyntaxNode& node);
+// What every parse must give: a tree holding every byte of `text`, and every
+// diagnostic inside the text.
+void expect_well_formed(const ParseResult& result, std::string_view text);
 // The first node of `kind` in preorder below (or at) `root`.
 std::optional<parser::SyntaxNode> find_node(const parser::SyntaxNode& root, SyntaxKind kind);
 

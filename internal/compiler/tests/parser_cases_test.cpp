@@ -32,10 +32,7 @@ TEST(ParserCases, EachCaseParsesAsRecorded) {
     SCOPED_TRACE(entry.path().string());
     std::string source = read_file(entry.path());
     ParseResult result = parse_text(source);
-    EXPECT_EQ(token_texts(result.root), source) << "the tree must hold every byte";
-    for (const auto& d : result.diags) {
-      EXPECT_LE(d.location.span.offset + d.location.span.length, source.size()) << d.message;
-    }
+    expect_well_formed(result, source);
     std::string actual = dump(result);
     fs::path expected_path = fs::path(entry.path()).replace_extension(".txt");
     if (update || !fs::exists(expected_path)) {

@@ -22,7 +22,7 @@ struct Case {
 
 ParseResult block(const std::string& text) {
   ParseResult r = parse_with_rule(text, [](DefaultParser& p) { parser::grammar::parse_code_block(p); });
-  EXPECT_EQ(token_texts(r.root), text) << "the tree must hold every byte";
+  expect_well_formed(r, text);
   return r;
 }
 
@@ -31,7 +31,6 @@ void check(const Case& c) {
   ParseResult r = block(c.text);
   EXPECT_EQ(render_diagnostics(r.diags), c.diags);
   EXPECT_EQ(document_shape(r.root), c.shape);
-  for (const auto& d : r.diags) EXPECT_LE(d.location.span.offset + d.location.span.length, c.text.size());
 }
 
 TEST(CodeBlock, Clean) {
