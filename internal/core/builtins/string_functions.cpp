@@ -134,6 +134,14 @@ std::int32_t string_character_count(SharedString text) {
   return count;
 }
 
+float string_to_float(const context::TarnoContext& context, SharedString text) {
+  return string_to_float(context.locale_decimal_separator(), std::move(text));
+}
+
+bool string_is_float(const context::TarnoContext& context, SharedString text) {
+  return string_is_float(context.locale_decimal_separator(), std::move(text));
+}
+
 float string_to_float(char32_t decimal_separator, SharedString text) {
   return string::parse_number(decimal_separator, text.as_str()).value_or(0.0f);
 }

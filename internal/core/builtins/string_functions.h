@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/context/tarno_context.h"
 #include "core/string/shared_string.h"
 
 namespace i_tarno_core::builtin_functions {
@@ -18,7 +19,11 @@ using string::SharedString;
 std::int32_t string_character_count(SharedString text);
 
 // The number in `text` written with the locale's decimal separator, or 0 when it is none.
-// "inf", "infinity" and "nan" are numbers.
+// "inf", "infinity" and "nan" are numbers. The separator is read from the context with
+// tracking, so a binding that calls these follows a change of locale.
+float string_to_float(const context::TarnoContext& context, SharedString text);
+bool string_is_float(const context::TarnoContext& context, SharedString text);
+// The same with a separator the caller already knows.
 float string_to_float(char32_t decimal_separator, SharedString text);
 bool string_is_float(char32_t decimal_separator, SharedString text);
 

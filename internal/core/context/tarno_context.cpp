@@ -4,6 +4,7 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/properties/change_tracker/change_tracker.h"
+#include "core/timers/timer.h"
 
 namespace i_tarno_core::context {
 
@@ -15,6 +16,7 @@ void run_steps(std::chrono::nanoseconds since_start) {
   auto nanoseconds = static_cast<std::uint64_t>(since_start.count());
   animations::current_animation_driver().update_animations(
       animations::Instant{nanoseconds / animations::slow_down_factor()});
+  timers::update_timers(since_start);
   properties::ChangeTracker::run_change_handlers();
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include "core/properties/property.h"
 
 namespace i_tarno_core::builtin_functions {
 namespace {
@@ -63,6 +67,28 @@ TEST(StringFunctions, NumberConversion) {
   }
   EXPECT_TRUE(std::isnan(string_to_float(U'.', SharedString("NaN"))));
   EXPECT_TRUE(string_is_float(U'.', SharedString("Infinity")));
+}
+
+class ZeroPlatform : public context::Platform {
+ public:
+  std::chrono::nanoseconds duration_since_start() const override { return {}; }
+};
+
+TEST(StringFunctions, NumberConversionReadsTheContextsSeparatorWithTracking) {
+  context::TarnoContext context(std::make_unique<ZeroPlatform>());
+  EXPECT_EQ(string_to_float(context, SharedString("3.25")), 3.25f);
+  EXPECT_FALSE(string_is_float(context, SharedString("3,25")));
+
+  properties::Property<float> parsed;
+  parsed.set_binding([&] { return string_to_float(context, SharedString("3,25")); });
+  properties::Property<bool> valid;
+  valid.set_binding([&] { return string_is_float(context, SharedString("3,25")); });
+  EXPECT_EQ(parsed.get(), 0.0f);
+  EXPECT_FALSE(valid.get());
+  context.set_locale_decimal_separator(U',');
+  EXPECT_EQ(parsed.get(), 3.25f);
+  EXPECT_TRUE(valid.get());
+  EXPECT_EQ(string_to_float(context, SharedString("3.25")), 0.0f);
 }
 
 TEST(StringFunctions, CaseMapping) {
