@@ -1,0 +1,31 @@
+// ComponentFactory: a shared handle to a function that builds a component to embed in a
+// ComponentContainer. Copies share it; two factories are equal when both are empty or
+// share the same function (identity, never the contents).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "core/item_tree/item_tree_rc.h"
+
+namespace i_tarno_core {
+
+class ComponentFactory {
+ public:
+  using Build = std::function<item_tree::ItemTreeRc()>;
+
+  ComponentFactory() = default;
+  explicit ComponentFactory(Build build) : build_(std::make_shared<const Build>(std::move(build))) {}
+
+  bool is_empty() const { return build_ == nullptr; }
+  // A new instance; empty for the empty factory.
+  item_tree::ItemTreeRc build() const { return build_ ? (*build_)() : item_tree::ItemTreeRc(); }
+
+  friend bool operator==(const ComponentFactory& a, const ComponentFactory& b) { return a.build_ == b.build_; }
+
+ private:
+  std::shared_ptr<const Build> build_;
+};
+
+}  // namespace i_tarno_core

@@ -1,0 +1,19 @@
+// The mouse cursor a TouchArea asks for: one of the named cursors of the language, or an
+// image with a hot spot. The all-zero value is the first named cursor ("default").
+#pragma once
+
+#include <cstdint>
+
+#include "core/graphics/image.h"
+
+namespace i_tarno_core::items {
+
+struct MouseCursorInner {
+  // Index into the language's BuiltInMouseCursor names; ignored when `custom` is set.
+  std::uint32_t named = 0;
+  graphics::Image custom;
+  std::int32_t hotspot_x = 0, hotspot_y = 0;
+  friend bool operator==(const MouseCursorInner&, const MouseCursorInner&) = default;
+};
+
+}  // namespace i_tarno_core::items
