@@ -2,33 +2,106 @@
 // and copies.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/animations/animation_driver.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/properties_animations/animated_bindings.h"
 #include "core/properties/property.h"
+#include "core/properties/property_tracker.h"
 #include "core/string/shared_string.h"
 
 using i_tarno_core::properties::ChangeTracker;
 using i_tarno_core::properties::ChangeTrackerMode;
 using i_tarno_core::properties::Property;
+using i_tarno_core::properties::PropertyTracker;
+
+// Every allocation of the program is counted, so that a benchmark can report how many its
+// loop made.
+static std::atomic<std::size_t> allocation_count{0};
+
+void* operator new(std::size_t size) {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  void* memory = nullptr;
+  std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
+  return posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  if (void* memory = operator new(size, alignment, std::nothrow)) return memory;
+  throw std::bad_alloc();
+}
+// One out-of-line release for every form, which also keeps GCC from pairing a free with
+// the allocation it sees inlined above.
+[[gnu::noinline]] static void release_memory(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { release_memory(memory); }
+void operator delete(void* memory, std::size_t) noexcept { release_memory(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { release_memory(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { release_memory(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+  release_memory(memory);
+}
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  release_memory(memory);
+}
+
+// Reads are too cheap to time one by one against the loop's own cost: each iteration reads
+// a row of distinct properties and "read" reports the time of one.
+constexpr std::size_t reads_per_iteration = 16;
+
+static void report_per_read(benchmark::State& state) {
+  state.counters["read"] = benchmark::Counter(
+      reads_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 static void PropertyGetUnbound(benchmark::State& state) {
-  Property<int> p(1);
-  for (auto _ : state) benchmark::DoNotOptimize(p.get());
+  std::array<Property<int>, reads_per_iteration> properties;
+  for (auto _ : state)
+    for (const Property<int>& p : properties) benchmark::DoNotOptimize(p.get());
+  report_per_read(state);
 }
 BENCHMARK(PropertyGetUnbound);
 
 static void PropertyGetCleanBinding(benchmark::State& state) {
   Property<int> a(1);
-  Property<int> b;
-  b.set_binding([&] { return a.get() + 1; });
-  b.get();
-  for (auto _ : state) benchmark::DoNotOptimize(b.get());
+  std::array<Property<int>, reads_per_iteration> bound;
+  for (Property<int>& b : bound) {
+    b.set_binding([&] { return a.get() + 1; });
+    b.get();
+  }
+  for (auto _ : state)
+    for (const Property<int>& b : bound) benchmark::DoNotOptimize(b.get());
+  report_per_read(state);
 }
 BENCHMARK(PropertyGetCleanBinding);
+
+// Reads inside an evaluation: each registers the evaluating tracker on the property read,
+// and the next evaluation first frees those registrations, as a re-evaluated binding does.
+static void PropertyGetInsideBinding(benchmark::State& state) {
+  std::array<Property<int>, reads_per_iteration> properties;
+  PropertyTracker<> tracker;
+  for (auto _ : state) {
+    tracker.evaluate_as_dependency_root([&] {
+      for (const Property<int>& p : properties) benchmark::DoNotOptimize(p.get());
+    });
+  }
+  report_per_read(state);
+}
+BENCHMARK(PropertyGetInsideBinding);
 
 static void PropertySetWithOneDependent(benchmark::State& state) {
   Property<int> a(0);
@@ -93,6 +166,27 @@ static void FanOutReevaluation(benchmark::State& state) {
 }
 BENCHMARK(FanOutReevaluation)->Arg(100);
 
+// One write marking N clean bindings that read the property; each iteration first
+// re-evaluates them (untimed) so that every mark finds them clean.
+static void MarkDependentsDirty(benchmark::State& state) {
+  const auto width = static_cast<std::size_t>(state.range(0));
+  Property<int> source(0);
+  std::vector<std::unique_ptr<Property<int>>> readers;
+  for (std::size_t i = 0; i < width; ++i) {
+    readers.push_back(std::make_unique<Property<int>>());
+    readers.back()->set_binding([&source] { return source.get() + 1; });
+  }
+  int value = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& reader : readers) benchmark::DoNotOptimize(reader->get());
+    state.ResumeTiming();
+    source.set(++value);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(MarkDependentsDirty)->Arg(10000);
+
 static void TwoWayLinkedWrite(benchmark::State& state) {
   Property<int> a(0), b(0);
   Property<int>::link_two_way(a, b);
@@ -121,12 +215,16 @@ static void ChangeTrackerDrain(benchmark::State& state) {
 }
 BENCHMARK(ChangeTrackerDrain);
 
+// "allocations" is the number made per copy; a copy only raises the reference count.
 static void SharedStringCopy(benchmark::State& state) {
   i_tarno_core::string::SharedString text("a text long enough to be worth sharing");
+  std::size_t before = allocation_count.load();
   for (auto _ : state) {
     i_tarno_core::string::SharedString copy = text;
     benchmark::DoNotOptimize(copy);
   }
+  state.counters["allocations"] = benchmark::Counter(
+      static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(SharedStringCopy);
 

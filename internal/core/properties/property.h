@@ -29,9 +29,9 @@ class Property {
 
   // Tracked read: the binding being evaluated, if any, becomes a dependent.
   T get() const {
-    handle_.update(&value_);
-    handle_.register_as_dependency_to_current_binding();
-    handle_.check_lock();
+    if (handle_.reads_up_to_date_value()) [[likely]]
+      return value_;
+    handle_.update_and_register(&value_);
     return value_;
   }
 

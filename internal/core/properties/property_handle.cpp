@@ -13,9 +13,97 @@ namespace {
 
 DependencyNode* node_at(std::uintptr_t word) { return reinterpret_cast<DependencyNode*>(word); }
 
-// The walk reads `next` before notifying: a notification may unlink the node it came from.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNO_POOL_REGISTRATION_NODES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNO_POOL_REGISTRATION_NODES 0
+#endif
+#endif
+#ifndef TARNO_POOL_REGISTRATION_NODES
+#define TARNO_POOL_REGISTRATION_NODES 1
+#endif
+
+// Registration nodes come and go at the rate of reads inside bindings (every re-evaluation
+// frees a binding's nodes and makes them again), so each thread keeps its freed nodes on a
+// free list: taking and giving back are a few pointer moves instead of a trip through the
+// allocator. The list is capped so that a burst does not pin its memory. Under
+// AddressSanitizer every node goes to the allocator, so that a node used after its free is
+// still caught.
+//
+// The state is trivially destructible so that it stays usable while other thread-local
+// objects die: once the thread's drain has run, nodes go straight back to the allocator.
+struct NodePool {
+  RegistrationNode* free = nullptr;
+  std::size_t count = 0;
+  bool drain_armed = false;
+  bool closed = false;
+};
+constinit thread_local NodePool node_pool;
+
+constexpr std::size_t node_pool_capacity = 4096;
+
+struct NodePoolDrain {
+  // Written once to construct the object on its thread; never read.
+  bool armed = false;
+  ~NodePoolDrain() {
+    node_pool.closed = true;
+    while (RegistrationNode* node = node_pool.free) {
+      node_pool.free = node->next_registered;
+      delete node;
+    }
+    node_pool.count = 0;
+  }
+};
+thread_local NodePoolDrain node_pool_drain;
+
+RegistrationNode* new_registration_node() {
+  if (TARNO_POOL_REGISTRATION_NODES && node_pool.free != nullptr) {
+    RegistrationNode* node = node_pool.free;
+    node_pool.free = node->next_registered;
+    --node_pool.count;
+    node->next_registered = nullptr;
+    return node;
+  }
+  auto* node = new (std::nothrow) RegistrationNode;
+  if (node == nullptr) i_tarno_common::internal_error("allocation failed");
+  return node;
+}
+
+// The node is already unlinked from its list.
+void free_registration_node(RegistrationNode* node) {
+  if (!TARNO_POOL_REGISTRATION_NODES || node_pool.closed ||
+      node_pool.count == node_pool_capacity) {
+    delete node;
+    return;
+  }
+  if (!node_pool.drain_armed) {
+    // The first use constructs the drain on this thread, which schedules it for thread exit.
+    node_pool.drain_armed = true;
+    node_pool_drain.armed = true;
+  }
+  node->node.binding = nullptr;
+  node->next_registered = node_pool.free;
+  node_pool.free = node;
+  ++node_pool.count;
+}
+
+// Depth-first, most recently registered first, stopping at bindings that were dirty
+// already. The walk reads `next` before notifying: a notification may unlink the node it
+// came from. Descending into a dependent's own list saves the sibling to come back to on a
+// small local stack instead of recursing, because a long chain of bindings would otherwise
+// cost one mispredicted return per link; only past the stack's depth does it recurse.
 void mark_list_dirty(std::uintptr_t first) {
-  for (std::uintptr_t word = first; word != 0;) {
+  constexpr std::size_t stack_depth = 64;
+  std::uintptr_t resume[stack_depth];
+  std::size_t depth = 0;
+  std::uintptr_t word = first;
+  for (;;) {
+    if (word == 0) {
+      if (depth == 0) return;
+      word = resume[--depth];
+      continue;
+    }
     DependencyNode* node = node_at(word);
     word = node->next;
     BindingHolder* dependent = node->binding;
@@ -24,7 +112,13 @@ void mark_list_dirty(std::uintptr_t first) {
     dependent->vtable->mark_dirty(dependent, was_dirty);
     if (dependent->dependencies == constant_marker_word())
       i_tarno_common::internal_error("Const property marked as dirty");
-    if (!was_dirty && dependent->dependencies != 0) mark_list_dirty(dependent->dependencies);
+    if (was_dirty || dependent->dependencies == 0) continue;
+    if (depth == stack_depth) {
+      mark_list_dirty(dependent->dependencies);
+      continue;
+    }
+    resume[depth++] = word;
+    word = dependent->dependencies;
   }
 }
 
@@ -55,8 +149,7 @@ void insert_dependency_node(DependencyListHead* head, DependencyNode* node) {
 }
 
 void BindingHolder::register_self_as_dependency(DependencyListHead* head) {
-  auto* block = new (std::nothrow) RegistrationNode;
-  if (block == nullptr) i_tarno_common::internal_error("allocation failed");
+  RegistrationNode* block = new_registration_node();
   block->next_registered = registered_nodes;
   registered_nodes = block;
   block->node.binding = this;
@@ -69,7 +162,7 @@ void BindingHolder::unregister_all_nodes() {
   while (block != nullptr) {
     RegistrationNode* following = block->next_registered;
     unlink_dependency_node(&block->node);
-    delete block;
+    free_registration_node(block);
     block = following;
   }
 }
@@ -84,9 +177,7 @@ void mark_dependencies_dirty(DependencyListHead* head) {
   mark_list_dirty(*head);
 }
 
-void PropertyHandle::check_lock() const {
-  if ((word_ & lock_bit) != 0) i_tarno_common::internal_error("Recursion detected");
-}
+void PropertyHandle::recursion_detected() { i_tarno_common::internal_error("Recursion detected"); }
 
 DependencyListHead* PropertyHandle::list_head() const {
   if (BindingHolder* holder = binding()) return &holder->dependencies;
@@ -107,6 +198,12 @@ void PropertyHandle::update_bound_or_locked(void* value) {
   holder->dirty = false;
   unlock();
   if (outcome == BindingOutcome::remove) remove_binding();
+}
+
+void PropertyHandle::update_and_register(void* value) {
+  update(value);
+  register_as_dependency_to_current_binding();
+  check_lock();
 }
 
 void PropertyHandle::register_current_binding() {

@@ -149,10 +149,27 @@ class PropertyHandle {
 
   // Evaluates a dirty binding into `value`; a Remove outcome removes the binding.
   void update(void* value) {
-    if ((word_ & tag_mask) != 0) update_bound_or_locked(value);
+    // Inline for the common cases (unbound, or bound and clean, and not locked) so that a
+    // read of an up-to-date property costs a few loads; the rest goes out of line.
+    std::uintptr_t word = word_;
+    if ((word & tag_mask) == 0) return;
+    if ((word & tag_mask) == binding_bit && !holder_at(word)->dirty) return;
+    update_bound_or_locked(value);
   }
   void register_as_dependency_to_current_binding() {
     if (detail::current_binding_holder != nullptr) register_current_binding();
+  }
+  // The rest of a tracked read when reads_up_to_date_value() is false: update, then
+  // registration of the current binding, then the lock check. One call, so that a deep
+  // chain of evaluations costs as few nested frames per link as possible.
+  void update_and_register(void* value);
+  // True when a read may skip update, registration and the lock check altogether: not
+  // locked, no binding or a clean one, and no evaluation running on this thread.
+  bool reads_up_to_date_value() const {
+    if (detail::current_binding_holder != nullptr) return false;
+    std::uintptr_t word = word_;
+    if ((word & tag_mask) == 0) return true;
+    return (word & tag_mask) == binding_bit && !holder_at(word)->dirty;
   }
   // Notifies all dependents. Aborts on a constant property.
   void mark_dirty();
@@ -170,13 +187,13 @@ class PropertyHandle {
 
   bool has_binding() const { return (word_ & binding_bit) != 0; }
   // The installed binding or null. Does not check the lock.
-  BindingHolder* binding() const {
-    return has_binding() ? reinterpret_cast<BindingHolder*>(word_ & ~tag_mask) : nullptr;
-  }
+  BindingHolder* binding() const { return has_binding() ? holder_at(word_) : nullptr; }
   bool is_constant() const { return *list_head() == constant_marker_word(); }
 
   // Aborts with "Recursion detected" when the property is being accessed.
-  void check_lock() const;
+  void check_lock() const {
+    if ((word_ & lock_bit) != 0) recursion_detected();
+  }
   void lock() {
     check_lock();
     word_ |= lock_bit;
@@ -194,6 +211,10 @@ class PropertyHandle {
   static constexpr std::uintptr_t binding_bit = 2;
   static constexpr std::uintptr_t tag_mask = 3;
 
+  static BindingHolder* holder_at(std::uintptr_t word) {
+    return reinterpret_cast<BindingHolder*>(word & ~tag_mask);
+  }
+  [[noreturn]] static void recursion_detected();
   DependencyListHead* list_head() const;
   void update_bound_or_locked(void* value);
   void register_current_binding();

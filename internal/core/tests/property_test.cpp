@@ -177,6 +177,53 @@ TEST(Property, DirtyWalkIsDepthFirstMostRecentFirstAndStopsAtDirty) {
   EXPECT_THAT(order, ElementsAre("second", "first"));
 }
 
+// Deeper than any fixed bookkeeping of the walk: the order must stay depth-first with the
+// most recent dependent first, and every link must come back up to date.
+TEST(Property, DirtyWalkOrderHoldsThroughLongChains) {
+  constexpr int length = 300;
+  struct Named {
+    int name;
+    std::vector<int>* order;
+    std::function<int()> compute;
+    BindingOutcome evaluate(void* value) {
+      *static_cast<int*>(value) = compute();
+      return BindingOutcome::keep;
+    }
+    void mark_dirty(BindingHolder&, bool) { order->push_back(name); }
+  };
+  Property<int> source(0);
+  std::vector<int> order;
+  std::vector<std::unique_ptr<Property<int>>> chain, leaves;
+  for (int i = 0; i < length; ++i) {
+    const Property<int>* previous = i == 0 ? &source : chain.back().get();
+    chain.push_back(std::make_unique<Property<int>>());
+    chain.back()->set_binding_holder(
+        alloc_binding_holder(Named{i, &order, [previous] { return previous->get() + 1; }}));
+    const Property<int>* link = chain.back().get();
+    leaves.push_back(std::make_unique<Property<int>>());
+    leaves.back()->set_binding_holder(
+        alloc_binding_holder(Named{-1 - i, &order, [link] { return link->get() * 2; }}));
+  }
+  // Reading the leaves in order registers each link's successor after its leaf, so every
+  // link's list holds the next link first.
+  for (auto& leaf : leaves) leaf->get();
+  order.clear();
+  source.set(1);
+  std::vector<int> expected;
+  for (int i = 0; i < length; ++i) expected.push_back(i);
+  for (int i = length - 1; i >= 0; --i) expected.push_back(-1 - i);
+  EXPECT_EQ(order, expected);
+  for (int i = 0; i < length; ++i) {
+    EXPECT_EQ(leaves[i]->get(), 2 * (i + 2));
+  }
+  source.set(2);
+  order.clear();
+  // Already dirty: only the direct dependent is told again.
+  source.set(3);
+  EXPECT_THAT(order, ElementsAre(0));
+  EXPECT_EQ(leaves.back()->get(), 2 * (length + 3));
+}
+
 TEST(Property, RemoveOutcomeKeepsValueAndDependents) {
   Property<int> input(3);
   Property<int> p;
