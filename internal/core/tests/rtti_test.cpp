@@ -246,7 +246,7 @@ TEST(Rtti, CallbackHandlersSeeValuesAndAnswerThroughThem) {
   EXPECT_EQ(item.key.call(-1), items::EventResult::reject);
 
   const TestValue one[] = {number(1)};
-  EXPECT_EQ(key.call(item, one), TestValue(Enumeration{"EventResult", "accept"}));
+  EXPECT_EQ(key.call(item, one), (TestValue{Enumeration{"EventResult", "accept"}}));
   const TestValue wrong[] = {text("1")};
   EXPECT_EQ(key.call(item, wrong), std::nullopt);
   EXPECT_EQ(key.call(item, {}), std::nullopt);
