@@ -134,20 +134,6 @@ void detach_first_node(DependencyListHead head) {
 
 }  // namespace
 
-void unlink_dependency_node(DependencyNode* node) {
-  if (node->prev != nullptr) *node->prev = node->next;
-  if (node->next != 0) node_at(node->next)->prev = node->prev;
-  node->next = 0;
-  node->prev = nullptr;
-}
-
-void insert_dependency_node(DependencyListHead* head, DependencyNode* node) {
-  node->next = *head;
-  node->prev = head;
-  *head = reinterpret_cast<std::uintptr_t>(node);
-  if (node->next != 0) node_at(node->next)->prev = &node->next;
-}
-
 void BindingHolder::register_self_as_dependency(DependencyListHead* head) {
   RegistrationNode* block = new_registration_node();
   block->next_registered = registered_nodes;

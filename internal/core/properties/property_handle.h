@@ -123,10 +123,29 @@ decltype(auto) with_current_binding(BindingHolder* holder, F&& f) {
   return f();
 }
 
+// Lists are generic over what their nodes carry: a node is any type whose first two fields
+// are `next` and `prev` as in DependencyNode (a model's listener list carries listeners).
 // Unlinks a node from whatever list it is in and clears its links.
-void unlink_dependency_node(DependencyNode* node);
+template <class Node>
+void unlink_node(Node* node) {
+  if (node->prev != nullptr) *node->prev = node->next;
+  if (node->next != 0) reinterpret_cast<Node*>(node->next)->prev = node->prev;
+  node->next = 0;
+  node->prev = nullptr;
+}
 // Inserts a node at the front of a list.
-void insert_dependency_node(DependencyListHead* head, DependencyNode* node);
+template <class Node>
+void insert_node(DependencyListHead* head, Node* node) {
+  node->next = *head;
+  node->prev = head;
+  *head = reinterpret_cast<std::uintptr_t>(node);
+  if (node->next != 0) reinterpret_cast<Node*>(node->next)->prev = &node->next;
+}
+
+inline void unlink_dependency_node(DependencyNode* node) { unlink_node(node); }
+inline void insert_dependency_node(DependencyListHead* head, DependencyNode* node) {
+  insert_node(head, node);
+}
 
 // Makes a list's owner forget its nodes without touching them (they stay linked to each
 // other) and empties the head. Used when the owner of a list dies.
