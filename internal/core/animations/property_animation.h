@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "common/internal_error.h"
 #include "core/animations/animation_driver.h"
+#include "core/graphics/brush.h"
 #include "core/graphics/color.h"
 #include "core/lengths.h"
 
@@ -45,7 +47,7 @@ float interpolate_angle(float from, float to, float t, AngleInterpolation mode);
 
 // Interpolation per value type; `t` is the eased progress, outside [0, 1] extrapolates where
 // the type allows it. `value_span` is what a spring's progress velocity is scaled by: the
-// distance for numbers, 0 for colours (whose springs always start at rest).
+// distance for numbers, 0 for colours and brushes (whose springs always start at rest).
 inline float interpolate_value(float from, float to, float t, AngleInterpolation mode) {
   return interpolate_angle(from, to, t, mode);
 }
@@ -74,6 +76,10 @@ inline graphics::Color interpolate_value(const graphics::Color& from, const grap
                                          float t, AngleInterpolation) {
   return to.mix(from, t);
 }
+inline graphics::Brush interpolate_value(const graphics::Brush& from, const graphics::Brush& to,
+                                         float t, AngleInterpolation) {
+  return from.interpolate(to, t);
+}
 
 inline float value_span(float from, float to) { return to - from; }
 inline float value_span(LogicalLength from, LogicalLength to) { return to.value - from.value; }
@@ -83,6 +89,16 @@ float value_span(Integer from, Integer to) {
   return static_cast<float>(to) - static_cast<float>(from);
 }
 inline float value_span(const graphics::Color&, const graphics::Color&) { return 0; }
+inline float value_span(const graphics::Brush&, const graphics::Brush&) { return 0; }
+
+// What an animatable type provides: its interpolation and its span. The animation data is
+// instantiated for every such type alike.
+template <class T>
+concept InterpolatedPropertyValue = requires(const T& value, float t, AngleInterpolation mode) {
+  { interpolate_value(value, value, t, mode) } -> std::convertible_to<T>;
+  { value_span(value, value) } -> std::convertible_to<float>;
+};
+static_assert(InterpolatedPropertyValue<graphics::Color> && InterpolatedPropertyValue<graphics::Brush>);
 
 // The spring of an animation from `from` to `to` carrying velocity `velocity` (value units
 // per second); none unless the easing is a spring with a positive duration.
