@@ -12,20 +12,6 @@ namespace i_tarno_core::string {
 
 namespace {
 
-// Special values are spelled the same way by both printing rules.
-std::optional<std::string> special_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  return std::nullopt;
-}
-
-template <class F>
-std::string shortest_fixed(F value) {
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  return std::string(buffer, result.ptr);
-}
-
 SharedString apply_separator(std::string text, char32_t separator) {
   if (separator != '.' && separator < 0x80) {
     std::size_t point = text.find('.');
@@ -116,19 +102,14 @@ std::optional<float> parse_plain(std::string_view text) {
 
 }  // namespace
 
-std::string FormattedNumber::to_string() const {
-  if (auto special = special_text(value)) return *special;
-  if (std::fabs(value) < 16777216.0) return shortest_fixed(static_cast<float>(value));
-  return shortest_fixed(value);
-}
-
 SharedString format_number(char32_t separator, double value) {
   return apply_separator(FormattedNumber{value}.to_string(), separator);
 }
 
 SharedString format_number_fixed(char32_t separator, std::uint32_t digits, double value) {
   if (digits > 65535) i_tarno_common::internal_error("Formatting argument out of range");
-  if (auto special = special_text(value)) return SharedString(*special);
+  // Non-finite values are spelled as the display rule spells them.
+  if (!std::isfinite(value)) return SharedString(FormattedNumber{value}.to_string());
   std::string buffer(400 + digits, '\0');
   auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                               std::chars_format::fixed, static_cast<int>(digits));

@@ -7,17 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/formatted_number.h"
 #include "core/string/shared_string.h"
 
 namespace i_tarno_core::string {
 
-// The system's number-to-text rule: below 2^24 in magnitude the value is printed as the
-// nearest single-precision float, otherwise in double precision; the shortest digits that
-// read back, positional, never an exponent; "NaN", "inf", "-inf"; negative zero is "-0".
-struct FormattedNumber {
-  double value;
-  std::string to_string() const;
-};
+// The number-to-text rule lives in the common library so that the compiler prints numbers
+// the same way; it is named here too because the run-time string conversions build on it.
+using i_tarno_common::FormattedNumber;
 
 // FormattedNumber text with the first "." replaced by an ASCII separator other than ".".
 SharedString format_number(char32_t separator, double value);
@@ -30,11 +27,3 @@ SharedString format_number_fixed(char32_t separator, std::uint32_t digits, doubl
 std::optional<float> parse_number(char32_t separator, std::string_view text);
 
 }  // namespace i_tarno_core::string
-
-template <>
-struct fmt::formatter<i_tarno_core::string::FormattedNumber> : fmt::formatter<std::string_view> {
-  template <class Context>
-  auto format(const i_tarno_core::string::FormattedNumber& number, Context& context) const {
-    return fmt::formatter<std::string_view>::format(number.to_string(), context);
-  }
-};

@@ -67,17 +67,11 @@ TEST(NumberText, FormatNumber) {
       {',', 7, "7"},
       {'.', 1234.5, "1234.5"},
       {U'٫', 1234.5, "1234.5"},
-      {'.', 0.30000000000000004, "0.3"},
-      {'.', 0.1 + 0.2, "0.3"},
-      {'.', 1.0 / 3.0, "0.33333334"},
-      {'.', 16777216.0 / 3.0, "5592405.5"},
-      {'.', 100000000.0 / 3.0, "33333333.333333332"},
-      {'.', 123456789.5, "123456789.5"},
-      {'.', -0.0, "-0"},
-      {'.', 1e20, "100000000000000000000"},
-      {'.', 1e-7, "0.0000001"},
-      {'.', std::nan(""), "NaN"},
-      {'.', -std::numeric_limits<double>::infinity(), "-inf"},
+      // The separator replaces the point only, never a sign or the digits of a
+      // special value.
+      {',', -0.25, "-0,25"},
+      {',', std::nan(""), "NaN"},
+      {',', -std::numeric_limits<double>::infinity(), "-inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -94,6 +88,7 @@ TEST(NumberText, FormatNumberFixed) {
   const Case cases[] = {
       {2, 1.005, "1.00"}, {0, 0.5, "0"},     {0, 2.5, "2"},          {0, 1.5, "2"},
       {2, 0.125, "0.12"}, {2, -0.001, "-0.00"}, {1, std::nan(""), "NaN"},
+      {3, std::numeric_limits<double>::infinity(), "inf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
