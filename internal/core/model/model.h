@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/debug_log.h"
+#include "core/model/model_notify.h"
+#include "core/sharedvector/shared_vector.h"
 
 namespace i_tarno_core::model {
 
@@ -31,6 +33,9 @@ class Model {
         "Model::set_row_data called on a model which does not re-implement this method. "
         "This happens when trying to modify a read-only model");
   }
+  // How bindings and listeners follow this model; models that never change keep the
+  // default, which records nothing.
+  virtual const ModelTracker& model_tracker() const { return empty_model_tracker(); }
 };
 
 template <class T>
@@ -45,6 +50,14 @@ class ModelRc {
   }
   void set_row_data(std::size_t row, T data) const {
     if (model_) model_->set_row_data(row, std::move(data));
+  }
+  const ModelTracker& model_tracker() const {
+    return model_ ? model_->model_tracker() : empty_model_tracker();
+  }
+  // The row, after making the binding being evaluated (if any) depend on it.
+  std::optional<T> row_data_tracked(std::size_t row) const {
+    model_tracker().track_row_data_changes(row);
+    return row_data(row);
   }
   bool is_empty() const { return model_ == nullptr; }
   Model<T>* get() const { return model_.get(); }
@@ -69,13 +82,55 @@ class VecModel : public Model<T> {
     if (row >= rows_.size()) return std::nullopt;
     return rows_[row];
   }
+  // A row outside the rows is ignored and nobody is told.
   void set_row_data(std::size_t row, T data) override {
-    if (row < rows_.size()) rows_[row] = std::move(data);
+    if (row >= rows_.size()) return;
+    rows_[row] = std::move(data);
+    notify_.row_changed(row);
   }
-  void push(T row) { rows_.push_back(std::move(row)); }
+  const ModelTracker& model_tracker() const override { return notify_; }
+  void push(T row) {
+    rows_.push_back(std::move(row));
+    notify_.row_added(rows_.size() - 1, 1);
+  }
 
  private:
+  ModelNotify notify_;
   std::vector<T> rows_;
+};
+
+// A model over the rows of a shared vector; a write copies the rows first when other
+// holders share them, so those keep seeing the old rows.
+template <class T>
+class SharedVectorModel : public Model<T> {
+ public:
+  SharedVectorModel() = default;
+  explicit SharedVectorModel(sharedvector::SharedVector<T> rows) : rows_(std::move(rows)) {}
+  static ModelRc<T> make(sharedvector::SharedVector<T> rows) {
+    return ModelRc<T>(std::make_shared<SharedVectorModel>(std::move(rows)));
+  }
+
+  std::size_t row_count() const override { return rows_.size(); }
+  std::optional<T> row_data(std::size_t row) const override {
+    if (row >= rows_.size()) return std::nullopt;
+    return rows_[row];
+  }
+  // A row outside the rows is ignored and nobody is told.
+  void set_row_data(std::size_t row, T data) override {
+    if (row >= rows_.size()) return;
+    rows_.make_mut_slice()[row] = std::move(data);
+    notify_.row_changed(row);
+  }
+  const ModelTracker& model_tracker() const override { return notify_; }
+  void push(T row) {
+    rows_.push(std::move(row));
+    notify_.row_added(rows_.size() - 1, 1);
+  }
+  const sharedvector::SharedVector<T>& rows() const { return rows_; }
+
+ private:
+  ModelNotify notify_;
+  sharedvector::SharedVector<T> rows_;
 };
 
 }  // namespace i_tarno_core::model

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/model.h"
 #include "core/properties/property_tracker.h"
 
 namespace i_tarno_core::model {
@@ -169,6 +170,76 @@ TEST(ModelNotify, EmptyTrackerRecordsNothing) {
   });
   EXPECT_FALSE(reader.is_dirty());
   EXPECT_TRUE(log.empty());
+}
+
+// The two mutable models behave alike towards bindings and listeners.
+template <class MakeModel>
+void check_model_notifies(MakeModel make_model) {
+  // Not a structured binding: clang 14 cannot capture one in the bindings below.
+  auto made = make_model();
+  ModelRc<int> model = made.first;
+  auto push = made.second;
+  std::vector<std::string> log;
+  Recording listener("l", &log);
+  model.model_tracker().attach_peer(listener.model_peer());
+  int evaluations = 0;
+  properties::Property<int> second_row;
+  second_row.set_binding([&] {
+    ++evaluations;
+    return model.row_data_tracked(1).value_or(-1);
+  });
+  properties::Property<int> count;
+  count.set_binding([&] {
+    model.model_tracker().track_row_count_changes();
+    return static_cast<int>(model.row_count());
+  });
+  EXPECT_EQ(second_row.get(), 20);
+  EXPECT_EQ(count.get(), 3);
+
+  model.set_row_data(0, 11);
+  EXPECT_EQ(second_row.get(), 20);
+  EXPECT_EQ(evaluations, 1);
+  model.set_row_data(1, 21);
+  EXPECT_EQ(second_row.get(), 21);
+  // Outside the rows: nothing changes and nobody hears of it.
+  model.set_row_data(3, 99);
+  EXPECT_EQ(model.row_count(), 3u);
+
+  push(40);
+  EXPECT_EQ(count.get(), 4);
+  EXPECT_EQ(model.row_data(3), 40);
+  EXPECT_THAT(log, ElementsAre("l: changed 0", "l: changed 1", "l: added 3+1"));
+}
+
+TEST(ModelNotify, VecModelTellsBindingsAndListeners) {
+  check_model_notifies([] {
+    auto model = std::make_shared<VecModel<int>>(std::vector<int>{10, 20, 30});
+    return std::pair(ModelRc<int>(model), [model](int row) { model->push(row); });
+  });
+}
+
+TEST(ModelNotify, SharedVectorModelTellsBindingsAndListeners) {
+  check_model_notifies([] {
+    auto model = std::make_shared<SharedVectorModel<int>>(sharedvector::SharedVector<int>{10, 20, 30});
+    return std::pair(ModelRc<int>(model), [model](int row) { model->push(row); });
+  });
+}
+
+TEST(ModelNotify, SharedVectorModelWritesLeaveOtherHoldersAlone) {
+  sharedvector::SharedVector<int> rows{1, 2};
+  ModelRc<int> model = SharedVectorModel<int>::make(rows);
+  model.set_row_data(0, 5);
+  EXPECT_EQ(model.row_data(0), 5);
+  EXPECT_EQ(rows[0], 1);
+}
+
+TEST(ModelNotify, EmptyHandleHasNoRowsAndTracksNothing) {
+  ModelRc<int> empty;
+  PropertyTracker<> reader;
+  std::optional<int> row = reader.evaluate_as_dependency_root([&] { return empty.row_data_tracked(0); });
+  EXPECT_EQ(row, std::nullopt);
+  EXPECT_EQ(empty.row_count(), 0u);
+  EXPECT_EQ(&empty.model_tracker(), &empty_model_tracker());
 }
 
 }  // namespace
