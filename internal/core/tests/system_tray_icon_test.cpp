@@ -1,0 +1,68 @@
+#include "core/items/system_tray_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/timers/timer.h"
+
+namespace i_tarno_core::items {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+void on_fresh_thread(F f) {
+  std::thread(f).join();
+}
+
+TEST(SystemTrayIcon, FirstDrainReportsTheMissingBackendOnce) {
+  on_fresh_thread([] {
+    SystemTrayIcon tray;
+    tray.init();
+    EXPECT_TRUE(tray.has_tray_state());
+    testing::internal::CaptureStderr();
+    properties::ChangeTracker::run_change_handlers();
+    tray.visible.set(true);
+    tray.title.set("T");
+    properties::ChangeTracker::run_change_handlers();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "Tarno: Failed to create system tray icon: no system tray backend compiled in (missing "
+              "`system-tray` feature or unsupported platform)\n");
+  });
+}
+
+TEST(SystemTrayIcon, MenuIsRebuiltFromAZeroDelayTimer) {
+  on_fresh_thread([] {
+    properties::Property<string::SharedString> label("Open");
+    SystemTrayIcon tray;
+    tray.set_menu([&] { return std::vector<string::SharedString>{label.get(), "Quit"}; });
+    ASSERT_EQ(tray.menu_entries().size(), 2u);
+    EXPECT_EQ(tray.menu_entries()[0], "Open");
+    label.set("Show");
+    label.set("Reveal");  // one rebuild for the whole wave
+    EXPECT_EQ(tray.menu_entries()[0], "Open");
+    EXPECT_EQ(timers::running_timer_count(), 1u);
+    timers::update_timers(1ms);
+    EXPECT_EQ(tray.menu_entries()[0], "Reveal");
+  });
+}
+
+TEST(SystemTrayIcon, PendingRebuildOfADroppedItemDoesNothing) {
+  on_fresh_thread([] {
+    properties::Property<string::SharedString> label("Open");
+    {
+      SystemTrayIcon tray;
+      tray.set_menu([&] { return std::vector<string::SharedString>{label.get()}; });
+      label.set("Show");
+    }
+    timers::update_timers(1ms);
+    label.set("Again");
+    EXPECT_EQ(timers::running_timer_count(), 0u);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::items
