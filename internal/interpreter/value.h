@@ -1,0 +1,315 @@
+// Value: the interpreter's dynamic value, and its conversions to and from the run-time
+// library's typed values.
+//
+// The kinds are fixed in this order (the discriminant is the index): void, number, string,
+// bool, image, model, struct, brush, path elements, easing curve, enumeration value,
+// coordinate array, component factory, styled text, 16-bit array, keys, data transfer,
+// mouse cursor. Copying a value copies shared payloads (strings, arrays, images, models,
+// factories) by reference count.
+//
+// Conversion from a typed value always succeeds. Conversion to a typed value succeeds
+// only from the matching kind: numbers become integers by truncation with saturation (NaN
+// gives 0) and floats by narrowing; a colour is taken only from a solid brush; an
+// enumeration only from a value of the same enumeration naming one of its variants;
+// geometry and hint structures from a struct with every field of the right kind.
+// Knows nothing of elements, instances or evaluation.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/styled_text.h"
+#include "core/animations/animation_driver.h"
+#include "core/animations/property_animation.h"
+#include "core/component_factory.h"
+#include "core/graphics/brush.h"
+#include "core/graphics/image.h"
+#include "core/graphics/path_data.h"
+#include "core/input/data_transfer.h"
+#include "core/input/keys.h"
+#include "core/items/enums.h"
+#include "core/items/mouse_cursor.h"
+#include "core/lengths.h"
+#include "core/logical_geometry.h"
+#include "core/model/model.h"
+#include "core/sharedvector/shared_vector.h"
+#include "core/string/shared_string.h"
+
+namespace tarno_interpreter {
+
+using i_tarno_core::string::SharedString;
+template <class T>
+using SharedVector = i_tarno_core::sharedvector::SharedVector<T>;
+
+class Value;
+
+enum class ValueType : std::uint8_t {
+  void_value,
+  number,
+  string,
+  boolean,
+  image,
+  model,
+  structure,
+  brush,
+  path_elements,
+  easing_curve,
+  enumeration_value,
+  array_of_coord,
+  component_factory,
+  styled_text,
+  array_of_u16,
+  keys,
+  data_transfer,
+  mouse_cursor,
+};
+
+using ModelValue = i_tarno_core::model::ModelRc<Value>;
+
+// A structure value: named fields, kept sorted by name so that equal structures compare
+// equal whatever order their fields were set in.
+class Struct {
+ public:
+  Struct() = default;
+  Struct(std::initializer_list<std::pair<std::string, Value>> fields);
+
+  // The field, or null.
+  const Value* get_field(std::string_view name) const;
+  // Sets or adds a field.
+  void set_field(std::string name, Value value);
+  const std::vector<std::pair<std::string, Value>>& fields() const { return fields_; }
+
+  friend bool operator==(const Struct& a, const Struct& b);
+
+ private:
+  std::vector<std::pair<std::string, Value>> fields_;
+};
+
+// A value of a named enumeration: the enumeration's name ("ColorScheme") and the
+// variant's kebab-case name ("dark").
+struct EnumerationValue {
+  std::string enumeration;
+  std::string variant;
+  friend bool operator==(const EnumerationValue&, const EnumerationValue&) = default;
+};
+
+struct VoidValue {
+  friend bool operator==(VoidValue, VoidValue) { return true; }
+};
+
+// Specialised per run-time type: `static Value to_value(const T&)` and
+// `static std::optional<T> from_value(Value&&)`.
+template <class T, class = void>
+struct ValueConversion;
+
+class Value {
+ public:
+  using Payload =
+      std::variant<VoidValue, double, SharedString, bool, i_tarno_core::graphics::Image, ModelValue, Struct,
+                   i_tarno_core::graphics::Brush, i_tarno_core::graphics::PathData,
+                   i_tarno_core::animations::EasingCurve, EnumerationValue, SharedVector<float>,
+                   i_tarno_core::ComponentFactory, i_tarno_common::StyledText, SharedVector<std::uint16_t>,
+                   i_tarno_core::input::Keys, i_tarno_core::input::DataTransfer,
+                   i_tarno_core::items::MouseCursorInner>;
+
+  // Void.
+  Value() = default;
+  template <class P>
+    requires std::is_constructible_v<Payload, P&&> && (!std::is_same_v<std::decay_t<P>, Value>) &&
+             (!std::is_arithmetic_v<std::decay_t<P>> || std::is_same_v<std::decay_t<P>, double> ||
+              std::is_same_v<std::decay_t<P>, bool>)
+  explicit Value(P&& payload) : payload_(std::forward<P>(payload)) {}
+
+  static Value number(double value) { return Value(value); }
+  static Value string(std::string_view text) { return Value(SharedString(text)); }
+  static Value boolean(bool value) { return Value(value); }
+  static Value enumeration(std::string enumeration, std::string variant) {
+    return Value(EnumerationValue{std::move(enumeration), std::move(variant)});
+  }
+
+  ValueType type() const { return static_cast<ValueType>(payload_.index()); }
+  const Payload& payload() const { return payload_; }
+  template <class P>
+  const P* get_if() const {
+    return std::get_if<P>(&payload_);
+  }
+  template <class P>
+  P* get_if() {
+    return std::get_if<P>(&payload_);
+  }
+
+  // The value of a run-time typed value.
+  template <class T>
+  static Value from(const T& value) {
+    return ValueConversion<T>::to_value(value);
+  }
+  // The run-time typed value, or nothing when this value is of another kind. Consumes it.
+  template <class T>
+  std::optional<T> try_into() && {
+    return ValueConversion<T>::from_value(std::move(*this));
+  }
+
+  // Same kind and equal payload; numbers compare as IEEE doubles (NaN equals nothing).
+  friend bool operator==(const Value& a, const Value& b) { return a.payload_ == b.payload_; }
+
+ private:
+  Payload payload_;
+};
+
+// The name of a kind, for messages.
+std::string_view value_type_name(ValueType type);
+
+// The value at progress `t` from `from` to `to`, for animations: two numbers as
+// single-precision numbers with the angle mode, widened back; two brushes by brush
+// interpolation; any other pair gives the target.
+Value interpolate_with_mode(const Value& from, const Value& to, float t,
+                            i_tarno_core::animations::AngleInterpolation mode);
+
+// Found by the animation data of `Value` properties. A spring animation of a dynamic
+// value always starts at rest.
+inline Value interpolate_value(const Value& from, const Value& to, float t,
+                               i_tarno_core::animations::AngleInterpolation mode) {
+  return interpolate_with_mode(from, to, t, mode);
+}
+inline float value_span(const Value&, const Value&) { return 0; }
+
+namespace detail {
+
+// Truncation toward zero, saturating at the integer's range; NaN gives 0.
+template <class Integer>
+Integer saturating_from_number(double number) {
+  if (std::isnan(number)) return 0;
+  if (number <= static_cast<double>(std::numeric_limits<Integer>::min())) return std::numeric_limits<Integer>::min();
+  if (number >= static_cast<double>(std::numeric_limits<Integer>::max())) return std::numeric_limits<Integer>::max();
+  return static_cast<Integer>(number);
+}
+
+// The payload of kind P, moved out.
+template <class P>
+std::optional<P> take(Value&& value) {
+  if (P* payload = value.get_if<P>()) return std::move(*payload);
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+template <>
+struct ValueConversion<Value> {
+  static Value to_value(const Value& value) { return value; }
+  static std::optional<Value> from_value(Value&& value) { return std::move(value); }
+};
+
+// Kinds that hold the run-time type as it is.
+template <class P>
+struct ValueConversion<P, std::enable_if_t<std::is_same_v<P, SharedString> || std::is_same_v<P, bool> ||
+                                           std::is_same_v<P, i_tarno_core::graphics::Image> ||
+                                           std::is_same_v<P, ModelValue> || std::is_same_v<P, Struct> ||
+                                           std::is_same_v<P, i_tarno_core::graphics::Brush> ||
+                                           std::is_same_v<P, i_tarno_core::graphics::PathData> ||
+                                           std::is_same_v<P, i_tarno_core::animations::EasingCurve> ||
+                                           std::is_same_v<P, EnumerationValue> ||
+                                           std::is_same_v<P, SharedVector<float>> ||
+                                           std::is_same_v<P, i_tarno_core::ComponentFactory> ||
+                                           std::is_same_v<P, i_tarno_common::StyledText> ||
+                                           std::is_same_v<P, SharedVector<std::uint16_t>> ||
+                                           std::is_same_v<P, i_tarno_core::input::Keys> ||
+                                           std::is_same_v<P, i_tarno_core::input::DataTransfer> ||
+                                           std::is_same_v<P, i_tarno_core::items::MouseCursorInner>>> {
+  static Value to_value(const P& payload) { return Value(payload); }
+  static std::optional<P> from_value(Value&& value) { return detail::take<P>(std::move(value)); }
+};
+
+template <class N>
+struct ValueConversion<N, std::enable_if_t<std::is_arithmetic_v<N> && !std::is_same_v<N, bool>>> {
+  static Value to_value(N number) { return Value(static_cast<double>(number)); }
+  static std::optional<N> from_value(Value&& value) {
+    const double* number = value.get_if<double>();
+    if (number == nullptr) return std::nullopt;
+    if constexpr (std::is_floating_point_v<N>)
+      return static_cast<N>(*number);
+    else
+      return detail::saturating_from_number<N>(*number);
+  }
+};
+
+template <>
+struct ValueConversion<i_tarno_core::LogicalLength> {
+  static Value to_value(i_tarno_core::LogicalLength length) { return Value(static_cast<double>(length.value)); }
+  static std::optional<i_tarno_core::LogicalLength> from_value(Value&& value) {
+    const double* number = value.get_if<double>();
+    if (number == nullptr) return std::nullopt;
+    return i_tarno_core::LogicalLength{static_cast<float>(*number)};
+  }
+};
+
+// A colour travels as a solid brush.
+template <>
+struct ValueConversion<i_tarno_core::graphics::Color> {
+  static Value to_value(const i_tarno_core::graphics::Color& color) {
+    return Value(i_tarno_core::graphics::Brush(color));
+  }
+  static std::optional<i_tarno_core::graphics::Color> from_value(Value&& value) {
+    const auto* brush = value.get_if<i_tarno_core::graphics::Brush>();
+    if (brush == nullptr) return std::nullopt;
+    const i_tarno_core::graphics::Color* color = brush->as_solid_color();
+    if (color == nullptr) return std::nullopt;
+    return *color;
+  }
+};
+
+template <class E>
+struct ValueConversion<E, std::enable_if_t<i_tarno_core::items::NamedEnum<E>>> {
+  using Traits = i_tarno_core::items::EnumTraits<E>;
+  static Value to_value(E value) {
+    return Value::enumeration(std::string(Traits::name), std::string(i_tarno_core::items::enum_variant_name(value)));
+  }
+  static std::optional<E> from_value(Value&& value) {
+    const EnumerationValue* enumeration = value.get_if<EnumerationValue>();
+    if (enumeration == nullptr || enumeration->enumeration != Traits::name) return std::nullopt;
+    return i_tarno_core::items::enum_from_variant_name<E>(enumeration->variant);
+  }
+};
+
+// The enumerations of the animation parameters.
+template <>
+struct ValueConversion<i_tarno_core::animations::AnimationDirection> {
+  static Value to_value(i_tarno_core::animations::AnimationDirection direction);
+  static std::optional<i_tarno_core::animations::AnimationDirection> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::animations::AngleInterpolation> {
+  static Value to_value(i_tarno_core::animations::AngleInterpolation mode);
+  static std::optional<i_tarno_core::animations::AngleInterpolation> from_value(Value&& value);
+};
+
+// Structures with a fixed set of fields; every field must be present with the right kind.
+template <>
+struct ValueConversion<i_tarno_core::LogicalPosition> {
+  static Value to_value(const i_tarno_core::LogicalPosition& position);
+  static std::optional<i_tarno_core::LogicalPosition> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::LogicalSize> {
+  static Value to_value(const i_tarno_core::LogicalSize& size);
+  static std::optional<i_tarno_core::LogicalSize> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::Edges> {
+  static Value to_value(const i_tarno_core::Edges& edges);
+  static std::optional<i_tarno_core::Edges> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::items::InputMethodHints> {
+  static Value to_value(const i_tarno_core::items::InputMethodHints& hints);
+  static std::optional<i_tarno_core::items::InputMethodHints> from_value(Value&& value);
+};
+
+}  // namespace tarno_interpreter
