@@ -308,3 +308,154 @@ TEST(BrushDeathTest, ShortGradientVectorStopsTheProgram) {
 
 }  // namespace
 }  // namespace i_tarno_core::graphics
+
+namespace i_tarno_core::graphics {
+namespace {
+
+void expect_stops(std::span<const GradientStop> actual, const Stops& expected) {
+  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(stops_of(actual));
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(actual[i].color, expected[i].color);
+    EXPECT_FLOAT_EQ(actual[i].position, expected[i].position);
+  }
+}
+
+TEST(BrushInterpolation, EndsAreTheTwoBrushes) {
+  const Brush solid = red;
+  const Brush linear = LinearGradientBrush::make(30, {{red, 0}, {blue, 1}});
+  const Brush linear2 = LinearGradientBrush::make(120, {{green, 0.2f}, {Color{1, 2, 3, 40}, 0.9f}});
+  const Brush radial = RadialGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const Brush placed = RadialGradientBrush::make(1, {{blue, 0}, {green, 1}}).with_radii(4, 5).with_center(6, 7);
+  const Brush conic = ConicGradientBrush::make(0, {{green, 0}, {blue, 1}});
+  const Brush conic2 = ConicGradientBrush::make(0, {{red, 0}, {green, 1}}).with_center(1, 2);
+  const Brush pairs[][2] = {
+      {solid, Brush(blue)}, {linear, linear2}, {radial, placed}, {placed, radial}, {conic, conic2},
+      {conic2, conic},      {linear, radial},  {radial, conic},  {conic, linear},
+  };
+  for (const auto& [from, to] : pairs) {
+    SCOPED_TRACE(testing::PrintToString(from) + " -> " + testing::PrintToString(to));
+    EXPECT_EQ(from.interpolate(to, 0), from);
+    EXPECT_EQ(from.interpolate(to, 1), to);
+  }
+}
+
+TEST(BrushInterpolation, SolidAndGradient) {
+  EXPECT_EQ(Brush(red).interpolate(blue, 0.5f), Brush(purple));
+  const Brush gradient = LinearGradientBrush::make(90, {{blue, 0}, {green, 1}});
+  // Towards the gradient: each stop from the start colour, weight t on the stop.
+  Brush half = Brush(red).interpolate(gradient, 0.5f);
+  EXPECT_EQ(half, Brush(LinearGradientBrush::make(90, {{purple, 0}, {{127, 127, 0, 255}, 1}})));
+  // Away from the gradient: weight 1 - t on the stop.
+  // A solid end takes the gradient's form throughout, in the solid colour.
+  EXPECT_EQ(Brush(red).interpolate(gradient, 0), Brush(LinearGradientBrush::make(90, {{red, 0}, {red, 1}})));
+  EXPECT_EQ(gradient.interpolate(red, 1), Brush(LinearGradientBrush::make(90, {{red, 0}, {red, 1}})));
+  EXPECT_EQ(gradient.interpolate(red, 0), gradient);
+  Brush quarter = gradient.interpolate(red, 0.25f);
+  EXPECT_EQ(quarter, Brush(LinearGradientBrush::make(90, {{{64, 0, 191, 255}, 0}, {{64, 191, 0, 255}, 1}})));
+  // The parameters of radial and conic gradients stay as they are.
+  const RadialGradientBrush radial = RadialGradientBrush::make(1, {{blue, 0}}).with_radii(3, 4).with_center(5, 6);
+  Brush faded = Brush(radial).interpolate(red, 0.5f);
+  ASSERT_EQ(faded.kind(), BrushKind::radial_gradient);
+  EXPECT_EQ(faded.as_radial_gradient()->explicit_radii(), std::pair(3.0f, 4.0f));
+  EXPECT_EQ(faded.as_radial_gradient()->explicit_center(), std::pair(5.0f, 6.0f));
+  EXPECT_EQ(faded.color(), purple);
+}
+
+TEST(BrushInterpolation, LinearAngleAndSurplusStops) {
+  const Brush zero = LinearGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const Brush ninety = LinearGradientBrush::make(90, {{red, 0}, {blue, 1}});
+  EXPECT_EQ(zero.interpolate(ninety, 0.5f), Brush(LinearGradientBrush::make(45, {{red, 0}, {blue, 1}})));
+  EXPECT_EQ(zero.interpolate(ninety, 2).as_linear_gradient()->angle(), 180);  // t is not clamped
+
+  // The three-stop gradient is copied; its third stop slides in from position 1.
+  const Brush two = LinearGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const Brush three = LinearGradientBrush::make(180, {{red, 0}, {green, 0.5f}, {blue, 0.8f}});
+  const Stops expected = {{red, 0}, {{0, 64, 191, 255}, 0.875f}, {blue, 0.95f}};
+  for (const Brush& result : {two.interpolate(three, 0.25f), three.interpolate(two, 0.75f)}) {
+    ASSERT_EQ(result.kind(), BrushKind::linear_gradient);
+    EXPECT_FLOAT_EQ(result.as_linear_gradient()->angle(), 45);
+    expect_stops(result.as_linear_gradient()->stops(), expected);
+  }
+  expect_stops(two.interpolate(three, 0).as_linear_gradient()->stops(), {{red, 0}, {blue, 1}, {blue, 1}});
+}
+
+TEST(BrushInterpolation, ConicCentreAndRotation) {
+  const ConicGradientBrush plain = ConicGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const ConicGradientBrush centred = ConicGradientBrush::make(0, {{blue, 0}, {red, 1}}).with_center(30, 40);
+  Brush both = Brush(plain.with_center(10, 20)).interpolate(centred, 0.5f);
+  EXPECT_EQ(both.as_conic_gradient()->explicit_center(), std::pair(20.0f, 30.0f));
+  expect_stops(both.as_conic_gradient()->stops(), {{purple, 0}, {purple, 1}});
+  // A centre only one side has jumps at the end, not before.
+  EXPECT_FALSE(Brush(plain).interpolate(centred, 0.99f).as_conic_gradient()->explicit_center());
+  EXPECT_EQ(Brush(plain).interpolate(centred, 1).as_conic_gradient()->explicit_center(), std::pair(30.0f, 40.0f));
+
+  ConicGradientBrush turned = plain;
+  turned.apply_rotation(90);
+  Brush rotation = Brush(ConicGradientBrush::make(0, {{red, 0}, {green, 0.5f}, {blue, 1}})).interpolate(turned, 0.5f);
+  EXPECT_FLOAT_EQ(rotation.as_conic_gradient()->rotation(), 45);
+}
+
+TEST(BrushInterpolation, Radial) {
+  const RadialGradientBrush plain = RadialGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const RadialGradientBrush centred = plain.with_center(50, 50);
+  // Only the target has an explicit centre: it is taken at t = 1, not before.
+  EXPECT_FALSE(Brush(plain).interpolate(centred, 0.5f).as_radial_gradient()->explicit_center());
+  EXPECT_EQ(Brush(plain).interpolate(centred, 1).as_radial_gradient()->explicit_center(), std::pair(50.0f, 50.0f));
+  EXPECT_EQ(Brush(plain.with_center(10, 0)).interpolate(centred, 0.5f).as_radial_gradient()->explicit_center(),
+            std::pair(30.0f, 25.0f));
+
+  struct Case {
+    const char* name;
+    RadialGradientBrush from, to;
+    float t;
+    std::optional<std::pair<float, float>> radii;
+    float shape;
+  } cases[] = {
+      {"circles", plain.with_radius(10), plain.with_radius(20), 0.5f, std::pair(15.0f, 15.0f), 0},
+      {"circle to ellipse", plain.with_radius(10), plain.with_radii(20, 40), 0.5f, std::pair(15.0f, 25.0f), 1},
+      {"circle to ellipse at the end", plain.with_radius(10), plain.with_radii(20, 40), 1, std::pair(20.0f, 40.0f), 1},
+      {"ellipse to circle at the end", plain.with_radii(20, 40), plain.with_radius(10), 1, std::pair(10.0f, 10.0f), 0},
+      {"only one explicit: self's until the end", plain.with_radius(10), RadialGradientBrush::make(1, {}), 0.9f,
+       std::pair(10.0f, 10.0f), 0},
+      {"only one explicit: target's at the end", plain.with_radius(10), RadialGradientBrush::make(1, {}), 1,
+       std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Brush result = Brush(c.from).interpolate(c.to, c.t);
+    ASSERT_EQ(result.kind(), BrushKind::radial_gradient);
+    EXPECT_EQ(result.as_radial_gradient()->explicit_radii(), c.radii);
+    EXPECT_EQ(result.as_radial_gradient()->shape(), c.shape);
+  }
+}
+
+TEST(BrushInterpolation, SurplusStopsFadeOnlyInRadialGradients) {
+  const Stops three = {{red, 0}, {green, 0.5f}, {blue, 1}};
+  const Stops two = {{red, 0}, {red, 1}};
+  Brush radial = Brush(RadialGradientBrush::make(0, three)).interpolate(RadialGradientBrush::make(0, two), 0.5f);
+  expect_stops(radial.as_radial_gradient()->stops(), {{red, 0}, {{127, 127, 0, 255}, 0.75f}, {purple, 1}});
+  Brush linear = Brush(LinearGradientBrush::make(0, three)).interpolate(LinearGradientBrush::make(0, two), 0.5f);
+  expect_stops(linear.as_linear_gradient()->stops(), {{red, 0}, {{127, 127, 0, 255}, 0.75f}, {blue, 1}});
+  // Without stops in the smaller one, the surplus fades towards the default colour.
+  Brush empty = Brush(RadialGradientBrush::make(0, {{red, 0}})).interpolate(RadialGradientBrush::make(0, {}), 0.5f);
+  expect_stops(empty.as_radial_gradient()->stops(), {{{255, 0, 0, 127}, 0.5f}});
+}
+
+TEST(BrushInterpolation, DifferentKindsSwitchAtOneHalf) {
+  const Brush linear = LinearGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const Brush radial = RadialGradientBrush::make(0, {{green, 0}, {green, 1}}).with_radius(8);
+  Brush before = linear.interpolate(radial, 0.25f);
+  ASSERT_EQ(before.kind(), BrushKind::linear_gradient);
+  // Halfway to the solid red.mix(green, 0.25) = (64, 191, 0).
+  expect_stops(before.as_linear_gradient()->stops(), {{{159, 95, 0, 255}, 0}, {{32, 95, 127, 255}, 1}});
+  Brush middle = linear.interpolate(radial, 0.5f);
+  ASSERT_EQ(middle.kind(), BrushKind::radial_gradient);
+  expect_stops(middle.as_radial_gradient()->stops(), {{{127, 127, 0, 255}, 0}, {{127, 127, 0, 255}, 1}});
+  EXPECT_EQ(middle.as_radial_gradient()->explicit_radii(), std::pair(8.0f, 8.0f));
+  EXPECT_EQ(linear.interpolate(radial, 0.75f).kind(), BrushKind::radial_gradient);
+  EXPECT_EQ(linear.interpolate(radial, std::numeric_limits<float>::quiet_NaN()).kind(), BrushKind::radial_gradient);
+}
+
+}  // namespace
+}  // namespace i_tarno_core::graphics

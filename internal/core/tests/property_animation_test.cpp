@@ -4,6 +4,9 @@
 
 #include <variant>
 
+#include "core/properties/properties_animations/animated_bindings.h"
+#include "graphics_printers.h"
+
 namespace i_tarno_core::animations {
 namespace {
 
@@ -169,6 +172,65 @@ TEST(PropertyAnimation, ColourSpringsStartAtRest) {
   EXPECT_FLOAT_EQ(spring->evaluate(0).second, 0);
   EXPECT_EQ(interpolate_value(black, white, 0, AngleInterpolation::linear), black);
   EXPECT_EQ(interpolate_value(black, white, 1, AngleInterpolation::linear), white);
+}
+
+static_assert(InterpolatedPropertyValue<float> && InterpolatedPropertyValue<LogicalLength> &&
+              InterpolatedPropertyValue<std::int32_t> && InterpolatedPropertyValue<std::int64_t>);
+
+TEST(PropertyAnimation, ColoursAndBrushesOnTheClock) {
+  using graphics::Brush;
+  using graphics::Color;
+  using graphics::LinearGradientBrush;
+  const Color red{255, 0, 0, 255}, blue{0, 0, 255, 255}, purple{127, 0, 127, 255};
+  const Brush upwards = LinearGradientBrush::make(0, {{red, 0}, {blue, 1}});
+  const Brush rightwards = LinearGradientBrush::make(90, {{red, 0}, {blue, 1}});
+  Clock clock;
+  auto colour = animation(clock, red, blue, {.duration = 100});
+  auto solid = animation(clock, Brush(red), Brush(blue), {.duration = 100});
+  auto gradient = animation(clock, upwards, rightwards, {.duration = 100});
+  auto reversed = animation(clock, upwards, rightwards, {.duration = 100, .direction = AnimationDirection::reverse});
+  clock.at(50);
+  EXPECT_EQ(colour.compute_interpolated_value(), std::make_pair(purple, false));
+  EXPECT_EQ(solid.compute_interpolated_value(), std::make_pair(Brush(purple), false));
+  EXPECT_EQ(gradient.compute_interpolated_value(),
+            std::make_pair(Brush(LinearGradientBrush::make(45, {{red, 0}, {blue, 1}})), false));
+  clock.at(75);
+  EXPECT_EQ(reversed.compute_interpolated_value().first.as_linear_gradient()->angle(), 22.5f);
+  clock.at(100);
+  EXPECT_EQ(colour.compute_interpolated_value(), std::make_pair(blue, true));
+  EXPECT_EQ(solid.compute_interpolated_value(), std::make_pair(Brush(blue), true));
+  EXPECT_EQ(gradient.compute_interpolated_value(), std::make_pair(rightwards, true));
+  EXPECT_EQ(reversed.compute_interpolated_value(), std::make_pair(upwards, true));
+}
+
+TEST(PropertyAnimation, BrushSpringsCarryNoVelocity) {
+  using graphics::Brush;
+  Clock clock;
+  PropertyAnimation details{.duration = 300, .easing = EasingCurve::spring(0.2f)};
+  Brush from = graphics::Color{0, 0, 0, 255}, to = graphics::Color{255, 255, 255, 255};
+  auto spring = start_spring(details, from, to, 500.0f);
+  ASSERT_TRUE(spring);
+  EXPECT_FLOAT_EQ(spring->evaluate(0).second, 0);
+  auto data = animation(clock, from, to, details);
+  clock.at(40);
+  EXPECT_FALSE(data.compute_interpolated_value().second);
+  EXPECT_EQ(data.current_velocity(), 0.0f);
+}
+
+TEST(PropertyAnimation, AnimatedBrushProperty) {
+  using graphics::Brush;
+  using graphics::Color;
+  Clock clock;
+  properties::Property<Brush> fill{Brush(Color{255, 0, 0, 255})};
+  const Brush target = graphics::RadialGradientBrush::make(0, {{Color{0, 255, 0, 255}, 0}, {Color{0, 0, 255, 255}, 1}});
+  properties::set_animated_value(fill, target, {.duration = 100});
+  clock.at(50);
+  Brush halfway = fill.get();
+  ASSERT_EQ(halfway.kind(), graphics::BrushKind::radial_gradient);
+  EXPECT_EQ(halfway.color(), (Color{127, 127, 0, 255}));
+  clock.at(100);
+  EXPECT_EQ(fill.get(), target);
+  EXPECT_EQ(fill.handle().binding(), nullptr);  // finished: a plain value again
 }
 
 TEST(PropertyAnimationDeathTest, MissingTarget) {
