@@ -79,6 +79,7 @@ TEST(Brush, ColourFunctionsKeepKindAndParameters) {
   Brush half_linear = linear.with_alpha(0.5f);
   EXPECT_EQ(half_linear, Brush(LinearGradientBrush::make(33, {{{255, 0, 0, 127}, 0}, {{0, 0, 255, 127}, 0.7f}})));
   EXPECT_EQ(linear.as_linear_gradient()->stops()[0].color, red);
+  EXPECT_EQ(half_linear.as_linear_gradient()->entries().capacity(), 3u);  // one exact allocation
 
   for (const Brush* source : {&radial, &conic}) {
     SCOPED_TRACE(testing::PrintToString(*source));
