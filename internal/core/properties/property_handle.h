@@ -242,6 +242,9 @@ class PropertyHandle {
   mutable std::uintptr_t word_ = 0;
 };
 
+// Properties embed the handle by the thousand: it must stay one word.
+static_assert(sizeof(PropertyHandle) == sizeof(std::uintptr_t));
+
 // Marks as constant every property handle at `base + offset` for each offset.
 void set_constant_properties_erased(void* base, std::span<const std::size_t> offsets);
 

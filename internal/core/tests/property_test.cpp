@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/properties/erased_bindings.h"
@@ -404,6 +405,32 @@ TEST(Property, UntrackedReadEvaluatesButRegistersNothing) {
 
 int times_ten(const void* instance) {
   return static_cast<const testing::TestTree*>(instance)->number * 10;
+}
+
+// The current binding and the recycled registration nodes are per thread: another thread
+// sees no current binding while one evaluates here, and its own bindings live and die on
+// their own.
+TEST(Property, EvaluationsOnOtherThreadsStayApart) {
+  Property<int> source(1);
+  Property<int> bound;
+  bool thread_saw_no_binding = false;
+  int thread_result = 0;
+  bound.set_binding([&] {
+    std::thread([&] {
+      thread_saw_no_binding = current_binding() == nullptr;
+      Property<int> local(2);
+      Property<int> reader;
+      reader.set_binding([&] { return local.get() * 10; });
+      thread_result = reader.get();
+      local.set(3);
+      thread_result += reader.get();
+    }).join();
+    return source.get() + thread_result;
+  });
+  EXPECT_EQ(bound.get(), 51);
+  EXPECT_TRUE(thread_saw_no_binding);
+  source.set(2);
+  EXPECT_EQ(bound.get(), 52);
 }
 
 TEST(ErasedBinding, YieldsDefaultOnceComponentIsGone) {
