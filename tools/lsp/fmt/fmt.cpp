@@ -39,9 +39,45 @@ bool holds_line_feed(std::string_view text) { return text.find('\n') != std::str
 bool ends_line(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
 std::size_t line_feed_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-bool is_token(const NodeOrToken& e, SyntaxKind kind) { return e.as_token() && e.kind() == kind; }
-bool is_node(const NodeOrToken& e, SyntaxKind kind) { return e.as_node() && e.kind() == kind; }
-bool is_trivia_token(const NodeOrToken& e) { return e.as_token() && i_tarno_compiler::is_trivia(e.kind()); }
+using i_tarno_compiler::syntax_tree::GreenToken;
+using i_tarno_compiler::syntax_tree::RawKind;
+using i_tarno_compiler::syntax_tree::TokenWalker;
+
+// The tree holds only the parser's own kinds, so no range check here.
+SyntaxKind kind_of(RawKind raw) { return static_cast<SyntaxKind>(raw); }
+SyntaxKind kind_of(const ElementView& e) { return kind_of(e.kind()); }
+SyntaxKind kind_of(const NodeView& n) { return kind_of(n.kind()); }
+
+bool is_token(const ElementView& e, SyntaxKind kind) { return e.is_token() && kind_of(e) == kind; }
+bool is_node(const ElementView& e, SyntaxKind kind) { return e.is_node() && kind_of(e) == kind; }
+bool is_trivia_token(const ElementView& e) { return e.is_token() && i_tarno_compiler::is_trivia(kind_of(e)); }
+
+std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, bool want_node) {
+  const auto raw = static_cast<RawKind>(kind);
+  for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+    const auto& child = node.green->child(i).element;
+    if (child.is_node() == want_node && child.kind() == raw) return node.child(i);
+  }
+  return std::nullopt;
+}
+bool has_child_node(const NodeView& node, SyntaxKind kind) { return child_of_kind(node, kind, true).has_value(); }
+bool has_child_token(const NodeView& node, SyntaxKind kind) { return child_of_kind(node, kind, false).has_value(); }
+std::optional<std::string_view> child_text(const NodeView& node, SyntaxKind kind) {
+  auto token = child_of_kind(node, kind, false);
+  if (!token) return std::nullopt;
+  return token->text();
+}
+
+bool is_whitespace_with_line_feed(const GreenToken* token) {
+  return token && kind_of(token->kind) == SyntaxKind::Whitespace && holds_line_feed(token->text());
+}
+
+// The token right after `token` is whitespace holding a line feed.
+bool has_newline_after(const ElementView& token) {
+  TokenWalker walker(token);
+  walker.next();
+  return is_whitespace_with_line_feed(walker.current());
+}
 
 template <class F>
 void for_each_green_token(const GreenNode& node, F&& f) {
@@ -54,15 +90,15 @@ void for_each_green_token(const GreenNode& node, F&& f) {
   }
 }
 
-bool node_text_holds_line_feed(const SyntaxNode& node) {
+bool node_text_holds_line_feed(const NodeView& node) {
   bool found = false;
-  for_each_green_token(node.cursor().green(), [&](const auto& token) { found = found || holds_line_feed(token.text()); });
+  for_each_green_token(*node.green, [&](const auto& token) { found = found || holds_line_feed(token.text()); });
   return found;
 }
 
-bool subtree_has_comment(const SyntaxNode& node) {
+bool subtree_has_comment(const NodeView& node) {
   bool found = false;
-  for_each_green_token(node.cursor().green(), [&](const auto& token) {
+  for_each_green_token(*node.green, [&](const auto& token) {
     found = found || token.kind == static_cast<std::uint16_t>(SyntaxKind::Comment);
   });
   return found;
@@ -77,36 +113,60 @@ std::string_view trim(std::string_view text) {
 
 // Lengths of the tokens inside the child nodes, without surrounding
 // whitespace: how long the list would be on one line.
-std::size_t content_length(const SyntaxNode& node) {
+std::size_t content_length(const NodeView& node) {
   std::size_t length = 0;
-  for (const SyntaxNode& child : node.children())
-    for_each_green_token(child.cursor().green(), [&](const auto& token) { length += trim(token.text()).size(); });
+  for (std::uint32_t i = 0; i < node.child_count(); ++i)
+    if (const GreenNode* child = node.green->child(i).element.node())
+      for_each_green_token(*child, [&](const auto& token) { length += trim(token.text()).size(); });
   return length;
 }
 
-std::size_t child_node_count(const SyntaxNode& node, std::optional<SyntaxKind> kind = std::nullopt) {
+std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kind = std::nullopt) {
   std::size_t count = 0;
-  for (const SyntaxNode& child : node.children())
-    if (!kind || child.kind() == *kind) ++count;
+  for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+    const auto& child = node.green->child(i).element;
+    if (child.is_node() && (!kind || kind_of(child.kind()) == *kind)) ++count;
+  }
   return count;
 }
 
-bool comma_before(const std::optional<SyntaxToken>& token) {
-  if (!token) return false;
-  auto before = token->prev_token();
-  return before && prev_non_trivia_token_kind(*before) == SyntaxKind::Comma;
+
+// From the walker's current token on, the kind of the first that is not trivia.
+std::optional<SyntaxKind> next_non_trivia_kind(TokenWalker walker) {
+  for (const GreenToken* token = walker.current(); token; token = walker.next() ? walker.current() : nullptr)
+    if (!i_tarno_compiler::is_trivia(kind_of(token->kind))) return kind_of(token->kind);
+  return std::nullopt;
 }
 
-bool has_trailing_comma(const SyntaxNode& node) { return comma_before(node.last_token()); }
+std::optional<SyntaxKind> prev_non_trivia_kind(TokenWalker walker) {
+  for (const GreenToken* token = walker.current(); token; token = walker.prev() ? walker.current() : nullptr)
+    if (!i_tarno_compiler::is_trivia(kind_of(token->kind))) return kind_of(token->kind);
+  return std::nullopt;
+}
+
+// The token before the walker's current one, trivia skipped, is a comma.
+bool comma_before(TokenWalker walker) {
+  return walker.current() && walker.prev() && prev_non_trivia_kind(walker) == SyntaxKind::Comma;
+}
+
+bool has_trailing_comma(const NodeView& node) { return comma_before(TokenWalker::last_token(node)); }
 
 // The next child is `kind`, possibly after whitespace but not after a comment.
 bool closing_follows(const ChildSequence& children, SyntaxKind kind) {
-  const NodeOrToken* next = children.peek();
-  if (!next || !next->as_token()) return false;
-  if (next->kind() == kind) return true;
-  if (next->kind() != SyntaxKind::Whitespace) return false;
-  auto after = next->as_token()->next_token();
-  return after && after->kind() == kind;
+  const ElementView* next = children.peek();
+  if (!next || !next->is_token()) return false;
+  if (kind_of(*next) == kind) return true;
+  if (kind_of(*next) != SyntaxKind::Whitespace) return false;
+  TokenWalker walker(*next);
+  return walker.next() && kind_of(walker.current()->kind) == kind;
+}
+
+// "Node(...)" or "Token(...)", as the syntax tree's own debug form.
+std::string debug_string(const ElementView& element) {
+  auto range = element.text_range();
+  std::string inner = std::string(i_tarno_compiler::debug_name(kind_of(element))) + "@" + std::to_string(range.start) +
+                      ".." + std::to_string(range.end);
+  return element.is_node() ? "Node(" + inner + ")" : "Token(" + inner + ")";
 }
 
 std::string kind_list(std::initializer_list<SyntaxKind> kinds) {
@@ -145,7 +205,7 @@ bool would_join(std::string_view last, std::string_view next) {
 }
 
 template <class Writer>
-Result write_token(const SyntaxToken& token, std::string_view before, Writer& writer, FormatState& state) {
+Result write_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
     // Without the line break the token would become part of the comment.
@@ -158,14 +218,14 @@ Result write_token(const SyntaxToken& token, std::string_view before, Writer& wr
   state.dropped_whitespace = false;
   state.last_token = token.text();
   state.line_comment_open =
-      token.kind() == SyntaxKind::Comment && token.text().starts_with("//") && !ends_line(token.text());
+      kind_of(token) == SyntaxKind::Comment && token.text().starts_with("//") && !ends_line(token.text());
   if (before.empty()) return writer.write_unchanged(token);
   return writer.insert_before(token, before);
 }
 
 template <class Writer>
-Result fold_token(const SyntaxToken& token, Writer& writer, FormatState& state) {
-  const SyntaxKind kind = token.kind();
+Result fold_token(const ElementView& token, Writer& writer, FormatState& state) {
+  const SyntaxKind kind = kind_of(token);
   if (kind == SyntaxKind::Eof) {
     if (!state.whitespace_decided) return {};
     state.line_comment_open = false;
@@ -201,7 +261,8 @@ class Formatter {
  public:
   Formatter(Writer& writer, FormatState& state) : w_(writer), s_(state) {}
 
-  Result format(const SyntaxNode& node) {
+  // `node` stays in place for the whole call: the children's views point at it.
+  Result format(const NodeView& node) {
     const std::uint32_t level = s_.indent_level;
     ChildSequence children(node);
     TARNO_FMT_TRY(dispatch(node, children));
@@ -218,8 +279,8 @@ class Formatter {
     std::string_view prefix;
   };
 
-  Result dispatch(const SyntaxNode& node, ChildSequence& c) {
-    switch (node.kind()) {
+  Result dispatch(const NodeView& node, ChildSequence& c) {
+    switch (kind_of(node)) {
       case SyntaxKind::Document: return document(c);
       case SyntaxKind::Component: return component(node, c);
       case SyntaxKind::SubElement: return sub_element(node, c);
@@ -280,7 +341,7 @@ class Formatter {
   }
 
   // Engine shorthands.
-  Result fold(const NodeOrToken& e) { return fmt::fold(e, w_, s_); }
+  Result fold(const ElementView& e) { return fmt::fold(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_node(c, w_, s_); }
   Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
     return whitespace_to(c, kind, w_, s_, prefix);
@@ -327,13 +388,13 @@ class Formatter {
 
   Result document(ChildSequence& c) {
     while (auto e = c.next()) {
-      if (e->as_node()) {
+      if (e->is_node()) {
         s_.verbatim_after_comment = false;
         TARNO_FMT_TRY(fold(*e));
         continue;
       }
-      const SyntaxToken& token = *e->as_token();
-      if (token.kind() == SyntaxKind::Whitespace && line_feed_count(token.text()) >= 2) {
+      const ElementView& token = *e;
+      if (kind_of(token) == SyntaxKind::Whitespace && line_feed_count(token.text()) >= 2) {
         auto next = next_non_trivia_token_kind(*e);
         if (next && *next != SyntaxKind::Eof) {
           s_.whitespace_decided = false;
@@ -354,10 +415,10 @@ class Formatter {
 
   // ----- members that are not elements -----
 
-  Result match_case(const SyntaxNode& node, ChildSequence& c) {
+  Result match_case(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Expression, SyntaxKind::Star}, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
-    if (node.child_node(SyntaxKind::SubElement)) {
+    if (has_child_node(node, SyntaxKind::SubElement)) {
       space();
       decide();
       return rest(c);
@@ -383,7 +444,7 @@ class Formatter {
     TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
-      switch (e->kind()) {
+      switch (kind_of(*e)) {
         case SyntaxKind::Arrow:
           space();
           TARNO_FMT_TRY(fold(*e));
@@ -404,7 +465,7 @@ class Formatter {
     return {};
   }
 
-  Result property_declaration(const SyntaxNode& node, ChildSequence& c) {
+  Result property_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     for (;;) {
       TARNO_FMT_TRY_LET(found,
@@ -415,20 +476,20 @@ class Formatter {
       }
       break;
     }
-    const bool two_way = node.child_node(SyntaxKind::TwoWayBinding).has_value();
+    const bool two_way = has_child_node(node, SyntaxKind::TwoWayBinding);
     decide();
     TARNO_FMT_TRY(rest(c));
     if (!two_way) line();
     return {};
   }
 
-  Result property_animation(const SyntaxNode& node, ChildSequence& c) {
+  Result property_animation(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) TARNO_FMT_TRY(expect(c, SyntaxKind::QualifiedName, kSpace));
     for (bool header = true; header;) {
-      const NodeOrToken* next = c.peek();
+      const ElementView* next = c.peek();
       if (!next) break;
-      switch (next->kind()) {
+      switch (kind_of(*next)) {
         case SyntaxKind::Comma: TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Comma}, kNone)); break;
         case SyntaxKind::QualifiedName: TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::QualifiedName}, kSpace)); break;
         case SyntaxKind::LBrace:
@@ -494,9 +555,9 @@ class Formatter {
     return {};
   }
 
-  Result return_statement(const SyntaxNode& node, ChildSequence& c) {
+  Result return_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
-    if (node.child_node(SyntaxKind::Expression)) TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
+    if (has_child_node(node, SyntaxKind::Expression)) TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
     line();
     return rest(c);
@@ -504,8 +565,8 @@ class Formatter {
 
   // ----- components and elements -----
 
-  Result component(const SyntaxNode& node, ChildSequence& c) {
-    if (node.child_token(SyntaxKind::ColonEqual)) {
+  Result component(const NodeView& node, ChildSequence& c) {
+    if (has_child_token(node, SyntaxKind::ColonEqual)) {
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::ColonEqual, kSpace}, {SyntaxKind::Element, kSpace}}));
       return finish_then_line(c);
     }
@@ -516,7 +577,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result sub_element(const SyntaxNode& node, ChildSequence& c) {
+  Result sub_element(const NodeView& node, ChildSequence& c) {
     auto first = node.first_child_or_token();
     if (first && is_token(*first, SyntaxKind::Identifier)) {
       TARNO_FMT_TRY_LET(named, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::ColonEqual, kSpace}}));
@@ -525,10 +586,10 @@ class Formatter {
     return rest(c);
   }
 
-  Result repeated_element(const SyntaxNode& node, ChildSequence& c) {
+  Result repeated_element(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-    if (node.child_node(SyntaxKind::RepeatedIndex)) TARNO_FMT_TRY(expect(c, SyntaxKind::RepeatedIndex, kNone));
+    if (has_child_node(node, SyntaxKind::RepeatedIndex)) TARNO_FMT_TRY(expect(c, SyntaxKind::RepeatedIndex, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kSpace));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
@@ -537,12 +598,12 @@ class Formatter {
     return rest(c);
   }
 
-  Result slot_declaration(const SyntaxNode& node, ChildSequence& c) {
+  Result slot_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-    if (node.child_node(SyntaxKind::QualifiedName))
+    if (has_child_node(node, SyntaxKind::QualifiedName))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}}, false));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-    const bool nested = node.child_node(SyntaxKind::SubElement).has_value();
+    const bool nested = has_child_node(node, SyntaxKind::SubElement);
     if (nested)
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleLess, kSpace}, {SyntaxKind::SubElement, kSpace}}, false));
     else
@@ -552,10 +613,10 @@ class Formatter {
     return {};
   }
 
-  Result slot_assignment(const SyntaxNode& node, ChildSequence& c) {
+  Result slot_assignment(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DoubleLess, kSpace));
-    const bool nested = node.child_node(SyntaxKind::SubElement).has_value();
+    const bool nested = has_child_node(node, SyntaxKind::SubElement);
     if (nested)
       TARNO_FMT_TRY(expect(c, SyntaxKind::SubElement, kSpace));
     else
@@ -575,10 +636,10 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result implement_statement(const SyntaxNode& node, ChildSequence& c) {
+  Result implement_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kSpace}, {SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
-    if (node.child_token(SyntaxKind::Semicolon)) {
+    if (has_child_token(node, SyntaxKind::Semicolon)) {
       TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
       line();
     }
@@ -595,9 +656,9 @@ class Formatter {
     return {};
   }
 
-  Result element(const SyntaxNode& node, ChildSequence& c) {
+  Result element(const NodeView& node, ChildSequence& c) {
     bool opened = false;
-    if (node.child_node(SyntaxKind::QualifiedName)) {
+    if (has_child_node(node, SyntaxKind::QualifiedName)) {
       TARNO_FMT_TRY_LET(found, sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::LBrace, kSpace}}));
       opened = found;
     } else {
@@ -624,7 +685,7 @@ class Formatter {
       }
       const bool whitespace = is_token(*e, SyntaxKind::Whitespace);
       if (whitespace && s_.verbatim_after_comment) {
-        const NodeOrToken* next = c.peek();
+        const ElementView* next = c.peek();
         if (next && next_non_trivia_token_kind(*next) == SyntaxKind::RBrace) {
           decide();
           s_.verbatim_after_comment = false;
@@ -632,7 +693,7 @@ class Formatter {
           keep_blank_line = true;
           continue;
         }
-      } else if (whitespace && line_feed_count(e->as_token()->text()) >= 2) {
+      } else if (whitespace && line_feed_count(e->text()) >= 2) {
         if (!after_sub_element) line();
         s_.dropped_whitespace = true;
         blank_line_seen = true;
@@ -658,7 +719,7 @@ class Formatter {
           *previous_member_kind != SyntaxKind::SubElement && *previous_member_kind != SyntaxKind::RepeatedElement &&
           *previous_member_kind != SyntaxKind::ConditionalElement)
         line();
-      if (!whitespace) previous_member_kind = e->kind();
+      if (!whitespace) previous_member_kind = kind_of(*e);
       TARNO_FMT_TRY(fold(*e));
       after_sub_element = false;
       if (sub) {
@@ -694,13 +755,13 @@ class Formatter {
 
   // `in name: {` or `out name: {`; a transition without a state name is
   // just the keyword and the brace.
-  Result transition(const SyntaxNode& node, ChildSequence& c) {
+  Result transition(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
     if (!keyword) return rest(c);
-    if (node.child_node(SyntaxKind::DeclaredIdentifier)) {
+    if (has_child_node(node, SyntaxKind::DeclaredIdentifier)) {
       TARNO_FMT_TRY_LET(named, expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
       if (!named) return rest(c);
-      if (node.child_token(SyntaxKind::Colon)) {
+      if (has_child_token(node, SyntaxKind::Colon)) {
         TARNO_FMT_TRY_LET(colon, expect(c, SyntaxKind::Colon, kNone));
         if (!colon) return rest(c);
       }
@@ -710,8 +771,8 @@ class Formatter {
     return plain_block(c);
   }
 
-  Result state(const SyntaxNode& node, ChildSequence& c) {
-    const bool when_form = node.child_text(SyntaxKind::Identifier) == std::optional<std::string_view>("when");
+  Result state(const NodeView& node, ChildSequence& c) {
+    const bool when_form = child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("when");
     Found opened = when_form ? sequence(c,
                                         {{SyntaxKind::DeclaredIdentifier, kNone},
                                          {SyntaxKind::Identifier, kSpace},
@@ -758,10 +819,10 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result two_way_binding(const SyntaxNode& node, ChildSequence& c) {
-    if (node.child_token(SyntaxKind::Identifier)) TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+  Result two_way_binding(const NodeView& node, ChildSequence& c) {
+    if (has_child_token(node, SyntaxKind::Identifier)) TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::Expression, kSpace}}));
-    if (node.child_token(SyntaxKind::Semicolon)) {
+    if (has_child_token(node, SyntaxKind::Semicolon)) {
       TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
       line();
     }
@@ -777,21 +838,21 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result let_statement(const SyntaxNode& node, ChildSequence& c) {
+  Result let_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
-    if (node.child_token(SyntaxKind::Colon)) {
+    if (has_child_token(node, SyntaxKind::Colon)) {
       TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
-      if (node.child_node(SyntaxKind::Type)) TARNO_FMT_TRY(expect(c, SyntaxKind::Type, kSpace));
+      if (has_child_node(node, SyntaxKind::Type)) TARNO_FMT_TRY(expect(c, SyntaxKind::Type, kSpace));
     }
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Semicolon, kNone}}, false));
     line();
     return rest(c);
   }
 
-  Result property_deprecation(const SyntaxNode& node, ChildSequence& c) {
+  Result property_deprecation(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, false));
-    if (node.child_token(SyntaxKind::LParent))
+    if (has_child_token(node, SyntaxKind::LParent))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
     decide();
     return {};
@@ -845,7 +906,8 @@ class Formatter {
         TARNO_FMT_TRY(fold(*e));
         space();
       } else if (is_node(*e, SyntaxKind::CallbackDeclarationParameter)) {
-        ChildSequence parameter(*e->as_node());
+        const NodeView parameter_node = e->node();
+        ChildSequence parameter(parameter_node);
         TARNO_FMT_TRY(glued(parameter, SyntaxKind::Colon));
       } else {
         TARNO_FMT_TRY(fold(*e));
@@ -855,7 +917,7 @@ class Formatter {
     return {};
   }
 
-  Result codeblock(const SyntaxNode& node, ChildSequence& c) {
+  Result codeblock(const NodeView& node, ChildSequence& c) {
     if (c.empty()) return {};
     if (node_text_holds_line_feed(node)) {
       TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
@@ -864,7 +926,7 @@ class Formatter {
       line();
       while (auto e = c.next()) {
         decide();
-        if (is_token(*e, SyntaxKind::Whitespace) && line_feed_count(e->as_token()->text()) >= 2) {
+        if (is_token(*e, SyntaxKind::Whitespace) && line_feed_count(e->text()) >= 2) {
           line();
         } else if (is_token(*e, SyntaxKind::RBrace)) {
           lower();
@@ -881,8 +943,8 @@ class Formatter {
       return {};
     }
     bool has_content = false;
-    for (const NodeOrToken& child : node.children_with_tokens())
-      if (!is_token(child, SyntaxKind::Whitespace) && !is_token(child, SyntaxKind::LBrace) &&
+    for (std::uint32_t i = 0; i < node.child_count(); ++i)
+      if (const ElementView child = node.child(i); !is_token(child, SyntaxKind::Whitespace) && !is_token(child, SyntaxKind::LBrace) &&
           !is_token(child, SyntaxKind::RBrace))
         has_content = true;
     TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
@@ -915,7 +977,7 @@ class Formatter {
   }
 
   Result expression(ChildSequence& c) {
-    std::vector<NodeOrToken> children;
+    std::vector<ElementView> children;
     while (auto e = c.next()) children.push_back(std::move(*e));
     std::size_t last_significant = children.size();
     for (std::size_t i = children.size(); i-- > 0;)
@@ -925,10 +987,10 @@ class Formatter {
       }
     bool seen_operand = false;
     for (std::size_t i = 0; i < children.size(); ++i) {
-      const NodeOrToken& e = children[i];
+      const ElementView& e = children[i];
       const bool whitespace = is_token(e, SyntaxKind::Whitespace);
       if (whitespace && seen_operand && last_significant < children.size() && last_significant > i &&
-          holds_line_feed(e.as_token()->text()))
+          holds_line_feed(e.text()))
         deeper_line();
       decide();
       TARNO_FMT_TRY(fold(e));
@@ -939,20 +1001,15 @@ class Formatter {
 
   // ----- expressions -----
 
-  Result binary_expression(const SyntaxNode& node, ChildSequence& c) {
-    std::optional<NodeOrToken> op;
-    for (const NodeOrToken& child : node.children_with_tokens())
-      if (!is_trivia_token(child) && !is_node(child, SyntaxKind::Expression)) {
+  Result binary_expression(const NodeView& node, ChildSequence& c) {
+    std::optional<ElementView> op;
+    for (std::uint32_t i = 0; i < node.child_count(); ++i)
+      if (const ElementView child = node.child(i); !is_trivia_token(child) && !is_node(child, SyntaxKind::Expression)) {
         op = child;
         break;
       }
     bool broken = false;
-    if (op && op->as_token()) {
-      const SyntaxToken& token = *op->as_token();
-      auto after = token.next_token();
-      broken = has_newline_before(token) ||
-               (after && after->kind() == SyntaxKind::Whitespace && holds_line_feed(after->text()));
-    }
+    if (op && op->is_token()) broken = has_newline_before(*op) || has_newline_after(*op);
     if (broken) return broken_operands(c, {});
     TARNO_FMT_TRY_LET(left, expect_one_of(c, {SyntaxKind::Expression}, kNone));
     if (!left) return {};
@@ -979,13 +1036,15 @@ class Formatter {
         decide();
         TARNO_FMT_TRY(fold(*e));
       } else if (is_node(*e, SyntaxKind::Expression)) {
-        auto first = e->as_node()->first_token();
-        if (expression_written && first && has_newline_before(*first)) deeper_line();
+        if (expression_written) {
+          TokenWalker first = TokenWalker::first_token(e->node());
+          if (first.current() && first.prev() && is_whitespace_with_line_feed(first.current())) deeper_line();
+        }
         TARNO_FMT_TRY(fold(*e));
         expression_written = true;
       } else if (!is_trivia_token(*e) &&
-                 (operators.size() == 0 || std::find(operators.begin(), operators.end(), e->kind()) != operators.end())) {
-        if (e->as_token() && has_newline_before(*e->as_token()))
+                 (operators.size() == 0 || std::find(operators.begin(), operators.end(), kind_of(*e)) != operators.end())) {
+        if (e->is_token() && has_newline_before(*e))
           deeper_line();
         else
           space();
@@ -998,15 +1057,15 @@ class Formatter {
     return {};
   }
 
-  Result conditional_expression(const SyntaxNode& node, ChildSequence& c) {
-    if (node.child_text(SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
+  Result conditional_expression(const NodeView& node, ChildSequence& c) {
+    if (child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
       TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Expression, kSpace}}));
       if (!opened) return rest(c);
       bool line_break_seen = false;
       while (auto e = c.next()) {
         decide();
         if (is_token(*e, SyntaxKind::Whitespace)) {
-          if (holds_line_feed(e->as_token()->text())) line_break_seen = true;
+          if (holds_line_feed(e->text())) line_break_seen = true;
           TARNO_FMT_TRY(fold(*e));
         } else if (is_token(*e, SyntaxKind::Identifier)) {
           if (line_break_seen)
@@ -1025,13 +1084,10 @@ class Formatter {
       return {};
     }
     bool broken = false;
-    for (const NodeOrToken& child : node.children_with_tokens()) {
+    for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+      const ElementView child = node.child(i);
       if (!is_token(child, SyntaxKind::Question) && !is_token(child, SyntaxKind::Colon)) continue;
-      const SyntaxToken& token = *child.as_token();
-      auto after = token.next_token();
-      if (has_newline_before(token) ||
-          (after && after->kind() == SyntaxKind::Whitespace && holds_line_feed(after->text())))
-        broken = true;
+      if (has_newline_before(child) || has_newline_after(child)) broken = true;
     }
     if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon});
     TARNO_FMT_TRY(sequence(c,
@@ -1043,12 +1099,11 @@ class Formatter {
     return rest(c);
   }
 
-  Result member_access(const SyntaxNode& node, ChildSequence& c) {
+  Result member_access(const NodeView& node, ChildSequence& c) {
     bool space_before_dot = false;
-    if (auto object = node.child_node(SyntaxKind::Expression)) {
-      if (auto number = object->child_token(SyntaxKind::NumberLiteral)) {
-        std::string_view text = number->text();
-        space_before_dot = text.find('.') == std::string_view::npos && ends_with_numeric_character(text);
+    if (auto object = child_of_kind(node, SyntaxKind::Expression, true)) {
+      if (auto text = child_text(object->node(), SyntaxKind::NumberLiteral)) {
+        space_before_dot = text->find('.') == std::string_view::npos && ends_with_numeric_character(*text);
       }
     }
     TARNO_FMT_TRY(sequence(c,
@@ -1058,7 +1113,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result array(const SyntaxNode& node, ChildSequence& c) {
+  Result array(const NodeView& node, ChildSequence& c) {
     const bool trailing_comma = has_trailing_comma(node);
     const std::size_t count = child_node_count(node);
     const bool long_content = content_length(node) + 2 * count >= 80;
@@ -1098,7 +1153,7 @@ class Formatter {
     }
   }
 
-  Result object_literal(const SyntaxNode& node, ChildSequence& c) {
+  Result object_literal(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::LBrace}, kNone));
     if (multi_line) {
@@ -1142,9 +1197,9 @@ class Formatter {
 
   // ----- imports and type declarations -----
 
-  Result import_specifier(const SyntaxNode& node, ChildSequence& c) {
-    const bool long_import = node.cursor().green().text_len > 80;
-    bool list_pending = node.child_node(SyntaxKind::ImportIdentifierList).has_value();
+  Result import_specifier(const NodeView& node, ChildSequence& c) {
+    const bool long_import = node.green->text_len > 80;
+    bool list_pending = has_child_node(node, SyntaxKind::ImportIdentifierList);
     while (auto e = c.next()) {
       if (is_token(*e, SyntaxKind::Identifier)) {
         TARNO_FMT_TRY(fold(*e));
@@ -1153,22 +1208,23 @@ class Formatter {
         TARNO_FMT_TRY(fold(*e));
         if (!list_pending) decide();
       } else if (is_node(*e, SyntaxKind::ImportIdentifierList)) {
-        TARNO_FMT_TRY(import_list(*e->as_node(), long_import));
+        TARNO_FMT_TRY(import_list(e->node(), long_import));
         space();
         list_pending = false;
       } else {
         TARNO_FMT_TRY(fold(*e));
       }
     }
-    if (node.child_token(SyntaxKind::Semicolon)) line();
+    if (has_child_token(node, SyntaxKind::Semicolon)) line();
     return {};
   }
 
-  Result import_list(const SyntaxNode& list, bool long_import) {
+  Result import_list(const NodeView& list, bool long_import) {
     std::size_t commas = 0;
     std::size_t identifiers = 0;
     bool comment = false;
-    for (const NodeOrToken& child : list.children_with_tokens()) {
+    for (std::uint32_t i = 0; i < list.child_count(); ++i) {
+      const ElementView child = list.child(i);
       if (is_token(child, SyntaxKind::Comma)) ++commas;
       if (is_node(child, SyntaxKind::ImportIdentifier)) ++identifiers;
       if (is_token(child, SyntaxKind::Comment)) comment = true;
@@ -1195,10 +1251,10 @@ class Formatter {
         const bool last = --identifiers_left == 0;
         // Only a comma that the closing brace follows: anything else there is
         // a syntax error, and a comma in front of it would change the text.
-        auto last_token = e->as_node()->last_token();
-        auto after = last_token ? last_token->next_token() : std::nullopt;
-        const bool closes = after && next_non_trivia_token_kind(NodeOrToken(*after)) == SyntaxKind::RBrace;
-        TARNO_FMT_TRY(import_identifier(*e->as_node(), multi_line, last && closes && add_missing_comma));
+        const NodeView identifier = e->node();
+        TokenWalker after = TokenWalker::last_token(identifier);
+        const bool closes = after.current() && after.next() && next_non_trivia_kind(after) == SyntaxKind::RBrace;
+        TARNO_FMT_TRY(import_identifier(identifier, multi_line, last && closes && add_missing_comma));
       } else {
         TARNO_FMT_TRY(fold(*e));
       }
@@ -1206,8 +1262,8 @@ class Formatter {
     return {};
   }
 
-  Result import_identifier(const SyntaxNode& identifier, bool multi_line, bool add_missing_comma) {
-    const bool renamed = identifier.child_node(SyntaxKind::InternalName).has_value();
+  Result import_identifier(const NodeView& identifier, bool multi_line, bool add_missing_comma) {
+    const bool renamed = has_child_node(identifier, SyntaxKind::InternalName);
     ChildSequence c(identifier);
     while (auto e = c.next()) {
       decide();
@@ -1232,8 +1288,8 @@ class Formatter {
     return {};
   }
 
-  Result export_module(const SyntaxNode& node, ChildSequence& c) {
-    if (node.child_token(SyntaxKind::Star))
+  Result export_module(const NodeView& node, ChildSequence& c) {
+    if (has_child_token(node, SyntaxKind::Star))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, false));
     else
       TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
@@ -1284,7 +1340,7 @@ class Formatter {
     }
   }
 
-  Result enum_declaration(const SyntaxNode& node, ChildSequence& c) {
+  Result enum_declaration(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, false));
@@ -1301,11 +1357,11 @@ class Formatter {
 
   // ----- exports lists and object types -----
 
-  Result exports_list(const SyntaxNode& node, ChildSequence& c) {
+  Result exports_list(const NodeView& node, ChildSequence& c) {
     bool braced = false;
-    for (const NodeOrToken& child : node.children_with_tokens())
-      if (child.kind() == SyntaxKind::LBrace) braced = true;
-    const bool has_module = node.child_node(SyntaxKind::ExportModule).has_value();
+    for (std::uint32_t i = 0; i < node.child_count(); ++i)
+      if (kind_of(node.child(i)) == SyntaxKind::LBrace) braced = true;
+    const bool has_module = has_child_node(node, SyntaxKind::ExportModule);
     if (!braced) {
       if (!has_module) return rest(c);
       TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
@@ -1313,8 +1369,9 @@ class Formatter {
       decide();
       return finish_then_line(c);
     }
-    const bool trailing_comma = comma_before(node.child_token(SyntaxKind::RBrace));
-    const bool multi_line = node.cursor().green().text_len > 80 || trailing_comma;
+    const auto closing = child_of_kind(node, SyntaxKind::RBrace, false);
+    const bool trailing_comma = closing && comma_before(TokenWalker(*closing));
+    const bool multi_line = node.green->text_len > 80 || trailing_comma;
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kSpace));
     if (multi_line) {
@@ -1329,17 +1386,18 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result export_specifier(const SyntaxNode& node, ChildSequence& c) {
+  Result export_specifier(const NodeView& node, ChildSequence& c) {
     bool alias = false;
-    for (const NodeOrToken& child : node.children_with_tokens())
-      if (is_token(child, SyntaxKind::Identifier) && child.as_token()->text() == "as") alias = true;
+    for (std::uint32_t i = 0; i < node.child_count(); ++i)
+      if (const ElementView child = node.child(i); is_token(child, SyntaxKind::Identifier) && child.text() == "as")
+        alias = true;
     TARNO_FMT_TRY(expect(c, SyntaxKind::ExportIdentifier, kNone));
     if (alias) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kSpace}, {SyntaxKind::ExportName, kSpace}}, false));
     decide();
     return rest(c);
   }
 
-  Result object_type(const SyntaxNode& node, ChildSequence& c) {
+  Result object_type(const NodeView& node, ChildSequence& c) {
     const std::size_t members = child_node_count(node, SyntaxKind::ObjectTypeMember);
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80 || subtree_has_comment(node);
     TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kNone));
@@ -1361,7 +1419,7 @@ class Formatter {
         return {};
       }
       member_seen = true;
-      const NodeOrToken* next = c.peek();
+      const ElementView* next = c.peek();
       if (!next) {
         if (multi_line)
           line();
@@ -1383,11 +1441,11 @@ class Formatter {
     }
   }
 
-  Result object_type_member(const SyntaxNode& node, ChildSequence& c) {
+  Result object_type_member(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::Type, kSpace}}));
-    if (node.child_token(SyntaxKind::Equal))
+    if (has_child_token(node, SyntaxKind::Equal))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}}));
-    if (node.child_token(SyntaxKind::Comma)) TARNO_FMT_TRY(expect(c, SyntaxKind::Comma, kNone));
+    if (has_child_token(node, SyntaxKind::Comma)) TARNO_FMT_TRY(expect(c, SyntaxKind::Comma, kNone));
     if (!s_.verbatim_after_comment) decide();
     return rest(c);
   }
@@ -1423,29 +1481,34 @@ void FormatState::new_line() {
   pending_whitespace = std::move(text);
 }
 
-ChildSequence::ChildSequence(const SyntaxNode& node) : current_(node.first_child_or_token()) {}
+ChildSequence::ChildSequence(const SyntaxNode& node)
+    : anchor_(std::make_unique<const i_tarno_compiler::syntax_tree::ViewAnchor>(node.cursor())),
+      current_(anchor_->view().first_child_or_token()) {}
 
-std::optional<NodeOrToken> ChildSequence::next() {
-  if (!current_) return std::nullopt;
-  std::optional<NodeOrToken> taken = std::move(current_);
-  current_.reset();
-  const auto& file = taken->source_file();
-  std::optional<i_tarno_compiler::syntax_tree::Element> sibling =
-      taken->as_node() ? taken->as_node()->cursor().next_sibling_or_token()
-                       : taken->as_token()->cursor().next_sibling_or_token();
-  if (sibling) current_.emplace(*sibling, file);
-  return taken;
+template <class Writer>
+Result format_node(const NodeView& node, Writer& writer, FormatState& state) {
+  return Formatter<Writer>(writer, state).format(node);
 }
 
 template <class Writer>
 Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state) {
-  return Formatter<Writer>(writer, state).format(node);
+  const i_tarno_compiler::syntax_tree::ViewAnchor anchor(node.cursor());
+  return format_node(anchor.view(), writer, state);
+}
+
+template <class Writer>
+Result fold(const ElementView& element, Writer& writer, FormatState& state) {
+  if (element.is_token()) return fold_token(element, writer, state);
+  const NodeView node = element.node();
+  return format_node(node, writer, state);
 }
 
 template <class Writer>
 Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
   if (const SyntaxNode* node = element.as_node()) return format_node(*node, writer, state);
-  return fold_token(*element.as_token(), writer, state);
+  const SyntaxToken& token = *element.as_token();
+  const i_tarno_compiler::syntax_tree::ViewAnchor anchor(token.cursor().parent());
+  return fold_token(anchor.token(token.cursor()), writer, state);
 }
 
 template <class Writer>
@@ -1470,8 +1533,9 @@ tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of(ChildSeque
     }
     TARNO_FMT_TRY(fold(*child, writer, state));
     if (is_trivia_token(*child)) continue;
-    if (std::find(kinds.begin(), kinds.end(), child->kind()) != kinds.end()) return child->kind();
-    spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), child->debug_string());
+    const SyntaxKind kind = kind_of(*child);
+    if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return kind;
+    spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(*child));
     return std::nullopt;
   }
 }
@@ -1494,6 +1558,12 @@ bool has_newline_before(const SyntaxToken& token) {
   return before && before->kind() == SyntaxKind::Whitespace && holds_line_feed(before->text());
 }
 
+bool has_newline_before(const ElementView& token) {
+  TokenWalker walker(token);
+  walker.prev();
+  return is_whitespace_with_line_feed(walker.current());
+}
+
 std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element) {
   if (element.as_node()) return element.kind();
   for (std::optional<SyntaxToken> token = *element.as_token(); token; token = token->next_token())
@@ -1501,10 +1571,19 @@ std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element)
   return std::nullopt;
 }
 
+std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element) {
+  if (element.is_node()) return kind_of(element);
+  return next_non_trivia_kind(TokenWalker(element));
+}
+
 std::optional<SyntaxKind> prev_non_trivia_token_kind(const SyntaxToken& token) {
   for (std::optional<SyntaxToken> t = token; t; t = t->prev_token())
     if (!i_tarno_compiler::is_trivia(t->kind())) return t->kind();
   return std::nullopt;
+}
+
+std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token) {
+  return prev_non_trivia_kind(TokenWalker(token));
 }
 
 std::string format_to_string(const SyntaxNode& document) {
@@ -1517,7 +1596,9 @@ std::string format_to_string(const SyntaxNode& document) {
 
 #define TARNO_FMT_INSTANTIATE(Writer)                                                                                  \
   template Result format_node<Writer>(const SyntaxNode&, Writer&, FormatState&);                                 \
+  template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                   \
   template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                       \
+  template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                       \
   template tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of<Writer>(                        \
       ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, std::string_view);               \
   template tl::expected<bool, IoError> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&,  \

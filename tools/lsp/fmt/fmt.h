@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 #include "compiler/lexer.h"
 #include "compiler/parser/parser.h"
+#include "compiler/syntax_tree/view.h"
 #include "lsp/fmt/writer.h"
 
 namespace tarno_lsp::fmt {
@@ -29,6 +31,10 @@ using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::parser::NodeOrToken;
 using i_tarno_compiler::parser::SyntaxNode;
 using i_tarno_compiler::parser::SyntaxToken;
+// The walk goes through non-owning views: a whole-document run visits every
+// element, and owning cursors would cost an allocation per node.
+using i_tarno_compiler::syntax_tree::ElementView;
+using i_tarno_compiler::syntax_tree::NodeView;
 
 using Result = tl::expected<void, IoError>;
 
@@ -65,16 +71,24 @@ struct FormatState {
 };
 
 // The children of one node, consumed from the front; `peek` looks at the next
-// one without consuming it. Keeps the tree alive through its cursor.
+// one without consuming it. Built on a view, the view must stay in place while
+// the sequence is used; built on a cursor, the sequence keeps the tree alive.
 class ChildSequence {
  public:
+  explicit ChildSequence(const NodeView& node) : current_(node.first_child_or_token()) {}
   explicit ChildSequence(const SyntaxNode& node);
-  std::optional<NodeOrToken> next();
-  const NodeOrToken* peek() const { return current_ ? &*current_ : nullptr; }
+  std::optional<ElementView> next() {
+    if (!current_) return std::nullopt;
+    std::optional<ElementView> taken = current_;
+    current_ = taken->next_sibling_or_token();
+    return taken;
+  }
+  const ElementView* peek() const { return current_ ? &*current_ : nullptr; }
   bool empty() const { return !current_; }
 
  private:
-  std::optional<NodeOrToken> current_;
+  std::unique_ptr<const i_tarno_compiler::syntax_tree::ViewAnchor> anchor_;
+  std::optional<ElementView> current_;
 };
 
 // Formats `node` and everything inside it. Explicitly instantiated for
@@ -82,11 +96,15 @@ class ChildSequence {
 // already written stays written.
 template <class Writer>
 Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state);
+template <class Writer>
+Result format_node(const NodeView& node, Writer& writer, FormatState& state);
 
 // Writes one child: a node through `format_node`, a token by the whitespace
 // rules of the engine.
 template <class Writer>
 Result fold(const NodeOrToken& element, Writer& writer, FormatState& state);
+template <class Writer>
+Result fold(const ElementView& element, Writer& writer, FormatState& state);
 
 // Advances to the next child of one of `kinds`, writing the trivia on the way;
 // `prefix` ("" or " ") is added to the pending whitespace first. An unexpected
@@ -107,11 +125,14 @@ Result finish_node(ChildSequence& children, Writer& writer, FormatState& state);
 
 // The token just before `token` is whitespace holding a line feed.
 bool has_newline_before(const SyntaxToken& token);
+bool has_newline_before(const ElementView& token);
 // For a node its own kind; for a token the kind of the first token from it on
 // that is neither whitespace nor a comment.
 std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element);
+std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element);
 // The kind of the first token from `token` backwards that is not trivia.
 std::optional<SyntaxKind> prev_non_trivia_token_kind(const SyntaxToken& token);
+std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token);
 
 // A whole run over a parsed document into a text: what the language server's
 // formatting request does. Never fails.

@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/parser/parser.h"
+#include "compiler/syntax_tree/view.h"
 
 namespace tarno_lsp::fmt {
 
@@ -26,7 +26,8 @@ struct IoError {
   std::string message;
 };
 
-using Token = i_tarno_compiler::parser::SyntaxToken;
+// A view of the token being written; writers only read its text.
+using Token = i_tarno_compiler::syntax_tree::ElementView;
 
 // Writes UTF-8 bytes either to a stream (standard output when printing) or
 // into a byte buffer owned by the caller. Writes into a buffer never fail.
