@@ -39,48 +39,6 @@ std::optional<std::string> join_lines(const Lines& lines) {
   return out;
 }
 
-struct UnitFactor {
-  double factor;
-  Unit unit;
-};
-
-UnitFactor unit_factor(WrittenUnit written) {
-  switch (written) {
-    case WrittenUnit::None:
-      return {1, Unit::None};
-    case WrittenUnit::Percent:
-      return {1, Unit::Percent};
-    case WrittenUnit::Phx:
-      return {1, Unit::Phx};
-    case WrittenUnit::Px:
-      return {1, Unit::Px};
-    case WrittenUnit::Cm:
-      return {37.8, Unit::Px};
-    case WrittenUnit::Mm:
-      return {3.78, Unit::Px};
-    case WrittenUnit::In:
-      return {96, Unit::Px};
-    case WrittenUnit::Pt:
-      return {1.3333333333333333, Unit::Px};
-    case WrittenUnit::Rem:
-      return {1, Unit::Rem};
-    case WrittenUnit::S:
-      return {1000, Unit::Ms};
-    case WrittenUnit::Ms:
-      return {1, Unit::Ms};
-    case WrittenUnit::Deg:
-      return {1, Unit::Deg};
-    case WrittenUnit::Grad:
-      return {0.9, Unit::Deg};
-    case WrittenUnit::Turn:
-      return {360, Unit::Deg};
-    case WrittenUnit::Rad:
-      // The value the run-time library converts with, not 180/pi.
-      return {57.2957763671875, Unit::Deg};
-  }
-  i_tarno_common::internal_error("unknown written unit");
-}
-
 BuiltinPropertyDefault expr(ConstantExpression value) {
   return {BuiltinPropertyDefault::Expr{std::move(value)}};
 }
@@ -155,8 +113,8 @@ BuiltinPropertyDefault default_from_text(const Type& type, std::string_view text
   }
   auto number = literals::parse_number_literal(u);
   if (!number) i_tarno_common::internal_error(fmt::format("invalid number default {}: {}", u, number.error()));
-  const auto [factor, unit] = unit_factor(number->second);
-  ConstantExpression literal{ConstantExpression::NumberLiteral{number->first * factor, unit}};
+  const NormalizedNumber normalized = normalize(number->second, number->first);
+  ConstantExpression literal{ConstantExpression::NumberLiteral{normalized.value, normalized.unit}};
   if (type.is(TypeKind::Int32)) return expr(cast(std::move(literal), type));
   return expr(std::move(literal));
 }

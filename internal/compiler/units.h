@@ -61,5 +61,18 @@ inline constexpr std::array<Unit, 7> kUnits = {
 
 // The suffix ("px", "%"); empty for `None`.
 std::string_view unit_text(Unit unit);
+// The alternative's name ("Px", "None"), for debug output.
+std::string_view unit_debug_name(Unit unit);
+
+struct NormalizedNumber {
+  Unit unit = Unit::None;
+  double value = 0;
+  bool operator==(const NormalizedNumber&) const = default;
+};
+
+// The canonical unit of `unit` and `value` scaled into it. The factors are the
+// run-time library's (37.8 px per cm, not 96 / 2.54; radians at 32-bit
+// precision), so that compile-time and run-time conversions agree bit for bit.
+NormalizedNumber normalize(WrittenUnit unit, double value);
 
 }  // namespace i_tarno_compiler

@@ -1,0 +1,34 @@
+// The text of debug renderings: a record's name with its fields, on one line
+// or (the alternate form) one field per line, indented by four blanks.
+//
+// Only for diagnostics and test output; nothing parses these texts back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace i_tarno_compiler::debug_text {
+
+struct Field {
+  std::string_view name;
+  std::string value;
+};
+
+// "Name(a, b)"; the bare name without values.
+std::string tuple(std::string_view name, const std::vector<std::string>& values, bool alternate);
+// "Name { a: x, b: y }"; the bare name without fields.
+std::string record(std::string_view name, const std::vector<Field>& fields, bool alternate);
+// "[a, b]".
+std::string list(const std::vector<std::string>& values, bool alternate);
+// "None", or "Some(value)".
+std::string optional(const std::optional<std::string>& value, bool alternate);
+// The text in double quotes, with quotes, backslashes and control bytes escaped.
+std::string quoted(std::string_view text);
+// The shortest text that reads back to the same number.
+std::string number(double value);
+// The shortest text that reads back to the same 32-bit number.
+std::string number(float value);
+
+}  // namespace i_tarno_compiler::debug_text
