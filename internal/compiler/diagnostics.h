@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/source_path.h"
+#include "compiler/tarno_edition.h"
 
 namespace i_tarno_compiler::diagnostics {
 
@@ -59,9 +60,20 @@ class SourceFileInner {
   // last line; the result saturates instead of overflowing.
   std::size_t offset(std::size_t line, std::size_t column, ColumnUnit unit) const;
 
+  // The document's language edition; empty after parsing until the loader
+  // sets it, at most once, before the file is shared with other threads.
+  const std::optional<tarno_edition::TarnoEdition>& edition() const { return edition_; }
+  // False (and no change) when an edition was set before.
+  bool set_edition(tarno_edition::TarnoEdition edition) const {
+    if (edition_) return false;
+    edition_ = edition;
+    return true;
+  }
+
  private:
   SourcePath path_;
   std::optional<std::string> text_;
+  mutable std::optional<tarno_edition::TarnoEdition> edition_;
   mutable std::once_flag line_offsets_once_;
   mutable std::vector<std::size_t> line_offsets_;
 };

@@ -42,21 +42,37 @@ PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_v
   return result;
 }
 
-std::vector<std::pair<std::string, langtype::Type>> component_property_list(const object_tree::Component& component) {
-  const auto& root = *component.root_element;
-  auto list = root.base_type.property_list();
-  std::set<std::string> redeclared;
-  for (const auto& [alias, target] : root.aliases) {
-    auto declaration = root.property_declarations.find(target);
+// One root's contribution on top of its base's list: members it declares
+// again under another key replace the base's entry, and its non-private
+// members are added under the name they were written with.
+void add_root_properties(const object_tree::Element& root, std::vector<std::pair<std::string, langtype::Type>>& list) {
+  std::set<std::string, std::less<>> redeclared;
+  for (const auto& [written, key] : root.written_name_keys) {
+    auto declaration = root.property_declarations.find(key);
     if (declaration == root.property_declarations.end()) continue;
-    if (!declaration->second.exposed_name || declaration->second.visibility != PropertyVisibility::Private)
-      redeclared.insert(alias);
+    if (!declaration->second.written_name || declaration->second.visibility != PropertyVisibility::Private)
+      redeclared.insert(written);
   }
   std::erase_if(list, [&](const auto& entry) { return redeclared.contains(entry.first); });
   for (const auto& [name, declaration] : root.property_declarations) {
     if (declaration.visibility == PropertyVisibility::Private) continue;
-    list.emplace_back(declaration.exposed_name.value_or(name), declaration.property_type);
+    list.emplace_back(declaration.written_name.value_or(name), declaration.property_type);
   }
+}
+
+// Iterative over the base chain, so that a component inheriting itself ends
+// the list instead of the stack.
+std::vector<std::pair<std::string, langtype::Type>> component_property_list(const object_tree::Component& component) {
+  std::vector<const object_tree::Element*> chain;
+  object_tree::walk_inheritance_chain(*component.root_element, true, [&](const object_tree::Element& element) {
+    chain.push_back(&element);
+    return false;
+  });
+  std::vector<std::pair<std::string, langtype::Type>> list;
+  if (const auto& last = chain.back()->base_type; !object_tree::base_root(*chain.back(), true) &&
+                                                  !last.is(ElementTypeKind::Component))
+    list = last.property_list();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) add_root_properties(**it, list);
   return list;
 }
 
@@ -214,11 +230,20 @@ std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list()
 
 tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element(
     std::string_view name, const typeregister::TypeRegister& tr) const {
+  return lookup_type_for_child_element_within(name, tr, 0);
+}
+
+tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_element_within(
+    std::string_view name, const typeregister::TypeRegister& tr, std::size_t depth) const {
+  // Bases and slot holders can lead back to this component when it inherits
+  // itself; deeper than any real nesting, that is what happened.
+  if (depth > kMaxBaseDepth)
+    return tl::unexpected(fmt::format("'{}' cannot have children: its base components form a cycle", to_string()));
   switch (kind_) {
     case ElementTypeKind::Component: {
       if (auto slot = component_->child_insertion_points.find("@children");
           slot != component_->child_insertion_points.end())
-        return slot->second.parent->base_type.lookup_type_for_child_element(name, tr);
+        return slot->second.parent->base_type.lookup_type_for_child_element_within(name, tr, depth + 1);
       const ElementType& base = component_->root_element->base_type;
       if (base == tr.get_empty_type()) {
         auto found = tr.lookup_element(name);
@@ -227,7 +252,7 @@ tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_elemen
         return tl::unexpected(fmt::format(
             "'{}' cannot have children. Only components with @children can have children", component_->id));
       }
-      return base.lookup_type_for_child_element(name, tr);
+      return base.lookup_type_for_child_element_within(name, tr, depth + 1);
     }
     case ElementTypeKind::Builtin:
       return builtin_child(builtin_, name, tr);
@@ -241,11 +266,13 @@ tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_elemen
 
 std::optional<parser::SyntaxNode> ElementType::property_declaration_node(std::string_view name) const {
   if (!component_ || (kind_ != ElementTypeKind::Component && kind_ != ElementTypeKind::Interface)) return std::nullopt;
-  const auto& root = *component_->root_element;
-  if (auto found = root.property_declarations.find(std::string(name));
-      found != root.property_declarations.end() && found->second.node)
-    return found->second.node;
-  return root.base_type.property_declaration_node(name);
+  std::optional<parser::SyntaxNode> node;
+  object_tree::walk_inheritance_chain(*component_->root_element, true, [&](const object_tree::Element& root) {
+    if (auto found = root.property_declarations.find(name); found != root.property_declarations.end() && found->second.node)
+      node = found->second.node;
+    return node.has_value();
+  });
+  return node;
 }
 
 }  // namespace i_tarno_compiler::element_type

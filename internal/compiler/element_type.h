@@ -108,6 +108,11 @@ class ElementType {
   std::optional<parser::SyntaxNode> property_declaration_node(std::string_view name) const;
 
  private:
+  static constexpr std::size_t kMaxBaseDepth = 1024;
+  tl::expected<ElementType, std::string> lookup_type_for_child_element_within(std::string_view name,
+                                                                              const typeregister::TypeRegister& tr,
+                                                                              std::size_t depth) const;
+
   ElementTypeKind kind_ = ElementTypeKind::Error;
   std::shared_ptr<object_tree::Component> component_;
   std::shared_ptr<const native_class::BuiltinElement> builtin_;

@@ -1,58 +1,446 @@
-// The element and component records of a document, as far as element types
-// and type registers read them.
+// The element model: every element of every component as one `Element`
+// record, the component that owns the tree, and the accessors through which
+// passes read and change properties, bindings and declarations.
 //
-// Elements and components are single-threaded: shared by `std::shared_ptr`,
-// mutated in place while their document is built, read by the lookups below.
+// Elements are always held through `ElementRc`; a parent owns its children,
+// a component owns its root element, and every link back or across (the
+// enclosing component, a reference's element, a link to a repeated element)
+// is weak, so trees form no ownership cycle. Single-threaded and unlocked.
+//
+// Walks over base components (`lookup_property`, `any_in_inheritance_chain`,
+// ...) stop at a cycle, such as a component that inherits itself through its
+// imports: the loader reports that; the accessors answer as if the chain ended.
+//
+// Later parts of the element model live beside this file: `object_tree/`
+// holds `interfaces/`, `members/`, `states/` and `typed_slots/`.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "compiler/diagnostics.h"
 #include "compiler/element_type.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/function_ref.h"
 #include "compiler/langtype.h"
+#include "compiler/layout.h"
+#include "compiler/namedreference/namedreference.h"
 #include "compiler/parser/parser.h"
+#include "compiler/tarno_edition.h"
+
+namespace i_tarno_compiler::native_class {
+struct BuiltinElement;
+}  // namespace i_tarno_compiler::native_class
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
 
 namespace i_tarno_compiler::object_tree {
 
+using element_type::ElementType;
+using element_type::PropertyLookupMode;
+using element_type::PropertyLookupResult;
+using element_type::PropertyVisibility;
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+
+// Maps keyed by names: ordered by bytes, searchable by `std::string_view`
+// without building a key.
+template <class V>
+using NameMap = std::map<std::string, V, std::less<>>;
+
+struct Component;
+using ComponentRc = std::shared_ptr<Component>;
+using ComponentWeak = std::weak_ptr<Component>;
+
+// A property, callback or function declared on an element.
 struct PropertyDeclaration {
   langtype::Type property_type;
-  element_type::PropertyVisibility visibility = element_type::PropertyVisibility::Private;
-  // A declaration with an exposed name is reached only through the element's
-  // alias names and is listed under the exposed name.
-  std::optional<std::string> exposed_name;
-  std::optional<parser::SyntaxNode> node;
-  bool pure = false;
-  // The message of a deprecation mark, possibly empty.
+  // The name as written, present only when the declaration is stored under
+  // another key (a shadowing member).
+  std::optional<std::string> written_name;
+  std::optional<std::string> secondary_name;
+  // The deprecation message of the member.
   std::optional<std::string> deprecated;
+  std::optional<parser::SyntaxNode> node;
+  std::optional<NamedReference> alias;
+  bool exposed_in_api = false;
+  bool shadowable = false;
+  bool testable = false;
+  // `declaration` does not find it under its key.
+  bool hidden_from_lookup = false;
+  std::optional<bool> pure;
+  PropertyVisibility visibility = PropertyVisibility::Private;
+
+  // The `Type` child of a property declaration; the node itself for a
+  // declaration without type, a callback or a function; nothing without node.
+  std::optional<parser::SyntaxNode> type_node() const;
+};
+
+// Per-property facts that passes fill in.
+struct PropertyAnalysis {
+  bool is_set = false;
+  // The property of a component's root is assigned through a derived element.
+  bool is_set_in_derived = false;
+  bool is_read = false;
+  bool is_read_externally = false;
+  bool is_linked_to_read_only = false;
+  // The property is the target of a two-way binding.
+  bool is_linked = false;
+};
+
+struct ListViewInfo {
+  NamedReference content_y;
+  std::optional<NamedReference> content_height;
+  std::optional<NamedReference> content_width;
+  NamedReference visible_height;
+  NamedReference visible_width;
+  std::optional<NamedReference> ensure_row_visible;
+  // The repeated child's own `height`.
+  NamedReference row_height;
+};
+
+// The model of a `for`, or the condition of an `if`.
+struct RepeatedElementInfo {
+  Expression model;
+  std::optional<diagnostics::SourceLocation> model_location;
+  std::string model_data_id;
+  std::string index_id;
+  std::optional<ListViewInfo> listview;
+  bool is_conditional_element = false;
+};
+
+struct GeometryProps {
+  NamedReference x;
+  NamedReference y;
+  NamedReference width;
+  NamedReference height;
+};
+
+// One source element merged into an element.
+struct ElementDebugInfo {
+  std::optional<std::string> element_id;
+  // The type as written: component name, builtin name, empty otherwise.
+  std::string type_name;
+  parser::SyntaxNode node;
+  // Set when the element was a layout lowered into a plain item.
+  std::optional<layout::Layout> layout;
+  std::uint64_t debug_hash = 0;
+  // The next entry of the `debug` vector belongs to another source element.
+  bool next_is_other_element = false;
+};
+
+// One accepted implement statement of a component root.
+struct ImplementedInterface {
+  struct Child {
+    std::string id;
+    std::string written_id;
+  };
+  // The parts of the qualified name joined with ".".
+  std::string interface_name;
+  // Absent when the target is `self`.
+  std::optional<Child> child;
+  parser::SyntaxNode node;
+  ElementRc interface_root;
+};
+
+// The syntax that created an insertion point.
+struct ChildInsertionPointNode {
+  struct DefaultChildrenPlaceHolder {
+    parser::SyntaxNode node;
+  };
+  struct ChildrenPlaceHolder {
+    parser::SyntaxNode node;
+  };
+  struct SlotPlaceholder {
+    parser::SyntaxNode node;
+  };
+  struct SlotForwarding {
+    parser::SyntaxNode node;
+  };
+  using Value = std::variant<DefaultChildrenPlaceHolder, ChildrenPlaceHolder, SlotPlaceholder, SlotForwarding>;
+  Value value;
+};
+
+// Where the children or slot content of an instance go.
+struct ChildrenInsertionPoint {
+  ElementRc parent;
+  std::size_t insertion_index = 0;
+  // Absent only for insertion points made by passes without syntax.
+  std::optional<ChildInsertionPointNode> node;
+};
+
+// One named slot declared by a component.
+struct DeclaredSlot {
+  // The interface component a typed slot requires.
+  ComponentRc interface;
+  std::string name;
+  parser::SyntaxNode name_node;
+  std::optional<parser::SyntaxNode> default_content;
+  bool has_rejected_placeholder = false;
+};
+
+// A slot of the base component that receives the content of a slot of the
+// component being declared.
+struct SlotForwarding {
+  std::string base_slot;
+  std::string forwarded_slot;
+  parser::SyntaxNode node;
+};
+
+// One case of a match element: its value as written, and its element.
+struct MatchCase {
+  Expression value;
+  ElementRc element;  // null when the case has no element
+};
+
+struct MatchWildcard {
+  ElementRc element;  // null when the case has no element
+};
+
+// One match element built under an element.
+struct MatchElementInfo {
+  std::vector<MatchCase> cases;
+  std::optional<MatchWildcard> wildcard;
+  Expression subject;
+  parser::SyntaxNode node;
+};
+
+namespace states {
+
+struct PropertyChange {
+  NamedReference property;
+  Expression value;
+  parser::SyntaxNode node;
+};
+
+struct State {
+  std::string id;
+  std::optional<Expression> condition;
+  std::vector<PropertyChange> property_changes;
+  std::optional<expression_tree::ConditionLocation> selection;
+};
+
+struct AnimatedProperty {
+  NamedReference property;
+  diagnostics::SourceLocation location;
+  ElementRc animation;
+};
+
+struct CatchAllAnimation {
+  diagnostics::SourceLocation location;
+  ElementRc animation;
+};
+
+struct Transition {
+  expression_tree::TransitionDirection direction = expression_tree::TransitionDirection::In;
+  std::string state_id;
+  std::vector<AnimatedProperty> property_animations;
+  std::optional<CatchAllAnimation> catch_all_property_animation;
+  parser::SyntaxNode node;
+};
+
+}  // namespace states
+
+// Flags owned by the lowering passes; only their defaults and that they are
+// copied with the element are fixed here.
+struct LoweringFlags {
+  bool layout_lowered = false;
+  bool has_popup_child = false;
+  bool is_repeater_component = false;
+  bool is_component_container = false;
+  std::optional<bool> menu_state;
+};
+
+struct InitCodeEntry {
+  Expression code;
+  ElementWeak owner;
+};
+
+// Construction code a component keeps.
+struct InitCode {
+  std::vector<InitCodeEntry> constructor_code;
+  std::vector<Expression> focus_setting_code;
+  std::vector<Expression> font_registration_code;
+  std::map<std::size_t, std::vector<InitCodeEntry>> inlined_init_code;
 };
 
 struct Element {
-  element_type::ElementType base_type;
-  std::map<std::string, PropertyDeclaration> property_declarations;  // by name
-  // Alias name to the name of one of this element's own declarations.
-  std::map<std::string, std::string> aliases;
+  // Normalised; empty when the element has none.
+  std::string id;
+  ElementType base_type;
+  NameMap<BindingExpression> bindings;
+  NameMap<std::vector<Expression>> change_callbacks;
+  NameMap<PropertyAnalysis> property_analysis;
+  std::vector<ElementRc> children;
+  ComponentWeak enclosing_component;
+  NameMap<PropertyDeclaration> property_declarations;
+  // Written name to storage key, for members stored under another key.
+  NameMap<std::string> written_name_keys;
+  std::vector<std::pair<std::string, std::string>> moved_property_names;
+  namedreference::NamedReferenceContainer named_references;
+  std::optional<RepeatedElementInfo> repeated;
+  // Present (possibly without reference) when the link moves to an injected parent.
+  std::optional<std::optional<NamedReference>> injected_parent_link;
+  std::vector<states::State> states;
+  std::vector<states::Transition> transitions;
+  std::vector<MatchElementInfo> match_infos;
+  std::optional<std::pair<NamedReference, NamedReference>> layout_info_prop;
+  std::optional<NamedReference> layout_info_v_with_constraint;
+  std::optional<NamedReference> layout_info_h_at_own_height;
+  std::optional<NamedReference> implicit_layout_info_h;
+  std::optional<NamedReference> implicit_layout_info_v;
+  layout::AccessibilityProps accessibility_props;
+  std::vector<ImplementedInterface> implemented_interfaces;
+  std::optional<GeometryProps> geometry_props;
+  std::optional<std::string> slot_name;
+  std::optional<std::string> default_content_of_slot;
+  std::vector<std::string> cleared_slots;
+  ComponentRc typed_slot_provider;
+  std::vector<SlotForwarding> slot_forwardings;
+  std::shared_ptr<layout::GridLayoutCell> grid_layout_cell;
+  std::vector<ElementDebugInfo> debug;
+  std::optional<std::uint32_t> item_index;
+  std::optional<std::uint32_t> first_child_item_index;
+  std::uint32_t inline_depth = 0;
+  std::pair<bool, bool> default_fill_parent{false, false};
+  bool is_component_placeholder = false;
+  bool child_of_layout = false;
+  bool layout_info_h_uses_own_height = false;
+  bool is_legacy_syntax = false;
+  LoweringFlags lowering_flags;
 
-  // The element's own declaration of `name`, else the base type's answer.
-  element_type::PropertyLookupResult lookup_property(std::string_view name,
-                                                     element_type::PropertyLookupMode mode) const;
+  // The empty element. Elements are not copyable: references and geometry
+  // name the element they were made for; passes copy the fields they mean to.
+  Element() = default;
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+  Element(Element&&) = default;
+  Element& operator=(Element&&) = default;
+
+  // Moves the element into a shared handle and makes its geometry references.
+  static ElementRc make_rc(Element element);
+
+  // The binding of a key, unless there is none or it is a synthetic hook.
+  const BindingExpression* binding(std::string_view key) const;
+  BindingExpression* binding_mut(std::string_view key);
+  // Inserts or replaces; a synthetic hook is kept around the new expression
+  // (with its id, no longer synthetic). Returns the replaced real binding.
+  std::optional<BindingExpression> set_binding(std::string key, BindingExpression binding);
+  // Removes the entry whatever it holds.
+  std::optional<BindingExpression> take_binding_including_synthetic(std::string_view key);
+  // Sets a binding from `producer` unless one is set through the base chain;
+  // a state default made by state lowering gets the value as its fallback
+  // instead. The producer is called at most once.
+  bool set_binding_if_not_set(std::string key, FunctionRef<Expression()> producer);
+
+  // The declaration for a written name (through `written_name_keys` first),
+  // with its storage key. Base components are not searched.
+  std::optional<std::pair<std::string, const PropertyDeclaration*>> declaration(std::string_view written_name) const;
+  PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  std::optional<parser::SyntaxNode> property_declaration_node(std::string_view key) const;
+  // The `TwoWayBinding` child of this element's own callback declaration.
+  std::optional<parser::SyntaxNode> callback_alias_declaration_node(std::string_view key) const;
+
+  // The builtin at the end of the component bases; null for the error type,
+  // a global or an interface.
+  std::shared_ptr<const native_class::BuiltinElement> builtin_type() const;
+  // Whether `predicate` holds for this element or the root element of a
+  // component base.
+  bool any_in_inheritance_chain(FunctionRef<bool(const Element&)> predicate) const;
+  bool is_binding_set(std::string_view name, bool need_explicit) const;
+  bool is_property_set(std::string_view name) const;
+  bool is_property_target_of_two_way_binding(std::string_view name) const;
+  bool is_binding_set_outside_states(std::string_view name, bool need_explicit) const;
+  bool is_builtin_height_for_width() const;
+  // Some child of this element or a base root describes a path segment.
+  bool declares_path_elements() const;
+  std::optional<NamedReference> base_layout_info_prop(expression_types::Orientation orientation,
+                                                      bool prefer_own_height) const;
+  std::optional<NamedReference> inherited_layout_info_v_with_constraint() const;
+  bool has_inherited_layout_info_v_with_constraint() const {
+    return inherited_layout_info_v_with_constraint().has_value();
+  }
+  bool declares_ensure_row_visible() const;
+
+  std::optional<tarno_edition::TarnoEdition> edition() const;
+  // Where the element comes from, one line: "type,id,layout" per debug entry.
+  std::string element_infos() const;
+  diagnostics::Span span() const;
+  diagnostics::SourceLocation to_source_location() const;
 };
 
-using ElementRc = std::shared_ptr<Element>;
-using ElementWeak = std::weak_ptr<Element>;
+// The next element of an inheritance walk: the root element of the component
+// (or, with `through_interfaces`, interface) that `element` instantiates; null
+// at the end of the chain.
+const Element* base_root(const Element& element, bool through_interfaces = false);
 
-// Where the children of a component's user go.
-struct ChildrenInsertionPoint {
-  ElementRc parent;  // the element holding the placeholder
-};
+// A walk over `element` and its base roots that ends at the first repeated
+// element: a cycle of components inheriting each other is seen as the end of
+// the chain. `visit` returns true to stop; the result says whether it did.
+bool walk_inheritance_chain(const Element& element, bool through_interfaces,
+                            FunctionRef<bool(const Element&)> visit);
+
+// Whether the element is a path segment of a path element.
+bool path_element_type(const Element& element);
+
+// ---------------------------------------------------------------------------
+// Components and the document model
 
 struct Component {
   std::string id;
   ElementRc root_element;
-  // "@children" is the default slot.
-  std::map<std::string, ChildrenInsertionPoint> child_insertion_points;
+  // Set when an element instantiates it or an implement statement names it.
+  bool used = false;
+  std::vector<DeclaredSlot> declared_slots;
+  // Slot name to insertion point; "@children" is the default slot.
+  NameMap<ChildrenInsertionPoint> child_insertion_points;
+  std::optional<parser::SyntaxNode> node;
+  InitCode init_code;
+
+  // The root element's base type is a global, or a builtin global element.
+  bool is_global() const;
 };
+
+// Names invented by the compiler: a prefix and a running counter.
+class SymbolCounters {
+ public:
+  std::string generate_name(std::string_view prefix);
+
+ private:
+  std::size_t next_ = 0;
+};
+using SymbolCountersRc = std::shared_ptr<SymbolCounters>;
+
+// Whether the node is present and a `Component` node.
+bool is_component_root(const std::optional<parser::SyntaxNode>& node);
+
+// The first element in pre-order (root first) whose id is `id`; repeated and
+// conditional children are not entered.
+ElementRc find_element_by_id(const ElementRc& root, std::string_view id);
+
+struct QualifiedTypeName {
+  std::vector<std::string> members;
+
+  // The name parts of a `QualifiedName` node.
+  static QualifiedTypeName from_node(const parser::SyntaxNode& node);
+  // The parts joined with ".".
+  std::string to_string() const;
+};
+
+// The type a `Type` node names; reports unknown or unusable names and then
+// gives `Invalid`.
+langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                              const typeregister::TypeRegister& tr);
 
 }  // namespace i_tarno_compiler::object_tree

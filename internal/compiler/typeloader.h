@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compiler/element_type.h"
+#include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree.h"
 #include "compiler/typeregister.h"
 
@@ -40,7 +41,18 @@ class Snapshotter {
   // while it is being copied resolves to the same copy.
   typeregister::TypeRegisterRc snapshot_type_register(const typeregister::TypeRegisterRc& source);
 
+  // Records `copy` as the snapshot's copy of `source`; held weakly.
+  void register_element_copy(const object_tree::ElementRc& source, const object_tree::ElementRc& copy);
+  // The copy of `source`. Stops the program with "Elements should have been
+  // known at this point" when it was not copied, and with "Must be able to
+  // upgrade here" when the copy is gone.
+  object_tree::ElementRc use_element(const object_tree::ElementRc& source) const;
+  // A deep copy whose references and element handles point to the copies of
+  // their elements; handles to elements that are gone stay empty.
+  expression_tree::Expression snapshot_expression(const expression_tree::Expression& expression);
+
  private:
+  std::map<const object_tree::Element*, object_tree::ElementWeak> copied_elements_;
   std::map<const object_tree::Component*, std::weak_ptr<object_tree::Component>> copied_components_;
   std::map<const typeregister::TypeRegister*, typeregister::TypeRegisterRc> copied_type_registers_;
   std::vector<std::pair<std::shared_ptr<object_tree::Component>, std::shared_ptr<object_tree::Component>>>

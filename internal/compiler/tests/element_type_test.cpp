@@ -66,18 +66,19 @@ std::shared_ptr<BuiltinElement> element_of(std::shared_ptr<const NativeClass> cl
 }
 
 PropertyDeclaration declaration(Type type, PropertyVisibility visibility,
-                                std::optional<std::string> exposed_name = std::nullopt) {
+                                std::optional<std::string> written_name = std::nullopt) {
   PropertyDeclaration d;
   d.property_type = std::move(type);
   d.visibility = visibility;
-  d.exposed_name = std::move(exposed_name);
+  d.written_name = std::move(written_name);
   return d;
 }
 
 std::shared_ptr<Component> component(std::string id, ElementType base,
-                                     std::map<std::string, PropertyDeclaration> declarations = {}) {
-  auto root = std::make_shared<Element>();
-  root->base_type = std::move(base);
+                                     object_tree::NameMap<PropertyDeclaration> declarations = {}) {
+  Element element;
+  element.base_type = std::move(base);
+  auto root = Element::make_rc(std::move(element));
   root->property_declarations = std::move(declarations);
   auto c = std::make_shared<Component>();
   c->id = std::move(id);
@@ -247,7 +248,7 @@ TEST(ElementType, PropertyLists) {
                             {"own-private", declaration(simple(TypeKind::Int32), PropertyVisibility::Private)},
                             {"zeta", declaration(simple(TypeKind::Float32), PropertyVisibility::Input)}});
   // "shown" is declared again through an alias, so the base entry goes.
-  derived->root_element->aliases.emplace("shown", "inner");
+  derived->root_element->written_name_keys.emplace("shown", "inner");
   EXPECT_EQ(list_text(ElementType::component(base).property_list()),
             "a-function: function(); b-private: int; c-plain: bool; shown: int; ");
   EXPECT_EQ(list_text(ElementType::component(derived).property_list()),
@@ -264,8 +265,8 @@ TEST(ElementType, PropertyListKeepsBaseEntriesForPrivateExposedAliases) {
                         {{"shown", declaration(simple(TypeKind::Int32), PropertyVisibility::Output)}});
   auto derived = component("Derived", ElementType::component(base),
                            {{"inner", declaration(simple(TypeKind::String), PropertyVisibility::Private, "shown")}});
-  derived->root_element->aliases.emplace("shown", "inner");
-  derived->root_element->aliases.emplace("dangling", "missing");
+  derived->root_element->written_name_keys.emplace("shown", "inner");
+  derived->root_element->written_name_keys.emplace("dangling", "missing");
   EXPECT_EQ(list_text(ElementType::component(derived).property_list()), "shown: int; ");
 }
 
@@ -428,9 +429,9 @@ TEST(ElementType, ChildElementsOfComponents) {
   auto path_holder = std::make_shared<Element>();
   path_holder->base_type = builtin("Path");
   auto slotted = component("Slotted", empty);
-  slotted->child_insertion_points.emplace("@children", object_tree::ChildrenInsertionPoint{path_holder});
+  slotted->child_insertion_points.emplace("@children", object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
   auto named_only = component("NamedOnly", empty);
-  named_only->child_insertion_points.emplace("header", object_tree::ChildrenInsertionPoint{path_holder});
+  named_only->child_insertion_points.emplace("header", object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
 
   struct Case {
     ElementType parent;

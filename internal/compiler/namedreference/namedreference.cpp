@@ -1,0 +1,159 @@
+// Creation, queries and set marks of named references.
+#include "compiler/namedreference/namedreference.h"
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::namedreference {
+
+using element_type::ElementTypeKind;
+using element_type::PropertyLookupMode;
+using element_type::PropertyVisibility;
+using expression_tree::Expression;
+using expression_tree::TwoWayBinding;
+using object_tree::Element;
+using object_tree::ElementRc;
+
+namespace {
+
+// Aliases and two-way links can name each other in a loop (a binding loop the
+// analysis reports later); past this depth the property is taken as not
+// constant, the answer that never folds a value wrongly.
+constexpr int kMaxConstnessDepth = 64;
+
+bool is_constant_on(const Element& element, const std::string& name, bool check_binding, int depth);
+
+bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth) {
+  if (depth > kMaxConstnessDepth) return false;
+  return is_constant_on(*reference.element(), reference.name(), check_binding, depth + 1);
+}
+
+bool is_constant_on(const Element& start, const std::string& name, bool check_binding, int depth) {
+  if (auto d = start.property_declarations.find(name); d != start.property_declarations.end()) {
+    if (d->second.exposed_in_api && d->second.visibility != PropertyVisibility::Output) return false;
+  }
+  if (auto a = start.property_analysis.find(name); a != start.property_analysis.end() && a->second.is_set_in_derived)
+    return false;
+  if (auto b = start.bindings.find(name); b != start.bindings.end() && b->second.expression.is<Expression::DebugHook>())
+    return false;
+
+  std::optional<bool> answer;
+  object_tree::walk_inheritance_chain(start, false, [&](const Element& element) {
+    if (auto a = element.property_analysis.find(name); a != element.property_analysis.end() && a->second.is_set) {
+      answer = false;
+      return true;
+    }
+    if (const auto* binding = element.binding(name)) {
+      if (check_binding && (!binding->analysis || !binding->analysis->is_const)) {
+        answer = false;
+        return true;
+      }
+      for (const auto& link : binding->two_way_bindings) {
+        const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+        if (!property || !reference_is_constant(property->property, true, depth)) {
+          answer = false;
+          return true;
+        }
+      }
+      check_binding = false;
+    }
+    if (auto d = element.property_declarations.find(name); d != element.property_declarations.end()) {
+      answer = d->second.alias ? reference_is_constant(*d->second.alias, true, depth) : true;
+      return true;
+    }
+    if (object_tree::base_root(element)) return false;
+    const auto& base = element.base_type;
+    if (base.is(ElementTypeKind::Builtin) && base.as_builtin()) {
+      auto property = base.as_builtin()->properties.find(name);
+      answer = property == base.as_builtin()->properties.end() ||
+               (property->second.property_visibility != PropertyVisibility::Output &&
+                property->second.property_visibility != PropertyVisibility::InOut);
+      return true;
+    }
+    answer = true;
+    return true;
+  });
+  // A chain that loops back on itself declares nothing more: constant.
+  return answer.value_or(true);
+}
+
+}  // namespace
+
+NamedReference NamedReference::make(const ElementRc& element, std::string_view name) {
+  if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", name));
+  auto& map = element->named_references.map_;
+  if (auto found = map.find(name); found != map.end()) return NamedReference(found->second);
+  auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{std::string(name), element});
+  map.emplace(std::string(name), inner);
+  return NamedReference(std::move(inner));
+}
+
+ElementRc NamedReference::element() const {
+  auto element = inner_->element.lock();
+  if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", inner_->name));
+  return element;
+}
+
+langtype::Type NamedReference::ty() const {
+  return element()->lookup_property(inner_->name, PropertyLookupMode::ByKey).property_type;
+}
+
+std::string NamedReference::declared_name() const {
+  auto element = this->element();
+  if (auto d = element->property_declarations.find(inner_->name);
+      d != element->property_declarations.end() && d->second.written_name)
+    return *d->second.written_name;
+  return inner_->name;
+}
+
+bool NamedReference::is_constant_impl(bool check_binding) const {
+  return is_constant_on(*element(), inner_->name, check_binding, 0);
+}
+
+void NamedReference::mark_as_set() const {
+  auto element = this->element();
+  element->property_analysis[inner_->name].is_set = true;
+  mark_property_set_derived_in_base(element, inner_->name);
+}
+
+void mark_property_set_derived_in_base(const ElementRc& element, std::string_view name) {
+  if (!element) return;
+  object_tree::walk_inheritance_chain(*element, false, [&](const Element& current) {
+    const Element* root = object_tree::base_root(current);
+    if (!root) return true;
+    if (current.property_declarations.contains(name)) return true;
+    // The roots are owned by their components, which live while the chain is walked.
+    auto& analysis = const_cast<Element*>(root)->property_analysis;
+    auto entry = analysis.find(name);
+    if (entry == analysis.end()) entry = analysis.emplace(std::string(name), object_tree::PropertyAnalysis{}).first;
+    if (entry->second.is_set_in_derived) return true;
+    entry->second.is_set_in_derived = true;
+    return false;
+  });
+}
+
+NamedReferenceInner NamedReferenceInner::snapshot(typeloader::Snapshotter& snapshotter) const {
+  NamedReferenceInner copy{name, {}};
+  if (auto original = element.lock()) copy.element = snapshotter.use_element(original);
+  return copy;
+}
+
+NamedReference NamedReference::snapshot(typeloader::Snapshotter& snapshotter) const {
+  return NamedReference(std::make_shared<NamedReferenceInner>(inner_->snapshot(snapshotter)));
+}
+
+std::string NamedReference::debug_string() const {
+  auto element = inner_->element.lock();
+  return fmt::format("{}.{}", element ? element->id : "<null>", inner_->name);
+}
+
+bool NamedReferenceContainer::is_referenced(std::string_view name) const {
+  auto found = map_.find(name);
+  return found != map_.end() && found->second.use_count() > 1;
+}
+
+}  // namespace i_tarno_compiler::namedreference

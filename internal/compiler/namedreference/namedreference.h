@@ -1,0 +1,123 @@
+// References to one named property, callback or function of one element.
+//
+// A reference is unique per element and name: `NamedReference::make` returns
+// the one the element's container registered, so references compare and hash
+// by identity and can key maps across passes. A reference holds its element
+// weakly; the element's container holds the reference's inner strongly, and
+// they form no ownership cycle.
+//
+// Operations that need the element stop the program when it is gone (the
+// compiler keeps every element alive while references to it are in use);
+// `try_element` is the checked form for callers that can skip or report.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "compiler/langtype.h"
+
+namespace i_tarno_compiler::object_tree {
+struct Element;
+using ElementRc = std::shared_ptr<Element>;
+using ElementWeak = std::weak_ptr<Element>;
+}  // namespace i_tarno_compiler::object_tree
+
+namespace i_tarno_compiler::typeloader {
+class Snapshotter;
+}  // namespace i_tarno_compiler::typeloader
+
+namespace i_tarno_compiler::namedreference {
+
+struct NamedReferenceInner {
+  // The storage key of the member in the element's maps.
+  std::string name;
+  object_tree::ElementWeak element;
+
+  // The same name on the snapshot's copy of the element; no element when the
+  // original is gone. Stops the program when the element lives but was not
+  // copied.
+  NamedReferenceInner snapshot(typeloader::Snapshotter& snapshotter) const;
+};
+
+class NamedReference {
+ public:
+  // The element's one reference for `name`; registers it on first request.
+  // Costs one hash lookup and no allocation when it exists.
+  static NamedReference make(const object_tree::ElementRc& element, std::string_view name);
+
+  const std::string& name() const { return inner_->name; }
+  // The element; stops the program with "{name}: NamedReference to a dead
+  // element" when it is gone.
+  object_tree::ElementRc element() const;
+  // The element, or null when it is gone.
+  object_tree::ElementRc try_element() const { return inner_->element.lock(); }
+
+  // The member's type, looked up by storage key through the base chain.
+  langtype::Type ty() const;
+  // The name as written, for messages: the declaration's written name when it
+  // is stored under another key, else the key.
+  std::string declared_name() const;
+  // With `check_binding`: whether the property keeps one value for the whole
+  // run. Without: whether nothing but its own binding ever changes it.
+  bool is_constant_impl(bool check_binding) const;
+  // Records that the property is assigned, and marks the bases' roots.
+  void mark_as_set() const;
+
+  // A reference to the same name on the snapshot's copy of the element. It is
+  // not registered there, so it equals only copies of itself.
+  NamedReference snapshot(typeloader::Snapshotter& snapshotter) const;
+
+  // "id.name"; "<null>.name" when the element is gone. Never stops the program.
+  std::string debug_string() const;
+
+  const NamedReferenceInner& inner() const { return *inner_; }
+  bool operator==(const NamedReference& other) const { return inner_ == other.inner_; }
+  std::size_t hash() const { return std::hash<const void*>()(inner_.get()); }
+
+ private:
+  explicit NamedReference(std::shared_ptr<NamedReferenceInner> inner) : inner_(std::move(inner)) {}
+  friend class NamedReferenceContainer;
+
+  std::shared_ptr<NamedReferenceInner> inner_;
+};
+
+// Sets `is_set_in_derived` on the root elements of the component bases of
+// `element` that do not declare `name` themselves, stopping at the first root
+// already marked, at a declaration, or at a non-component base.
+void mark_property_set_derived_in_base(const object_tree::ElementRc& element, std::string_view name);
+
+// The registry of an element's references. Not copyable: its references name
+// the element they were made for, never a copy of it.
+class NamedReferenceContainer {
+ public:
+  NamedReferenceContainer() = default;
+  NamedReferenceContainer(const NamedReferenceContainer&) = delete;
+  NamedReferenceContainer& operator=(const NamedReferenceContainer&) = delete;
+  NamedReferenceContainer(NamedReferenceContainer&&) = default;
+  NamedReferenceContainer& operator=(NamedReferenceContainer&&) = default;
+
+  // Whether anything but the container holds the reference for `name`.
+  bool is_referenced(std::string_view name) const;
+  std::size_t size() const { return map_.size(); }
+
+ private:
+  friend class NamedReference;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<NamedReferenceInner>, Hash, std::equal_to<>> map_;
+};
+
+}  // namespace i_tarno_compiler::namedreference
+
+template <>
+struct std::hash<i_tarno_compiler::namedreference::NamedReference> {
+  std::size_t operator()(const i_tarno_compiler::namedreference::NamedReference& reference) const {
+    return reference.hash();
+  }
+};

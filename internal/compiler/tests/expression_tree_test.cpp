@@ -1,0 +1,162 @@
+// Expression nodes: what copying shares and duplicates, traversal order and
+// debug texts.
+#include "compiler/expression_tree/expression_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "compiler/tests/object_model_util.h"
+#include "compiler/tests/parse_util.h"
+
+namespace i_tarno_compiler {
+namespace {
+
+using expression_tree::Callable;
+using expression_tree::ConditionLocation;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using testing::make_element;
+using testing::number;
+
+std::string text(const Expression& e) { return expression_tree::debug_string(e); }
+
+TEST(Expression, HasFortyEightAlternativesInOrder) {
+  EXPECT_EQ(std::variant_size_v<Expression::Value>, 48u);
+  EXPECT_EQ(Expression(Expression::Invalid{}).value.index(), 0u);
+  EXPECT_EQ(Expression(Expression::PropertyReference{NamedReference::make(make_element({}), "x")}).value.index(), 5u);
+  EXPECT_EQ(Expression(Expression::ImageReference{}).value.index(), 20u);
+  EXPECT_EQ(Expression(Expression::EnumerationValue{}).value.index(), 31u);
+  EXPECT_EQ(Expression(Expression::EmptyComponentFactory{}).value.index(), 45u);
+  EXPECT_EQ(Expression(Expression::DashArray{{1, 2}}).value.index(), 47u);
+  EXPECT_EQ(alternative_name(Expression::DashArray{}), "DashArray");
+  EXPECT_EQ(alternative_name(Expression::GridRepeaterCacheAccess{
+                NamedReference::make(make_element({}), "c"), 0, number(1), number(2), 0, std::nullopt, 1}),
+            "GridRepeaterCacheAccess");
+}
+
+TEST(Expression, CopySharesReferencesAndDuplicatesChildren) {
+  auto element = make_element({}, "e");
+  auto clicked = NamedReference::make(element, "clicked");
+  Expression call = Expression::FunctionCall{Callable{Callable::Callback{clicked}}, {number(1), number(2)}, std::nullopt};
+  Expression copy = call;
+  auto& copied = *copy.as<Expression::FunctionCall>();
+  EXPECT_EQ(std::get<Callable::Callback>(copied.function.value).reference, clicked);
+  std::get<Callable::Callback>(copied.function.value).reference.mark_as_set();
+  EXPECT_TRUE(element->property_analysis.at("clicked").is_set);
+
+  // Changing a child of the copy leaves the source alone.
+  copied.arguments[0] = number(7);
+  EXPECT_EQ(call.as<Expression::FunctionCall>()->arguments[0].as<Expression::NumberLiteral>()->value, 1);
+
+  Expression nested = Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤', std::nullopt};
+  Expression nested_copy = nested;
+  nested_copy.as<Expression::BinaryExpression>()->rhs->as<Expression::UnaryOp>()->sub = number(3);
+  EXPECT_EQ(text(nested), text(Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤',
+                                                            std::nullopt}));
+  EXPECT_NE(text(nested), text(nested_copy));
+}
+
+TEST(Expression, CopyKeepsStateLocationsFieldOrderAndEmptyBlocks) {
+  auto parsed = testing::parse_text("component A {}");
+  diagnostics::SourceLocation name{parsed.root.source_file(), {3, 4}};
+  diagnostics::SourceLocation when{parsed.root.source_file(), {9, 4}};
+  Expression condition = Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2),
+                                               ConditionLocation{ConditionLocation::StateSelection{name, when}}};
+  Expression copy = condition;
+  const auto& location = copy.as<Expression::Condition>()->source_location;
+  ASSERT_TRUE(location);
+  const auto& selection = std::get<ConditionLocation::StateSelection>(location->value);
+  EXPECT_EQ(selection.name.span, name.span);
+  EXPECT_EQ(selection.when.span, when.span);
+  EXPECT_EQ(selection.when.source_file, parsed.root.source_file());
+
+  Expression::Struct value{nullptr, {}};
+  value.values.emplace("zeta", number(1));
+  value.values.emplace("alpha", number(2));
+  Expression structure = value;
+  Expression struct_copy = structure;
+  std::vector<std::string> order;
+  for (const auto& [field, unused] : struct_copy.as<Expression::Struct>()->values) order.push_back(field);
+  EXPECT_EQ(order, (std::vector<std::string>{"alpha", "zeta"}));
+
+  Expression block = Expression::CodeBlock{};
+  Expression block_copy = block;
+  EXPECT_TRUE(block_copy.as<Expression::CodeBlock>()->statements.empty());
+}
+
+TEST(Expression, DebugTexts) {
+  auto element = make_element({}, "e");
+  Expression index = Expression::RepeaterIndexReference{element};
+  EXPECT_EQ(text(index), "RepeaterIndexReference { element: (Weak) }");
+  element.reset();
+  EXPECT_EQ(text(index), "RepeaterIndexReference { element: (Weak) }");
+  EXPECT_EQ(text(Expression::Invalid{}), "Invalid");
+  EXPECT_EQ(text(Expression::EmptyDataTransfer{}), "EmptyDataTransfer");
+  EXPECT_EQ(text(Expression::NumberLiteral{2.5, Unit::Px}), "NumberLiteral(2.5, Px)");
+  EXPECT_EQ(text(Expression::UnaryOp{Expression::BoolLiteral{true}, U'!'}), "UnaryOp { sub: BoolLiteral(true), op: '!' }");
+  EXPECT_EQ(text(Expression::BinaryExpression{number(1), number(2), U'≥', std::nullopt}),
+            "BinaryExpression { lhs: NumberLiteral(1, None), rhs: NumberLiteral(2, None), op: '≥', "
+            "source_location: None }");
+  EXPECT_EQ(expression_tree::debug_string(Expression::UnaryOp{number(1), U'-'}, true),
+            "UnaryOp {\n    sub: NumberLiteral(\n        1,\n        None,\n    ),\n    op: '-',\n}");
+  EXPECT_EQ(text(Expression::DashArray{{1, 0.5f}}), "DashArray([1, 0.5])");
+}
+
+// Records, in visiting order, the numbers of the literals met.
+std::string visited(const Expression& e) {
+  std::string out;
+  expression_tree::visit_dyn(e, [&](const Expression& child) {
+    if (const auto* n = child.as<Expression::NumberLiteral>()) out += std::to_string(static_cast<int>(n->value));
+    else out += "?";
+  });
+  return out;
+}
+
+TEST(Expression, DirectChildrenInTraversalOrder) {
+  using expression_types::RadialGradientShape;
+  using Shape = RadialGradientShape<Expression>;
+  auto element = make_element({});
+  auto cache = NamedReference::make(element, "cache");
+  Shape ellipse{Shape::Ellipse{std::pair<Box<Expression>, Box<Expression>>(number(3), number(4))}};
+  struct Case {
+    std::string name;
+    Expression expression;
+    std::string order;
+  };
+  Case cases[] = {
+      {"condition", Expression::Condition{number(1), number(2), number(3), std::nullopt}, "123"},
+      {"radial", Expression::RadialGradient{std::pair<Box<Expression>, Box<Expression>>(number(1), number(2)), ellipse,
+                                            {{number(5), number(6)}}},
+       "123456"},
+      {"conic", Expression::ConicGradient{number(1), std::nullopt, {{number(2), number(3)}}}, "123"},
+      {"grid cache", Expression::GridRepeaterCacheAccess{cache, 0, number(1), number(2), 0, Box<Expression>(number(3)), 1},
+       "123"},
+      {"layout cache without index", Expression::LayoutCacheAccess{cache, 0, std::nullopt, 0}, ""},
+      {"return", Expression::ReturnStatement{Box<Expression>(number(4))}, "4"},
+      {"hook", Expression::DebugHook{number(9), "id", true}, "9"},
+      {"leaf", Expression::PropertyReference{cache}, ""},
+      {"path events", Expression::PathData{expression_tree::Path{expression_tree::Path::Events{{number(1)}, {number(2)}}}},
+       "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(visited(c.expression), c.order);
+  }
+}
+
+TEST(Expression, RecursiveMutVisitsTheChildrenOfAReplacement) {
+  Expression root = Expression::UnaryOp{number(1), U'-'};
+  std::string seen;
+  expression_tree::visit_recursive_mut(root, [&](Expression& e) {
+    if (auto* n = e.as<Expression::NumberLiteral>()) {
+      seen += std::to_string(static_cast<int>(n->value));
+      if (n->value == 1) e = Expression::BinaryExpression{number(2), number(3), U'+', std::nullopt};
+      return;
+    }
+    seen += "(";
+  });
+  // The replacement itself is not visited again, but its children are.
+  EXPECT_EQ(seen, "(123");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler
