@@ -93,6 +93,18 @@ void free_registration_node(RegistrationNode* node) {
 // came from. Descending into a dependent's own list saves the sibling to come back to on a
 // small local stack instead of recursing, because a long chain of bindings would otherwise
 // cost one mispredicted return per link; only past the stack's depth does it recurse.
+void mark_list_dirty(std::uintptr_t first);
+
+// Answers whether the binding's own dependents still have to be walked.
+bool mark_one_dirty(BindingHolder* dependent) {
+  bool was_dirty = dependent->dirty;
+  dependent->dirty = true;
+  dependent->vtable->mark_dirty(dependent, was_dirty);
+  if (dependent->dependencies == constant_marker_word())
+    i_tarno_common::internal_error("Const property marked as dirty");
+  return !was_dirty && dependent->dependencies != 0;
+}
+
 void mark_list_dirty(std::uintptr_t first) {
   constexpr std::size_t stack_depth = 64;
   std::uintptr_t resume[stack_depth];
@@ -107,12 +119,7 @@ void mark_list_dirty(std::uintptr_t first) {
     DependencyNode* node = node_at(word);
     word = node->next;
     BindingHolder* dependent = node->binding;
-    bool was_dirty = dependent->dirty;
-    dependent->dirty = true;
-    dependent->vtable->mark_dirty(dependent, was_dirty);
-    if (dependent->dependencies == constant_marker_word())
-      i_tarno_common::internal_error("Const property marked as dirty");
-    if (was_dirty || dependent->dependencies == 0) continue;
+    if (!mark_one_dirty(dependent)) continue;
     if (depth == stack_depth) {
       mark_list_dirty(dependent->dependencies);
       continue;
@@ -158,6 +165,10 @@ void detach_dependency_list(DependencyListHead* head) {
   *head = 0;
 }
 
+void mark_binding_dirty(BindingHolder* binding) {
+  if (mark_one_dirty(binding)) mark_list_dirty(binding->dependencies);
+}
+
 void mark_dependencies_dirty(DependencyListHead* head) {
   if (*head == constant_marker_word()) return;
   mark_list_dirty(*head);
@@ -178,10 +189,11 @@ void PropertyHandle::update_bound_or_locked(void* value) {
     return;
   }
   holder->unregister_all_nodes();
+  // Cleared before evaluating, so that a dependency changing during the evaluation marks the
+  // binding dirty again instead of leaving a stale value behind.
+  holder->dirty = false;
   BindingOutcome outcome =
       with_current_binding(holder, [&] { return holder->vtable->evaluate(holder, value); });
-  // Cleared only now: a dependency that changed during the evaluation is deliberately lost.
-  holder->dirty = false;
   unlock();
   if (outcome == BindingOutcome::remove) remove_binding();
 }
@@ -190,6 +202,11 @@ void PropertyHandle::update_and_register(void* value) {
   update(value);
   register_as_dependency_to_current_binding();
   check_lock();
+  // Still dirty right after its update: a dependency changed while it evaluated, so what the
+  // reader just got is already stale and no later change would reach it through this link.
+  BindingHolder* reader = detail::current_binding_holder;
+  if (BindingHolder* read = binding(); reader != nullptr && read != nullptr && read->dirty)
+    mark_binding_dirty(reader);
 }
 
 void PropertyHandle::register_current_binding() {

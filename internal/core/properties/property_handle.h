@@ -155,6 +155,9 @@ void detach_dependency_list(DependencyListHead* head);
 // stopping at bindings that were dirty already. No lock check: touches holders only.
 void mark_dependencies_dirty(DependencyListHead* head);
 
+// Marks one binding dirty and, on its clean-to-dirty change, everything that depends on it.
+void mark_binding_dirty(BindingHolder* binding);
+
 // The tagged word at the start of every property. Bit 0 is the lock bit (the property is
 // being accessed), bit 1 the binding bit (the rest of the word is a BindingHolder).
 class PropertyHandle {

@@ -55,6 +55,8 @@ class PropertyTracker : private BindingHolder {
   template <class F>
   decltype(auto) run(F&& f, bool register_enclosing) {
     unregister_all_nodes();
+    // Cleared before running, so that a change during the run leaves the tracker dirty.
+    dirty = false;
     BindingHolder* enclosing = exchange_current_binding(this);
     struct Finish {
       PropertyTracker* self;
@@ -62,9 +64,11 @@ class PropertyTracker : private BindingHolder {
       bool register_enclosing;
       ~Finish() {
         exchange_current_binding(enclosing);
-        self->dirty = false;
-        if (register_enclosing && enclosing != nullptr && self->registered_nodes != nullptr)
+        if (register_enclosing && enclosing != nullptr && self->registered_nodes != nullptr) {
           enclosing->register_self_as_dependency(&self->dependencies);
+          // Changed during the run: the enclosing evaluation saw a stale result.
+          if (self->dirty) mark_binding_dirty(enclosing);
+        }
       }
     } finish{this, enclosing, register_enclosing};
     return f();

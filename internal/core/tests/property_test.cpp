@@ -121,9 +121,10 @@ TEST(Property, TwoReadsGiveTwoNotificationsAndOnePropagation) {
   EXPECT_EQ(reader.get(), 4);
 }
 
-TEST(Property, DependencyChangedDuringEvaluationIsLost) {
+TEST(Property, DependencyChangedDuringEvaluationLeavesTheBindingDirty) {
   Property<int> a(1);
   Property<int> b;
+  Property<int> reader;
   int evaluations = 0;
   b.set_binding([&] {
     ++evaluations;
@@ -131,10 +132,13 @@ TEST(Property, DependencyChangedDuringEvaluationIsLost) {
     if (value == 1) a.set(2);
     return value;
   });
-  EXPECT_EQ(b.get(), 1);
-  EXPECT_EQ(b.get(), 1);
-  EXPECT_EQ(evaluations, 1);
-  EXPECT_EQ(a.get(), 2);
+  reader.set_binding([&] { return b.get() * 10; });
+  // The first result is already stale when it is stored: the next read must not keep it.
+  EXPECT_EQ(reader.get(), 10);
+  EXPECT_EQ(b.get(), 2);
+  EXPECT_EQ(reader.get(), 20);
+  EXPECT_EQ(b.get(), 2);
+  EXPECT_EQ(evaluations, 2);
 }
 
 TEST(Property, MarksDependentsWhenBindingIsInstalled) {

@@ -24,6 +24,20 @@ TEST(PropertyTracker, DirtyUntilEvaluatedAndAfterChange) {
   EXPECT_TRUE(tracker.is_dirty());
 }
 
+TEST(PropertyTracker, ChangeDuringEvaluationLeavesItDirtyAndNotifies) {
+  Property<int> p(1);
+  int notifications = 0;
+  PropertyTracker<CountingHandler> tracker(CountingHandler{&notifications});
+  EXPECT_EQ(tracker.evaluate([&] {
+    int value = p.get();
+    p.set(value + 1);
+    return value;
+  }),
+            1);
+  EXPECT_TRUE(tracker.is_dirty());
+  EXPECT_EQ(notifications, 1);
+}
+
 TEST(PropertyTracker, ReadingNothingStaysCleanAndRegistersNoEnclosingBinding) {
   Property<int> trigger(0);
   PropertyTracker<> tracker;
