@@ -439,4 +439,79 @@ std::string QualifiedTypeName::to_string() const {
   return out;
 }
 
+namespace {
+
+bool is_property_type(const langtype::Type& type) {
+  switch (type.kind()) {
+    case TypeKind::Invalid:
+    case TypeKind::Void:
+    case TypeKind::InferredCallback:
+    case TypeKind::Callback:
+    case TypeKind::Function:
+    case TypeKind::Model:
+    case TypeKind::PathData:
+    case TypeKind::UnitProduct:
+    case TypeKind::ArrayOfCoord:
+    case TypeKind::ArrayOfU16:
+    case TypeKind::Closure:
+      return false;
+    default:
+      return true;
+  }
+}
+
+langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                                        const typeregister::TypeRegister& tr) {
+  const QualifiedTypeName name = QualifiedTypeName::from_node(node);
+  langtype::Type type;
+  if (name.members.size() == 1) {
+    type = tr.lookup_including_disabled(name.members.front());
+    if (type.is(TypeKind::ComponentFactory) &&
+        !tr.feature_enabled(experimental_features::ExperimentalFeature::ComponentContainer)) {
+      diag.push_error(fmt::format("'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES "
+                                  "environment variable or to 'experimental-features' in the project file",
+                                  name.members.front(), "component-container"),
+                      node);
+      return langtype::Type::invalid();
+    }
+  }
+  if (type.is(TypeKind::Invalid) && !tr.lookup_element(name.to_string())) {
+    diag.push_error(fmt::format("Unknown type '{}'", name.to_string()), node);
+    return type;
+  }
+  if (!is_property_type(type)) diag.push_error(fmt::format("'{}' is not a valid type", name.to_string()), node);
+  return type;
+}
+
+// An inline struct type; only named struct declarations may give defaults.
+langtype::Type inline_struct_type(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                                  const typeregister::TypeRegister& tr) {
+  auto record = std::make_shared<langtype::Struct>();
+  for (const auto& member : node.children()) {
+    if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
+    std::string field = names::normalize_identifier(member.child_text(SyntaxKind::Identifier).value_or(""));
+    langtype::Type field_type;
+    if (auto type = member.child_node(SyntaxKind::Type)) field_type = type_from_node(*type, diag, tr);
+    if (auto value = member.child_node(SyntaxKind::Expression))
+      diag.push_error("Field default values are only supported in named struct declarations", *value);
+    record->fields.insert_or_assign(std::move(field), std::move(field_type));
+  }
+  return langtype::Type::structure(std::move(record));
+}
+
+}  // namespace
+
+langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                              const typeregister::TypeRegister& tr) {
+  if (auto name = node.child_node(SyntaxKind::QualifiedName)) return type_from_qualified_name(*name, diag, tr);
+  if (auto object = node.child_node(SyntaxKind::ObjectType)) return inline_struct_type(*object, diag, tr);
+  if (auto array = node.child_node(SyntaxKind::ArrayType)) {
+    auto element = array->child_node(SyntaxKind::Type);
+    if (!element) return langtype::Type::invalid();
+    return langtype::Type::array(type_from_node(*element, diag, tr));
+  }
+  if (!diag.has_errors()) i_tarno_common::internal_error("a Type node without type, and no syntax error");
+  return langtype::Type::invalid();
+}
+
 }  // namespace i_tarno_compiler::object_tree
