@@ -33,47 +33,35 @@ void* Arena::allocate(std::size_t bytes) {
 
 namespace {
 
-// Open-addressing table of interned elements keyed by a precomputed hash; the
-// element itself is the key, so nothing is copied. Linear probing over a
-// power-of-two table kept at most half full.
+// Interned elements keyed by a precomputed hash; the element itself is the key,
+// so nothing is copied. Bounded: 4-way sets, newest first, and a full set
+// forgets its oldest entry. What repeats (punctuation, keywords, blanks, the
+// names of one component) repeats nearby and stays; a table that grew with the
+// document would make every lookup of a large document a cache miss.
 class InternTable {
  public:
+  InternTable() : slots_(kSets * kWays) {}
   template <class Equal>
   const void* find(std::uint64_t hash, Equal equal) const {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (!slot.item) return nullptr;
-      if (slot.hash == hash && equal(slot.item)) return slot.item;
-    }
+    const Slot* set = &slots_[(hash & (kSets - 1)) * kWays];
+    for (std::size_t way = 0; way < kWays && set[way].item; ++way)
+      if (set[way].hash == hash && equal(set[way].item)) return set[way].item;
+    return nullptr;
   }
   void insert(std::uint64_t hash, const void* item) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    place(hash, item);
-    ++count_;
+    Slot* set = &slots_[(hash & (kSets - 1)) * kWays];
+    for (std::size_t way = kWays - 1; way > 0; --way) set[way] = set[way - 1];
+    set[0] = {hash, item};
   }
 
  private:
+  static constexpr std::size_t kSets = 2048;
+  static constexpr std::size_t kWays = 4;
   struct Slot {
     std::uint64_t hash = 0;
     const void* item = nullptr;
   };
-  void place(std::uint64_t hash, const void* item) {
-    std::size_t i = hash & mask_;
-    while (slots_[i].item) i = (i + 1) & mask_;
-    slots_[i] = {hash, item};
-  }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old)
-      if (slot.item) place(slot.hash, slot.item);
-  }
-
   std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t count_ = 0;
 };
 
 std::uint64_t mix(std::uint64_t x) {
@@ -86,8 +74,8 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-// Tokens are always shared. Nodes only with up to three children: larger nodes
-// rarely repeat, and hashing their child lists would cost more than it saves.
+// Tokens are looked up always, nodes only with up to three children: larger
+// nodes rarely repeat, and hashing their child lists would cost more than it saves.
 struct GreenNodeBuilder::Cache {
   static constexpr std::size_t kMaxCachedChildren = 3;
   InternTable tokens;
@@ -115,13 +103,14 @@ std::uint64_t node_hash(RawKind kind, const GreenElement* children, std::size_t 
 
 }  // namespace
 
-GreenNodeBuilder::GreenNodeBuilder() : tree_(std::make_shared<GreenTree>()), cache_(std::make_unique<Cache>()) {}
+GreenNodeBuilder::GreenNodeBuilder() : tree_(std::make_shared<GreenTree>()) {}
 GreenNodeBuilder::~GreenNodeBuilder() = default;
 
 void GreenNodeBuilder::token(RawKind kind, std::string_view text) {
   if (text.size() > std::numeric_limits<TextSize>::max())
     i_tarno_common::internal_error("token text longer than 4 GiB");
   std::uint64_t hash = token_hash(kind, text);
+  if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
   const void* found = cache_->tokens.find(hash, [&](const void* item) {
     auto* token = static_cast<const GreenToken*>(item);
     return token->kind == kind && token->text() == text;
@@ -161,6 +150,7 @@ const GreenNode* GreenNodeBuilder::make_node(RawKind kind, const GreenElement* c
   std::uint64_t hash = 0;
   if (cacheable) {
     hash = node_hash(kind, children, count);
+    if (!cache_) cache_ = std::make_unique<Cache>();
     const void* found = cache_->nodes.find(hash, [&](const void* item) {
       auto* node = static_cast<const GreenNode*>(item);
       if (node->kind != kind || node->child_count != count) return false;
@@ -190,7 +180,7 @@ std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
     i_tarno_common::internal_error("finish needs exactly one root node");
   tree_->root = pending_[0].node();
   pending_.clear();
-  cache_ = std::make_unique<Cache>();
+  cache_.reset();  // it points into the tree just handed out
   auto result = std::move(tree_);
   tree_ = std::make_shared<GreenTree>();
   return result;

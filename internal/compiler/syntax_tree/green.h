@@ -7,8 +7,9 @@
 //
 // All green elements of one tree live in one arena owned by a `GreenTree`;
 // children are plain pointers into it. Identical tokens and small identical nodes
-// are built once per builder (the node cache), which keeps trees of real sources
-// compact: punctuation, keywords and short names repeat a lot.
+// are mostly built once per builder (the node cache, bounded, so it forgets what
+// has not repeated for long), which keeps trees of real sources compact:
+// punctuation, keywords and short names repeat a lot, and nearby.
 #pragma once
 
 #include <cstddef>
