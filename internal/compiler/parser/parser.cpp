@@ -107,7 +107,9 @@ std::string debug_tree(const SyntaxNode& node) {
 
 std::vector<LexedToken> lex(std::string_view text) {
   std::vector<LexedToken> tokens;
-  tokens.reserve(text.size() / 3 + 1);
+  // Dense sources run at under three bytes a token; growing a large vector
+  // copies it and touches twice the memory, an unused reserve is not touched.
+  tokens.reserve(text.size() / 2 + 1);
   std::size_t pos = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     tokens.push_back({SyntaxKind::Whitespace, text.substr(0, 3), 0});
