@@ -69,4 +69,26 @@ void format_parsed_document(benchmark::State& state) {
 
 BENCHMARK(format_parsed_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
+// The parser alone on the same documents: the other share of the whole.
+void parse_document(benchmark::State& state) {
+  const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics diags;
+    parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(parse_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// Lexing alone, the first step of parsing.
+void lex_document(benchmark::State& state) {
+  const std::string text = generated_document(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(parser::lex(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(lex_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace

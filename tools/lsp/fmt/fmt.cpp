@@ -306,7 +306,7 @@ class Formatter {
       case SyntaxKind::LetStatement: return let_statement(node, c);
       case SyntaxKind::QualifiedName: return glued(c, std::nullopt);
       case SyntaxKind::CodeBlock: return codeblock(node, c);
-      case SyntaxKind::Expression: return expression(c);
+      case SyntaxKind::Expression: return expression(node, c);
       case SyntaxKind::AtGradient: return at_gradient(c);
       case SyntaxKind::ExportsList: return exports_list(node, c);
       case SyntaxKind::ExportSpecifier: return export_specifier(node, c);
@@ -976,24 +976,22 @@ class Formatter {
     return {};
   }
 
-  Result expression(ChildSequence& c) {
-    std::vector<ElementView> children;
-    while (auto e = c.next()) children.push_back(std::move(*e));
-    std::size_t last_significant = children.size();
-    for (std::size_t i = children.size(); i-- > 0;)
-      if (!is_trivia_token(children[i])) {
+  Result expression(const NodeView& node, ChildSequence& c) {
+    const std::uint32_t count = node.child_count();
+    std::uint32_t last_significant = count;
+    for (std::uint32_t i = count; i-- > 0;)
+      if (!is_trivia_token(node.child(i))) {
         last_significant = i;
         break;
       }
     bool seen_operand = false;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      const ElementView& e = children[i];
-      const bool whitespace = is_token(e, SyntaxKind::Whitespace);
-      if (whitespace && seen_operand && last_significant < children.size() && last_significant > i &&
-          holds_line_feed(e.text()))
+    while (auto e = c.next()) {
+      const std::uint32_t i = e->index;
+      const bool whitespace = is_token(*e, SyntaxKind::Whitespace);
+      if (whitespace && seen_operand && last_significant < count && last_significant > i && holds_line_feed(e->text()))
         deeper_line();
       decide();
-      TARNO_FMT_TRY(fold(e));
+      TARNO_FMT_TRY(fold(*e));
       if (!whitespace) seen_operand = true;
     }
     return {};
