@@ -42,6 +42,13 @@ class Property {
     return value_;
   }
 
+  // The value as stored: a dirty binding is not evaluated and nothing registers. For code
+  // that moves the binding elsewhere and must not run it twice. Checks the lock.
+  const T& stored_value_untracked() const {
+    handle_.check_lock();
+    return value_;
+  }
+
   // Removes the binding unless it intercepts the write, then stores the value and marks
   // dependents dirty when it differs from the stored one. An intercepting binding never
   // prevents the local store.

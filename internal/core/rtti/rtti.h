@@ -10,6 +10,8 @@
 // is silent and gives T's default. UI thread only.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,16 +48,62 @@ using AnimatedBindingKind = std::variant<AnimationProvider, TransitionProvider>;
 // The interpreter's mapping between a common value and a mapped one (a field of a
 // structure, say), shared by every link made with it.
 template <class Value>
+class SharedMapping;
+
+template <class Value>
 class TwoWayBindingMapping {
  public:
+  TwoWayBindingMapping() = default;
+  TwoWayBindingMapping(const TwoWayBindingMapping&) = delete;
+  TwoWayBindingMapping& operator=(const TwoWayBindingMapping&) = delete;
   virtual ~TwoWayBindingMapping() = default;
   // The mapped value of a common value.
   virtual Value map_to(const Value& common) const = 0;
   // Updates a common value in place from a mapped one.
   virtual void map_from(Value& common, const Value& mapped) const = 0;
+
+ private:
+  friend class SharedMapping<Value>;
+  // The shares of SharedMapping. Plain: mappings never leave the UI thread.
+  mutable long share_count_ = 0;
 };
+
+// One share of a mapping, or none (links without a mapping copy values).
 template <class Value>
-using SharedMapping = std::shared_ptr<const TwoWayBindingMapping<Value>>;
+class SharedMapping {
+ public:
+  SharedMapping() = default;
+  SharedMapping(std::nullptr_t) {}
+  // A new mapping of type M, holding the first share.
+  template <class M, class... Args>
+    requires std::derived_from<M, TwoWayBindingMapping<Value>>
+  static SharedMapping make(Args&&... args) {
+    SharedMapping shared;
+    shared.adopt(new M(std::forward<Args>(args)...));
+    return shared;
+  }
+  SharedMapping(const SharedMapping& other) { adopt(other.mapping_); }
+  SharedMapping(SharedMapping&& other) noexcept : mapping_(std::exchange(other.mapping_, nullptr)) {}
+  SharedMapping& operator=(SharedMapping other) noexcept {
+    std::swap(mapping_, other.mapping_);
+    return *this;
+  }
+  ~SharedMapping() {
+    if (mapping_ != nullptr && --mapping_->share_count_ == 0) delete mapping_;
+  }
+
+  const TwoWayBindingMapping<Value>* get() const { return mapping_; }
+  const TwoWayBindingMapping<Value>* operator->() const { return mapping_; }
+  explicit operator bool() const { return mapping_ != nullptr; }
+  long share_count() const { return mapping_ == nullptr ? 0 : mapping_->share_count_; }
+
+ private:
+  void adopt(const TwoWayBindingMapping<Value>* mapping) {
+    mapping_ = mapping;
+    if (mapping_ != nullptr) ++mapping_->share_count_;
+  }
+  const TwoWayBindingMapping<Value>* mapping_ = nullptr;
+};
 
 namespace detail {
 
@@ -177,8 +225,9 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
       if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(**group))
         return *common;
     }
-    // Reads through a dirty binding: the value it would show is the one to start from.
-    SharedProperty<Value> common = SharedProperty<Value>::make(Value::from(native.get_untracked()));
+    // A dirty binding is not run here: it moves to the common property with the link and
+    // is evaluated there on the first read.
+    SharedProperty<Value> common = SharedProperty<Value>::make(Value::from(native.stored_value_untracked()));
     properties::link_two_way_with_map_to_common_property(native, common, detail::ValueToNative<T, Value>{},
                                                          detail::NativeToValue<T, Value>{});
     return common;

@@ -127,7 +127,10 @@ TEST(Rtti, LinkThroughAMappingAndASecondInterpreterProperty) {
   };
   Item item;
   auto first = SharedProperty<TestValue>::make(number(30));
-  count_info.link_two_way_with_map(item, first, std::make_shared<Tenfold>());
+  auto tenfold = SharedMapping<TestValue>::make<Tenfold>();
+  count_info.link_two_way_with_map(item, first, tenfold);
+  // The link's two map functions hold one share each.
+  EXPECT_EQ(tenfold.share_count(), 3);
   EXPECT_EQ(item.count.get(), 3);
   item.count.set(4);
   EXPECT_EQ(first->get(), number(40));
@@ -151,6 +154,24 @@ TEST(Rtti, NativeLinkOfABoundPropertyKeepsTheBindingResult) {
   source.set(4);
   EXPECT_EQ(item.count.get(), 12);
   EXPECT_EQ(common->get(), number(12));
+}
+
+TEST(Rtti, NativeLinkOfADirtyBindingRunsItOnceAndOnlyWhenRead) {
+  Item item;
+  Property<int> source(2);
+  int evaluations = 0;
+  item.count.set_binding([&] {
+    ++evaluations;
+    return source.get() * 3;
+  });
+  auto common = count_info.prepare_for_two_way_binding(item);
+  EXPECT_EQ(evaluations, 0);
+  EXPECT_EQ(common->get(), number(6));
+  EXPECT_EQ(item.count.get(), 6);
+  EXPECT_EQ(evaluations, 1);
+  source.set(5);
+  EXPECT_EQ(item.count.get(), 15);
+  EXPECT_EQ(evaluations, 2);
 }
 
 TEST(Rtti, ModelDataLinkConvertsBothWays) {
