@@ -89,6 +89,18 @@ std::optional<T> field(const Value& value, std::string_view name) {
   return Value(*field).try_into<T>();
 }
 
+// Reads the field `name` of a structure into `target` when present; false when it is
+// present with another kind.
+template <class T>
+bool read_field(const Struct& structure, std::string_view name, T& target) {
+  const Value* field = structure.get_field(name);
+  if (field == nullptr) return true;
+  std::optional<T> converted = Value(*field).try_into<T>();
+  if (!converted) return false;
+  target = std::move(*converted);
+  return true;
+}
+
 }  // namespace
 
 Value ValueConversion<animations::AnimationDirection>::to_value(animations::AnimationDirection direction) {
@@ -146,16 +158,121 @@ std::optional<i_tarno_core::Edges> ValueConversion<i_tarno_core::Edges>::from_va
 Value ValueConversion<i_tarno_core::items::InputMethodHints>::to_value(
     const i_tarno_core::items::InputMethodHints& hints) {
   return Value(Struct{{"capitalization", Value::from(hints.capitalization)},
-                      {"auto_correct", Value::from(hints.auto_correct)},
-                      {"auto_complete", Value::from(hints.auto_complete)}});
+                      {"auto-correct", Value::from(hints.auto_correct)},
+                      {"auto-complete", Value::from(hints.auto_complete)}});
 }
 std::optional<i_tarno_core::items::InputMethodHints>
 ValueConversion<i_tarno_core::items::InputMethodHints>::from_value(Value&& value) {
   auto capitalization = field<i_tarno_core::items::CapitalizationMode>(value, "capitalization");
-  auto auto_correct = field<bool>(value, "auto_correct");
-  auto auto_complete = field<bool>(value, "auto_complete");
+  auto auto_correct = field<bool>(value, "auto-correct");
+  auto auto_complete = field<bool>(value, "auto-complete");
   if (!capitalization || !auto_correct || !auto_complete) return std::nullopt;
   return i_tarno_core::items::InputMethodHints{*capitalization, *auto_correct, *auto_complete};
+}
+
+namespace input = i_tarno_core::input;
+namespace items = i_tarno_core::items;
+
+Value ValueConversion<input::KeyboardModifiers>::to_value(const input::KeyboardModifiers& modifiers) {
+  return Value(Struct{{"alt", Value::from(modifiers.alt)},
+                      {"control", Value::from(modifiers.control)},
+                      {"shift", Value::from(modifiers.shift)},
+                      {"meta", Value::from(modifiers.meta)}});
+}
+std::optional<input::KeyboardModifiers> ValueConversion<input::KeyboardModifiers>::from_value(Value&& value) {
+  const Struct* s = value.get_if<Struct>();
+  if (s == nullptr) return std::nullopt;
+  input::KeyboardModifiers m;
+  if (!(read_field(*s, "alt", m.alt) && read_field(*s, "control", m.control) && read_field(*s, "shift", m.shift) &&
+        read_field(*s, "meta", m.meta)))
+    return std::nullopt;
+  return m;
+}
+
+Value ValueConversion<items::MenuEntry>::to_value(const items::MenuEntry& entry) {
+  return Value(Struct{{"title", Value::from(entry.title)},
+                      {"icon", Value::from(entry.icon)},
+                      {"id", Value::from(entry.id)},
+                      {"enabled", Value::from(entry.enabled)},
+                      {"checkable", Value::from(entry.checkable)},
+                      {"checked", Value::from(entry.checked)},
+                      {"has-sub-menu", Value::from(entry.has_sub_menu)},
+                      {"is-separator", Value::from(entry.is_separator)},
+                      {"shortcut", Value::from(entry.shortcut)},
+                      {"role", Value::from(entry.role)}});
+}
+std::optional<items::MenuEntry> ValueConversion<items::MenuEntry>::from_value(Value&& value) {
+  const Struct* s = value.get_if<Struct>();
+  if (s == nullptr) return std::nullopt;
+  items::MenuEntry e;
+  if (!(read_field(*s, "title", e.title) && read_field(*s, "icon", e.icon) && read_field(*s, "id", e.id) &&
+        read_field(*s, "enabled", e.enabled) && read_field(*s, "checkable", e.checkable) &&
+        read_field(*s, "checked", e.checked) && read_field(*s, "has-sub-menu", e.has_sub_menu) &&
+        read_field(*s, "is-separator", e.is_separator) && read_field(*s, "shortcut", e.shortcut) &&
+        read_field(*s, "role", e.role)))
+    return std::nullopt;
+  return e;
+}
+
+Value ValueConversion<input::PointerEvent>::to_value(const input::PointerEvent& event) {
+  return Value(Struct{{"button", Value::from(event.button)},
+                      {"kind", Value::from(event.kind)},
+                      {"modifiers", Value::from(event.modifiers)},
+                      {"touch-finger-id", Value::from(event.touch_finger_id)}});
+}
+std::optional<input::PointerEvent> ValueConversion<input::PointerEvent>::from_value(Value&& value) {
+  const Struct* s = value.get_if<Struct>();
+  if (s == nullptr) return std::nullopt;
+  input::PointerEvent e;
+  if (!(read_field(*s, "button", e.button) && read_field(*s, "kind", e.kind) &&
+        read_field(*s, "modifiers", e.modifiers) && read_field(*s, "touch-finger-id", e.touch_finger_id)))
+    return std::nullopt;
+  return e;
+}
+
+Value ValueConversion<input::PointerScrollEvent>::to_value(const input::PointerScrollEvent& event) {
+  return Value(Struct{{"delta-x", Value::from(event.delta_x)},
+                      {"delta-y", Value::from(event.delta_y)},
+                      {"modifiers", Value::from(event.modifiers)}});
+}
+std::optional<input::PointerScrollEvent> ValueConversion<input::PointerScrollEvent>::from_value(Value&& value) {
+  const Struct* s = value.get_if<Struct>();
+  if (s == nullptr) return std::nullopt;
+  input::PointerScrollEvent e;
+  if (!(read_field(*s, "delta-x", e.delta_x) && read_field(*s, "delta-y", e.delta_y) &&
+        read_field(*s, "modifiers", e.modifiers)))
+    return std::nullopt;
+  return e;
+}
+
+Value ValueConversion<input::KeyEvent>::to_value(const input::KeyEvent& event) {
+  return Value(Struct{{"text", Value::from(event.text)},
+                      {"modifiers", Value::from(event.modifiers)},
+                      {"repeat", Value::from(event.repeat)}});
+}
+std::optional<input::KeyEvent> ValueConversion<input::KeyEvent>::from_value(Value&& value) {
+  const Struct* s = value.get_if<Struct>();
+  if (s == nullptr) return std::nullopt;
+  input::KeyEvent e;
+  if (!(read_field(*s, "text", e.text) && read_field(*s, "modifiers", e.modifiers) &&
+        read_field(*s, "repeat", e.repeat)))
+    return std::nullopt;
+  return e;
+}
+
+Value ValueConversion<input::DropEvent>::to_value(const input::DropEvent& event) {
+  return Value(Struct{{"data", Value::from(event.data)},
+                      {"position", Value::from(event.position)},
+                      {"proposed-action", Value::from(event.proposed_action)}});
+}
+std::optional<input::DropEvent> ValueConversion<input::DropEvent>::from_value(Value&& value) {
+  const Struct* s = value.get_if<Struct>();
+  if (s == nullptr) return std::nullopt;
+  input::DropEvent e;
+  if (!(read_field(*s, "data", e.data) && read_field(*s, "position", e.position) &&
+        read_field(*s, "proposed-action", e.proposed_action)))
+    return std::nullopt;
+  return e;
 }
 
 }  // namespace tarno_interpreter

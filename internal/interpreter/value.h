@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@
 #include "core/graphics/image.h"
 #include "core/graphics/path_data.h"
 #include "core/input/data_transfer.h"
+#include "core/input/events.h"
 #include "core/input/keys.h"
 #include "core/items/enums.h"
+#include "core/items/menu_entry.h"
 #include "core/items/mouse_cursor.h"
 #include "core/lengths.h"
 #include "core/logical_geometry.h"
@@ -310,6 +313,110 @@ template <>
 struct ValueConversion<i_tarno_core::items::InputMethodHints> {
   static Value to_value(const i_tarno_core::items::InputMethodHints& hints);
   static std::optional<i_tarno_core::items::InputMethodHints> from_value(Value&& value);
+};
+
+// Structures that native items hand to callbacks, with the language's field names
+// ("has-sub-menu", "delta-x", "proposed-action"). A missing field takes its default, a field
+// of another kind fails the conversion: the interpreter's structures are typed, but may
+// leave fields out.
+template <>
+struct ValueConversion<i_tarno_core::input::KeyboardModifiers> {
+  static Value to_value(const i_tarno_core::input::KeyboardModifiers& modifiers);
+  static std::optional<i_tarno_core::input::KeyboardModifiers> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::items::MenuEntry> {
+  static Value to_value(const i_tarno_core::items::MenuEntry& entry);
+  static std::optional<i_tarno_core::items::MenuEntry> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::input::PointerEvent> {
+  static Value to_value(const i_tarno_core::input::PointerEvent& event);
+  static std::optional<i_tarno_core::input::PointerEvent> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::input::PointerScrollEvent> {
+  static Value to_value(const i_tarno_core::input::PointerScrollEvent& event);
+  static std::optional<i_tarno_core::input::PointerScrollEvent> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::input::KeyEvent> {
+  static Value to_value(const i_tarno_core::input::KeyEvent& event);
+  static std::optional<i_tarno_core::input::KeyEvent> from_value(Value&& value);
+};
+template <>
+struct ValueConversion<i_tarno_core::input::DropEvent> {
+  static Value to_value(const i_tarno_core::input::DropEvent& event);
+  static std::optional<i_tarno_core::input::DropEvent> from_value(Value&& value);
+};
+
+// The rows of a typed model seen as values: what a typed model becomes inside a Value.
+template <class T>
+class ValuesOfModel final : public i_tarno_core::model::Model<Value> {
+ public:
+  explicit ValuesOfModel(i_tarno_core::model::ModelRc<T> inner) : inner_(std::move(inner)) {}
+  std::size_t row_count() const override { return inner_.row_count(); }
+  std::optional<Value> row_data(std::size_t row) const override {
+    std::optional<T> data = inner_.row_data(row);
+    if (!data) return std::nullopt;
+    return Value::from(*data);
+  }
+  // A value of another kind is dropped: the typed model could not hold it.
+  void set_row_data(std::size_t row, Value data) override {
+    if (std::optional<T> converted = std::move(data).template try_into<T>())
+      inner_.set_row_data(row, std::move(*converted));
+  }
+  const i_tarno_core::model::ModelTracker& model_tracker() const override { return inner_.model_tracker(); }
+  const i_tarno_core::model::ModelRc<T>& inner() const { return inner_; }
+
+ private:
+  i_tarno_core::model::ModelRc<T> inner_;
+};
+
+// The rows of a value model converted to T on each access; a row of another kind reads as
+// missing.
+template <class T>
+class ModelOfValues final : public i_tarno_core::model::Model<T> {
+ public:
+  explicit ModelOfValues(ModelValue inner) : inner_(std::move(inner)) {}
+  std::size_t row_count() const override { return inner_.row_count(); }
+  std::optional<T> row_data(std::size_t row) const override {
+    std::optional<Value> data = inner_.row_data(row);
+    if (!data) return std::nullopt;
+    return std::move(*data).template try_into<T>();
+  }
+  void set_row_data(std::size_t row, T data) override { inner_.set_row_data(row, Value::from(data)); }
+  const i_tarno_core::model::ModelTracker& model_tracker() const override { return inner_.model_tracker(); }
+  const ModelValue& inner() const { return inner_; }
+
+ private:
+  ModelValue inner_;
+};
+
+namespace detail {
+template <class T>
+inline constexpr bool is_typed_model = false;
+template <class T>
+inline constexpr bool is_typed_model<i_tarno_core::model::ModelRc<T>> = !std::is_same_v<T, Value>;
+}  // namespace detail
+
+// A typed model travels as a value model; converting back unwraps it, so the round trip
+// gives the same model. Any other value model is adapted row by row.
+template <class M>
+struct ValueConversion<M, std::enable_if_t<detail::is_typed_model<M>>> {
+  using Row = std::decay_t<decltype(*std::declval<M>().row_data(0))>;
+  static Value to_value(const M& model) {
+    if (model.is_empty()) return Value(ModelValue());
+    if (const auto* adapter = dynamic_cast<const ModelOfValues<Row>*>(model.get())) return Value(adapter->inner());
+    return Value(ModelValue(std::make_shared<ValuesOfModel<Row>>(model)));
+  }
+  static std::optional<M> from_value(Value&& value) {
+    const ModelValue* model = value.get_if<ModelValue>();
+    if (model == nullptr) return std::nullopt;
+    if (model->is_empty()) return M();
+    if (const auto* adapter = dynamic_cast<const ValuesOfModel<Row>*>(model->get())) return adapter->inner();
+    return M(std::make_shared<ModelOfValues<Row>>(*model));
+  }
 };
 
 }  // namespace tarno_interpreter

@@ -56,6 +56,10 @@ TARNO_NAMED_ENUM(EventResult, "reject", "accept");
 enum class FocusReason { programmatic, tab_navigation, pointer_click, popup_activation, window_activation };
 TARNO_NAMED_ENUM(FocusReason, "programmatic", "tab-navigation", "pointer-click", "popup-activation",
                  "window-activation");
+enum class PointerEventButton { other, left, right, middle, back, forward };
+TARNO_NAMED_ENUM(PointerEventButton, "other", "left", "right", "middle", "back", "forward");
+enum class PointerEventKind { cancel, down, up, move };
+TARNO_NAMED_ENUM(PointerEventKind, "cancel", "down", "up", "move");
 enum class InputType { text, password, number, decimal, search };
 TARNO_NAMED_ENUM(InputType, "text", "password", "number", "decimal", "search");
 enum class CapitalizationMode { none, sentences, words, characters };
