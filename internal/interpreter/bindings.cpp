@@ -1,12 +1,87 @@
 #include "interpreter/bindings.h"
 
 #include <cmath>
+#include <span>
 
 #include "core/animations/animation_driver.h"
+#include "core/properties/two_way_binding_model.h"
 
 namespace tarno_interpreter::bindings {
 
 namespace animations = i_tarno_core::animations;
+
+using i_tarno_core::properties::Property;
+
+void install_property_bindings(Property<Value>& first, Property<Value>& second) {
+  Property<Value>::link_two_way(first, second);
+}
+
+namespace {
+
+// The value at the end of `path` inside `data`; null when a step finds no structure or no
+// such field.
+const Value* value_at_path(const Value& data, std::span<const std::string> path) {
+  const Value* current = &data;
+  for (const std::string& name : path) {
+    const Struct* structure = current->get_if<Struct>();
+    if (structure == nullptr) return nullptr;
+    current = structure->get_field(name);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+// `data` with the value at `path` replaced by `written`; false when a step of the path
+// finds no structure to write into.
+bool replace_at_path(Value& data, std::span<const std::string> path, const Value& written) {
+  if (path.empty()) {
+    data = written;
+    return true;
+  }
+  Struct* structure = data.get_if<Struct>();
+  if (structure == nullptr) return false;
+  const Value* field = structure->get_field(path.front());
+  Value inner = field != nullptr ? *field : Value();
+  if (!replace_at_path(inner, path.subspan(1), written)) return false;
+  structure->set_field(path.front(), std::move(inner));
+  return true;
+}
+
+struct ModelDataGetter {
+  std::optional<Value> operator()(const ModelDataLink& link) const {
+    std::shared_ptr<SubComponentInstance> instance = link.instance.lock();
+    if (!instance) return std::nullopt;
+    Value data = instance->property(link.model_data_property).get();
+    const Value* found = value_at_path(data, link.field_path);
+    if (found == nullptr || found->type() == ValueType::void_value) return std::nullopt;
+    return *found;
+  }
+};
+
+struct ModelDataSetter {
+  void operator()(const ModelDataLink& link, const Value& written) const {
+    std::shared_ptr<SubComponentInstance> instance = link.instance.lock();
+    if (!instance) return;
+    std::shared_ptr<SubComponentInstance> parent = instance->parent.lock();
+    if (!parent) return;
+    const Value index = instance->property(link.index_property).get_untracked();
+    const double* number = index.get_if<double>();
+    if (number == nullptr) return;
+    const auto row = detail::saturating_from_number<std::size_t>(*number);
+    Value data = instance->property(link.model_data_property).get_untracked();
+    if (const Value* current = value_at_path(data, link.field_path); current != nullptr && *current == written)
+      return;
+    if (!replace_at_path(data, link.field_path, written)) return;
+    parent->repeater(instance->repeater_in_parent).model().set_row_data(row, std::move(data));
+  }
+};
+
+}  // namespace
+
+void install_property_bindings(Property<Value>& property, ModelDataLink link) {
+  i_tarno_core::properties::link_two_way_to_model_data(property, std::move(link), ModelDataGetter{},
+                                                       ModelDataSetter{});
+}
 
 animations::PropertyAnimation value_to_property_animation(const Value& value) {
   animations::PropertyAnimation animation;
