@@ -1,0 +1,46 @@
+// Default values of struct fields as compile-time constants, and the reason
+// when a default cannot be one.
+//
+// The struct declaration code resolves and converts each default itself; the
+// functions here only judge the resolved expression and store its constant.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compiler/diagnostics.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/langtype.h"
+
+namespace i_tarno_compiler::object_tree {
+
+// The constant the expression stands for: literals, enumeration values,
+// casts (except to a string, which depends on the locale), unary operations,
+// and array and struct literals of constants. None as soon as one part is
+// not constant; no partial result is kept.
+std::optional<langtype::ConstantExpression> constant_from_expression(const expression_tree::Expression& expression);
+
+// Why the expression is not constant: the first cause met, examining each
+// expression before its sub-expressions, in traversal order. None when no
+// sub-expression names a cause.
+std::optional<std::string> non_constant_expression_reason(const expression_tree::Expression& expression);
+
+// Whether the expression or any sub-expression is `Invalid`: resolution has
+// reported a problem there already.
+bool contains_invalid(const expression_tree::Expression& expression);
+
+// Defaults are accepted only in named struct declarations; otherwise reports
+// that at the default expression and returns false.
+bool field_default_allowed(const langtype::Struct& record, const diagnostics::SourceLocation& default_location,
+                           diagnostics::BuildDiagnostics& diag);
+
+// Stores the constant of `resolved` (the default already resolved, converted
+// to the field's type and simplified) as the default of `field`, replacing an
+// earlier one. A default that failed to resolve is left alone without a
+// further message; one that is not constant is reported with its reason at
+// `default_location`. Returns whether a default was stored.
+bool store_field_default(langtype::Struct& record, std::string_view field, const expression_tree::Expression& resolved,
+                         const diagnostics::SourceLocation& default_location, diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::object_tree
