@@ -14,6 +14,12 @@ struct LogicalSize {
   friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
 };
 
+// A rectangle: origin and size.
+struct LogicalRect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const LogicalRect&, const LogicalRect&) = default;
+};
+
 struct Edges {
   float left = 0, top = 0, right = 0, bottom = 0;
   friend bool operator==(const Edges&, const Edges&) = default;

@@ -10,9 +10,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/logical_geometry.h"
+
 namespace i_tarno_core::item_tree {
 
 struct ItemTreeHeader;
+struct ItemVTable;
+
+// One item of a tree: its class's table and its address.
+struct ItemRef {
+  const ItemVTable* vtable = nullptr;
+  void* item = nullptr;
+};
 
 // Function table of an item tree kind. The slots grow with the item tree.
 struct ItemTreeVTable {
@@ -20,6 +29,12 @@ struct ItemTreeVTable {
   void (*drop_in_place)(ItemTreeHeader* tree);
   // Frees the block; called when the last weak reference is released.
   void (*dealloc)(ItemTreeHeader* tree);
+  // The item at `index`; an empty reference for an index the tree does not have.
+  ItemRef (*get_item_ref)(ItemTreeHeader* tree, std::uint32_t index);
+  // The index of the item's parent; the item's own index for the root.
+  std::uint32_t (*parent_index)(ItemTreeHeader* tree, std::uint32_t index);
+  // The item's rectangle in its parent's coordinates, read with tracking.
+  LogicalRect (*item_geometry)(ItemTreeHeader* tree, std::uint32_t index);
 };
 
 // First member of every item tree block.
@@ -80,6 +95,7 @@ class ItemTreeWeak {
   // Empty when this reference is empty or the instance is gone.
   ItemTreeRc upgrade() const;
   void reset();
+  ItemTreeHeader* get() const { return tree_; }
 
  private:
   ItemTreeHeader* tree_ = nullptr;

@@ -22,7 +22,10 @@ struct TestTree {
     if (self->freed_flag != nullptr) *self->freed_flag = true;
     delete self;
   }
-  static constexpr item_tree::ItemTreeVTable vtable{&drop_in_place, &dealloc};
+  static item_tree::ItemRef no_item(item_tree::ItemTreeHeader*, std::uint32_t) { return {}; }
+  static std::uint32_t root(item_tree::ItemTreeHeader*, std::uint32_t index) { return index; }
+  static LogicalRect no_geometry(item_tree::ItemTreeHeader*, std::uint32_t) { return {}; }
+  static constexpr item_tree::ItemTreeVTable vtable{&drop_in_place, &dealloc, &no_item, &root, &no_geometry};
 
   // A new instance holding its first strong count in the result.
   static item_tree::ItemTreeRc make(int number, bool* destroyed = nullptr, bool* freed = nullptr) {
