@@ -12,38 +12,72 @@ struct SystemTrayIcon::TrayState {
   // The trackers come last so that they are dropped first, before what their handlers use.
   std::vector<string::SharedString> entries;
   std::function<std::vector<string::SharedString>()> build_menu;
-  properties::PropertyTracker<MenuDirtyHandler> menu_tracker;
+  properties::PropertyTracker<MenuDirtyHandler> menu_tracker{MenuDirtyHandler{}};
   std::array<properties::ChangeTracker, 5> trackers;
 
-  explicit TrayState(std::weak_ptr<SystemTrayIcon*> item) : menu_tracker(MenuDirtyHandler{std::move(item)}) {}
 };
 
+namespace {
+
+void init_tray(void* item, const item_tree::ItemRc& self) { static_cast<SystemTrayIcon*>(item)->init(self); }
+
+// The tray item behind a weak reference, or null once it is gone.
+SystemTrayIcon* alive(const item_tree::ItemWeak& weak, std::optional<item_tree::ItemRc>& holder) {
+  holder = weak.upgrade();
+  return holder ? holder->downcast<SystemTrayIcon>() : nullptr;
+}
+
+}  // namespace
+
+const item_tree::ItemVTable SystemTrayIconVTable = {&init_tray};
+
+const item_tree::ItemVTable& SystemTrayIcon::static_vtable() { return SystemTrayIconVTable; }
+
 void MenuDirtyHandler::notify() {
-  if (item.expired()) return;
+  if (!item.upgrade()) return;
   timers::Timer::single_shot(std::chrono::milliseconds(0), [item = item] {
-    if (std::shared_ptr<SystemTrayIcon*> alive = item.lock()) (*alive)->rebuild_menu();
+    std::optional<item_tree::ItemRc> holder;
+    if (SystemTrayIcon* tray = alive(item, holder)) tray->rebuild_menu();
   });
 }
 
-SystemTrayIcon::SystemTrayIcon() : self_(std::make_shared<SystemTrayIcon*>(this)) {}
-
-// The liveness token goes first: a pending rebuild finds the item gone.
-SystemTrayIcon::~SystemTrayIcon() {
-  self_.reset();
-  state_.reset();
-}
+SystemTrayIcon::SystemTrayIcon() = default;
+SystemTrayIcon::~SystemTrayIcon() = default;
 
 SystemTrayIcon::TrayState& SystemTrayIcon::tray_state() {
-  if (!state_) state_ = std::make_unique<TrayState>(self_);
+  if (!state_) state_ = std::make_unique<TrayState>();
   return *state_;
 }
 
-void SystemTrayIcon::init() {
+// A tracker of one of the item's properties whose change only needs the tray state.
+template <class T>
+void SystemTrayIcon::track_property(properties::ChangeTracker& tracker, const item_tree::ItemWeak& self,
+                    properties::Property<T> SystemTrayIcon::*property) {
+  tracker.init<T>(
+      self,
+      [property](const item_tree::ItemWeak& weak) {
+        std::optional<item_tree::ItemRc> holder;
+        SystemTrayIcon* item = alive(weak, holder);
+        return item != nullptr ? (item->*property).get() : T{};
+      },
+      [](const item_tree::ItemWeak& weak, const T&) {
+        std::optional<item_tree::ItemRc> holder;
+        if (SystemTrayIcon* item = alive(weak, holder)) item->tray_state();
+      },
+      properties::ChangeTrackerMode::deferred);
+}
+
+void SystemTrayIcon::init(const item_tree::ItemRc& self) {
   TrayState& state = tray_state();
+  const item_tree::ItemWeak weak = self.downgrade();
+  state.menu_tracker.handler().item = weak;
   using properties::ChangeTrackerMode;
   state.trackers[0].init<bool>(
-      this, [](SystemTrayIcon* const&) { return true; },
-      [](SystemTrayIcon* const& item, const bool&) {
+      weak, [](const item_tree::ItemWeak&) { return true; },
+      [](const item_tree::ItemWeak& weak, const bool&) {
+        std::optional<item_tree::ItemRc> holder;
+        SystemTrayIcon* item = alive(weak, holder);
+        if (item == nullptr) return;
         if (item->state_->build_menu) item->rebuild_menu();
         debug_log::log_message(
             "Tarno: Failed to create system tray icon: no system tray backend compiled in (missing "
@@ -51,21 +85,10 @@ void SystemTrayIcon::init() {
       },
       ChangeTrackerMode::deferred);
   // Without a native icon there is nothing to show or hide, and no keep-alive to hold.
-  state.trackers[1].init<bool>(
-      this, [](SystemTrayIcon* const& item) { return item->visible.get(); },
-      [](SystemTrayIcon* const&, const bool&) {}, ChangeTrackerMode::deferred);
-  state.trackers[2].init<graphics::Image>(
-      this, [](SystemTrayIcon* const& item) { return item->icon.get(); },
-      [](SystemTrayIcon* const& item, const graphics::Image&) { item->tray_state(); },
-      ChangeTrackerMode::deferred);
-  state.trackers[3].init<string::SharedString>(
-      this, [](SystemTrayIcon* const& item) { return item->tooltip.get(); },
-      [](SystemTrayIcon* const& item, const string::SharedString&) { item->tray_state(); },
-      ChangeTrackerMode::deferred);
-  state.trackers[4].init<string::SharedString>(
-      this, [](SystemTrayIcon* const& item) { return item->title.get(); },
-      [](SystemTrayIcon* const& item, const string::SharedString&) { item->tray_state(); },
-      ChangeTrackerMode::deferred);
+  track_property(state.trackers[1], weak, &SystemTrayIcon::visible);
+  track_property(state.trackers[2], weak, &SystemTrayIcon::icon);
+  track_property(state.trackers[3], weak, &SystemTrayIcon::tooltip);
+  track_property(state.trackers[4], weak, &SystemTrayIcon::title);
 }
 
 void SystemTrayIcon::set_menu(std::function<std::vector<string::SharedString>()> build) {

@@ -3,9 +3,9 @@
 // native icon up to date only keep the item's tray state.
 //
 // The tray state (created on first use) owns the five change trackers and the menu's
-// dirty tracker, so they die with the item; their handlers only ever see a live item. The
-// menu is rebuilt from a zero-delay timer, never inside the write that made it stale.
-// UI thread only.
+// dirty tracker, so they die with the item. Trackers and the pending menu rebuild hold the
+// item weakly (tree and index) and do nothing once it is gone. The menu is rebuilt from a
+// zero-delay timer, never inside the write that made it stale. UI thread only.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/graphics/image.h"
+#include "core/item_tree/item_rc.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
@@ -25,8 +26,8 @@ class SystemTrayIcon;
 
 // Told when something the tray menu was built from changed: schedules the rebuild.
 struct MenuDirtyHandler {
-  // Empty once the item is gone.
-  std::weak_ptr<SystemTrayIcon*> item;
+  // Set when the item is armed in its tree; upgrades to nothing once the item is gone.
+  item_tree::ItemWeak item;
   void notify();
 };
 
@@ -37,14 +38,17 @@ class SystemTrayIcon {
   SystemTrayIcon& operator=(const SystemTrayIcon&) = delete;
   ~SystemTrayIcon();
 
+  static const item_tree::ItemVTable& static_vtable();
+
   properties::Property<graphics::Image> icon;
   properties::Property<string::SharedString> tooltip;
   properties::Property<string::SharedString> title;
   properties::Property<bool> visible;
 
   // Arms the five change trackers (deferred: they run in the next drain, in reverse order
-  // of arming).
-  void init();
+  // of arming) with `self`, this item in its tree. Changes of the menu schedule rebuilds
+  // only from then on.
+  void init(const item_tree::ItemRc& self);
   // Attaches the menu: `build` computes its entry titles under the menu's tracker, so a
   // change of anything it reads schedules a rebuild.
   void set_menu(std::function<std::vector<string::SharedString>()> build);
@@ -56,10 +60,14 @@ class SystemTrayIcon {
  private:
   struct TrayState;
   TrayState& tray_state();
+  // Arms `tracker` on one property; a change only needs the tray state to exist.
+  template <class T>
+  static void track_property(properties::ChangeTracker& tracker, const item_tree::ItemWeak& self,
+                             properties::Property<T> SystemTrayIcon::*property);
 
   std::unique_ptr<TrayState> state_;
-  // The liveness of this item for deferred callbacks.
-  std::shared_ptr<SystemTrayIcon*> self_;
 };
+
+extern const item_tree::ItemVTable SystemTrayIconVTable;
 
 }  // namespace i_tarno_core::items

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/timers/timer.h"
+#include "test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {
@@ -17,17 +18,28 @@ void on_fresh_thread(F f) {
   std::thread(f).join();
 }
 
+// A tree holding one tray item, armed.
+struct TrayTree {
+  item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+  SystemTrayIcon& tray;
+  TrayTree() : tray(add(tree)) { testing::ItemsTree::of(tree).init_items(tree); }
+  static SystemTrayIcon& add(const item_tree::ItemTreeRc& tree) {
+    auto& items = testing::ItemsTree::of(tree);
+    return items.item<SystemTrayIcon>(items.add<SystemTrayIcon>(0, {}));
+  }
+};
+
 TEST(SystemTrayIcon, FirstDrainReportsTheMissingBackendOnce) {
   on_fresh_thread([] {
-    SystemTrayIcon tray;
-    tray.init();
+    TrayTree t;
+    SystemTrayIcon& tray = t.tray;
     EXPECT_TRUE(tray.has_tray_state());
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     properties::ChangeTracker::run_change_handlers();
     tray.visible.set(true);
     tray.title.set("T");
     properties::ChangeTracker::run_change_handlers();
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,
               "Tarno: Failed to create system tray icon: no system tray backend compiled in (missing "
               "`system-tray` feature or unsupported platform)\n");
@@ -37,7 +49,8 @@ TEST(SystemTrayIcon, FirstDrainReportsTheMissingBackendOnce) {
 TEST(SystemTrayIcon, MenuIsRebuiltFromAZeroDelayTimer) {
   on_fresh_thread([] {
     properties::Property<string::SharedString> label("Open");
-    SystemTrayIcon tray;
+    TrayTree t;
+    SystemTrayIcon& tray = t.tray;
     tray.set_menu([&] { return std::vector<string::SharedString>{label.get(), "Quit"}; });
     ASSERT_EQ(tray.menu_entries().size(), 2u);
     EXPECT_EQ(tray.menu_entries()[0], "Open");
@@ -54,13 +67,38 @@ TEST(SystemTrayIcon, PendingRebuildOfADroppedItemDoesNothing) {
   on_fresh_thread([] {
     properties::Property<string::SharedString> label("Open");
     {
-      SystemTrayIcon tray;
-      tray.set_menu([&] { return std::vector<string::SharedString>{label.get()}; });
+      TrayTree t;
+      t.tray.set_menu([&] { return std::vector<string::SharedString>{label.get()}; });
       label.set("Show");
     }
     timers::update_timers(1ms);
     label.set("Again");
     EXPECT_EQ(timers::running_timer_count(), 0u);
+  });
+}
+
+TEST(SystemTrayIcon, TrackersOfADroppedItemDoNothing) {
+  on_fresh_thread([] {
+    {
+      TrayTree t;
+      t.tray.title.set("T");
+    }
+    ::testing::internal::CaptureStderr();
+    properties::ChangeTracker::run_change_handlers();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  });
+}
+
+TEST(SystemTrayIcon, MenuAttachedBeforeTheFirstDrainIsBuiltThenToo) {
+  on_fresh_thread([] {
+    properties::Property<string::SharedString> label("Open");
+    TrayTree t;
+    t.tray.set_menu([&] { return std::vector<string::SharedString>{label.get()}; });
+    label.set("Show");
+    ::testing::internal::CaptureStderr();
+    properties::ChangeTracker::run_change_handlers();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.tray.menu_entries()[0], "Show");
   });
 }
 
