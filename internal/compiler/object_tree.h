@@ -331,6 +331,18 @@ struct Element {
   // Moves the element into a shared handle and makes its geometry references.
   static ElementRc make_rc(Element element);
 
+  // Registers the slot declarations and slot forwardings written in the
+  // element's node into the component's slot records; called once per element,
+  // before its children are built.
+  static void apply_slots(const parser::SyntaxNode& node, const ElementRc& element,
+                          NameMap<ChildrenInsertionPoint>& insertion_points, std::vector<DeclaredSlot>& declared_slots,
+                          diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr);
+  // Reports each placeholder of `insertion_points` as misplaced in
+  // `description` ("a repeated element") and marks its declared slot.
+  static void reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
+                                       NameMap<ChildrenInsertionPoint> insertion_points,
+                                       std::string_view description);
+
   // The binding of a key, unless there is none or it is a synthetic hook.
   const BindingExpression* binding(std::string_view key) const;
   BindingExpression* binding_mut(std::string_view key);
