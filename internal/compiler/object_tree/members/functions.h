@@ -1,0 +1,23 @@
+// Functions declared in element bodies: each `Function` child becomes a
+// member declaration of function type and, outside interfaces, a binding that
+// holds the function's syntax until expression resolution compiles its body.
+#pragma once
+
+#include "compiler/diagnostics.h"
+#include "compiler/object_tree.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
+
+namespace i_tarno_compiler::object_tree {
+
+// Declares every `Function` child of `node` (the element's `Element` node) on
+// `element`, in source order, under the member rules; reports each problem
+// and goes on. `tr` resolves argument and return types and gives the enabled
+// experimental features. Called once per element while it is being built.
+void declare_functions(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                       const typeregister::TypeRegister& tr);
+
+}  // namespace i_tarno_compiler::object_tree

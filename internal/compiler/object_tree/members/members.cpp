@@ -1,0 +1,204 @@
+// Member rules: name verdicts through the base chain, unique storage keys,
+// member attributes, and the content checks of global and interface bodies.
+#include "compiler/object_tree/members/members.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compiler/experimental_features.h"
+#include "compiler/literals.h"
+#include "compiler/names.h"
+
+namespace i_tarno_compiler::object_tree {
+
+using element_type::ElementTypeKind;
+using experimental_features::ExperimentalFeature;
+using langtype::TypeKind;
+
+namespace {
+
+bool declares_name(const Element& root, std::string_view name) {
+  return root.written_name_keys.contains(name) || root.property_declarations.contains(name);
+}
+
+// The component whose root element declares `name`, searching the element's
+// bases (components, and interfaces that carry one) but not the element.
+ComponentRc declaring_base_component(const Element& element, std::string_view name) {
+  ComponentRc found;
+  walk_inheritance_chain(element, true, [&](const Element& current) {
+    const Element* root = base_root(current, true);
+    if (!root || !declares_name(*root, name)) return false;
+    found = current.base_type.as_component();
+    return true;
+  });
+  return found;
+}
+
+MemberDeclaration shadowing(const Element& element, std::string_view name, std::optional<std::string> warning) {
+  return {MemberDeclaration::Shadowing{std::move(warning), unique_member_name(element, name)}};
+}
+
+std::string shadowing_warning(std::string_view name, std::string_view origin, const langtype::Type& type) {
+  return fmt::format("'{}' shadows the {} {} of the same name", name, origin, member_kind_word(type));
+}
+
+std::string experimental_message(std::string_view construct, ExperimentalFeature feature) {
+  return fmt::format(
+      "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
+      "'experimental-features' in the project file",
+      construct, experimental_features::feature_text(feature));
+}
+
+bool enabled(std::uint32_t features, ExperimentalFeature feature) {
+  return (features & experimental_features::feature_bit(feature)) != 0;
+}
+
+std::string normalized_identifier_of(const parser::SyntaxNode& node) {
+  return names::normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
+}
+
+bool is_init_callback_declaration(const parser::SyntaxNode& node) {
+  auto name = node.child_node(SyntaxKind::DeclaredIdentifier);
+  return name && normalized_identifier_of(*name) == "init";
+}
+
+bool is_init_connection(const parser::SyntaxNode& node) { return normalized_identifier_of(node) == "init"; }
+
+bool any_child(const parser::SyntaxNode&) { return true; }
+
+}  // namespace
+
+std::string MemberDeclaration::register_member(Element& element, std::string_view name,
+                                               const parser::SyntaxNode& position,
+                                               diagnostics::BuildDiagnostics& diag) && {
+  auto* shadow = std::get_if<Shadowing>(&value);
+  if (!shadow) return std::string(name);
+  element.written_name_keys.insert_or_assign(std::string(name), shadow->unique_name);
+  if (shadow->warning) diag.push_warning(std::move(*shadow->warning), position);
+  return std::move(shadow->unique_name);
+}
+
+MemberDeclaration member_declaration(const Element& element, std::string_view name) {
+  // The key is the internal name of an earlier shadowing member of this
+  // element: the written name is free to be stored beside it.
+  if (auto own = element.property_declarations.find(name);
+      own != element.property_declarations.end() && own->second.written_name)
+    return shadowing(element, name, std::nullopt);
+
+  PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
+  if (!found.is_valid()) return {MemberDeclaration::New{}};
+  if (found.is_local_to_component) return {MemberDeclaration::Existing{std::move(found.property_type), nullptr}};
+
+  if (ComponentRc declaring = declaring_base_component(element, name)) {
+    // A private member of a base never conflicts.
+    if (found.property_visibility == PropertyVisibility::Private) return shadowing(element, name, std::nullopt);
+    if (!found.shadowable) return {MemberDeclaration::Existing{std::move(found.property_type), std::move(declaring)}};
+    return shadowing(element, name, shadowing_warning(name, "inherited", found.property_type));
+  }
+  if (!found.shadowable) return {MemberDeclaration::Existing{std::move(found.property_type), nullptr}};
+  return shadowing(element, name, shadowing_warning(name, "builtin", found.property_type));
+}
+
+std::string unique_member_name(const Element& element, std::string_view base) {
+  // Terminates: the element and its chain hold finitely many keys.
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = fmt::format("{}-{}", base, n);
+    if (!element.lookup_property(candidate, PropertyLookupMode::ByKey).is_valid()) return candidate;
+  }
+}
+
+std::string cannot_override_message(std::optional<std::string_view> kind, std::string_view name,
+                                    const ComponentRc& declared_in) {
+  const std::string prefix = kind ? fmt::format("{} ", *kind) : std::string();
+  if (declared_in) return fmt::format("Cannot override {}'{}' declared in '{}'", prefix, name, declared_in->id);
+  return fmt::format("Cannot override {}'{}'", prefix, name);
+}
+
+std::optional<std::string> member_deprecation(const std::optional<parser::SyntaxNode>& node,
+                                              diagnostics::BuildDiagnostics& diag) {
+  if (!node) return std::nullopt;
+  auto literal = node->child_token(SyntaxKind::StringLiteral);
+  if (!literal) return std::nullopt;
+  return literals::unescape_string_reporting(literal, diag, node->to_source_location());
+}
+
+std::optional<parser::SyntaxNode> testable_attribute(const std::optional<parser::SyntaxNode>& node,
+                                                     std::uint32_t features, diagnostics::BuildDiagnostics& diag) {
+  if (!node) return std::nullopt;
+  if (enabled(features, ExperimentalFeature::Testable)) return node;
+  diag.push_error(experimental_message("@testable", ExperimentalFeature::Testable), *node);
+  return std::nullopt;
+}
+
+bool shadowable_attribute(const std::optional<parser::SyntaxNode>& node, std::uint32_t features,
+                          diagnostics::BuildDiagnostics& diag) {
+  if (!node) return false;
+  if (enabled(features, ExperimentalFeature::Shadowable)) return true;
+  diag.push_error(experimental_message("@shadowable", ExperimentalFeature::Shadowable), *node);
+  return false;
+}
+
+void disallow_non_member_content(const parser::SyntaxNode& body, MemberOnlyBodyKind kind,
+                                 diagnostics::BuildDiagnostics& diag) {
+  const bool is_global = kind == MemberOnlyBodyKind::Global;
+  const std::string_view subject = is_global ? "A global component" : "An interface";
+
+  // One pass over the children per row, so the messages come grouped by
+  // what is wrong rather than interleaved in source order.
+  struct Pass {
+    SyntaxKind child_kind;
+    std::string_view object;
+    bool (*matches)(const parser::SyntaxNode&);
+    bool first_only;
+  };
+  std::vector<Pass> passes = {
+      {SyntaxKind::SubElement, "sub elements", any_child, false},
+      {SyntaxKind::RepeatedElement, "sub elements", any_child, false},
+      {SyntaxKind::ConditionalElement, "sub elements", any_child, false},
+      {SyntaxKind::ChildrenPlaceholder, "sub elements", any_child, true},
+      {SyntaxKind::PropertyAnimation, "animations", any_child, false},
+      {SyntaxKind::States, "states", any_child, false},
+      {SyntaxKind::Transitions, "transitions", any_child, false},
+  };
+  if (is_global) passes.push_back({SyntaxKind::CallbackDeclaration, "an 'init' callback", is_init_callback_declaration, false});
+  passes.push_back({SyntaxKind::CallbackConnection, "an 'init' callback", is_init_connection, false});
+  passes.push_back({SyntaxKind::MatchElement, "match elements", any_child, false});
+  passes.push_back({SyntaxKind::SlotDeclaration, "slots", any_child, false});
+  if (!is_global) {
+    passes.push_back({SyntaxKind::Binding, "bindings", any_child, false});
+    passes.push_back({SyntaxKind::TwoWayBinding, "two-way bindings", any_child, false});
+  }
+
+  for (const Pass& pass : passes) {
+    for (const auto& child : body.children()) {
+      if (child.kind() != pass.child_kind || !pass.matches(child)) continue;
+      diag.push_error(fmt::format("{} cannot have {}", subject, pass.object), child);
+      if (pass.first_only) break;
+    }
+  }
+
+  const std::string_view implement_message = is_global
+                                                 ? "Globals cannot implement an interface"
+                                                 : "Interfaces cannot implement another interface, use 'inherits' instead";
+  for (const auto& child : body.children())
+    if (child.kind() == SyntaxKind::ImplementStatement) diag.push_error(std::string(implement_message), child);
+}
+
+bool implement_is_allowed(const std::optional<parser::SyntaxNode>& node) {
+  for (std::optional<parser::SyntaxNode> current = node; current; current = current->parent()) {
+    if (current->kind() != SyntaxKind::Component) continue;
+    auto keyword = current->child_text(SyntaxKind::Identifier);
+    if (!keyword) return true;
+    return *keyword != "interface" && *keyword != "global";
+  }
+  return true;
+}
+
+std::string_view member_kind_word(const langtype::Type& type) {
+  if (type.is(TypeKind::Callback) || type.is(TypeKind::InferredCallback)) return "callback";
+  if (type.is(TypeKind::Function)) return "function";
+  return "property";
+}
+
+}  // namespace i_tarno_compiler::object_tree
