@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -38,7 +39,12 @@
 
 namespace i_tarno_compiler::native_class {
 struct BuiltinElement;
+struct BuiltinPropertyDefault;
 }  // namespace i_tarno_compiler::native_class
+
+namespace i_tarno_compiler::object_tree {
+class SymbolCounters;
+}  // namespace i_tarno_compiler::object_tree
 
 namespace i_tarno_compiler::expression_tree {
 
@@ -390,6 +396,28 @@ struct Expression {
   // The expression's type, computed on demand from the node and its children;
   // defined with the typing rules of expressions (expression_tree/typing.cpp).
   langtype::Type ty() const;
+
+  // Implicit conversions and default values (expression_tree/conversions.cpp).
+  //
+  // The expression to use where a value of `target` is needed: unchanged when
+  // the types agree, else wrapped into the implicit conversion. Without one,
+  // an error (with a hint where one helps) is reported at `node` and the
+  // expression comes back unconverted, so later checks still see its type.
+  // Consumes the expression; a struct conversion that needs a temporary takes
+  // its name from `counters`.
+  Expression maybe_convert_to(langtype::Type target, const std::optional<parser::SyntaxNode>& node,
+                              diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters) &&;
+  // The value a property of `type` has when nothing is bound; `Invalid` for
+  // types without one (callbacks, models, element references...).
+  static Expression default_value_for_type(const langtype::Type& type);
+  // The declared default of the field, else its type's; stops the program for
+  // a name the struct does not have.
+  static Expression default_value_for_field(const langtype::Struct& record, std::string_view field);
+  static Expression from_constant(const langtype::ConstantExpression& constant);
+  // None for defaults that are no expression, and for an element function
+  // when no element is given.
+  static std::optional<Expression> from_builtin_default(const native_class::BuiltinPropertyDefault& value,
+                                                        const std::optional<ElementWeak>& element);
 };
 
 // The alternative's name, as the debug rendering prints it.

@@ -1,0 +1,29 @@
+// Typing queries beyond `Expression::ty`: the type of one entry of a model, and
+// the reason a product or quotient of units has no type.
+//
+// Typing itself never reports: a tree that has no sensible type is `Invalid`
+// and the caller decides what to say. Unit powers are the one exception that a
+// caller cannot see from the operand types alone, so the reason is offered
+// here as a message for the caller to report.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "compiler/expression_tree/expression_tree.h"
+
+namespace i_tarno_compiler::expression_tree {
+
+// The type of one entry of the model `model`: a count (`float` or `int`) gives
+// `int`, an array its element type, anything else `Invalid`. Conversions to
+// `model` and code blocks are looked through.
+langtype::Type model_inner_type(const Expression& model);
+
+// The message for the first product or quotient whose unit powers leave the
+// signed 8-bit range, among those that decide the type of `expression` (the
+// operands that `Expression::ty` types, in the order it types them); none when
+// there is no such product. Such an expression is typed `Invalid`. Costs one
+// typing pass.
+std::optional<std::string> unit_power_error(const Expression& expression);
+
+}  // namespace i_tarno_compiler::expression_tree
