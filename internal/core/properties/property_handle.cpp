@@ -96,7 +96,7 @@ void free_registration_node(RegistrationNode* node) {
 void mark_list_dirty(std::uintptr_t first);
 
 // Answers whether the binding's own dependents still have to be walked.
-bool mark_one_dirty(BindingHolder* dependent) {
+[[gnu::always_inline]] inline bool mark_one_dirty(BindingHolder* dependent) {
   bool was_dirty = dependent->dirty;
   dependent->dirty = true;
   dependent->vtable->mark_dirty(dependent, was_dirty);
@@ -194,19 +194,21 @@ void PropertyHandle::update_bound_or_locked(void* value) {
   holder->dirty = false;
   BindingOutcome outcome =
       with_current_binding(holder, [&] { return holder->vtable->evaluate(holder, value); });
+  // Dirty again: a dependency changed while it evaluated, so the value just stored is already
+  // stale. The evaluation about to read it would not hear of that through this binding's list
+  // (the mark has passed before it registers), so it is marked now.
+  bool stale = holder->dirty;
   unlock();
   if (outcome == BindingOutcome::remove) remove_binding();
+  if (stale) [[unlikely]] {
+    if (BindingHolder* reader = detail::current_binding_holder) mark_binding_dirty(reader);
+  }
 }
 
 void PropertyHandle::update_and_register(void* value) {
   update(value);
   register_as_dependency_to_current_binding();
   check_lock();
-  // Still dirty right after its update: a dependency changed while it evaluated, so what the
-  // reader just got is already stale and no later change would reach it through this link.
-  BindingHolder* reader = detail::current_binding_holder;
-  if (BindingHolder* read = binding(); reader != nullptr && read != nullptr && read->dirty)
-    mark_binding_dirty(reader);
 }
 
 void PropertyHandle::register_current_binding() {
