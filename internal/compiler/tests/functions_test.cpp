@@ -145,7 +145,8 @@ TEST(DeclareFunctions, InInterfaces) {
     std::string diagnostics;
   };
   const Case cases[] = {
-      {"function f();", "f: () private\n", "error: Function declarations in an interface must be public @ function f();\n"},
+      {"function f();", "f: () private\n",
+       "error: Function declarations in an interface must be public @ function f();\n"},
       {"public function f(a: int) -> int;", "f: (a: int) -> int pure=false public\n", ""},
       {"public function f() {}", "", "error: Function declarations in interfaces must not have a body @ {}\n"},
   };

@@ -374,7 +374,8 @@ TEST(NonMemberContent, ReportsByPassInOrder) {
       {"init => {} callback init(); Rectangle {}", MemberOnlyBodyKind::Interface,
        "error: An interface cannot have sub elements @ Rectangle {}\n"
        "error: An interface cannot have an 'init' callback @ init => {}\n"},
-      {"@children @children", MemberOnlyBodyKind::Interface, "error: An interface cannot have sub elements @ @children\n"},
+      {"@children @children", MemberOnlyBodyKind::Interface,
+       "error: An interface cannot have sub elements @ @children\n"},
       {"in property <int> x; callback c(); public function f() {} clicked => {}", MemberOnlyBodyKind::Global, ""},
       {"x: 1; y <=> z; for i in 3: Rectangle {} if true: Rectangle {}", MemberOnlyBodyKind::Global,
        "error: A global component cannot have sub elements @ for i in 3: Rectangle {}\n"

@@ -62,7 +62,8 @@ void read_arguments(const parser::SyntaxNode& function, langtype::Function& sign
     auto declared = argument.child_node(SyntaxKind::DeclaredIdentifier);
     std::string name =
         declared ? names::normalize_identifier(declared->child_text(SyntaxKind::Identifier).value_or("")) : "";
-    if (declared && std::find(signature.arg_names.begin(), signature.arg_names.end(), name) != signature.arg_names.end())
+    const auto& earlier = signature.arg_names;
+    if (declared && std::find(earlier.begin(), earlier.end(), name) != earlier.end())
       diag.push_error(fmt::format("Duplicated argument name '{}'", name), *declared);
     signature.arg_names.push_back(std::move(name));
   }

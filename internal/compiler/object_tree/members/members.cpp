@@ -2,8 +2,6 @@
 // member attributes, and the content checks of global and interface bodies.
 #include "compiler/object_tree/members/members.h"
 
-#include <vector>
-
 #include <fmt/format.h>
 
 #include "compiler/experimental_features.h"
@@ -66,6 +64,32 @@ bool is_init_callback_declaration(const parser::SyntaxNode& node) {
 bool is_init_connection(const parser::SyntaxNode& node) { return normalized_identifier_of(node) == "init"; }
 
 bool any_child(const parser::SyntaxNode&) { return true; }
+
+// What a member-only body may not hold. One pass over the children per row,
+// so the messages come grouped by what is wrong, not in source order.
+struct ContentPass {
+  SyntaxKind child_kind;
+  std::string_view object;
+  bool (*matches)(const parser::SyntaxNode&);
+  bool first_only;
+  bool in_global;
+  bool in_interface;
+};
+constexpr ContentPass kContentPasses[] = {
+    {SyntaxKind::SubElement, "sub elements", any_child, false, true, true},
+    {SyntaxKind::RepeatedElement, "sub elements", any_child, false, true, true},
+    {SyntaxKind::ConditionalElement, "sub elements", any_child, false, true, true},
+    {SyntaxKind::ChildrenPlaceholder, "sub elements", any_child, true, true, true},
+    {SyntaxKind::PropertyAnimation, "animations", any_child, false, true, true},
+    {SyntaxKind::States, "states", any_child, false, true, true},
+    {SyntaxKind::Transitions, "transitions", any_child, false, true, true},
+    {SyntaxKind::CallbackDeclaration, "an 'init' callback", is_init_callback_declaration, false, true, false},
+    {SyntaxKind::CallbackConnection, "an 'init' callback", is_init_connection, false, true, true},
+    {SyntaxKind::MatchElement, "match elements", any_child, false, true, true},
+    {SyntaxKind::SlotDeclaration, "slots", any_child, false, true, true},
+    {SyntaxKind::Binding, "bindings", any_child, false, false, true},
+    {SyntaxKind::TwoWayBinding, "two-way bindings", any_child, false, false, true},
+};
 
 }  // namespace
 
@@ -144,33 +168,8 @@ void disallow_non_member_content(const parser::SyntaxNode& body, MemberOnlyBodyK
   const bool is_global = kind == MemberOnlyBodyKind::Global;
   const std::string_view subject = is_global ? "A global component" : "An interface";
 
-  // One pass over the children per row, so the messages come grouped by
-  // what is wrong rather than interleaved in source order.
-  struct Pass {
-    SyntaxKind child_kind;
-    std::string_view object;
-    bool (*matches)(const parser::SyntaxNode&);
-    bool first_only;
-  };
-  std::vector<Pass> passes = {
-      {SyntaxKind::SubElement, "sub elements", any_child, false},
-      {SyntaxKind::RepeatedElement, "sub elements", any_child, false},
-      {SyntaxKind::ConditionalElement, "sub elements", any_child, false},
-      {SyntaxKind::ChildrenPlaceholder, "sub elements", any_child, true},
-      {SyntaxKind::PropertyAnimation, "animations", any_child, false},
-      {SyntaxKind::States, "states", any_child, false},
-      {SyntaxKind::Transitions, "transitions", any_child, false},
-  };
-  if (is_global) passes.push_back({SyntaxKind::CallbackDeclaration, "an 'init' callback", is_init_callback_declaration, false});
-  passes.push_back({SyntaxKind::CallbackConnection, "an 'init' callback", is_init_connection, false});
-  passes.push_back({SyntaxKind::MatchElement, "match elements", any_child, false});
-  passes.push_back({SyntaxKind::SlotDeclaration, "slots", any_child, false});
-  if (!is_global) {
-    passes.push_back({SyntaxKind::Binding, "bindings", any_child, false});
-    passes.push_back({SyntaxKind::TwoWayBinding, "two-way bindings", any_child, false});
-  }
-
-  for (const Pass& pass : passes) {
+  for (const ContentPass& pass : kContentPasses) {
+    if (!(is_global ? pass.in_global : pass.in_interface)) continue;
     for (const auto& child : body.children()) {
       if (child.kind() != pass.child_kind || !pass.matches(child)) continue;
       diag.push_error(fmt::format("{} cannot have {}", subject, pass.object), child);
@@ -178,9 +177,9 @@ void disallow_non_member_content(const parser::SyntaxNode& body, MemberOnlyBodyK
     }
   }
 
-  const std::string_view implement_message = is_global
-                                                 ? "Globals cannot implement an interface"
-                                                 : "Interfaces cannot implement another interface, use 'inherits' instead";
+  const std::string_view implement_message =
+      is_global ? "Globals cannot implement an interface"
+                : "Interfaces cannot implement another interface, use 'inherits' instead";
   for (const auto& child : body.children())
     if (child.kind() == SyntaxKind::ImplementStatement) diag.push_error(std::string(implement_message), child);
 }
