@@ -113,6 +113,7 @@ TEST(DeclareFunctions, SignaturesAndKeywords) {
       {"function f();", "f: () private body\n", "error: Functions must have a code block @ function f();\n"},
       {"function f(x: Unknown) -> Missing {}", "f: (x: <error>) -> <error> private body\n",
        "error: Unknown type 'Unknown' @ Unknown\nerror: Unknown type 'Missing' @ Missing\n"},
+      {"function do_it() {}", "do-it: () private body\n", ""},
       {"function f() {} function g() {}", "f: () private body\ng: () private body\n", ""},
       {"function f() {} function f() {}", "f: () private body\n", "error: Cannot override 'f' @ f\n"},
       {"@deprecated(\"Use g\") function f() {}", "f: () private deprecated=Use g body\n", ""},
@@ -210,6 +211,15 @@ TEST(DeclareFunctions, PropertyOfTheSameElement) {
   Built built = build("function f() {}", {}, experimental_features::kAllFeatures, &element);
   EXPECT_EQ(built.declarations, "f: int in-out\n");
   EXPECT_EQ(built.diagnostics, "error: Cannot declare function 'f' when a property with the same name exists @ f\n");
+}
+
+TEST(DeclareFunctions, BodyReplacesABindingLeftUnderTheKey) {
+  Element element;
+  element.base_type = builtin_type("Rectangle");
+  element.bindings.emplace("f", expression_tree::BindingExpression(testing::number(1)));
+  Built built = build("function f() {}", {}, experimental_features::kAllFeatures, &element);
+  EXPECT_EQ(built.declarations, "f: () private body\n");
+  EXPECT_EQ(built.diagnostics, "");
 }
 
 TEST(DeclareFunctions, DroppedInterfaceFunctionLeavesWrittenNamesAlone) {
