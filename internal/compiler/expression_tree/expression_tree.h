@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -418,6 +419,10 @@ struct Expression {
   // when no element is given.
   static std::optional<Expression> from_builtin_default(const native_class::BuiltinPropertyDefault& value,
                                                         const std::optional<ElementWeak>& element);
+
+  // The one type that values of all `types` convert to, folded pair by pair
+  // from the left (expression_tree/common_type.cpp).
+  static langtype::Type common_target_type_for_type_list(std::span<const langtype::Type> types);
 };
 
 // The alternative's name, as the debug rendering prints it.
