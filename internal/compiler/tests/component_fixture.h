@@ -35,6 +35,8 @@ struct Document {
   std::map<std::string, object_tree::ComponentRc, std::less<>> components;
   // What building the components reported (slot declarations, forwardings).
   diagnostics::BuildDiagnostics diag;
+  // Whether each element's slot declarations and forwardings are registered.
+  bool apply_slots = true;
 
   const object_tree::ComponentRc& operator[](std::string_view name) const {
     auto found = components.find(name);
@@ -156,8 +158,9 @@ inline void read_element(const parser::SyntaxNode& node, const object_tree::Elem
                                      std::nullopt, 0, false};
   element->debug.push_back(std::move(info));
   for (const auto& child : node.children()) read_declaration(child, *element, doc);
-  object_tree::Element::apply_slots(node, element, component->child_insertion_points, component->declared_slots,
-                                    doc.diag, *doc.tr);
+  if (doc.apply_slots)
+    object_tree::Element::apply_slots(node, element, component->child_insertion_points, component->declared_slots,
+                                      doc.diag, *doc.tr);
   for (const auto& sub : node.children()) {
     if (sub.kind() != SyntaxKind::SubElement) continue;
     auto child_node = *sub.child_node(SyntaxKind::Element);
@@ -175,10 +178,12 @@ inline void read_element(const parser::SyntaxNode& node, const object_tree::Elem
 // Every component of `text`, in source order, each registered under its name
 // so that later ones can use it. An interface's `inherits` names its base
 // interface.
-inline std::unique_ptr<Document> load_components(
-    std::string text, std::uint32_t features = experimental_features::kAllFeatures) {
+inline std::unique_ptr<Document> load_components(std::string text,
+                                                 std::uint32_t features = experimental_features::kAllFeatures,
+                                                 bool apply_slots = true) {
   using namespace component_fixture_detail;
   auto doc = std::make_unique<Document>(std::move(text));
+  doc->apply_slots = apply_slots;
   doc->tr = typeregister::TypeRegister::child_of(typeloader::root_register(features));
   for (const auto& node : doc->parsed.root.children()) {
     if (node.kind() != SyntaxKind::Component) continue;

@@ -272,7 +272,7 @@ void Element::reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std:
                                        std::string_view description) {
   for (const auto& [key, point] : insertion_points) {
     auto slot = std::find_if(declared_slots.begin(), declared_slots.end(),
-                             [&](const DeclaredSlot& s) { return s.name == key; });
+                             [&key = key](const DeclaredSlot& s) { return s.name == key; });
     if (slot != declared_slots.end()) slot->has_rejected_placeholder = true;
     std::string message = fmt::format("{} cannot appear in {}", placeholder_text(key), description);
     if (point.node)
