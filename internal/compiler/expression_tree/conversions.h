@@ -1,0 +1,33 @@
+// Helpers of the implicit conversions and default values that are not
+// members of `Expression`: the locale-free text of a number for constant
+// folding, and the hint that names a value a property hides.
+//
+// The conversions themselves (`Expression::maybe_convert_to`) and the default
+// values (`Expression::default_value_for_type` and its siblings) are declared
+// with `Expression`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "compiler/diagnostics.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/langtype.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::expression_tree {
+
+// The text a number-to-string conversion gives at run time, when that text
+// does not depend on the locale: none for numbers written with a decimal
+// point, whose separator the run-time library localises.
+std::optional<std::string> locale_independent_number_to_string(double value);
+
+// When the source expression at `node` is one bare identifier that names a
+// value implied by `target` (a colour, an easing curve, a cursor, a value of
+// the target enumeration), that value's qualified name: the author most
+// likely meant it, but a property of the same name hid it. None otherwise.
+// Reports nothing itself; `diag` only serves the lookup context.
+std::optional<std::string> shadowed_value(const langtype::Type& target, const std::optional<parser::SyntaxNode>& node,
+                                          diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::expression_tree
