@@ -1,0 +1,336 @@
+// Constancy and literal sameness of expressions.
+//
+// `is_constant` recurses only into the sub-expressions that are not the last
+// one to test and follows the last one in a loop, so the long chains that
+// passes build (casts of casts, sums of sums leaning right) cost no stack.
+#include "compiler/expression_tree/queries.h"
+
+#include <fmt/format.h>
+
+#include "compiler/expression_tree/conversions.h"
+
+namespace i_tarno_compiler::expression_tree {
+
+namespace {
+
+using langtype::TypeKind;
+
+bool reference_is_constant(const NamedReference& reference) { return reference.is_constant_impl(true); }
+
+bool callable_is_constant(const Callable& callable, const passes::ProgramAnalysis* analysis) {
+  if (std::holds_alternative<Callable::Callback>(callable.value)) return false;
+  if (const auto* function = std::get_if<Callable::Function>(&callable.value))
+    return reference_is_constant(function->reference);
+  return builtin_function_is_const(std::get<Callable::Builtin>(callable.value).function, analysis);
+}
+
+bool all_children_constant(const Expression& expression, const passes::ProgramAnalysis* analysis) {
+  bool constant = true;
+  visit_dyn(expression, [&](const Expression& child) { constant = constant && is_constant(child, analysis); });
+  return constant;
+}
+
+// A number turned into a string is constant only when its text does not
+// depend on the decimal separator of the locale.
+bool string_cast_is_constant(const Expression& operand) {
+  const auto* literal = operand.as<Expression::NumberLiteral>();
+  return literal && literal->unit == Unit::None && locale_independent_number_to_string(literal->value).has_value();
+}
+
+}  // namespace
+
+bool is_constant(const Expression& expression, const passes::ProgramAnalysis* analysis) {
+  using X = Expression;
+  const Expression* e = &expression;
+  while (true) {
+    const auto& v = e->value;
+    switch (v.index()) {
+      // Literals and values fixed for the whole evaluation.
+      case 0:
+      case 2:
+      case 3:
+      case 4:
+      case 9:
+      case 11:
+      case 20:
+      case 25:
+      case 26:
+      case 31:
+      case 32:
+      case 45:
+      case 47: return true;
+      // Syntax, elements, repetitions, writes, array literals, layouts and
+      // debugger hooks.
+      case 1:
+      case 6:
+      case 7:
+      case 8:
+      case 17:
+      case 22:
+      case 34:
+      case 35:
+      case 36:
+      case 37:
+      case 38:
+      case 39:
+      case 40:
+      case 41:
+      case 42:
+      case 44: return false;
+      case 5: return reference_is_constant(std::get<X::PropertyReference>(v).reference);
+      case 10: e = std::get<X::StoreLocalVariable>(v).value.get(); continue;
+      case 12: e = std::get<X::StructFieldAccess>(v).base.get(); continue;
+      case 13: {
+        const auto& a = std::get<X::ArrayIndex>(v);
+        if (!is_constant(*a.array, analysis)) return false;
+        e = a.index.get();
+        continue;
+      }
+      case 14: {
+        const auto& c = std::get<X::Cast>(v);
+        if (c.to.is(TypeKind::String) && c.from->ty().is(TypeKind::Float32)) return string_cast_is_constant(*c.from);
+        e = c.from.get();
+        continue;
+      }
+      case 16: {
+        const auto& call = std::get<X::FunctionCall>(v);
+        if (!callable_is_constant(call.function, analysis)) return false;
+        for (const auto& argument : call.arguments)
+          if (!is_constant(argument, analysis)) return false;
+        return true;
+      }
+      case 18: {
+        const auto& b = std::get<X::BinaryExpression>(v);
+        if (!is_constant(*b.lhs, analysis)) return false;
+        e = b.rhs.get();
+        continue;
+      }
+      case 19: e = std::get<X::UnaryOp>(v).sub.get(); continue;
+      case 21: {
+        const auto& c = std::get<X::Condition>(v);
+        if (!is_constant(*c.condition, analysis) || !is_constant(*c.false_expr, analysis)) return false;
+        e = c.true_expr.get();
+        continue;
+      }
+      case 24: {
+        const auto& path = std::get<X::PathData>(v).path.value;
+        if (std::holds_alternative<Path::Events>(path)) return true;
+        if (std::holds_alternative<Path::Commands>(path)) return false;
+        return all_children_constant(*e, analysis);
+      }
+      // Every part: statements, fields, cursor and gradient expressions.
+      case 15:
+      case 23:
+      case 27:
+      case 28:
+      case 29:
+      case 30: return all_children_constant(*e, analysis);
+      case 33: {
+        const auto& r = std::get<X::ReturnStatement>(v);
+        if (!r.value) return true;
+        e = r.value->get();
+        continue;
+      }
+      case 43: {
+        const auto& m = std::get<X::MinMax>(v);
+        if (!is_constant(*m.lhs, analysis)) return false;
+        e = m.rhs.get();
+        continue;
+      }
+      case 46: e = std::get<X::Closure>(v).expression.get(); continue;
+      default: return false;
+    }
+  }
+}
+
+bool builtin_function_is_const(BuiltinFunction function, const passes::ProgramAnalysis* analysis) {
+  using K = BuiltinFunctionKind;
+  switch (function.kind) {
+    case K::GetWindowScaleFactor: return analysis && analysis->const_scale_factor.has_value();
+    case K::GetWindowDefaultFontSize: return analysis && analysis->default_font_size_is_known();
+    case K::ImageSize: return analysis && analysis->image_size_known_at_compile_time;
+    case K::Debug:
+    case K::Mod:
+    case K::Round:
+    case K::Ceil:
+    case K::Floor:
+    case K::Abs:
+    case K::Sqrt:
+    case K::Cos:
+    case K::Sin:
+    case K::Tan:
+    case K::ACos:
+    case K::ASin:
+    case K::ATan:
+    case K::ATan2:
+    case K::Log:
+    case K::Ln:
+    case K::Pow:
+    case K::Exp:
+    case K::ToStringUnlocalized:
+    case K::StringIsEmpty:
+    case K::StringCharacterCount:
+    case K::StringToLowercase:
+    case K::StringToUppercase:
+    case K::StringStartsWith:
+    case K::StringEndsWith:
+    case K::StringReplaceAll:
+    case K::KeysToString:
+    case K::ColorRgbaStruct:
+    case K::ColorHsvaStruct:
+    case K::ColorOklchStruct:
+    case K::ColorBrighter:
+    case K::ColorDarker:
+    case K::ColorTransparentize:
+    case K::ColorMix:
+    case K::ColorWithAlpha:
+    case K::ArrayLength:
+    case K::ArrayAny:
+    case K::ArrayAll:
+    case K::ArrayFindIndex:
+    case K::Rgb:
+    case K::Hsv:
+    case K::Oklch:
+    case K::ItemAbsolutePosition:
+    case K::DetectOperatingSystem:
+    case K::StringToStyledText:
+    case K::ColorToStyledText:
+    case K::PathPointAt:
+    case K::PathAngleAt: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+bool same_location(const std::optional<diagnostics::SourceLocation>& a,
+                   const std::optional<diagnostics::SourceLocation>& b) {
+  if (!a || !b) return false;
+  if (a->span.offset != b->span.offset) return false;
+  if (!a->source_file || !b->source_file) return !a->source_file && !b->source_file;
+  return a->source_file->path() == b->source_file->path();
+}
+
+// One shared object, or two loads of one declaration.
+bool same_enumeration(const std::shared_ptr<const langtype::Enumeration>& a,
+                      const std::shared_ptr<const langtype::Enumeration>& b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  return same_location(a->node, b->node);
+}
+
+}  // namespace
+
+bool same_literal(const Expression& a, const Expression& b) {
+  using X = Expression;
+  const Expression* x = &a;
+  const Expression* y = &b;
+  while (true) {
+    if (x->value.index() != y->value.index()) return false;
+    if (const auto* s = x->as<X::StringLiteral>()) return s->value == y->as<X::StringLiteral>()->value;
+    if (const auto* n = x->as<X::NumberLiteral>()) {
+      const auto* m = y->as<X::NumberLiteral>();
+      return n->value == m->value && n->unit == m->unit;
+    }
+    if (const auto* t = x->as<X::BoolLiteral>()) return t->value == y->as<X::BoolLiteral>()->value;
+    if (const auto* e = x->as<X::EnumerationValue>()) {
+      const auto& f = y->as<X::EnumerationValue>()->value;
+      return e->value.value == f.value && same_enumeration(e->value.enumeration, f.enumeration);
+    }
+    if (const auto* c = x->as<X::Cast>()) {
+      const auto* d = y->as<X::Cast>();
+      if (!(c->to == d->to)) return false;
+      x = c->from.get();
+      y = d->from.get();
+      continue;
+    }
+    if (const auto* cursor = x->as<X::MouseCursor>()) {
+      using Inner = expression_types::MouseCursorInner<Expression>;
+      const auto* p = std::get_if<Inner::BuiltIn>(&cursor->cursor.value);
+      const auto* q = std::get_if<Inner::BuiltIn>(&y->as<X::MouseCursor>()->cursor.value);
+      if (!p || !q) return false;
+      x = p->value.get();
+      y = q->value.get();
+      continue;
+    }
+    return false;
+  }
+}
+
+namespace {
+
+// Whether the visibility lets the property be written; `local` says that the
+// write happens inside the component that declares it.
+bool visibility_allows_write(element_type::PropertyVisibility visibility, bool local) {
+  using V = element_type::PropertyVisibility;
+  switch (visibility) {
+    case V::Private:
+    case V::Output: return local;
+    // An input is written from outside its component, never from inside.
+    case V::Input: return !local;
+    case V::InOut:
+    case V::Fake:
+    case V::Public:
+    case V::Protected:
+    case V::Constexpr: return true;
+  }
+  return true;
+}
+
+bool scope_is_legacy(const lookup::LookupCtx& ctx) {
+  return !ctx.element_scope.empty() && ctx.element_scope.front() && ctx.element_scope.front()->is_legacy_syntax;
+}
+
+}  // namespace
+
+void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_view what,
+                const parser::SyntaxNode& node) {
+  const Expression* e = &target;
+  while (true) {
+    if (const auto* field = e->as<Expression::StructFieldAccess>()) {
+      e = field->base.get();
+      continue;
+    }
+    if (const auto* index = e->as<Expression::ArrayIndex>()) {
+      e = index->array.get();
+      continue;
+    }
+    break;
+  }
+  if (e->is<Expression::RepeaterModelReference>()) return;
+  const auto* property = e->as<Expression::PropertyReference>();
+  if (!property) {
+    ctx.diagnostics.push_error(fmt::format("{} needs to be done on a property", what), node);
+    return;
+  }
+  const NamedReference& reference = property->reference;
+  reference.mark_as_set();
+  const object_tree::ElementRc element = reference.element();
+
+  const auto lookup = element->lookup_property(reference.name(), element_type::PropertyLookupMode::ByKey);
+  const bool local = lookup.is_local_to_component && ctx.is_local_element(element);
+  const auto visibility = lookup.property_visibility;
+  if (visibility == element_type::PropertyVisibility::Constexpr) {
+    ctx.diagnostics.push_error("The property must be known at compile time and cannot be changed at runtime", node);
+    return;
+  }
+  if (!visibility_allows_write(visibility, local)) {
+    if (visibility == element_type::PropertyVisibility::Output && scope_is_legacy(ctx)) {
+      ctx.diagnostics.push_warning(fmt::format("{} on an '{}' property is deprecated", what, "out"), node);
+      return;
+    }
+    ctx.diagnostics.push_error(
+        fmt::format("{} on an '{}' property", what, element_type::visibility_text(visibility)), node);
+    return;
+  }
+
+  auto analysis = element->property_analysis.find(reference.name());
+  if (analysis == element->property_analysis.end() || !analysis->second.is_linked_to_read_only) return;
+  if (scope_is_legacy(ctx)) {
+    ctx.diagnostics.push_warning("Modifying a property that is linked to a read-only property is deprecated", node);
+    return;
+  }
+  ctx.diagnostics.push_error("Cannot modify a property that is linked to a read-only property", node);
+}
+
+}  // namespace i_tarno_compiler::expression_tree

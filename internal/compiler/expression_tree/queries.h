@@ -1,0 +1,44 @@
+// Questions that several passes ask of expressions: whether one always gives
+// the same value, whether two are the same literal, and whether the target of
+// an assignment may be written.
+//
+// The first two work on the tree in place and allocate nothing.
+#pragma once
+
+#include <string_view>
+
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/lookup/lookup_ctx.h"
+#include "compiler/parser/parser.h"
+#include "compiler/passes/binding_analysis.h"
+
+namespace i_tarno_compiler::expression_tree {
+
+// Whether the expression always gives the same value. Property references
+// and calls of user functions ask their element whether the property or
+// function is constant (stopping the program when the element is gone);
+// builtin calls ask `builtin_function_is_const`. An array literal is never
+// constant. Stops at the first part that is not.
+bool is_constant(const Expression& expression, const passes::ProgramAnalysis* analysis = nullptr);
+
+// Whether a call of `function` with constant arguments gives a constant. The
+// window scale factor, the default font size and image sizes are constant
+// only when `analysis` says they are known at compile time.
+bool builtin_function_is_const(BuiltinFunction function, const passes::ProgramAnalysis* analysis = nullptr);
+
+// Whether both are the same literal value: strings, numbers with their unit,
+// booleans, enumeration values, builtin mouse cursors, and casts of those to
+// one type. Any other expression is never the same literal, not even as itself.
+bool same_literal(const Expression& a, const Expression& b);
+
+// Checks that `target` (through struct fields and array elements) is a
+// property that may be written from where `ctx` stands, reporting every
+// refusal at `node` through the context's diagnostics. `what` names the
+// operation in the messages ("Assignment", "Self assignment"). The property
+// is marked as set even when the write is refused; a write to the model data
+// of a repeated element is always accepted. Stops the program when the
+// property's element is gone.
+void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_view what,
+                const parser::SyntaxNode& node);
+
+}  // namespace i_tarno_compiler::expression_tree
