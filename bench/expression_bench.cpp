@@ -1,5 +1,5 @@
-// Walks over expression trees: how long visiting and rewriting every node of a
-// deep tree takes, and that the walks allocate nothing.
+// Walks over expression trees and their typing: how long visiting, rewriting
+// and typing every node of a deep tree takes, and what each allocates.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include <new>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/object_tree.h"
 
 using i_tarno_compiler::Unit;
 using i_tarno_compiler::expression_tree::Expression;
@@ -84,3 +85,86 @@ static void RewriteRecursiveDeepTree(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * visited));
 }
 BENCHMARK(RewriteRecursiveDeepTree)->Arg(10000);
+
+static std::size_t count_nodes(const Expression& root) {
+  std::size_t nodes = 0;
+  visit_recursive(root, [&](const Expression&) { ++nodes; });
+  return nodes;
+}
+
+static Expression binary(Expression lhs, char32_t op, Expression rhs) {
+  return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
+}
+
+// A length-typed chain of about `nodes` nodes mixing what bindings hold: sums,
+// products with plain numbers, conditions, struct field reads, property
+// references and a detour through a unit product (length per duration, times
+// a duration). Each level builds on the one below, so typing the root types
+// every level once; the depth is about a third of the node count.
+struct TypingFixture {
+  i_tarno_compiler::object_tree::ElementRc element;
+  Expression tree = Expression::Invalid{};
+
+  explicit TypingFixture(std::size_t nodes) {
+    using i_tarno_compiler::langtype::Type;
+    using i_tarno_compiler::langtype::TypeKind;
+    namespace object_tree = i_tarno_compiler::object_tree;
+    object_tree::Element item;
+    object_tree::PropertyDeclaration width;
+    width.property_type = Type::simple(TypeKind::LogicalLength);
+    item.property_declarations.emplace("preferred-inner-width", width);
+    element = object_tree::Element::make_rc(std::move(item));
+    auto point = std::make_shared<i_tarno_compiler::langtype::Struct>();
+    point->fields.emplace("x", Type::simple(TypeKind::LogicalLength));
+    point->fields.emplace("y", Type::simple(TypeKind::LogicalLength));
+    const Type point_type = Type::structure(point);
+    const auto reference = i_tarno_compiler::namedreference::NamedReference::make(element, "preferred-inner-width");
+    auto px = [](double value) { return Expression(Expression::NumberLiteral{value, Unit::Px}); };
+
+    Expression e = px(1);
+    std::size_t made = 1;
+    for (std::size_t step = 0; made < nodes; ++step) {
+      switch (step % 5) {
+        case 0:
+          e = binary(std::move(e), U'+', binary(px(2), U'*', Expression::NumberLiteral{3, Unit::None}));
+          made += 4;
+          break;
+        case 1:
+          e = Expression::Condition{Expression::BoolLiteral{true}, std::move(e), px(0), std::nullopt};
+          made += 3;
+          break;
+        case 2:
+          e = binary(std::move(e), U'-',
+                     Expression::StructFieldAccess{Expression::ReadLocalVariable{"p", point_type}, "x"});
+          made += 3;
+          break;
+        case 3:
+          e = binary(std::move(e), U'+', Expression::PropertyReference{reference});
+          made += 2;
+          break;
+        case 4:
+          e = binary(binary(std::move(e), U'/', Expression::NumberLiteral{1, Unit::Ms}), U'*',
+                     Expression::UnaryOp{Expression::NumberLiteral{1, Unit::Ms}, U'-'});
+          made += 5;
+          break;
+      }
+    }
+    tree = std::move(e);
+  }
+};
+
+static void TypeDeepTree(benchmark::State& state) {
+  TypingFixture fixture(static_cast<std::size_t>(state.range(0)));
+  const std::size_t nodes = count_nodes(fixture.tree);
+  if (!fixture.tree.ty().is(i_tarno_compiler::langtype::TypeKind::LogicalLength)) {
+    state.SkipWithError("the generated tree is not a length");
+    return;
+  }
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(fixture.tree.ty());
+  // The only allocations are the unit lists of the length-per-duration levels.
+  report_allocations(state, before);
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes));
+}
+BENCHMARK(TypeDeepTree)->Arg(10000);
