@@ -2,6 +2,11 @@
 
 namespace i_tarno_core::item_tree {
 
+input::FocusEventResponse ignore_focus_event(void*, const input::FocusEvent&,
+                                             const std::shared_ptr<window::WindowAdapter>&, const ItemRc&) {
+  return input::FocusEventResponse::ignored;
+}
+
 std::optional<ItemRc> ItemRc::parent_item() const {
   std::uint32_t parent = tree_.get()->vtable->parent_index(tree_.get(), index_);
   if (parent == index_) return std::nullopt;

@@ -7,10 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "core/input/focus_event.h"
 #include "core/item_tree/item_tree_rc.h"
 #include "core/logical_geometry.h"
+
+namespace i_tarno_core::window {
+class WindowAdapter;
+}
 
 namespace i_tarno_core::item_tree {
 
@@ -20,7 +26,16 @@ class ItemRc;
 struct ItemVTable {
   // Called once the item sits in its tree: arms the item's trackers.
   void (*init)(void* item, const ItemRc& self);
+  // The window gives the focus to the item or takes it away; `adapter` is the window's.
+  // Items that never take the focus use `ignore_focus_event`.
+  input::FocusEventResponse (*focus_event)(void* item, const input::FocusEvent& event,
+                                           const std::shared_ptr<window::WindowAdapter>& adapter,
+                                           const ItemRc& self);
 };
+
+input::FocusEventResponse ignore_focus_event(void* item, const input::FocusEvent& event,
+                                             const std::shared_ptr<window::WindowAdapter>& adapter,
+                                             const ItemRc& self);
 
 class ItemWeak;
 
@@ -44,6 +59,11 @@ class ItemRc {
   // A point of this item in the coordinates of the tree's root: the origins of the item
   // and of every ancestor added up.
   LogicalPosition map_to_window(LogicalPosition point) const;
+  // The same point in the coordinates of the native window that shows the tree. No popup
+  // is drawn inside its parent window yet, so there is no popup offset to add and this is
+  // `map_to_window`; callers that mean the native window use it all the same, so that the
+  // offset reaches them once in-window popups exist.
+  LogicalPosition map_to_native_window(LogicalPosition point) const { return map_to_window(point); }
   ItemWeak downgrade() const;
 
   friend bool operator==(const ItemRc& a, const ItemRc& b) {

@@ -22,7 +22,7 @@ using InBound = std::tuple<bool, bool, LogicalRect>;
 
 }  // namespace
 
-const item_tree::ItemVTable FlickableVTable = {&init_flickable};
+const item_tree::ItemVTable FlickableVTable = {&init_flickable, &item_tree::ignore_focus_event};
 
 const item_tree::ItemVTable& Flickable::static_vtable() { return FlickableVTable; }
 

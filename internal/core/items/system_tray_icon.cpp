@@ -29,7 +29,7 @@ SystemTrayIcon* alive(const item_tree::ItemWeak& weak, std::optional<item_tree::
 
 }  // namespace
 
-const item_tree::ItemVTable SystemTrayIconVTable = {&init_tray};
+const item_tree::ItemVTable SystemTrayIconVTable = {&init_tray, &item_tree::ignore_focus_event};
 
 const item_tree::ItemVTable& SystemTrayIcon::static_vtable() { return SystemTrayIconVTable; }
 
