@@ -7,6 +7,7 @@
 #include <new>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree.h"
 
 using i_tarno_compiler::Unit;
@@ -168,3 +169,14 @@ static void TypeDeepTree(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nodes));
 }
 BENCHMARK(TypeDeepTree)->Arg(10000);
+
+// The constancy of the deep sum: every operand is a literal, so the whole tree
+// is examined, the right-leaning spine in a loop.
+static void IsConstantDeepTree(benchmark::State& state) {
+  const Expression tree = deep_tree(static_cast<std::size_t>(state.range(0)));
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(i_tarno_compiler::expression_tree::is_constant(tree));
+  report_allocations(state, before);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(IsConstantDeepTree)->Arg(10000);
