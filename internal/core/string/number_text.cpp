@@ -6,8 +6,6 @@
 #include <limits>
 #include <system_error>
 
-#include "common/internal_error.h"
-
 namespace i_tarno_core::string {
 
 namespace {
@@ -107,7 +105,9 @@ SharedString format_number(char32_t separator, double value) {
 }
 
 SharedString format_number_fixed(char32_t separator, std::uint32_t digits, double value) {
-  if (digits > 65535) i_tarno_common::internal_error("Formatting argument out of range");
+  // The digit count comes from the user's expression: a builtin answers with a text, it
+  // never stops the program.
+  if (digits > 65535) return SharedString("Formatting argument out of range");
   // Non-finite values are spelled as the display rule spells them.
   if (!std::isfinite(value)) return SharedString(FormattedNumber{value}.to_string());
   std::string buffer(400 + digits, '\0');

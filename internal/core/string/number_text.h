@@ -19,7 +19,7 @@ using i_tarno_common::FormattedNumber;
 // FormattedNumber text with the first "." replaced by an ASCII separator other than ".".
 SharedString format_number(char32_t separator, double value);
 // Exactly `digits` digits after the point, rounded from the exact binary value to nearest,
-// ties to even. More than 65535 digits stops the program.
+// ties to even. More than 65535 digits gives the text "Formatting argument out of range".
 SharedString format_number_fixed(char32_t separator, std::uint32_t digits, double value);
 // Accepts an optional sign, then "inf", "infinity", "nan" (any case) or decimal digits with
 // at most one point and an optional exponent; nothing else. A text holding "." is refused

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/string/number_text.h"
@@ -98,8 +99,18 @@ TEST(NumberText, FormatNumberFixed) {
   EXPECT_EQ(format_number_fixed('.', 3000, 1.0).size(), 3002u);
 }
 
-TEST(NumberTextDeathTest, TooManyDigits) {
-  EXPECT_DEATH(format_number_fixed('.', 65536, 1.0), "Formatting argument out of range");
+TEST(NumberText, TooManyDigitsGiveTheErrorTextAsValue) {
+  // The digit count comes from user input: the answer is a text, whatever the value and the
+  // separator, and the program goes on.
+  const std::uint32_t too_many[] = {65536, 1000000, std::numeric_limits<std::uint32_t>::max()};
+  for (std::uint32_t digits : too_many) {
+    SCOPED_TRACE(digits);
+    EXPECT_EQ(format_number_fixed('.', digits, 1.0), "Formatting argument out of range");
+    EXPECT_EQ(format_number_fixed(',', digits, 2.5), "Formatting argument out of range");
+    EXPECT_EQ(format_number_fixed('.', digits, std::nan("")), "Formatting argument out of range");
+  }
+  // The last accepted count still formats.
+  EXPECT_EQ(format_number_fixed('.', 65535, 1.0).size(), 65537u);
 }
 
 TEST(NumberText, ParseNumber) {
