@@ -151,5 +151,51 @@ TEST(TwoWayBinding, EqualWriteMarksNothingButRemovesCommonBinding) {
   expect_values({&a, &b}, 2);
 }
 
+// A link within one group would make a common property forward to itself; it must leave
+// everything as it was: the same holders, the group's binding, and writes reaching all.
+TEST(TwoWayBinding, LinkingWithinOneGroupDoesNothing) {
+  Property<int> source(1);
+  Property<int> a(10), b(20), c(30), d(40);
+  Property<int>::link_two_way(a, b);
+  Property<int>::link_two_way(c, d);
+  Property<int>::link_two_way(a, c);  // joins the groups: d reads c's common, which reads a's
+  a.set_binding([&] { return source.get() * 2; });
+  expect_values({&a, &b, &c, &d}, 2);
+
+  Property<int>* members[] = {&a, &b, &c, &d};
+  for (Property<int>* first : members) {
+    for (Property<int>* second : members) {
+      SCOPED_TRACE(testing::Message() << (first - &a) << " with " << (second - &a));
+      std::vector<BindingHolder*> holders;
+      for (Property<int>* member : members) holders.push_back(member->handle().binding());
+      Property<int>::link_two_way(*first, *second);
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(members[i]->handle().binding(), holders[i]);
+    }
+  }
+  // The group's binding survived every call and still drives all members.
+  source.set(3);
+  expect_values({&a, &b, &c, &d}, 6);
+  d.set(7);
+  expect_values({&a, &b, &c, &d}, 7);
+  b.set_binding([&] { return source.get() + 100; });
+  expect_values({&a, &b, &c, &d}, 103);
+}
+
+TEST(TwoWayBinding, LinkingAnUnlinkedPropertyWithItselfDoesNothing) {
+  Property<int> plain(4);
+  Property<int>::link_two_way(plain, plain);
+  EXPECT_FALSE(plain.handle().has_binding());
+  EXPECT_EQ(plain.get(), 4);
+
+  Property<int> source(1);
+  Property<int> bound;
+  bound.set_binding([&] { return source.get() + 1; });
+  BindingHolder* holder = bound.handle().binding();
+  Property<int>::link_two_way(bound, bound);
+  EXPECT_EQ(bound.handle().binding(), holder);
+  source.set(5);
+  EXPECT_EQ(bound.get(), 6);
+}
+
 }  // namespace
 }  // namespace i_tarno_core::properties

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "interpreter/bindings.h"
 
@@ -194,6 +195,23 @@ TEST(ValueTwoWayLinks, SameResultsAsPropertyLinks) {
   b.set(Value::number(0));
   EXPECT_EQ(c.get(), Value::number(0));
   EXPECT_EQ(d.get(), Value::number(0));
+}
+
+TEST(ValueTwoWayLinks, LinksWithinOneGroupDoNothing) {
+  Property<Value> source(Value::number(1));
+  Property<Value> a(Value::number(10)), b(Value::number(20)), c(Value::number(30)), d(Value::number(40));
+  bindings::install_property_bindings(a, b);
+  bindings::install_property_bindings(c, d);
+  bindings::install_property_bindings(a, c);
+  a.set_binding([&] { return Value::number(*source.get().get_if<double>() + 1); });
+  // Self, same group directly, and across the joined groups, both ways.
+  const std::pair<Property<Value>*, Property<Value>*> pairs[] = {
+      {&a, &a}, {&d, &d}, {&a, &b}, {&b, &a}, {&c, &d}, {&b, &d}, {&d, &a}, {&c, &b}};
+  for (auto [first, second] : pairs) bindings::install_property_bindings(*first, *second);
+  source.set(Value::number(5));
+  for (Property<Value>* member : {&a, &b, &c, &d}) EXPECT_EQ(member->get(), Value::number(6));
+  d.set(Value::string("x"));
+  for (Property<Value>* member : {&a, &b, &c, &d}) EXPECT_EQ(member->get(), Value::string("x"));
 }
 
 }  // namespace
