@@ -27,7 +27,9 @@ class Property {
   // The binding goes before the value: a binding's drop may still look at its property.
   ~Property() { handle_.release(); }
 
-  // Tracked read: the binding being evaluated, if any, becomes a dependent.
+  // Tracked read: the binding being evaluated, if any, becomes a dependent. Read from
+  // inside its own evaluation (a binding loop), the property reports "Recursion detected"
+  // once per process and gives the value stored before, evaluating and registering nothing.
   T get() const {
     if (handle_.reads_up_to_date_value()) [[likely]]
       return value_;
@@ -38,7 +40,6 @@ class Property {
   // Like get() (a dirty binding is still evaluated) but registers nothing.
   T get_untracked() const {
     handle_.update(&value_);
-    handle_.check_lock();
     return value_;
   }
 

@@ -1,9 +1,11 @@
 #include "core/properties/property_handle.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
 #include "common/internal_error.h"
+#include "core/debug_log.h"
 
 namespace i_tarno_core::properties {
 
@@ -176,12 +178,26 @@ void mark_dependencies_dirty(DependencyListHead* head) {
 
 void PropertyHandle::recursion_detected() { i_tarno_common::internal_error("Recursion detected"); }
 
+void PropertyHandle::read_while_locked() {
+  // Once per process: a loop in a layout is met again at every frame and would flood the
+  // output, and the handle has no spare bit to remember a report per property.
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true, std::memory_order_relaxed))
+    i_tarno_core::debug_log::log_message("Recursion detected");
+}
+
 DependencyListHead* PropertyHandle::list_head() const {
   if (BindingHolder* holder = binding()) return &holder->dependencies;
   return &word_;
 }
 
 void PropertyHandle::update_bound_or_locked(void* value) {
+  // Read while the property is being accessed, inside its own evaluation say: evaluating
+  // again would recurse without end, so the reader gets the value stored before.
+  if ((word_ & lock_bit) != 0) {
+    read_while_locked();
+    return;
+  }
   lock();
   BindingHolder* holder = binding();
   if (holder == nullptr || !holder->dirty) {
@@ -208,12 +224,16 @@ void PropertyHandle::update_bound_or_locked(void* value) {
 void PropertyHandle::update_and_register(void* value) {
   update(value);
   register_as_dependency_to_current_binding();
-  check_lock();
 }
 
 void PropertyHandle::register_current_binding() {
   BindingHolder* current = detail::current_binding_holder;
-  check_lock();
+  // A locked property may have no binding, and then its list head is the locked word
+  // itself; a reader of a loop's stale value gains nothing from depending on it anyway.
+  if ((word_ & lock_bit) != 0) {
+    read_while_locked();
+    return;
+  }
   DependencyListHead* head = list_head();
   if (*head == constant_marker_word()) return;
   current->register_self_as_dependency(head);

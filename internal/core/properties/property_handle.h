@@ -169,7 +169,9 @@ class PropertyHandle {
   // handle again; they keep working.
   ~PropertyHandle() { release(); }
 
-  // Evaluates a dirty binding into `value`; a Remove outcome removes the binding.
+  // Evaluates a dirty binding into `value`; a Remove outcome removes the binding. On a
+  // property that is being accessed (a binding loop) it evaluates nothing, so that the
+  // value stored before is read; see read_while_locked().
   void update(void* value) {
     // Inline for the common cases (unbound, or bound and clean, and not locked) so that a
     // read of an up-to-date property costs a few loads; the rest goes out of line.
@@ -182,8 +184,8 @@ class PropertyHandle {
     if (detail::current_binding_holder != nullptr) register_current_binding();
   }
   // The rest of a tracked read when reads_up_to_date_value() is false: update, then
-  // registration of the current binding, then the lock check. One call, so that a deep
-  // chain of evaluations costs as few nested frames per link as possible.
+  // registration of the current binding. One call, so that a deep chain of evaluations
+  // costs as few nested frames per link as possible. A locked property registers nobody.
   void update_and_register(void* value);
   // True when a read may skip update, registration and the lock check altogether: not
   // locked, no binding or a clean one, and no evaluation running on this thread.
@@ -237,6 +239,9 @@ class PropertyHandle {
     return reinterpret_cast<BindingHolder*>(word & ~tag_mask);
   }
   [[noreturn]] static void recursion_detected();
+  // A read of a property that is being accessed: a binding loop that the compiler could
+  // only warn about (through a window's layout, say). Reported once, never fatal.
+  static void read_while_locked();
   DependencyListHead* list_head() const;
   void update_bound_or_locked(void* value);
   void register_current_binding();

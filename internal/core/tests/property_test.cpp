@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,17 +70,12 @@ TEST(Property, ChainsAndNestedEvaluationRegisterOnTheRightProperty) {
   EXPECT_EQ(top.get(), 70);
 }
 
-TEST(PropertyDeathTest, ReentrantAccessFromOwnBinding) {
+TEST(PropertyDeathTest, ReentrantWriteFromOwnBinding) {
   struct Case {
     const char* name;
     void (*run)();
   };
   const Case cases[] = {
-      {"get", [] {
-         Property<int> p;
-         p.set_binding([&] { return p.get() + 1; });
-         p.get();
-       }},
       {"set", [] {
          Property<int> p;
          p.set_binding([&] {
@@ -101,6 +97,90 @@ TEST(PropertyDeathTest, ReentrantAccessFromOwnBinding) {
     SCOPED_TRACE(c.name);
     EXPECT_DEATH(c.run(), "Recursion detected");
   }
+}
+
+// A binding loop reads the value stored before, evaluates once, and depends on nothing of
+// itself: a later change of a real input still re-evaluates it.
+TEST(Property, ReadInsideOwnEvaluationGivesThePreviousValue) {
+  struct Case {
+    const char* name;
+    bool tracked;
+  };
+  const Case cases[] = {{"get", true}, {"get_untracked", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Property<int> input(10);
+    Property<int> p(5);
+    int evaluations = 0;
+    p.set_binding([&] {
+      ++evaluations;
+      int self = c.tracked ? p.get() : p.get_untracked();
+      return self + input.get();
+    });
+    EXPECT_EQ(p.get(), 15);
+    EXPECT_EQ(p.get(), 15);
+    EXPECT_EQ(evaluations, 1);
+    // Registering on itself would put the binding into its own dependents list.
+    EXPECT_EQ(p.handle().binding()->dependencies, 0u);
+    EXPECT_EQ(current_binding(), nullptr);
+    input.set(1);
+    EXPECT_EQ(p.get(), 16);
+    EXPECT_EQ(evaluations, 2);
+    // The property still takes writes and new bindings.
+    p.set(3);
+    EXPECT_FALSE(p.handle().has_binding());
+    EXPECT_EQ(p.get(), 3);
+    p.set_binding([&] { return input.get() * 2; });
+    EXPECT_EQ(p.get(), 2);
+  }
+}
+
+TEST(Property, LoopThroughTwoPropertiesEndsWithTheStoredValue) {
+  Property<int> a(100);
+  Property<int> b(200);
+  Property<int> reader;
+  a.set_binding([&] { return b.get() + 1; });
+  b.set_binding([&] { return a.get() + 1; });
+  reader.set_binding([&] { return a.get() * 10; });
+  // a evaluates, b evaluates and finds a locked: b sees a's stored 100.
+  EXPECT_EQ(reader.get(), 1020);
+  EXPECT_EQ(a.get(), 102);
+  EXPECT_EQ(b.get(), 101);
+  // A write breaks the loop like any write removes a binding.
+  b.set(7);
+  EXPECT_EQ(a.get(), 8);
+  EXPECT_EQ(reader.get(), 80);
+}
+
+TEST(Property, LoopThroughATwoWayGroupEndsWithTheStoredValue) {
+  Property<int> a(1);
+  Property<int> b(2);
+  Property<int>::link_two_way(a, b);
+  EXPECT_EQ(a.get(), 2);
+  // The binding lands on the common property and reads a member of its own group.
+  a.set_binding([&] { return b.get() + 40; });
+  EXPECT_EQ(b.get(), 42);
+  EXPECT_EQ(a.get(), 42);
+  a.set(5);
+  EXPECT_EQ(b.get(), 5);
+}
+
+TEST(PropertyDeathTest, RecursionIsReportedOncePerProcess) {
+  // A fresh process, so that no earlier test has used up the one report.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [] {
+    ::testing::internal::CaptureStderr();
+    Property<int> p;
+    p.set_binding([&] { return p.get() + 1; });
+    p.get();
+    Property<int> q;
+    q.set_binding([&] { return q.get_untracked() + 1; });
+    q.get();
+    std::string output = ::testing::internal::GetCapturedStderr();
+    bool values_kept = p.get() == 1 && q.get() == 1;
+    return output == "Recursion detected\n" && values_kept;
+  };
+  EXPECT_EXIT(std::_Exit(run() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Property, TwoReadsGiveTwoNotificationsAndOnePropagation) {
