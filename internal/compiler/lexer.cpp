@@ -228,6 +228,19 @@ std::optional<SyntaxKind> punctuation(char c) {
   return static_cast<SyntaxKind>(kPunctuation[byte]);
 }
 
+// Operators and punctuation, longest first; `text` is not empty.
+std::optional<std::pair<std::size_t, SyntaxKind>> lex_operator(std::string_view text) {
+  if (text.size() >= 3 && text[0] == '<' && text[1] == '=' && text[2] == '>')
+    return std::pair{std::size_t{3}, SyntaxKind::DoubleArrow};
+  // Every two-byte operator ends in one of these.
+  if (text.size() >= 2 && (text[1] == '=' || text[1] == '<' || text[1] == '>' || text[1] == '|' || text[1] == '&')) {
+    for (const Operator& op : kTwoByteOperators)
+      if (text[0] == op.text[0] && text[1] == op.text[1]) return std::pair{std::size_t{2}, op.kind};
+  }
+  if (auto kind = punctuation(text[0])) return std::pair{std::size_t{1}, *kind};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t lex_color(std::string_view text) {
@@ -262,20 +275,19 @@ std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_vie
   char first = text[0];
   if (is_ascii_alpha(first) || first == '_') return std::pair{lex_identifier(text), SyntaxKind::Identifier};
   if (is_ascii_digit(first)) return std::pair{lex_number(text), SyntaxKind::NumberLiteral};
+  if (first == ' ' || first == '\n') return std::pair{lex_whitespace(text), SyntaxKind::Whitespace};
+  // Other ASCII bytes that no rule before the operators could take go to them
+  // straight away.
+  if (static_cast<unsigned char>(first) < 0x80 && !is_ascii_whitespace(first) && first != '/' && first != '"' &&
+      first != '#' && (state.template_string_stack.empty() || (first != '{' && first != '}')))
+    return lex_operator(text);
   if (std::size_t n = lex_whitespace(text)) return std::pair{n, SyntaxKind::Whitespace};
   if (std::size_t n = lex_comment(text)) return std::pair{n, SyntaxKind::Comment};
   if (std::size_t n = lex_string(text, state)) return std::pair{n, SyntaxKind::StringLiteral};
   if (std::size_t n = lex_number(text)) return std::pair{n, SyntaxKind::NumberLiteral};
   if (std::size_t n = lex_color(text)) return std::pair{n, SyntaxKind::ColorLiteral};
   if (std::size_t n = lex_identifier(text)) return std::pair{n, SyntaxKind::Identifier};
-  if (text.size() >= 3 && text[0] == '<' && text[1] == '=' && text[2] == '>')
-    return std::pair{std::size_t{3}, SyntaxKind::DoubleArrow};
-  if (text.size() >= 2) {
-    for (const Operator& op : kTwoByteOperators)
-      if (text[0] == op.text[0] && text[1] == op.text[1]) return std::pair{std::size_t{2}, op.kind};
-  }
-  if (auto kind = punctuation(text[0])) return std::pair{std::size_t{1}, *kind};
-  return std::nullopt;
+  return lex_operator(text);
 }
 
 }  // namespace lexer

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "common/internal_error.h"
 #include "compiler/parser/grammar.h"
 
@@ -105,35 +107,80 @@ std::string debug_tree(const SyntaxNode& node) {
   return out;
 }
 
-std::vector<LexedToken> lex(std::string_view text) {
-  std::vector<LexedToken> tokens;
-  // Dense sources run at under three bytes a token; growing a large vector
-  // copies it and touches twice the memory, an unused reserve is not touched.
-  tokens.reserve(text.size() / 2 + 1);
+namespace {
+
+// The whole-text loop of the lexer; `emit(kind, offset, length)` takes each token.
+template <class Emit>
+void lex_text(std::string_view text, Emit&& emit) {
   std::size_t pos = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    tokens.push_back({SyntaxKind::Whitespace, text.substr(0, 3), 0});
+    emit(SyntaxKind::Whitespace, 0, 3);
     pos = 3;
   }
   lexer::LexerState state;
   while (pos < text.size()) {
     std::string_view rest = text.substr(pos);
     if (auto token = lexer::lex_next_token(rest, state)) {
-      tokens.push_back({token->second, rest.substr(0, token->first), pos});
+      emit(token->second, pos, token->first);
       pos += token->first;
       continue;
     }
     std::size_t len = lexer::decode_utf8(rest, 0).second;
-    tokens.push_back({SyntaxKind::Error, rest.substr(0, len), pos});
+    emit(SyntaxKind::Error, pos, len);
     pos += len;
   }
+}
+
+}  // namespace
+
+std::vector<LexedToken> lex(std::string_view text) {
+  std::vector<LexedToken> tokens;
+  // Dense sources run at under three bytes a token; growing a large vector
+  // copies it and touches twice the memory, an unused reserve is not touched.
+  tokens.reserve(text.size() / 2 + 1);
+  lex_text(text, [&](SyntaxKind kind, std::size_t offset, std::size_t length) {
+    tokens.push_back({kind, text.substr(offset, length), offset});
+  });
   return tokens;
 }
 
 namespace parser_trait {
 
 Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiagnostics& diags)
-    : tokens_(std::move(tokens)), diags_(diags), source_file_(std::move(source_file)) {}
+    : diags_(diags), source_file_(std::move(source_file)) {
+  count_ = tokens.size();
+  bool compact = !tokens.empty() && tokens.back().offset + tokens.back().text.size() <=
+                                        std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t i = 0; compact && i < tokens.size(); ++i) {
+    const LexedToken& token = tokens[i];
+    compact = (i == 0 || token.offset == tokens[i - 1].offset + tokens[i - 1].text.size()) &&
+              token.text.data() == tokens[0].text.data() + (token.offset - tokens[0].offset);
+  }
+  tokens_.reserve(count_ + 1);
+  for (const LexedToken& token : tokens) tokens_.push_back({static_cast<std::uint32_t>(token.offset), token.kind});
+  if (compact) {
+    base_ = tokens[0].text.data();
+    base_offset_ = static_cast<std::uint32_t>(tokens[0].offset);
+    tokens_.push_back({static_cast<std::uint32_t>(tokens.back().offset + tokens.back().text.size()), SyntaxKind::Eof});
+  } else {
+    tokens_.push_back({0, SyntaxKind::Eof});
+    loose_ = std::move(tokens);
+  }
+}
+
+Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& diags)
+    : diags_(diags), source_file_(std::move(source_file)) {
+  // The tree cannot hold a text this long either.
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    i_tarno_common::internal_error("source text longer than 4 GiB");
+  base_ = text.data();
+  tokens_.reserve(text.size() / 2 + 2);
+  lex_text(text, [&](SyntaxKind kind, std::size_t offset, std::size_t) {
+    tokens_.push_back({static_cast<std::uint32_t>(offset), kind});
+  });
+  count_ = tokens_.size();
+  tokens_.push_back({static_cast<std::uint32_t>(text.size()), SyntaxKind::Eof});
+}
 
 std::size_t Parser::nesting_cost(SyntaxKind kind) {
   switch (kind) {
@@ -171,22 +218,12 @@ void Parser::finish_node_impl(SyntaxKind kind) {
   builder_.finish_node();
 }
 
-void Parser::consume_ws() {
-  while (!at_end() && is_trivia(tokens_[cursor_].kind)) consume();
-}
-
-LexedToken Parser::peek() {
-  consume_ws();
-  if (at_end()) return {};
-  return tokens_[cursor_];
-}
-
 LexedToken Parser::nth(std::size_t n) {
   consume_ws();
   std::size_t index = cursor_;
-  while (index < tokens_.size()) {
+  while (index < count_) {
     if (!is_trivia(tokens_[index].kind)) {
-      if (n == 0) return tokens_[index];
+      if (n == 0) return token_at(index);
       --n;
     }
     ++index;
@@ -199,7 +236,7 @@ void Parser::consume() {
     builder_.token(static_cast<syntax_tree::RawKind>(SyntaxKind::Eof), "");
     return;
   }
-  const LexedToken& token = tokens_[cursor_];
+  const LexedToken token = token_at(cursor_);
   builder_.token(static_cast<syntax_tree::RawKind>(token.kind), token.text);
   ++cursor_;
 }
@@ -250,7 +287,7 @@ bool Parser::until(SyntaxKind kind) {
 
 SourceLocation Parser::current_token_location() const {
   if (at_end()) return {source_file_, Span{0, 0}};
-  const LexedToken& token = tokens_[cursor_];
+  const LexedToken token = token_at(cursor_);
   return {source_file_, Span{token.offset, token.text.size()}};
 }
 
@@ -267,7 +304,7 @@ std::shared_ptr<const syntax_tree::GreenTree> Parser::finish() { return builder_
 
 SyntaxNode parse_source_file(SourceFile file, BuildDiagnostics& diags) {
   std::string_view text = file->text() ? std::string_view(*file->text()) : std::string_view();
-  DefaultParser parser(lex(text), file, diags);
+  DefaultParser parser(text, file, diags);
   grammar::parse_document(parser);
   return SyntaxNode(syntax_tree::Node::new_root(parser.finish()), std::move(file));
 }

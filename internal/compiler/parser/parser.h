@@ -221,6 +221,8 @@ class Parser {
   static constexpr std::size_t kNestingLimit = 256;
 
   Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiagnostics& diags);
+  // Lexes `text` itself; the text must outlive the parser.
+  Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& diags);
 
   // Closes the node it opened when it goes out of scope.
   class [[nodiscard]] NodeGuard {
@@ -254,8 +256,14 @@ class Parser {
 
   // The current significant token (trivia before it are added to the tree), or
   // the empty `Eof` token at the end.
-  LexedToken peek();
-  SyntaxKind peek_kind() { return peek().kind; }
+  LexedToken peek() {
+    consume_ws();
+    return token_at(cursor_);
+  }
+  SyntaxKind peek_kind() {
+    consume_ws();
+    return at_end() ? SyntaxKind::Eof : tokens_[cursor_].kind;
+  }
   std::string_view peek_text() { return peek().text; }
   // The n-th significant token after the current one (0 is the current one).
   LexedToken nth(std::size_t n);
@@ -265,22 +273,23 @@ class Parser {
   class Lookahead {
    public:
     // The token reached; the empty `Eof` token past the end.
-    LexedToken token() const { return index_ < tokens_->size() ? (*tokens_)[index_] : LexedToken{}; }
+    LexedToken token() const { return parser_->token_at(index_); }
     void advance() {
-      if (index_ < tokens_->size()) ++index_;
-      while (index_ < tokens_->size() && is_trivia((*tokens_)[index_].kind)) ++index_;
+      const std::size_t count = parser_->token_count();
+      if (index_ < count) ++index_;
+      while (index_ < count && is_trivia(parser_->kind_at(index_))) ++index_;
     }
 
    private:
     friend class Parser;
-    Lookahead(const std::vector<LexedToken>& tokens, std::size_t index) : tokens_(&tokens), index_(index) {}
-    const std::vector<LexedToken>* tokens_;
+    Lookahead(const Parser& parser, std::size_t index) : parser_(&parser), index_(index) {}
+    const Parser* parser_;
     std::size_t index_;
   };
   // At the current token (`nth(0)`).
   Lookahead lookahead() {
     consume_ws();
-    return Lookahead(tokens_, cursor_);
+    return Lookahead(*this, cursor_);
   }
   // Adds the current token to the tree and advances; at the end adds an empty `Eof`.
   void consume();
@@ -293,9 +302,11 @@ class Parser {
   void error(std::string message);
   void warning(std::string message);
 
-  void consume_ws();
+  void consume_ws() {
+    while (!at_end() && is_trivia(tokens_[cursor_].kind)) consume();
+  }
   SourceLocation current_token_location() const;
-  bool at_end() const { return cursor_ >= tokens_.size(); }
+  bool at_end() const { return cursor_ >= count_; }
   bool nesting_limit_reached() const { return nesting_limit_reached_; }
   const SourceFile& source_file() const { return source_file_; }
 
@@ -304,9 +315,31 @@ class Parser {
 
  private:
   static std::size_t nesting_cost(SyntaxKind kind);
+  // Tokens are kept as offset and kind, 8 bytes each: a large document has
+  // millions of them, and the parser reads every one several times. The text
+  // of token `i` runs from its offset to the next one's; a last entry at the
+  // end of the text closes the list. Token vectors whose texts do not lie
+  // back to back in one text are kept as they are in `loose_`.
+  struct CompactToken {
+    std::uint32_t offset;
+    SyntaxKind kind;
+  };
+  std::size_t token_count() const { return count_; }
+  SyntaxKind kind_at(std::size_t i) const { return tokens_[i].kind; }
+  // The empty `Eof` token past the end.
+  LexedToken token_at(std::size_t i) const {
+    if (i >= count_) return {};
+    if (!loose_.empty()) return loose_[i];
+    const std::uint32_t start = tokens_[i].offset;
+    return {tokens_[i].kind, std::string_view(base_ + (start - base_offset_), tokens_[i + 1].offset - start), start};
+  }
 
   syntax_tree::GreenNodeBuilder builder_;
-  std::vector<LexedToken> tokens_;
+  std::vector<CompactToken> tokens_;
+  std::vector<LexedToken> loose_;
+  const char* base_ = nullptr;  // where the text at offset `base_offset_` lies
+  std::uint32_t base_offset_ = 0;
+  std::size_t count_ = 0;
   std::size_t cursor_ = 0;
   BuildDiagnostics& diags_;
   SourceFile source_file_;

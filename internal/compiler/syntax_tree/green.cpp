@@ -33,97 +33,140 @@ void* Arena::allocate(std::size_t bytes) {
 
 namespace {
 
-// Interned elements keyed by a precomputed hash; the element itself is the key,
-// so nothing is copied. Bounded: 4-way sets, newest first, and a full set
-// forgets its oldest entry. What repeats (punctuation, keywords, blanks, the
-// names of one component) repeats nearby and stays; a table that grew with the
-// document would make every lookup of a large document a cache miss.
-class InternTable {
+// Tokens of up to 16 bytes (punctuation, keywords, blanks, most names) are
+// looked up in a small direct-mapped table keyed by their bytes, which stays
+// in the first-level caches; longer tokens rarely repeat and are stored anew.
+class TokenTable {
  public:
-  InternTable() : slots_(kSets * kWays) {}
-  template <class Equal>
-  const void* find(std::uint64_t hash, Equal equal) const {
-    const Slot* set = &slots_[(hash & (kSets - 1)) * kWays];
-    for (std::size_t way = 0; way < kWays && set[way].item; ++way)
-      if (set[way].hash == hash && equal(set[way].item)) return set[way].item;
-    return nullptr;
+  static constexpr std::size_t kMaxLength = 16;
+  struct Key {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::uint64_t meta;  // kind and length
+    bool operator==(const Key&) const = default;
+  };
+  TokenTable() : slots_(kSlots) {}
+  // `text` must not be longer than kMaxLength.
+  static Key key(RawKind kind, std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    // Two overlapping loads cover any length in range; the length in the key
+    // tells which bytes were read twice.
+    if (n > 8) {
+      low = load64(p);
+      high = load64(p + n - 8);
+    } else if (n >= 4) {
+      low = load32(p) | (std::uint64_t{load32(p + n - 4)} << 32);
+    } else if (n > 0) {
+      low = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+            (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    return {low, high, (std::uint64_t{kind} << 32) | n};
   }
-  void insert(std::uint64_t hash, const void* item) {
-    Slot* set = &slots_[(hash & (kSets - 1)) * kWays];
-    for (std::size_t way = kWays - 1; way > 0; --way) set[way] = set[way - 1];
-    set[0] = {hash, item};
+  // The slot for `key`; `hit` tells whether it already holds that token,
+  // otherwise the slot is taken over for the key and must be filled.
+  const GreenToken*& slot(const Key& key, bool& hit) {
+    std::uint64_t h = (key.low ^ (key.high * 0x9e3779b97f4a7c15ULL) ^ (key.meta * 0xc2b2ae3d27d4eb4fULL)) *
+                      0xbf58476d1ce4e5b9ULL;
+    Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
+    hit = slot.token && slot.key == key;
+    if (!hit) slot.key = key;
+    return slot.token;
   }
 
  private:
-  static constexpr std::size_t kSets = 2048;
-  static constexpr std::size_t kWays = 4;
+  static std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::uint32_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  static constexpr std::size_t kSlots = 2048;
   struct Slot {
-    std::uint64_t hash = 0;
-    const void* item = nullptr;
+    Key key{};
+    const GreenToken* token = nullptr;
   };
   std::vector<Slot> slots_;
 };
 
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
+// Small nodes keyed by kind and child pointers, direct-mapped like the tokens.
+class NodeTable {
+ public:
+  static constexpr std::size_t kMaxChildren = 3;
+  struct Key {
+    std::uint64_t meta;  // kind and child count
+    std::uint64_t children[kMaxChildren];
+    bool operator==(const Key&) const = default;
+  };
+  NodeTable() : slots_(kSlots) {}
+  // `count` must not be above kMaxChildren.
+  static Key key(RawKind kind, const GreenElement* children, std::size_t count) {
+    Key key{(std::uint64_t{kind} << 32) | count, {0, 0, 0}};
+    for (std::size_t i = 0; i < count; ++i) key.children[i] = element_bits(children[i]);
+    return key;
+  }
+  const GreenNode*& slot(const Key& key, bool& hit) {
+    std::uint64_t h = key.meta * 0xc2b2ae3d27d4eb4fULL;
+    h = (h ^ key.children[0]) * 0x9e3779b97f4a7c15ULL;
+    h = (h ^ key.children[1]) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ key.children[2]) * 0x94d049bb133111ebULL;
+    Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
+    hit = slot.node && slot.key == key;
+    if (!hit) slot.key = key;
+    return slot.node;
+  }
 
-}  // namespace
-
-// Tokens are looked up always, nodes only with up to three children: larger
-// nodes rarely repeat, and hashing their child lists would cost more than it saves.
-struct GreenNodeBuilder::Cache {
-  static constexpr std::size_t kMaxCachedChildren = 3;
-  InternTable tokens;
-  InternTable nodes;
+ private:
+  static std::uint64_t element_bits(const GreenElement& element) {
+    return element.is_token() ? reinterpret_cast<std::uintptr_t>(element.token()) | 1u
+                              : reinterpret_cast<std::uintptr_t>(element.node());
+  }
+  static constexpr std::size_t kSlots = 2048;
+  struct Slot {
+    Key key{};
+    const GreenNode* node = nullptr;
+  };
+  std::vector<Slot> slots_;
 };
 
-namespace {
-
-std::uint64_t token_hash(RawKind kind, std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ kind;  // FNV-1a: token texts are short
-  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-  return mix(h);
-}
-
-std::uint64_t element_bits(const GreenElement& element) {
-  return element.is_token() ? reinterpret_cast<std::uintptr_t>(element.token()) | 1u
-                            : reinterpret_cast<std::uintptr_t>(element.node());
-}
-
-std::uint64_t node_hash(RawKind kind, const GreenElement* children, std::size_t count) {
-  std::uint64_t h = mix(kind * 131 + count);
-  for (std::size_t i = 0; i < count; ++i) h = mix(h ^ element_bits(children[i]));
-  return h;
-}
-
 }  // namespace
+
+// Nodes are looked up only with up to three children: larger nodes rarely
+// repeat, and hashing their child lists would cost more than it saves.
+struct GreenNodeBuilder::Cache {
+  TokenTable tokens;
+  NodeTable nodes;
+};
+
 
 GreenNodeBuilder::GreenNodeBuilder() : tree_(std::make_shared<GreenTree>()) {}
 GreenNodeBuilder::~GreenNodeBuilder() = default;
 
-void GreenNodeBuilder::token(RawKind kind, std::string_view text) {
-  if (text.size() > std::numeric_limits<TextSize>::max())
-    i_tarno_common::internal_error("token text longer than 4 GiB");
-  std::uint64_t hash = token_hash(kind, text);
-  if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
-  const void* found = cache_->tokens.find(hash, [&](const void* item) {
-    auto* token = static_cast<const GreenToken*>(item);
-    return token->kind == kind && token->text() == text;
-  });
-  if (found) {
-    pending_.emplace_back(static_cast<const GreenToken*>(found));
-    return;
-  }
+const GreenToken* GreenNodeBuilder::new_token(RawKind kind, std::string_view text) {
   void* memory = tree_->arena.allocate(sizeof(GreenToken) + text.size());
   auto* token = new (memory) GreenToken{kind, static_cast<TextSize>(text.size())};
   if (!text.empty()) std::memcpy(token + 1, text.data(), text.size());
-  cache_->tokens.insert(hash, token);
-  pending_.emplace_back(token);
+  return token;
+}
+
+void GreenNodeBuilder::token(RawKind kind, std::string_view text) {
+  if (text.size() > std::numeric_limits<TextSize>::max())
+    i_tarno_common::internal_error("token text longer than 4 GiB");
+  if (text.size() > TokenTable::kMaxLength) {
+    pending_.emplace_back(new_token(kind, text));
+    return;
+  }
+  if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
+  bool hit = false;
+  const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
+  if (!hit) slot = new_token(kind, text);
+  pending_.emplace_back(slot);
 }
 
 void GreenNodeBuilder::start_node(RawKind kind) { open_.push_back({kind, pending_.size()}); }
@@ -146,19 +189,12 @@ void GreenNodeBuilder::finish_node() {
 }
 
 const GreenNode* GreenNodeBuilder::make_node(RawKind kind, const GreenElement* children, std::size_t count) {
-  bool cacheable = count <= Cache::kMaxCachedChildren;
-  std::uint64_t hash = 0;
-  if (cacheable) {
-    hash = node_hash(kind, children, count);
+  const GreenNode** slot = nullptr;
+  if (count <= NodeTable::kMaxChildren) {
     if (!cache_) cache_ = std::make_unique<Cache>();
-    const void* found = cache_->nodes.find(hash, [&](const void* item) {
-      auto* node = static_cast<const GreenNode*>(item);
-      if (node->kind != kind || node->child_count != count) return false;
-      for (std::size_t i = 0; i < count; ++i)
-        if (!(node->child(static_cast<std::uint32_t>(i)).element == children[i])) return false;
-      return true;
-    });
-    if (found) return static_cast<const GreenNode*>(found);
+    bool hit = false;
+    slot = &cache_->nodes.slot(NodeTable::key(kind, children, count), hit);
+    if (hit) return *slot;
   }
   void* memory = tree_->arena.allocate(sizeof(GreenNode) + count * sizeof(GreenChild));
   auto* node = new (memory) GreenNode{kind, 0, static_cast<std::uint32_t>(count)};
@@ -170,7 +206,7 @@ const GreenNode* GreenNodeBuilder::make_node(RawKind kind, const GreenElement* c
   }
   if (offset > std::numeric_limits<TextSize>::max()) i_tarno_common::internal_error("node text longer than 4 GiB");
   node->text_len = static_cast<TextSize>(offset);
-  if (cacheable) cache_->nodes.insert(hash, node);
+  if (slot) *slot = node;
   return node;
 }
 

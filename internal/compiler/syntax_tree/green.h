@@ -121,6 +121,7 @@ class GreenNodeBuilder {
 
  private:
   struct Cache;
+  const GreenToken* new_token(RawKind kind, std::string_view text);
   const GreenNode* make_node(RawKind kind, const GreenElement* children, std::size_t count);
 
   std::shared_ptr<GreenTree> tree_;

@@ -86,5 +86,49 @@ TEST(ParserCoreDeathTest, CheckpointBeforeInnermostNodeStops) {
                "internal error");
 }
 
+// The parser keeps tokens compactly when their texts lie back to back in one
+// text; any other vector must parse just the same, with its own offsets.
+TEST(ParserCore, TokenVectorsInAnyLayoutParseAlike) {
+  const std::string text = "a := b.c; /* x */ d";
+  auto file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath(), text);
+  auto parse_tokens = [&](std::vector<parser::LexedToken> tokens) {
+    diagnostics::BuildDiagnostics diags;
+    parser::DefaultParser p(std::move(tokens), file, diags);
+    std::string seen;
+    {
+      auto document = p.start_node(SyntaxKind::Document);
+      for (auto ahead = p.lookahead(); ahead.token().kind != SyntaxKind::Eof; ahead.advance())
+        seen += std::string(ahead.token().text) + "@" + std::to_string(ahead.token().offset) + " ";
+      seen += "| " + std::string(p.nth(2).text) + " |";
+      while (!p.at_end()) {
+        seen += " " + std::string(p.peek_text());
+        p.consume();
+      }
+      EXPECT_FALSE(p.expect(SyntaxKind::Semicolon));
+    }
+    parser::SyntaxNode root(syntax_tree::Node::new_root(p.finish()), file);
+    return seen + "\n" + parser::debug_tree(root) + render_diagnostics(diags);
+  };
+  const std::vector<parser::LexedToken> lexed = parser::lex(*file->text());
+  const std::string expected = parse_tokens(lexed);
+  EXPECT_EQ(expected.substr(0, expected.find('\n')),
+            "a@0 :=@2 b@5 .@6 c@7 ;@8 d@18 | b | a := b . c ; d");
+
+  // The same texts, each in a string of its own.
+  std::vector<std::string> pieces;
+  for (const auto& token : lexed) pieces.emplace_back(token.text);
+  std::vector<parser::LexedToken> scattered;
+  for (std::size_t i = 0; i < lexed.size(); ++i) scattered.push_back({lexed[i].kind, pieces[i], lexed[i].offset});
+  EXPECT_EQ(parse_tokens(scattered), expected);
+
+  // Back to back, but not starting at the text's first byte.
+  std::vector<parser::LexedToken> tail(lexed.begin() + 2, lexed.end());
+  const std::string tail_tree = parse_tokens(tail);
+  EXPECT_NE(tail_tree.find(":=@2 b@5"), std::string::npos) << tail_tree;
+  EXPECT_NE(tail_tree.find("Document@0..17"), std::string::npos) << tail_tree;
+
+  EXPECT_EQ(parse_tokens({}).substr(0, 5), "|  |\n");
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing

@@ -72,8 +72,19 @@ bool is_whitespace_with_line_feed(const GreenToken* token) {
   return token && kind_of(token->kind) == SyntaxKind::Whitespace && holds_line_feed(token->text());
 }
 
+// The sibling `step` places after (or before) `element` when that is a token;
+// null when it is a node or there is none, where only a walk can tell.
+const GreenToken* sibling_token(const ElementView& element, int step) {
+  if (!element.parent) return nullptr;
+  const std::int64_t index = static_cast<std::int64_t>(element.index) + step;
+  if (index < 0 || index >= static_cast<std::int64_t>(element.parent->child_count())) return nullptr;
+  return element.parent->green->child(static_cast<std::uint32_t>(index)).element.token();
+}
+
 // The token right after `token` is whitespace holding a line feed.
 bool has_newline_after(const ElementView& token) {
+  // Most neighbours are siblings: no walk from the root needed.
+  if (const GreenToken* next = sibling_token(token, 1)) return is_whitespace_with_line_feed(next);
   TokenWalker walker(token);
   walker.next();
   return is_whitespace_with_line_feed(walker.current());
@@ -157,6 +168,7 @@ bool closing_follows(const ChildSequence& children, SyntaxKind kind) {
   if (!next || !next->is_token()) return false;
   if (kind_of(*next) == kind) return true;
   if (kind_of(*next) != SyntaxKind::Whitespace) return false;
+  if (const GreenToken* after = sibling_token(*next, 1)) return kind_of(after->kind) == kind;
   TokenWalker walker(*next);
   return walker.next() && kind_of(walker.current()->kind) == kind;
 }
@@ -1557,6 +1569,7 @@ bool has_newline_before(const SyntaxToken& token) {
 }
 
 bool has_newline_before(const ElementView& token) {
+  if (const GreenToken* before = sibling_token(token, -1)) return is_whitespace_with_line_feed(before);
   TokenWalker walker(token);
   walker.prev();
   return is_whitespace_with_line_feed(walker.current());
@@ -1571,6 +1584,9 @@ std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element)
 
 std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element) {
   if (element.is_node()) return kind_of(element);
+  if (!i_tarno_compiler::is_trivia(kind_of(element))) return kind_of(element);
+  if (const GreenToken* next = sibling_token(element, 1); next && !i_tarno_compiler::is_trivia(kind_of(next->kind)))
+    return kind_of(next->kind);
   return next_non_trivia_kind(TokenWalker(element));
 }
 

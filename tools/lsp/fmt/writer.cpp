@@ -15,12 +15,8 @@ IoError stream_error(int error_number) {
 
 }  // namespace
 
-tl::expected<void, IoError> FileWriter::write(std::string_view bytes) {
+tl::expected<void, IoError> FileWriter::write_stream(std::string_view bytes) {
   if (bytes.empty()) return {};
-  if (buffer_) {
-    buffer_->append(bytes);
-    return {};
-  }
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) return tl::unexpected(stream_error(errno));
   return {};

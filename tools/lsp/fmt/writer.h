@@ -44,10 +44,19 @@ class FileWriter {
   }
   tl::expected<void, IoError> insert_content(std::string_view text) { return write(text); }
 
-  tl::expected<void, IoError> write(std::string_view bytes);
+  tl::expected<void, IoError> write(std::string_view bytes) {
+    // Inline: a run writes every token, most of them into a buffer.
+    if (buffer_) {
+      buffer_->append(bytes);
+      return {};
+    }
+    return write_stream(bytes);
+  }
   tl::expected<void, IoError> flush();
 
  private:
+  tl::expected<void, IoError> write_stream(std::string_view bytes);
+
   std::FILE* stream_ = nullptr;
   std::string* buffer_ = nullptr;
 };

@@ -140,6 +140,45 @@ TEST(SyntaxTree, IdenticalTokensAndSmallNodesAreShared) {
   EXPECT_FALSE(*cursor.first_child() == *cursor.last_child());
 }
 
+// Short tokens are shared by their bytes, whatever their length; texts that
+// differ in any one byte, or kinds that differ, never are.
+TEST(SyntaxTree, TokensAreSharedOnlyWhenKindAndTextMatch) {
+  std::vector<std::string> texts;
+  for (std::size_t length = 0; length <= 20; ++length) {
+    std::string base(length, 'a');
+    texts.push_back(base);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = base;
+      changed[at] = 'b';
+      texts.push_back(changed);
+    }
+  }
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  for (const std::string& text : texts) {
+    b.token(kWord, text);
+    b.token(kWord, text);
+    b.token(kSpace, text);
+  }
+  b.finish_node();
+  auto tree = b.finish();
+  const GreenNode& root = *tree->root;
+  ASSERT_EQ(root.child_count, 3 * texts.size());
+  auto token = [&](std::size_t i) { return root.child(static_cast<std::uint32_t>(i)).element.token(); };
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const GreenToken* first = token(3 * i);
+    // A token shared by mistake would show the other text or kind.
+    ASSERT_EQ(first->text(), texts[i]);
+    EXPECT_EQ(first->kind, kWord);
+    EXPECT_EQ(token(3 * i + 1)->text(), texts[i]);
+    EXPECT_EQ(token(3 * i + 2)->text(), texts[i]);
+    EXPECT_EQ(token(3 * i + 2)->kind, kSpace);
+    if (texts[i].size() <= 16) {
+      EXPECT_EQ(token(3 * i + 1), first) << texts[i];
+    }
+  }
+}
+
 TEST(SyntaxTree, CursorOutlivesEverythingElse) {
   std::optional<Token> token;
   {
