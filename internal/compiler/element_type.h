@@ -68,6 +68,24 @@ struct PropertyLookupResult {
     return result;
   }
   bool is_valid() const { return !property_type.is(langtype::TypeKind::Invalid); }
+  // Whether the member may be bound where it was looked up: not a private or
+  // output member of another component, nor an input of the element's own.
+  bool is_valid_for_assignment() const {
+    switch (property_visibility) {
+      case PropertyVisibility::Private:
+      case PropertyVisibility::Output:
+        return is_local_to_component;
+      case PropertyVisibility::Input:
+        return !is_local_to_component;
+      case PropertyVisibility::InOut:
+      case PropertyVisibility::Constexpr:
+      case PropertyVisibility::Fake:
+      case PropertyVisibility::Public:
+      case PropertyVisibility::Protected:
+        return true;
+    }
+    return true;
+  }
 };
 
 enum class ElementTypeKind : std::uint8_t { Component, Builtin, Error, Global, Interface };

@@ -124,6 +124,9 @@ class Type {
   std::optional<UnitProductList> as_unit_product() const;
   // Whether a value of this type may be used where `target` is expected.
   bool can_convert(const Type& target) const;
+  // Whether a property may hold values of this type; callables, models and
+  // internal types may not.
+  bool is_property_type() const;
 
  private:
   using Payload = std::variant<std::monostate, std::shared_ptr<const Function>, std::shared_ptr<const Type>,
