@@ -250,18 +250,25 @@ std::size_t lex_color(std::string_view text) {
   return pos;
 }
 
-std::size_t lex_identifier(std::string_view text) {
-  if (text.empty()) return 0;
-  auto [first, first_len] = decode_utf8(text, 0);
-  if (first != '_' && !is_xid_start(first)) return 0;
-  std::size_t pos = first_len;
+namespace {
+
+// ASCII bytes that continue an identifier.
+constexpr auto kIdentifierByte = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  return table;
+}();
+
+// The end of an identifier whose first `pos` bytes are already taken.
+std::size_t identifier_end(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
-    char byte = text[pos];
-    if (is_ascii_alpha(byte) || is_ascii_digit(byte) || byte == '_' || byte == '-') {
+    auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (!kIdentifierByte[byte]) break;
       ++pos;
       continue;
     }
-    if (static_cast<unsigned char>(byte) < 0x80) break;
     auto [c, len] = decode_utf8(text, pos);
     if (c != '-' && !is_xid_continue(c)) break;
     pos += len;
@@ -269,11 +276,20 @@ std::size_t lex_identifier(std::string_view text) {
   return pos;
 }
 
+}  // namespace
+
+std::size_t lex_identifier(std::string_view text) {
+  if (text.empty()) return 0;
+  auto [first, first_len] = decode_utf8(text, 0);
+  if (first != '_' && !is_xid_start(first)) return 0;
+  return identifier_end(text, first_len);
+}
+
 std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_view text, LexerState& state) {
   if (text.empty()) return std::nullopt;
   // Most tokens start with an ASCII letter or digit, which no earlier rule accepts.
   char first = text[0];
-  if (is_ascii_alpha(first) || first == '_') return std::pair{lex_identifier(text), SyntaxKind::Identifier};
+  if (is_ascii_alpha(first) || first == '_') return std::pair{identifier_end(text, 1), SyntaxKind::Identifier};
   if (is_ascii_digit(first)) return std::pair{lex_number(text), SyntaxKind::NumberLiteral};
   if (first == ' ' || first == '\n') return std::pair{lex_whitespace(text), SyntaxKind::Whitespace};
   // Other ASCII bytes that no rule before the operators could take go to them

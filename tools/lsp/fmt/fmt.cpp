@@ -72,13 +72,28 @@ bool is_whitespace_with_line_feed(const GreenToken* token) {
   return token && kind_of(token->kind) == SyntaxKind::Whitespace && holds_line_feed(token->text());
 }
 
-// The sibling `step` places after (or before) `element` when that is a token;
-// null when it is a node or there is none, where only a walk can tell.
+// The first (or last) token inside `node`; null when it holds none.
+const GreenToken* edge_token(const GreenNode& node, bool last) {
+  for (std::uint32_t k = 0; k < node.child_count; ++k) {
+    const auto& child = node.child(last ? node.child_count - 1 - k : k).element;
+    if (const GreenToken* token = child.token()) return token;
+    if (const GreenToken* token = edge_token(*child.node(), last)) return token;
+  }
+  return nullptr;
+}
+
+// The token right after (`step` 1) or before (-1) `element` when it lies
+// inside the same parent, as most neighbours do: no walk from the root for
+// those. Null when the parent holds none on that side.
 const GreenToken* sibling_token(const ElementView& element, int step) {
   if (!element.parent) return nullptr;
-  const std::int64_t index = static_cast<std::int64_t>(element.index) + step;
-  if (index < 0 || index >= static_cast<std::int64_t>(element.parent->child_count())) return nullptr;
-  return element.parent->green->child(static_cast<std::uint32_t>(index)).element.token();
+  const auto count = static_cast<std::int64_t>(element.parent->child_count());
+  for (std::int64_t i = static_cast<std::int64_t>(element.index) + step; i >= 0 && i < count; i += step) {
+    const auto& child = element.parent->green->child(static_cast<std::uint32_t>(i)).element;
+    if (const GreenToken* token = child.token()) return token;
+    if (const GreenToken* token = edge_token(*child.node(), step < 0)) return token;
+  }
+  return nullptr;
 }
 
 // The token right after `token` is whitespace holding a line feed.

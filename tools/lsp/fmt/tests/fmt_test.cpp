@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,42 @@ TEST(Format, Lookahead) {
   EXPECT_EQ(trailing->kind(), SyntaxKind::Whitespace);
   EXPECT_EQ(next_non_trivia_token_kind(NodeOrToken(*trailing)), SyntaxKind::Eof);
   EXPECT_EQ(prev_non_trivia_token_kind(*trailing), SyntaxKind::RBrace);
+}
+
+// The view helpers look at neighbours inside the parent first and walk only
+// when they must; they answer as the cursors do for every token, across node
+// borders and past empty nodes left by syntax errors.
+TEST(Format, ViewLookaroundMatchesCursors) {
+  const std::string source =
+      "component A {\n  x: a\n + b * (c\n- d);\n  y: +;\n  if : T { }\n  z: f(\n) + [1,\n2];\n}\n// end\n";
+  BuildDiagnostics diags;
+  auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
+  ASSERT_TRUE(diags.has_errors());  // the empty nodes this is about
+  std::vector<SyntaxToken> cursors;
+  for (auto t = root.first_token(); t; t = t->next_token()) cursors.push_back(*t);
+  const i_tarno_compiler::syntax_tree::ViewAnchor anchor(root.cursor());
+  // Views point at the frames of their parents: collect inside one walk.
+  std::vector<std::tuple<bool, std::optional<SyntaxKind>, std::optional<SyntaxKind>>> seen;
+  std::function<void(const NodeView&)> walk = [&](const NodeView& node) {
+    for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+      const ElementView child = node.child(i);
+      if (child.is_token()) {
+        seen.emplace_back(has_newline_before(child), next_non_trivia_token_kind(child),
+                          prev_non_trivia_token_kind(child));
+      } else {
+        const NodeView inner = child.node();
+        walk(inner);
+      }
+    }
+  };
+  walk(anchor.view());
+  ASSERT_EQ(seen.size(), cursors.size());
+  for (std::size_t i = 0; i < cursors.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + std::string(cursors[i].text()));
+    EXPECT_EQ(std::get<0>(seen[i]), has_newline_before(cursors[i]));
+    EXPECT_EQ(std::get<1>(seen[i]), next_non_trivia_token_kind(NodeOrToken(cursors[i])));
+    EXPECT_EQ(std::get<2>(seen[i]), prev_non_trivia_token_kind(cursors[i]));
+  }
 }
 
 // A missing kind is written all the same and answers false.
