@@ -279,8 +279,11 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
     state.pending_whitespace.reset();
     return {};
   }
-  auto pending = std::exchange(state.pending_whitespace, std::nullopt);
-  return write_token(token, pending ? std::string_view(*pending) : kNone, writer, state);
+  if (!state.pending_whitespace) return write_token(token, kNone, writer, state);
+  // Written from where it stands, then dropped: no copy of the text.
+  Result written = write_token(token, *state.pending_whitespace, writer, state);
+  state.pending_whitespace.reset();
+  return written;
 }
 
 template <class Writer>

@@ -47,7 +47,11 @@ class FileWriter {
   tl::expected<void, IoError> write(std::string_view bytes) {
     // Inline: a run writes every token, most of them into a buffer.
     if (buffer_) {
-      buffer_->append(bytes);
+      // Punctuation is most of the tokens: no copy call for one byte.
+      if (bytes.size() == 1)
+        buffer_->push_back(bytes[0]);
+      else
+        buffer_->append(bytes);
       return {};
     }
     return write_stream(bytes);
