@@ -488,6 +488,10 @@ struct TransitionPropertyAnimation {
   std::int32_t state_id = 0;
   TransitionDirection direction = TransitionDirection::In;
   ElementRc animation;
+
+  // Whether the state change that `state_ref` (the state-tracking value,
+  // taken over) describes enters or leaves this state as `direction` says.
+  Expression condition(Expression state_ref) const;
 };
 
 // The animation of one binding. Copying duplicates the animation elements:
