@@ -360,6 +360,10 @@ struct Element {
   // with its storage key. Base components are not searched.
   std::optional<std::pair<std::string, const PropertyDeclaration*>> declaration(std::string_view written_name) const;
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  // ". Did you mean '{}'?" with the property closest to the unknown `name`
+  // (within a third of its length, at most 3 edits), or the empty text.
+  // Defined with the property suggestions (object_tree/property_suggestions.cpp).
+  std::string did_you_mean_property(std::string_view name) const;
   std::optional<parser::SyntaxNode> property_declaration_node(std::string_view key) const;
   // The `TwoWayBinding` child of this element's own callback declaration.
   std::optional<parser::SyntaxNode> callback_alias_declaration_node(std::string_view key) const;
