@@ -248,6 +248,11 @@ struct Transition {
   std::vector<AnimatedProperty> property_animations;
   std::optional<CatchAllAnimation> catch_all_property_animation;
   parser::SyntaxNode node;
+
+  // The block of `node` (a `Transition` node) for `element`, with an
+  // animation element per animated property; defined in `states/`.
+  static Transition from_node(const parser::SyntaxNode& node, const ElementRc& element,
+                              const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
 };
 
 }  // namespace states

@@ -1,0 +1,36 @@
+// Animation elements: the settings of one `animate` block as the bindings of
+// an element of the catalogue's animation type. Such an element belongs to
+// the binding that animates with it, never to the element tree: no parent,
+// no id, no children.
+#pragma once
+
+#include <optional>
+
+#include "compiler/diagnostics.h"
+#include "compiler/langtype.h"
+#include "compiler/object_tree.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
+
+namespace i_tarno_compiler::object_tree {
+
+// The animation element of `animation` (a `PropertyAnimation` node) for a
+// property of `property_type`, named by `name_node`. None, after an error at
+// `name_node`, when the type cannot be animated. Settings are read by
+// `build_animation_element`.
+std::optional<ElementRc> animation_element_from_node(const parser::SyntaxNode& animation,
+                                                     const parser::SyntaxNode& name_node,
+                                                     const langtype::Type& property_type,
+                                                     diagnostics::BuildDiagnostics& diag,
+                                                     const typeregister::TypeRegister& tr);
+
+// A new element of `animation_type` whose bindings are the `Binding` children
+// of `animation`, each checked like a binding of an element body, plus the
+// type's defaults. Always builds the element; problems are reported.
+ElementRc build_animation_element(const parser::SyntaxNode& animation, const ElementType& animation_type,
+                                  diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::object_tree

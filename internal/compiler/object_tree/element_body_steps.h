@@ -1,0 +1,24 @@
+// The later steps of reading an element body, private to element_body*.cpp:
+// each walks the direct children of one kind of the element's node, in
+// source order, on the element still under construction.
+#pragma once
+
+#include "compiler/diagnostics.h"
+#include "compiler/object_tree.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
+
+namespace i_tarno_compiler::object_tree::body_steps {
+
+void declare_callbacks(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                       const typeregister::TypeRegister& tr);
+void connect_callbacks(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag);
+void attach_animations(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                       const typeregister::TypeRegister& tr);
+void register_change_callbacks(Element& element, const parser::SyntaxNode& node,
+                               diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::object_tree::body_steps

@@ -1,0 +1,53 @@
+// States and transitions of an element: the `states [...]` block (each state
+// with its condition, its property assignments and its `in`/`out` animation
+// blocks) and the legacy `transitions [...]` block, read into the element's
+// `states` and `transitions` with their checks.
+//
+// Conditions and assigned values stay unresolved syntax; expression
+// resolution types them later. Every problem is reported and the records are
+// still built wherever a later pass can use them; nothing here stops early.
+#pragma once
+
+#include <optional>
+
+#include "compiler/diagnostics.h"
+#include "compiler/langtype.h"
+#include "compiler/object_tree.h"
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
+
+namespace i_tarno_compiler::object_tree::states {
+
+// Reads the `States` and `Transitions` children of `node` (the element's
+// `Element` node) and appends to `element`'s `states` and `transitions`:
+// first the blocks written inside states, then those of `transitions`
+// blocks, which only legacy syntax may use. Then reports catch-all
+// animations that meet an earlier one of the same state and direction.
+// Runs once the element's children exist: assignments name them by id.
+void read_states_and_transitions(const parser::SyntaxNode& node, const ElementRc& element, bool is_legacy_syntax,
+                                 const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
+
+// A member that a state assigns or a transition animates.
+struct StateProperty {
+  NamedReference property;
+  // `Invalid` when the member does not exist; the reference is kept anyway.
+  langtype::Type type;
+};
+
+// The member that `name` (a `QualifiedName` node: `prop` or `id.prop`) names
+// from `element`, after reporting why a state may not set it. None, after an
+// error, when the name cannot denote a member at all (unknown id, more than
+// two parts).
+std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const parser::SyntaxNode& name,
+                                                                           const ElementRc& element,
+                                                                           diagnostics::BuildDiagnostics& diag);
+
+// The error at a second `animate *` for one state and direction, and the note
+// at the first.
+void push_duplicate_catch_all_error(const diagnostics::SourceLocation& later, const diagnostics::SourceLocation& first,
+                                    diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::object_tree::states
