@@ -284,46 +284,8 @@ std::optional<UnitProductList> Type::as_unit_product() const {
 }
 
 bool Type::is_property_type() const {
-  switch (kind_) {
-    case TypeKind::Invalid:
-    case TypeKind::Void:
-    case TypeKind::InferredCallback:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::UnitProduct:
-    case TypeKind::ArrayOfCoord:
-    case TypeKind::ArrayOfU16:
-    case TypeKind::Closure:
-      return false;
-    case TypeKind::InferredProperty:
-    case TypeKind::ComponentFactory:
-    case TypeKind::Float32:
-    case TypeKind::Int32:
-    case TypeKind::String:
-    case TypeKind::Color:
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle:
-    case TypeKind::Percent:
-    case TypeKind::Image:
-    case TypeKind::Bool:
-    case TypeKind::Easing:
-    case TypeKind::Brush:
-    case TypeKind::Array:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration:
-    case TypeKind::Keys:
-    case TypeKind::DataTransfer:
-    case TypeKind::ElementReference:
-    case TypeKind::StyledText:
-    case TypeKind::MouseCursor:
-      return true;
-  }
-  return false;
+  // A property holds exactly the kinds of values that an array may hold to stand for a model.
+  return is_model_value_type(kind_);
 }
 
 bool Type::can_convert(const Type& target) const {

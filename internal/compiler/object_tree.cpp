@@ -441,24 +441,6 @@ std::string QualifiedTypeName::to_string() const {
 
 namespace {
 
-bool is_property_type(const langtype::Type& type) {
-  switch (type.kind()) {
-    case TypeKind::Invalid:
-    case TypeKind::Void:
-    case TypeKind::InferredCallback:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::UnitProduct:
-    case TypeKind::ArrayOfCoord:
-    case TypeKind::ArrayOfU16:
-    case TypeKind::Closure:
-      return false;
-    default:
-      return true;
-  }
-}
 
 langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
                                         const typeregister::TypeRegister& tr) {
@@ -479,7 +461,7 @@ langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnost
     diag.push_error(fmt::format("Unknown type '{}'", name.to_string()), node);
     return type;
   }
-  if (!is_property_type(type)) diag.push_error(fmt::format("'{}' is not a valid type", name.to_string()), node);
+  if (!type.is_property_type()) diag.push_error(fmt::format("'{}' is not a valid type", name.to_string()), node);
   return type;
 }
 

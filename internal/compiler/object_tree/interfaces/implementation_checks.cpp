@@ -75,13 +75,13 @@ std::vector<ImplementationProblem> member_problems(std::string_view name, std::s
   std::vector<ImplementationProblem> problems;
   const langtype::Type& expected_type = expected.property_type;
   const langtype::Type& found_type = found.property_type;
-  const bool both_properties = detail::is_property_type(expected_type) && detail::is_property_type(found_type);
+  const bool both_properties = expected_type.is_property_type() && found_type.is_property_type();
   if (!types_match(expected_type, found_type)) {
     std::string message = fmt::format(
         "- '{}' must be {} (found {})", display_name,
         side_text(name, expected_type, expected.pure, expected.visibility, both_properties),
         side_text(name, found_type, found.declared_pure, found.property_visibility,
-                  detail::is_property_type(found_type)));
+                  found_type.is_property_type()));
     if (both_properties) {
       problems.push_back({std::move(message), {DeclarationAnchor::Type{}}});
     } else if (same_callable_kind(expected_type, found_type)) {

@@ -292,7 +292,7 @@ std::vector<MissingMembers> missing_interface_members(const Element& element,
 std::string syntax_for(std::string_view name, const langtype::Type& type, std::optional<bool> pure,
                        PropertyVisibility visibility) {
   std::string_view pure_prefix = pure.value_or(false) ? "pure " : "";
-  if (detail::is_property_type(type))
+  if (type.is_property_type())
     return fmt::format("{} property <{}> {};", element_type::visibility_text(visibility), type.to_string(), name);
   if (type.is(TypeKind::Function))
     return fmt::format("{}{} function {}{} {{ }}", pure_prefix, element_type::visibility_text(visibility), name,
