@@ -148,7 +148,6 @@ namespace parser_trait {
 
 Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiagnostics& diags)
     : diags_(diags), source_file_(std::move(source_file)) {
-  count_ = tokens.size();
   bool compact = !tokens.empty() && tokens.back().offset + tokens.back().text.size() <=
                                         std::numeric_limits<std::uint32_t>::max();
   for (std::size_t i = 0; compact && i < tokens.size(); ++i) {
@@ -156,30 +155,56 @@ Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiag
     compact = (i == 0 || token.offset == tokens[i - 1].offset + tokens[i - 1].text.size()) &&
               token.text.data() == tokens[0].text.data() + (token.offset - tokens[0].offset);
   }
-  tokens_.reserve(count_ + 1);
+  tokens_.reserve(tokens.size());
   for (const LexedToken& token : tokens) tokens_.push_back({static_cast<std::uint32_t>(token.offset), token.kind});
   if (compact) {
     base_ = tokens[0].text.data();
     base_offset_ = static_cast<std::uint32_t>(tokens[0].offset);
-    tokens_.push_back({static_cast<std::uint32_t>(tokens.back().offset + tokens.back().text.size()), SyntaxKind::Eof});
+    lexed_end_ = tokens.back().offset + tokens.back().text.size();
   } else {
-    tokens_.push_back({0, SyntaxKind::Eof});
     loose_ = std::move(tokens);
   }
+  lexed_count_ = tokens_.size();
 }
 
 Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& diags)
-    : diags_(diags), source_file_(std::move(source_file)) {
+    : text_(text), diags_(diags), source_file_(std::move(source_file)) {
   // The tree cannot hold a text this long either.
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
     i_tarno_common::internal_error("source text longer than 4 GiB");
   base_ = text.data();
-  tokens_.reserve(text.size() / 2 + 2);
-  lex_text(text, [&](SyntaxKind kind, std::size_t offset, std::size_t) {
-    tokens_.push_back({static_cast<std::uint32_t>(offset), kind});
-  });
-  count_ = tokens_.size();
-  tokens_.push_back({static_cast<std::uint32_t>(text.size()), SyntaxKind::Eof});
+  tokens_.reserve(kWindow + 2 * kBatch);
+  lexed_all_ = text.empty();
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    tokens_.push_back({0, SyntaxKind::Whitespace});
+    lexed_end_ = 3;
+    lexed_all_ = text.size() == 3;
+    lexed_count_ = 1;
+  }
+}
+
+bool Parser::lex_up_to(std::size_t i) const {
+  while (!lexed_all_ && i >= lexed_count_) {
+    if (cursor_ - first_ >= kWindow) drop_consumed();
+    for (std::size_t n = 0; n < kBatch && lexed_end_ < text_.size(); ++n) {
+      std::string_view rest = text_.substr(lexed_end_);
+      auto token = lexer::lex_next_token(rest, lexer_state_);
+      std::size_t len = token ? token->first : lexer::decode_utf8(rest, 0).second;
+      tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), token ? token->second : SyntaxKind::Error});
+      lexed_end_ += len;
+    }
+    lexed_all_ = lexed_end_ >= text_.size();
+    lexed_count_ = first_ + tokens_.size();
+  }
+  return i < lexed_count_;
+}
+
+void Parser::drop_consumed() const {
+  // Only for a text lexed as the parser goes; the tokens ahead of the cursor
+  // (a batch at most, unless a scan looked far ahead) move to the front.
+  const std::size_t behind = cursor_ - first_;
+  tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(behind));
+  first_ = cursor_;
 }
 
 std::size_t Parser::nesting_cost(SyntaxKind kind) {
@@ -221,8 +246,8 @@ void Parser::finish_node_impl(SyntaxKind kind) {
 LexedToken Parser::nth(std::size_t n) {
   consume_ws();
   std::size_t index = cursor_;
-  while (index < count_) {
-    if (!is_trivia(tokens_[index].kind)) {
+  while (has_token(index)) {
+    if (!is_trivia(kind_at(index))) {
       if (n == 0) return token_at(index);
       --n;
     }
@@ -260,7 +285,7 @@ bool Parser::until(SyntaxKind kind) {
   while (true) {
     consume_ws();
     if (at_end()) break;
-    SyntaxKind current = tokens_[cursor_].kind;
+    SyntaxKind current = kind_at(cursor_);
     if (braces == 0 && parens == 0 && brackets == 0 && current == kind) break;
     switch (current) {
       case SyntaxKind::LBrace: ++braces; break;

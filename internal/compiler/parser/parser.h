@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/internal_error.h"
 #include "compiler/diagnostics.h"
 #include "compiler/lexer.h"
 #include "compiler/syntax_tree/cursor.h"
@@ -262,7 +263,7 @@ class Parser {
   }
   SyntaxKind peek_kind() {
     consume_ws();
-    return at_end() ? SyntaxKind::Eof : tokens_[cursor_].kind;
+    return at_end() ? SyntaxKind::Eof : kind_at(cursor_);
   }
   std::string_view peek_text() { return peek().text; }
   // The n-th significant token after the current one (0 is the current one).
@@ -273,11 +274,14 @@ class Parser {
   class Lookahead {
    public:
     // The token reached; the empty `Eof` token past the end.
-    LexedToken token() const { return parser_->token_at(index_); }
+    LexedToken token() const {
+      parser_->check_not_dropped(index_);
+      return parser_->token_at(index_);
+    }
     void advance() {
-      const std::size_t count = parser_->token_count();
-      if (index_ < count) ++index_;
-      while (index_ < count && is_trivia(parser_->kind_at(index_))) ++index_;
+      parser_->check_not_dropped(index_);
+      if (parser_->has_token(index_)) ++index_;
+      while (parser_->has_token(index_) && is_trivia(parser_->kind_at(index_))) ++index_;
     }
 
    private:
@@ -303,10 +307,10 @@ class Parser {
   void warning(std::string message);
 
   void consume_ws() {
-    while (!at_end() && is_trivia(tokens_[cursor_].kind)) consume();
+    while (!at_end() && is_trivia(kind_at(cursor_))) consume();
   }
   SourceLocation current_token_location() const;
-  bool at_end() const { return cursor_ >= count_; }
+  bool at_end() const { return !has_token(cursor_); }
   bool nesting_limit_reached() const { return nesting_limit_reached_; }
   const SourceFile& source_file() const { return source_file_; }
 
@@ -315,31 +319,53 @@ class Parser {
 
  private:
   static std::size_t nesting_cost(SyntaxKind kind);
-  // Tokens are kept as offset and kind, 8 bytes each: a large document has
-  // millions of them, and the parser reads every one several times. The text
-  // of token `i` runs from its offset to the next one's; a last entry at the
-  // end of the text closes the list. Token vectors whose texts do not lie
-  // back to back in one text are kept as they are in `loose_`.
+  // Tokens are kept as offset and kind, 8 bytes each, and a text is lexed
+  // as the parser goes: only a window around the current token is kept, so
+  // a large document's tokens never sit in memory all at once and its text is
+  // read while it is still in the caches. The text of a token runs from its
+  // offset to the next one's (or to `lexed_end_` for the last one lexed).
+  // Token vectors whose texts do not lie back to back in one text are kept
+  // as they are in `loose_`. Indices are absolute; a `Lookahead` is valid
+  // until the parser next consumes.
   struct CompactToken {
     std::uint32_t offset;
     SyntaxKind kind;
   };
-  std::size_t token_count() const { return count_; }
-  SyntaxKind kind_at(std::size_t i) const { return tokens_[i].kind; }
+  static constexpr std::size_t kWindow = 4096;  // tokens behind the cursor before they are dropped
+  static constexpr std::size_t kBatch = 256;    // tokens lexed at a time
+
+  // Token `i` exists (lexing up to it when needed).
+  bool has_token(std::size_t i) const { return i < lexed_count_ || lex_up_to(i); }
+  // `i` must exist.
+  SyntaxKind kind_at(std::size_t i) const { return tokens_[i - first_].kind; }
   // The empty `Eof` token past the end.
   LexedToken token_at(std::size_t i) const {
-    if (i >= count_) return {};
+    if (!has_token(i)) return {};
     if (!loose_.empty()) return loose_[i];
-    const std::uint32_t start = tokens_[i].offset;
-    return {tokens_[i].kind, std::string_view(base_ + (start - base_offset_), tokens_[i + 1].offset - start), start};
+    const std::size_t at = i - first_;
+    const std::uint32_t start = tokens_[at].offset;
+    const std::size_t end = at + 1 < tokens_.size() ? tokens_[at + 1].offset : lexed_end_;
+    return {tokens_[at].kind, std::string_view(base_ + (start - base_offset_), end - start), start};
   }
+  void check_not_dropped(std::size_t i) const {
+    if (i < first_) i_tarno_common::internal_error("lookahead used after the parser moved past it");
+  }
+  bool lex_up_to(std::size_t i) const;
+  // Forgets the tokens behind the cursor; they are never read again.
+  void drop_consumed() const;
 
   syntax_tree::GreenNodeBuilder builder_;
-  std::vector<CompactToken> tokens_;
+  mutable std::vector<CompactToken> tokens_;
   std::vector<LexedToken> loose_;
   const char* base_ = nullptr;  // where the text at offset `base_offset_` lies
   std::uint32_t base_offset_ = 0;
-  std::size_t count_ = 0;
+  mutable std::size_t first_ = 0;        // index of tokens_[0]
+  mutable std::size_t lexed_count_ = 0;  // first_ + tokens_.size()
+  // Lexing state of a text lexed as the parser goes.
+  std::string_view text_;
+  mutable std::size_t lexed_end_ = 0;
+  mutable lexer::LexerState lexer_state_;
+  mutable bool lexed_all_ = true;
   std::size_t cursor_ = 0;
   BuildDiagnostics& diags_;
   SourceFile source_file_;

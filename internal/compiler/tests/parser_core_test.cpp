@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compiler/parser/grammar.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {
@@ -128,6 +129,29 @@ TEST(ParserCore, TokenVectorsInAnyLayoutParseAlike) {
   EXPECT_NE(tail_tree.find("Document@0..17"), std::string::npos) << tail_tree;
 
   EXPECT_EQ(parse_tokens({}).substr(0, 5), "|  |\n");
+}
+
+// A text is lexed as the parser goes, keeping only a window of tokens; the
+// tree and the diagnostics are those of a parse over all tokens at once, also
+// where lookahead scans run across many windows.
+TEST(ParserCore, LongTextsParseAsFromTheWholeTokenVector) {
+  std::string text = "\xEF\xBB\xBFimport { A } from \"a.tarno\";\n";
+  for (int i = 0; i < 300; ++i)
+    text += "component C" + std::to_string(i) + " { x := a.b.c; y: \"s\\{1 + {a: 2}.a}\"; /* c */ match v { } }\n";
+  text += "component D { match";
+  for (int i = 0; i < 400; ++i) text += " a +";
+  text += " }\ncomponent E { x := a";
+  for (int i = 0; i < 1000; ++i) text += ".b";
+  text += " }\n\xFF component F { }";
+  ParseResult lazy = parse_text(text);
+  auto file = std::make_shared<const diagnostics::SourceFileInner>(source_path::SourcePath(), text);
+  diagnostics::BuildDiagnostics diags;
+  DefaultParser p(parser::lex(*file->text()), file, diags);
+  parser::grammar::parse_document(p);
+  parser::SyntaxNode whole(syntax_tree::Node::new_root(p.finish()), file);
+  EXPECT_EQ(parser::debug_tree(lazy.root), parser::debug_tree(whole));
+  EXPECT_EQ(render_diagnostics(lazy.diags), render_diagnostics(diags));
+  EXPECT_FALSE(diags.empty());
 }
 
 }  // namespace
