@@ -7,6 +7,7 @@
 #include "common/internal_error.h"
 #include "compiler/names.h"
 #include "compiler/native_class.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -80,7 +81,7 @@ Expression::Condition* state_change_condition(Expression* expression) {
 std::optional<parser::SyntaxNode> PropertyDeclaration::type_node() const {
   if (!node) return std::nullopt;
   if (node->kind() == SyntaxKind::PropertyDeclaration)
-    if (auto type = node->child_node(SyntaxKind::Type)) return type;
+    if (auto type = child_node_of(*node, SyntaxKind::Type)) return type;
   return node;
 }
 
@@ -198,7 +199,7 @@ std::optional<parser::SyntaxNode> Element::callback_alias_declaration_node(std::
   if (it == property_declarations.end() || !it->second.node) return std::nullopt;
   const auto& node = *it->second.node;
   if (node.kind() != SyntaxKind::CallbackDeclaration) return std::nullopt;
-  return node.child_node(SyntaxKind::TwoWayBinding);
+  return child_node_of(node, SyntaxKind::TwoWayBinding);
 }
 
 std::shared_ptr<const native_class::BuiltinElement> Element::builtin_type() const {
@@ -342,7 +343,7 @@ std::string Element::element_infos() const {
 diagnostics::Span Element::span() const {
   if (debug.empty()) return diagnostics::Span::invalid();
   const auto& node = debug.front().node;
-  if (auto name = node.child_node(SyntaxKind::QualifiedName)) return name->span();
+  if (auto name = child_node_of(node, SyntaxKind::QualifiedName)) return name->span();
   return node.span();
 }
 
@@ -473,8 +474,8 @@ langtype::Type inline_struct_type(const parser::SyntaxNode& node, diagnostics::B
     if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
     std::string field = names::normalize_identifier(member.child_text(SyntaxKind::Identifier).value_or(""));
     langtype::Type field_type;
-    if (auto type = member.child_node(SyntaxKind::Type)) field_type = type_from_node(*type, diag, tr);
-    if (auto value = member.child_node(SyntaxKind::Expression))
+    if (auto type = child_node_of(member, SyntaxKind::Type)) field_type = type_from_node(*type, diag, tr);
+    if (auto value = child_node_of(member, SyntaxKind::Expression))
       diag.push_error("Field default values are only supported in named struct declarations", *value);
     record->fields.insert_or_assign(std::move(field), std::move(field_type));
   }
@@ -485,10 +486,10 @@ langtype::Type inline_struct_type(const parser::SyntaxNode& node, diagnostics::B
 
 langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
                               const typeregister::TypeRegister& tr) {
-  if (auto name = node.child_node(SyntaxKind::QualifiedName)) return type_from_qualified_name(*name, diag, tr);
-  if (auto object = node.child_node(SyntaxKind::ObjectType)) return inline_struct_type(*object, diag, tr);
-  if (auto array = node.child_node(SyntaxKind::ArrayType)) {
-    auto element = array->child_node(SyntaxKind::Type);
+  if (auto name = child_node_of(node, SyntaxKind::QualifiedName)) return type_from_qualified_name(*name, diag, tr);
+  if (auto object = child_node_of(node, SyntaxKind::ObjectType)) return inline_struct_type(*object, diag, tr);
+  if (auto array = child_node_of(node, SyntaxKind::ArrayType)) {
+    auto element = child_node_of(*array, SyntaxKind::Type);
     if (!element) return langtype::Type::invalid();
     return langtype::Type::array(type_from_node(*element, diag, tr));
   }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "compiler/names.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/typeregister.h"
 
@@ -40,7 +41,7 @@ void reject_angle_interpolation(const parser::SyntaxNode& animation, diagnostics
 void read_setting(Element& element, const parser::SyntaxNode& setting, diagnostics::BuildDiagnostics& diag) {
   auto name_token = setting.child_token(SyntaxKind::Identifier);
   if (!name_token) return;
-  auto expression = setting.child_node(SyntaxKind::BindingExpression);
+  auto expression = child_node_of(setting, SyntaxKind::BindingExpression);
   if (!expression) return;
   const std::string name = names::normalize_identifier(name_token->text());
   const PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);

@@ -13,6 +13,7 @@
 #include "compiler/experimental_features.h"
 #include "compiler/names.h"
 #include "compiler/native_class.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/functions.h"
 #include "compiler/object_tree/members/members.h"
@@ -49,7 +50,7 @@ bool is_interface_component(const ComponentRc& component) {
 ElementType interface_root_base(const parser::SyntaxNode& node, const ElementType& parent_type,
                                 diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr) {
   disallow_non_member_content(node, MemberOnlyBodyKind::Interface, diag);
-  auto name_node = node.child_node(SyntaxKind::QualifiedName);
+  auto name_node = child_node_of(node, SyntaxKind::QualifiedName);
   if (!name_node) return ElementType::interface(nullptr);
   auto found = parent_type.lookup_type_for_child_element(QualifiedTypeName::from_node(*name_node).to_string(), tr);
   if (!found) {
@@ -96,7 +97,7 @@ std::optional<ElementType> base_type_of(const parser::SyntaxNode& node, const El
   if (instantiated_component) return ElementType::component(std::move(instantiated_component));
   const bool is_root = is_component_root(node.parent());
   if (is_root && parent_type.is(ElementTypeKind::Interface)) return interface_root_base(node, parent_type, diag, tr);
-  if (auto name_node = node.child_node(SyntaxKind::QualifiedName))
+  if (auto name_node = child_node_of(node, SyntaxKind::QualifiedName))
     return named_base(node, *name_node, is_root, parent_type, diag, tr);
   switch (parent_type.kind()) {
     case ElementTypeKind::Error:
@@ -175,10 +176,10 @@ PropertyVisibility declared_visibility(const parser::SyntaxNode& declaration, bo
 void declare_property(Element& element, const parser::SyntaxNode& declaration, bool is_legacy_syntax,
                       PendingBindings& pending, diagnostics::BuildDiagnostics& diag,
                       const typeregister::TypeRegister& tr) {
-  auto type_node = declaration.child_node(SyntaxKind::Type);
+  auto type_node = child_node_of(declaration, SyntaxKind::Type);
   langtype::Type type =
       type_node ? type_from_node(*type_node, diag, tr) : langtype::Type::simple(TypeKind::InferredProperty);
-  auto name_node = declaration.child_node(SyntaxKind::DeclaredIdentifier);
+  auto name_node = child_node_of(declaration, SyntaxKind::DeclaredIdentifier);
   if (!name_node) return;
   auto name_token = name_node->child_token(SyntaxKind::Identifier);
   if (!name_token) return;
@@ -197,8 +198,8 @@ void declare_property(Element& element, const parser::SyntaxNode& declaration, b
   record.node = declaration;
   record.visibility = declared_visibility(declaration, is_legacy_syntax, diag);
 
-  auto value = declaration.child_node(SyntaxKind::BindingExpression);
-  auto two_way = declaration.child_node(SyntaxKind::TwoWayBinding);
+  auto value = child_node_of(declaration, SyntaxKind::BindingExpression);
+  auto two_way = child_node_of(declaration, SyntaxKind::TwoWayBinding);
   const bool in_interface = element.base_type.is(ElementTypeKind::Interface);
   if (in_interface) {
     if (value) diag.push_error("Interface properties cannot have default values", *value);
@@ -208,14 +209,14 @@ void declare_property(Element& element, const parser::SyntaxNode& declaration, b
   }
 
   const std::uint32_t features = tr.experimental_features;
-  record.deprecated = member_deprecation(declaration.child_node(SyntaxKind::PropertyDeprecation), diag);
-  if (auto testable = testable_attribute(declaration.child_node(SyntaxKind::TestableAttribute), features, diag)) {
+  record.deprecated = member_deprecation(child_node_of(declaration, SyntaxKind::PropertyDeprecation), diag);
+  if (auto testable = testable_attribute(child_node_of(declaration, SyntaxKind::TestableAttribute), features, diag)) {
     record.testable = true;
     if (element.base_type.is(ElementTypeKind::Global) || in_interface)
       diag.push_error(fmt::format("'@testable' is not supported on {} properties", in_interface ? "interface" : "global"),
                       *testable);
   }
-  record.shadowable = shadowable_attribute(declaration.child_node(SyntaxKind::ShadowableAttribute), features, diag);
+  record.shadowable = shadowable_attribute(child_node_of(declaration, SyntaxKind::ShadowableAttribute), features, diag);
 
   if (value) pending.defaults.push_back({key, *value, *name_node});
   if (two_way) pending.two_way.push_back({key, *two_way, *name_node});
@@ -224,11 +225,11 @@ void declare_property(Element& element, const parser::SyntaxNode& declaration, b
 
 // Step 4.
 interfaces::ImplementedInterfaces read_implement_statements(const Element& element, const parser::SyntaxNode& node,
-                                                            diagnostics::BuildDiagnostics& diag,
+                                                            ChildNodes children, diagnostics::BuildDiagnostics& diag,
                                                             const typeregister::TypeRegister& tr) {
   if (element.base_type.is(ElementTypeKind::Global) || element.base_type.is(ElementTypeKind::Interface)) return {};
   if (element.id == "root") return interfaces::get_implemented_interfaces(node, tr, diag);
-  for (const auto& statement : node.children()) {
+  for (const auto& statement : children) {
     if (statement.kind() != SyntaxKind::ImplementStatement) continue;
     if (!tr.feature_enabled(ExperimentalFeature::Interfaces))
       diag.push_error(fmt::format("'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES "
@@ -351,6 +352,15 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
                                                     diagnostics::BuildDiagnostics& diag,
                                                     const typeregister::TypeRegister& tr,
                                                     ComponentRc instantiated_component) {
+  return element_without_children(node, child_nodes(node), std::move(id), std::move(parent_type), is_legacy_syntax,
+                                  diag, tr, std::move(instantiated_component));
+}
+
+std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children,
+                                                    std::string id, ElementType parent_type, bool is_legacy_syntax,
+                                                    diagnostics::BuildDiagnostics& diag,
+                                                    const typeregister::TypeRegister& tr,
+                                                    ComponentRc instantiated_component) {
   std::optional<ElementType> base = base_type_of(node, parent_type, diag, tr, std::move(instantiated_component));
   if (!base) return std::nullopt;
   if (const ComponentRc& component = base->as_component()) component->used = true;
@@ -363,23 +373,23 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
                                            debug_type_name(element.base_type, tr), node, std::nullopt, 0, false});
 
   PendingBindings pending;
-  for (const auto& child : node.children())
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::PropertyDeclaration)
       declare_property(element, child, is_legacy_syntax, pending, diag, tr);
-  interfaces::ImplementedInterfaces implemented = read_implement_statements(element, node, diag, tr);
+  interfaces::ImplementedInterfaces implemented = read_implement_statements(element, node, children, diag, tr);
   bind_pending(element, pending, diag);
-  for (const auto& child : node.children())
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::Binding)
-      if (auto expression = child.child_node(SyntaxKind::BindingExpression)) bind_item(element, child, *expression, diag);
-  for (const auto& child : node.children())
+      if (auto expression = child_node_of(child, SyntaxKind::BindingExpression)) bind_item(element, child, *expression, diag);
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::TwoWayBinding) bind_item(element, child, child, diag);
   apply_default_type_properties(element);
 
-  body_steps::declare_callbacks(element, node, diag, tr);
-  declare_functions(element, node, diag, tr);
-  body_steps::connect_callbacks(element, node, diag);
-  body_steps::attach_animations(element, node, diag, tr);
-  body_steps::register_change_callbacks(element, node, diag);
+  body_steps::declare_callbacks(element, children, diag, tr);
+  declare_functions(element, children, diag, tr);
+  body_steps::connect_callbacks(element, children, diag);
+  body_steps::attach_animations(element, children, diag, tr);
+  body_steps::register_change_callbacks(element, children, diag);
 
   return ElementBody{Element::make_rc(std::move(element)), std::move(implemented)};
 }

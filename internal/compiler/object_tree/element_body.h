@@ -14,6 +14,7 @@
 
 #include "compiler/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/parser/parser.h"
 
@@ -39,6 +40,12 @@ struct ElementBody {
 // that already. Sets `used` on the component it instantiates.
 std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, std::string id,
                                                     ElementType parent_type, bool is_legacy_syntax,
+                                                    diagnostics::BuildDiagnostics& diag,
+                                                    const typeregister::TypeRegister& tr,
+                                                    ComponentRc instantiated_component = nullptr);
+// The same with the child nodes of `node`, already read.
+std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children,
+                                                    std::string id, ElementType parent_type, bool is_legacy_syntax,
                                                     diagnostics::BuildDiagnostics& diag,
                                                     const typeregister::TypeRegister& tr,
                                                     ComponentRc instantiated_component = nullptr);

@@ -9,6 +9,7 @@
 #include "compiler/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/animations.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/members.h"
@@ -23,7 +24,7 @@ using langtype::TypeKind;
 namespace {
 
 std::optional<std::string> declared_name(const parser::SyntaxNode& item) {
-  auto name_node = item.child_node(SyntaxKind::DeclaredIdentifier);
+  auto name_node = child_node_of(item, SyntaxKind::DeclaredIdentifier);
   if (!name_node) return std::nullopt;
   auto text = name_node->child_text(SyntaxKind::Identifier);
   if (!text) return std::nullopt;
@@ -53,14 +54,14 @@ std::shared_ptr<langtype::Function> callback_signature(const parser::SyntaxNode&
   auto signature = std::make_shared<langtype::Function>();
   for (const auto& parameter : declaration.children()) {
     if (parameter.kind() != SyntaxKind::CallbackDeclarationParameter) continue;
-    auto type = parameter.child_node(SyntaxKind::Type);
+    auto type = child_node_of(parameter, SyntaxKind::Type);
     signature->args.push_back(type ? type_from_node(*type, diag, tr) : langtype::Type::invalid());
-    auto name = parameter.child_node(SyntaxKind::DeclaredIdentifier);
+    auto name = child_node_of(parameter, SyntaxKind::DeclaredIdentifier);
     auto text = name ? name->child_text(SyntaxKind::Identifier) : std::nullopt;
     signature->arg_names.push_back(text ? names::normalize_identifier(*text) : std::string());
   }
-  if (auto written = declaration.child_node(SyntaxKind::ReturnType)) {
-    auto type = written->child_node(SyntaxKind::Type);
+  if (auto written = child_node_of(declaration, SyntaxKind::ReturnType)) {
+    auto type = child_node_of(*written, SyntaxKind::Type);
     signature->return_type = type ? type_from_node(*type, diag, tr) : langtype::Type::invalid();
   }
   return signature;
@@ -70,7 +71,7 @@ void declare_callback(Element& element, const parser::SyntaxNode& declaration, d
                       const typeregister::TypeRegister& tr) {
   auto name = declared_name(declaration);
   if (!name) return;
-  const parser::SyntaxNode name_node = *declaration.child_node(SyntaxKind::DeclaredIdentifier);
+  const parser::SyntaxNode name_node = *child_node_of(declaration, SyntaxKind::DeclaredIdentifier);
 
   MemberDeclaration verdict = member_declaration(element, *name);
   if (const auto* existing = verdict.existing()) {
@@ -80,14 +81,14 @@ void declare_callback(Element& element, const parser::SyntaxNode& declaration, d
   const std::uint32_t features = tr.experimental_features;
   PropertyDeclaration record;
   record.pure = starts_with_pure(declaration);
-  record.shadowable = shadowable_attribute(declaration.child_node(SyntaxKind::ShadowableAttribute), features, diag);
-  if (auto testable = testable_attribute(declaration.child_node(SyntaxKind::TestableAttribute), features, diag))
+  record.shadowable = shadowable_attribute(child_node_of(declaration, SyntaxKind::ShadowableAttribute), features, diag);
+  if (auto testable = testable_attribute(child_node_of(declaration, SyntaxKind::TestableAttribute), features, diag))
     diag.push_error("'@testable' is only supported on properties", *testable);
-  record.deprecated = member_deprecation(declaration.child_node(SyntaxKind::PropertyDeprecation), diag);
+  record.deprecated = member_deprecation(child_node_of(declaration, SyntaxKind::PropertyDeprecation), diag);
   std::string key = std::move(verdict).register_member(element, *name, name_node, diag);
   if (key != *name) record.written_name = *name;
 
-  if (auto alias = declaration.child_node(SyntaxKind::TwoWayBinding)) {
+  if (auto alias = child_node_of(declaration, SyntaxKind::TwoWayBinding)) {
     if (element.base_type.is(ElementTypeKind::Interface))
       diag.push_error("Interface callbacks cannot be aliases", *alias);
     element.bindings.insert_or_assign(key, BindingExpression::new_uncompiled(*alias));
@@ -224,7 +225,7 @@ void register_change_callback(Element& element, const parser::SyntaxNode& callba
                               diagnostics::BuildDiagnostics& diag) {
   auto name = declared_name(callback);
   if (!name) return;
-  const parser::SyntaxNode name_node = *callback.child_node(SyntaxKind::DeclaredIdentifier);
+  const parser::SyntaxNode name_node = *child_node_of(callback, SyntaxKind::DeclaredIdentifier);
   const PropertyLookupResult found = element.lookup_property(*name, PropertyLookupMode::Local);
   check_change_callback_target(element, *name, found, name_node, diag);
   auto [entry, inserted] = element.change_callbacks.try_emplace(binding_key(found));
@@ -234,26 +235,25 @@ void register_change_callback(Element& element, const parser::SyntaxNode& callba
 
 }  // namespace
 
-void declare_callbacks(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+void declare_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr) {
-  for (const auto& child : node.children())
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::CallbackDeclaration) declare_callback(element, child, diag, tr);
 }
 
-void connect_callbacks(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag) {
-  for (const auto& child : node.children())
+void connect_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag) {
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::CallbackConnection) connect_callback(element, child, diag);
 }
 
-void attach_animations(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+void attach_animations(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr) {
-  for (const auto& child : node.children())
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::PropertyAnimation) animate(element, child, diag, tr);
 }
 
-void register_change_callbacks(Element& element, const parser::SyntaxNode& node,
-                               diagnostics::BuildDiagnostics& diag) {
-  for (const auto& child : node.children())
+void register_change_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag) {
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::PropertyChangedCallback) register_change_callback(element, child, diag);
 }
 

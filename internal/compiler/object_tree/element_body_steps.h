@@ -1,10 +1,11 @@
 // The later steps of reading an element body, private to element_body*.cpp:
-// each walks the direct children of one kind of the element's node, in
+// each reads the direct children of one kind of the element's node, in
 // source order, on the element still under construction.
 #pragma once
 
 #include "compiler/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {
@@ -13,12 +14,11 @@ class TypeRegister;
 
 namespace i_tarno_compiler::object_tree::body_steps {
 
-void declare_callbacks(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+void declare_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr);
-void connect_callbacks(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag);
-void attach_animations(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+void connect_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag);
+void attach_animations(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr);
-void register_change_callbacks(Element& element, const parser::SyntaxNode& node,
-                               diagnostics::BuildDiagnostics& diag);
+void register_change_callbacks(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::object_tree::body_steps

@@ -14,6 +14,7 @@
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
 #include "compiler/names.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/object_tree/states/states.h"
@@ -36,7 +37,7 @@ std::string experimental_message(std::string_view construct, ExperimentalFeature
 }
 
 parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind) {
-  auto child = node.child_node(kind);
+  auto child = child_node_of(node, kind);
   if (!child) i_tarno_common::internal_error("a syntax node without a child that the grammar always creates");
   return *child;
 }
@@ -64,9 +65,9 @@ bool has_only_qualified_names(const parser::SyntaxNode& node) {
 // The slot name a child written as a bare type name might stand for.
 std::optional<std::string> slot_candidate_name(const parser::SyntaxNode& sub_element) {
   if (sub_element.child_token(SyntaxKind::ColonEqual)) return std::nullopt;
-  auto element = sub_element.child_node(SyntaxKind::Element);
+  auto element = child_node_of(sub_element, SyntaxKind::Element);
   if (!element) return std::nullopt;
-  auto name = element->child_node(SyntaxKind::QualifiedName);
+  auto name = child_node_of(*element, SyntaxKind::QualifiedName);
   if (!name || name->child_token(SyntaxKind::Dot)) return std::nullopt;
   auto text = name->child_text(SyntaxKind::Identifier);
   if (!text) return std::nullopt;
@@ -88,14 +89,17 @@ ElementType slot_content_parent(const ElementType& base, std::string_view name) 
 
 class TreeBuilder {
  public:
-  TreeBuilder(const parser::SyntaxNode& node, ElementRc element, const ElementTreeContext& context)
-      : node_(node), element_(std::move(element)), context_(context), is_root_(is_component_root(node.parent())) {
+  TreeBuilder(const parser::SyntaxNode& node, ChildNodes children, ElementRc element, const ElementTreeContext& context)
+      : children_(children),
+        element_(std::move(element)),
+        context_(context),
+        is_root_(is_component_root(node.parent())) {
     for (const auto& child : element_->children)
       if (child->slot_name) assigned_slots_.insert(*child->slot_name);
   }
 
   void build_children() {
-    for (const auto& child : node_.children()) {
+    for (const auto& child : children_) {
       switch (child.kind()) {
         case SyntaxKind::SubElement:
           sub_element(child);
@@ -124,7 +128,7 @@ class TreeBuilder {
   void check_list_view_children() {
     if (element_->base_type.to_string() != "ListView") return;
     bool seen_repeated = false;
-    for (const auto& child : node_.children()) {
+    for (const auto& child : children_) {
       const SyntaxKind kind = child.kind();
       if (kind == SyntaxKind::RepeatedElement && !seen_repeated) {
         seen_repeated = true;
@@ -142,7 +146,7 @@ class TreeBuilder {
 
   void sub_element(const parser::SyntaxNode& sub) {
     if (auto name = slot_candidate_name(sub)) {
-      const parser::SyntaxNode element = *sub.child_node(SyntaxKind::Element);
+      const parser::SyntaxNode element = *child_node_of(sub, SyntaxKind::Element);
       const DeclaredSlot* slot = find_declared_slot(context_.declared_slots, *name);
       if (slot && (slot->interface || has_only_qualified_names(element))) {
         // Building children may append to the declared slots: keep a copy.
@@ -223,7 +227,7 @@ class TreeBuilder {
     if (!base.is(ElementTypeKind::Component)) return false;
     if (base.lookup_type_for_child_element(name, context_.tr)) return false;
     if (!typed_slots::lookup_slot(base.as_component(), name)) return false;
-    const parser::SyntaxNode type_name = *element.child_node(SyntaxKind::QualifiedName);
+    const parser::SyntaxNode type_name = *child_node_of(element, SyntaxKind::QualifiedName);
     if (is_root_)
       diag().push_error(fmt::format("Assign to the inherited slot '{0}' with '{0} << ...'", name), type_name);
     else
@@ -239,8 +243,8 @@ class TreeBuilder {
     const parser::SyntaxNode model = required_child(node, SyntaxKind::Expression);
     RepeatedElementInfo info{Expression::Uncompiled{model}, model.to_source_location(), "", "", list_view_info(child),
                              false};
-    if (auto data = node.child_node(SyntaxKind::DeclaredIdentifier)) info.model_data_id = normalized_identifier(*data);
-    if (auto index = node.child_node(SyntaxKind::RepeatedIndex)) info.index_id = normalized_identifier(*index);
+    if (auto data = child_node_of(node, SyntaxKind::DeclaredIdentifier)) info.model_data_id = normalized_identifier(*data);
+    if (auto index = child_node_of(node, SyntaxKind::RepeatedIndex)) info.index_id = normalized_identifier(*index);
     child->repeated = std::move(info);
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a repeated element");
     element_->children.push_back(std::move(child));
@@ -296,8 +300,8 @@ class TreeBuilder {
   void match_element(const parser::SyntaxNode& node) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::Match))
       diag().push_error(experimental_message("match", ExperimentalFeature::Match), node);
-    const bool has_case = node.child_node(SyntaxKind::MatchCase).has_value();
-    auto wildcard_node = node.child_node(SyntaxKind::WildcardMatchCase);
+    const bool has_case = child_node_of(node, SyntaxKind::MatchCase).has_value();
+    auto wildcard_node = child_node_of(node, SyntaxKind::WildcardMatchCase);
     if (!has_case && !wildcard_node) diag().push_error("Expected at least one case", node);
     if (!has_case && wildcard_node)
       diag().push_warning("Unnecessary match statement always matches the '*' case", *wildcard_node);
@@ -305,7 +309,7 @@ class TreeBuilder {
     NameMap<ChildrenInsertionPoint> own_points;
     const ElementTreeContext inner = with_points(context_, own_points);
     auto case_element = [&](const parser::SyntaxNode& case_node) -> ElementRc {
-      auto sub = case_node.child_node(SyntaxKind::SubElement);
+      auto sub = child_node_of(case_node, SyntaxKind::SubElement);
       return sub ? from_sub_element_node(*sub, element_->base_type, inner) : nullptr;
     };
     MatchElementInfo info{{}, std::nullopt, Expression::Uncompiled{required_child(node, SyntaxKind::Expression)}, node};
@@ -338,7 +342,7 @@ class TreeBuilder {
       diag().push_error(experimental_message("named slots", ExperimentalFeature::NamedSlots), node);
       return;
     }
-    auto identifier = node.child_node(SyntaxKind::DeclaredIdentifier);
+    auto identifier = child_node_of(node, SyntaxKind::DeclaredIdentifier);
     if (!identifier) return;
     const std::string name = normalized_identifier(*identifier);
     if (name == "children") {
@@ -363,7 +367,7 @@ class TreeBuilder {
     }
 
     const bool typed = slot && slot->interface;
-    if (auto sub = node.child_node(SyntaxKind::SubElement)) {
+    if (auto sub = child_node_of(node, SyntaxKind::SubElement)) {
       const ElementType parent = typed ? context_.tr.get_empty_type() : slot_content_parent(base, name);
       ElementRc child = from_sub_element_node(*sub, parent, context_);
       child->slot_name = name;
@@ -380,7 +384,7 @@ class TreeBuilder {
         fmt::format("Typed slot '{}' requires a component that provides '{}'", name, slot->interface->id), node);
   }
 
-  const parser::SyntaxNode& node_;
+  ChildNodes children_;
   ElementRc element_;
   const ElementTreeContext& context_;
   const bool is_root_;
@@ -391,16 +395,20 @@ class TreeBuilder {
 
 ElementRc from_node(const parser::SyntaxNode& node, std::string id, const ElementType& parent_type,
                     const ElementTreeContext& context) {
-  auto body = element_without_children(node, std::move(id), parent_type, context.is_legacy_syntax, context.diag,
-                                       context.tr);
+  const std::vector<parser::SyntaxNode> children = child_nodes(node);
+  auto body = element_without_children(node, children, std::move(id), parent_type, context.is_legacy_syntax,
+                                       context.diag, context.tr);
   // The parser reported the missing type name; a plain element keeps the tree whole.
   if (!body) return std::make_shared<Element>();
   ElementRc element = body->element;
-  Element::apply_slots(node, element, context.insertion_points, context.declared_slots, context.diag, context.tr);
+  // Both steps do nothing without their blocks, and most elements have none.
+  if (has_child_of_kind(children, SyntaxKind::SlotDeclaration) || has_child_of_kind(children, SyntaxKind::SlotForwarding))
+    Element::apply_slots(node, element, context.insertion_points, context.declared_slots, context.diag, context.tr);
 
-  TreeBuilder builder(node, element, context);
+  TreeBuilder builder(node, children, element, context);
   builder.build_children();
-  states::read_states_and_transitions(node, element, context.is_legacy_syntax, context.tr, context.diag);
+  if (has_child_of_kind(children, SyntaxKind::States) || has_child_of_kind(children, SyntaxKind::Transitions))
+    states::read_states_and_transitions(node, element, context.is_legacy_syntax, context.tr, context.diag);
   builder.check_list_view_children();
 
   interfaces::ImplementedInterfaces& implemented = body->implemented;

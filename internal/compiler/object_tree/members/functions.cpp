@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "compiler/names.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/typeregister.h"
 
@@ -57,9 +58,9 @@ void read_arguments(const parser::SyntaxNode& function, langtype::Function& sign
                     diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr) {
   for (const auto& argument : function.children()) {
     if (argument.kind() != SyntaxKind::ArgumentDeclaration) continue;
-    auto type = argument.child_node(SyntaxKind::Type);
+    auto type = child_node_of(argument, SyntaxKind::Type);
     signature.args.push_back(type ? type_from_node(*type, diag, tr) : langtype::Type::invalid());
-    auto declared = argument.child_node(SyntaxKind::DeclaredIdentifier);
+    auto declared = child_node_of(argument, SyntaxKind::DeclaredIdentifier);
     std::string name =
         declared ? names::normalize_identifier(declared->child_text(SyntaxKind::Identifier).value_or("")) : "";
     const auto& earlier = signature.arg_names;
@@ -71,9 +72,9 @@ void read_arguments(const parser::SyntaxNode& function, langtype::Function& sign
 
 langtype::Type return_type(const parser::SyntaxNode& function, diagnostics::BuildDiagnostics& diag,
                            const typeregister::TypeRegister& tr) {
-  auto written = function.child_node(SyntaxKind::ReturnType);
+  auto written = child_node_of(function, SyntaxKind::ReturnType);
   if (!written) return langtype::Type::void_type();
-  auto type = written->child_node(SyntaxKind::Type);
+  auto type = child_node_of(*written, SyntaxKind::Type);
   if (!type) return langtype::Type::invalid();
   return type_from_node(*type, diag, tr);
 }
@@ -107,7 +108,7 @@ class WrittenNameKeyGuard {
 
 void declare_function(Element& element, const parser::SyntaxNode& function, diagnostics::BuildDiagnostics& diag,
                       const typeregister::TypeRegister& tr) {
-  auto declared = function.child_node(SyntaxKind::DeclaredIdentifier);
+  auto declared = child_node_of(function, SyntaxKind::DeclaredIdentifier);
   if (!declared) return;
   auto written = declared->child_text(SyntaxKind::Identifier);
   if (!written) return;
@@ -131,19 +132,19 @@ void declare_function(Element& element, const parser::SyntaxNode& function, diag
     diag.push_error("Function declarations in an interface must be public", function);
 
   const std::uint32_t features = tr.experimental_features;
-  if (auto testable = testable_attribute(function.child_node(SyntaxKind::TestableAttribute), features, diag))
+  if (auto testable = testable_attribute(child_node_of(function, SyntaxKind::TestableAttribute), features, diag))
     diag.push_error("'@testable' is only supported on properties", *testable);
 
   PropertyDeclaration declaration;
   declaration.property_type = langtype::Type::function(std::move(signature));
   if (key != name) declaration.written_name = name;
-  declaration.shadowable = shadowable_attribute(function.child_node(SyntaxKind::ShadowableAttribute), features, diag);
-  declaration.deprecated = member_deprecation(function.child_node(SyntaxKind::PropertyDeprecation), diag);
+  declaration.shadowable = shadowable_attribute(child_node_of(function, SyntaxKind::ShadowableAttribute), features, diag);
+  declaration.deprecated = member_deprecation(child_node_of(function, SyntaxKind::PropertyDeprecation), diag);
   declaration.node = function;
   declaration.pure = keywords.pure;
   declaration.visibility = keywords.visibility;
 
-  auto body = function.child_node(SyntaxKind::CodeBlock);
+  auto body = child_node_of(function, SyntaxKind::CodeBlock);
   if (in_interface && body) {
     diag.push_error("Function declarations in interfaces must not have a body", *body);
     written_name_key.restore(element);
@@ -160,7 +161,12 @@ void declare_function(Element& element, const parser::SyntaxNode& function, diag
 
 void declare_functions(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr) {
-  for (const auto& child : node.children())
+  declare_functions(element, child_nodes(node), diag, tr);
+}
+
+void declare_functions(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
+                       const typeregister::TypeRegister& tr) {
+  for (const auto& child : children)
     if (child.kind() == SyntaxKind::Function) declare_function(element, child, diag, tr);
 }
 

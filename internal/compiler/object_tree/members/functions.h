@@ -5,6 +5,7 @@
 
 #include "compiler/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/object_tree/child_nodes.h"
 #include "compiler/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {
@@ -18,6 +19,9 @@ namespace i_tarno_compiler::object_tree {
 // and goes on. `tr` resolves argument and return types and gives the enabled
 // experimental features. Called once per element while it is being built.
 void declare_functions(Element& element, const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                       const typeregister::TypeRegister& tr);
+// The same on the node's child nodes, already read.
+void declare_functions(Element& element, ChildNodes children, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr);
 
 }  // namespace i_tarno_compiler::object_tree

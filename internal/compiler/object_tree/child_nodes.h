@@ -1,0 +1,26 @@
+// The child nodes of one syntax node, read once. Every syntax cursor costs an
+// allocation, so the steps that read an element's body share one list
+// instead of each walking the node again.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compiler/parser/parser.h"
+
+namespace i_tarno_compiler::object_tree {
+
+using ChildNodes = std::span<const parser::SyntaxNode>;
+
+// The child nodes of `node` (tokens left out), in source order.
+std::vector<parser::SyntaxNode> child_nodes(const parser::SyntaxNode& node);
+
+// The first child node of `kind`; unlike the parser's own lookup it makes
+// no cursor for the children passed over.
+std::optional<parser::SyntaxNode> child_node_of(const parser::SyntaxNode& node, SyntaxKind kind);
+
+// Whether one of `children` is of `kind`.
+bool has_child_of_kind(ChildNodes children, SyntaxKind kind);
+
+}  // namespace i_tarno_compiler::object_tree
