@@ -185,7 +185,10 @@ Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& 
 
 bool Parser::lex_up_to(std::size_t i) const {
   while (!lexed_all_ && i >= lexed_count_) {
-    if (cursor_ - first_ >= kWindow) drop_consumed();
+    // Moving what lies ahead costs no more than what is dropped, so a scan
+    // that looked far ahead never makes the drops quadratic.
+    const std::size_t behind = cursor_ - first_;
+    if (behind >= kWindow && 2 * behind >= tokens_.size()) drop_consumed();
     for (std::size_t n = 0; n < kBatch && lexed_end_ < text_.size(); ++n) {
       std::string_view rest = text_.substr(lexed_end_);
       auto token = lexer::lex_next_token(rest, lexer_state_);
@@ -201,7 +204,7 @@ bool Parser::lex_up_to(std::size_t i) const {
 
 void Parser::drop_consumed() const {
   // Only for a text lexed as the parser goes; the tokens ahead of the cursor
-  // (a batch at most, unless a scan looked far ahead) move to the front.
+  // move to the front.
   const std::size_t behind = cursor_ - first_;
   tokens_.erase(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(behind));
   first_ = cursor_;
