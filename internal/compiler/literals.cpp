@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/utf8.h"
 #include "compiler/lexer.h"
 
 namespace i_tarno_compiler::literals {
@@ -31,24 +32,6 @@ struct DecodeFailure {
   std::size_t offset = 0;
   std::size_t length = 0;
 };
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -143,7 +126,7 @@ std::pair<std::string, std::optional<DecodeFailure>> decode_to_string(std::strin
   out.reserve(text.size());
   auto failure = decode(
       text, [&](std::string_view run, std::size_t) { out += run; },
-      [&](char32_t c, std::size_t, std::size_t) { append_utf8(out, c); });
+      [&](char32_t c, std::size_t, std::size_t) { i_tarno_common::append_utf8(out, c); });
   return {std::move(out), failure};
 }
 
@@ -186,7 +169,7 @@ bool StringLiteralSourceMap::push(const parser::SyntaxToken& token, diagnostics:
       [&](char32_t c, std::size_t offset, std::size_t length) {
         flush_run();
         segments.push_back({text.size(), token_start + offset, token.source_file()});
-        append_utf8(text, c);
+        i_tarno_common::append_utf8(text, c);
         run_text_offset = text.size();
         run_token_offset = offset + length;
       });

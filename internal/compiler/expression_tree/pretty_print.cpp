@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "compiler/debug_text.h"
 #include "compiler/lexer.h"
 #include "compiler/object_tree.h"
@@ -49,23 +50,7 @@ class PrettyPrinter {
   }
   void put_op(char32_t c) {
     char utf8[4];
-    std::size_t length = 0;
-    if (c < 0x80) {
-      utf8[length++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8[length++] = static_cast<char>(0xC0 | (c >> 6));
-      utf8[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8[length++] = static_cast<char>(0xE0 | (c >> 12));
-      utf8[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8[length++] = static_cast<char>(0xF0 | (c >> 18));
-      utf8[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8[length++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    put(std::string_view(utf8, length));
+    put(std::string_view(utf8, i_tarno_common::encode_utf8(c, utf8)));
   }
   void put_number(std::size_t number) {
     char buffer[24];

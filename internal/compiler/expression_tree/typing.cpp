@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "common/utf8.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/object_tree.h"
 
@@ -74,27 +75,9 @@ langtype::UnitProductList operand_units(const Type& type) {
   return list;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 [[noreturn]] void invalid_operator(char32_t op) {
   std::string text = "'";
-  append_utf8(text, op);
+  i_tarno_common::append_utf8(text, op);
   text += "'";
   i_tarno_common::internal_error(fmt::format("Invalid operator {}", text));
 }

@@ -4,34 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
+
 namespace i_tarno_core::string {
-
-namespace {
-
-std::size_t encode_utf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-}  // namespace
 
 SharedString::SharedString(std::string_view text) {
   using Bytes = sharedvector::SharedVector<std::uint8_t>;
@@ -44,7 +19,7 @@ SharedString::SharedString(std::string_view text) {
 
 SharedString SharedString::from_char(char32_t character) {
   char buffer[4];
-  return SharedString(std::string_view(buffer, encode_utf8(character, buffer)));
+  return SharedString(std::string_view(buffer, i_tarno_common::encode_utf8(character, buffer)));
 }
 
 void SharedString::push_str(std::string_view text) {
@@ -67,7 +42,7 @@ void SharedString::push_str(std::string_view text) {
 
 void SharedString::write_char(char32_t character) {
   char buffer[4];
-  push_str(std::string_view(buffer, encode_utf8(character, buffer)));
+  push_str(std::string_view(buffer, i_tarno_common::encode_utf8(character, buffer)));
 }
 
 std::string debug_string(std::string_view text) {
