@@ -120,6 +120,8 @@ class Type {
 
   // The unit a bare number takes in this type, if any.
   std::optional<Unit> default_unit() const;
+  // A number with a unit: a duration, a length or an angle (no percent, no product).
+  bool is_unit() const { return default_unit().has_value(); }
   // The type as a product of units; none for types that are no numbers.
   std::optional<UnitProductList> as_unit_product() const;
   // Whether a value of this type may be used where `target` is expected.

@@ -78,17 +78,6 @@ struct PendingError {
   }
 };
 
-bool is_unit_type(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle: return true;
-    default: return false;
-  }
-}
-
 Expression clamp_macro(Lowering& l, std::vector<MacroArgument> arguments) {
   if (arguments.size() != 3)
     return l.error("`clamp` needs three values: the `value` to clamp, the `minimum` and the `maximum`");
@@ -108,9 +97,9 @@ Expression mod_macro(Lowering& l, std::vector<MacroArgument> arguments) {
   const Type a = arguments[0].expression.ty();
   const Type b = arguments[1].expression.ty();
   Type type = float_type();
-  if (is_unit_type(a))
+  if (a.is_unit())
     type = a;
-  else if (is_unit_type(b))
+  else if (b.is_unit())
     type = b;
   else if (a.is(TypeKind::UnitProduct))
     type = a;
@@ -135,7 +124,7 @@ Expression mod_macro(Lowering& l, std::vector<MacroArgument> arguments) {
 Expression abs_macro(Lowering& l, std::vector<MacroArgument> arguments) {
   if (arguments.size() != 1) return l.error("Needs 1 argument");
   const Type argument_type = arguments[0].expression.ty();
-  if (!is_unit_type(argument_type) && !argument_type.is(TypeKind::UnitProduct)) {
+  if (!argument_type.is_unit() && !argument_type.is(TypeKind::UnitProduct)) {
     std::vector<Expression> operand;
     operand.push_back(l.convert(std::move(arguments[0]), float_type()));
     return builtin_call(BuiltinFunctionKind::Abs, std::move(operand), l.location);

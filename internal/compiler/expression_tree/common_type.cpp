@@ -13,17 +13,6 @@ using langtype::TypeKind;
 
 bool is_number(const Type& type) { return type.is(TypeKind::Float32) || type.is(TypeKind::Int32); }
 
-bool is_unit(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle: return true;
-    default: return false;
-  }
-}
-
 bool either(const Type& a, const Type& b, TypeKind x, TypeKind y) {
   return (a.is(x) && b.is(y)) || (a.is(y) && b.is(x));
 }
@@ -57,7 +46,7 @@ Type common(const Type& acc, const Type& next) {
   if (acc.is(TypeKind::Struct) && next.is(TypeKind::Struct)) return common_struct(acc, next);
   if (next.can_convert(acc)) return acc;
   if (acc.can_convert(next)) return next;
-  if (is_number(acc) && is_unit(next)) return next;
+  if (is_number(acc) && next.is_unit()) return next;
   return acc;
 }
 

@@ -253,5 +253,15 @@ TEST(LangType, DefaultUnitsAndProducts) {
   EXPECT_EQ(t(TypeKind::String).as_unit_product(), std::nullopt);
 }
 
+// Exactly the kinds with a unit of their own: a percent, a product or a bare number is none.
+TEST(LangType, IsUnit) {
+  for (TypeKind kind : {TypeKind::Duration, TypeKind::PhysicalLength, TypeKind::LogicalLength, TypeKind::Rem,
+                        TypeKind::Angle})
+    EXPECT_TRUE(t(kind).is_unit()) << t(kind).to_string();
+  for (TypeKind kind : {TypeKind::Percent, TypeKind::Float32, TypeKind::Int32, TypeKind::String, TypeKind::Invalid})
+    EXPECT_FALSE(t(kind).is_unit()) << t(kind).to_string();
+  EXPECT_FALSE(Type::unit_product({{Unit::Px, 2}}).is_unit());
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::langtype
