@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "core/animations/animation_driver.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/properties_animations/animated_bindings.h"
@@ -21,43 +19,6 @@ using i_tarno_core::properties::ChangeTracker;
 using i_tarno_core::properties::ChangeTrackerMode;
 using i_tarno_core::properties::Property;
 using i_tarno_core::properties::PropertyTracker;
-
-// Every allocation of the program is counted, so that a benchmark can report how many its
-// loop made.
-static std::atomic<std::size_t> allocation_count{0};
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  void* memory = nullptr;
-  std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-  return posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  if (void* memory = operator new(size, alignment, std::nothrow)) return memory;
-  throw std::bad_alloc();
-}
-// One out-of-line release for every form, which also keeps GCC from pairing a free with
-// the allocation it sees inlined above.
-[[gnu::noinline]] static void release_memory(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory) noexcept { release_memory(memory); }
-void operator delete(void* memory, std::size_t) noexcept { release_memory(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { release_memory(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { release_memory(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-  release_memory(memory);
-}
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
-  release_memory(memory);
-}
 
 // Reads are too cheap to time one by one against the loop's own cost: each iteration reads
 // a row of distinct properties and "read" reports the time of one.
@@ -223,8 +184,7 @@ static void SharedStringCopy(benchmark::State& state) {
     i_tarno_core::string::SharedString copy = text;
     benchmark::DoNotOptimize(copy);
   }
-  state.counters["allocations"] = benchmark::Counter(
-      static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
+  report_allocations(state, before);
 }
 BENCHMARK(SharedStringCopy);
 

@@ -2,39 +2,13 @@
 // and typing every node of a deep tree takes, and what each allocates.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_counter.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree.h"
 
 using i_tarno_compiler::Unit;
 using i_tarno_compiler::expression_tree::Expression;
-
-// Every allocation of the program is counted, so that a benchmark can report how many its
-// loop made.
-static std::atomic<std::size_t> allocation_count{0};
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-[[gnu::noinline]] static void release_memory(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory) noexcept { release_memory(memory); }
-void operator delete(void* memory, std::size_t) noexcept { release_memory(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { release_memory(memory); }
-
-static void report_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocations"] = benchmark::Counter(
-      static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
-}
 
 // A right-leaning sum of about `nodes` nodes, as long chains of additions come out
 // of the passes: depth about two fifths of the node count.
