@@ -175,6 +175,20 @@ inline void read_element(const parser::SyntaxNode& node, const object_tree::Elem
 
 }  // namespace component_fixture_detail
 
+// What a component's root element is built on before its own base is known: an
+// interface or a global by the component's keyword, otherwise nothing yet.
+inline element_type::ElementType root_parent_type(const parser::SyntaxNode& component) {
+  using element_type::ElementType;
+  for (const auto& child : component.children_with_tokens()) {
+    const auto* token = child.as_token();
+    if (!token || token->kind() != SyntaxKind::Identifier) continue;
+    if (token->text() == "interface") return ElementType::interface(nullptr);
+    if (token->text() == "global") return ElementType::global();
+    break;
+  }
+  return ElementType::error();
+}
+
 // Every component of `text`, in source order, each registered under its name
 // so that later ones can use it. An interface's `inherits` names its base
 // interface.

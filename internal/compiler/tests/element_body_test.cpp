@@ -32,6 +32,7 @@ using langtype::Type;
 using langtype::TypeKind;
 using object_tree::Element;
 using object_tree::ElementRc;
+using testing::root_parent_type;
 
 struct Options {
   // Build this sub-element of the last component's root instead of the root.
@@ -53,17 +54,6 @@ std::optional<parser::SyntaxNode> find_sub_element(const parser::SyntaxNode& nod
     if (auto found = find_sub_element(child, id)) return found;
   }
   return std::nullopt;
-}
-
-ElementType root_parent_type(const parser::SyntaxNode& component) {
-  for (const auto& child : component.children_with_tokens()) {
-    const auto* token = child.as_token();
-    if (!token || token->kind() != SyntaxKind::Identifier) continue;
-    if (token->text() == "interface") return ElementType::interface(nullptr);
-    if (token->text() == "global") return ElementType::global();
-    break;
-  }
-  return ElementType::error();
 }
 
 // Every component of `text` in order, each registered for the next ones.

@@ -19,17 +19,7 @@ using element_type::ElementType;
 using expression_tree::Expression;
 using object_tree::Element;
 using object_tree::ElementRc;
-
-ElementType root_parent_type(const parser::SyntaxNode& component) {
-  for (const auto& child : component.children_with_tokens()) {
-    const auto* token = child.as_token();
-    if (!token || token->kind() != SyntaxKind::Identifier) continue;
-    if (token->text() == "interface") return ElementType::interface(nullptr);
-    if (token->text() == "global") return ElementType::global();
-    break;
-  }
-  return ElementType::error();
-}
+using testing::root_parent_type;
 
 // Every component of `text`, built in order and registered for the next ones.
 std::unique_ptr<testing::Document> build(std::string text,
