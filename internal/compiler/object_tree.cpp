@@ -85,8 +85,10 @@ std::optional<parser::SyntaxNode> PropertyDeclaration::type_node() const {
   return node;
 }
 
-ElementRc Element::make_rc(Element element) {
-  auto rc = std::make_shared<Element>(std::move(element));
+ElementRc Element::make_rc(Element element) { return make_rc(std::make_shared<Element>(std::move(element))); }
+
+ElementRc Element::make_rc(ElementRc rc) {
+  rc->named_references.reserve(4);
   rc->geometry_props.emplace(GeometryProps{NamedReference::make(rc, "x"), NamedReference::make(rc, "y"),
                                            NamedReference::make(rc, "width"), NamedReference::make(rc, "height")});
   return rc;

@@ -335,6 +335,8 @@ struct Element {
 
   // Moves the element into a shared handle and makes its geometry references.
   static ElementRc make_rc(Element element);
+  // The same for an element built in its shared handle already.
+  static ElementRc make_rc(ElementRc element);
 
   // Registers the slot declarations and slot forwardings written in the
   // element's node into the component's slot records; called once per element,

@@ -103,6 +103,8 @@ class NamedReferenceContainer {
   // Whether anything but the container holds the reference for `name`.
   bool is_referenced(std::string_view name) const;
   std::size_t size() const { return map_.size(); }
+  // Room for `count` references without rehashing.
+  void reserve(std::size_t count) { map_.reserve(count); }
 
  private:
   friend class NamedReference;

@@ -372,7 +372,9 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
   if (!base) return std::nullopt;
   if (const ComponentRc& component = base->as_component()) component->used = true;
 
-  Element element;
+  // Built in its shared handle: moving an element costs as much as building it.
+  ElementRc rc = std::make_shared<Element>();
+  Element& element = *rc;
   element.id = std::move(id);
   element.base_type = std::move(*base);
   element.is_legacy_syntax = is_legacy_syntax;
@@ -398,7 +400,7 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
   body_steps::attach_animations(element, children, diag, tr);
   body_steps::register_change_callbacks(element, children, diag);
 
-  return ElementBody{Element::make_rc(std::move(element)), std::move(implemented)};
+  return ElementBody{Element::make_rc(std::move(rc)), std::move(implemented)};
 }
 
 }  // namespace i_tarno_compiler::object_tree
