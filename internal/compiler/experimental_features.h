@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace i_tarno_compiler::experimental_features {
@@ -38,6 +39,9 @@ constexpr std::string_view feature_text(ExperimentalFeature feature) {
 constexpr std::uint32_t feature_bit(ExperimentalFeature feature) {
   return std::uint32_t{1} << static_cast<unsigned>(feature);
 }
+
+// The error for `construct` (as written) used while `feature` is disabled.
+std::string disabled_message(std::string_view construct, ExperimentalFeature feature);
 
 // Every feature enabled, as for documents of the embedded widget library.
 inline constexpr std::uint32_t kAllFeatures = (std::uint32_t{1} << kFeatureCount) - 1;

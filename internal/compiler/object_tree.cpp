@@ -453,9 +453,8 @@ langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnost
     type = tr.lookup_including_disabled(name.members.front());
     if (type.is(TypeKind::ComponentFactory) &&
         !tr.feature_enabled(experimental_features::ExperimentalFeature::ComponentContainer)) {
-      diag.push_error(fmt::format("'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES "
-                                  "environment variable or to 'experimental-features' in the project file",
-                                  name.members.front(), "component-container"),
+      diag.push_error(experimental_features::disabled_message(
+                          name.members.front(), experimental_features::ExperimentalFeature::ComponentContainer),
                       node);
       return langtype::Type::invalid();
     }

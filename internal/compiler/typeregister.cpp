@@ -491,10 +491,8 @@ tl::expected<ElementType, NameMap<std::set<std::string>>> TypeRegister::lookup_e
 tl::expected<ElementType, std::string> TypeRegister::lookup_element(std::string_view name) const {
   if (const ElementType* found = find_element(name)) {
     if (is_hidden_builtin(*found, *this)) {
-      return tl::unexpected(fmt::format(
-          "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
-          "'experimental-features' in the project file",
-          name, experimental_features::feature_text(*found->as_builtin()->experimental_feature)));
+      return tl::unexpected(
+          experimental_features::disabled_message(name, *found->as_builtin()->experimental_feature));
     }
     return *found;
   }

@@ -233,9 +233,7 @@ interfaces::ImplementedInterfaces read_implement_statements(const Element& eleme
   for (const auto& statement : children) {
     if (statement.kind() != SyntaxKind::ImplementStatement) continue;
     if (!tr.feature_enabled(ExperimentalFeature::Interfaces))
-      diag.push_error(fmt::format("'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES "
-                                  "environment variable or to 'experimental-features' in the project file",
-                                  "implement", experimental_features::feature_text(ExperimentalFeature::Interfaces)),
+      diag.push_error(experimental_features::disabled_message("implement", ExperimentalFeature::Interfaces),
                       statement);
     else
       diag.push_error("'implement' is only allowed in the root element", statement);

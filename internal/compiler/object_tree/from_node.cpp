@@ -29,12 +29,6 @@ using langtype::TypeKind;
 
 namespace {
 
-std::string experimental_message(std::string_view construct, ExperimentalFeature feature) {
-  return fmt::format(
-      "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
-      "'experimental-features' in the project file",
-      construct, experimental_features::feature_text(feature));
-}
 
 parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind) {
   auto child = child_node_of(node, kind);
@@ -194,7 +188,7 @@ class TreeBuilder {
 
   void untyped_placeholder(const parser::SyntaxNode& sub, const std::string& name, const DeclaredSlot& slot) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::NamedSlots))
-      diag().push_error(experimental_message("named slots", ExperimentalFeature::NamedSlots), sub);
+      diag().push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots), sub);
     if (auto existing = points().find(name); existing != points().end()) {
       const bool forwarded = existing->second.node && std::holds_alternative<ChildInsertionPointNode::SlotForwarding>(
                                                           existing->second.node->value);
@@ -299,7 +293,7 @@ class TreeBuilder {
 
   void match_element(const parser::SyntaxNode& node) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::Match))
-      diag().push_error(experimental_message("match", ExperimentalFeature::Match), node);
+      diag().push_error(experimental_features::disabled_message("match", ExperimentalFeature::Match), node);
     const bool has_case = child_node_of(node, SyntaxKind::MatchCase).has_value();
     auto wildcard_node = child_node_of(node, SyntaxKind::WildcardMatchCase);
     if (!has_case && !wildcard_node) diag().push_error("Expected at least one case", node);
@@ -339,7 +333,7 @@ class TreeBuilder {
 
   void slot_assignment(const parser::SyntaxNode& node) {
     if (!context_.tr.feature_enabled(ExperimentalFeature::NamedSlots)) {
-      diag().push_error(experimental_message("named slots", ExperimentalFeature::NamedSlots), node);
+      diag().push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots), node);
       return;
     }
     auto identifier = child_node_of(node, SyntaxKind::DeclaredIdentifier);

@@ -21,12 +21,6 @@ using langtype::TypeKind;
 
 namespace {
 
-std::string experimental_error(std::string_view construct, ExperimentalFeature feature) {
-  return fmt::format(
-      "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
-      "'experimental-features' in the project file",
-      construct, experimental_features::feature_text(feature));
-}
 
 const ElementRc* inherited_interface_root(const Element& element) {
   if (!element.base_type.is(ElementTypeKind::Interface)) return nullptr;
@@ -197,7 +191,7 @@ ImplementedInterfaces get_implemented_interfaces(const parser::SyntaxNode& eleme
   for (const auto& statement : element_node.children()) {
     if (statement.kind() != SyntaxKind::ImplementStatement) continue;
     if (!tr.feature_enabled(ExperimentalFeature::Interfaces)) {
-      diag.push_error(experimental_error("implement", ExperimentalFeature::Interfaces), statement);
+      diag.push_error(experimental_features::disabled_message("implement", ExperimentalFeature::Interfaces), statement);
       continue;
     }
     auto qualified_name = statement.child_node(SyntaxKind::QualifiedName);

@@ -41,12 +41,6 @@ std::string shadowing_warning(std::string_view name, std::string_view origin, co
   return fmt::format("'{}' shadows the {} {} of the same name", name, origin, member_kind_word(type));
 }
 
-std::string experimental_message(std::string_view construct, ExperimentalFeature feature) {
-  return fmt::format(
-      "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
-      "'experimental-features' in the project file",
-      construct, experimental_features::feature_text(feature));
-}
 
 bool enabled(std::uint32_t features, ExperimentalFeature feature) {
   return (features & experimental_features::feature_bit(feature)) != 0;
@@ -151,7 +145,7 @@ std::optional<parser::SyntaxNode> testable_attribute(const std::optional<parser:
                                                      std::uint32_t features, diagnostics::BuildDiagnostics& diag) {
   if (!node) return std::nullopt;
   if (enabled(features, ExperimentalFeature::Testable)) return node;
-  diag.push_error(experimental_message("@testable", ExperimentalFeature::Testable), *node);
+  diag.push_error(experimental_features::disabled_message("@testable", ExperimentalFeature::Testable), *node);
   return std::nullopt;
 }
 
@@ -159,7 +153,7 @@ bool shadowable_attribute(const std::optional<parser::SyntaxNode>& node, std::ui
                           diagnostics::BuildDiagnostics& diag) {
   if (!node) return false;
   if (enabled(features, ExperimentalFeature::Shadowable)) return true;
-  diag.push_error(experimental_message("@shadowable", ExperimentalFeature::Shadowable), *node);
+  diag.push_error(experimental_features::disabled_message("@shadowable", ExperimentalFeature::Shadowable), *node);
   return false;
 }
 

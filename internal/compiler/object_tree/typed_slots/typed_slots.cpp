@@ -21,12 +21,6 @@ using experimental_features::ExperimentalFeature;
 
 namespace {
 
-std::string experimental_error(std::string_view construct) {
-  return fmt::format(
-      "'{}' is experimental. Add '{}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to "
-      "'experimental-features' in the project file",
-      construct, experimental_features::feature_text(ExperimentalFeature::NamedSlots));
-}
 
 // "The @children placeholder" or "The slot 'name'", as messages name them.
 std::string placeholder_text(std::string_view key) {
@@ -84,7 +78,7 @@ void declare_slot(const parser::SyntaxNode& declaration, const Element& element,
                   const typeregister::TypeRegister& tr) {
   // Reported, but the slot is still registered so that its uses resolve.
   if (!tr.feature_enabled(ExperimentalFeature::NamedSlots))
-    diag.push_error(experimental_error("named slots"), declaration);
+    diag.push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots), declaration);
   DeclaredSlot slot{nullptr, "", declared_identifier(declaration), std::nullopt, false};
   auto qualified_name = declaration.child_node(SyntaxKind::QualifiedName);
   if (qualified_name) slot.interface = slot_interface(*qualified_name, diag, tr);
@@ -259,7 +253,7 @@ void Element::apply_slots(const parser::SyntaxNode& node, const ElementRc& eleme
   for (const auto& child : node.children()) {
     if (child.kind() != SyntaxKind::SlotForwarding) continue;
     if (!tr.feature_enabled(ExperimentalFeature::NamedSlots)) {
-      diag.push_error(experimental_error("slot forwarding"), child);
+      diag.push_error(experimental_features::disabled_message("slot forwarding", ExperimentalFeature::NamedSlots), child);
       continue;
     }
     forward_slot(context, child);
