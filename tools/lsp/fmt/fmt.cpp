@@ -9,6 +9,7 @@
 #include "lsp/fmt/fmt.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace tarno_lsp::fmt {
 namespace {
 
 using i_tarno_compiler::syntax_tree::GreenNode;
+
+static_assert(std::is_trivially_copyable_v<Result>);
+static_assert(std::is_trivially_copyable_v<tl::expected<std::optional<SyntaxKind>, WriteError>>);
 
 constexpr std::string_view kNone = "";
 constexpr std::string_view kSpace = " ";
@@ -302,8 +306,8 @@ class Formatter {
 
  private:
   using Kinds = std::initializer_list<SyntaxKind>;
-  using Found = tl::expected<bool, IoError>;
-  using FoundKind = tl::expected<std::optional<SyntaxKind>, IoError>;
+  using Found = tl::expected<bool, WriteError>;
+  using FoundKind = tl::expected<std::optional<SyntaxKind>, WriteError>;
   struct Step {
     SyntaxKind kind;
     std::string_view prefix;
@@ -1540,7 +1544,7 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
 }
 
 template <class Writer>
-tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of(ChildSequence& children,
+tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSequence& children,
                                                                       std::initializer_list<SyntaxKind> kinds,
                                                                       Writer& writer, FormatState& state,
                                                                       std::string_view prefix) {
@@ -1569,7 +1573,7 @@ tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of(ChildSeque
 }
 
 template <class Writer>
-tl::expected<bool, IoError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
+tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                           FormatState& state, std::string_view prefix) {
   TARNO_FMT_TRY_LET(found, whitespace_to_one_of(children, {kind}, writer, state, prefix));
   return found == kind;
@@ -1631,9 +1635,9 @@ std::string format_to_string(const SyntaxNode& document) {
   template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                   \
   template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                       \
   template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                       \
-  template tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of<Writer>(                        \
+  template tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of<Writer>(                        \
       ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, std::string_view);               \
-  template tl::expected<bool, IoError> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&,  \
+  template tl::expected<bool, WriteError> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&,  \
                                                              std::string_view);                                  \
   template Result finish_node<Writer>(ChildSequence&, Writer&, FormatState&);
 

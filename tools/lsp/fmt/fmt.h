@@ -36,7 +36,8 @@ using i_tarno_compiler::parser::SyntaxToken;
 using i_tarno_compiler::syntax_tree::ElementView;
 using i_tarno_compiler::syntax_tree::NodeView;
 
-using Result = tl::expected<void, IoError>;
+// Trivially copyable, so it is passed back in registers (checked in fmt.cpp).
+using Result = WriteResult;
 
 // The state of one formatting run; never reused for a second run.
 struct FormatState {
@@ -110,13 +111,13 @@ Result fold(const ElementView& element, Writer& writer, FormatState& state);
 // `prefix` ("" or " ") is added to the pending whitespace first. An unexpected
 // child is written all the same and answers none, with a warning.
 template <class Writer>
-tl::expected<std::optional<SyntaxKind>, IoError> whitespace_to_one_of(ChildSequence& children,
+tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSequence& children,
                                                                       std::initializer_list<SyntaxKind> kinds,
                                                                       Writer& writer, FormatState& state,
                                                                       std::string_view prefix);
 
 template <class Writer>
-tl::expected<bool, IoError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
+tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                           FormatState& state, std::string_view prefix);
 
 // Folds every remaining child.

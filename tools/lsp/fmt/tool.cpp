@@ -146,14 +146,14 @@ tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writ
   for (const lexer::ByteRange& body : lexer::locate_tarno_macro(text)) {
     if (body.start < position || body.end < body.start || body.end > text.size())
       i_tarno_common::internal_error("macro body outside the Rust source");
-    if (auto r = writer.write(text.substr(position, body.start - position)); !r) return tl::unexpected(r.error());
+    if (auto r = writer.write(text.substr(position, body.start - position)); !r) return tl::unexpected(to_io_error(r.error()));
     auto formatted = process_tarno_code(text.substr(body.start, body.end - body.start), std::nullopt, writer);
     if (!formatted) return formatted;
     errors = errors || *formatted;
     position = body.end;
   }
-  if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(r.error());
-  if (auto r = writer.flush(); !r) return tl::unexpected(r.error());
+  if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(to_io_error(r.error()));
+  if (auto r = writer.flush(); !r) return tl::unexpected(to_io_error(r.error()));
   return errors;
 }
 
@@ -169,13 +169,13 @@ tl::expected<bool, IoError> process_markdown(std::string_view text, FileWriter& 
     std::size_t code = open + kOpening.size();
     std::size_t close = text.find(kClosing, code);
     if (close == std::string_view::npos) break;
-    if (auto r = writer.write(text.substr(position, code - position)); !r) return tl::unexpected(r.error());
+    if (auto r = writer.write(text.substr(position, code - position)); !r) return tl::unexpected(to_io_error(r.error()));
     auto formatted = process_tarno_code(text.substr(code, close - code), std::nullopt, writer);
     if (!formatted) return formatted;
     errors = errors || *formatted;
     position = close;
   }
-  if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(r.error());
+  if (auto r = writer.write(text.substr(position)); !r) return tl::unexpected(to_io_error(r.error()));
   return errors;
 }
 
@@ -184,7 +184,7 @@ tl::expected<bool, IoError> process_path_text(const fs::path& path, std::string_
   if (extension == "rs") return process_rust(text, writer);
   if (extension == "md") return process_markdown(text, writer);
   if (extension == "tarno" || is_standard_input(path)) return process_tarno_code(text, path, writer);
-  if (auto r = writer.write(text); !r) return tl::unexpected(r.error());
+  if (auto r = writer.write(text); !r) return tl::unexpected(to_io_error(r.error()));
   return false;
 }
 
@@ -202,7 +202,7 @@ tl::expected<void, IoError> process_path(const fs::path& path, bool in_place) {
   else if (*result)
     error = parsing_failed();
   if (!error && !rewrite) {
-    if (auto r = writer.flush(); !r) error = r.error();
+    if (auto r = writer.flush(); !r) error = to_io_error(r.error());
   }
   if (error) {
     if (error->kind == IoErrorKind::InvalidData)
@@ -228,14 +228,14 @@ tl::expected<bool, IoError> process_tarno_code(std::string_view text, const std:
   parser::SyntaxNode root = parser::parse(std::string(text), std::move(source), diags);
   if (root.kind() != SyntaxKind::Document) return tl::unexpected(IoError{IoErrorKind::Other, "Not a Document"});
   FormatState state;
-  if (auto r = format_node(root, writer, state); !r) return tl::unexpected(r.error());
+  if (auto r = format_node(root, writer, state); !r) return tl::unexpected(to_io_error(r.error()));
   if (!diags.has_errors()) return false;
   const std::size_t end = root.text_range().end;
   if (end < text.size()) {
-    if (auto r = writer.write(text.substr(end)); !r) return tl::unexpected(r.error());
+    if (auto r = writer.write(text.substr(end)); !r) return tl::unexpected(to_io_error(r.error()));
   }
   // The piece goes out before its diagnostics, also when both reach one terminal.
-  if (auto r = writer.flush(); !r) return tl::unexpected(r.error());
+  if (auto r = writer.flush(); !r) return tl::unexpected(to_io_error(r.error()));
   std::move(diags).print_styled_if_terminal();
   return true;
 }

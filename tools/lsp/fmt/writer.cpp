@@ -8,21 +8,24 @@ namespace tarno_lsp::fmt {
 
 namespace {
 
-IoError stream_error(int error_number) {
-  IoErrorKind kind = error_number == EPIPE ? IoErrorKind::BrokenPipe : IoErrorKind::Other;
-  return {kind, error_number != 0 ? std::strerror(error_number) : "write failed"};
+WriteError stream_error(int error_number) {
+  return {error_number == EPIPE ? IoErrorKind::BrokenPipe : IoErrorKind::Other, error_number};
 }
 
 }  // namespace
 
-tl::expected<void, IoError> FileWriter::write_stream(std::string_view bytes) {
+IoError to_io_error(WriteError error) {
+  return {error.kind, error.error_number != 0 ? std::strerror(error.error_number) : "write failed"};
+}
+
+WriteResult FileWriter::write_stream(std::string_view bytes) {
   if (bytes.empty()) return {};
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) return tl::unexpected(stream_error(errno));
   return {};
 }
 
-tl::expected<void, IoError> FileWriter::flush() {
+WriteResult FileWriter::flush() {
   if (buffer_) return {};
   errno = 0;
   if (std::fflush(stream_) != 0) return tl::unexpected(stream_error(errno));

@@ -26,6 +26,19 @@ struct IoError {
   std::string message;
 };
 
+// A failed write as the engine carries it: trivially copyable, so the results
+// of the millions of engine calls of a run travel in registers instead of
+// through memory. The text is made only where the error is reported.
+struct WriteError {
+  IoErrorKind kind;
+  int error_number;  // errno of the failed call; 0 when it set none
+};
+
+using WriteResult = tl::expected<void, WriteError>;
+
+// The error as the `format` command reports it.
+IoError to_io_error(WriteError error);
+
 // A view of the token being written; writers only read its text.
 using Token = i_tarno_compiler::syntax_tree::ElementView;
 
@@ -36,15 +49,15 @@ class FileWriter {
   explicit FileWriter(std::FILE* stream) : stream_(stream) {}
   explicit FileWriter(std::string& buffer) : buffer_(&buffer) {}
 
-  tl::expected<void, IoError> write_unchanged(const Token& token) { return write(token.text()); }
-  tl::expected<void, IoError> write_replacement(const Token&, std::string_view text) { return write(text); }
-  tl::expected<void, IoError> insert_before(const Token& token, std::string_view text) {
+  WriteResult write_unchanged(const Token& token) { return write(token.text()); }
+  WriteResult write_replacement(const Token&, std::string_view text) { return write(text); }
+  WriteResult insert_before(const Token& token, std::string_view text) {
     if (auto r = write(text); !r) return r;
     return write(token.text());
   }
-  tl::expected<void, IoError> insert_content(std::string_view text) { return write(text); }
+  WriteResult insert_content(std::string_view text) { return write(text); }
 
-  tl::expected<void, IoError> write(std::string_view bytes) {
+  WriteResult write(std::string_view bytes) {
     // Inline: a run writes every token, most of them into a buffer.
     if (buffer_) {
       // Punctuation is most of the tokens: no copy call for one byte.
@@ -56,10 +69,10 @@ class FileWriter {
     }
     return write_stream(bytes);
   }
-  tl::expected<void, IoError> flush();
+  WriteResult flush();
 
  private:
-  tl::expected<void, IoError> write_stream(std::string_view bytes);
+  WriteResult write_stream(std::string_view bytes);
 
   std::FILE* stream_ = nullptr;
   std::string* buffer_ = nullptr;
@@ -68,20 +81,20 @@ class FileWriter {
 // Collects the whole output in one text; never fails.
 class StringWriter {
  public:
-  tl::expected<void, IoError> write_unchanged(const Token& token) {
+  WriteResult write_unchanged(const Token& token) {
     text.append(token.text());
     return {};
   }
-  tl::expected<void, IoError> write_replacement(const Token&, std::string_view replacement) {
+  WriteResult write_replacement(const Token&, std::string_view replacement) {
     text.append(replacement);
     return {};
   }
-  tl::expected<void, IoError> insert_before(const Token& token, std::string_view before) {
+  WriteResult insert_before(const Token& token, std::string_view before) {
     text.append(before);
     text.append(token.text());
     return {};
   }
-  tl::expected<void, IoError> insert_content(std::string_view content) {
+  WriteResult insert_content(std::string_view content) {
     text.append(content);
     return {};
   }
