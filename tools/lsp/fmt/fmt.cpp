@@ -9,12 +9,16 @@
 #include "lsp/fmt/fmt.h"
 
 #include <algorithm>
+#include <array>
+#include <ostream>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 #include <unicode/uchar.h>
+
+#include "common/internal_error.h"
 
 namespace tarno_lsp::fmt {
 
@@ -284,10 +288,9 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
     return {};
   }
   if (!state.pending_whitespace) return write_token(token, kNone, writer, state);
-  // Written from where it stands, then dropped: no copy of the text.
-  Result written = write_token(token, *state.pending_whitespace, writer, state);
-  state.pending_whitespace.reset();
-  return written;
+  const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
+  if (const auto text = pending.short_text()) return write_token(token, *text, writer, state);
+  return write_token(token, pending.text(), writer, state);
 }
 
 template <class Writer>
@@ -401,7 +404,10 @@ class Formatter {
   void lower() {
     if (s_.indent_level > 0) --s_.indent_level;
   }
-  void set_pending_space() { s_.pending_whitespace = std::string(kSpace); }
+  void set_pending_space() {
+    s_.pending_whitespace.reset();
+    s_.pending_whitespace.append_space();
+  }
   // Breaks the line with one level more indentation, for a continuation.
   void deeper_line() {
     drop();
@@ -1488,13 +1494,39 @@ class Formatter {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t kTableLineFeeds = 32;
+constexpr std::uint32_t kTableSpaces = 256;
+// Line feeds then spaces: every pending whitespace of at most that many of each
+// is one slice of it.
+constexpr auto kWhitespaceTable = [] {
+  std::array<char, kTableLineFeeds + kTableSpaces> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = i < kTableLineFeeds ? '\n' : ' ';
+  return table;
+}();
+
+}  // namespace
+
+std::optional<std::string_view> PendingWhitespace::short_text() const {
+  if (line_feeds_ > kTableLineFeeds || spaces_ > kTableSpaces) return std::nullopt;
+  return std::string_view(kWhitespaceTable.data() + (kTableLineFeeds - line_feeds_), line_feeds_ + spaces_);
+}
+
+std::string PendingWhitespace::text() const {
+  std::string text(line_feeds_, '\n');
+  text.append(spaces_, ' ');
+  return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const PendingWhitespace& whitespace) {
+  return out << '"' << whitespace.text() << '"';
+}
+
 void FormatState::insert_whitespace() {
   if (verbatim_after_comment) return;
   whitespace_decided = true;
-  if (pending_whitespace)
-    pending_whitespace->push_back(' ');
-  else
-    pending_whitespace = std::string(kSpace);
+  pending_whitespace.append_space();
 }
 
 void FormatState::new_line() {
@@ -1505,12 +1537,10 @@ void FormatState::new_line() {
   }
   whitespace_decided = true;
   if (pending_whitespace) {
-    pending_whitespace->insert(pending_whitespace->begin(), '\n');
+    pending_whitespace.prepend_line_feed();
     return;
   }
-  std::string text = "\n";
-  text.append(std::size_t{4} * indent_level, ' ');
-  pending_whitespace = std::move(text);
+  pending_whitespace.set_line(4 * indent_level);
 }
 
 ChildSequence::ChildSequence(const SyntaxNode& node)
@@ -1550,11 +1580,9 @@ tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSe
                                                                       std::string_view prefix) {
   if (!state.verbatim_after_comment) {
     state.whitespace_decided = true;
-    if (!prefix.empty()) {
-      if (state.pending_whitespace)
-        state.pending_whitespace->append(prefix);
-      else
-        state.pending_whitespace = std::string(prefix);
+    for (char c : prefix) {
+      if (c != ' ') i_tarno_common::internal_error("whitespace prefix other than spaces");
+      state.pending_whitespace.append_space();
     }
   }
   for (;;) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,11 +40,41 @@ using i_tarno_compiler::syntax_tree::NodeView;
 // Trivially copyable, so it is passed back in registers (checked in fmt.cpp).
 using Result = WriteResult;
 
+// Whitespace requested by the rules and not yet written. Requests only append
+// spaces or put a line feed in front, so it is always line feeds followed by
+// spaces: two counts instead of a text, and no allocation however deep the
+// indentation. Empty means absent.
+class PendingWhitespace {
+ public:
+  explicit operator bool() const { return line_feeds_ != 0 || spaces_ != 0; }
+  void reset() { *this = {}; }
+  void append_space() { ++spaces_; }
+  void prepend_line_feed() { ++line_feeds_; }
+  // Replaces it by one line feed and `indentation` spaces.
+  void set_line(std::uint32_t indentation) {
+    line_feeds_ = 1;
+    spaces_ = indentation;
+  }
+  // A view of static text, which holds every run of up to 32 line feeds and
+  // 256 spaces (64 levels); none beyond (then use `text`).
+  std::optional<std::string_view> short_text() const;
+  std::string text() const;
+
+  friend bool operator==(const PendingWhitespace& whitespace, std::string_view text) {
+    return whitespace.text() == text;
+  }
+  friend std::ostream& operator<<(std::ostream& out, const PendingWhitespace& whitespace);
+
+ private:
+  std::uint32_t line_feeds_ = 0;
+  std::uint32_t spaces_ = 0;
+};
+
 // The state of one formatting run; never reused for a second run.
 struct FormatState {
   // Written in front of the next token that is neither whitespace nor a
-  // comment; never empty when present.
-  std::optional<std::string> pending_whitespace;
+  // comment.
+  PendingWhitespace pending_whitespace;
   // The last source whitespace dropped because whitespace had been decided;
   // written in front of a comment that comes next, so comments keep their
   // place. Views the tree's text, which outlives the run.

@@ -158,6 +158,27 @@ TEST(Format, WhitespaceRequests) {
   EXPECT_FALSE(after_comment.whitespace_decided);
 }
 
+// Indentation deeper than any short text the engine keeps at hand comes out
+// exactly as shallow indentation does.
+TEST(Format, DeepIndentation) {
+  for (const std::size_t depth : {3, 63, 64, 100}) {
+    SCOPED_TRACE(depth);
+    std::string source = "component A {";
+    std::string expected = "component A {\n";
+    for (std::size_t level = 1; level <= depth; ++level) {
+      source += " B {";
+      expected += std::string(4 * level, ' ') + "B {\n";
+    }
+    source += " x: 1; ";
+    expected += std::string(4 * (depth + 1), ' ') + "x: 1;\n";
+    for (std::size_t level = depth + 1; level-- > 0;) {
+      source += "}";
+      expected += std::string(4 * level, ' ') + "}\n";
+    }
+    EXPECT_EQ(format(source), expected);
+  }
+}
+
 TEST(Format, Lookahead) {
   BuildDiagnostics diags;
   auto root = i_tarno_compiler::parser::parse("component A {} \n// c\n", std::nullopt, diags);
