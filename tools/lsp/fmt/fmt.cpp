@@ -44,7 +44,9 @@ constexpr std::string_view kSpace = " ";
   auto name = *name##_result
 
 bool holds_line_feed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
-bool ends_line(std::string_view text) { return text.find_first_of("\n\r") != std::string_view::npos; }
+bool ends_line(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
+}
 std::size_t line_feed_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 using i_tarno_compiler::syntax_tree::GreenToken;
@@ -223,6 +225,10 @@ bool ends_with_numeric_character(std::string_view text) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+// A `//` comment that runs to the end of its line, so the next token needs a
+// line break first.
+bool opens_line_comment(std::string_view comment) { return comment.starts_with("//") && !ends_line(comment); }
+
 // Whether writing `next` right after `last` would lex differently, for
 // example two names running into one.
 bool would_join(std::string_view last, std::string_view next) {
@@ -239,8 +245,10 @@ bool would_join(std::string_view last, std::string_view next) {
   return !first || first->first != last.size();
 }
 
+// The rare cases of `write_token`: a line comment still open, or source
+// whitespace dropped right before a token that gets none.
 template <class Writer>
-Result write_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+Result write_guarded_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
     // Without the line break the token would become part of the comment.
@@ -251,9 +259,21 @@ Result write_token(const ElementView& token, std::string_view before, Writer& wr
     before = kSpace;
   }
   state.dropped_whitespace = false;
+  state.line_comment_open = false;
   state.last_token = token.text();
-  state.line_comment_open =
-      kind_of(token) == SyntaxKind::Comment && token.text().starts_with("//") && !ends_line(token.text());
+  if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
+  if (before.empty()) return writer.write_unchanged(token);
+  return writer.insert_before(token, before);
+}
+
+template <class Writer>
+Result write_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+  // Most tokens need neither guard: test for both at once, before anything else.
+  if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
+    return write_guarded_token(token, before, writer, state);
+  state.dropped_whitespace = false;
+  state.last_token = token.text();
+  if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
   if (before.empty()) return writer.write_unchanged(token);
   return writer.insert_before(token, before);
 }
@@ -274,7 +294,7 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
     }
     ++state.tokens_written;
     state.dropped_whitespace = false;
-    if (ends_line(token.text())) state.line_comment_open = false;
+    if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
     return writer.write_unchanged(token);
   }
   const bool is_comment = kind == SyntaxKind::Comment;
@@ -1545,7 +1565,8 @@ void FormatState::new_line() {
 
 ChildSequence::ChildSequence(const SyntaxNode& node)
     : anchor_(std::make_unique<const i_tarno_compiler::syntax_tree::ViewAnchor>(node.cursor())),
-      current_(anchor_->view().first_child_or_token()) {}
+      node_(&anchor_->view()),
+      count_(node_->child_count()) {}
 
 template <class Writer>
 Result format_node(const NodeView& node, Writer& writer, FormatState& state) {

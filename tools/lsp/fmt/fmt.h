@@ -107,20 +107,29 @@ struct FormatState {
 // the sequence is used; built on a cursor, the sequence keeps the tree alive.
 class ChildSequence {
  public:
-  explicit ChildSequence(const NodeView& node) : current_(node.first_child_or_token()) {}
+  explicit ChildSequence(const NodeView& node) : node_(&node), count_(node.child_count()) {}
   explicit ChildSequence(const SyntaxNode& node);
+  // One child is the parent's view plus an index: no sibling walk.
   std::optional<ElementView> next() {
-    if (!current_) return std::nullopt;
-    std::optional<ElementView> taken = current_;
-    current_ = taken->next_sibling_or_token();
-    return taken;
+    if (next_ == count_) return std::nullopt;
+    return node_->child(next_++);
   }
-  const ElementView* peek() const { return current_ ? &*current_ : nullptr; }
-  bool empty() const { return !current_; }
+  // The pointer stays valid until the next call of `peek` or `next`.
+  const ElementView* peek() const {
+    if (next_ == count_) return nullptr;
+    // Made on demand: rules peek at few children, so the sequence does not
+    // keep a view of the next one ready for each `next`.
+    peeked_ = node_->child(next_);
+    return &peeked_;
+  }
+  bool empty() const { return next_ == count_; }
 
  private:
   std::unique_ptr<const i_tarno_compiler::syntax_tree::ViewAnchor> anchor_;
-  std::optional<ElementView> current_;
+  const NodeView* node_;
+  std::uint32_t next_ = 0;
+  std::uint32_t count_;
+  mutable ElementView peeked_;
 };
 
 // Formats `node` and everything inside it. Explicitly instantiated for
