@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
 
 #include "common/internal_error.h"
@@ -165,6 +166,7 @@ Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiag
     loose_ = std::move(tokens);
   }
   lexed_count_ = tokens_.size();
+  find_significant(0);
 }
 
 Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& diags)
@@ -181,6 +183,7 @@ Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& 
     lexed_all_ = text.size() == 3;
     lexed_count_ = 1;
   }
+  find_significant(0);
 }
 
 bool Parser::lex_up_to(std::size_t i) const {
@@ -210,7 +213,9 @@ void Parser::drop_consumed() const {
   first_ = cursor_;
 }
 
-std::size_t Parser::nesting_cost(SyntaxKind kind) {
+namespace {
+
+constexpr std::size_t nesting_cost_of(SyntaxKind kind) {
   switch (kind) {
     case SyntaxKind::RepeatedElement:
     case SyntaxKind::ConditionalElement:
@@ -225,60 +230,70 @@ std::size_t Parser::nesting_cost(SyntaxKind kind) {
   }
 }
 
-void Parser::start_node_impl(SyntaxKind kind, std::optional<Checkpoint> checkpoint) {
-  if (kind != SyntaxKind::Document) consume_ws();
-  depth_ += nesting_cost(kind);
-  auto raw = static_cast<syntax_tree::RawKind>(kind);
-  if (checkpoint)
-    builder_.start_node_at(*checkpoint, raw);
-  else
-    builder_.start_node(raw);
-  if (depth_ >= kNestingLimit && !nesting_limit_reached_) {
-    error(fmt::format("Maximum nesting level of {} reached: split this code into smaller parts", kNestingLimit));
-    nesting_limit_reached_ = true;
-    while (!at_end()) consume();
-  }
+// Looked up on every node, where the switch would be a chain of compares.
+constexpr auto kNestingCosts = [] {
+  std::array<std::uint8_t, kSyntaxKindCount> costs{};
+  for (std::uint16_t raw = 0; raw < kSyntaxKindCount; ++raw)
+    costs[raw] = static_cast<std::uint8_t>(nesting_cost_of(static_cast<SyntaxKind>(raw)));
+  return costs;
+}();
+
+}  // namespace
+
+std::size_t Parser::nesting_cost(SyntaxKind kind) { return kNestingCosts[static_cast<std::uint16_t>(kind)]; }
+
+void Parser::swallow_rest() {
+  error(fmt::format("Maximum nesting level of {} reached: split this code into smaller parts", kNestingLimit));
+  nesting_limit_reached_ = true;
+  while (!at_end()) consume();
 }
 
-void Parser::finish_node_impl(SyntaxKind kind) {
-  if (builder_.open_nodes() == 0) i_tarno_common::internal_error("finish_node_impl without an open node");
-  depth_ -= nesting_cost(kind);
-  builder_.finish_node();
-}
+void Parser::report_expected(SyntaxKind kind) { error("Syntax error: expected " + display_name(kind)); }
 
 LexedToken Parser::nth(std::size_t n) {
   consume_ws();
-  std::size_t index = cursor_;
+  if (n == 0) return token_at(current_);
+  std::size_t index = current_;
+  if (has_token(index)) ++index;
   while (has_token(index)) {
     if (!is_trivia(kind_at(index))) {
-      if (n == 0) return token_at(index);
-      --n;
+      if (--n == 0) return token_at(index);
     }
     ++index;
   }
   return {};
 }
 
-void Parser::consume() {
-  if (at_end()) {
+void Parser::add_trivia() {
+  for (; cursor_ < current_; ++cursor_) add_token(cursor_);
+}
+
+void Parser::add_token(std::size_t i) {
+  if (!loose_.empty()) {
+    builder_.token(static_cast<syntax_tree::RawKind>(loose_[i].kind), loose_[i].text);
+    return;
+  }
+  const std::size_t at = i - first_;
+  const std::uint32_t start = tokens_[at].offset;
+  const std::size_t end = at + 1 < tokens_.size() ? tokens_[at + 1].offset : lexed_end_;
+  builder_.token(static_cast<syntax_tree::RawKind>(tokens_[at].kind),
+                 std::string_view(base_ + (start - base_offset_), end - start));
+}
+
+void Parser::consume_significant() {
+  if (current_ == lexed_count_) {
     builder_.token(static_cast<syntax_tree::RawKind>(SyntaxKind::Eof), "");
     return;
   }
-  const LexedToken token = token_at(cursor_);
-  builder_.token(static_cast<syntax_tree::RawKind>(token.kind), token.text);
-  ++cursor_;
+  add_token(current_);
+  cursor_ = current_ + 1;
+  find_significant(cursor_);
 }
 
-bool Parser::test(SyntaxKind kind) {
-  if (peek_kind() != kind) return false;
-  consume();
-  return true;
-}
-
-bool Parser::expect(SyntaxKind kind) {
-  if (test(kind)) return true;
-  error("Syntax error: expected " + display_name(kind));
-  return false;
+void Parser::find_significant(std::size_t i) {
+  while (has_token(i) && is_trivia(kind_at(i))) ++i;
+  current_ = i;
+  current_kind_ = i < lexed_count_ ? kind_at(i) : SyntaxKind::Eof;
 }
 
 bool Parser::until(SyntaxKind kind) {
@@ -288,7 +303,7 @@ bool Parser::until(SyntaxKind kind) {
   while (true) {
     consume_ws();
     if (at_end()) break;
-    SyntaxKind current = kind_at(cursor_);
+    SyntaxKind current = current_kind_;
     if (braces == 0 && parens == 0 && brackets == 0 && current == kind) break;
     switch (current) {
       case SyntaxKind::LBrace: ++braces; break;

@@ -238,32 +238,45 @@ class Parser {
     SyntaxKind kind_;
   };
   NodeGuard start_node(SyntaxKind kind) {
-    start_node_impl(kind, std::nullopt);
+    start_node_impl(kind);
     return NodeGuard(*this, kind);
   }
   NodeGuard start_node_at(Checkpoint checkpoint, SyntaxKind kind) {
-    start_node_impl(kind, checkpoint);
+    start_node_at_impl(checkpoint, kind);
     return NodeGuard(*this, kind);
   }
   // Starts and finishes a node around nothing.
   void empty_node(SyntaxKind kind) {
-    start_node_impl(kind, std::nullopt);
+    start_node_impl(kind);
     finish_node_impl(kind);
   }
 
-  void start_node_impl(SyntaxKind kind, std::optional<Checkpoint> checkpoint);
-  void finish_node_impl(SyntaxKind kind);
+  void start_node_impl(SyntaxKind kind) {
+    if (kind != SyntaxKind::Document) consume_ws();
+    builder_.start_node(static_cast<syntax_tree::RawKind>(kind));
+    enter(kind);
+  }
+  void start_node_at_impl(Checkpoint checkpoint, SyntaxKind kind) {
+    if (kind != SyntaxKind::Document) consume_ws();
+    builder_.start_node_at(checkpoint, static_cast<syntax_tree::RawKind>(kind));
+    enter(kind);
+  }
+  void finish_node_impl(SyntaxKind kind) {
+    if (builder_.open_nodes() == 0) i_tarno_common::internal_error("finish_node_impl without an open node");
+    depth_ -= nesting_cost(kind);
+    builder_.finish_node();
+  }
   Checkpoint checkpoint() const { return builder_.checkpoint(); }
 
   // The current significant token (trivia before it are added to the tree), or
   // the empty `Eof` token at the end.
   LexedToken peek() {
     consume_ws();
-    return token_at(cursor_);
+    return token_at(current_);
   }
   SyntaxKind peek_kind() {
     consume_ws();
-    return at_end() ? SyntaxKind::Eof : kind_at(cursor_);
+    return current_kind_;
   }
   std::string_view peek_text() { return peek().text; }
   // The n-th significant token after the current one (0 is the current one).
@@ -293,13 +306,30 @@ class Parser {
   // At the current token (`nth(0)`).
   Lookahead lookahead() {
     consume_ws();
-    return Lookahead(*this, cursor_);
+    return Lookahead(*this, current_);
   }
   // Adds the current token to the tree and advances; at the end adds an empty `Eof`.
-  void consume();
-  bool test(SyntaxKind kind);
+  void consume() {
+    if (cursor_ < current_) {
+      // Trivia not yet skipped: the grammar asked for no token first.
+      add_token(cursor_);
+      ++cursor_;
+      return;
+    }
+    consume_significant();
+  }
+  bool test(SyntaxKind kind) {
+    consume_ws();
+    if (current_kind_ != kind) return false;
+    consume_significant();
+    return true;
+  }
   // `test`, reporting "Syntax error: expected ..." when it fails.
-  bool expect(SyntaxKind kind);
+  bool expect(SyntaxKind kind) {
+    if (test(kind)) return true;
+    report_expected(kind);
+    return false;
+  }
   // Skips to the next `kind` at bracket depth 0 (or a closing bracket that
   // would leave the current depth), then `expect`s it.
   bool until(SyntaxKind kind);
@@ -307,7 +337,7 @@ class Parser {
   void warning(std::string message);
 
   void consume_ws() {
-    while (!at_end() && is_trivia(kind_at(cursor_))) consume();
+    if (cursor_ < current_) add_trivia();
   }
   SourceLocation current_token_location() const;
   bool at_end() const { return !has_token(cursor_); }
@@ -319,6 +349,22 @@ class Parser {
 
  private:
   static std::size_t nesting_cost(SyntaxKind kind);
+  void enter(SyntaxKind kind) {
+    depth_ += nesting_cost(kind);
+    if (depth_ >= kNestingLimit && !nesting_limit_reached_) swallow_rest();
+  }
+  // Reports the nesting limit and adds every token left to the open node.
+  void swallow_rest();
+  void report_expected(SyntaxKind kind);
+  // Adds the trivia between the cursor and the current significant token.
+  void add_trivia();
+  // Adds the current significant token (an empty `Eof` at the end) and moves
+  // to the next one.
+  void consume_significant();
+  // Token `i` (which must exist) to the tree, as it is.
+  void add_token(std::size_t i);
+  // Finds the first significant token from `i` on.
+  void find_significant(std::size_t i);
   // Tokens are kept as offset and kind, 8 bytes each, and a text is lexed
   // as the parser goes: only a window around the current token is kept, so
   // a large document's tokens never sit in memory all at once and its text is
@@ -366,7 +412,13 @@ class Parser {
   mutable std::size_t lexed_end_ = 0;
   mutable lexer::LexerState lexer_state_;
   mutable bool lexed_all_ = true;
+  // The next token to add to the tree, which may be trivia.
   std::size_t cursor_ = 0;
+  // The first significant token at or after `cursor_` (`lexed_count_` at the
+  // end) and its kind (`Eof` at the end): kept up to date as the cursor moves,
+  // so that asking for the current token never rescans the trivia.
+  std::size_t current_ = 0;
+  SyntaxKind current_kind_ = SyntaxKind::Eof;
   BuildDiagnostics& diags_;
   SourceFile source_file_;
   std::size_t depth_ = 0;

@@ -106,9 +106,10 @@ class NodeTable {
   };
   NodeTable() : slots_(kSlots) {}
   // `count` must not be above kMaxChildren.
-  static Key key(RawKind kind, const GreenElement* children, std::size_t count) {
+  template <class Child>
+  static Key key(RawKind kind, const Child* children, std::size_t count) {
     Key key{(std::uint64_t{kind} << 32) | count, {0, 0, 0}};
-    for (std::size_t i = 0; i < count; ++i) key.children[i] = element_bits(children[i]);
+    for (std::size_t i = 0; i < count; ++i) key.children[i] = element_bits(children[i].element);
     return key;
   }
   const GreenNode*& slot(const Key& key, bool& hit) {
@@ -135,14 +136,38 @@ class NodeTable {
   std::vector<Slot> slots_;
 };
 
+// One-byte tokens (most punctuation, single blanks, short names and digits)
+// are about half of all tokens; keyed by their byte alone they need no hash,
+// and almost every byte is only ever lexed as one kind.
+class OneByteTable {
+ public:
+  // The slot for `byte`; `hit` tells whether it holds the token of `kind`,
+  // otherwise the slot is taken over for `kind` and must be filled.
+  const GreenToken*& slot(RawKind kind, unsigned char byte, bool& hit) {
+    Slot& slot = slots_[byte];
+    hit = slot.token && slot.kind == kind;
+    if (!hit) slot.kind = kind;
+    return slot.token;
+  }
+
+ private:
+  struct Slot {
+    RawKind kind = 0;
+    const GreenToken* token = nullptr;
+  };
+  Slot slots_[256];
+};
+
 }  // namespace
 
 // Nodes are looked up only with up to three children: larger nodes rarely
 // repeat, and hashing their child lists would cost more than it saves.
 struct GreenNodeBuilder::Cache {
+  OneByteTable one_byte;
   TokenTable tokens;
   NodeTable nodes;
 };
+
 
 
 GreenNodeBuilder::GreenNodeBuilder() : tree_(std::make_shared<GreenTree>()) {}
@@ -159,14 +184,15 @@ void GreenNodeBuilder::token(RawKind kind, std::string_view text) {
   if (text.size() > std::numeric_limits<TextSize>::max())
     i_tarno_common::internal_error("token text longer than 4 GiB");
   if (text.size() > TokenTable::kMaxLength) {
-    pending_.emplace_back(new_token(kind, text));
+    pending_.push_back({GreenElement(new_token(kind, text)), text.size()});
     return;
   }
   if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
   bool hit = false;
-  const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
+  const GreenToken*& slot = text.size() == 1 ? cache_->one_byte.slot(kind, static_cast<unsigned char>(text[0]), hit)
+                                             : cache_->tokens.slot(TokenTable::key(kind, text), hit);
   if (!hit) slot = new_token(kind, text);
-  pending_.emplace_back(slot);
+  pending_.push_back({GreenElement(slot), text.size()});
 }
 
 void GreenNodeBuilder::start_node(RawKind kind) { open_.push_back({kind, pending_.size()}); }
@@ -181,40 +207,49 @@ void GreenNodeBuilder::start_node_at(Checkpoint checkpoint, RawKind kind) {
 
 void GreenNodeBuilder::finish_node() {
   if (open_.empty()) i_tarno_common::internal_error("finish_node without an open node");
-  Open open = open_.back();
+  const Open open = open_.back();
   open_.pop_back();
-  const GreenNode* node = make_node(open.kind, pending_.data() + open.first_child, pending_.size() - open.first_child);
-  pending_.resize(open.first_child);
-  pending_.emplace_back(node);
+  const std::size_t count = pending_.size() - open.first_child;
+  const Pending node = make_node(open.kind, pending_.data() + open.first_child, count);
+  if (count == 0) {
+    pending_.push_back(node);
+    return;
+  }
+  pending_[open.first_child] = node;
+  pending_.resize(open.first_child + 1);
 }
 
-const GreenNode* GreenNodeBuilder::make_node(RawKind kind, const GreenElement* children, std::size_t count) {
+GreenNodeBuilder::Pending GreenNodeBuilder::make_node(RawKind kind, const Pending* children, std::size_t count) {
   const GreenNode** slot = nullptr;
   if (count <= NodeTable::kMaxChildren) {
     if (!cache_) cache_ = std::make_unique<Cache>();
     bool hit = false;
     slot = &cache_->nodes.slot(NodeTable::key(kind, children, count), hit);
-    if (hit) return *slot;
+    if (hit) {
+      std::uint64_t len = 0;
+      for (std::size_t i = 0; i < count; ++i) len += children[i].len;
+      return {GreenElement(*slot), len};
+    }
   }
   void* memory = tree_->arena.allocate(sizeof(GreenNode) + count * sizeof(GreenChild));
   auto* node = new (memory) GreenNode{kind, 0, static_cast<std::uint32_t>(count)};
   auto* slots = reinterpret_cast<GreenChild*>(node + 1);
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    slots[i] = GreenChild{static_cast<TextSize>(offset), children[i]};
-    offset += children[i].text_len();
+    slots[i] = GreenChild{static_cast<TextSize>(offset), children[i].element};
+    offset += children[i].len;
   }
   if (offset > std::numeric_limits<TextSize>::max()) i_tarno_common::internal_error("node text longer than 4 GiB");
   node->text_len = static_cast<TextSize>(offset);
   if (slot) *slot = node;
-  return node;
+  return {GreenElement(node), offset};
 }
 
 std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
   if (!open_.empty()) i_tarno_common::internal_error("finish with open nodes");
-  if (pending_.size() != 1 || !pending_[0].is_node())
+  if (pending_.size() != 1 || !pending_[0].element.is_node())
     i_tarno_common::internal_error("finish needs exactly one root node");
-  tree_->root = pending_[0].node();
+  tree_->root = pending_[0].element.node();
   pending_.clear();
   cache_.reset();  // it points into the tree just handed out
   auto result = std::move(tree_);

@@ -121,8 +121,14 @@ class GreenNodeBuilder {
 
  private:
   struct Cache;
+  // A child of the innermost open node with its text length, so that finishing
+  // the node never reads the children themselves.
+  struct Pending {
+    GreenElement element;
+    std::uint64_t len;
+  };
   const GreenToken* new_token(RawKind kind, std::string_view text);
-  const GreenNode* make_node(RawKind kind, const GreenElement* children, std::size_t count);
+  Pending make_node(RawKind kind, const Pending* children, std::size_t count);
 
   std::shared_ptr<GreenTree> tree_;
   std::unique_ptr<Cache> cache_;
@@ -131,7 +137,7 @@ class GreenNodeBuilder {
     std::size_t first_child;
   };
   std::vector<Open> open_;
-  std::vector<GreenElement> pending_;
+  std::vector<Pending> pending_;
 };
 
 }  // namespace i_tarno_compiler::syntax_tree
