@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <ostream>
 #include <type_traits>
 #include <utility>
@@ -206,7 +207,7 @@ std::string debug_string(const ElementView& element) {
   return element.is_node() ? "Node(" + inner + ")" : "Token(" + inner + ")";
 }
 
-std::string kind_list(std::initializer_list<SyntaxKind> kinds) {
+std::string kind_list(std::span<const SyntaxKind> kinds) {
   std::string out = "[";
   for (SyntaxKind kind : kinds) {
     if (out.size() > 1) out += ", ";
@@ -313,6 +314,44 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
   return write_token(token, pending.text(), writer, state);
 }
 
+// The engine's own loops, visible to the rules so that the compiler can
+// inline them; the exported functions below are thin doors to them.
+template <class Writer>
+Result fold_element(const ElementView& element, Writer& writer, FormatState& state);
+
+template <class Writer>
+tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& children,
+                                                               std::span<const SyntaxKind> kinds, Writer& writer,
+                                                               FormatState& state, std::string_view prefix) {
+  if (!state.verbatim_after_comment) {
+    state.whitespace_decided = true;
+    if (!prefix.empty()) {
+      if (prefix.size() != 1 || prefix[0] != ' ') i_tarno_common::internal_error("whitespace prefix other than one space");
+      state.pending_whitespace.append_space();
+    }
+  }
+  for (;;) {
+    auto child = children.next();
+    if (!child) {
+      spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
+      return std::nullopt;
+    }
+    TARNO_FMT_TRY(fold_element(*child, writer, state));
+    if (is_trivia_token(*child)) continue;
+    const SyntaxKind kind = kind_of(*child);
+    // Most rules look for one kind: that one first, without a search.
+    if (kind == kinds.front() || std::find(kinds.begin() + 1, kinds.end(), kind) != kinds.end()) return kind;
+    spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(*child));
+    return std::nullopt;
+  }
+}
+
+template <class Writer>
+Result finish_children(ChildSequence& children, Writer& writer, FormatState& state) {
+  while (auto child = children.next()) TARNO_FMT_TRY(fold_element(*child, writer, state));
+  return {};
+}
+
 template <class Writer>
 class Formatter {
  public:
@@ -398,13 +437,15 @@ class Formatter {
   }
 
   // Engine shorthands.
-  Result fold(const ElementView& e) { return fmt::fold(e, w_, s_); }
-  Result rest(ChildSequence& c) { return finish_node(c, w_, s_); }
+  Result fold(const ElementView& e) { return fold_element(e, w_, s_); }
+  Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
   Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
-    return whitespace_to(c, kind, w_, s_, prefix);
+    return advance_to(c, std::span(&kind, 1), w_, s_, prefix).map([kind](std::optional<SyntaxKind> found) {
+      return found == kind;
+    });
   }
   FoundKind expect_one_of(ChildSequence& c, Kinds kinds, std::string_view prefix) {
-    return whitespace_to_one_of(c, kinds, w_, s_, prefix);
+    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, prefix);
   }
   // Expects each step in turn; with `stop`, stops at the first one missing.
   Found sequence(ChildSequence& c, std::initializer_list<Step> steps, bool stop = true) {
@@ -1512,6 +1553,13 @@ class Formatter {
   FormatState& s_;
 };
 
+template <class Writer>
+Result fold_element(const ElementView& element, Writer& writer, FormatState& state) {
+  if (element.is_token()) return fold_token(element, writer, state);
+  const NodeView node = element.node();
+  return Formatter<Writer>(writer, state).format(node);
+}
+
 }  // namespace
 
 namespace {
@@ -1581,9 +1629,7 @@ Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state) {
 
 template <class Writer>
 Result fold(const ElementView& element, Writer& writer, FormatState& state) {
-  if (element.is_token()) return fold_token(element, writer, state);
-  const NodeView node = element.node();
-  return format_node(node, writer, state);
+  return fold_element(element, writer, state);
 }
 
 template <class Writer>
@@ -1596,42 +1642,23 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
 
 template <class Writer>
 tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSequence& children,
-                                                                      std::initializer_list<SyntaxKind> kinds,
-                                                                      Writer& writer, FormatState& state,
-                                                                      std::string_view prefix) {
-  if (!state.verbatim_after_comment) {
-    state.whitespace_decided = true;
-    for (char c : prefix) {
-      if (c != ' ') i_tarno_common::internal_error("whitespace prefix other than spaces");
-      state.pending_whitespace.append_space();
-    }
-  }
-  for (;;) {
-    auto child = children.next();
-    if (!child) {
-      spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
-      return std::nullopt;
-    }
-    TARNO_FMT_TRY(fold(*child, writer, state));
-    if (is_trivia_token(*child)) continue;
-    const SyntaxKind kind = kind_of(*child);
-    if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) return kind;
-    spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(*child));
-    return std::nullopt;
-  }
+                                                                         std::initializer_list<SyntaxKind> kinds,
+                                                                         Writer& writer, FormatState& state,
+                                                                         std::string_view prefix) {
+  if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
+  return advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix);
 }
 
 template <class Writer>
 tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
-                                          FormatState& state, std::string_view prefix) {
-  TARNO_FMT_TRY_LET(found, whitespace_to_one_of(children, {kind}, writer, state, prefix));
+                                             FormatState& state, std::string_view prefix) {
+  TARNO_FMT_TRY_LET(found, advance_to(children, std::span(&kind, 1), writer, state, prefix));
   return found == kind;
 }
 
 template <class Writer>
 Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) {
-  while (auto child = children.next()) TARNO_FMT_TRY(fold(*child, writer, state));
-  return {};
+  return finish_children(children, writer, state);
 }
 
 bool has_newline_before(const SyntaxToken& token) {
