@@ -247,9 +247,10 @@ bool would_join(std::string_view last, std::string_view next) {
 }
 
 // The rare cases of `write_token`: a line comment still open, or source
-// whitespace dropped right before a token that gets none.
+// whitespace dropped right before a token that gets none. Not inlined: its
+// string would give every token's call a large frame.
 template <class Writer>
-Result write_guarded_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result write_guarded_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
     // Without the line break the token would become part of the comment.
@@ -279,14 +280,38 @@ Result write_token(const ElementView& token, std::string_view before, Writer& wr
   return writer.insert_before(token, before);
 }
 
+// Whitespace too long for the static slices, made as a text: kept out of the
+// common path, whose frame then needs no string.
+template <class Writer>
+[[gnu::noinline]] Result write_token_after_long_whitespace(const ElementView& token, const PendingWhitespace& pending,
+                                         Writer& writer, FormatState& state) {
+  const std::string text = pending.text();
+  return write_token(token, text, writer, state);
+}
+
+template <class Writer>
+Result write_pending_then_token(const ElementView& token, Writer& writer, FormatState& state) {
+  if (!state.pending_whitespace) return write_token(token, kNone, writer, state);
+  const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
+  if (const auto text = pending.short_text()) return write_token(token, *text, writer, state);
+  return write_token_after_long_whitespace(token, pending, writer, state);
+}
+
+template <class Writer>
+Result fold_comment(const ElementView& token, Writer& writer, FormatState& state) {
+  state.verbatim_after_comment = true;
+  state.whitespace_decided = false;
+  const auto replaced = std::exchange(state.replaced_whitespace, std::nullopt);
+  ++state.tokens_written;
+  if (!replaced) return write_pending_then_token(token, writer, state);
+  TARNO_FMT_TRY(write_token(token, *replaced, writer, state));
+  state.pending_whitespace.reset();
+  return {};
+}
+
 template <class Writer>
 Result fold_token(const ElementView& token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
-  if (kind == SyntaxKind::Eof) {
-    if (!state.whitespace_decided) return {};
-    state.line_comment_open = false;
-    return writer.write_replacement(token, "\n");
-  }
   if (kind == SyntaxKind::Whitespace) {
     if (state.whitespace_decided && !state.verbatim_after_comment) {
       state.replaced_whitespace = token.text();
@@ -298,20 +323,17 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
     if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
     return writer.write_unchanged(token);
   }
-  const bool is_comment = kind == SyntaxKind::Comment;
-  state.verbatim_after_comment = is_comment;
-  state.whitespace_decided = false;
-  auto replaced = std::exchange(state.replaced_whitespace, std::nullopt);
-  ++state.tokens_written;
-  if (is_comment && replaced) {
-    TARNO_FMT_TRY(write_token(token, *replaced, writer, state));
-    state.pending_whitespace.reset();
-    return {};
+  if (kind == SyntaxKind::Eof) {
+    if (!state.whitespace_decided) return {};
+    state.line_comment_open = false;
+    return writer.write_replacement(token, "\n");
   }
-  if (!state.pending_whitespace) return write_token(token, kNone, writer, state);
-  const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
-  if (const auto text = pending.short_text()) return write_token(token, *text, writer, state);
-  return write_token(token, pending.text(), writer, state);
+  if (kind == SyntaxKind::Comment) return fold_comment(token, writer, state);
+  state.verbatim_after_comment = false;
+  state.whitespace_decided = false;
+  state.replaced_whitespace.reset();
+  ++state.tokens_written;
+  return write_pending_then_token(token, writer, state);
 }
 
 // The engine's own loops, visible to the rules so that the compiler can
