@@ -97,13 +97,13 @@ bool is_xid_continue(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_ascii_whitespace(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x02 || c == 0x03; }
+constexpr bool is_ascii_whitespace(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x02 || c == 0x03; }
 
-std::size_t lex_whitespace(std::string_view text) {
-  std::size_t pos = 0;
+// The end of the blanks from `pos` on.
+std::size_t whitespace_end(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
     if (is_ascii_whitespace(text[pos])) {
       ++pos;
@@ -116,6 +116,8 @@ std::size_t lex_whitespace(std::string_view text) {
   }
   return pos;
 }
+
+std::size_t lex_whitespace(std::string_view text) { return whitespace_end(text, 0); }
 
 std::size_t lex_comment(std::string_view text) {
   if (text.size() < 2 || text[0] != '/') return 0;
@@ -304,6 +306,73 @@ std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_vie
   if (std::size_t n = lex_color(text)) return std::pair{n, SyntaxKind::ColorLiteral};
   if (std::size_t n = lex_identifier(text)) return std::pair{n, SyntaxKind::Identifier};
   return lex_operator(text);
+}
+
+namespace {
+
+// What the first byte of a token decides: the common ASCII cases are lexed
+// without trying the rules one by one.
+enum class StartKind : std::uint8_t { Other, Letter, Digit, Blank, Punctuation };
+
+constexpr auto kStartKinds = [] {
+  std::array<StartKind, 256> kinds{};
+  for (int c = 0; c < 128; ++c) {
+    const char byte = static_cast<char>(c);
+    if (is_ascii_alpha(byte) || byte == '_')
+      kinds[c] = StartKind::Letter;
+    else if (is_ascii_digit(byte))
+      kinds[c] = StartKind::Digit;
+    else if (is_ascii_whitespace(byte))
+      kinds[c] = StartKind::Blank;
+    // '/' may open a comment, and braces may close a template-string
+    // placeholder: those take the full rules.
+    else if (kPunctuation[c] != 0 && byte != '/' && byte != '{' && byte != '}')
+      kinds[c] = StartKind::Punctuation;
+  }
+  return kinds;
+}();
+
+}  // namespace
+
+std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state, std::vector<TokenStart>& out,
+                       std::size_t count) {
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    const std::size_t start = pos;
+    SyntaxKind kind;
+    switch (kStartKinds[static_cast<unsigned char>(text[pos])]) {
+      case StartKind::Letter:
+        kind = SyntaxKind::Identifier;
+        pos = identifier_end(text, pos + 1);
+        break;
+      case StartKind::Digit:
+        kind = SyntaxKind::NumberLiteral;
+        pos += lex_number(text.substr(pos));
+        break;
+      case StartKind::Blank:
+        kind = SyntaxKind::Whitespace;
+        pos = whitespace_end(text, pos + 1);
+        break;
+      case StartKind::Punctuation: {
+        const auto token = *lex_operator(text.substr(pos));
+        kind = token.second;
+        pos += token.first;
+        break;
+      }
+      case StartKind::Other: {
+        const std::string_view rest = text.substr(pos);
+        if (const auto token = lex_next_token(rest, state)) {
+          kind = token->second;
+          pos += token->first;
+        } else {
+          kind = SyntaxKind::Error;
+          pos += decode_utf8(rest, 0).second;
+        }
+        break;
+      }
+    }
+    out.push_back({static_cast<std::uint32_t>(start), kind});
+  }
+  return pos;
 }
 
 }  // namespace lexer

@@ -49,6 +49,20 @@ struct LexerState {
 // a character boundary) and kind; none for an empty text or when no rule matches.
 std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_view text, LexerState& state);
 
+// Where one token starts and its kind; its text runs to where the next one
+// starts. 8 bytes, so that a window of them stays small.
+struct TokenStart {
+  std::uint32_t offset;
+  SyntaxKind kind;
+};
+
+// Lexes the tokens of `text` from `pos` on, appending up to `count` of them
+// to `out`, and returns where it stopped (the size of `text` at its end). A
+// character that starts no token becomes a one-character `Error` token, as
+// `lex_next_token` would leave it. `text` must be shorter than 4 GiB.
+std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state, std::vector<TokenStart>& out,
+                       std::size_t count);
+
 // Length of a colour literal at the start of `text`; 0 unless it starts with '#'.
 std::size_t lex_color(std::string_view text);
 // Length of an identifier at the start of `text`; 0 when none.

@@ -192,13 +192,7 @@ bool Parser::lex_up_to(std::size_t i) const {
     // that looked far ahead never makes the drops quadratic.
     const std::size_t behind = cursor_ - first_;
     if (behind >= kWindow && 2 * behind >= tokens_.size()) drop_consumed();
-    for (std::size_t n = 0; n < kBatch && lexed_end_ < text_.size(); ++n) {
-      std::string_view rest = text_.substr(lexed_end_);
-      auto token = lexer::lex_next_token(rest, lexer_state_);
-      std::size_t len = token ? token->first : lexer::decode_utf8(rest, 0).second;
-      tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), token ? token->second : SyntaxKind::Error});
-      lexed_end_ += len;
-    }
+    lexed_end_ = lexer::lex_tokens(text_, lexed_end_, lexer_state_, tokens_, kBatch);
     lexed_all_ = lexed_end_ >= text_.size();
     lexed_count_ = first_ + tokens_.size();
   }

@@ -373,10 +373,7 @@ class Parser {
   // Token vectors whose texts do not lie back to back in one text are kept
   // as they are in `loose_`. Indices are absolute; a `Lookahead` is valid
   // until the parser next consumes.
-  struct CompactToken {
-    std::uint32_t offset;
-    SyntaxKind kind;
-  };
+  using CompactToken = lexer::TokenStart;
   static constexpr std::size_t kWindow = 4096;  // tokens behind the cursor before they are dropped
   static constexpr std::size_t kBatch = 256;    // tokens lexed at a time
 

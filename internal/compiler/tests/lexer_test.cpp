@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/lexer.h"
 #include "compiler/parser/parser.h"
@@ -52,6 +54,36 @@ TEST(Lexer, Tokens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(lex_all(c.text), c.tokens);
+  }
+}
+
+// Lexing in batches, as the parser does, gives the tokens of one rule at a
+// time, whatever the batch size and wherever a batch ends.
+TEST(Lexer, BatchesLexAsOneTokenAtATime) {
+  const std::string_view texts[] = {
+      "/* a /* b */ c */x /* a",
+      "// c\r\nx\n\t\v\f\x02 \xC2\xA0y",
+      "1.5px 1.5.3 50% 1e5 .5 # #ff00ffzz",
+      "\"abc & ^ ~ ` foo->bar foo -> bar a-b a-1 a-",
+      "\"a\\{x}b\" \"\\{ {a} }\" \"\\{\"n\"}\" {a} \"\\{ {{b}} }\"",
+      "<=> << := => -> || && <= >= += -= *= /= == != a/b/=c",
+      "_x \xC3\xA9t\xC3\xA9 \xE2\x80\x8B \xFF\xE3\x80\x80z",
+      "x{y}(z)[1];,.?$@|%!<>+-*=:",
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    std::vector<std::pair<std::size_t, SyntaxKind>> expected;
+    for (const auto& token : parser::lex(text)) expected.emplace_back(token.offset, token.kind);
+    for (std::size_t batch : {1, 3, 256}) {
+      lexer::LexerState state;
+      std::vector<lexer::TokenStart> tokens;
+      std::size_t pos = 0;
+      while (pos < text.size()) pos = lexer::lex_tokens(text, pos, state, tokens, batch);
+      EXPECT_EQ(pos, text.size());
+      std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
+      for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
+      EXPECT_EQ(lexed, expected) << "batch " << batch;
+    }
   }
 }
 
