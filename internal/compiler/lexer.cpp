@@ -312,7 +312,7 @@ namespace {
 
 // What the first byte of a token decides: the common ASCII cases are lexed
 // without trying the rules one by one.
-enum class StartKind : std::uint8_t { Other, Letter, Digit, Blank, Punctuation };
+enum class StartKind : std::uint8_t { Other, Letter, Digit, Blank, Punctuation, Brace };
 
 constexpr auto kStartKinds = [] {
   std::array<StartKind, 256> kinds{};
@@ -324,13 +324,39 @@ constexpr auto kStartKinds = [] {
       kinds[c] = StartKind::Digit;
     else if (is_ascii_whitespace(byte))
       kinds[c] = StartKind::Blank;
-    // '/' may open a comment, and braces may close a template-string
-    // placeholder: those take the full rules.
-    else if (kPunctuation[c] != 0 && byte != '/' && byte != '{' && byte != '}')
+    // Braces may open or close a template-string placeholder.
+    else if (byte == '{' || byte == '}')
+      kinds[c] = StartKind::Brace;
+    // '/' may open a comment: it takes the full rules.
+    else if (kPunctuation[c] != 0 && byte != '/')
       kinds[c] = StartKind::Punctuation;
   }
   return kinds;
 }();
+
+// The second bytes of the operators longer than one byte.
+constexpr auto kOperatorSecondByte = [] {
+  std::array<bool, 256> table{};
+  for (const Operator& op : kTwoByteOperators) table[static_cast<unsigned char>(op.text[1])] = true;
+  table['='] = true;  // "<=>"
+  return table;
+}();
+
+// The end of the ASCII blanks from `pos` on, then of any other blanks.
+std::size_t blanks_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && kStartKinds[static_cast<unsigned char>(text[pos])] == StartKind::Blank) ++pos;
+  if (pos < text.size() && static_cast<unsigned char>(text[pos]) >= 0x80) return whitespace_end(text, pos);
+  return pos;
+}
+
+// The end of the ASCII identifier bytes from `pos` on, then of any others.
+std::size_t identifier_bytes_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80 &&
+         kIdentifierByte[static_cast<unsigned char>(text[pos])])
+    ++pos;
+  if (pos < text.size() && static_cast<unsigned char>(text[pos]) >= 0x80) return identifier_end(text, pos);
+  return pos;
+}
 
 }  // namespace
 
@@ -342,7 +368,7 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
     switch (kStartKinds[static_cast<unsigned char>(text[pos])]) {
       case StartKind::Letter:
         kind = SyntaxKind::Identifier;
-        pos = identifier_end(text, pos + 1);
+        pos = identifier_bytes_end(text, pos + 1);
         break;
       case StartKind::Digit:
         kind = SyntaxKind::NumberLiteral;
@@ -350,14 +376,25 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
         break;
       case StartKind::Blank:
         kind = SyntaxKind::Whitespace;
-        pos = whitespace_end(text, pos + 1);
+        pos = blanks_end(text, pos + 1);
         break;
-      case StartKind::Punctuation: {
-        const auto token = *lex_operator(text.substr(pos));
-        kind = token.second;
-        pos += token.first;
+      case StartKind::Punctuation:
+        if (pos + 1 < text.size() && kOperatorSecondByte[static_cast<unsigned char>(text[pos + 1])]) {
+          const auto token = *lex_operator(text.substr(pos));
+          kind = token.second;
+          pos += token.first;
+          break;
+        }
+        kind = static_cast<SyntaxKind>(kPunctuation[static_cast<unsigned char>(text[pos])]);
+        ++pos;
         break;
-      }
+      case StartKind::Brace:
+        if (state.template_string_stack.empty()) {
+          kind = static_cast<SyntaxKind>(kPunctuation[static_cast<unsigned char>(text[pos])]);
+          ++pos;
+          break;
+        }
+        [[fallthrough]];
       case StartKind::Other: {
         const std::string_view rest = text.substr(pos);
         if (const auto token = lex_next_token(rest, state)) {

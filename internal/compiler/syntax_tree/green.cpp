@@ -12,23 +12,15 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-std::size_t align8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
-
 }  // namespace
 
-void* Arena::allocate(std::size_t bytes) {
-  bytes = align8(bytes);
-  if (bytes > left_) {
-    std::size_t size = bytes > kBlockSize ? bytes : kBlockSize;
-    blocks_.emplace_back(new std::byte[size]);  // not zeroed: every byte is written before use
-    next_ = blocks_.back().get();
-    left_ = size;
-  }
-  void* result = next_;
-  next_ += bytes;
-  left_ -= bytes;
+void* Arena::allocate_in_new_block(std::size_t bytes) {
+  const std::size_t size = bytes > kBlockSize ? bytes : kBlockSize;
+  blocks_.emplace_back(new std::byte[size]);  // not zeroed: every byte is written before use
+  next_ = blocks_.back().get() + bytes;
+  left_ = size - bytes;
   used_ += bytes;
-  return result;
+  return blocks_.back().get();
 }
 
 namespace {
@@ -136,34 +128,11 @@ class NodeTable {
   std::vector<Slot> slots_;
 };
 
-// One-byte tokens (most punctuation, single blanks, short names and digits)
-// are about half of all tokens; keyed by their byte alone they need no hash,
-// and almost every byte is only ever lexed as one kind.
-class OneByteTable {
- public:
-  // The slot for `byte`; `hit` tells whether it holds the token of `kind`,
-  // otherwise the slot is taken over for `kind` and must be filled.
-  const GreenToken*& slot(RawKind kind, unsigned char byte, bool& hit) {
-    Slot& slot = slots_[byte];
-    hit = slot.token && slot.kind == kind;
-    if (!hit) slot.kind = kind;
-    return slot.token;
-  }
-
- private:
-  struct Slot {
-    RawKind kind = 0;
-    const GreenToken* token = nullptr;
-  };
-  Slot slots_[256];
-};
-
 }  // namespace
 
 // Nodes are looked up only with up to three children: larger nodes rarely
 // repeat, and hashing their child lists would cost more than it saves.
 struct GreenNodeBuilder::Cache {
-  OneByteTable one_byte;
   TokenTable tokens;
   NodeTable nodes;
 };
@@ -180,19 +149,24 @@ const GreenToken* GreenNodeBuilder::new_token(RawKind kind, std::string_view tex
   return token;
 }
 
-void GreenNodeBuilder::token(RawKind kind, std::string_view text) {
+void GreenNodeBuilder::shared_or_new_token(RawKind kind, std::string_view text) {
   if (text.size() > std::numeric_limits<TextSize>::max())
     i_tarno_common::internal_error("token text longer than 4 GiB");
+  if (text.size() == 1) {
+    OneByteSlot& slot = one_byte_[static_cast<unsigned char>(text[0])];
+    slot = {kind, new_token(kind, text)};
+    add_pending(GreenElement(slot.token), 1);
+    return;
+  }
   if (text.size() > TokenTable::kMaxLength) {
-    pending_.push_back({GreenElement(new_token(kind, text)), text.size()});
+    add_pending(GreenElement(new_token(kind, text)), text.size());
     return;
   }
   if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
   bool hit = false;
-  const GreenToken*& slot = text.size() == 1 ? cache_->one_byte.slot(kind, static_cast<unsigned char>(text[0]), hit)
-                                             : cache_->tokens.slot(TokenTable::key(kind, text), hit);
+  const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
   if (!hit) slot = new_token(kind, text);
-  pending_.push_back({GreenElement(slot), text.size()});
+  add_pending(GreenElement(slot), text.size());
 }
 
 void GreenNodeBuilder::start_node(RawKind kind) { open_.push_back({kind, pending_.size()}); }
@@ -209,8 +183,12 @@ void GreenNodeBuilder::finish_node() {
   if (open_.empty()) i_tarno_common::internal_error("finish_node without an open node");
   const Open open = open_.back();
   open_.pop_back();
+  const Pending* children = pending_.data() + open.first_child;
   const std::size_t count = pending_.size() - open.first_child;
-  const Pending node = make_node(open.kind, pending_.data() + open.first_child, count);
+  std::uint64_t len = 0;
+  for (std::size_t i = 0; i < count; ++i) len += children[i].len;
+  if (len > std::numeric_limits<TextSize>::max()) i_tarno_common::internal_error("node text longer than 4 GiB");
+  const Pending node{GreenElement(shared_or_new_node(open.kind, children, count, len)), len};
   if (count == 0) {
     pending_.push_back(node);
     return;
@@ -219,30 +197,27 @@ void GreenNodeBuilder::finish_node() {
   pending_.resize(open.first_child + 1);
 }
 
-GreenNodeBuilder::Pending GreenNodeBuilder::make_node(RawKind kind, const Pending* children, std::size_t count) {
-  const GreenNode** slot = nullptr;
-  if (count <= NodeTable::kMaxChildren) {
-    if (!cache_) cache_ = std::make_unique<Cache>();
-    bool hit = false;
-    slot = &cache_->nodes.slot(NodeTable::key(kind, children, count), hit);
-    if (hit) {
-      std::uint64_t len = 0;
-      for (std::size_t i = 0; i < count; ++i) len += children[i].len;
-      return {GreenElement(*slot), len};
-    }
-  }
+const GreenNode* GreenNodeBuilder::shared_or_new_node(RawKind kind, const Pending* children, std::size_t count,
+                                                      std::uint64_t len) {
+  if (count > NodeTable::kMaxChildren) return new_node(kind, children, count, len);
+  if (!cache_) cache_ = std::make_unique<Cache>();
+  bool hit = false;
+  const GreenNode*& slot = cache_->nodes.slot(NodeTable::key(kind, children, count), hit);
+  if (!hit) slot = new_node(kind, children, count, len);
+  return slot;
+}
+
+const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count,
+                                            std::uint64_t len) {
   void* memory = tree_->arena.allocate(sizeof(GreenNode) + count * sizeof(GreenChild));
-  auto* node = new (memory) GreenNode{kind, 0, static_cast<std::uint32_t>(count)};
+  auto* node = new (memory) GreenNode{kind, static_cast<TextSize>(len), static_cast<std::uint32_t>(count)};
   auto* slots = reinterpret_cast<GreenChild*>(node + 1);
-  std::uint64_t offset = 0;
+  TextSize offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    slots[i] = GreenChild{static_cast<TextSize>(offset), children[i].element};
-    offset += children[i].len;
+    slots[i] = GreenChild{offset, children[i].element};
+    offset += static_cast<TextSize>(children[i].len);
   }
-  if (offset > std::numeric_limits<TextSize>::max()) i_tarno_common::internal_error("node text longer than 4 GiB");
-  node->text_len = static_cast<TextSize>(offset);
-  if (slot) *slot = node;
-  return {GreenElement(node), offset};
+  return node;
 }
 
 std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
@@ -251,7 +226,9 @@ std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
     i_tarno_common::internal_error("finish needs exactly one root node");
   tree_->root = pending_[0].element.node();
   pending_.clear();
-  cache_.reset();  // it points into the tree just handed out
+  // Both point into the tree just handed out.
+  cache_.reset();
+  for (OneByteSlot& slot : one_byte_) slot = {};
   auto result = std::move(tree_);
   tree_ = std::make_shared<GreenTree>();
   return result;

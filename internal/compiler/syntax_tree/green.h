@@ -78,10 +78,21 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  void* allocate(std::size_t bytes);  // 8-aligned
+  // 8-aligned; inline since every node and new token takes one.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes > left_) return allocate_in_new_block(bytes);
+    void* result = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    used_ += bytes;
+    return result;
+  }
   std::size_t bytes_used() const { return used_; }
 
  private:
+  void* allocate_in_new_block(std::size_t bytes);
+
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
@@ -108,7 +119,17 @@ class GreenNodeBuilder {
   GreenNodeBuilder(const GreenNodeBuilder&) = delete;
   GreenNodeBuilder& operator=(const GreenNodeBuilder&) = delete;
 
-  void token(RawKind kind, std::string_view text);
+  // Inline for the one-byte tokens seen before, about half of all tokens.
+  void token(RawKind kind, std::string_view text) {
+    if (text.size() == 1) {
+      const OneByteSlot& slot = one_byte_[static_cast<unsigned char>(text[0])];
+      if (slot.token && slot.kind == kind) {
+        add_pending(GreenElement(slot.token), 1);
+        return;
+      }
+    }
+    shared_or_new_token(kind, text);
+  }
   void start_node(RawKind kind);
   // Makes every child pending since the checkpoint a child of the new node.
   void start_node_at(Checkpoint checkpoint, RawKind kind);
@@ -127,8 +148,20 @@ class GreenNodeBuilder {
     GreenElement element;
     std::uint64_t len;
   };
+  void add_pending(GreenElement element, std::size_t len) { pending_.push_back({element, len}); }
+  void shared_or_new_token(RawKind kind, std::string_view text);
   const GreenToken* new_token(RawKind kind, std::string_view text);
-  Pending make_node(RawKind kind, const Pending* children, std::size_t count);
+  const GreenNode* shared_or_new_node(RawKind kind, const Pending* children, std::size_t count, std::uint64_t len);
+  const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, std::uint64_t len);
+
+  // One-byte tokens (most punctuation, single blanks, short names and digits)
+  // keyed by their byte alone need no hash, and almost every byte is only
+  // ever lexed as one kind. Points into `tree_`, like the cache.
+  struct OneByteSlot {
+    RawKind kind = 0;
+    const GreenToken* token = nullptr;
+  };
+  OneByteSlot one_byte_[256];
 
   std::shared_ptr<GreenTree> tree_;
   std::unique_ptr<Cache> cache_;

@@ -179,6 +179,31 @@ TEST(SyntaxTree, TokensAreSharedOnlyWhenKindAndTextMatch) {
   }
 }
 
+// A builder used again shares nothing with the tree it handed out, which may
+// be gone by then.
+TEST(SyntaxTree, BuilderUsedAgainSharesNothingWithTheLastTree) {
+  GreenNodeBuilder b;
+  auto build = [&] {
+    b.start_node(kRoot);
+    b.token(kWord, "x");
+    b.token(kWord, "same");
+    b.start_node(kItem);
+    b.token(kSpace, " ");
+    b.finish_node();
+    b.finish_node();
+    return b.finish();
+  };
+  auto first = build();
+  first.reset();
+  auto second = build();
+  const GreenNode& root = *second->root;
+  ASSERT_EQ(root.child_count, 3u);
+  EXPECT_EQ(root.child(0).element.token()->text(), "x");
+  EXPECT_EQ(root.child(1).element.token()->text(), "same");
+  EXPECT_EQ(root.child(2).element.node()->child(0).element.token()->text(), " ");
+  EXPECT_EQ(root.text_len, 6u);
+}
+
 TEST(SyntaxTree, CursorOutlivesEverythingElse) {
   std::optional<Token> token;
   {
