@@ -224,17 +224,15 @@ constexpr std::size_t nesting_cost_of(SyntaxKind kind) {
   }
 }
 
-// Looked up on every node, where the switch would be a chain of compares.
-constexpr auto kNestingCosts = [] {
+}  // namespace
+
+// A table, looked up on every node, where the switch would be a chain of compares.
+const std::array<std::uint8_t, kSyntaxKindCount> Parser::kNestingCosts = [] {
   std::array<std::uint8_t, kSyntaxKindCount> costs{};
   for (std::uint16_t raw = 0; raw < kSyntaxKindCount; ++raw)
     costs[raw] = static_cast<std::uint8_t>(nesting_cost_of(static_cast<SyntaxKind>(raw)));
   return costs;
 }();
-
-}  // namespace
-
-std::size_t Parser::nesting_cost(SyntaxKind kind) { return kNestingCosts[static_cast<std::uint16_t>(kind)]; }
 
 void Parser::swallow_rest() {
   error(fmt::format("Maximum nesting level of {} reached: split this code into smaller parts", kNestingLimit));
@@ -262,18 +260,6 @@ void Parser::add_trivia() {
   for (; cursor_ < current_; ++cursor_) add_token(cursor_);
 }
 
-void Parser::add_token(std::size_t i) {
-  if (!loose_.empty()) {
-    builder_.token(static_cast<syntax_tree::RawKind>(loose_[i].kind), loose_[i].text);
-    return;
-  }
-  const std::size_t at = i - first_;
-  const std::uint32_t start = tokens_[at].offset;
-  const std::size_t end = at + 1 < tokens_.size() ? tokens_[at + 1].offset : lexed_end_;
-  builder_.token(static_cast<syntax_tree::RawKind>(tokens_[at].kind),
-                 std::string_view(base_ + (start - base_offset_), end - start));
-}
-
 void Parser::consume_significant() {
   if (current_ == lexed_count_) {
     builder_.token(static_cast<syntax_tree::RawKind>(SyntaxKind::Eof), "");
@@ -282,12 +268,6 @@ void Parser::consume_significant() {
   add_token(current_);
   cursor_ = current_ + 1;
   find_significant(cursor_);
-}
-
-void Parser::find_significant(std::size_t i) {
-  while (has_token(i) && is_trivia(kind_at(i))) ++i;
-  current_ = i;
-  current_kind_ = i < lexed_count_ ? kind_at(i) : SyntaxKind::Eof;
 }
 
 bool Parser::until(SyntaxKind kind) {

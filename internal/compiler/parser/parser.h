@@ -6,6 +6,7 @@
 // collector. The tree holds no meaning (no lookup, no types).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -348,7 +349,9 @@ class Parser {
   std::shared_ptr<const syntax_tree::GreenTree> finish();
 
  private:
-  static std::size_t nesting_cost(SyntaxKind kind);
+  // How deep a node of each kind counts towards the nesting limit.
+  static const std::array<std::uint8_t, kSyntaxKindCount> kNestingCosts;
+  static std::size_t nesting_cost(SyntaxKind kind) { return kNestingCosts[static_cast<std::uint16_t>(kind)]; }
   void enter(SyntaxKind kind) {
     depth_ += nesting_cost(kind);
     if (depth_ >= kNestingLimit && !nesting_limit_reached_) swallow_rest();
@@ -362,9 +365,23 @@ class Parser {
   // to the next one.
   void consume_significant();
   // Token `i` (which must exist) to the tree, as it is.
-  void add_token(std::size_t i);
+  void add_token(std::size_t i) {
+    if (!loose_.empty()) {
+      builder_.token(static_cast<syntax_tree::RawKind>(loose_[i].kind), loose_[i].text);
+      return;
+    }
+    const std::size_t at = i - first_;
+    const std::uint32_t start = tokens_[at].offset;
+    const std::size_t end = at + 1 < tokens_.size() ? tokens_[at + 1].offset : lexed_end_;
+    builder_.token(static_cast<syntax_tree::RawKind>(tokens_[at].kind),
+                   std::string_view(base_ + (start - base_offset_), end - start));
+  }
   // Finds the first significant token from `i` on.
-  void find_significant(std::size_t i);
+  void find_significant(std::size_t i) {
+    while (has_token(i) && is_trivia(kind_at(i))) ++i;
+    current_ = i;
+    current_kind_ = i < lexed_count_ ? kind_at(i) : SyntaxKind::Eof;
+  }
   // Tokens are kept as offset and kind, 8 bytes each, and a text is lexed
   // as the parser goes: only a window around the current token is kept, so
   // a large document's tokens never sit in memory all at once and its text is

@@ -185,10 +185,9 @@ void GreenNodeBuilder::finish_node() {
   open_.pop_back();
   const Pending* children = pending_.data() + open.first_child;
   const std::size_t count = pending_.size() - open.first_child;
-  std::uint64_t len = 0;
-  for (std::size_t i = 0; i < count; ++i) len += children[i].len;
-  if (len > std::numeric_limits<TextSize>::max()) i_tarno_common::internal_error("node text longer than 4 GiB");
-  const Pending node{GreenElement(shared_or_new_node(open.kind, children, count, len)), len};
+  const TextSize start = count == 0 ? pending_end_ : children[0].start;
+  const TextSize len = pending_end_ - start;
+  const Pending node{GreenElement(shared_or_new_node(open.kind, children, count, len)), start, len};
   if (count == 0) {
     pending_.push_back(node);
     return;
@@ -198,7 +197,7 @@ void GreenNodeBuilder::finish_node() {
 }
 
 const GreenNode* GreenNodeBuilder::shared_or_new_node(RawKind kind, const Pending* children, std::size_t count,
-                                                      std::uint64_t len) {
+                                                      TextSize len) {
   if (count > NodeTable::kMaxChildren) return new_node(kind, children, count, len);
   if (!cache_) cache_ = std::make_unique<Cache>();
   bool hit = false;
@@ -207,15 +206,14 @@ const GreenNode* GreenNodeBuilder::shared_or_new_node(RawKind kind, const Pendin
   return slot;
 }
 
-const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count,
-                                            std::uint64_t len) {
+const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len) {
   void* memory = tree_->arena.allocate(sizeof(GreenNode) + count * sizeof(GreenChild));
-  auto* node = new (memory) GreenNode{kind, static_cast<TextSize>(len), static_cast<std::uint32_t>(count)};
+  auto* node = new (memory) GreenNode{kind, len, static_cast<std::uint32_t>(count)};
   auto* slots = reinterpret_cast<GreenChild*>(node + 1);
   TextSize offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
     slots[i] = GreenChild{offset, children[i].element};
-    offset += static_cast<TextSize>(children[i].len);
+    offset += children[i].len;
   }
   return node;
 }
@@ -226,6 +224,7 @@ std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
     i_tarno_common::internal_error("finish needs exactly one root node");
   tree_->root = pending_[0].element.node();
   pending_.clear();
+  pending_end_ = 0;
   // Both point into the tree just handed out.
   cache_.reset();
   for (OneByteSlot& slot : one_byte_) slot = {};

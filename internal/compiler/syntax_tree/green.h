@@ -14,9 +14,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "common/internal_error.h"
 
 namespace i_tarno_compiler::syntax_tree {
 
@@ -142,17 +145,25 @@ class GreenNodeBuilder {
 
  private:
   struct Cache;
-  // A child of the innermost open node with its text length, so that finishing
-  // the node never reads the children themselves.
+  // A pending child with its text length and where its text starts among all
+  // pending texts: finishing a node neither reads its children nor adds up
+  // their lengths.
   struct Pending {
     GreenElement element;
-    std::uint64_t len;
+    TextSize start;
+    TextSize len;
   };
-  void add_pending(GreenElement element, std::size_t len) { pending_.push_back({element, len}); }
+  void add_pending(GreenElement element, std::size_t len) {
+    // No node, the root included, can hold more text than this.
+    if (len > std::numeric_limits<TextSize>::max() - pending_end_)
+      i_tarno_common::internal_error("node text longer than 4 GiB");
+    pending_.push_back({element, pending_end_, static_cast<TextSize>(len)});
+    pending_end_ += static_cast<TextSize>(len);
+  }
   void shared_or_new_token(RawKind kind, std::string_view text);
   const GreenToken* new_token(RawKind kind, std::string_view text);
-  const GreenNode* shared_or_new_node(RawKind kind, const Pending* children, std::size_t count, std::uint64_t len);
-  const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, std::uint64_t len);
+  const GreenNode* shared_or_new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
+  const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
 
   // One-byte tokens (most punctuation, single blanks, short names and digits)
   // keyed by their byte alone need no hash, and almost every byte is only
@@ -171,6 +182,7 @@ class GreenNodeBuilder {
   };
   std::vector<Open> open_;
   std::vector<Pending> pending_;
+  TextSize pending_end_ = 0;  // where the text after the last pending child starts
 };
 
 }  // namespace i_tarno_compiler::syntax_tree
