@@ -349,11 +349,16 @@ std::size_t blanks_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// `kIdentifierByte` over all bytes, so the scan needs no range check.
+constexpr auto kAsciiIdentifierByte = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < kIdentifierByte.size(); ++c) table[c] = kIdentifierByte[c];
+  return table;
+}();
+
 // The end of the ASCII identifier bytes from `pos` on, then of any others.
 std::size_t identifier_bytes_end(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80 &&
-         kIdentifierByte[static_cast<unsigned char>(text[pos])])
-    ++pos;
+  while (pos < text.size() && kAsciiIdentifierByte[static_cast<unsigned char>(text[pos])]) ++pos;
   if (pos < text.size() && static_cast<unsigned char>(text[pos]) >= 0x80) return identifier_end(text, pos);
   return pos;
 }
@@ -362,6 +367,10 @@ std::size_t identifier_bytes_end(std::string_view text, std::size_t pos) {
 
 std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state, std::vector<TokenStart>& out,
                        std::size_t count) {
+  // Written in place and trimmed at the end: cheaper than growing by one.
+  const std::size_t first = out.size();
+  out.resize(first + count);
+  TokenStart* next = out.data() + first;
   for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
     const std::size_t start = pos;
     SyntaxKind kind;
@@ -407,8 +416,9 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
         break;
       }
     }
-    out.push_back({static_cast<std::uint32_t>(start), kind});
+    *next++ = {static_cast<std::uint32_t>(start), kind};
   }
+  out.resize(static_cast<std::size_t>(next - out.data()));
   return pos;
 }
 

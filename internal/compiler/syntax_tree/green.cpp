@@ -105,10 +105,10 @@ class NodeTable {
     return key;
   }
   const GreenNode*& slot(const Key& key, bool& hit) {
-    std::uint64_t h = key.meta * 0xc2b2ae3d27d4eb4fULL;
-    h = (h ^ key.children[0]) * 0x9e3779b97f4a7c15ULL;
-    h = (h ^ key.children[1]) * 0xbf58476d1ce4e5b9ULL;
-    h = (h ^ key.children[2]) * 0x94d049bb133111ebULL;
+    // One multiply: the children are distinct pointers, the odd factors keep
+    // their order apart, and the top bits of the product mix all of them.
+    const std::uint64_t h =
+        (key.meta + key.children[0] + 3 * key.children[1] + 5 * key.children[2]) * 0x9e3779b97f4a7c15ULL;
     Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
     hit = slot.node && slot.key == key;
     if (!hit) slot.key = key;
@@ -183,27 +183,29 @@ void GreenNodeBuilder::finish_node() {
   if (open_.empty()) i_tarno_common::internal_error("finish_node without an open node");
   const Open open = open_.back();
   open_.pop_back();
-  const Pending* children = pending_.data() + open.first_child;
+  Pending* children = pending_.data() + open.first_child;
   const std::size_t count = pending_.size() - open.first_child;
   const TextSize start = count == 0 ? pending_end_ : children[0].start;
   const TextSize len = pending_end_ - start;
-  const Pending node{GreenElement(shared_or_new_node(open.kind, children, count, len)), start, len};
+  // The lookup stays in here: it runs for most nodes, a call would cost more
+  // than the lookup itself.
+  const GreenNode* node = nullptr;
+  if (count <= NodeTable::kMaxChildren) {
+    if (!cache_) cache_ = std::make_unique<Cache>();
+    bool hit = false;
+    const GreenNode*& slot = cache_->nodes.slot(NodeTable::key(open.kind, children, count), hit);
+    if (!hit) slot = new_node(open.kind, children, count, len);
+    node = slot;
+  } else {
+    node = new_node(open.kind, children, count, len);
+  }
+  const Pending finished{GreenElement(node), start, len};
   if (count == 0) {
-    pending_.push_back(node);
+    pending_.push_back(finished);
     return;
   }
-  pending_[open.first_child] = node;
+  children[0] = finished;
   pending_.resize(open.first_child + 1);
-}
-
-const GreenNode* GreenNodeBuilder::shared_or_new_node(RawKind kind, const Pending* children, std::size_t count,
-                                                      TextSize len) {
-  if (count > NodeTable::kMaxChildren) return new_node(kind, children, count, len);
-  if (!cache_) cache_ = std::make_unique<Cache>();
-  bool hit = false;
-  const GreenNode*& slot = cache_->nodes.slot(NodeTable::key(kind, children, count), hit);
-  if (!hit) slot = new_node(kind, children, count, len);
-  return slot;
 }
 
 const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len) {

@@ -162,7 +162,6 @@ class GreenNodeBuilder {
   }
   void shared_or_new_token(RawKind kind, std::string_view text);
   const GreenToken* new_token(RawKind kind, std::string_view text);
-  const GreenNode* shared_or_new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
   const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
 
   // One-byte tokens (most punctuation, single blanks, short names and digits)
