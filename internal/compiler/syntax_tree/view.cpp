@@ -22,10 +22,10 @@ ViewAnchor::ViewAnchor(const Node& node) : node_(node) {
 }
 
 ElementView ViewAnchor::token(const Token& token) const {
-  return {GreenElement(&token.green()), token.text_range().start, token.index(), &view()};
+  return {&view().green->child(token.index()), &view()};
 }
 
-TokenWalker::TokenWalker(const ElementView& token) { push_chain(*token.parent, token.index); }
+TokenWalker::TokenWalker(const ElementView& token) { push_chain(*token.parent, token.index()); }
 
 TokenWalker::TokenWalker(const NodeView& node, bool forward) {
   if (node.parent) push_chain(*node.parent, node.index);

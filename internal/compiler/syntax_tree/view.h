@@ -1,8 +1,9 @@
 // Lossless syntax tree, view layer: positioned, non-owning cursors for walks
 // that visit every element once (the formatter).
 //
-// A view is a few words copied by value: its green element, absolute offset,
-// index in the parent and a plain pointer to the parent's view. Nothing is
+// A view is a few words copied by value: a node's view holds its green node,
+// absolute offset, index in the parent and a plain pointer to the parent's
+// view; an element's view only its slot in the parent and the parent's view. Nothing is
 // allocated or counted, so a view is only valid while the tree lives (some
 // owning cursor holds it) and while the view of its parent stays where it is.
 // Recursive walks get that for free: a node's view sits in the frame that walks
@@ -36,31 +37,35 @@ struct NodeView {
   std::optional<ElementView> first_child_or_token() const;
 };
 
+// Two words, so that a view passes and returns in registers: the child's
+// slot in its parent's green node and the parent's view. The offset and index
+// follow from the slot when asked for; walks rarely ask.
 struct ElementView {
-  GreenElement green;
-  TextSize offset = 0;
-  std::uint32_t index = 0;
+  const GreenChild* slot = nullptr;
   const NodeView* parent = nullptr;
 
-  bool is_node() const { return green.is_node(); }
-  bool is_token() const { return green.is_token(); }
-  RawKind kind() const { return green.kind(); }
-  TextRange text_range() const { return {offset, offset + green.text_len()}; }
+  GreenElement green() const { return slot->element; }
+  bool is_node() const { return green().is_node(); }
+  bool is_token() const { return green().is_token(); }
+  RawKind kind() const { return green().kind(); }
+  TextSize offset() const { return parent->offset + slot->rel_offset; }
+  std::uint32_t index() const { return static_cast<std::uint32_t>(slot - parent->green->children()); }
+  TextRange text_range() const { return {offset(), offset() + green().text_len()}; }
   // The token's text; empty for a node.
-  std::string_view text() const { return is_token() ? green.token()->text() : std::string_view(); }
+  std::string_view text() const {
+    const GreenToken* token = green().token();
+    return token ? token->text() : std::string_view();
+  }
   // The node's view; must be a node. Its children point at the returned object,
   // so keep it in place while they are used.
-  NodeView node() const { return {green.node(), offset, index, parent}; }
+  NodeView node() const { return {green().node(), offset(), index(), parent}; }
   std::optional<ElementView> next_sibling_or_token() const {
-    if (!parent || index + 1 >= parent->child_count()) return std::nullopt;
-    return parent->child(index + 1);
+    if (index() + 1 >= parent->child_count()) return std::nullopt;
+    return ElementView{slot + 1, parent};
   }
 };
 
-inline ElementView NodeView::child(std::uint32_t i) const {
-  const GreenChild& c = green->child(i);
-  return {c.element, offset + c.rel_offset, i, this};
-}
+inline ElementView NodeView::child(std::uint32_t i) const { return {&green->child(i), this}; }
 
 inline std::optional<ElementView> NodeView::first_child_or_token() const {
   if (green->child_count == 0) return std::nullopt;

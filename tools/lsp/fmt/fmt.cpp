@@ -97,9 +97,8 @@ const GreenToken* edge_token(const GreenNode& node, bool last) {
 // inside the same parent, as most neighbours do: no walk from the root for
 // those. Null when the parent holds none on that side.
 const GreenToken* sibling_token(const ElementView& element, int step) {
-  if (!element.parent) return nullptr;
   const auto count = static_cast<std::int64_t>(element.parent->child_count());
-  for (std::int64_t i = static_cast<std::int64_t>(element.index) + step; i >= 0 && i < count; i += step) {
+  for (std::int64_t i = static_cast<std::int64_t>(element.index()) + step; i >= 0 && i < count; i += step) {
     const auto& child = element.parent->green->child(static_cast<std::uint32_t>(i)).element;
     if (const GreenToken* token = child.token()) return token;
     if (const GreenToken* token = edge_token(*child.node(), step < 0)) return token;
@@ -127,18 +126,29 @@ void for_each_green_token(const GreenNode& node, F&& f) {
   }
 }
 
+// Stops at the first token that `f` accepts: rules ask this of whole code
+// blocks, and most answers come early.
+template <class F>
+bool any_green_token(const GreenNode& node, F&& f) {
+  for (std::uint32_t i = 0; i < node.child_count; ++i) {
+    const auto& child = node.child(i).element;
+    if (const auto* token = child.token()) {
+      if (f(*token)) return true;
+    } else if (any_green_token(*child.node(), f)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool node_text_holds_line_feed(const NodeView& node) {
-  bool found = false;
-  for_each_green_token(*node.green, [&](const auto& token) { found = found || holds_line_feed(token.text()); });
-  return found;
+  return any_green_token(*node.green, [](const GreenToken& token) { return holds_line_feed(token.text()); });
 }
 
 bool subtree_has_comment(const NodeView& node) {
-  bool found = false;
-  for_each_green_token(*node.green, [&](const auto& token) {
-    found = found || token.kind == static_cast<std::uint16_t>(SyntaxKind::Comment);
+  return any_green_token(*node.green, [](const GreenToken& token) {
+    return token.kind == static_cast<std::uint16_t>(SyntaxKind::Comment);
   });
-  return found;
 }
 
 std::string_view trim(std::string_view text) {
@@ -297,8 +307,9 @@ Result write_pending_then_token(const ElementView& token, Writer& writer, Format
   return write_token_after_long_whitespace(token, pending, writer, state);
 }
 
+// Comments are few: out of line, so that the path of ordinary tokens stays short.
 template <class Writer>
-Result fold_comment(const ElementView& token, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_comment(const ElementView& token, Writer& writer, FormatState& state) {
   state.verbatim_after_comment = true;
   state.whitespace_decided = false;
   const auto replaced = std::exchange(state.replaced_whitespace, std::nullopt);
@@ -333,7 +344,21 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
   state.whitespace_decided = false;
   state.replaced_whitespace.reset();
   ++state.tokens_written;
-  return write_pending_then_token(token, writer, state);
+  // What `write_pending_then_token` and `write_token` do, spelled out for
+  // the token that is no comment: most of a run's calls come through here.
+  std::string_view before;
+  if (state.pending_whitespace) {
+    const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
+    const auto text = pending.short_text();
+    if (!text) return write_token_after_long_whitespace(token, pending, writer, state);
+    before = *text;
+  }
+  if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
+    return write_guarded_token(token, before, writer, state);
+  state.dropped_whitespace = false;
+  state.last_token = token.text();
+  if (before.empty()) return writer.write_unchanged(token);
+  return writer.insert_before(token, before);
 }
 
 // The engine's own loops, visible to the rules so that the compiler can
@@ -1109,7 +1134,7 @@ class Formatter {
       }
     bool seen_operand = false;
     while (auto e = c.next()) {
-      const std::uint32_t i = e->index;
+      const std::uint32_t i = e->index();
       const bool whitespace = is_token(*e, SyntaxKind::Whitespace);
       if (whitespace && seen_operand && last_significant < count && last_significant > i && holds_line_feed(e->text()))
         deeper_line();
