@@ -1663,9 +1663,21 @@ ChildSequence::ChildSequence(const SyntaxNode& node)
       node_(&anchor_->view()),
       count_(node_->child_count()) {}
 
+// Every routine of the interface leaves the whole output in a file writer's
+// buffer, whether it succeeded or not.
+template <class T>
+T synced(FileWriter& writer, T result) {
+  writer.sync();
+  return result;
+}
+template <class T>
+T synced(StringWriter&, T result) {
+  return result;
+}
+
 template <class Writer>
 Result format_node(const NodeView& node, Writer& writer, FormatState& state) {
-  return Formatter<Writer>(writer, state).format(node);
+  return synced(writer, Formatter<Writer>(writer, state).format(node));
 }
 
 template <class Writer>
@@ -1676,7 +1688,7 @@ Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state) {
 
 template <class Writer>
 Result fold(const ElementView& element, Writer& writer, FormatState& state) {
-  return fold_element(element, writer, state);
+  return synced(writer, fold_element(element, writer, state));
 }
 
 template <class Writer>
@@ -1684,7 +1696,7 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
   if (const SyntaxNode* node = element.as_node()) return format_node(*node, writer, state);
   const SyntaxToken& token = *element.as_token();
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(token.cursor().parent());
-  return fold_token(anchor.token(token.cursor()), writer, state);
+  return synced(writer, fold_token(anchor.token(token.cursor()), writer, state));
 }
 
 template <class Writer>
@@ -1693,19 +1705,19 @@ tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSe
                                                                          Writer& writer, FormatState& state,
                                                                          std::string_view prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
-  return advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix);
+  return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix));
 }
 
 template <class Writer>
 tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                              FormatState& state, std::string_view prefix) {
-  TARNO_FMT_TRY_LET(found, advance_to(children, std::span(&kind, 1), writer, state, prefix));
+  TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, prefix)));
   return found == kind;
 }
 
 template <class Writer>
 Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) {
-  return finish_children(children, writer, state);
+  return synced(writer, finish_children(children, writer, state));
 }
 
 bool has_newline_before(const SyntaxToken& token) {

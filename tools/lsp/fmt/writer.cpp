@@ -25,8 +25,21 @@ WriteResult FileWriter::write_stream(std::string_view bytes) {
   return {};
 }
 
+WriteResult FileWriter::stage_long(std::string_view bytes) {
+  sync();
+  if (bytes.size() > kStageSize) {
+    buffer_->append(bytes);
+    return {};
+  }
+  copy_to_stage(bytes);
+  return {};
+}
+
 WriteResult FileWriter::flush() {
-  if (buffer_) return {};
+  if (buffer_) {
+    sync();
+    return {};
+  }
   errno = 0;
   if (std::fflush(stream_) != 0) return tl::unexpected(stream_error(errno));
   return {};

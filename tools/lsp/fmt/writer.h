@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,38 +45,89 @@ using Token = i_tarno_compiler::syntax_tree::ElementView;
 
 // Writes UTF-8 bytes either to a stream (standard output when printing) or
 // into a byte buffer owned by the caller. Writes into a buffer never fail.
+//
+// Into a buffer, the token writes (`write_unchanged`, `write_replacement`,
+// `insert_before`, `insert_content`) are collected in a small block of the
+// writer first and reach the buffer by the block: appending a few bytes at a
+// time to a string costs more than the formatting that decides them. The
+// buffer holds every byte written once `sync` or `flush` ran, before `write`
+// adds to it, and when the writer is destroyed; every formatting routine
+// syncs before it returns, also on failure. A stream gets every write at once.
 class FileWriter {
  public:
   explicit FileWriter(std::FILE* stream) : stream_(stream) {}
   explicit FileWriter(std::string& buffer) : buffer_(&buffer) {}
+  // Staged bytes belong to one writer: a copy would write them twice.
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter() { sync(); }
 
-  WriteResult write_unchanged(const Token& token) { return write(token.text()); }
-  WriteResult write_replacement(const Token&, std::string_view text) { return write(text); }
+  WriteResult write_unchanged(const Token& token) { return stage(token.text()); }
+  WriteResult write_replacement(const Token&, std::string_view text) { return stage(text); }
   WriteResult insert_before(const Token& token, std::string_view text) {
-    if (auto r = write(text); !r) return r;
-    return write(token.text());
-  }
-  WriteResult insert_content(std::string_view text) { return write(text); }
-
-  WriteResult write(std::string_view bytes) {
-    // Inline: a run writes every token, most of them into a buffer.
-    if (buffer_) {
-      // Punctuation is most of the tokens: no copy call for one byte.
-      if (bytes.size() == 1)
-        buffer_->push_back(bytes[0]);
-      else
-        buffer_->append(bytes);
+    const std::string_view token_text = token.text();
+    if (buffer_ && text.size() + token_text.size() <= kStageSize - staged_) {
+      copy_to_stage(text);
+      copy_to_stage(token_text);
       return {};
     }
-    return write_stream(bytes);
+    if (auto r = stage(text); !r) return r;
+    return stage(token_text);
+  }
+  WriteResult insert_content(std::string_view text) { return stage(text); }
+
+  // Writes through: staged bytes first, then `bytes`.
+  WriteResult write(std::string_view bytes) {
+    if (!buffer_) return write_stream(bytes);
+    sync();
+    buffer_->append(bytes);
+    return {};
+  }
+  // Moves the staged bytes into the buffer; nothing to do for a stream.
+  void sync() {
+    if (staged_ == 0) return;
+    buffer_->append(stage_, staged_);
+    staged_ = 0;
   }
   WriteResult flush();
 
  private:
+  static constexpr std::size_t kStageSize = 4096;
+
+  WriteResult stage(std::string_view bytes) {
+    if (!buffer_) return write_stream(bytes);
+    if (bytes.size() > kStageSize - staged_) return stage_long(bytes);
+    copy_to_stage(bytes);
+    return {};
+  }
+  // `bytes` must fit. Pieces are mostly a few bytes long: copies of fixed
+  // size, which compile to plain moves, instead of a library call each.
+  void copy_to_stage(std::string_view bytes) {
+    char* to = stage_ + staged_;
+    const char* from = bytes.data();
+    const std::size_t size = bytes.size();
+    staged_ += size;
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 0 && size < 4) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    } else if (size > 16) {
+      std::memcpy(to, from, size);
+    }
+  }
+  WriteResult stage_long(std::string_view bytes);
   WriteResult write_stream(std::string_view bytes);
 
   std::FILE* stream_ = nullptr;
   std::string* buffer_ = nullptr;
+  std::size_t staged_ = 0;
+  char stage_[kStageSize];
 };
 
 // Collects the whole output in one text; never fails.

@@ -133,6 +133,35 @@ TEST(Format, ListLengthThresholds) {
   EXPECT_EQ(format("enum E { " + long_value + " }"), "enum E {\n    " + long_value + "\n}\n");
 }
 
+// A buffer receives exactly the bytes a run wrote, in order, when the run
+// returns: across the writer's block size, with pieces longer than a block
+// (a long comment, deep indentation) and with plain writes in between.
+TEST(Format, FileWriterBufferHoldsEveryByteInOrder) {
+  for (const std::size_t members : {1, 60, 61, 400}) {
+    for (const std::size_t comment : {0, 10, 5000}) {
+      SCOPED_TRACE(std::to_string(members) + " members, comment " + std::to_string(comment));
+      std::string source = "component A {";
+      for (std::size_t i = 0; i < members; ++i) source += " x" + std::to_string(i) + ":  " + std::to_string(i) + ";";
+      if (comment > 0) source += " /*" + std::string(comment, 'c') + "*/";
+      source += " }";
+      BuildDiagnostics diags;
+      auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
+      const std::string expected = format_to_string(root);
+
+      std::string buffer = "head;";
+      FileWriter writer(buffer);
+      FormatState state;
+      ASSERT_TRUE(format_node(root, writer, state));
+      EXPECT_EQ(buffer, "head;" + expected);
+      ASSERT_TRUE(writer.write("tail;"));
+      EXPECT_EQ(buffer, "head;" + expected + "tail;");
+      FormatState again;
+      ASSERT_TRUE(format_node(root, writer, again));
+      EXPECT_EQ(buffer, "head;" + expected + "tail;" + expected);
+    }
+  }
+}
+
 TEST(Format, WhitespaceRequests) {
   FormatState state;
   state.indent_level = 2;
