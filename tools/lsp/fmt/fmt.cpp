@@ -320,8 +320,9 @@ template <class Writer>
   return {};
 }
 
+// Every token: the complete rules.
 template <class Writer>
-Result fold_token(const ElementView& token, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_any_token(const ElementView& token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
   if (kind == SyntaxKind::Whitespace) {
     if (state.whitespace_decided && !state.verbatim_after_comment) {
@@ -359,6 +360,34 @@ Result fold_token(const ElementView& token, Writer& writer, FormatState& state) 
   state.last_token = token.text();
   if (before.empty()) return writer.write_unchanged(token);
   return writer.insert_before(token, before);
+}
+
+// The two cases that make up most of a run, whitespace that a decision drops
+// and an ordinary token after short or no whitespace, inlined into the loops
+// over children; whatever else, or a guard to apply, takes the complete rules
+// before anything is changed.
+template <class Writer>
+[[gnu::always_inline]] inline Result fold_token(const ElementView& token, Writer& writer, FormatState& state) {
+  const SyntaxKind kind = kind_of(token);
+  if (kind == SyntaxKind::Whitespace && state.whitespace_decided && !state.verbatim_after_comment) {
+    state.replaced_whitespace = token.text();
+    state.dropped_whitespace = true;
+    return {};
+  }
+  if (kind == SyntaxKind::Whitespace || kind == SyntaxKind::Eof || kind == SyntaxKind::Comment ||
+      state.line_comment_open)
+    return fold_any_token(token, writer, state);
+  const auto before = state.pending_whitespace.short_text();
+  if (!before || (state.dropped_whitespace && before->empty())) return fold_any_token(token, writer, state);
+  state.pending_whitespace.reset();
+  state.verbatim_after_comment = false;
+  state.whitespace_decided = false;
+  state.replaced_whitespace.reset();
+  ++state.tokens_written;
+  state.dropped_whitespace = false;
+  state.last_token = token.text();
+  if (before->empty()) return writer.write_unchanged(token);
+  return writer.insert_before(token, *before);
 }
 
 // The engine's own loops, visible to the rules so that the compiler can
@@ -1601,10 +1630,15 @@ class Formatter {
 };
 
 template <class Writer>
-Result fold_element(const ElementView& element, Writer& writer, FormatState& state) {
-  if (element.is_token()) return fold_token(element, writer, state);
+[[gnu::noinline]] Result fold_node(const ElementView& element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   return Formatter<Writer>(writer, state).format(node);
+}
+
+template <class Writer>
+Result fold_element(const ElementView& element, Writer& writer, FormatState& state) {
+  if (element.is_token()) return fold_token(element, writer, state);
+  return fold_node(element, writer, state);
 }
 
 }  // namespace
@@ -1696,7 +1730,7 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
   if (const SyntaxNode* node = element.as_node()) return format_node(*node, writer, state);
   const SyntaxToken& token = *element.as_token();
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(token.cursor().parent());
-  return synced(writer, fold_token(anchor.token(token.cursor()), writer, state));
+  return synced(writer, fold_any_token(anchor.token(token.cursor()), writer, state));
 }
 
 template <class Writer>
