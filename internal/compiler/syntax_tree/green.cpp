@@ -150,6 +150,18 @@ const GreenToken* GreenNodeBuilder::new_token(RawKind kind, std::string_view tex
 }
 
 void GreenNodeBuilder::shared_or_new_token(RawKind kind, std::string_view text) {
+  if (text.size() > 1 && text.size() <= TokenTable::kMaxLength && cache_) {
+    bool hit = false;
+    const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
+    // A miss has already given the slot to this key: it must be filled here.
+    if (!hit) slot = new_token(kind, text);
+    add_pending(GreenElement(slot), text.size());
+    return;
+  }
+  add_uncommon_token(kind, text);
+}
+
+void GreenNodeBuilder::add_uncommon_token(RawKind kind, std::string_view text) {
   if (text.size() > std::numeric_limits<TextSize>::max())
     i_tarno_common::internal_error("token text longer than 4 GiB");
   if (text.size() == 1) {
@@ -168,8 +180,6 @@ void GreenNodeBuilder::shared_or_new_token(RawKind kind, std::string_view text) 
   if (!hit) slot = new_token(kind, text);
   add_pending(GreenElement(slot), text.size());
 }
-
-void GreenNodeBuilder::start_node(RawKind kind) { open_.push_back({kind, pending_.size()}); }
 
 void GreenNodeBuilder::start_node_at(Checkpoint checkpoint, RawKind kind) {
   if (checkpoint > pending_.size())

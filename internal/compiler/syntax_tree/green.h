@@ -133,7 +133,7 @@ class GreenNodeBuilder {
     }
     shared_or_new_token(kind, text);
   }
-  void start_node(RawKind kind);
+  void start_node(RawKind kind) { open_.push_back({kind, pending_.size()}); }
   // Makes every child pending since the checkpoint a child of the new node.
   void start_node_at(Checkpoint checkpoint, RawKind kind);
   void finish_node();
@@ -161,6 +161,9 @@ class GreenNodeBuilder {
     pending_end_ += static_cast<TextSize>(len);
   }
   void shared_or_new_token(RawKind kind, std::string_view text);
+  // The cases the quick path leaves: a one-byte token not in its table, an
+  // empty token, one too long to share, or the first one to make the cache.
+  void add_uncommon_token(RawKind kind, std::string_view text);
   const GreenToken* new_token(RawKind kind, std::string_view text);
   const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
 
