@@ -395,16 +395,20 @@ template <class Writer>
 template <class Writer>
 Result fold_element(const ElementView& element, Writer& writer, FormatState& state);
 
+// The prefix of the child loops, "" or " ", as the flag the loop tests.
+bool space_first(std::string_view prefix) {
+  if (prefix.empty()) return false;
+  if (prefix != kSpace) i_tarno_common::internal_error("whitespace prefix other than one space");
+  return true;
+}
+
 template <class Writer>
 tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& children,
                                                                std::span<const SyntaxKind> kinds, Writer& writer,
-                                                               FormatState& state, std::string_view prefix) {
+                                                               FormatState& state, bool space_first) {
   if (!state.verbatim_after_comment) {
     state.whitespace_decided = true;
-    if (!prefix.empty()) {
-      if (prefix.size() != 1 || prefix[0] != ' ') i_tarno_common::internal_error("whitespace prefix other than one space");
-      state.pending_whitespace.append_space();
-    }
+    if (space_first) state.pending_whitespace.append_space();
   }
   for (;;) {
     auto child = children.next();
@@ -439,6 +443,8 @@ class Formatter {
     ChildSequence children(node);
     TARNO_FMT_TRY(dispatch(node, children));
     s_.indent_level = level;
+    // Most rules consume every child: no call for nothing left.
+    if (children.empty()) return {};
     return rest(children);
   }
 
@@ -516,12 +522,12 @@ class Formatter {
   Result fold(const ElementView& e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
   Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
-    return advance_to(c, std::span(&kind, 1), w_, s_, prefix).map([kind](std::optional<SyntaxKind> found) {
+    return advance_to(c, std::span(&kind, 1), w_, s_, space_first(prefix)).map([kind](std::optional<SyntaxKind> found) {
       return found == kind;
     });
   }
   FoundKind expect_one_of(ChildSequence& c, Kinds kinds, std::string_view prefix) {
-    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, prefix);
+    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, space_first(prefix));
   }
   // Expects each step in turn; with `stop`, stops at the first one missing.
   Found sequence(ChildSequence& c, std::initializer_list<Step> steps, bool stop = true) {
@@ -1739,13 +1745,13 @@ tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSe
                                                                          Writer& writer, FormatState& state,
                                                                          std::string_view prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
-  return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix));
+  return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, space_first(prefix)));
 }
 
 template <class Writer>
 tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                              FormatState& state, std::string_view prefix) {
-  TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, prefix)));
+  TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix))));
   return found == kind;
 }
 
