@@ -395,6 +395,15 @@ template <class Writer>
 template <class Writer>
 Result fold_element(const ElementView& element, Writer& writer, FormatState& state);
 
+// The warnings of the child loops, out of line: building their texts would
+// give every call of the loop a large frame.
+[[gnu::noinline]] void warn_not_found(std::span<const SyntaxKind> kinds) {
+  spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
+}
+[[gnu::noinline]] void warn_unexpected(std::span<const SyntaxKind> kinds, const ElementView& child) {
+  spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(child));
+}
+
 // The prefix of the child loops, "" or " ", as the flag the loop tests.
 bool space_first(std::string_view prefix) {
   if (prefix.empty()) return false;
@@ -413,7 +422,7 @@ tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& ch
   for (;;) {
     auto child = children.next();
     if (!child) {
-      spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
+      warn_not_found(kinds);
       return std::nullopt;
     }
     TARNO_FMT_TRY(fold_element(*child, writer, state));
@@ -421,7 +430,7 @@ tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& ch
     const SyntaxKind kind = kind_of(*child);
     // Most rules look for one kind: that one first, without a search.
     if (kind == kinds.front() || std::find(kinds.begin() + 1, kinds.end(), kind) != kinds.end()) return kind;
-    spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(*child));
+    warn_unexpected(kinds, *child);
     return std::nullopt;
   }
 }
