@@ -395,21 +395,34 @@ template <class Writer>
 template <class Writer>
 Result fold_element(const ElementView& element, Writer& writer, FormatState& state);
 
+// The warnings of the child loops, out of line: building their texts would
+// give every call of the loop a large frame.
+[[gnu::noinline]] void warn_not_found(std::span<const SyntaxKind> kinds) {
+  spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
+}
+[[gnu::noinline]] void warn_unexpected(std::span<const SyntaxKind> kinds, const ElementView& child) {
+  spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(child));
+}
+
+// The prefix of the child loops, "" or " ", as the flag the loop tests.
+bool space_first(std::string_view prefix) {
+  if (prefix.empty()) return false;
+  if (prefix != kSpace) i_tarno_common::internal_error("whitespace prefix other than one space");
+  return true;
+}
+
 template <class Writer>
 tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& children,
                                                                std::span<const SyntaxKind> kinds, Writer& writer,
-                                                               FormatState& state, std::string_view prefix) {
+                                                               FormatState& state, bool space_first) {
   if (!state.verbatim_after_comment) {
     state.whitespace_decided = true;
-    if (!prefix.empty()) {
-      if (prefix.size() != 1 || prefix[0] != ' ') i_tarno_common::internal_error("whitespace prefix other than one space");
-      state.pending_whitespace.append_space();
-    }
+    if (space_first) state.pending_whitespace.append_space();
   }
   for (;;) {
     auto child = children.next();
     if (!child) {
-      spdlog::warn("Inconsistency: expected {},  not found", kind_list(kinds));
+      warn_not_found(kinds);
       return std::nullopt;
     }
     TARNO_FMT_TRY(fold_element(*child, writer, state));
@@ -417,7 +430,7 @@ tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& ch
     const SyntaxKind kind = kind_of(*child);
     // Most rules look for one kind: that one first, without a search.
     if (kind == kinds.front() || std::find(kinds.begin() + 1, kinds.end(), kind) != kinds.end()) return kind;
-    spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(*child));
+    warn_unexpected(kinds, *child);
     return std::nullopt;
   }
 }
@@ -439,6 +452,8 @@ class Formatter {
     ChildSequence children(node);
     TARNO_FMT_TRY(dispatch(node, children));
     s_.indent_level = level;
+    // Most rules consume every child: no call for nothing left.
+    if (children.empty()) return {};
     return rest(children);
   }
 
@@ -516,12 +531,12 @@ class Formatter {
   Result fold(const ElementView& e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
   Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
-    return advance_to(c, std::span(&kind, 1), w_, s_, prefix).map([kind](std::optional<SyntaxKind> found) {
+    return advance_to(c, std::span(&kind, 1), w_, s_, space_first(prefix)).map([kind](std::optional<SyntaxKind> found) {
       return found == kind;
     });
   }
   FoundKind expect_one_of(ChildSequence& c, Kinds kinds, std::string_view prefix) {
-    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, prefix);
+    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, space_first(prefix));
   }
   // Expects each step in turn; with `stop`, stops at the first one missing.
   Found sequence(ChildSequence& c, std::initializer_list<Step> steps, bool stop = true) {
@@ -1739,13 +1754,13 @@ tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSe
                                                                          Writer& writer, FormatState& state,
                                                                          std::string_view prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
-  return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix));
+  return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, space_first(prefix)));
 }
 
 template <class Writer>
 tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                              FormatState& state, std::string_view prefix) {
-  TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, prefix)));
+  TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix))));
   return found == kind;
 }
 

@@ -35,6 +35,11 @@ WriteResult FileWriter::stage_long(std::string_view bytes) {
   return {};
 }
 
+WriteResult FileWriter::write_two(std::string_view first, std::string_view second) {
+  if (auto r = stage(first); !r) return r;
+  return stage(second);
+}
+
 WriteResult FileWriter::flush() {
   if (buffer_) {
     sync();

@@ -66,13 +66,10 @@ class FileWriter {
   WriteResult write_replacement(const Token&, std::string_view text) { return stage(text); }
   WriteResult insert_before(const Token& token, std::string_view text) {
     const std::string_view token_text = token.text();
-    if (buffer_ && text.size() + token_text.size() <= kStageSize - staged_) {
-      copy_to_stage(text);
-      copy_to_stage(token_text);
-      return {};
-    }
-    if (auto r = stage(text); !r) return r;
-    return stage(token_text);
+    if (!buffer_ || text.size() + token_text.size() > kStageSize - staged_) return write_two(text, token_text);
+    copy_to_stage(text);
+    copy_to_stage(token_text);
+    return {};
   }
   WriteResult insert_content(std::string_view text) { return stage(text); }
 
@@ -122,6 +119,8 @@ class FileWriter {
     }
   }
   WriteResult stage_long(std::string_view bytes);
+  // Out of line: the rare case of `insert_before`, a stream or a full block.
+  WriteResult write_two(std::string_view first, std::string_view second);
   WriteResult write_stream(std::string_view bytes);
 
   std::FILE* stream_ = nullptr;
