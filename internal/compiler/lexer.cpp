@@ -367,10 +367,6 @@ std::size_t identifier_bytes_end(std::string_view text, std::size_t pos) {
 
 std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state, std::vector<TokenStart>& out,
                        std::size_t count) {
-  // Written in place and trimmed at the end: cheaper than growing by one.
-  const std::size_t first = out.size();
-  out.resize(first + count);
-  TokenStart* next = out.data() + first;
   for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
     const std::size_t start = pos;
     SyntaxKind kind;
@@ -416,9 +412,8 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
         break;
       }
     }
-    *next++ = {static_cast<std::uint32_t>(start), kind};
+    out.push_back({static_cast<std::uint32_t>(start), kind});
   }
-  out.resize(static_cast<std::size_t>(next - out.data()));
   return pos;
 }
 
