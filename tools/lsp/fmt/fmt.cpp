@@ -1644,16 +1644,86 @@ class Formatter {
   FormatState& s_;
 };
 
+// The kinds `Formatter::dispatch` has a rule for; every other node is written
+// child by child with the author's spacing, without the rules' large frame.
+// Keep in step with the switch there: a kind missing here loses its rule.
+constexpr auto kHasRule = [] {
+  std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
+  for (SyntaxKind kind : {
+    SyntaxKind::Document,
+    SyntaxKind::Component,
+    SyntaxKind::SubElement,
+    SyntaxKind::Element,
+    SyntaxKind::RepeatedElement,
+    SyntaxKind::RepeatedIndex,
+    SyntaxKind::MatchElement,
+    SyntaxKind::ChildrenPlaceholder,
+    SyntaxKind::SlotDeclaration,
+    SyntaxKind::SlotAssignment,
+    SyntaxKind::SlotForwarding,
+    SyntaxKind::ImplementStatement,
+    SyntaxKind::State,
+    SyntaxKind::StatePropertyChange,
+    SyntaxKind::Transition,
+    SyntaxKind::Binding,
+    SyntaxKind::TwoWayBinding,
+    SyntaxKind::CallbackDeclaration,
+    SyntaxKind::CallbackConnection,
+    SyntaxKind::ArgumentDeclaration,
+    SyntaxKind::PropertyDeprecation,
+    SyntaxKind::PropertyChangedCallback,
+    SyntaxKind::LetStatement,
+    SyntaxKind::QualifiedName,
+    SyntaxKind::CodeBlock,
+    SyntaxKind::Expression,
+    SyntaxKind::AtGradient,
+    SyntaxKind::ExportsList,
+    SyntaxKind::ExportSpecifier,
+    SyntaxKind::ObjectType,
+    SyntaxKind::ObjectTypeMember,
+    SyntaxKind::MatchCase,
+    SyntaxKind::WildcardMatchCase,
+    SyntaxKind::Function,
+    SyntaxKind::PropertyDeclaration,
+    SyntaxKind::PropertyAnimation,
+    SyntaxKind::States,
+    SyntaxKind::Transitions,
+    SyntaxKind::ReturnStatement,
+    SyntaxKind::BinaryExpression,
+    SyntaxKind::SelfAssignment,
+    SyntaxKind::ConditionalExpression,
+    SyntaxKind::MemberAccess,
+    SyntaxKind::Array,
+    SyntaxKind::ObjectLiteral,
+    SyntaxKind::Closure,
+    SyntaxKind::ImportSpecifier,
+    SyntaxKind::ExportModule,
+    SyntaxKind::StructDeclaration,
+    SyntaxKind::EnumDeclaration,
+  })
+    table[static_cast<std::size_t>(kind)] = true;
+  return table;
+}();
+
 template <class Writer>
 [[gnu::noinline]] Result fold_node(const ElementView& element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   return Formatter<Writer>(writer, state).format(node);
 }
 
+// What `Formatter::format` does for a node without a rule.
+template <class Writer>
+[[gnu::noinline]] Result fold_plain_node(const ElementView& element, Writer& writer, FormatState& state) {
+  const NodeView node = element.node();
+  for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_element(node.child(i), writer, state));
+  return {};
+}
+
 template <class Writer>
 Result fold_element(const ElementView& element, Writer& writer, FormatState& state) {
   if (element.is_token()) return fold_token(element, writer, state);
-  return fold_node(element, writer, state);
+  if (kHasRule[element.kind()]) return fold_node(element, writer, state);
+  return fold_plain_node(element, writer, state);
 }
 
 }  // namespace
