@@ -457,6 +457,22 @@ class Formatter {
     return rest(children);
   }
 
+  // As `format`, for the kinds most nodes of a document have: their rule is
+  // called without the switch and so without the frame of every rule.
+  template <SyntaxKind Kind>
+  Result format_as(const NodeView& node) {
+    static_assert(Kind == SyntaxKind::Expression || Kind == SyntaxKind::QualifiedName);
+    const std::uint32_t level = s_.indent_level;
+    ChildSequence children(node);
+    if constexpr (Kind == SyntaxKind::Expression)
+      TARNO_FMT_TRY(expression(node, children));
+    else
+      TARNO_FMT_TRY(qualified_name(children));
+    s_.indent_level = level;
+    if (children.empty()) return {};
+    return rest(children);
+  }
+
  private:
   using Kinds = std::initializer_list<SyntaxKind>;
   using Found = tl::expected<bool, WriteError>;
@@ -491,7 +507,7 @@ class Formatter {
       case SyntaxKind::PropertyDeprecation: return property_deprecation(node, c);
       case SyntaxKind::PropertyChangedCallback: return property_changed_callback(c);
       case SyntaxKind::LetStatement: return let_statement(node, c);
-      case SyntaxKind::QualifiedName: return glued(c, std::nullopt);
+      case SyntaxKind::QualifiedName: return qualified_name(c);
       case SyntaxKind::CodeBlock: return codeblock(node, c);
       case SyntaxKind::Expression: return expression(node, c);
       case SyntaxKind::AtGradient: return at_gradient(c);
@@ -1051,6 +1067,7 @@ class Formatter {
   }
 
   // Drops all whitespace between the children; a space after each `space_after`.
+  Result qualified_name(ChildSequence& c) { return glued(c, std::nullopt); }
   Result glued(ChildSequence& c, std::optional<SyntaxKind> space_after) {
     while (auto e = c.next()) {
       decide();
@@ -1719,9 +1736,20 @@ template <class Writer>
   return {};
 }
 
+template <class Writer, SyntaxKind Kind>
+[[gnu::noinline]] Result fold_node_as(const ElementView& element, Writer& writer, FormatState& state) {
+  const NodeView node = element.node();
+  return Formatter<Writer>(writer, state).template format_as<Kind>(node);
+}
+
 template <class Writer>
 Result fold_element(const ElementView& element, Writer& writer, FormatState& state) {
   if (element.is_token()) return fold_token(element, writer, state);
+  switch (kind_of(element)) {
+    case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
+    case SyntaxKind::QualifiedName: return fold_node_as<Writer, SyntaxKind::QualifiedName>(element, writer, state);
+    default: break;
+  }
   if (kHasRule[element.kind()]) return fold_node(element, writer, state);
   return fold_plain_node(element, writer, state);
 }
