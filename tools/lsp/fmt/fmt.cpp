@@ -256,6 +256,17 @@ bool would_join(std::string_view last, std::string_view next) {
   return !first || first->first != last.size();
 }
 
+// Writes `token` after `before` and remembers it as the last token written.
+// No line comment may be open at this point.
+template <class Writer>
+Result write_and_record(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+  state.dropped_whitespace = false;
+  state.last_token = token.text();
+  if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
+  if (before.empty()) return writer.write_unchanged(token);
+  return writer.insert_before(token, before);
+}
+
 // The rare cases of `write_token`: a line comment still open, or source
 // whitespace dropped right before a token that gets none. Not inlined: its
 // string would give every token's call a large frame.
@@ -270,12 +281,8 @@ template <class Writer>
   } else if (before.empty() && state.dropped_whitespace && would_join(state.last_token, token.text())) {
     before = kSpace;
   }
-  state.dropped_whitespace = false;
   state.line_comment_open = false;
-  state.last_token = token.text();
-  if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
-  if (before.empty()) return writer.write_unchanged(token);
-  return writer.insert_before(token, before);
+  return write_and_record(token, before, writer, state);
 }
 
 template <class Writer>
@@ -283,11 +290,7 @@ Result write_token(const ElementView& token, std::string_view before, Writer& wr
   // Most tokens need neither guard: test for both at once, before anything else.
   if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
     return write_guarded_token(token, before, writer, state);
-  state.dropped_whitespace = false;
-  state.last_token = token.text();
-  if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
-  if (before.empty()) return writer.write_unchanged(token);
-  return writer.insert_before(token, before);
+  return write_and_record(token, before, writer, state);
 }
 
 // Whitespace too long for the static slices, made as a text: kept out of the
