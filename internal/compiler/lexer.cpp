@@ -369,7 +369,7 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
                        std::size_t count) {
   for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
     const std::size_t start = pos;
-    SyntaxKind kind;
+    SyntaxKind kind = SyntaxKind::Error;  // every case sets it; GCC cannot tell
     switch (kStartKinds[static_cast<unsigned char>(text[pos])]) {
       case StartKind::Letter:
         kind = SyntaxKind::Identifier;
