@@ -97,29 +97,25 @@ class NodeTable {
     bool operator==(const Key&) const = default;
   };
   NodeTable() : slots_(kSlots) {}
-  // `count` must not be above kMaxChildren.
+  // `count` must not be above kMaxChildren. The key is built and compared
+  // field by field so that it stays in registers.
   template <class Child>
-  static Key key(RawKind kind, const Child* children, std::size_t count) {
-    Key key{(std::uint64_t{kind} << 32) | count, {0, 0, 0}};
-    for (std::size_t i = 0; i < count; ++i) key.children[i] = element_bits(children[i].element);
-    return key;
-  }
-  const GreenNode*& slot(const Key& key, bool& hit) {
+  const GreenNode*& slot(RawKind kind, const Child* children, std::size_t count, bool& hit) {
+    const std::uint64_t meta = (std::uint64_t{kind} << 32) | count;
+    const std::uint64_t c0 = count > 0 ? children[0].element.bits() : 0;
+    const std::uint64_t c1 = count > 1 ? children[1].element.bits() : 0;
+    const std::uint64_t c2 = count > 2 ? children[2].element.bits() : 0;
     // One multiply: the children are distinct pointers, the odd factors keep
     // their order apart, and the top bits of the product mix all of them.
-    const std::uint64_t h =
-        (key.meta + key.children[0] + 3 * key.children[1] + 5 * key.children[2]) * 0x9e3779b97f4a7c15ULL;
+    const std::uint64_t h = (meta + c0 + 3 * c1 + 5 * c2) * 0x9e3779b97f4a7c15ULL;
     Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
-    hit = slot.node && slot.key == key;
-    if (!hit) slot.key = key;
+    const Key& key = slot.key;
+    hit = slot.node && key.meta == meta && key.children[0] == c0 && key.children[1] == c1 && key.children[2] == c2;
+    if (!hit) slot.key = {meta, {c0, c1, c2}};
     return slot.node;
   }
 
  private:
-  static std::uint64_t element_bits(const GreenElement& element) {
-    return element.is_token() ? reinterpret_cast<std::uintptr_t>(element.token()) | 1u
-                              : reinterpret_cast<std::uintptr_t>(element.node());
-  }
   static constexpr std::size_t kSlots = 2048;
   struct Slot {
     Key key{};
@@ -203,7 +199,7 @@ void GreenNodeBuilder::finish_node() {
   if (count <= NodeTable::kMaxChildren) {
     if (!cache_) cache_ = std::make_unique<Cache>();
     bool hit = false;
-    const GreenNode*& slot = cache_->nodes.slot(NodeTable::key(open.kind, children, count), hit);
+    const GreenNode*& slot = cache_->nodes.slot(open.kind, children, count, hit);
     if (!hit) slot = new_node(open.kind, children, count, len);
     node = slot;
   } else {
@@ -215,7 +211,7 @@ void GreenNodeBuilder::finish_node() {
     return;
   }
   children[0] = finished;
-  pending_.resize(open.first_child + 1);
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(open.first_child + 1), pending_.end());
 }
 
 const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len) {

@@ -46,6 +46,8 @@ class GreenElement {
   RawKind kind() const;
   TextSize text_len() const;
   bool operator==(const GreenElement&) const = default;
+  // The pointer and its tag as one number, a key for sharing nodes.
+  std::uintptr_t bits() const { return bits_; }
 
  private:
   std::uintptr_t bits_ = 0;
