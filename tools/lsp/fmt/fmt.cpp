@@ -542,6 +542,7 @@ class Formatter {
       case SyntaxKind::EnumDeclaration: return enum_declaration(node, c);
       default:
         // Written child by child with the author's spacing (by `format`).
+        // A kind given a rule above must be listed in `kHasRule` too.
         return {};
     }
   }
