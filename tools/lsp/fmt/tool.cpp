@@ -101,10 +101,7 @@ tl::expected<void, IoError> write_in_place(const fs::path& path, std::string_vie
   const bool exists = ::stat(target.c_str(), &info) == 0;
   fs::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".tarno-fmt-XXXXXX";
-  std::string temporary = (directory / name).string();
+  std::string temporary = (directory / ("." + target.filename().string() + ".tarno-fmt-XXXXXX")).string();
   Descriptor fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) return tl::unexpected(os_error(errno, path));
   auto fail = [&](int error_number) {
