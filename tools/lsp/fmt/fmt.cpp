@@ -27,8 +27,8 @@ namespace {
 
 using i_tarno_compiler::syntax_tree::GreenNode;
 
-static_assert(std::is_trivially_copyable_v<Result>);
-static_assert(std::is_trivially_copyable_v<tl::expected<std::optional<SyntaxKind>, WriteError>>);
+static_assert(std::is_trivially_copyable_v<Result> && sizeof(Result) == 8);
+static_assert(std::is_trivially_copyable_v<Outcome<std::optional<SyntaxKind>>>);
 
 constexpr std::string_view kNone = "";
 constexpr std::string_view kSpace = " ";
@@ -415,9 +415,8 @@ bool space_first(std::string_view prefix) {
 }
 
 template <class Writer>
-tl::expected<std::optional<SyntaxKind>, WriteError> advance_to(ChildSequence& children,
-                                                               std::span<const SyntaxKind> kinds, Writer& writer,
-                                                               FormatState& state, bool space_first) {
+Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span<const SyntaxKind> kinds,
+                                              Writer& writer, FormatState& state, bool space_first) {
   if (!state.verbatim_after_comment) {
     state.whitespace_decided = true;
     if (space_first) state.pending_whitespace.append_space();
@@ -478,8 +477,8 @@ class Formatter {
 
  private:
   using Kinds = std::initializer_list<SyntaxKind>;
-  using Found = tl::expected<bool, WriteError>;
-  using FoundKind = tl::expected<std::optional<SyntaxKind>, WriteError>;
+  using Found = Outcome<bool>;
+  using FoundKind = Outcome<std::optional<SyntaxKind>>;
   struct Step {
     SyntaxKind kind;
     std::string_view prefix;
@@ -492,7 +491,7 @@ class Formatter {
       case SyntaxKind::SubElement: return sub_element(node, c);
       case SyntaxKind::Element: return element(node, c);
       case SyntaxKind::RepeatedElement: return repeated_element(node, c);
-      case SyntaxKind::RepeatedIndex: return sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, false).map([](bool) {});
+      case SyntaxKind::RepeatedIndex: return repeated_index(c);
       case SyntaxKind::MatchElement: return match_element(c);
       case SyntaxKind::ChildrenPlaceholder: return finish_then_line(c);
       case SyntaxKind::SlotDeclaration: return slot_declaration(node, c);
@@ -551,9 +550,8 @@ class Formatter {
   Result fold(const ElementView& e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
   Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
-    return advance_to(c, std::span(&kind, 1), w_, s_, space_first(prefix)).map([kind](std::optional<SyntaxKind> found) {
-      return found == kind;
-    });
+    TARNO_FMT_TRY_LET(found, advance_to(c, std::span(&kind, 1), w_, s_, space_first(prefix)));
+    return found == kind;
   }
   FoundKind expect_one_of(ChildSequence& c, Kinds kinds, std::string_view prefix) {
     return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, space_first(prefix));
@@ -567,6 +565,10 @@ class Formatter {
       if (!found && stop) return false;
     }
     return all;
+  }
+  Result repeated_index(ChildSequence& c) {
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, false));
+    return {};
   }
   void space() { s_.insert_whitespace(); }
   void line() { s_.new_line(); }
@@ -1851,7 +1853,7 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
 }
 
 template <class Writer>
-tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSequence& children,
+Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                                          std::initializer_list<SyntaxKind> kinds,
                                                                          Writer& writer, FormatState& state,
                                                                          std::string_view prefix) {
@@ -1860,7 +1862,7 @@ tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSe
 }
 
 template <class Writer>
-tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
+Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                              FormatState& state, std::string_view prefix) {
   TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix))));
   return found == kind;
@@ -1921,9 +1923,9 @@ std::string format_to_string(const SyntaxNode& document) {
   template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                   \
   template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                       \
   template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                       \
-  template tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of<Writer>(                        \
+  template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                        \
       ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, std::string_view);               \
-  template tl::expected<bool, WriteError> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&,  \
+  template Outcome<bool> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&,  \
                                                              std::string_view);                                  \
   template Result finish_node<Writer>(ChildSequence&, Writer&, FormatState&);
 

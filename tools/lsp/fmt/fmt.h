@@ -37,7 +37,7 @@ using i_tarno_compiler::parser::SyntaxToken;
 using i_tarno_compiler::syntax_tree::ElementView;
 using i_tarno_compiler::syntax_tree::NodeView;
 
-// Trivially copyable, so it is passed back in registers (checked in fmt.cpp).
+// One word, so it is passed back in a register (checked in fmt.cpp).
 using Result = WriteResult;
 
 // Whitespace requested by the rules and not yet written. Requests only append
@@ -151,13 +151,13 @@ Result fold(const ElementView& element, Writer& writer, FormatState& state);
 // `prefix` ("" or " ") is added to the pending whitespace first. An unexpected
 // child is written all the same and answers none, with a warning.
 template <class Writer>
-tl::expected<std::optional<SyntaxKind>, WriteError> whitespace_to_one_of(ChildSequence& children,
+Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                                       std::initializer_list<SyntaxKind> kinds,
                                                                       Writer& writer, FormatState& state,
                                                                       std::string_view prefix);
 
 template <class Writer>
-tl::expected<bool, WriteError> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
+Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
                                           FormatState& state, std::string_view prefix);
 
 // Folds every remaining child.

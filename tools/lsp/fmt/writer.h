@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <tl/expected.hpp>
 
@@ -35,7 +39,64 @@ struct WriteError {
   int error_number;  // errno of the failed call; 0 when it set none
 };
 
-using WriteResult = tl::expected<void, WriteError>;
+// How a small value travels inside an `Outcome`: as 32 bits.
+template <class T>
+struct OutcomeValue;
+template <>
+struct OutcomeValue<bool> {
+  static std::uint32_t encode(bool value) { return value ? 1 : 0; }
+  static bool decode(std::uint32_t bits) { return bits != 0; }
+};
+template <class Enum>
+  requires std::is_enum_v<Enum> && (sizeof(Enum) <= 2)
+struct OutcomeValue<std::optional<Enum>> {
+  static std::uint32_t encode(std::optional<Enum> value) {
+    return value ? static_cast<std::uint32_t>(*value) + 1 : 0;
+  }
+  static std::optional<Enum> decode(std::uint32_t bits) {
+    if (bits == 0) return std::nullopt;
+    return static_cast<Enum>(bits - 1);
+  }
+};
+
+// A `T` (nothing, a flag or an optional kind) or the write error that
+// stopped the run, read like `tl::expected`. Packed into one 64-bit word
+// with no padding: an expected of these holds padding bytes, and GCC hands
+// it back by storing its flag byte and loading the wider word around it,
+// which stalls the processor on each of the millions of returns of a run.
+// High half: 0 for a value, the error kind + 1 otherwise; low half: the
+// value, or the error number.
+template <class T>
+class [[nodiscard]] Outcome {
+  struct NoValue {};
+  using Value = std::conditional_t<std::is_void_v<T>, NoValue, T>;
+
+ public:
+  Outcome() : bits_(0) {}
+  Outcome(tl::unexpected<WriteError> error)  // NOLINT: converts like tl::expected
+      : bits_((static_cast<std::uint64_t>(error.value().kind) + 1) << 32 |
+              static_cast<std::uint32_t>(error.value().error_number)) {}
+  template <class U>
+    requires(!std::is_void_v<T> && std::is_convertible_v<U, Value>)
+  Outcome(U&& value)  // NOLINT: converts like tl::expected
+      : bits_(OutcomeValue<T>::encode(Value(std::forward<U>(value)))) {}
+
+  bool has_value() const { return (bits_ >> 32) == 0; }
+  explicit operator bool() const { return has_value(); }
+  Value operator*() const
+    requires(!std::is_void_v<T>)
+  {
+    return OutcomeValue<T>::decode(static_cast<std::uint32_t>(bits_));
+  }
+  WriteError error() const {
+    return {static_cast<IoErrorKind>((bits_ >> 32) - 1), static_cast<int>(static_cast<std::uint32_t>(bits_))};
+  }
+
+ private:
+  std::uint64_t bits_;
+};
+
+using WriteResult = Outcome<void>;
 
 // The error as the `format` command reports it.
 IoError to_io_error(WriteError error);

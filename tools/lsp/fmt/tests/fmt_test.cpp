@@ -1,8 +1,11 @@
 #include "lsp/fmt/fmt.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -160,6 +163,54 @@ TEST(Format, FileWriterBufferHoldsEveryByteInOrder) {
       EXPECT_EQ(buffer, "head;" + expected + "tail;" + expected);
     }
   }
+}
+
+// Values and errors survive their packing into one word, at the edges of
+// what each half holds.
+TEST(Format, OutcomeCarriesValuesAndErrors) {
+  EXPECT_TRUE(Result());
+  EXPECT_TRUE(*Outcome<bool>(true));
+  EXPECT_FALSE(*Outcome<bool>(false));
+  EXPECT_TRUE(Outcome<bool>(false));
+  const std::optional<SyntaxKind> kinds[] = {std::nullopt, SyntaxKind(0), SyntaxKind::Comma,
+                                             SyntaxKind(std::numeric_limits<std::uint16_t>::max())};
+  for (const auto kind : kinds) {
+    const Outcome<std::optional<SyntaxKind>> found = kind;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, kind);
+  }
+  const WriteError errors[] = {{IoErrorKind::InvalidData, 0},
+                               {IoErrorKind::BrokenPipe, EPIPE},
+                               {IoErrorKind::IsADirectory, std::numeric_limits<int>::max()},
+                               {IoErrorKind::Other, -1}};
+  for (const WriteError error : errors) {
+    const Result failed = tl::unexpected(error);
+    const Outcome<bool> failed_flag = tl::unexpected(error);
+    for (const WriteError carried : {failed.error(), failed_flag.error()}) {
+      EXPECT_FALSE(failed);
+      EXPECT_FALSE(failed_flag);
+      EXPECT_EQ(carried.kind, error.kind);
+      EXPECT_EQ(carried.error_number, error.error_number);
+    }
+  }
+}
+
+// A failing write stops the run and comes back as the run's result, with
+// the number the system gave.
+TEST(Format, WriteFailureEndsTheRun) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full here";
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  BuildDiagnostics diags;
+  auto root = i_tarno_compiler::parser::parse("component A { x: 1; y: 2; }", std::nullopt, diags);
+  FileWriter writer(full);
+  FormatState state;
+  const Result result = format_node(root, writer, state);
+  std::fclose(full);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, IoErrorKind::Other);
+  EXPECT_EQ(result.error().error_number, ENOSPC);
+  EXPECT_EQ(state.tokens_written, 1u);
 }
 
 TEST(Format, WhitespaceRequests) {
