@@ -23,6 +23,28 @@ namespace {
   return p.start_node_at(checkpoint, kind);
 }
 
+// The tokens that may continue an expression after an operand and its
+// postfix operations; after any other token every level is done at once.
+bool continues_after_operand(SyntaxKind kind) {
+  switch (kind) {
+    case SyntaxKind::Star:
+    case SyntaxKind::Div:
+    case SyntaxKind::Percent:
+    case SyntaxKind::Plus:
+    case SyntaxKind::Minus:
+    case SyntaxKind::EqualEqual:
+    case SyntaxKind::NotEqual:
+    case SyntaxKind::LAngle:
+    case SyntaxKind::RAngle:
+    case SyntaxKind::LessEqual:
+    case SyntaxKind::GreaterEqual:
+    case SyntaxKind::AndAnd:
+    case SyntaxKind::OrOr:
+    case SyntaxKind::Question: return true;
+    default: return false;
+  }
+}
+
 bool is_comparison(SyntaxKind kind) {
   switch (kind) {
     case SyntaxKind::EqualEqual:
@@ -89,7 +111,7 @@ void parse_at_expression(Parser& p) {
 }  // namespace
 
 bool parse_expression(Parser& p) {
-  p.peek();
+  p.consume_ws();
   return parse_expression_helper(p, ExpressionPrecedence::Default);
 }
 
@@ -99,16 +121,15 @@ bool parse_expression_helper(Parser& p, ExpressionPrecedence level) {
 
   // Primary.
   bool possible_range = false;
-  LexedToken first = p.peek();
-  switch (first.kind) {
+  switch (p.peek_kind()) {
     case SyntaxKind::StringLiteral:
-      if (first.text.ends_with('{'))
+      if (p.peek_text().ends_with('{'))
         parse_template_string(p);
       else
         p.consume();
       break;
     case SyntaxKind::NumberLiteral:
-      possible_range = first.text.ends_with('.');
+      possible_range = p.peek_text().ends_with('.');
       p.consume();
       break;
     case SyntaxKind::ColorLiteral: p.consume(); break;
@@ -174,6 +195,7 @@ bool parse_expression_helper(Parser& p, ExpressionPrecedence level) {
   }
 
   if (level == ExpressionPrecedence::Mul || level == ExpressionPrecedence::Unary) return true;
+  if (!continues_after_operand(p.peek_kind())) return true;
 
   // Multiplicative operators.
   while (p.peek_kind() == SyntaxKind::Star || p.peek_kind() == SyntaxKind::Div) {

@@ -156,16 +156,18 @@ Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiag
     compact = (i == 0 || token.offset == tokens[i - 1].offset + tokens[i - 1].text.size()) &&
               token.text.data() == tokens[0].text.data() + (token.offset - tokens[0].offset);
   }
-  tokens_.reserve(tokens.size());
+  tokens_.reserve(tokens.size() + 1);
   for (const LexedToken& token : tokens) tokens_.push_back({static_cast<std::uint32_t>(token.offset), token.kind});
   if (compact) {
     base_ = tokens[0].text.data();
     base_offset_ = static_cast<std::uint32_t>(tokens[0].offset);
     lexed_end_ = tokens.back().offset + tokens.back().text.size();
   } else {
-    loose_ = std::move(tokens);
+    loose_tokens_ = std::move(tokens);
+    loose_ = true;
   }
   lexed_count_ = tokens_.size();
+  tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), SyntaxKind::Eof});
   find_significant(0);
 }
 
@@ -183,6 +185,7 @@ Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& 
     lexed_all_ = text.size() == 3;
     lexed_count_ = 1;
   }
+  tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), SyntaxKind::Eof});
   find_significant(0);
 }
 
@@ -192,9 +195,11 @@ bool Parser::lex_up_to(std::size_t i) const {
     // that looked far ahead never makes the drops quadratic.
     const std::size_t behind = cursor_ - first_;
     if (behind >= kWindow && 2 * behind >= tokens_.size()) drop_consumed();
+    tokens_.pop_back();  // the end marker, put back after the new tokens
     lexed_end_ = lexer::lex_tokens(text_, lexed_end_, lexer_state_, tokens_, kBatch);
     lexed_all_ = lexed_end_ >= text_.size();
     lexed_count_ = first_ + tokens_.size();
+    tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), SyntaxKind::Eof});
   }
   return i < lexed_count_;
 }
@@ -244,20 +249,21 @@ void Parser::report_expected(SyntaxKind kind) { error("Syntax error: expected " 
 
 LexedToken Parser::nth(std::size_t n) {
   consume_ws();
-  if (n == 0) return token_at(current_);
   std::size_t index = current_;
-  if (has_token(index)) ++index;
-  while (has_token(index)) {
-    if (!is_trivia(kind_at(index))) {
-      if (--n == 0) return token_at(index);
-    }
-    ++index;
+  for (; n > 0; --n) {
+    if (index == lexed_count_) return {};
+    index = significant_from(index + 1);
   }
-  return {};
+  return token_at(index);
 }
 
 void Parser::add_trivia() {
   for (; cursor_ < current_; ++cursor_) add_token(cursor_);
+}
+
+void Parser::consume_trivia() {
+  add_token(cursor_);
+  ++cursor_;
 }
 
 void Parser::consume_significant() {

@@ -312,9 +312,7 @@ class Parser {
   // Adds the current token to the tree and advances; at the end adds an empty `Eof`.
   void consume() {
     if (cursor_ < current_) {
-      // Trivia not yet skipped: the grammar asked for no token first.
-      add_token(cursor_);
-      ++cursor_;
+      consume_trivia();
       return;
     }
     consume_significant();
@@ -364,48 +362,63 @@ class Parser {
   // Adds the current significant token (an empty `Eof` at the end) and moves
   // to the next one.
   void consume_significant();
-  // Token `i` (which must exist) to the tree, as it is.
-  void add_token(std::size_t i) {
-    if (!loose_.empty()) {
-      builder_.token(static_cast<syntax_tree::RawKind>(loose_[i].kind), loose_[i].text);
+  // Adds the trivia token at the cursor: the grammar consumed without looking
+  // at the current token first.
+  void consume_trivia();
+  // Token `i` (which must exist) to the tree, as it is. Inlined into the
+  // few loops that add tokens: as a call it spills registers for every token.
+  [[gnu::always_inline]] void add_token(std::size_t i) {
+    if (loose_) {
+      builder_.token(static_cast<syntax_tree::RawKind>(loose_tokens_[i].kind), loose_tokens_[i].text);
       return;
     }
-    const std::size_t at = i - first_;
-    const std::uint32_t start = tokens_[at].offset;
-    const std::size_t end = at + 1 < tokens_.size() ? tokens_[at + 1].offset : lexed_end_;
-    builder_.token(static_cast<syntax_tree::RawKind>(tokens_[at].kind),
-                   std::string_view(base_ + (start - base_offset_), end - start));
+    const CompactToken* token = &tokens_[i - first_];
+    const std::uint32_t start = token[0].offset;
+    builder_.token(static_cast<syntax_tree::RawKind>(token[0].kind),
+                   std::string_view(base_ + (start - base_offset_), token[1].offset - start));
   }
-  // Finds the first significant token from `i` on.
+  // The first significant token from `i` on (`lexed_count_` at the end),
+  // lexing as far as needed.
+  std::size_t significant_from(std::size_t i) const {
+    while (true) {
+      // The end marker is not trivia, so the scan needs no bound.
+      const CompactToken* token = &tokens_[i - first_];
+      while (is_trivia(token->kind)) {
+        ++token;
+        ++i;
+      }
+      if (i < lexed_count_ || !lex_up_to(i)) return i;
+    }
+  }
+  // Moves `current_` to the first significant token from `i` on.
   void find_significant(std::size_t i) {
-    while (has_token(i) && is_trivia(kind_at(i))) ++i;
-    current_ = i;
-    current_kind_ = i < lexed_count_ ? kind_at(i) : SyntaxKind::Eof;
+    current_ = significant_from(i);
+    current_kind_ = kind_at(current_);
   }
   // Tokens are kept as offset and kind, 8 bytes each, and a text is lexed
   // as the parser goes: only a window around the current token is kept, so
   // a large document's tokens never sit in memory all at once and its text is
   // read while it is still in the caches. The text of a token runs from its
-  // offset to the next one's (or to `lexed_end_` for the last one lexed).
-  // Token vectors whose texts do not lie back to back in one text are kept
-  // as they are in `loose_`. Indices are absolute; a `Lookahead` is valid
-  // until the parser next consumes.
+  // offset to the next one's: the last entry is an end marker, an `Eof` at
+  // `lexed_end_`, so every token has a next one and scans over trivia stop
+  // there without a bound check. Token vectors whose texts do not lie back to
+  // back in one text keep their texts as they are in `loose_tokens_`. Indices
+  // are absolute; a `Lookahead` is valid until the parser next consumes.
   using CompactToken = lexer::TokenStart;
   static constexpr std::size_t kWindow = 4096;  // tokens behind the cursor before they are dropped
   static constexpr std::size_t kBatch = 256;    // tokens lexed at a time
 
   // Token `i` exists (lexing up to it when needed).
   bool has_token(std::size_t i) const { return i < lexed_count_ || lex_up_to(i); }
-  // `i` must exist.
+  // `i` must exist or be `lexed_count_` (the end marker's `Eof`).
   SyntaxKind kind_at(std::size_t i) const { return tokens_[i - first_].kind; }
   // The empty `Eof` token past the end.
   LexedToken token_at(std::size_t i) const {
     if (!has_token(i)) return {};
-    if (!loose_.empty()) return loose_[i];
-    const std::size_t at = i - first_;
-    const std::uint32_t start = tokens_[at].offset;
-    const std::size_t end = at + 1 < tokens_.size() ? tokens_[at + 1].offset : lexed_end_;
-    return {tokens_[at].kind, std::string_view(base_ + (start - base_offset_), end - start), start};
+    if (loose_) return loose_tokens_[i];
+    const CompactToken* token = &tokens_[i - first_];
+    const std::uint32_t start = token[0].offset;
+    return {token[0].kind, std::string_view(base_ + (start - base_offset_), token[1].offset - start), start};
   }
   void check_not_dropped(std::size_t i) const {
     if (i < first_) i_tarno_common::internal_error("lookahead used after the parser moved past it");
@@ -416,11 +429,12 @@ class Parser {
 
   syntax_tree::GreenNodeBuilder builder_;
   mutable std::vector<CompactToken> tokens_;
-  std::vector<LexedToken> loose_;
+  std::vector<LexedToken> loose_tokens_;
+  bool loose_ = false;
   const char* base_ = nullptr;  // where the text at offset `base_offset_` lies
   std::uint32_t base_offset_ = 0;
   mutable std::size_t first_ = 0;        // index of tokens_[0]
-  mutable std::size_t lexed_count_ = 0;  // first_ + tokens_.size()
+  mutable std::size_t lexed_count_ = 0;  // first_ + tokens_.size() - 1: the end marker is no token
   // Lexing state of a text lexed as the parser goes.
   std::string_view text_;
   mutable std::size_t lexed_end_ = 0;
