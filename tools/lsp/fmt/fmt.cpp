@@ -422,24 +422,24 @@ Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span
     if (space_first) state.pending_whitespace.append_space();
   }
   for (;;) {
-    auto child = children.next();
-    if (!child) {
+    if (children.empty()) {
       warn_not_found(kinds);
       return std::nullopt;
     }
-    TARNO_FMT_TRY(fold_element(*child, writer, state));
-    if (is_trivia_token(*child)) continue;
-    const SyntaxKind kind = kind_of(*child);
+    const ElementView child = children.take();
+    TARNO_FMT_TRY(fold_element(child, writer, state));
+    if (is_trivia_token(child)) continue;
+    const SyntaxKind kind = kind_of(child);
     // Most rules look for one kind: that one first, without a search.
     if (kind == kinds.front() || std::find(kinds.begin() + 1, kinds.end(), kind) != kinds.end()) return kind;
-    warn_unexpected(kinds, *child);
+    warn_unexpected(kinds, child);
     return std::nullopt;
   }
 }
 
 template <class Writer>
 Result finish_children(ChildSequence& children, Writer& writer, FormatState& state) {
-  while (auto child = children.next()) TARNO_FMT_TRY(fold_element(*child, writer, state));
+  while (!children.empty()) TARNO_FMT_TRY(fold_element(children.take(), writer, state));
   return {};
 }
 
