@@ -397,6 +397,16 @@ template <class Writer>
 // inline them; the exported functions below are thin doors to them.
 template <class Writer>
 Result fold_element(ElementView element, Writer& writer, FormatState& state);
+template <class Writer>
+Result fold_node_element(ElementView element, Writer& writer, FormatState& state);
+
+// `fold_element` for the engine's own loops, which meet most tokens of a run:
+// the token path is inlined into them, so a token costs no call.
+template <class Writer>
+[[gnu::always_inline]] inline Result fold_in_loop(ElementView element, Writer& writer, FormatState& state) {
+  if (element.is_token()) return fold_token(element, writer, state);
+  return fold_node_element(element, writer, state);
+}
 
 // The warnings of the child loops, out of line: building their texts would
 // give every call of the loop a large frame.
@@ -427,7 +437,7 @@ Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span
       return std::nullopt;
     }
     const ElementView child = children.take();
-    TARNO_FMT_TRY(fold_element(child, writer, state));
+    TARNO_FMT_TRY(fold_in_loop(child, writer, state));
     if (is_trivia_token(child)) continue;
     const SyntaxKind kind = kind_of(child);
     // Most rules look for one kind: that one first, without a search.
@@ -439,7 +449,7 @@ Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span
 
 template <class Writer>
 Result finish_children(ChildSequence& children, Writer& writer, FormatState& state) {
-  while (!children.empty()) TARNO_FMT_TRY(fold_element(children.take(), writer, state));
+  while (!children.empty()) TARNO_FMT_TRY(fold_in_loop(children.take(), writer, state));
   return {};
 }
 
@@ -1738,7 +1748,7 @@ template <class Writer>
 template <class Writer>
 [[gnu::noinline]] Result fold_plain_node(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
-  for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_element(node.child(i), writer, state));
+  for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_in_loop(node.child(i), writer, state));
   return {};
 }
 
@@ -1750,7 +1760,11 @@ template <class Writer, SyntaxKind Kind>
 
 template <class Writer>
 Result fold_element(ElementView element, Writer& writer, FormatState& state) {
-  if (element.is_token()) return fold_token(element, writer, state);
+  return fold_in_loop(element, writer, state);
+}
+
+template <class Writer>
+Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
   switch (kind_of(element)) {
     case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
     case SyntaxKind::QualifiedName: return fold_node_as<Writer, SyntaxKind::QualifiedName>(element, writer, state);
