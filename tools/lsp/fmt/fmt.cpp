@@ -259,7 +259,7 @@ bool would_join(std::string_view last, std::string_view next) {
 // Writes `token` after `before` and remembers it as the last token written.
 // No line comment may be open at this point.
 template <class Writer>
-Result write_and_record(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+Result write_and_record(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
   state.dropped_whitespace = false;
   state.last_token = token.text();
   if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
@@ -271,7 +271,7 @@ Result write_and_record(const ElementView& token, std::string_view before, Write
 // whitespace dropped right before a token that gets none. Not inlined: its
 // string would give every token's call a large frame.
 template <class Writer>
-[[gnu::noinline]] Result write_guarded_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result write_guarded_token(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
     // Without the line break the token would become part of the comment.
@@ -286,7 +286,7 @@ template <class Writer>
 }
 
 template <class Writer>
-Result write_token(const ElementView& token, std::string_view before, Writer& writer, FormatState& state) {
+Result write_token(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
   // Most tokens need neither guard: test for both at once, before anything else.
   if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
     return write_guarded_token(token, before, writer, state);
@@ -296,14 +296,14 @@ Result write_token(const ElementView& token, std::string_view before, Writer& wr
 // Whitespace too long for the static slices, made as a text: kept out of the
 // common path, whose frame then needs no string.
 template <class Writer>
-[[gnu::noinline]] Result write_token_after_long_whitespace(const ElementView& token, const PendingWhitespace& pending,
+[[gnu::noinline]] Result write_token_after_long_whitespace(ElementView token, const PendingWhitespace& pending,
                                          Writer& writer, FormatState& state) {
   const std::string text = pending.text();
   return write_token(token, text, writer, state);
 }
 
 template <class Writer>
-Result write_pending_then_token(const ElementView& token, Writer& writer, FormatState& state) {
+Result write_pending_then_token(ElementView token, Writer& writer, FormatState& state) {
   if (!state.pending_whitespace) return write_token(token, kNone, writer, state);
   const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
   if (const auto text = pending.short_text()) return write_token(token, *text, writer, state);
@@ -312,7 +312,7 @@ Result write_pending_then_token(const ElementView& token, Writer& writer, Format
 
 // Comments are few: out of line, so that the path of ordinary tokens stays short.
 template <class Writer>
-[[gnu::noinline]] Result fold_comment(const ElementView& token, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_comment(ElementView token, Writer& writer, FormatState& state) {
   state.verbatim_after_comment = true;
   state.whitespace_decided = false;
   const auto replaced = std::exchange(state.replaced_whitespace, std::nullopt);
@@ -325,7 +325,7 @@ template <class Writer>
 
 // Every token: the complete rules.
 template <class Writer>
-[[gnu::noinline]] Result fold_any_token(const ElementView& token, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_any_token(ElementView token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
   if (kind == SyntaxKind::Whitespace) {
     if (state.whitespace_decided && !state.verbatim_after_comment) {
@@ -370,7 +370,7 @@ template <class Writer>
 // over children; whatever else, or a guard to apply, takes the complete rules
 // before anything is changed.
 template <class Writer>
-[[gnu::always_inline]] inline Result fold_token(const ElementView& token, Writer& writer, FormatState& state) {
+[[gnu::always_inline]] inline Result fold_token(ElementView token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
   if (kind == SyntaxKind::Whitespace && state.whitespace_decided && !state.verbatim_after_comment) {
     state.replaced_whitespace = token.text();
@@ -396,7 +396,17 @@ template <class Writer>
 // The engine's own loops, visible to the rules so that the compiler can
 // inline them; the exported functions below are thin doors to them.
 template <class Writer>
-Result fold_element(const ElementView& element, Writer& writer, FormatState& state);
+Result fold_element(ElementView element, Writer& writer, FormatState& state);
+template <class Writer>
+Result fold_node_element(ElementView element, Writer& writer, FormatState& state);
+
+// `fold_element` for the engine's own loops, which meet most tokens of a run:
+// the token path is inlined into them, so a token costs no call.
+template <class Writer>
+[[gnu::always_inline]] inline Result fold_in_loop(ElementView element, Writer& writer, FormatState& state) {
+  if (element.is_token()) return fold_token(element, writer, state);
+  return fold_node_element(element, writer, state);
+}
 
 // The warnings of the child loops, out of line: building their texts would
 // give every call of the loop a large frame.
@@ -422,24 +432,24 @@ Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span
     if (space_first) state.pending_whitespace.append_space();
   }
   for (;;) {
-    auto child = children.next();
-    if (!child) {
+    if (children.empty()) {
       warn_not_found(kinds);
       return std::nullopt;
     }
-    TARNO_FMT_TRY(fold_element(*child, writer, state));
-    if (is_trivia_token(*child)) continue;
-    const SyntaxKind kind = kind_of(*child);
+    const ElementView child = children.take();
+    TARNO_FMT_TRY(fold_in_loop(child, writer, state));
+    if (is_trivia_token(child)) continue;
+    const SyntaxKind kind = kind_of(child);
     // Most rules look for one kind: that one first, without a search.
     if (kind == kinds.front() || std::find(kinds.begin() + 1, kinds.end(), kind) != kinds.end()) return kind;
-    warn_unexpected(kinds, *child);
+    warn_unexpected(kinds, child);
     return std::nullopt;
   }
 }
 
 template <class Writer>
 Result finish_children(ChildSequence& children, Writer& writer, FormatState& state) {
-  while (auto child = children.next()) TARNO_FMT_TRY(fold_element(*child, writer, state));
+  while (!children.empty()) TARNO_FMT_TRY(fold_in_loop(children.take(), writer, state));
   return {};
 }
 
@@ -547,7 +557,7 @@ class Formatter {
   }
 
   // Engine shorthands.
-  Result fold(const ElementView& e) { return fold_element(e, w_, s_); }
+  Result fold(ElementView e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
   Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
     TARNO_FMT_TRY_LET(found, advance_to(c, std::span(&kind, 1), w_, s_, space_first(prefix)));
@@ -1729,28 +1739,32 @@ constexpr auto kHasRule = [] {
 }();
 
 template <class Writer>
-[[gnu::noinline]] Result fold_node(const ElementView& element, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_node(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   return Formatter<Writer>(writer, state).format(node);
 }
 
 // What `Formatter::format` does for a node without a rule.
 template <class Writer>
-[[gnu::noinline]] Result fold_plain_node(const ElementView& element, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_plain_node(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
-  for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_element(node.child(i), writer, state));
+  for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_in_loop(node.child(i), writer, state));
   return {};
 }
 
 template <class Writer, SyntaxKind Kind>
-[[gnu::noinline]] Result fold_node_as(const ElementView& element, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result fold_node_as(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   return Formatter<Writer>(writer, state).template format_as<Kind>(node);
 }
 
 template <class Writer>
-Result fold_element(const ElementView& element, Writer& writer, FormatState& state) {
-  if (element.is_token()) return fold_token(element, writer, state);
+Result fold_element(ElementView element, Writer& writer, FormatState& state) {
+  return fold_in_loop(element, writer, state);
+}
+
+template <class Writer>
+Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
   switch (kind_of(element)) {
     case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
     case SyntaxKind::QualifiedName: return fold_node_as<Writer, SyntaxKind::QualifiedName>(element, writer, state);

@@ -102,6 +102,23 @@ struct FormatState {
   void new_line();
 };
 
+// A child taken from a `ChildSequence`, or none: read like an optional, but
+// two words without a flag. The loops keep it across calls, and the flag byte
+// of an optional made GCC store the pair whole and reload half of it, which
+// stalled the processor on each child.
+class NextChild {
+ public:
+  NextChild() = default;
+  explicit NextChild(ElementView view) : view_(view) {}
+  explicit operator bool() const { return view_.slot != nullptr; }
+  bool has_value() const { return view_.slot != nullptr; }
+  const ElementView& operator*() const { return view_; }
+  const ElementView* operator->() const { return &view_; }
+
+ private:
+  ElementView view_;
+};
+
 // The children of one node, consumed from the front; `peek` looks at the next
 // one without consuming it. Built on a view, the view must stay in place while
 // the sequence is used; built on a cursor, the sequence keeps the tree alive.
@@ -110,10 +127,12 @@ class ChildSequence {
   explicit ChildSequence(const NodeView& node) : node_(&node), count_(node.child_count()) {}
   explicit ChildSequence(const SyntaxNode& node);
   // One child is the parent's view plus an index: no sibling walk.
-  std::optional<ElementView> next() {
-    if (next_ == count_) return std::nullopt;
-    return node_->child(next_++);
+  NextChild next() {
+    if (next_ == count_) return {};
+    return NextChild(take());
   }
+  // The next child; the sequence must not be empty.
+  ElementView take() { return node_->child(next_++); }
   // The pointer stays valid until the next call of `peek` or `next`.
   const ElementView* peek() const {
     if (next_ == count_) return nullptr;

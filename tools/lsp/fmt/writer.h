@@ -123,9 +123,9 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
   ~FileWriter() { sync(); }
 
-  WriteResult write_unchanged(const Token& token) { return stage(token.text()); }
+  [[gnu::always_inline]] WriteResult write_unchanged(const Token& token) { return stage(token.text()); }
   WriteResult write_replacement(const Token&, std::string_view text) { return stage(text); }
-  WriteResult insert_before(const Token& token, std::string_view text) {
+  [[gnu::always_inline]] WriteResult insert_before(const Token& token, std::string_view text) {
     const std::string_view token_text = token.text();
     if (!buffer_ || text.size() + token_text.size() > kStageSize - staged_) return write_two(text, token_text);
     copy_to_stage(text);
@@ -152,7 +152,7 @@ class FileWriter {
  private:
   static constexpr std::size_t kStageSize = 4096;
 
-  WriteResult stage(std::string_view bytes) {
+  [[gnu::always_inline]] WriteResult stage(std::string_view bytes) {
     if (!buffer_) return write_stream(bytes);
     if (bytes.size() > kStageSize - staged_) return stage_long(bytes);
     copy_to_stage(bytes);
@@ -160,7 +160,7 @@ class FileWriter {
   }
   // `bytes` must fit. Pieces are mostly a few bytes long: copies of fixed
   // size, which compile to plain moves, instead of a library call each.
-  void copy_to_stage(std::string_view bytes) {
+  [[gnu::always_inline]] void copy_to_stage(std::string_view bytes) {
     char* to = stage_ + staged_;
     const char* from = bytes.data();
     const std::size_t size = bytes.size();
