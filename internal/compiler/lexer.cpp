@@ -358,9 +358,21 @@ constexpr auto kAsciiIdentifierByte = [] {
 
 // The end of the ASCII identifier bytes from `pos` on, then of any others.
 std::size_t identifier_bytes_end(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && kAsciiIdentifierByte[static_cast<unsigned char>(text[pos])]) ++pos;
-  if (pos < text.size() && static_cast<unsigned char>(text[pos]) >= 0x80) return identifier_end(text, pos);
-  return pos;
+  auto continues = [&](std::size_t at) { return kAsciiIdentifierByte[static_cast<unsigned char>(text[at])]; };
+  // `end` holds a byte that is no ASCII identifier byte, or is the end.
+  auto finish = [&](std::size_t end) {
+    if (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) return identifier_end(text, end);
+    return end;
+  };
+  // Four bytes a step while four are left: one bound check for four lookups.
+  for (; text.size() - pos >= 4; pos += 4) {
+    if (!continues(pos)) return finish(pos);
+    if (!continues(pos + 1)) return finish(pos + 1);
+    if (!continues(pos + 2)) return finish(pos + 2);
+    if (!continues(pos + 3)) return finish(pos + 3);
+  }
+  while (pos < text.size() && continues(pos)) ++pos;
+  return finish(pos);
 }
 
 }  // namespace

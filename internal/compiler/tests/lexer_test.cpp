@@ -69,6 +69,11 @@ TEST(Lexer, BatchesLexAsOneTokenAtATime) {
       "<=> << := => -> || && <= >= += -= *= /= == != a/b/=c",
       "_x \xC3\xA9t\xC3\xA9 \xE2\x80\x8B \xFF\xE3\x80\x80z",
       "x{y}(z)[1];,.?$@|%!<>+-*=:",
+      // Names ending at every place of a four-byte step, at a non-ASCII byte
+      // that continues them, and at the end of the text.
+      "a;ab;abc;abcd;abcde;abcdef;abcdefg;abcdefgh;abcdefghi a-b_c-d_e9",
+      "a\xC3\xA9 ab\xC3\xA9 abc\xC3\xA9 abcd\xC3\xA9x abcde\xE2\x80\x8B abcdefghij",
+      "abcde",
   };
   for (std::string_view text : texts) {
     SCOPED_TRACE(text);
