@@ -126,9 +126,11 @@ class ElementBody {
   // The current token is an `Identifier`; the token after it picks the form.
   void parse_member() {
     std::string_view word = p_.peek_text();
-    switch (p_.nth(1).kind) {
+    // Looked up once for the whole dispatch: nothing is consumed before a form is chosen.
+    const LexedToken next = p_.nth(1);
+    switch (next.kind) {
       case SyntaxKind::Identifier:
-        parse_keyword_member(word);
+        parse_keyword_member(word, next);
         return;
       case SyntaxKind::DoubleArrow:
         parse_two_way_binding(p_);
@@ -151,7 +153,7 @@ class ElementBody {
       case SyntaxKind::FatArrow:
       case SyntaxKind::LParent:
         if (word == "match" || word == "if")
-          parse_keyword_fallback(word);
+          parse_keyword_fallback(word, next.kind);
         else
           parse_callback_connection(p_);
         return;
@@ -164,13 +166,13 @@ class ElementBody {
         else if (word == "property")
           parse_property_declaration(p_, std::nullopt);
         else
-          parse_keyword_fallback(word);
+          parse_keyword_fallback(word, next.kind);
         return;
       case SyntaxKind::Star:
         if (word == "animate")
           parse_property_animation(p_);
         else
-          parse_keyword_fallback(word);
+          parse_keyword_fallback(word, next.kind);
         return;
       case SyntaxKind::Colon:
         parse_property_binding(p_);
@@ -179,40 +181,39 @@ class ElementBody {
         if (word == "slot")
           parse_slot_declaration(p_);
         else
-          parse_keyword_fallback(word);
+          parse_keyword_fallback(word, next.kind);
         return;
       default:
-        parse_keyword_fallback(word);
+        parse_keyword_fallback(word, next.kind);
         return;
     }
   }
 
   // Two words in a row: a keyword and what it introduces.
-  void parse_keyword_member(std::string_view word) {
-    std::string_view next = p_.nth(1).text;
+  void parse_keyword_member(std::string_view word, const LexedToken& next) {
     if (word == "slot") {
       parse_slot_declaration(p_);
     } else if (word == "for") {
       parse_repeated_element(p_);
-    } else if (word == "callback" || (word == "pure" && next == "callback")) {
+    } else if (word == "callback" || (word == "pure" && next.text == "callback")) {
       parse_callback_declaration(p_, std::nullopt);
-    } else if (word == "function" || (is_one_of(word, {"pure", "protected", "public"}) && next == "function") ||
-               (is_one_of(next, {"pure", "protected", "public"}) && p_.nth(2).text == "function")) {
+    } else if (word == "function" || (is_one_of(word, {"pure", "protected", "public"}) && next.text == "function") ||
+               (is_one_of(next.text, {"pure", "protected", "public"}) && p_.nth(2).text == "function")) {
       parse_function(p_, std::nullopt);
     } else if (word == "animate") {
       parse_property_animation(p_);
     } else if (word == "changed") {
       parse_changed_callback(p_);
     } else if (word == "property" ||
-               (next == "property" && is_one_of(word, {"in", "out", "in-out", "in_out", "private"}))) {
+               (next.text == "property" && is_one_of(word, {"in", "out", "in-out", "in_out", "private"}))) {
       parse_property_declaration(p_, std::nullopt);
     } else {
-      parse_keyword_fallback(word);
+      parse_keyword_fallback(word, next.kind);
     }
   }
 
-  void parse_keyword_fallback(std::string_view word) {
-    SyntaxKind next = p_.nth(1).kind;
+  // `next` is the kind of the token after `word`.
+  void parse_keyword_fallback(std::string_view word, SyntaxKind next) {
     if (word == "if") {
       parse_conditional_element(p_);
     } else if (word == "match") {
