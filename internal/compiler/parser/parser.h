@@ -262,8 +262,8 @@ class Parser {
     builder_.start_node_at(checkpoint, static_cast<syntax_tree::RawKind>(kind));
     enter(kind);
   }
+  // The builder stops the program when no node is open.
   void finish_node_impl(SyntaxKind kind) {
-    if (builder_.open_nodes() == 0) i_tarno_common::internal_error("finish_node_impl without an open node");
     depth_ -= nesting_cost(kind);
     builder_.finish_node();
   }
@@ -294,8 +294,7 @@ class Parser {
     }
     void advance() {
       parser_->check_not_dropped(index_);
-      if (parser_->has_token(index_)) ++index_;
-      while (parser_->has_token(index_) && is_trivia(parser_->kind_at(index_))) ++index_;
+      if (parser_->has_token(index_)) index_ = parser_->significant_from(index_ + 1);
     }
 
    private:
