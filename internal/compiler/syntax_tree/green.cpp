@@ -182,13 +182,13 @@ void GreenNodeBuilder::start_node_at(Checkpoint checkpoint, RawKind kind) {
     i_tarno_common::internal_error("checkpoint no longer valid, was finish_node called early?");
   if (!open_.empty() && checkpoint < open_.back().first_child)
     i_tarno_common::internal_error("checkpoint lies before the first child of the innermost open node");
-  open_.push_back({kind, checkpoint});
+  open_.push({kind, checkpoint});
 }
 
 void GreenNodeBuilder::finish_node() {
   if (open_.empty()) i_tarno_common::internal_error("finish_node without an open node");
   const Open open = open_.back();
-  open_.pop_back();
+  open_.pop();
   Pending* children = pending_.data() + open.first_child;
   const std::size_t count = pending_.size() - open.first_child;
   const TextSize start = count == 0 ? pending_end_ : children[0].start;
@@ -207,11 +207,11 @@ void GreenNodeBuilder::finish_node() {
   }
   const Pending finished{GreenElement(node), start, len};
   if (count == 0) {
-    pending_.push_back(finished);
+    pending_.push(finished);
     return;
   }
   children[0] = finished;
-  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(open.first_child + 1), pending_.end());
+  pending_.truncate(open.first_child + 1);
 }
 
 const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len) {

@@ -113,6 +113,33 @@ struct GreenTree {
 
 using Checkpoint = std::size_t;
 
+// A stack of plain records whose push is a store and a count: the growth is
+// out of line, so the builder's inlined token path keeps no registers free for
+// a reallocation it almost never makes.
+template <class T>
+class RecordStack {
+ public:
+  void push(const T& record) {
+    if (size_ == storage_.size()) grow();
+    storage_[size_++] = record;
+  }
+  T& back() { return storage_[size_ - 1]; }
+  void pop() { --size_; }
+  // Keeps the first `size` records.
+  void truncate(std::size_t size) { size_ = size; }
+  void clear() { size_ = 0; }
+  T* data() { return storage_.data(); }
+  T& operator[](std::size_t i) { return storage_[i]; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  [[gnu::noinline]] void grow() { storage_.resize(storage_.empty() ? 64 : 2 * storage_.size()); }
+
+  std::vector<T> storage_;
+  std::size_t size_ = 0;
+};
+
 // Builds one tree bottom-up. Open nodes are a stack; children of the innermost
 // open node are pending until it finishes. Misuse (finishing with no open node,
 // a checkpoint outside the innermost node, finishing with nodes open or with
@@ -135,7 +162,7 @@ class GreenNodeBuilder {
     }
     shared_or_new_token(kind, text);
   }
-  void start_node(RawKind kind) { open_.push_back({kind, pending_.size()}); }
+  void start_node(RawKind kind) { open_.push({kind, pending_.size()}); }
   // Makes every child pending since the checkpoint a child of the new node.
   void start_node_at(Checkpoint checkpoint, RawKind kind);
   void finish_node();
@@ -159,7 +186,7 @@ class GreenNodeBuilder {
     // No node, the root included, can hold more text than this.
     if (len > std::numeric_limits<TextSize>::max() - pending_end_)
       i_tarno_common::internal_error("node text longer than 4 GiB");
-    pending_.push_back({element, pending_end_, static_cast<TextSize>(len)});
+    pending_.push({element, pending_end_, static_cast<TextSize>(len)});
     pending_end_ += static_cast<TextSize>(len);
   }
   void shared_or_new_token(RawKind kind, std::string_view text);
@@ -184,8 +211,8 @@ class GreenNodeBuilder {
     RawKind kind;
     std::size_t first_child;
   };
-  std::vector<Open> open_;
-  std::vector<Pending> pending_;
+  RecordStack<Open> open_;
+  RecordStack<Pending> pending_;
   TextSize pending_end_ = 0;  // where the text after the last pending child starts
 };
 
