@@ -1763,8 +1763,22 @@ Result fold_element(ElementView element, Writer& writer, FormatState& state) {
   return fold_in_loop(element, writer, state);
 }
 
+// Asks for the green elements of a node's first children before the walk
+// needs them. The walk is a chain of dependent loads through a tree far larger
+// than the caches, and each child's element would otherwise be fetched only
+// when its turn comes; fetched together, their misses overlap. A few only:
+// long lists of members would push out what the walk still needs.
+void prefetch_children(const GreenNode& node) {
+  const std::uint32_t count = std::min<std::uint32_t>(node.child_count, 8);
+  // The tag bit of a token stays inside the element's first word: no need to
+  // clear it for a prefetch, which never faults.
+  for (std::uint32_t i = 0; i < count; ++i)
+    __builtin_prefetch(reinterpret_cast<const void*>(node.child(i).element.bits()));
+}
+
 template <class Writer>
 Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
+  prefetch_children(*element.green().node());
   switch (kind_of(element)) {
     case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
     case SyntaxKind::QualifiedName: return fold_node_as<Writer, SyntaxKind::QualifiedName>(element, writer, state);
