@@ -165,17 +165,19 @@ class FileWriter {
     const char* from = bytes.data();
     const std::size_t size = bytes.size();
     staged_ += size;
-    if (size >= 8 && size <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + size - 4, from + size - 4, 4);
-    } else if (size > 0 && size < 4) {
+    // Shortest first: most pieces are punctuation and single spaces.
+    if (size < 4) {
+      if (size == 0) return;
       to[0] = from[0];
       to[size / 2] = from[size / 2];
       to[size - 1] = from[size - 1];
-    } else if (size > 16) {
+    } else if (size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else {
       std::memcpy(to, from, size);
     }
   }

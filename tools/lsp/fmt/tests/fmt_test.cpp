@@ -165,6 +165,25 @@ TEST(Format, FileWriterBufferHoldsEveryByteInOrder) {
   }
 }
 
+// Pieces of every length around the sizes the writer copies differently
+// (nothing, up to 3, 4 to 7, 8 to 16, longer) arrive whole and in order.
+TEST(Format, FileWriterCopiesPiecesOfEveryLength) {
+  std::string buffer;
+  std::string expected;
+  {
+    FileWriter writer(buffer);
+    for (std::size_t size = 0; size <= 40; ++size) {
+      std::string piece;
+      for (std::size_t i = 0; i < size; ++i) piece += static_cast<char>('a' + (size + i) % 26);
+      ASSERT_TRUE(writer.insert_content(piece));
+      expected += piece;
+    }
+    writer.sync();
+    EXPECT_EQ(buffer, expected);
+  }
+  EXPECT_EQ(buffer, expected);
+}
+
 // Values and errors survive their packing into one word, at the edges of
 // what each half holds.
 TEST(Format, OutcomeCarriesValuesAndErrors) {
