@@ -398,7 +398,7 @@ template <class Writer>
 template <class Writer>
 Result fold_element(ElementView element, Writer& writer, FormatState& state);
 template <class Writer>
-Result fold_node_element(ElementView element, Writer& writer, FormatState& state);
+[[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state);
 
 // `fold_element` for the engine's own loops, which meet most tokens of a run:
 // the token path is inlined into them, so a token costs no call.
@@ -1777,7 +1777,7 @@ void prefetch_children(const GreenNode& node) {
 }
 
 template <class Writer>
-Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
+[[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
   prefetch_children(*element.green().node());
   switch (kind_of(element)) {
     case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
