@@ -1882,16 +1882,15 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
 
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
-                                                                         std::initializer_list<SyntaxKind> kinds,
-                                                                         Writer& writer, FormatState& state,
-                                                                         std::string_view prefix) {
+                                                        std::initializer_list<SyntaxKind> kinds, Writer& writer,
+                                                        FormatState& state, std::string_view prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
   return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, space_first(prefix)));
 }
 
 template <class Writer>
-Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
-                                             FormatState& state, std::string_view prefix) {
+Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
+                           std::string_view prefix) {
   TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix))));
   return found == kind;
 }
@@ -1946,15 +1945,14 @@ std::string format_to_string(const SyntaxNode& document) {
   return std::move(writer.text);
 }
 
-#define TARNO_FMT_INSTANTIATE(Writer)                                                                                  \
-  template Result format_node<Writer>(const SyntaxNode&, Writer&, FormatState&);                                 \
-  template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                   \
-  template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                       \
-  template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                       \
-  template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                        \
-      ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, std::string_view);               \
-  template Outcome<bool> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&,  \
-                                                             std::string_view);                                  \
+#define TARNO_FMT_INSTANTIATE(Writer)                                                                                \
+  template Result format_node<Writer>(const SyntaxNode&, Writer&, FormatState&);                                     \
+  template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                       \
+  template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                           \
+  template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                           \
+  template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                                          \
+      ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, std::string_view);                   \
+  template Outcome<bool> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&, std::string_view); \
   template Result finish_node<Writer>(ChildSequence&, Writer&, FormatState&);
 
 TARNO_FMT_INSTANTIATE(FileWriter)

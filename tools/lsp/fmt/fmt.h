@@ -171,13 +171,12 @@ Result fold(const ElementView& element, Writer& writer, FormatState& state);
 // child is written all the same and answers none, with a warning.
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
-                                                                      std::initializer_list<SyntaxKind> kinds,
-                                                                      Writer& writer, FormatState& state,
-                                                                      std::string_view prefix);
+                                                        std::initializer_list<SyntaxKind> kinds, Writer& writer,
+                                                        FormatState& state, std::string_view prefix);
 
 template <class Writer>
-Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer,
-                                          FormatState& state, std::string_view prefix);
+Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
+                           std::string_view prefix);
 
 // Folds every remaining child.
 template <class Writer>
