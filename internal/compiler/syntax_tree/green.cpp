@@ -1,5 +1,8 @@
 #include "compiler/syntax_tree/green.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -11,12 +14,30 @@ namespace i_tarno_compiler::syntax_tree {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+// Past a few megabytes a tree takes whole huge pages: a large document
+// otherwise takes one page fault per 4 KiB of tree, a tenth of its parse.
+constexpr std::size_t kHugeBlockSize = 2 * 1024 * 1024;
+constexpr std::size_t kHugeAfter = 4 * 1024 * 1024;
 
 }  // namespace
 
+void Arena::FreeBlock::operator()(std::byte* block) const { std::free(block); }
+
 void* Arena::allocate_in_new_block(std::size_t bytes) {
-  const std::size_t size = bytes > kBlockSize ? bytes : kBlockSize;
-  blocks_.emplace_back(new std::byte[size]);  // not zeroed: every byte is written before use
+  std::byte* block = nullptr;
+  std::size_t size = 0;
+  if (used_ >= kHugeAfter && bytes <= kHugeBlockSize) {
+    size = kHugeBlockSize;
+    block = static_cast<std::byte*>(std::aligned_alloc(kHugeBlockSize, kHugeBlockSize));
+    // Only a hint: without it the block is plain pages.
+    if (block) ::madvise(block, kHugeBlockSize, MADV_HUGEPAGE);
+  }
+  if (!block) {
+    size = bytes > kBlockSize ? bytes : kBlockSize;
+    block = static_cast<std::byte*>(std::malloc(size));  // not zeroed: every byte is written before use
+    if (!block) i_tarno_common::internal_error("out of memory for the syntax tree");
+  }
+  blocks_.emplace_back(block);
   next_ = blocks_.back().get() + bytes;
   left_ = size - bytes;
   used_ += bytes;

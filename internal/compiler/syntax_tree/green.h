@@ -98,7 +98,10 @@ class Arena {
  private:
   void* allocate_in_new_block(std::size_t bytes);
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  struct FreeBlock {
+    void operator()(std::byte* block) const;
+  };
+  std::vector<std::unique_ptr<std::byte, FreeBlock>> blocks_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t used_ = 0;

@@ -204,6 +204,27 @@ TEST(SyntaxTree, BuilderUsedAgainSharesNothingWithTheLastTree) {
   EXPECT_EQ(root.text_len, 6u);
 }
 
+// A tree of many megabytes moves to larger blocks as it grows; every token
+// keeps its text, also one longer than any block and one right after it.
+TEST(SyntaxTree, LargeTreesKeepEveryText) {
+  GreenNodeBuilder b;
+  std::string expected;
+  b.start_node(kRoot);
+  for (int i = 0; i < 100000; ++i) {
+    // Too long to be shared: each token takes arena space of its own.
+    std::string text = "word-" + std::to_string(i) + std::string(24, static_cast<char>('a' + i % 26));
+    if (i == 80000) text = std::string(3 * 1024 * 1024, 'L');
+    b.start_node(kItem);
+    b.token(kWord, text);
+    b.finish_node();
+    expected += text;
+  }
+  b.finish_node();
+  const Node root = Node::new_root(b.finish());
+  EXPECT_EQ(root.text_range().end, expected.size());
+  EXPECT_TRUE(root.text() == expected);  // not printed: megabytes
+}
+
 TEST(SyntaxTree, CursorOutlivesEverythingElse) {
   std::optional<Token> token;
   {
