@@ -166,13 +166,17 @@ const GreenToken* GreenNodeBuilder::new_token(RawKind kind, std::string_view tex
   return token;
 }
 
+void GreenNodeBuilder::add_shared_token(RawKind kind, std::string_view text) {
+  bool hit = false;
+  const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
+  // A miss has already given the slot to this key: it must be filled here.
+  if (!hit) slot = new_token(kind, text);
+  add_pending(GreenElement(slot), text.size());
+}
+
 void GreenNodeBuilder::shared_or_new_token(RawKind kind, std::string_view text) {
   if (text.size() > 1 && text.size() <= TokenTable::kMaxLength && cache_) {
-    bool hit = false;
-    const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
-    // A miss has already given the slot to this key: it must be filled here.
-    if (!hit) slot = new_token(kind, text);
-    add_pending(GreenElement(slot), text.size());
+    add_shared_token(kind, text);
     return;
   }
   add_uncommon_token(kind, text);
@@ -192,10 +196,7 @@ void GreenNodeBuilder::add_uncommon_token(RawKind kind, std::string_view text) {
     return;
   }
   if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
-  bool hit = false;
-  const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
-  if (!hit) slot = new_token(kind, text);
-  add_pending(GreenElement(slot), text.size());
+  add_shared_token(kind, text);
 }
 
 void GreenNodeBuilder::start_node_at(Checkpoint checkpoint, RawKind kind) {

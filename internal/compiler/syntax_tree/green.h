@@ -193,6 +193,9 @@ class GreenNodeBuilder {
     pending_end_ += static_cast<TextSize>(len);
   }
   void shared_or_new_token(RawKind kind, std::string_view text);
+  // Through the token cache, which must exist; `text` at most 16 bytes long.
+  // Inlined into both callers in green.cpp, the quick one above all.
+  [[gnu::always_inline]] inline void add_shared_token(RawKind kind, std::string_view text);
   // The cases the quick path leaves: a one-byte token not in its table, an
   // empty token, one too long to share, or the first one to make the cache.
   void add_uncommon_token(RawKind kind, std::string_view text);

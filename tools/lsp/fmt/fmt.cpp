@@ -348,21 +348,7 @@ template <class Writer>
   state.whitespace_decided = false;
   state.replaced_whitespace.reset();
   ++state.tokens_written;
-  // What `write_pending_then_token` and `write_token` do, spelled out for
-  // the token that is no comment: most of a run's calls come through here.
-  std::string_view before;
-  if (state.pending_whitespace) {
-    const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
-    const auto text = pending.short_text();
-    if (!text) return write_token_after_long_whitespace(token, pending, writer, state);
-    before = *text;
-  }
-  if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
-    return write_guarded_token(token, before, writer, state);
-  state.dropped_whitespace = false;
-  state.last_token = token.text();
-  if (before.empty()) return writer.write_unchanged(token);
-  return writer.insert_before(token, before);
+  return write_pending_then_token(token, writer, state);
 }
 
 // The two cases that make up most of a run, whitespace that a decision drops
