@@ -1762,9 +1762,31 @@ void prefetch_children(const GreenNode& node) {
     __builtin_prefetch(reinterpret_cast<const void*>(node.child(i).element.bits()));
 }
 
+// A node with one child whose rule, for that shape, only folds the child: a
+// node without a rule, or an expression or qualified name, which decide the
+// whitespace first. Most nodes of a document are such links of a chain (an
+// expression holding a qualified name holding a name): they are passed
+// through without a formatter frame or a child sequence each.
+constexpr auto kPassesOnlyChild = [] {
+  std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
+  for (std::size_t kind = 0; kind < table.size(); ++kind) table[kind] = !kHasRule[kind];
+  table[static_cast<std::size_t>(SyntaxKind::Expression)] = true;
+  table[static_cast<std::size_t>(SyntaxKind::QualifiedName)] = true;
+  return table;
+}();
+
+template <class Writer>
+[[gnu::noinline]] Result fold_only_child(ElementView element, Writer& writer, FormatState& state) {
+  const NodeView node = element.node();
+  if (kHasRule[node.kind()]) state.whitespace_decided = true;
+  return fold_in_loop(node.child(0), writer, state);
+}
+
 template <class Writer>
 [[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
-  prefetch_children(*element.green().node());
+  const GreenNode& green = *element.green().node();
+  if (green.child_count == 1 && kPassesOnlyChild[green.kind]) return fold_only_child(element, writer, state);
+  prefetch_children(green);
   switch (kind_of(element)) {
     case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
     case SyntaxKind::QualifiedName: return fold_node_as<Writer, SyntaxKind::QualifiedName>(element, writer, state);
