@@ -480,6 +480,9 @@ class Formatter {
     std::string_view prefix;
   };
 
+  // Every rule it calls is kept out of line: inlined here, their locals made
+  // one frame of 1.6 KB for each node with a rule, and the frames of a walk
+  // down the tree then took half of the first-level data cache.
   Result dispatch(const NodeView& node, ChildSequence& c) {
     switch (kind_of(node)) {
       case SyntaxKind::Document: return document(c);
@@ -562,7 +565,7 @@ class Formatter {
     }
     return all;
   }
-  Result repeated_index(ChildSequence& c) {
+  [[gnu::noinline]] Result repeated_index(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, false));
     return {};
   }
@@ -590,13 +593,13 @@ class Formatter {
     s_.dropped_whitespace = false;
     return w_.insert_content(",");
   }
-  Result finish_then_line(ChildSequence& c) {
+  [[gnu::noinline]] Result finish_then_line(ChildSequence& c) {
     TARNO_FMT_TRY(rest(c));
     line();
     return {};
   }
 
-  Result document(ChildSequence& c) {
+  [[gnu::noinline]] Result document(ChildSequence& c) {
     while (auto e = c.next()) {
       if (e->is_node()) {
         s_.verbatim_after_comment = false;
@@ -625,7 +628,7 @@ class Formatter {
 
   // ----- members that are not elements -----
 
-  Result match_case(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result match_case(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Expression, SyntaxKind::Star}, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
     if (has_child_node(node, SyntaxKind::SubElement)) {
@@ -650,7 +653,7 @@ class Formatter {
     }
   }
 
-  Result function(ChildSequence& c) {
+  [[gnu::noinline]] Result function(ChildSequence& c) {
     TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
@@ -675,7 +678,7 @@ class Formatter {
     return {};
   }
 
-  Result property_declaration(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result property_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     for (;;) {
       TARNO_FMT_TRY_LET(found,
@@ -693,7 +696,7 @@ class Formatter {
     return {};
   }
 
-  Result property_animation(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result property_animation(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) TARNO_FMT_TRY(expect(c, SyntaxKind::QualifiedName, kSpace));
     for (bool header = true; header;) {
@@ -742,7 +745,7 @@ class Formatter {
   }
 
   // `states [ ... ]` and `transitions [ ... ]`.
-  Result bracket_block(ChildSequence& c, bool warn) {
+  [[gnu::noinline]] Result bracket_block(ChildSequence& c, bool warn) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) {
       TARNO_FMT_TRY_LET(bracket, expect(c, SyntaxKind::LBracket, kSpace));
@@ -765,7 +768,7 @@ class Formatter {
     return {};
   }
 
-  Result return_statement(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result return_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (has_child_node(node, SyntaxKind::Expression)) TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
@@ -775,7 +778,7 @@ class Formatter {
 
   // ----- components and elements -----
 
-  Result component(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result component(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::ColonEqual)) {
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::ColonEqual, kSpace}, {SyntaxKind::Element, kSpace}}));
       return finish_then_line(c);
@@ -787,7 +790,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result sub_element(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result sub_element(const NodeView& node, ChildSequence& c) {
     auto first = node.first_child_or_token();
     if (first && is_token(*first, SyntaxKind::Identifier)) {
       TARNO_FMT_TRY_LET(named, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::ColonEqual, kSpace}}));
@@ -796,7 +799,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result repeated_element(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result repeated_element(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
     if (has_child_node(node, SyntaxKind::RepeatedIndex)) TARNO_FMT_TRY(expect(c, SyntaxKind::RepeatedIndex, kNone));
@@ -808,7 +811,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result slot_declaration(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result slot_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     if (has_child_node(node, SyntaxKind::QualifiedName))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}}, false));
@@ -823,7 +826,7 @@ class Formatter {
     return {};
   }
 
-  Result slot_assignment(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result slot_assignment(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DoubleLess, kSpace));
     const bool nested = has_child_node(node, SyntaxKind::SubElement);
@@ -836,7 +839,7 @@ class Formatter {
     return {};
   }
 
-  Result slot_forwarding(ChildSequence& c) {
+  [[gnu::noinline]] Result slot_forwarding(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c,
                      {{SyntaxKind::DeclaredIdentifier, kNone},
                       {SyntaxKind::DoubleLess, kSpace},
@@ -846,7 +849,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result implement_statement(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result implement_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kSpace}, {SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
     if (has_child_token(node, SyntaxKind::Semicolon)) {
@@ -856,7 +859,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result state_prop_change(ChildSequence& c) {
+  [[gnu::noinline]] Result state_prop_change(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
     while (auto e = c.next()) {
       decide();
@@ -866,7 +869,7 @@ class Formatter {
     return {};
   }
 
-  Result element(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result element(const NodeView& node, ChildSequence& c) {
     bool opened = false;
     if (has_child_node(node, SyntaxKind::QualifiedName)) {
       TARNO_FMT_TRY_LET(found, sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::LBrace, kSpace}}));
@@ -958,14 +961,14 @@ class Formatter {
     return {};
   }
 
-  Result match_element(ChildSequence& c) {
+  [[gnu::noinline]] Result match_element(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}}, false));
     return plain_block(c);
   }
 
   // `in name: {` or `out name: {`; a transition without a state name is
   // just the keyword and the brace.
-  Result transition(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result transition(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
     if (!keyword) return rest(c);
     if (has_child_node(node, SyntaxKind::DeclaredIdentifier)) {
@@ -981,7 +984,7 @@ class Formatter {
     return plain_block(c);
   }
 
-  Result state(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result state(const NodeView& node, ChildSequence& c) {
     const bool when_form = child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("when");
     Found opened = when_form ? sequence(c,
                                         {{SyntaxKind::DeclaredIdentifier, kNone},
@@ -1024,12 +1027,12 @@ class Formatter {
 
   // ----- declarations, bindings and code -----
 
-  Result binding(ChildSequence& c) {
+  [[gnu::noinline]] Result binding(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
     return finish_then_line(c);
   }
 
-  Result two_way_binding(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result two_way_binding(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::Identifier)) TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::Expression, kSpace}}));
     if (has_child_token(node, SyntaxKind::Semicolon)) {
@@ -1039,7 +1042,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result property_changed_callback(ChildSequence& c) {
+  [[gnu::noinline]] Result property_changed_callback(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c,
                      {{SyntaxKind::Identifier, kNone},
                       {SyntaxKind::DeclaredIdentifier, kSpace},
@@ -1048,7 +1051,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result let_statement(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result let_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
     if (has_child_token(node, SyntaxKind::Colon)) {
@@ -1060,7 +1063,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result property_deprecation(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result property_deprecation(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, false));
     if (has_child_token(node, SyntaxKind::LParent))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
@@ -1069,8 +1072,8 @@ class Formatter {
   }
 
   // Drops all whitespace between the children; a space after each `space_after`.
-  Result qualified_name(ChildSequence& c) { return glued(c, std::nullopt); }
-  Result glued(ChildSequence& c, std::optional<SyntaxKind> space_after) {
+  [[gnu::noinline]] Result qualified_name(ChildSequence& c) { return glued(c, std::nullopt); }
+  [[gnu::noinline]] Result glued(ChildSequence& c, std::optional<SyntaxKind> space_after) {
     while (auto e = c.next()) {
       decide();
       TARNO_FMT_TRY(fold(*e));
@@ -1079,7 +1082,7 @@ class Formatter {
     return {};
   }
 
-  Result at_gradient(ChildSequence& c) {
+  [[gnu::noinline]] Result at_gradient(ChildSequence& c) {
     bool first_expression = true;
     while (auto e = c.next()) {
       decide();
@@ -1092,7 +1095,7 @@ class Formatter {
     return {};
   }
 
-  Result callback_connection(ChildSequence& c) {
+  [[gnu::noinline]] Result callback_connection(ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     while (auto e = c.next()) {
       decide();
@@ -1105,7 +1108,7 @@ class Formatter {
     return {};
   }
 
-  Result callback_declaration(ChildSequence& c) {
+  [[gnu::noinline]] Result callback_declaration(ChildSequence& c) {
     TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
@@ -1128,7 +1131,7 @@ class Formatter {
     return {};
   }
 
-  Result codeblock(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result codeblock(const NodeView& node, ChildSequence& c) {
     if (c.empty()) return {};
     if (node_text_holds_line_feed(node)) {
       TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
@@ -1187,7 +1190,7 @@ class Formatter {
     return {};
   }
 
-  Result expression(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result expression(const NodeView& node, ChildSequence& c) {
     const std::uint32_t count = node.child_count();
     std::uint32_t last_significant = count;
     for (std::uint32_t i = count; i-- > 0;)
@@ -1210,7 +1213,7 @@ class Formatter {
 
   // ----- expressions -----
 
-  Result binary_expression(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result binary_expression(const NodeView& node, ChildSequence& c) {
     std::optional<ElementView> op;
     for (std::uint32_t i = 0; i < node.child_count(); ++i)
       if (const ElementView child = node.child(i); !is_trivia_token(child) && !is_node(child, SyntaxKind::Expression)) {
@@ -1266,7 +1269,7 @@ class Formatter {
     return {};
   }
 
-  Result conditional_expression(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result conditional_expression(const NodeView& node, ChildSequence& c) {
     if (child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
       TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Expression, kSpace}}));
       if (!opened) return rest(c);
@@ -1308,7 +1311,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result member_access(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result member_access(const NodeView& node, ChildSequence& c) {
     bool space_before_dot = false;
     if (auto object = child_of_kind(node, SyntaxKind::Expression, true)) {
       if (auto text = child_text(object->node(), SyntaxKind::NumberLiteral)) {
@@ -1322,7 +1325,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result array(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result array(const NodeView& node, ChildSequence& c) {
     const bool trailing_comma = has_trailing_comma(node);
     const std::size_t count = child_node_count(node);
     const bool long_content = content_length(node) + 2 * count >= 80;
@@ -1362,7 +1365,7 @@ class Formatter {
     }
   }
 
-  Result object_literal(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result object_literal(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::LBrace}, kNone));
     if (multi_line) {
@@ -1393,7 +1396,7 @@ class Formatter {
     }
   }
 
-  Result closure(ChildSequence& c) {
+  [[gnu::noinline]] Result closure(ChildSequence& c) {
     while (auto e = c.next()) {
       decide();
       const bool arrow = is_token(*e, SyntaxKind::FatArrow);
@@ -1406,7 +1409,7 @@ class Formatter {
 
   // ----- imports and type declarations -----
 
-  Result import_specifier(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result import_specifier(const NodeView& node, ChildSequence& c) {
     const bool long_import = node.green->text_len > 80;
     bool list_pending = has_child_node(node, SyntaxKind::ImportIdentifierList);
     while (auto e = c.next()) {
@@ -1497,7 +1500,7 @@ class Formatter {
     return {};
   }
 
-  Result export_module(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result export_module(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::Star))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, false));
     else
@@ -1507,7 +1510,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result struct_declaration(ChildSequence& c) {
+  [[gnu::noinline]] Result struct_declaration(ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::ObjectType, kSpace}}));
     return finish_then_line(c);
@@ -1549,7 +1552,7 @@ class Formatter {
     }
   }
 
-  Result enum_declaration(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result enum_declaration(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, false));
@@ -1566,7 +1569,7 @@ class Formatter {
 
   // ----- exports lists and object types -----
 
-  Result exports_list(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result exports_list(const NodeView& node, ChildSequence& c) {
     bool braced = false;
     for (std::uint32_t i = 0; i < node.child_count(); ++i)
       if (kind_of(node.child(i)) == SyntaxKind::LBrace) braced = true;
@@ -1595,7 +1598,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  Result export_specifier(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result export_specifier(const NodeView& node, ChildSequence& c) {
     bool alias = false;
     for (std::uint32_t i = 0; i < node.child_count(); ++i)
       if (const ElementView child = node.child(i); is_token(child, SyntaxKind::Identifier) && child.text() == "as")
@@ -1606,7 +1609,7 @@ class Formatter {
     return rest(c);
   }
 
-  Result object_type(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result object_type(const NodeView& node, ChildSequence& c) {
     const std::size_t members = child_node_count(node, SyntaxKind::ObjectTypeMember);
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80 || subtree_has_comment(node);
     TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kNone));
@@ -1650,7 +1653,7 @@ class Formatter {
     }
   }
 
-  Result object_type_member(const NodeView& node, ChildSequence& c) {
+  [[gnu::noinline]] Result object_type_member(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::Type, kSpace}}));
     if (has_child_token(node, SyntaxKind::Equal))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}}));
