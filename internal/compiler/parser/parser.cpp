@@ -110,38 +110,42 @@ std::string debug_tree(const SyntaxNode& node) {
 
 namespace {
 
-// The whole-text loop of the lexer; `emit(kind, offset, length)` takes each token.
-template <class Emit>
-void lex_text(std::string_view text, Emit&& emit) {
-  std::size_t pos = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    emit(SyntaxKind::Whitespace, 0, 3);
-    pos = 3;
-  }
+// A text too long for the batch lexer's offsets, one token at a time.
+std::vector<LexedToken> lex_one_at_a_time(std::string_view text, std::size_t pos, std::vector<LexedToken> tokens) {
   lexer::LexerState state;
   while (pos < text.size()) {
     std::string_view rest = text.substr(pos);
-    if (auto token = lexer::lex_next_token(rest, state)) {
-      emit(token->second, pos, token->first);
-      pos += token->first;
-      continue;
-    }
-    std::size_t len = lexer::decode_utf8(rest, 0).second;
-    emit(SyntaxKind::Error, pos, len);
+    auto token = lexer::lex_next_token(rest, state);
+    const std::size_t len = token ? token->first : lexer::decode_utf8(rest, 0).second;
+    tokens.push_back({token ? token->second : SyntaxKind::Error, rest.substr(0, len), pos});
     pos += len;
   }
+  return tokens;
 }
 
 }  // namespace
 
 std::vector<LexedToken> lex(std::string_view text) {
   std::vector<LexedToken> tokens;
-  // Dense sources run at under three bytes a token; growing a large vector
-  // copies it and touches twice the memory, an unused reserve is not touched.
-  tokens.reserve(text.size() / 2 + 1);
-  lex_text(text, [&](SyntaxKind kind, std::size_t offset, std::size_t length) {
-    tokens.push_back({kind, text.substr(offset, length), offset});
-  });
+  std::size_t pos = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    tokens.push_back({SyntaxKind::Whitespace, text.substr(0, 3), 0});
+    pos = 3;
+  }
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return lex_one_at_a_time(text, pos, std::move(tokens));
+  // The batch lexer the parser uses, in one batch: it picks the rule from the
+  // first byte instead of trying them in turn. Dense sources run at under three
+  // bytes a token; an unused reserve is not touched.
+  std::vector<lexer::TokenStart> starts;
+  starts.reserve(text.size() / 2 + 1);
+  lexer::LexerState state;
+  lexer::lex_tokens(text, pos, state, starts, text.size());
+  tokens.reserve(tokens.size() + starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t offset = starts[i].offset;
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].offset : text.size();
+    tokens.push_back({starts[i].kind, text.substr(offset, end - offset), offset});
+  }
   return tokens;
 }
 

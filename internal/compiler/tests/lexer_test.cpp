@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,8 +58,21 @@ TEST(Lexer, Tokens) {
   }
 }
 
-// Lexing in batches, as the parser does, gives the tokens of one rule at a
-// time, whatever the batch size and wherever a batch ends.
+// Offset and kind of each token, trying the rules one token at a time.
+std::vector<std::pair<std::size_t, SyntaxKind>> lex_one_at_a_time(std::string_view text) {
+  std::vector<std::pair<std::size_t, SyntaxKind>> tokens;
+  lexer::LexerState state;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::string_view rest = text.substr(pos);
+    const auto token = lexer::lex_next_token(rest, state);
+    tokens.emplace_back(pos, token ? token->second : SyntaxKind::Error);
+    pos += token ? token->first : lexer::decode_utf8(rest, 0).second;
+  }
+  return tokens;
+}
+
+// Lexing in batches, as the parser and `lex` do, gives the tokens of one rule
+// at a time, whatever the batch size and wherever a batch ends.
 TEST(Lexer, BatchesLexAsOneTokenAtATime) {
   const std::string_view texts[] = {
       "/* a /* b */ c */x /* a",
@@ -77,8 +91,17 @@ TEST(Lexer, BatchesLexAsOneTokenAtATime) {
   };
   for (std::string_view text : texts) {
     SCOPED_TRACE(text);
-    std::vector<std::pair<std::size_t, SyntaxKind>> expected;
-    for (const auto& token : parser::lex(text)) expected.emplace_back(token.offset, token.kind);
+    const auto expected = lex_one_at_a_time(text);
+    std::vector<std::pair<std::size_t, SyntaxKind>> whole;
+    std::size_t end = 0;
+    for (const auto& token : parser::lex(text)) {
+      EXPECT_EQ(token.offset, end);
+      EXPECT_EQ(token.text.data(), text.data() + token.offset);
+      whole.emplace_back(token.offset, token.kind);
+      end = token.offset + token.text.size();
+    }
+    EXPECT_EQ(end, text.size());
+    EXPECT_EQ(whole, expected);
     for (std::size_t batch : {1, 3, 256}) {
       lexer::LexerState state;
       std::vector<lexer::TokenStart> tokens;
@@ -88,6 +111,38 @@ TEST(Lexer, BatchesLexAsOneTokenAtATime) {
       std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
       for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
       EXPECT_EQ(lexed, expected) << "batch " << batch;
+    }
+  }
+}
+
+// Texts pieced together at random from bytes and pieces each rule treats
+// specially lex the same in batches and with `lex` as one token at a time.
+TEST(Lexer, RandomTextsLexAsOneTokenAtATime) {
+  const std::string_view pieces[] = {
+      "a", "Z", "_", "-", "9", "0", ".", "%", "px", " ", "  ", "\n", "\r\n", "\t", "\x02", "\x0B",
+      "\xC3\xA9", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x8B", "\xFF", "\xC3", "\"", "\\", "\\{", "{", "}",
+      "/", "*", "//", "/*", "*/", "#", "<", ">", "=", "!", ":", "+", "|", "&", "(", ")", "[", "]", ";", ",", "?",
+      "@", "$", "^", "~", "`", "\x01", "abcdefghij",
+  };
+  std::mt19937 random(20261219);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+    SCOPED_TRACE(text);
+    const auto expected = lex_one_at_a_time(text);
+    std::vector<std::pair<std::size_t, SyntaxKind>> whole;
+    for (const auto& token : parser::lex(text)) whole.emplace_back(token.offset, token.kind);
+    ASSERT_EQ(whole, expected);
+    for (std::size_t batch : {1, 2, 7}) {
+      lexer::LexerState state;
+      std::vector<lexer::TokenStart> tokens;
+      std::size_t pos = 0;
+      while (pos < text.size()) pos = lexer::lex_tokens(text, pos, state, tokens, batch);
+      std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
+      for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
+      ASSERT_EQ(lexed, expected) << "batch " << batch;
     }
   }
 }
