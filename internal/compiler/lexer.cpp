@@ -381,47 +381,40 @@ std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state
                        std::size_t count) {
   for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
     const std::size_t start = pos;
+    const auto first = static_cast<unsigned char>(text[pos]);
     SyntaxKind kind = SyntaxKind::Error;  // every case sets it; GCC cannot tell
-    switch (kStartKinds[static_cast<unsigned char>(text[pos])]) {
-      case StartKind::Letter:
-        kind = SyntaxKind::Identifier;
-        pos = identifier_bytes_end(text, pos + 1);
-        break;
-      case StartKind::Digit:
-        kind = SyntaxKind::NumberLiteral;
-        pos += lex_number(text.substr(pos));
-        break;
-      case StartKind::Blank:
-        kind = SyntaxKind::Whitespace;
-        pos = blanks_end(text, pos + 1);
-        break;
-      case StartKind::Punctuation:
-        if (pos + 1 < text.size() && kOperatorSecondByte[static_cast<unsigned char>(text[pos + 1])]) {
-          const auto token = *lex_operator(text.substr(pos));
-          kind = token.second;
-          pos += token.first;
-          break;
-        }
-        kind = static_cast<SyntaxKind>(kPunctuation[static_cast<unsigned char>(text[pos])]);
+    // The commonest classes first, each a compare on the byte or its class: a
+    // mispredicted compare is known a load sooner than the jump of a switch,
+    // which also loads its target.
+    if (first <= ' ' && kStartKinds[first] == StartKind::Blank) {
+      kind = SyntaxKind::Whitespace;
+      pos = blanks_end(text, pos + 1);
+    } else if (kStartKinds[first] == StartKind::Punctuation) {
+      if (pos + 1 < text.size() && kOperatorSecondByte[static_cast<unsigned char>(text[pos + 1])]) {
+        const auto token = *lex_operator(text.substr(pos));
+        kind = token.second;
+        pos += token.first;
+      } else {
+        kind = static_cast<SyntaxKind>(kPunctuation[first]);
         ++pos;
-        break;
-      case StartKind::Brace:
-        if (state.template_string_stack.empty()) {
-          kind = static_cast<SyntaxKind>(kPunctuation[static_cast<unsigned char>(text[pos])]);
-          ++pos;
-          break;
-        }
-        [[fallthrough]];
-      case StartKind::Other: {
-        const std::string_view rest = text.substr(pos);
-        if (const auto token = lex_next_token(rest, state)) {
-          kind = token->second;
-          pos += token->first;
-        } else {
-          kind = SyntaxKind::Error;
-          pos += decode_utf8(rest, 0).second;
-        }
-        break;
+      }
+    } else if (static_cast<unsigned char>((first | 0x20) - 'a') < 26 || first == '_') {
+      kind = SyntaxKind::Identifier;
+      pos = identifier_bytes_end(text, pos + 1);
+    } else if (static_cast<unsigned char>(first - '0') < 10) {
+      kind = SyntaxKind::NumberLiteral;
+      pos += lex_number(text.substr(pos));
+    } else if (kStartKinds[first] == StartKind::Brace && state.template_string_stack.empty()) {
+      kind = static_cast<SyntaxKind>(kPunctuation[first]);
+      ++pos;
+    } else {
+      const std::string_view rest = text.substr(pos);
+      if (const auto token = lex_next_token(rest, state)) {
+        kind = token->second;
+        pos += token->first;
+      } else {
+        kind = SyntaxKind::Error;
+        pos += decode_utf8(rest, 0).second;
       }
     }
     out.push_back({static_cast<std::uint32_t>(start), kind});
