@@ -236,7 +236,7 @@ void parse_keys(Parser& p) {
         } else if (token.text == "Meta") {
           ++counters.meta;
         } else if (token.text == "Alt" || token.text == "Shift") {
-          bool optional = p.nth(1).kind == SyntaxKind::Question;
+          bool optional = p.nth_kind(1) == SyntaxKind::Question;
           two_tokens = optional;
           if (token.text == "Alt")
             ++(optional ? counters.optional_alt : counters.alt);

@@ -29,7 +29,7 @@ void parse_callback_parameters(Parser& p) {
   while (p.peek_kind() != SyntaxKind::RParent) {
     {
       auto parameter = p.start_node(SyntaxKind::CallbackDeclarationParameter);
-      if (p.peek_kind() == SyntaxKind::Identifier && p.nth(1).kind == SyntaxKind::Colon) {
+      if (p.peek_kind() == SyntaxKind::Identifier && p.nth_kind(1) == SyntaxKind::Colon) {
         parse_declared_identifier(p);
         p.expect(SyntaxKind::Colon);
       }
@@ -82,7 +82,7 @@ void parse_property_declaration(Parser& p, std::optional<Checkpoint> checkpoint)
   if (p.test(SyntaxKind::LAngle)) {
     parse_type(p);
     p.expect(SyntaxKind::RAngle);
-  } else if (p.peek_kind() == SyntaxKind::Identifier && p.nth(1).kind != SyntaxKind::DoubleArrow) {
+  } else if (p.peek_kind() == SyntaxKind::Identifier && p.nth_kind(1) != SyntaxKind::DoubleArrow) {
     p.error(
         "Missing type. The syntax to declare a property is `property <type> name;`. Only two way bindings can omit "
         "the type");
@@ -166,7 +166,7 @@ void parse_callback_connection(Parser& p) {
 
 void parse_handler_body(Parser& p) {
   // '=> { x: 1 }' is an object literal, not a code block.
-  if (p.peek_kind() == SyntaxKind::LBrace && p.nth(2).kind != SyntaxKind::Colon) {
+  if (p.peek_kind() == SyntaxKind::LBrace && p.nth_kind(2) != SyntaxKind::Colon) {
     parse_code_block(p);
     p.test(SyntaxKind::Semicolon);
     return;

@@ -198,7 +198,7 @@ bool parse_export(Parser& p, std::optional<Checkpoint> checkpoint) {
 bool parse_component(Parser& p) {
   ComponentForm form;
   std::string_view keyword = p.peek_text();
-  if (p.nth(1).kind == SyntaxKind::ColonEqual) {
+  if (p.nth_kind(1) == SyntaxKind::ColonEqual) {
     form = ComponentForm::Legacy;
   } else if (keyword == "global") {
     form = ComponentForm::Global;

@@ -279,7 +279,7 @@ void parse_element_content(Parser& p) { ElementBody(p).parse(); }
 
 bool parse_sub_element(Parser& p) {
   auto node = p.start_node(SyntaxKind::SubElement);
-  SyntaxKind next = p.nth(1).kind;
+  SyntaxKind next = p.nth_kind(1);
   if (next == SyntaxKind::ColonEqual || next == SyntaxKind::Equal) {
     p.expect(SyntaxKind::Identifier);
     if (p.peek_kind() == SyntaxKind::Equal) {
@@ -294,7 +294,7 @@ bool parse_sub_element(Parser& p) {
 
 bool is_sub_element_after_operator(Parser& p, bool after_colon_equal) {
   if (after_colon_equal) {
-    SyntaxKind second = p.nth(2).kind;
+    SyntaxKind second = p.nth_kind(2);
     if (second == SyntaxKind::Eof || second == SyntaxKind::LBrace || second == SyntaxKind::RBrace) return true;
   }
   auto ahead = p.lookahead();
@@ -340,8 +340,8 @@ bool parse_binding_expression(Parser& p) {
   auto node = p.start_node(SyntaxKind::BindingExpression);
   if (p.peek_kind() == SyntaxKind::LBrace) {
     // '{ a: 1 }' and '{};' are object literals, not code blocks.
-    bool object_literal = p.nth(2).kind == SyntaxKind::Colon ||
-                          (p.nth(1).kind == SyntaxKind::RBrace && p.nth(2).kind == SyntaxKind::Semicolon);
+    bool object_literal = p.nth_kind(2) == SyntaxKind::Colon ||
+                          (p.nth_kind(1) == SyntaxKind::RBrace && p.nth_kind(2) == SyntaxKind::Semicolon);
     if (!object_literal) {
       parse_code_block(p);
       p.test(SyntaxKind::Semicolon);

@@ -136,8 +136,8 @@ bool parse_expression_helper(Parser& p, ExpressionPrecedence level) {
     case SyntaxKind::Identifier: parse_qualified_name(p); break;
     case SyntaxKind::LBrace: parse_object_literal(p); break;
     case SyntaxKind::LParent:
-      if (p.nth(1).kind == SyntaxKind::Identifier && p.nth(2).kind == SyntaxKind::RParent &&
-          p.nth(3).kind == SyntaxKind::FatArrow) {
+      if (p.nth_kind(1) == SyntaxKind::Identifier && p.nth_kind(2) == SyntaxKind::RParent &&
+          p.nth_kind(3) == SyntaxKind::FatArrow) {
         parse_closure(p);
       } else {
         p.consume();

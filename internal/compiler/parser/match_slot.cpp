@@ -47,7 +47,7 @@ void parse_cases_after_wildcard(Parser& p) {
       continue;
     }
     if (kind == SyntaxKind::Eof || kind == SyntaxKind::RBrace) return;
-    if (p.nth(1).kind != SyntaxKind::Colon) return;
+    if (p.nth_kind(1) != SyntaxKind::Colon) return;
     report_unreachable();
     parse_match_case(p);
   }
@@ -58,13 +58,13 @@ void parse_cases_after_wildcard(Parser& p) {
 void parse_slot_default_content(Parser& p, std::string_view slot_name) {
   LexedToken current = p.peek();
   if (current.kind == SyntaxKind::LBrace) {
-    if (p.nth(1).kind == SyntaxKind::RBrace)
+    if (p.nth_kind(1) == SyntaxKind::RBrace)
       p.error("Use 'slot " + std::string(slot_name) + ";' for a slot without default content");
     parse_sub_element_or_empty(p, "slot");
     return;
   }
   if (current.text == "if" || current.text == "for") {
-    SyntaxKind next = p.nth(1).kind;
+    SyntaxKind next = p.nth_kind(1);
     // An element that merely has that word as its id or type name.
     if (next == SyntaxKind::ColonEqual || next == SyntaxKind::LBrace) {
       parse_sub_element(p);
@@ -170,8 +170,8 @@ void parse_slot_declaration(Parser& p) {
 }
 
 bool parse_slot_assignment_or_forwarding(Parser& p) {
-  SyntaxKind second = p.nth(2).kind;
-  SyntaxKind third = p.nth(3).kind;
+  SyntaxKind second = p.nth_kind(2);
+  SyntaxKind third = p.nth_kind(3);
   bool assignment = second == SyntaxKind::LBrace ||
                     (second == SyntaxKind::Identifier && (third == SyntaxKind::ColonEqual || third == SyntaxKind::LBrace));
   if (!assignment) {

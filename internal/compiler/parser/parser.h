@@ -282,6 +282,16 @@ class Parser {
   std::string_view peek_text() { return peek().text; }
   // The n-th significant token after the current one (0 is the current one).
   LexedToken nth(std::size_t n);
+  // Its kind alone, inline: most lookaheads only ask for the kind.
+  SyntaxKind nth_kind(std::size_t n) {
+    consume_ws();
+    std::size_t index = current_;
+    for (; n > 0; --n) {
+      if (index == lexed_count_) return SyntaxKind::Eof;
+      index = significant_from(index + 1);
+    }
+    return kind_at(index);  // the end marker's `Eof` at the end
+  }
   // Walks the significant tokens from the current one without moving the
   // parser. For scans of unbounded length, where calling `nth` for each step
   // would be quadratic.

@@ -47,7 +47,7 @@ void parse_code_block(Parser& p) {
     LexedToken first = p.peek();
     bool is_identifier = first.kind == SyntaxKind::Identifier;
 
-    if (is_identifier && first.text == "if" && !ends_if_as_name(p.nth(1).kind)) {
+    if (is_identifier && first.text == "if" && !ends_if_as_name(p.nth_kind(1))) {
       auto expression = p.start_node(SyntaxKind::Expression);
       parse_if_statement(p);
       continue;
@@ -63,7 +63,7 @@ void parse_code_block(Parser& p) {
       continue;
     }
 
-    if (is_identifier && first.text == "let" && p.nth(1).kind == SyntaxKind::Identifier) {
+    if (is_identifier && first.text == "let" && p.nth_kind(1) == SyntaxKind::Identifier) {
       auto statement = p.start_node(SyntaxKind::LetStatement);
       p.expect(SyntaxKind::Identifier);  // "let"
       parse_declared_identifier(p);
@@ -74,8 +74,8 @@ void parse_code_block(Parser& p) {
       continue;
     }
 
-    if (is_identifier && p.nth(1).kind == SyntaxKind::ColonEqual) {
-      if (p.nth(2).kind == SyntaxKind::Identifier && p.nth(3).kind == SyntaxKind::LBrace) {
+    if (is_identifier && p.nth_kind(1) == SyntaxKind::ColonEqual) {
+      if (p.nth_kind(2) == SyntaxKind::Identifier && p.nth_kind(3) == SyntaxKind::LBrace) {
         // An element declaration: end the block here for the element body.
         p.error("':=' is not valid in statements");
         break;

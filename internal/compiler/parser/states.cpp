@@ -43,7 +43,7 @@ bool parse_state(Parser& p) {
       p.consume();
       return true;
     }
-    if (p.nth(1).kind == SyntaxKind::LBrace && is_direction_word(current.text)) {
+    if (p.nth_kind(1) == SyntaxKind::LBrace && is_direction_word(current.text)) {
       bool closed;
       {
         auto transition = p.start_node(SyntaxKind::Transition);
@@ -138,7 +138,7 @@ void parse_property_animation(Parser& p) {
     SyntaxKind kind = p.peek_kind();
     if (kind == SyntaxKind::Eof) return;
     if (kind == SyntaxKind::Identifier) {
-      SyntaxKind next = p.nth(1).kind;
+      SyntaxKind next = p.nth_kind(1);
       bool binding = next == SyntaxKind::Equal || next == SyntaxKind::Colon ||
                      (next == SyntaxKind::ColonEqual && !is_sub_element_after_operator(p, true));
       if (binding) {
