@@ -161,12 +161,22 @@ Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiag
               token.text.data() == tokens[0].text.data() + (token.offset - tokens[0].offset);
   }
   tokens_.reserve(tokens.size() + 1);
-  for (const LexedToken& token : tokens) tokens_.push_back({static_cast<std::uint32_t>(token.offset), token.kind});
   if (compact) {
+    for (const LexedToken& token : tokens) tokens_.push_back({static_cast<std::uint32_t>(token.offset), token.kind});
     base_ = tokens[0].text.data();
     base_offset_ = static_cast<std::uint32_t>(tokens[0].offset);
     lexed_end_ = tokens.back().offset + tokens.back().text.size();
   } else {
+    // The texts are copied back to back, so that tokens go to the tree the one
+    // way compact ones do; the tokens as given answer the lookups.
+    for (const LexedToken& token : tokens) {
+      if (token.text.size() > std::numeric_limits<std::uint32_t>::max() - loose_text_.size())
+        i_tarno_common::internal_error("token texts longer than 4 GiB");
+      tokens_.push_back({static_cast<std::uint32_t>(loose_text_.size()), token.kind});
+      loose_text_ += token.text;
+    }
+    base_ = loose_text_.data();
+    lexed_end_ = loose_text_.size();
     loose_tokens_ = std::move(tokens);
     loose_ = true;
   }

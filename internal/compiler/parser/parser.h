@@ -377,10 +377,6 @@ class Parser {
   // Token `i` (which must exist) to the tree, as it is. Inlined into the
   // few loops that add tokens: as a call it spills registers for every token.
   [[gnu::always_inline]] void add_token(std::size_t i) {
-    if (loose_) {
-      builder_.token(static_cast<syntax_tree::RawKind>(loose_tokens_[i].kind), loose_tokens_[i].text);
-      return;
-    }
     const CompactToken* token = &tokens_[i - first_];
     const std::uint32_t start = token[0].offset;
     builder_.token(static_cast<syntax_tree::RawKind>(token[0].kind),
@@ -411,8 +407,9 @@ class Parser {
   // offset to the next one's: the last entry is an end marker, an `Eof` at
   // `lexed_end_`, so every token has a next one and scans over trivia stop
   // there without a bound check. Token vectors whose texts do not lie back to
-  // back in one text keep their texts as they are in `loose_tokens_`. Indices
-  // are absolute; a `Lookahead` is valid until the parser next consumes.
+  // back in one text are described over a copy of their texts that does, and
+  // keep the tokens as given in `loose_tokens_` for lookups. Indices are
+  // absolute; a `Lookahead` is valid until the parser next consumes.
   using CompactToken = lexer::TokenStart;
   static constexpr std::size_t kWindow = 4096;  // tokens behind the cursor before they are dropped
   static constexpr std::size_t kBatch = 256;    // tokens lexed at a time
@@ -439,6 +436,7 @@ class Parser {
   syntax_tree::GreenNodeBuilder builder_;
   mutable std::vector<CompactToken> tokens_;
   std::vector<LexedToken> loose_tokens_;
+  std::string loose_text_;  // their texts back to back, which `tokens_` then describes
   bool loose_ = false;
   const char* base_ = nullptr;  // where the text at offset `base_offset_` lies
   std::uint32_t base_offset_ = 0;
