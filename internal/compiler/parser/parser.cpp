@@ -261,16 +261,6 @@ void Parser::swallow_rest() {
 
 void Parser::report_expected(SyntaxKind kind) { error("Syntax error: expected " + display_name(kind)); }
 
-LexedToken Parser::nth(std::size_t n) {
-  consume_ws();
-  std::size_t index = current_;
-  for (; n > 0; --n) {
-    if (index == lexed_count_) return {};
-    index = significant_from(index + 1);
-  }
-  return token_at(index);
-}
-
 void Parser::add_trivia() {
   for (; cursor_ < current_; ++cursor_) add_token(cursor_);
 }

@@ -281,17 +281,10 @@ class Parser {
   }
   std::string_view peek_text() { return peek().text; }
   // The n-th significant token after the current one (0 is the current one).
-  LexedToken nth(std::size_t n);
-  // Its kind alone, inline: most lookaheads only ask for the kind.
-  SyntaxKind nth_kind(std::size_t n) {
-    consume_ws();
-    std::size_t index = current_;
-    for (; n > 0; --n) {
-      if (index == lexed_count_) return SyntaxKind::Eof;
-      index = significant_from(index + 1);
-    }
-    return kind_at(index);  // the end marker's `Eof` at the end
-  }
+  // Inline, like `nth_kind`: as a call it returns the token through memory.
+  LexedToken nth(std::size_t n) { return token_at(nth_index(n)); }
+  // Its kind alone: most lookaheads only ask for the kind.
+  SyntaxKind nth_kind(std::size_t n) { return kind_at(nth_index(n)); }
   // Walks the significant tokens from the current one without moving the
   // parser. For scans of unbounded length, where calling `nth` for each step
   // would be quadratic.
@@ -381,6 +374,13 @@ class Parser {
     const std::uint32_t start = token[0].offset;
     builder_.token(static_cast<syntax_tree::RawKind>(token[0].kind),
                    std::string_view(base_ + (start - base_offset_), token[1].offset - start));
+  }
+  // Where `nth(n)` is: `lexed_count_`, the end marker, past the end.
+  std::size_t nth_index(std::size_t n) {
+    consume_ws();
+    std::size_t index = current_;
+    for (; n > 0 && index != lexed_count_; --n) index = significant_from(index + 1);
+    return index;
   }
   // The first significant token from `i` on (`lexed_count_` at the end),
   // lexing as far as needed.
