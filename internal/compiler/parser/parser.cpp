@@ -56,7 +56,7 @@ std::optional<std::string_view> SyntaxNode::child_text(SyntaxKind kind) const {
   const syntax_tree::GreenNode& green = node_.green();
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const auto& child = green.child(i).element;
-    if (child.is_token() && child.kind() == raw) return child.token()->text();
+    if (child.is_token() && child.kind() == raw) return node_.child_text(i);
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@ struct NodeData {
   std::uint32_t index = 0;
   TextSize offset = 0;
   const GreenNode* green = nullptr;
+  const char* text = nullptr;             // the tree's, from offset 0
   NodeData* parent = nullptr;             // strong reference
   std::shared_ptr<const GreenTree> tree;  // set on the root only
 };
@@ -34,22 +35,13 @@ void release(NodeData* data) {
   }
 }
 
-void append_text(const GreenNode& node, std::string& out) {
-  for (std::uint32_t i = 0; i < node.child_count; ++i) {
-    const GreenElement& child = node.child(i).element;
-    if (child.is_token())
-      out.append(child.token()->text());
-    else
-      append_text(*child.node(), out);
-  }
-}
-
 }  // namespace
 
 Node Node::new_root(std::shared_ptr<const GreenTree> tree) {
   if (!tree || !tree->root) i_tarno_common::internal_error("syntax tree without root");
   auto* data = new NodeData;
   data->green = tree->root;
+  data->text = tree->text.data();
   data->tree = std::move(tree);
   return Node(data);
 }
@@ -66,11 +58,13 @@ const GreenNode& Node::green() const { return *data_->green; }
 
 std::uint32_t Node::index() const { return data_->index; }
 
-std::string Node::text() const {
-  std::string out;
-  out.reserve(data_->green->text_len);
-  append_text(*data_->green, out);
-  return out;
+std::string Node::text() const { return std::string(data_->text + data_->offset, data_->green->text_len); }
+
+const char* Node::tree_text() const { return data_->text; }
+
+std::string_view Node::child_text(std::uint32_t index) const {
+  const GreenChild& child = data_->green->child(index);
+  return {data_->text + data_->offset + child.rel_offset, child.element.text_len()};
 }
 
 bool Node::operator==(const Node& other) const {
@@ -89,11 +83,12 @@ std::optional<Element> Node::child_or_token(std::uint32_t index) const {
   if (index >= green->child_count) return std::nullopt;
   const GreenChild& child = green->child(index);
   TextSize offset = data_->offset + child.rel_offset;
-  if (child.element.is_token()) return Element(Token(*this, index, offset, child.element.token()));
+  if (child.element.is_token()) return Element(Token(*this, index, offset, child.element));
   auto* data = new NodeData;
   data->index = index;
   data->offset = offset;
   data->green = child.element.node();
+  data->text = data_->text;
   data->parent = data_;
   retain(data_);
   return Element(Node(data));
@@ -246,6 +241,8 @@ Element Node::covering_element(TextRange range) const {
     node = *inner->as_node();
   }
 }
+
+std::string_view Token::text() const { return {parent_.data_->text + offset_, green_.token_len()}; }
 
 std::optional<Element> Token::next_sibling_or_token() const { return parent_.child_or_token(index_ + 1); }
 

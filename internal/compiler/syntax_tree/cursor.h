@@ -55,8 +55,13 @@ class Node {
 
   RawKind kind() const;
   TextRange text_range() const;
-  // The concatenated texts of all tokens below; built on each call.
+  // The concatenated texts of all tokens below; copied on each call.
   std::string text() const;
+  // The text of child `index`, node or token, which must exist; valid while
+  // any cursor of the tree lives. Makes no cursor for the child.
+  std::string_view child_text(std::uint32_t index) const;
+  // Where the whole tree's text starts: a token's text lies at its range.
+  const char* tree_text() const;
   const GreenNode& green() const;
   // Position among the parent's children (tokens included).
   std::uint32_t index() const;
@@ -101,15 +106,16 @@ class Node {
 
 class Token {
  public:
-  Token(Node parent, std::uint32_t index, TextSize offset, const GreenToken* green)
+  // `green` must be a token.
+  Token(Node parent, std::uint32_t index, TextSize offset, GreenElement green)
       : parent_(std::move(parent)), index_(index), offset_(offset), green_(green) {}
 
-  RawKind kind() const { return green_->kind; }
+  RawKind kind() const { return green_.token_kind(); }
   // Valid while any cursor of the tree lives.
-  std::string_view text() const { return green_->text(); }
-  TextRange text_range() const { return {offset_, offset_ + green_->len}; }
+  std::string_view text() const;
+  TextRange text_range() const { return {offset_, offset_ + green_.token_len()}; }
   std::uint32_t index() const { return index_; }
-  const GreenToken& green() const { return *green_; }
+  GreenElement green() const { return green_; }
 
   const Node& parent() const { return parent_; }
   std::optional<Element> next_sibling_or_token() const;
@@ -126,7 +132,7 @@ class Token {
   Node parent_;
   std::uint32_t index_;
   TextSize offset_;
-  const GreenToken* green_;
+  GreenElement green_;
 };
 
 class Element {

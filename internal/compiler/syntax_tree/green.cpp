@@ -44,71 +44,25 @@ void* Arena::allocate_in_new_block(std::size_t bytes) {
   return blocks_.back().get();
 }
 
+TextBuffer::~TextBuffer() { std::free(data_); }
+
+void TextBuffer::grow(std::size_t more) {
+  constexpr std::size_t kMaxSize = std::numeric_limits<TextSize>::max();
+  if (more > kMaxSize - size_) i_tarno_common::internal_error("syntax tree text longer than 4 GiB");
+  std::size_t capacity = capacity_ < 64 * 1024 ? 64 * 1024 : capacity_;
+  while (capacity - size_ < more) capacity *= 2;
+  if (capacity > kMaxSize) capacity = kMaxSize;
+  // Large blocks grow by remapping their pages, without a copy.
+  auto* data = static_cast<char*>(std::realloc(data_, capacity));
+  if (!data) i_tarno_common::internal_error("out of memory for the syntax tree's text");
+  data_ = data;
+  capacity_ = capacity;
+}
+
 namespace {
 
-// Tokens of up to 16 bytes (punctuation, keywords, blanks, most names) are
-// looked up in a small direct-mapped table keyed by their bytes, which stays
-// in the first-level caches; longer tokens rarely repeat and are stored anew.
-class TokenTable {
- public:
-  static constexpr std::size_t kMaxLength = 16;
-  struct Key {
-    std::uint64_t low;
-    std::uint64_t high;
-    std::uint64_t meta;  // kind and length
-    bool operator==(const Key&) const = default;
-  };
-  TokenTable() : slots_(kSlots) {}
-  // `text` must not be longer than kMaxLength.
-  static Key key(RawKind kind, std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-    // Two overlapping loads cover any length in range; the length in the key
-    // tells which bytes were read twice.
-    if (n > 8) {
-      low = load64(p);
-      high = load64(p + n - 8);
-    } else if (n >= 4) {
-      low = load32(p) | (std::uint64_t{load32(p + n - 4)} << 32);
-    } else if (n > 0) {
-      low = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-            (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-    }
-    return {low, high, (std::uint64_t{kind} << 32) | n};
-  }
-  // The slot for `key`; `hit` tells whether it already holds that token,
-  // otherwise the slot is taken over for the key and must be filled.
-  const GreenToken*& slot(const Key& key, bool& hit) {
-    std::uint64_t h = (key.low ^ (key.high * 0x9e3779b97f4a7c15ULL) ^ (key.meta * 0xc2b2ae3d27d4eb4fULL)) *
-                      0xbf58476d1ce4e5b9ULL;
-    Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
-    hit = slot.token && slot.key == key;
-    if (!hit) slot.key = key;
-    return slot.token;
-  }
-
- private:
-  static std::uint64_t load64(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  }
-  static std::uint32_t load32(const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  static constexpr std::size_t kSlots = 2048;
-  struct Slot {
-    Key key{};
-    const GreenToken* token = nullptr;
-  };
-  std::vector<Slot> slots_;
-};
-
-// Small nodes keyed by kind and child pointers, direct-mapped like the tokens.
+// Small nodes keyed by kind and child elements (node pointers and token
+// words), in a small direct-mapped table that stays in the near caches.
 class NodeTable {
  public:
   static constexpr std::size_t kMaxChildren = 3;
@@ -126,8 +80,8 @@ class NodeTable {
     const std::uint64_t c0 = count > 0 ? children[0].element.bits() : 0;
     const std::uint64_t c1 = count > 1 ? children[1].element.bits() : 0;
     const std::uint64_t c2 = count > 2 ? children[2].element.bits() : 0;
-    // One multiply: the children are distinct pointers, the odd factors keep
-    // their order apart, and the top bits of the product mix all of them.
+    // One multiply: the odd factors keep the children's order apart, and the
+    // top bits of the product mix all of them.
     const std::uint64_t h = (meta + c0 + 3 * c1 + 5 * c2) * 0x9e3779b97f4a7c15ULL;
     Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
     const Key& key = slot.key;
@@ -150,54 +104,11 @@ class NodeTable {
 // Nodes are looked up only with up to three children: larger nodes rarely
 // repeat, and hashing their child lists would cost more than it saves.
 struct GreenNodeBuilder::Cache {
-  TokenTable tokens;
   NodeTable nodes;
 };
 
-
-
 GreenNodeBuilder::GreenNodeBuilder() : tree_(std::make_shared<GreenTree>()) {}
 GreenNodeBuilder::~GreenNodeBuilder() = default;
-
-const GreenToken* GreenNodeBuilder::new_token(RawKind kind, std::string_view text) {
-  void* memory = tree_->arena.allocate(sizeof(GreenToken) + text.size());
-  auto* token = new (memory) GreenToken{kind, static_cast<TextSize>(text.size())};
-  if (!text.empty()) std::memcpy(token + 1, text.data(), text.size());
-  return token;
-}
-
-void GreenNodeBuilder::add_shared_token(RawKind kind, std::string_view text) {
-  bool hit = false;
-  const GreenToken*& slot = cache_->tokens.slot(TokenTable::key(kind, text), hit);
-  // A miss has already given the slot to this key: it must be filled here.
-  if (!hit) slot = new_token(kind, text);
-  add_pending(GreenElement(slot), text.size());
-}
-
-void GreenNodeBuilder::shared_or_new_token(RawKind kind, std::string_view text) {
-  if (text.size() > 1 && text.size() <= TokenTable::kMaxLength && cache_) {
-    add_shared_token(kind, text);
-    return;
-  }
-  add_uncommon_token(kind, text);
-}
-
-void GreenNodeBuilder::add_uncommon_token(RawKind kind, std::string_view text) {
-  if (text.size() > std::numeric_limits<TextSize>::max())
-    i_tarno_common::internal_error("token text longer than 4 GiB");
-  if (text.size() == 1) {
-    OneByteSlot& slot = one_byte_[static_cast<unsigned char>(text[0])];
-    slot = {kind, new_token(kind, text)};
-    add_pending(GreenElement(slot.token), 1);
-    return;
-  }
-  if (text.size() > TokenTable::kMaxLength) {
-    add_pending(GreenElement(new_token(kind, text)), text.size());
-    return;
-  }
-  if (!cache_) cache_ = std::make_unique<Cache>();  // made on first use: its tables are not small
-  add_shared_token(kind, text);
-}
 
 void GreenNodeBuilder::start_node_at(Checkpoint checkpoint, RawKind kind) {
   if (checkpoint > pending_.size())
@@ -213,8 +124,9 @@ void GreenNodeBuilder::finish_node() {
   open_.pop();
   Pending* children = pending_.data() + open.first_child;
   const std::size_t count = pending_.size() - open.first_child;
-  const TextSize start = count == 0 ? pending_end_ : children[0].start;
-  const TextSize len = pending_end_ - start;
+  const auto end = static_cast<TextSize>(text_.size());
+  const TextSize start = count == 0 ? end : children[0].start;
+  const TextSize len = end - start;
   // The lookup stays in here: it runs for most nodes, a call would cost more
   // than the lookup itself.
   const GreenNode* node = nullptr;
@@ -253,11 +165,11 @@ std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
   if (pending_.size() != 1 || !pending_[0].element.is_node())
     i_tarno_common::internal_error("finish needs exactly one root node");
   tree_->root = pending_[0].element.node();
+  tree_->text = std::move(text_);
+  text_ = TextBuffer();
   pending_.clear();
-  pending_end_ = 0;
-  // Both point into the tree just handed out.
+  // It points into the tree just handed out.
   cache_.reset();
-  for (OneByteSlot& slot : one_byte_) slot = {};
   auto result = std::move(tree_);
   tree_ = std::make_shared<GreenTree>();
   return result;

@@ -1,22 +1,27 @@
-// Lossless syntax tree, green layer: immutable nodes and tokens that know their
-// kind, text and children but not their position or parent.
+// Lossless syntax tree, green layer: immutable nodes that know their kind,
+// text length and children but not their position or parent.
 //
 // Every byte of the parsed text, trivia included, sits in exactly one token, so
-// the concatenated token texts give the text back. Kinds are raw 16-bit numbers:
+// the concatenated token texts give the text back. The tree keeps that text in
+// one piece; a token is only its kind and length, held in its parent's child
+// slot, and its text is found by its position. Kinds are raw 16-bit numbers:
 // this library knows no language, the parser binds the numbers to its kinds.
 //
-// All green elements of one tree live in one arena owned by a `GreenTree`;
-// children are plain pointers into it. Identical tokens and small identical nodes
-// are mostly built once per builder (the node cache, bounded, so it forgets what
-// has not repeated for long), which keeps trees of real sources compact:
-// punctuation, keywords and short names repeat a lot, and nearby.
+// All green nodes of one tree live in one arena owned by a `GreenTree`;
+// children are plain pointers into it. Small identical nodes are mostly built
+// once per builder (the node cache, bounded, so it forgets what has not
+// repeated for long): since tokens carry no text, nodes of the same shape are
+// shared whatever their text, which keeps trees compact. A green node is
+// therefore no identity of a place in the text; only its position is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/internal_error.h"
@@ -26,38 +31,37 @@ namespace i_tarno_compiler::syntax_tree {
 using RawKind = std::uint16_t;
 using TextSize = std::uint32_t;
 
-struct GreenToken;
 struct GreenNode;
 
-// A pointer to a green node or token; the low bit tells which (both are 8-aligned).
+// A child slot's element: a pointer to a green node, or a token's kind and
+// length. The low bit tells which (nodes are 8-aligned). A token's word is
+// the tag, its kind in bits 16-31 and its length in the upper half: reading
+// it loads nothing more.
 class GreenElement {
  public:
   GreenElement() = default;
   explicit GreenElement(const GreenNode* node) : bits_(reinterpret_cast<std::uintptr_t>(node)) {}
-  explicit GreenElement(const GreenToken* token)
-      : bits_(reinterpret_cast<std::uintptr_t>(token) | 1u) {}
+  static GreenElement token(RawKind kind, TextSize len) {
+    GreenElement element;
+    element.bits_ = 1u | (std::uint64_t{kind} << 16) | (std::uint64_t{len} << 32);
+    return element;
+  }
 
   bool is_token() const { return (bits_ & 1u) != 0; }
   bool is_node() const { return !is_token(); }
   const GreenNode* node() const { return is_token() ? nullptr : reinterpret_cast<const GreenNode*>(bits_); }
-  const GreenToken* token() const {
-    return is_token() ? reinterpret_cast<const GreenToken*>(bits_ & ~std::uintptr_t{1}) : nullptr;
-  }
   RawKind kind() const;
   TextSize text_len() const;
+  // Kind and length of a token; the element must be one.
+  RawKind token_kind() const { return static_cast<RawKind>(bits_ >> 16); }
+  TextSize token_len() const { return static_cast<TextSize>(bits_ >> 32); }
   bool operator==(const GreenElement&) const = default;
-  // The pointer and its tag as one number, a key for sharing nodes.
-  std::uintptr_t bits() const { return bits_; }
+  // The pointer or token word as one number, a key for sharing nodes.
+  std::uint64_t bits() const { return bits_; }
 
  private:
-  std::uintptr_t bits_ = 0;
-};
-
-struct alignas(8) GreenToken {
-  RawKind kind;
-  TextSize len;
-  // The text follows the header in the arena.
-  std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), len}; }
+  static_assert(sizeof(std::uintptr_t) == 8, "token words need 64-bit elements");
+  std::uint64_t bits_ = 0;
 };
 
 struct GreenChild {
@@ -74,16 +78,16 @@ struct alignas(8) GreenNode {
   const GreenChild& child(std::uint32_t i) const { return children()[i]; }
 };
 
-inline RawKind GreenElement::kind() const { return is_token() ? token()->kind : node()->kind; }
-inline TextSize GreenElement::text_len() const { return is_token() ? token()->len : node()->text_len; }
+inline RawKind GreenElement::kind() const { return is_token() ? token_kind() : node()->kind; }
+inline TextSize GreenElement::text_len() const { return is_token() ? token_len() : node()->text_len; }
 
-// Bump allocator for the green elements of one tree; freed all at once.
+// Bump allocator for the green nodes of one tree; freed all at once.
 class Arena {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  // 8-aligned; inline since every node and new token takes one.
+  // 8-aligned; inline since every new node takes one.
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t{7};
     if (bytes > left_) return allocate_in_new_block(bytes);
@@ -107,11 +111,78 @@ class Arena {
   std::size_t used_ = 0;
 };
 
-// A finished tree: the arena and its root. Shared (atomically counted) by every
-// cursor into the tree, so it may cross threads; it is never modified.
+// The texts of all tokens of a tree, appended in order as they come; at most
+// 4 GiB, the most a tree can hold.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(TextBuffer&& other) noexcept { swap(other); }
+  TextBuffer& operator=(TextBuffer other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~TextBuffer();
+
+  // Makes room for `n` more bytes at the end and returns where they go; the
+  // caller fills them with `copy`. Apart, so that a caller can finish its
+  // other stores before the byte stores, after which the compiler must
+  // assume that any memory may have changed.
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) [[unlikely]]
+      grow(n);
+    char* out = data_ + size_;
+    size_ += n;
+    return out;
+  }
+  // Inline: most token texts are a few bytes long, which a call to memcpy
+  // would cost more than copying them.
+  static void copy(char* out, const char* in, std::size_t n) {
+    // Two overlapping copies cover any length up to 16; longer texts are rare.
+    if (n <= 3) {
+      if (n == 0) return;
+      out[0] = in[0];
+      out[n / 2] = in[n / 2];
+      out[n - 1] = in[n - 1];
+    } else if (n <= 8) {
+      copy_word<4>(out, in);
+      copy_word<4>(out + n - 4, in + n - 4);
+    } else if (n <= 16) {
+      copy_word<8>(out, in);
+      copy_word<8>(out + n - 8, in + n - 8);
+    } else {
+      std::memcpy(out, in, n);
+    }
+  }
+  std::string_view view() const { return {data_, size_}; }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  template <std::size_t N>
+  static void copy_word(char* out, const char* in) {
+    char word[N];
+    std::memcpy(word, in, N);
+    std::memcpy(out, word, N);
+  }
+  void swap(TextBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  [[gnu::noinline]] void grow(std::size_t more);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A finished tree: the arena of its nodes, its root and its text, at whose
+// offsets the tokens lie. Shared (atomically counted) by every cursor into
+// the tree, so it may cross threads; it is never modified.
 struct GreenTree {
   Arena arena;
   const GreenNode* root = nullptr;
+  TextBuffer text;
 };
 
 using Checkpoint = std::size_t;
@@ -154,16 +225,14 @@ class GreenNodeBuilder {
   GreenNodeBuilder(const GreenNodeBuilder&) = delete;
   GreenNodeBuilder& operator=(const GreenNodeBuilder&) = delete;
 
-  // Inline for the one-byte tokens seen before, about half of all tokens.
+  // Inline: a token is a pending child and a copy of its text.
   void token(RawKind kind, std::string_view text) {
-    if (text.size() == 1) {
-      const OneByteSlot& slot = one_byte_[static_cast<unsigned char>(text[0])];
-      if (slot.token && slot.kind == kind) {
-        add_pending(GreenElement(slot.token), 1);
-        return;
-      }
-    }
-    shared_or_new_token(kind, text);
+    // The buffer stops at 4 GiB: start and length fit a text size.
+    const auto start = static_cast<TextSize>(text_.size());
+    char* out = text_.extend(text.size());
+    const auto len = static_cast<TextSize>(text.size());
+    pending_.push({GreenElement::token(kind, len), start, len});
+    TextBuffer::copy(out, text.data(), text.size());
   }
   void start_node(RawKind kind) { open_.push({kind, pending_.size()}); }
   // Makes every child pending since the checkpoint a child of the new node.
@@ -177,39 +246,15 @@ class GreenNodeBuilder {
 
  private:
   struct Cache;
-  // A pending child with its text length and where its text starts among all
-  // pending texts: finishing a node neither reads its children nor adds up
-  // their lengths.
+  // A pending child with its text length and where its text starts in the
+  // tree's: finishing a node neither reads its children nor adds up their
+  // lengths.
   struct Pending {
     GreenElement element;
     TextSize start;
     TextSize len;
   };
-  void add_pending(GreenElement element, std::size_t len) {
-    // No node, the root included, can hold more text than this.
-    if (len > std::numeric_limits<TextSize>::max() - pending_end_)
-      i_tarno_common::internal_error("node text longer than 4 GiB");
-    pending_.push({element, pending_end_, static_cast<TextSize>(len)});
-    pending_end_ += static_cast<TextSize>(len);
-  }
-  void shared_or_new_token(RawKind kind, std::string_view text);
-  // Through the token cache, which must exist; `text` at most 16 bytes long.
-  // Inlined into both callers in green.cpp, the quick one above all.
-  [[gnu::always_inline]] inline void add_shared_token(RawKind kind, std::string_view text);
-  // The cases the quick path leaves: a one-byte token not in its table, an
-  // empty token, one too long to share, or the first one to make the cache.
-  void add_uncommon_token(RawKind kind, std::string_view text);
-  const GreenToken* new_token(RawKind kind, std::string_view text);
   const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
-
-  // One-byte tokens (most punctuation, single blanks, short names and digits)
-  // keyed by their byte alone need no hash, and almost every byte is only
-  // ever lexed as one kind. Points into `tree_`, like the cache.
-  struct OneByteSlot {
-    RawKind kind = 0;
-    const GreenToken* token = nullptr;
-  };
-  OneByteSlot one_byte_[256];
 
   std::shared_ptr<GreenTree> tree_;
   std::unique_ptr<Cache> cache_;
@@ -219,7 +264,7 @@ class GreenNodeBuilder {
   };
   RecordStack<Open> open_;
   RecordStack<Pending> pending_;
-  TextSize pending_end_ = 0;  // where the text after the last pending child starts
+  TextBuffer text_;  // of the tree being built: its size is where the next child starts
 };
 
 }  // namespace i_tarno_compiler::syntax_tree

@@ -17,7 +17,8 @@ ViewAnchor::ViewAnchor(const Node& node) : node_(node) {
   chain_.reserve(ancestors.size());  // the views point at each other: no reallocation
   for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
     const NodeView* parent = chain_.empty() ? nullptr : &chain_.back();
-    chain_.push_back(NodeView{&it->green(), it->text_range().start, it->index(), parent});
+    const TextSize offset = it->text_range().start;
+    chain_.push_back(NodeView{&it->green(), offset, it->index(), parent, it->tree_text() + offset});
   }
 }
 
@@ -25,12 +26,14 @@ ElementView ViewAnchor::token(const Token& token) const {
   return {&view().green->child(token.index()), &view()};
 }
 
-TokenWalker::TokenWalker(const ElementView& token) { push_chain(*token.parent, token.index()); }
+TokenWalker::TokenWalker(const ElementView& token) : text_(token.parent->text_start - token.parent->offset) {
+  push_chain(*token.parent, token.index());
+}
 
-TokenWalker::TokenWalker(const NodeView& node, bool forward) {
+TokenWalker::TokenWalker(const NodeView& node, bool forward) : text_(node.text_start - node.offset) {
   if (node.parent) push_chain(*node.parent, node.index);
   const std::size_t floor = size_;
-  push({node.green, forward ? kBeforeFirst : node.green->child_count});
+  push({node.green, forward ? kBeforeFirst : node.green->child_count, node.offset});
   if (!step(forward, floor)) size_ = 0;
 }
 
@@ -55,7 +58,7 @@ void TokenWalker::push_chain(const NodeView& node, std::uint32_t index) {
   std::size_t at = depth;
   for (const NodeView* n = &node; n; index = n->index, n = n->parent) {
     --at;
-    Frame frame{n->green, index};
+    Frame frame{n->green, index, n->offset};
     if (at < kInline)
       inline_[at] = frame;
     else
@@ -63,10 +66,11 @@ void TokenWalker::push_chain(const NodeView& node, std::uint32_t index) {
   }
 }
 
-const GreenToken* TokenWalker::current() const {
-  if (size_ == 0) return nullptr;
+TokenRef TokenWalker::current() const {
+  if (size_ == 0) return {};
   const Frame& frame = top();
-  return frame.node->child(frame.index).element.token();
+  const GreenChild& child = frame.node->child(frame.index);
+  return {child.element, text_ + frame.offset + child.rel_offset};
 }
 
 bool TokenWalker::step(bool forward, std::size_t floor) {
@@ -85,10 +89,10 @@ bool TokenWalker::step(bool forward, std::size_t floor) {
       }
       --frame.index;
     }
-    GreenElement element = frame.node->child(frame.index).element;
-    if (element.is_token()) return true;
-    const GreenNode* inner = element.node();
-    push({inner, forward ? kBeforeFirst : inner->child_count});
+    const GreenChild& child = frame.node->child(frame.index);
+    if (child.element.is_token()) return true;
+    const GreenNode* inner = child.element.node();
+    push({inner, forward ? kBeforeFirst : inner->child_count, frame.offset + child.rel_offset});
   }
   size_ = 0;
   return false;

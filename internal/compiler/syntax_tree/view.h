@@ -2,8 +2,9 @@
 // that visit every element once (the formatter).
 //
 // A view is a few words copied by value: a node's view holds its green node,
-// absolute offset, index in the parent and a plain pointer to the parent's
-// view; an element's view only its slot in the parent and the parent's view. Nothing is
+// absolute offset, index in the parent, a plain pointer to the parent's view
+// and where its text starts in the tree's text, where its tokens' texts lie;
+// an element's view only its slot in the parent and the parent's view. Nothing is
 // allocated or counted, so a view is only valid while the tree lives (some
 // owning cursor holds it) and while the view of its parent stays where it is.
 // Recursive walks get that for free: a node's view sits in the frame that walks
@@ -28,9 +29,12 @@ struct NodeView {
   TextSize offset = 0;
   std::uint32_t index = 0;  // among the parent's children
   const NodeView* parent = nullptr;
+  const char* text_start = nullptr;  // its text, inside the whole tree's
 
   RawKind kind() const { return green->kind; }
   TextRange text_range() const { return {offset, offset + green->text_len}; }
+  // The concatenated texts of its tokens, in one piece.
+  std::string_view text() const { return {text_start, green->text_len}; }
   std::uint32_t child_count() const { return green->child_count; }
   // Child `i`; `i` must be below `child_count()`.
   ElementView child(std::uint32_t i) const;
@@ -53,12 +57,15 @@ struct ElementView {
   TextRange text_range() const { return {offset(), offset() + green().text_len()}; }
   // The token's text; empty for a node.
   std::string_view text() const {
-    const GreenToken* token = green().token();
-    return token ? token->text() : std::string_view();
+    const GreenElement element = green();
+    if (element.is_node()) return {};
+    return {parent->text_start + slot->rel_offset, element.token_len()};
   }
   // The node's view; must be a node. Its children point at the returned object,
   // so keep it in place while they are used.
-  NodeView node() const { return {green().node(), offset(), index(), parent}; }
+  NodeView node() const {
+    return {green().node(), offset(), index(), parent, parent->text_start + slot->rel_offset};
+  }
   std::optional<ElementView> next_sibling_or_token() const {
     if (index() + 1 >= parent->child_count()) return std::nullopt;
     return ElementView{slot + 1, parent};
@@ -88,6 +95,17 @@ class ViewAnchor {
   std::vector<NodeView> chain_;  // root first
 };
 
+// A token found by a walk: its kind and length, and where its text starts.
+// Two words, so that it returns in registers; false when there was none.
+struct TokenRef {
+  GreenElement green;  // a token, or a null element for none
+  const char* start = nullptr;
+
+  explicit operator bool() const { return green.is_token(); }
+  RawKind kind() const { return green.token_kind(); }
+  std::string_view text() const { return {start, green.token_len()}; }
+};
+
 // Steps through the tokens of the whole tree in text order from a starting
 // token, crossing node borders (tokens only: empty nodes are passed over).
 // Cost: one frame per tree level to start, amortised constant per step; keeps
@@ -101,8 +119,8 @@ class TokenWalker {
   static TokenWalker first_token(const NodeView& node) { return TokenWalker(node, true); }
   static TokenWalker last_token(const NodeView& node) { return TokenWalker(node, false); }
 
-  // The current token; null once the walk left the tree or found none.
-  const GreenToken* current() const;
+  // The current token; none once the walk left the tree or found none.
+  TokenRef current() const;
   // Move to the next (previous) token; false, and no current token, at the end.
   bool next() { return step(true, 0); }
   bool prev() { return step(false, 0); }
@@ -111,6 +129,7 @@ class TokenWalker {
   struct Frame {
     const GreenNode* node;
     std::uint32_t index;  // the child the walk is in or at
+    TextSize offset;      // the node's, in the whole text
   };
   TokenWalker(const NodeView& node, bool forward);
   void push_chain(const NodeView& node, std::uint32_t index);
@@ -126,6 +145,7 @@ class TokenWalker {
   Frame inline_[kInline];
   std::vector<Frame> heap_;
   std::size_t size_ = 0;
+  const char* text_ = nullptr;  // the tree's
 };
 
 }  // namespace i_tarno_compiler::syntax_tree

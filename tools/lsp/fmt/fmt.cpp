@@ -50,7 +50,9 @@ bool ends_line(std::string_view text) {
 }
 std::size_t line_feed_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-using i_tarno_compiler::syntax_tree::GreenToken;
+using i_tarno_compiler::syntax_tree::GreenChild;
+using i_tarno_compiler::syntax_tree::GreenElement;
+using i_tarno_compiler::syntax_tree::TokenRef;
 using i_tarno_compiler::syntax_tree::RawKind;
 using i_tarno_compiler::syntax_tree::TokenWalker;
 
@@ -79,76 +81,78 @@ std::optional<std::string_view> child_text(const NodeView& node, SyntaxKind kind
   return token->text();
 }
 
-bool is_whitespace_with_line_feed(const GreenToken* token) {
-  return token && kind_of(token->kind) == SyntaxKind::Whitespace && holds_line_feed(token->text());
+bool is_whitespace_with_line_feed(TokenRef token) {
+  return token && kind_of(token.kind()) == SyntaxKind::Whitespace && holds_line_feed(token.text());
 }
 
-// The first (or last) token inside `node`; null when it holds none.
-const GreenToken* edge_token(const GreenNode& node, bool last) {
+// The first (or last) token inside `node`, whose text starts at `text`; none
+// when it holds none.
+TokenRef edge_token(const GreenNode& node, const char* text, bool last) {
   for (std::uint32_t k = 0; k < node.child_count; ++k) {
-    const auto& child = node.child(last ? node.child_count - 1 - k : k).element;
-    if (const GreenToken* token = child.token()) return token;
-    if (const GreenToken* token = edge_token(*child.node(), last)) return token;
+    const GreenChild& child = node.child(last ? node.child_count - 1 - k : k);
+    if (child.element.is_token()) return {child.element, text + child.rel_offset};
+    if (TokenRef token = edge_token(*child.element.node(), text + child.rel_offset, last)) return token;
   }
-  return nullptr;
+  return {};
 }
 
 // The token right after (`step` 1) or before (-1) `element` when it lies
 // inside the same parent, as most neighbours do: no walk from the root for
-// those. Null when the parent holds none on that side.
-const GreenToken* sibling_token(const ElementView& element, int step) {
-  const auto count = static_cast<std::int64_t>(element.parent->child_count());
+// those. None when the parent holds none on that side.
+TokenRef sibling_token(const ElementView& element, int step) {
+  const NodeView& parent = *element.parent;
+  const char* text = parent.text_start;
+  const auto count = static_cast<std::int64_t>(parent.child_count());
   for (std::int64_t i = static_cast<std::int64_t>(element.index()) + step; i >= 0 && i < count; i += step) {
-    const auto& child = element.parent->green->child(static_cast<std::uint32_t>(i)).element;
-    if (const GreenToken* token = child.token()) return token;
-    if (const GreenToken* token = edge_token(*child.node(), step < 0)) return token;
+    const GreenChild& child = parent.green->child(static_cast<std::uint32_t>(i));
+    if (child.element.is_token()) return {child.element, text + child.rel_offset};
+    if (TokenRef token = edge_token(*child.element.node(), text + child.rel_offset, step < 0)) return token;
   }
-  return nullptr;
+  return {};
 }
 
 // The token right after `token` is whitespace holding a line feed.
 bool has_newline_after(const ElementView& token) {
   // Most neighbours are siblings: no walk from the root needed.
-  if (const GreenToken* next = sibling_token(token, 1)) return is_whitespace_with_line_feed(next);
+  if (TokenRef next = sibling_token(token, 1)) return is_whitespace_with_line_feed(next);
   TokenWalker walker(token);
   walker.next();
   return is_whitespace_with_line_feed(walker.current());
 }
 
+// Calls `f` with each token inside `node`, whose text starts at `text`.
 template <class F>
-void for_each_green_token(const GreenNode& node, F&& f) {
+void for_each_green_token(const GreenNode& node, const char* text, F&& f) {
   for (std::uint32_t i = 0; i < node.child_count; ++i) {
-    const auto& child = node.child(i).element;
-    if (const auto* token = child.token())
-      f(*token);
+    const GreenChild& child = node.child(i);
+    if (child.element.is_token())
+      f(TokenRef{child.element, text + child.rel_offset});
     else
-      for_each_green_token(*child.node(), f);
+      for_each_green_token(*child.element.node(), text + child.rel_offset, f);
   }
 }
 
-// Stops at the first token that `f` accepts: rules ask this of whole code
-// blocks, and most answers come early.
+// Stops at the first token kind that `f` accepts: rules ask this of whole
+// code blocks, and most answers come early.
 template <class F>
-bool any_green_token(const GreenNode& node, F&& f) {
+bool any_green_token_kind(const GreenNode& node, F&& f) {
   for (std::uint32_t i = 0; i < node.child_count; ++i) {
-    const auto& child = node.child(i).element;
-    if (const auto* token = child.token()) {
-      if (f(*token)) return true;
-    } else if (any_green_token(*child.node(), f)) {
+    const GreenElement element = node.child(i).element;
+    if (element.is_token()) {
+      if (f(element.token_kind())) return true;
+    } else if (any_green_token_kind(*element.node(), f)) {
       return true;
     }
   }
   return false;
 }
 
-bool node_text_holds_line_feed(const NodeView& node) {
-  return any_green_token(*node.green, [](const GreenToken& token) { return holds_line_feed(token.text()); });
-}
+// The node's text lies in one piece: no walk over its tokens.
+bool node_text_holds_line_feed(const NodeView& node) { return holds_line_feed(node.text()); }
 
 bool subtree_has_comment(const NodeView& node) {
-  return any_green_token(*node.green, [](const GreenToken& token) {
-    return token.kind == static_cast<std::uint16_t>(SyntaxKind::Comment);
-  });
+  return any_green_token_kind(*node.green,
+                              [](RawKind kind) { return kind == static_cast<RawKind>(SyntaxKind::Comment); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -162,9 +166,12 @@ std::string_view trim(std::string_view text) {
 // whitespace: how long the list would be on one line.
 std::size_t content_length(const NodeView& node) {
   std::size_t length = 0;
-  for (std::uint32_t i = 0; i < node.child_count(); ++i)
-    if (const GreenNode* child = node.green->child(i).element.node())
-      for_each_green_token(*child, [&](const auto& token) { length += trim(token.text()).size(); });
+  for (std::uint32_t i = 0; i < node.child_count(); ++i) {
+    const GreenChild& child = node.green->child(i);
+    if (child.element.is_node())
+      for_each_green_token(*child.element.node(), node.text().data() + child.rel_offset,
+                           [&](TokenRef token) { length += trim(token.text()).size(); });
+  }
   return length;
 }
 
@@ -180,14 +187,14 @@ std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kin
 
 // From the walker's current token on, the kind of the first that is not trivia.
 std::optional<SyntaxKind> next_non_trivia_kind(TokenWalker walker) {
-  for (const GreenToken* token = walker.current(); token; token = walker.next() ? walker.current() : nullptr)
-    if (!i_tarno_compiler::is_trivia(kind_of(token->kind))) return kind_of(token->kind);
+  for (TokenRef token = walker.current(); token; token = walker.next() ? walker.current() : TokenRef{})
+    if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind());
   return std::nullopt;
 }
 
 std::optional<SyntaxKind> prev_non_trivia_kind(TokenWalker walker) {
-  for (const GreenToken* token = walker.current(); token; token = walker.prev() ? walker.current() : nullptr)
-    if (!i_tarno_compiler::is_trivia(kind_of(token->kind))) return kind_of(token->kind);
+  for (TokenRef token = walker.current(); token; token = walker.prev() ? walker.current() : TokenRef{})
+    if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind());
   return std::nullopt;
 }
 
@@ -204,9 +211,9 @@ bool closing_follows(const ChildSequence& children, SyntaxKind kind) {
   if (!next || !next->is_token()) return false;
   if (kind_of(*next) == kind) return true;
   if (kind_of(*next) != SyntaxKind::Whitespace) return false;
-  if (const GreenToken* after = sibling_token(*next, 1)) return kind_of(after->kind) == kind;
+  if (TokenRef after = sibling_token(*next, 1)) return kind_of(after.kind()) == kind;
   TokenWalker walker(*next);
-  return walker.next() && kind_of(walker.current()->kind) == kind;
+  return walker.next() && kind_of(walker.current().kind()) == kind;
 }
 
 // "Node(...)" or "Token(...)", as the syntax tree's own debug form.
@@ -1759,10 +1766,9 @@ Result fold_element(ElementView element, Writer& writer, FormatState& state) {
 // long lists of members would push out what the walk still needs.
 void prefetch_children(const GreenNode& node) {
   const std::uint32_t count = std::min<std::uint32_t>(node.child_count, 8);
-  // The tag bit of a token stays inside the element's first word: no need to
-  // clear it for a prefetch, which never faults.
+  // A token's element is its kind and length, nothing to fetch.
   for (std::uint32_t i = 0; i < count; ++i)
-    __builtin_prefetch(reinterpret_cast<const void*>(node.child(i).element.bits()));
+    if (const GreenNode* child = node.child(i).element.node()) __builtin_prefetch(child);
 }
 
 // A node with one child whose rule, for that shape, only folds the child: a
@@ -1917,7 +1923,7 @@ bool has_newline_before(const SyntaxToken& token) {
 }
 
 bool has_newline_before(const ElementView& token) {
-  if (const GreenToken* before = sibling_token(token, -1)) return is_whitespace_with_line_feed(before);
+  if (TokenRef before = sibling_token(token, -1)) return is_whitespace_with_line_feed(before);
   TokenWalker walker(token);
   walker.prev();
   return is_whitespace_with_line_feed(walker.current());
@@ -1933,8 +1939,8 @@ std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element)
 std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element) {
   if (element.is_node()) return kind_of(element);
   if (!i_tarno_compiler::is_trivia(kind_of(element))) return kind_of(element);
-  if (const GreenToken* next = sibling_token(element, 1); next && !i_tarno_compiler::is_trivia(kind_of(next->kind)))
-    return kind_of(next->kind);
+  if (TokenRef next = sibling_token(element, 1); next && !i_tarno_compiler::is_trivia(kind_of(next.kind())))
+    return kind_of(next.kind());
   return next_non_trivia_kind(TokenWalker(element));
 }
 

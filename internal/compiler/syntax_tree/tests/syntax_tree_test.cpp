@@ -140,43 +140,73 @@ TEST(SyntaxTree, IdenticalTokensAndSmallNodesAreShared) {
   EXPECT_FALSE(*cursor.first_child() == *cursor.last_child());
 }
 
-// Short tokens are shared by their bytes, whatever their length; texts that
-// differ in any one byte, or kinds that differ, never are.
-TEST(SyntaxTree, TokensAreSharedOnlyWhenKindAndTextMatch) {
+// A token is only its kind and length, so nodes holding tokens of one kind
+// and length are shared whatever the texts; each token still reads its own
+// text and kind, at any length (the copy into the tree's text takes other
+// paths for 0, 1-3, 4-7, 8-16 and longer texts) and any byte of it.
+TEST(SyntaxTree, TokensKeepTheirTextWhenTheirNodesAreShared) {
   std::vector<std::string> texts;
-  for (std::size_t length = 0; length <= 20; ++length) {
+  for (std::size_t length = 0; length <= 40; ++length) {
     std::string base(length, 'a');
     texts.push_back(base);
     for (std::size_t at = 0; at < length; ++at) {
       std::string changed = base;
-      changed[at] = 'b';
+      changed[at] = static_cast<char>('b' + at % 20);
       texts.push_back(changed);
     }
   }
   GreenNodeBuilder b;
   b.start_node(kRoot);
+  std::string expected;
   for (const std::string& text : texts) {
+    b.start_node(kItem);
     b.token(kWord, text);
-    b.token(kWord, text);
+    b.finish_node();
     b.token(kSpace, text);
+    expected += text + text;
   }
   b.finish_node();
   auto tree = b.finish();
-  const GreenNode& root = *tree->root;
-  ASSERT_EQ(root.child_count, 3 * texts.size());
-  auto token = [&](std::size_t i) { return root.child(static_cast<std::uint32_t>(i)).element.token(); };
+  EXPECT_TRUE(tree->text.view() == expected);
+  const Node root = Node::new_root(tree);
+  ASSERT_EQ(root.green().child_count, 2 * texts.size());
+  EXPECT_TRUE(root.text() == expected);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const GreenToken* first = token(3 * i);
-    // A token shared by mistake would show the other text or kind.
-    ASSERT_EQ(first->text(), texts[i]);
-    EXPECT_EQ(first->kind, kWord);
-    EXPECT_EQ(token(3 * i + 1)->text(), texts[i]);
-    EXPECT_EQ(token(3 * i + 2)->text(), texts[i]);
-    EXPECT_EQ(token(3 * i + 2)->kind, kSpace);
-    if (texts[i].size() <= 16) {
-      EXPECT_EQ(token(3 * i + 1), first) << texts[i];
+    SCOPED_TRACE(texts[i]);
+    const auto at = static_cast<std::uint32_t>(2 * i);
+    const Node item = *root.child_or_token(at)->as_node();
+    EXPECT_EQ(item.text(), texts[i]);
+    EXPECT_EQ(root.child_text(at), texts[i]);
+    const Token word = *item.first_token();
+    EXPECT_EQ(word.text(), texts[i]);
+    EXPECT_EQ(word.kind(), kWord);
+    const Token space = *root.child_or_token(at + 1)->as_token();
+    EXPECT_EQ(space.text(), texts[i]);
+    EXPECT_EQ(space.kind(), kSpace);
+    EXPECT_EQ(space.text_range(), (TextRange{item.text_range().end, item.text_range().end + TextSize(texts[i].size())}));
+    // Items of one length are one green node.
+    if (i > 0 && texts[i].size() == texts[i - 1].size()) {
+      EXPECT_EQ(root.green().child(at).element, root.green().child(at - 2).element);
     }
   }
+}
+
+// A token's element is its kind and length in one word, at their extremes too.
+TEST(SyntaxTree, TokenElementsHoldKindAndLength) {
+  struct Case {
+    RawKind kind;
+    TextSize len;
+  } cases[] = {{0, 0}, {1, 1}, {0xffff, 0}, {0, 0xffffffff}, {0xffff, 0xffffffff}, {0x1234, 0x10000}};
+  for (const Case& c : cases) {
+    const GreenElement element = GreenElement::token(c.kind, c.len);
+    EXPECT_TRUE(element.is_token());
+    EXPECT_FALSE(element.is_node());
+    EXPECT_EQ(element.node(), nullptr);
+    EXPECT_EQ(element.kind(), c.kind);
+    EXPECT_EQ(element.text_len(), c.len);
+  }
+  EXPECT_FALSE(GreenElement::token(1, 2) == GreenElement::token(2, 1));
+  EXPECT_FALSE(GreenElement::token(1, 2) == GreenElement::token(1, 3));
 }
 
 // A builder used again shares nothing with the tree it handed out, which may
@@ -198,10 +228,12 @@ TEST(SyntaxTree, BuilderUsedAgainSharesNothingWithTheLastTree) {
   auto second = build();
   const GreenNode& root = *second->root;
   ASSERT_EQ(root.child_count, 3u);
-  EXPECT_EQ(root.child(0).element.token()->text(), "x");
-  EXPECT_EQ(root.child(1).element.token()->text(), "same");
-  EXPECT_EQ(root.child(2).element.node()->child(0).element.token()->text(), " ");
   EXPECT_EQ(root.text_len, 6u);
+  EXPECT_EQ(second->text.view(), "xsame ");
+  const Node cursor = Node::new_root(second);
+  EXPECT_EQ(cursor.child_or_token(0)->as_token()->text(), "x");
+  EXPECT_EQ(cursor.child_or_token(1)->as_token()->text(), "same");
+  EXPECT_EQ(cursor.first_child()->first_token()->text(), " ");
 }
 
 // A tree of many megabytes moves to larger blocks as it grows; every token
@@ -211,7 +243,7 @@ TEST(SyntaxTree, LargeTreesKeepEveryText) {
   std::string expected;
   b.start_node(kRoot);
   for (int i = 0; i < 100000; ++i) {
-    // Too long to be shared: each token takes arena space of its own.
+    // The tree's text grows by doubling, past one huge token too.
     std::string text = "word-" + std::to_string(i) + std::string(24, static_cast<char>('a' + i % 26));
     if (i == 80000) text = std::string(3 * 1024 * 1024, 'L');
     b.start_node(kItem);

@@ -43,18 +43,21 @@ Node build_sample() {
   return Node::new_root(b.finish());
 }
 
-std::string describe(const GreenToken* token) {
+std::string describe(TokenRef token) {
   if (!token) return "none";
-  return std::to_string(token->kind) + ":" + std::string(token->text());
+  return std::to_string(token.kind()) + ":" + std::string(token.text());
 }
 
-std::string describe(const std::optional<Token>& token) { return token ? describe(&token->green()) : "none"; }
+std::string describe(const std::optional<Token>& token) {
+  return token ? std::to_string(token->kind()) + ":" + std::string(token->text()) : "none";
+}
 
 // Walks views and cursors side by side and checks every view-based answer
 // against the cursor-based one.
 void check_node(const NodeView& view, const Node& node, int& checked) {
   EXPECT_EQ(view.kind(), node.kind());
   EXPECT_EQ(view.text_range(), node.text_range());
+  EXPECT_EQ(view.text(), node.text());
   EXPECT_EQ(describe(TokenWalker::first_token(view).current()), describe(node.first_token()));
   EXPECT_EQ(describe(TokenWalker::last_token(view).current()), describe(node.last_token()));
   ASSERT_EQ(view.child_count(), node.green().child_count);
@@ -64,6 +67,8 @@ void check_node(const NodeView& view, const Node& node, int& checked) {
     EXPECT_EQ(child.text_range(), cursor.text_range());
     EXPECT_EQ(child.next_sibling_or_token().has_value(), cursor.next_sibling_or_token().has_value());
     if (child.is_node()) {
+      EXPECT_EQ(child.text(), "");
+      EXPECT_EQ(node.child_text(i), cursor.as_node()->text());
       NodeView inner = child.node();
       check_node(inner, *cursor.as_node(), checked);
       continue;
@@ -71,6 +76,7 @@ void check_node(const NodeView& view, const Node& node, int& checked) {
     // Every further step matches the cursors' next and previous token.
     const Token& token = *cursor.as_token();
     EXPECT_EQ(child.text(), token.text());
+    EXPECT_EQ(node.child_text(i), token.text());
     TokenWalker forward(child);
     std::optional<Token> expected = token;
     for (;;) {
@@ -99,12 +105,48 @@ TEST(SyntaxTreeView, WalksLikeTheCursors) {
   EXPECT_EQ(checked, 5);
 }
 
+// Nodes of one shape are shared whatever their tokens' texts; every view,
+// walker and cursor still reads the text at its own position.
+TEST(SyntaxTreeView, SharedNodesReadTheirOwnText) {
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  for (const char* word : {"ab", "cd", "ab", "ef"}) {
+    b.start_node(kList);
+    b.start_node(kItem);
+    b.token(kWord, word);
+    b.finish_node();
+    b.token(kSpace, " ");
+    b.finish_node();
+  }
+  b.token(kEnd, "");
+  b.finish_node();
+  Node root = Node::new_root(b.finish());
+  const GreenNode& green = root.green();
+  ASSERT_EQ(green.child_count, 5u);
+  // The test is only worth its name while these really are one node.
+  EXPECT_EQ(green.child(0).element, green.child(1).element);
+  EXPECT_EQ(green.child(1).element, green.child(3).element);
+  ViewAnchor anchor(root);
+  EXPECT_EQ(anchor.view().text(), "ab cd ab ef ");
+  int checked = 0;
+  check_node(anchor.view(), root, checked);
+  EXPECT_EQ(checked, 9);
+  std::string words;
+  for (TokenWalker walker = TokenWalker::first_token(anchor.view()); walker.current(); walker.next())
+    words += std::string(walker.current().text()) + "|";
+  EXPECT_EQ(words, "ab| |cd| |ab| |ef| ||");
+  std::string backwards;
+  for (TokenWalker walker = TokenWalker::last_token(anchor.view()); walker.current(); walker.prev())
+    backwards += std::string(walker.current().text()) + "|";
+  EXPECT_EQ(backwards, "| |ef| |ab| |cd| |ab|");
+}
+
 TEST(SyntaxTreeView, EmptyNodeHasNoFirstToken) {
   Node root = build_sample();
   ViewAnchor anchor(*root.first_child());
   EXPECT_EQ(anchor.view().kind(), kEmpty);
-  EXPECT_EQ(TokenWalker::first_token(anchor.view()).current(), nullptr);
-  EXPECT_EQ(TokenWalker::last_token(anchor.view()).current(), nullptr);
+  EXPECT_FALSE(TokenWalker::first_token(anchor.view()).current());
+  EXPECT_FALSE(TokenWalker::last_token(anchor.view()).current());
 }
 
 // An anchor below the root still walks the whole tree, and deep trees leave
@@ -128,12 +170,12 @@ TEST(SyntaxTreeView, AnchorBelowRootAndDeepTrees) {
   EXPECT_EQ(deep.text_range(), (TextRange{5, 9}));
   TokenWalker walker(deep);
   ASSERT_TRUE(walker.prev());
-  EXPECT_EQ(walker.current()->text(), "first");
+  EXPECT_EQ(walker.current().text(), "first");
   ASSERT_TRUE(walker.next());
   ASSERT_TRUE(walker.next());
-  EXPECT_EQ(walker.current()->kind, kEnd);
+  EXPECT_EQ(walker.current().kind(), kEnd);
   EXPECT_FALSE(walker.next());
-  EXPECT_EQ(TokenWalker::first_token(anchor.view()).current()->text(), "deep");
+  EXPECT_EQ(TokenWalker::first_token(anchor.view()).current().text(), "deep");
 }
 
 }  // namespace
