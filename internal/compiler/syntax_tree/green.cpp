@@ -49,14 +49,25 @@ TextBuffer::~TextBuffer() { std::free(data_); }
 void TextBuffer::grow(std::size_t more) {
   constexpr std::size_t kMaxSize = std::numeric_limits<TextSize>::max();
   if (more > kMaxSize - size_) i_tarno_common::internal_error("syntax tree text longer than 4 GiB");
-  std::size_t capacity = capacity_ < 64 * 1024 ? 64 * 1024 : capacity_;
+  std::size_t capacity = capacity_ < kBlockSize ? kBlockSize : capacity_;
   while (capacity - size_ < more) capacity *= 2;
-  if (capacity > kMaxSize) capacity = kMaxSize;
-  // Large blocks grow by remapping their pages, without a copy.
-  auto* data = static_cast<char*>(std::realloc(data_, capacity));
+  char* data = nullptr;
+  if (capacity >= kHugeBlockSize) {
+    // Whole huge pages, like the arena's large blocks: grown in place, the
+    // buffer of each new tree came back from the system page by page.
+    capacity = (capacity + kHugeBlockSize - 1) / kHugeBlockSize * kHugeBlockSize;
+    data = static_cast<char*>(std::aligned_alloc(kHugeBlockSize, capacity));
+    if (data) {
+      ::madvise(data, capacity, MADV_HUGEPAGE);
+      if (size_ > 0) std::memcpy(data, data_, size_);
+      std::free(data_);
+    }
+  } else {
+    data = static_cast<char*>(std::realloc(data_, capacity));
+  }
   if (!data) i_tarno_common::internal_error("out of memory for the syntax tree's text");
   data_ = data;
-  capacity_ = capacity;
+  capacity_ = capacity > kMaxSize ? kMaxSize : capacity;
 }
 
 namespace {

@@ -137,7 +137,7 @@ class TextBuffer {
   // Inline: most token texts are a few bytes long, which a call to memcpy
   // would cost more than copying them.
   static void copy(char* out, const char* in, std::size_t n) {
-    // Two overlapping copies cover any length up to 16; longer texts are rare.
+    // Two overlapping copies cover any length up to 32; longer texts are rare.
     if (n <= 3) {
       if (n == 0) return;
       out[0] = in[0];
@@ -149,6 +149,9 @@ class TextBuffer {
     } else if (n <= 16) {
       copy_word<8>(out, in);
       copy_word<8>(out + n - 8, in + n - 8);
+    } else if (n <= 32) {
+      copy_word<16>(out, in);
+      copy_word<16>(out + n - 16, in + n - 16);
     } else {
       std::memcpy(out, in, n);
     }
