@@ -77,35 +77,46 @@ namespace {
 class NodeTable {
  public:
   static constexpr std::size_t kMaxChildren = 3;
-  struct Key {
-    std::uint64_t meta;  // kind and child count
-    std::uint64_t children[kMaxChildren];
-    bool operator==(const Key&) const = default;
-  };
   NodeTable() : slots_(kSlots) {}
-  // `count` must not be above kMaxChildren. The key is built and compared
-  // field by field so that it stays in registers.
+  // The node of `kind` with these children (at most kMaxChildren), or null,
+  // and the slot where it is or goes. The key is built and compared field by
+  // field so that it stays in registers.
   template <class Child>
-  const GreenNode*& slot(RawKind kind, const Child* children, std::size_t count, bool& hit) {
-    const std::uint64_t meta = (std::uint64_t{kind} << 32) | count;
+  const GreenNode* find(RawKind kind, const Child* children, std::size_t count, std::size_t& slot_index) const {
+    // No child element is zero, so zeros after the last child tell the count.
     const std::uint64_t c0 = count > 0 ? children[0].element.bits() : 0;
     const std::uint64_t c1 = count > 1 ? children[1].element.bits() : 0;
     const std::uint64_t c2 = count > 2 ? children[2].element.bits() : 0;
     // One multiply: the odd factors keep the children's order apart, and the
     // top bits of the product mix all of them.
-    const std::uint64_t h = (meta + c0 + 3 * c1 + 5 * c2) * 0x9e3779b97f4a7c15ULL;
-    Slot& slot = slots_[(h >> 40) & (kSlots - 1)];
-    const Key& key = slot.key;
-    hit = slot.node && key.meta == meta && key.children[0] == c0 && key.children[1] == c1 && key.children[2] == c2;
-    if (!hit) slot.key = {meta, {c0, c1, c2}};
-    return slot.node;
+    const std::uint64_t h = (kind + c0 + 3 * c1 + 5 * c2) * 0x9e3779b97f4a7c15ULL;
+    slot_index = (h >> 40) & (kSlots - 1);
+    const Slot& slot = slots_[slot_index];
+    const bool hit = slot.node_and_kind != 0 && slot.node_and_kind >> kKindShift == kind && slot.children[0] == c0 &&
+                     slot.children[1] == c1 && slot.children[2] == c2;
+    return hit ? reinterpret_cast<const GreenNode*>(slot.node_and_kind & kNodeMask) : nullptr;
+  }
+  // Puts `node` into the slot that `find` gave for its key.
+  template <class Child>
+  void insert(std::size_t slot_index, const GreenNode* node, const Child* children, std::size_t count) {
+    const auto address = reinterpret_cast<std::uintptr_t>(node);
+    // User addresses fit below the kind; one that did not is only not shared.
+    if ((address & ~kNodeMask) != 0) return;
+    Slot& slot = slots_[slot_index];
+    slot.children[0] = count > 0 ? children[0].element.bits() : 0;
+    slot.children[1] = count > 1 ? children[1].element.bits() : 0;
+    slot.children[2] = count > 2 ? children[2].element.bits() : 0;
+    slot.node_and_kind = address | std::uint64_t{node->kind} << kKindShift;
   }
 
  private:
   static constexpr std::size_t kSlots = 2048;
-  struct Slot {
-    Key key{};
-    const GreenNode* node = nullptr;
+  static constexpr int kKindShift = 48;
+  static constexpr std::uint64_t kNodeMask = (std::uint64_t{1} << kKindShift) - 1;
+  // 32 bytes, aligned: a lookup reads one cache line.
+  struct alignas(32) Slot {
+    std::uint64_t children[kMaxChildren] = {};
+    std::uint64_t node_and_kind = 0;  // the node's address, its kind in the top bits; 0 when empty
   };
   std::vector<Slot> slots_;
 };
@@ -143,10 +154,12 @@ void GreenNodeBuilder::finish_node() {
   const GreenNode* node = nullptr;
   if (count <= NodeTable::kMaxChildren) {
     if (!cache_) cache_ = std::make_unique<Cache>();
-    bool hit = false;
-    const GreenNode*& slot = cache_->nodes.slot(open.kind, children, count, hit);
-    if (!hit) slot = new_node(open.kind, children, count, len);
-    node = slot;
+    std::size_t slot = 0;
+    node = cache_->nodes.find(open.kind, children, count, slot);
+    if (!node) {
+      node = new_node(open.kind, children, count, len);
+      cache_->nodes.insert(slot, node, children, count);
+    }
   } else {
     node = new_node(open.kind, children, count, len);
   }

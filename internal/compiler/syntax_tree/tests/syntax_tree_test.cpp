@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/syntax_tree/cursor.h"
@@ -188,6 +189,56 @@ TEST(SyntaxTree, TokensKeepTheirTextWhenTheirNodesAreShared) {
     if (i > 0 && texts[i].size() == texts[i - 1].size()) {
       EXPECT_EQ(root.green().child(at).element, root.green().child(at - 2).element);
     }
+  }
+}
+
+// Small nodes share only with nodes of the same kind and the same children:
+// one more or one fewer child, another kind, or another child kind or length
+// makes another node, also for empty nodes and when the children agree in
+// every slot that both have.
+TEST(SyntaxTree, SmallNodesShareOnlyWithTheirOwnKey) {
+  struct Shape {
+    RawKind kind;
+    std::vector<std::pair<RawKind, std::string>> tokens;
+  };
+  const std::vector<Shape> shapes = {
+      {kItem, {}},
+      {kList, {}},
+      {kItem, {{kWord, "a"}}},
+      {kList, {{kWord, "a"}}},
+      {kItem, {{kSpace, "a"}}},
+      {kItem, {{kWord, "ab"}}},
+      {kItem, {{kWord, "a"}, {kWord, "a"}}},
+      {kItem, {{kWord, "a"}, {kWord, "a"}, {kWord, "a"}}},
+      {kItem, {{kWord, "a"}, {kWord, "a"}, {kComma, "a"}}},
+      {kItem, {{kWord, "a"}, {kComma, "a"}, {kWord, "a"}}},
+  };
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  // Twice over: the second round must meet each node of the first again.
+  for (int round = 0; round < 2; ++round) {
+    for (const Shape& shape : shapes) {
+      b.start_node(shape.kind);
+      for (const auto& [kind, text] : shape.tokens) b.token(kind, text);
+      b.finish_node();
+    }
+  }
+  b.finish_node();
+  auto tree = b.finish();
+  const GreenNode& root = *tree->root;
+  ASSERT_EQ(root.child_count, 2 * shapes.size());
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const GreenElement first = root.child(static_cast<std::uint32_t>(i)).element;
+    const GreenNode& node = *first.node();
+    EXPECT_EQ(node.kind, shapes[i].kind);
+    ASSERT_EQ(node.child_count, shapes[i].tokens.size());
+    for (std::uint32_t k = 0; k < node.child_count; ++k) {
+      EXPECT_EQ(node.child(k).element.kind(), shapes[i].tokens[k].first);
+      EXPECT_EQ(node.child(k).element.text_len(), shapes[i].tokens[k].second.size());
+    }
+    EXPECT_EQ(root.child(static_cast<std::uint32_t>(i + shapes.size())).element, first);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(root.child(static_cast<std::uint32_t>(j)).element == first) << j;
   }
 }
 
