@@ -34,42 +34,50 @@ using TextSize = std::uint32_t;
 struct GreenNode;
 
 // A child slot's element: a pointer to a green node, or a token's kind and
-// length. The low bit tells which (nodes are 8-aligned). A token's word is
+// length. The low bit tells which (nodes are 4-aligned). A token's word is
 // the tag, its kind in bits 16-31 and its length in the upper half: reading
-// it loads nothing more.
+// it loads nothing more. Stored 4-aligned, so that a child slot takes 12
+// bytes rather than 16; the word is read with one unaligned load.
 class GreenElement {
  public:
   GreenElement() = default;
-  explicit GreenElement(const GreenNode* node) : bits_(reinterpret_cast<std::uintptr_t>(node)) {}
+  explicit GreenElement(const GreenNode* node) { set(reinterpret_cast<std::uintptr_t>(node)); }
   static GreenElement token(RawKind kind, TextSize len) {
     GreenElement element;
-    element.bits_ = 1u | (std::uint64_t{kind} << 16) | (std::uint64_t{len} << 32);
+    element.set(1u | (std::uint64_t{kind} << 16) | (std::uint64_t{len} << 32));
     return element;
   }
 
-  bool is_token() const { return (bits_ & 1u) != 0; }
+  bool is_token() const { return (bits() & 1u) != 0; }
   bool is_node() const { return !is_token(); }
-  const GreenNode* node() const { return is_token() ? nullptr : reinterpret_cast<const GreenNode*>(bits_); }
+  const GreenNode* node() const { return is_token() ? nullptr : reinterpret_cast<const GreenNode*>(bits()); }
   RawKind kind() const;
   TextSize text_len() const;
   // Kind and length of a token; the element must be one.
-  RawKind token_kind() const { return static_cast<RawKind>(bits_ >> 16); }
-  TextSize token_len() const { return static_cast<TextSize>(bits_ >> 32); }
-  bool operator==(const GreenElement&) const = default;
+  RawKind token_kind() const { return static_cast<RawKind>(bits() >> 16); }
+  TextSize token_len() const { return static_cast<TextSize>(bits() >> 32); }
+  bool operator==(const GreenElement& other) const { return bits() == other.bits(); }
   // The pointer or token word as one number, a key for sharing nodes.
-  std::uint64_t bits() const { return bits_; }
+  // Always inline: the copy is one load, which the inliner does not see.
+  [[gnu::always_inline]] std::uint64_t bits() const {
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes_, sizeof bits);
+    return bits;
+  }
 
  private:
   static_assert(sizeof(std::uintptr_t) == 8, "token words need 64-bit elements");
-  std::uint64_t bits_ = 0;
+  [[gnu::always_inline]] void set(std::uint64_t bits) { std::memcpy(bytes_, &bits, sizeof bits); }
+  alignas(4) unsigned char bytes_[8] = {};
 };
 
 struct GreenChild {
   TextSize rel_offset;  // offset of the child's text inside its parent's text
   GreenElement element;
 };
+static_assert(sizeof(GreenChild) == 12);
 
-struct alignas(8) GreenNode {
+struct GreenNode {
   RawKind kind;
   TextSize text_len;
   std::uint32_t child_count;
@@ -77,6 +85,7 @@ struct alignas(8) GreenNode {
   const GreenChild* children() const { return reinterpret_cast<const GreenChild*>(this + 1); }
   const GreenChild& child(std::uint32_t i) const { return children()[i]; }
 };
+static_assert(sizeof(GreenNode) == 12 && alignof(GreenNode) == alignof(GreenChild));
 
 inline RawKind GreenElement::kind() const { return is_token() ? token_kind() : node()->kind; }
 inline TextSize GreenElement::text_len() const { return is_token() ? token_len() : node()->text_len; }
@@ -87,9 +96,9 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  // 8-aligned; inline since every new node takes one.
+  // 4-aligned, as nodes need; inline since every new node takes one.
   void* allocate(std::size_t bytes) {
-    bytes = (bytes + 7) & ~std::size_t{7};
+    bytes = (bytes + 3) & ~std::size_t{3};
     if (bytes > left_) return allocate_in_new_block(bytes);
     void* result = next_;
     next_ += bytes;

@@ -55,8 +55,9 @@ struct ElementView {
   TextSize offset() const { return parent->offset + slot->rel_offset; }
   std::uint32_t index() const { return static_cast<std::uint32_t>(slot - parent->green->children()); }
   TextRange text_range() const { return {offset(), offset() + green().text_len()}; }
-  // The token's text; empty for a node.
-  std::string_view text() const {
+  // The token's text; empty for a node. Always inline: the formatter reads
+  // it for every token, and GCC would otherwise keep it out of line.
+  [[gnu::always_inline]] std::string_view text() const {
     const GreenElement element = green();
     if (element.is_node()) return {};
     return {parent->text_start + slot->rel_offset, element.token_len()};
