@@ -206,24 +206,33 @@ template <class T>
 class RecordStack {
  public:
   void push(const T& record) {
-    if (size_ == storage_.size()) grow();
-    storage_[size_++] = record;
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    data_[size_++] = record;
   }
-  T& back() { return storage_[size_ - 1]; }
+  T& back() { return data_[size_ - 1]; }
   void pop() { --size_; }
   // Keeps the first `size` records.
   void truncate(std::size_t size) { size_ = size; }
   void clear() { size_ = 0; }
-  T* data() { return storage_.data(); }
-  T& operator[](std::size_t i) { return storage_[i]; }
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
  private:
-  [[gnu::noinline]] void grow() { storage_.resize(storage_.empty() ? 64 : 2 * storage_.size()); }
+  // The vector only owns the records: its size is kept apart, so that a push
+  // compares two counts instead of working one out of two pointers.
+  [[gnu::noinline]] void grow() {
+    storage_.resize(storage_.empty() ? 64 : 2 * storage_.size());
+    data_ = storage_.data();
+    capacity_ = storage_.size();
+  }
 
   std::vector<T> storage_;
+  T* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Builds one tree bottom-up. Open nodes are a stack; children of the innermost
