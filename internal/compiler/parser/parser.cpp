@@ -182,6 +182,7 @@ Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiag
   }
   lexed_count_ = tokens_.size();
   tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), SyntaxKind::Eof});
+  builder_.set_source({base_, lexed_end_ - base_offset_});
   find_significant(0);
 }
 
@@ -191,6 +192,7 @@ Parser::Parser(std::string_view text, SourceFile source_file, BuildDiagnostics& 
   if (text.size() > std::numeric_limits<std::uint32_t>::max())
     i_tarno_common::internal_error("source text longer than 4 GiB");
   base_ = text.data();
+  builder_.set_source(text);
   tokens_.reserve(kWindow + 2 * kBatch);
   lexed_all_ = text.empty();
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {

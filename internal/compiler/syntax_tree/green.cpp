@@ -146,7 +146,7 @@ void GreenNodeBuilder::finish_node() {
   open_.pop();
   Pending* children = pending_.data() + open.first_child;
   const std::size_t count = pending_.size() - open.first_child;
-  const auto end = static_cast<TextSize>(text_.size());
+  const auto end = static_cast<TextSize>(text_size_);
   const TextSize start = count == 0 ? end : children[0].start;
   const TextSize len = end - start;
   // The lookup stays in here: it runs for most nodes, a call would cost more
@@ -184,13 +184,34 @@ const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* childre
   return node;
 }
 
+void GreenNodeBuilder::start_run(std::string_view text) {
+  if (const auto size = static_cast<std::size_t>(run_end_ - run_start_); size > 0)
+    std::memcpy(text_.extend(size), run_start_, size);
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const bool in_source = start >= reinterpret_cast<std::uintptr_t>(source_start_) &&
+                         start <= reinterpret_cast<std::uintptr_t>(source_end_) &&
+                         text.size() <= static_cast<std::size_t>(source_end_ - text.data());
+  if (in_source && source_start_ != nullptr) {
+    run_start_ = text.data();
+    run_end_ = text.data() + text.size();
+    return;
+  }
+  if (!text.empty()) std::memcpy(text_.extend(text.size()), text.data(), text.size());
+  run_start_ = nullptr;
+  run_end_ = nullptr;
+}
+
 std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
   if (!open_.empty()) i_tarno_common::internal_error("finish with open nodes");
   if (pending_.size() != 1 || !pending_[0].element.is_node())
     i_tarno_common::internal_error("finish needs exactly one root node");
+  start_run({});
+  source_start_ = nullptr;
+  source_end_ = nullptr;
   tree_->root = pending_[0].element.node();
   tree_->text = std::move(text_);
   text_ = TextBuffer();
+  text_size_ = 0;
   pending_.clear();
   // It points into the tree just handed out.
   cache_.reset();

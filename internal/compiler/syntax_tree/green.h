@@ -133,9 +133,7 @@ class TextBuffer {
   ~TextBuffer();
 
   // Makes room for `n` more bytes at the end and returns where they go; the
-  // caller fills them with `copy`. Apart, so that a caller can finish its
-  // other stores before the byte stores, after which the compiler must
-  // assume that any memory may have changed.
+  // caller fills them.
   char* extend(std::size_t n) {
     if (n > capacity_ - size_) [[unlikely]]
       grow(n);
@@ -143,39 +141,11 @@ class TextBuffer {
     size_ += n;
     return out;
   }
-  // Inline: most token texts are a few bytes long, which a call to memcpy
-  // would cost more than copying them.
-  static void copy(char* out, const char* in, std::size_t n) {
-    // Two overlapping copies cover any length up to 32; longer texts are rare.
-    if (n <= 3) {
-      if (n == 0) return;
-      out[0] = in[0];
-      out[n / 2] = in[n / 2];
-      out[n - 1] = in[n - 1];
-    } else if (n <= 8) {
-      copy_word<4>(out, in);
-      copy_word<4>(out + n - 4, in + n - 4);
-    } else if (n <= 16) {
-      copy_word<8>(out, in);
-      copy_word<8>(out + n - 8, in + n - 8);
-    } else if (n <= 32) {
-      copy_word<16>(out, in);
-      copy_word<16>(out + n - 16, in + n - 16);
-    } else {
-      std::memcpy(out, in, n);
-    }
-  }
   std::string_view view() const { return {data_, size_}; }
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
  private:
-  template <std::size_t N>
-  static void copy_word(char* out, const char* in) {
-    char word[N];
-    std::memcpy(word, in, N);
-    std::memcpy(out, word, N);
-  }
   void swap(TextBuffer& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -246,14 +216,28 @@ class GreenNodeBuilder {
   GreenNodeBuilder(const GreenNodeBuilder&) = delete;
   GreenNodeBuilder& operator=(const GreenNodeBuilder&) = delete;
 
-  // Inline: a token is a pending child and a copy of its text.
+  // Texts of tokens inside `source` are copied run by run, when a run ends,
+  // instead of token by token: a parser's tokens lie back to back in its
+  // source. `source` must stay unchanged until `finish`, which forgets it.
+  // Other texts are copied at once.
+  void set_source(std::string_view source) {
+    source_start_ = source.data();
+    source_end_ = source.data() + source.size();
+  }
+  // Inline: a token is a pending child, and most tokens only lengthen the
+  // run of source text before them.
   void token(RawKind kind, std::string_view text) {
-    // The buffer stops at 4 GiB: start and length fit a text size.
-    const auto start = static_cast<TextSize>(text_.size());
-    char* out = text_.extend(text.size());
+    if (text.data() == run_end_ &&
+        text.size() <= reinterpret_cast<std::uintptr_t>(source_end_) - reinterpret_cast<std::uintptr_t>(run_end_))
+        [[likely]]
+      run_end_ += text.size();
+    else
+      start_run(text);
+    // Past 4 GiB the sizes wrap: the copy of the text then stops the program
+    // before a tree with them is handed out.
     const auto len = static_cast<TextSize>(text.size());
-    pending_.push({GreenElement::token(kind, len), start, len});
-    TextBuffer::copy(out, text.data(), text.size());
+    pending_.push({GreenElement::token(kind, len), static_cast<TextSize>(text_size_), len});
+    text_size_ += text.size();
   }
   void start_node(RawKind kind) { open_.push({kind, pending_.size()}); }
   // Makes every child pending since the checkpoint a child of the new node.
@@ -285,7 +269,17 @@ class GreenNodeBuilder {
   };
   RecordStack<Open> open_;
   RecordStack<Pending> pending_;
-  TextBuffer text_;  // of the tree being built: its size is where the next child starts
+  // Copies the run not yet copied; then starts a run at `text` when it lies
+  // in the source, or copies it too.
+  [[gnu::noinline]] void start_run(std::string_view text);
+
+  TextBuffer text_;  // of the tree being built, up to the run not yet copied
+  const char* source_start_ = nullptr;
+  const char* source_end_ = nullptr;
+  // Source text of the last tokens, not yet copied; none when both are null.
+  const char* run_start_ = nullptr;
+  const char* run_end_ = nullptr;
+  std::size_t text_size_ = 0;  // with the run: where the next child starts
 };
 
 }  // namespace i_tarno_compiler::syntax_tree

@@ -143,8 +143,7 @@ TEST(SyntaxTree, IdenticalTokensAndSmallNodesAreShared) {
 
 // A token is only its kind and length, so nodes holding tokens of one kind
 // and length are shared whatever the texts; each token still reads its own
-// text and kind, at any length (the copy into the tree's text takes other
-// paths for 0, 1-3, 4-7, 8-16 and longer texts) and any byte of it.
+// text and kind, at any length and any byte of it.
 TEST(SyntaxTree, TokensKeepTheirTextWhenTheirNodesAreShared) {
   std::vector<std::string> texts;
   for (std::size_t length = 0; length <= 40; ++length) {
@@ -306,6 +305,75 @@ TEST(SyntaxTree, LargeTreesKeepEveryText) {
   const Node root = Node::new_root(b.finish());
   EXPECT_EQ(root.text_range().end, expected.size());
   EXPECT_TRUE(root.text() == expected);  // not printed: megabytes
+}
+
+// Texts inside the builder's source are copied when the tree is finished,
+// others at once; either way every token reads its own text. Covered: runs
+// back to back, a text given twice, empty texts, texts out of order, and a
+// text that starts where the source ends (lying next to it in memory) or
+// runs past its end, which must not be taken for part of it.
+TEST(SyntaxTree, TokensInAndOutsideTheSourceKeepTheirText) {
+  std::string memory = "abcdefghij0123456789";
+  const std::string_view source = std::string_view(memory).substr(0, 10);
+  struct Piece {
+    std::size_t at;  // in `memory`; npos: a temporary text outside it
+    std::size_t length;
+  };
+  const std::size_t npos = std::string::npos;
+  const std::vector<Piece> pieces = {
+      {0, 1}, {1, 2}, {3, 0}, {3, 3},  // a run with an empty text inside
+      {3, 3},                          // the same text again
+      {npos, 4},                       // apart
+      {6, 4},                          // back in the source, up to its end
+      {10, 3},                         // next to the source, not in it
+      {8, 4},                          // past its end
+      {0, 10}, {0, 0}, {npos, 0}, {2, 5},
+  };
+  GreenNodeBuilder b;
+  b.set_source(source);
+  b.start_node(kRoot);
+  std::vector<std::string> expected;
+  for (const Piece& piece : pieces) {
+    if (piece.at == npos) {
+      std::string temporary(piece.length, 'T');
+      b.token(kWord, temporary);  // gone right after the call
+      expected.push_back(temporary);
+    } else {
+      b.token(kWord, std::string_view(memory).substr(piece.at, piece.length));
+      expected.push_back(memory.substr(piece.at, piece.length));
+    }
+  }
+  // Bytes beside the source may change before the end; the source may not.
+  memory.replace(10, 10, 10, '#');
+  b.finish_node();
+  const Node root = Node::new_root(b.finish());
+  ASSERT_EQ(root.green().child_count, pieces.size());
+  std::string whole;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(root.child_or_token(static_cast<std::uint32_t>(i))->as_token()->text(), expected[i]);
+    whole += expected[i];
+  }
+  EXPECT_EQ(root.text(), whole);
+}
+
+// A builder used again forgets the last source: texts there are then copied
+// at once, so that nothing of the new tree views the old source.
+TEST(SyntaxTree, FinishForgetsTheSource) {
+  GreenNodeBuilder b;
+  std::string first = "first";
+  b.set_source(first);
+  b.start_node(kRoot);
+  b.token(kWord, first);
+  b.finish_node();
+  const Node one = Node::new_root(b.finish());
+  b.start_node(kRoot);
+  b.token(kWord, std::string_view(first).substr(0, 3));
+  first = "XXXXX";
+  b.finish_node();
+  const Node two = Node::new_root(b.finish());
+  EXPECT_EQ(one.text(), "first");
+  EXPECT_EQ(two.text(), "fir");
 }
 
 TEST(SyntaxTree, CursorOutlivesEverythingElse) {
