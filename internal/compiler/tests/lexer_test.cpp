@@ -71,6 +71,19 @@ std::vector<std::pair<std::size_t, SyntaxKind>> lex_one_at_a_time(std::string_vi
   return tokens;
 }
 
+// Offset and kind of each token, lexing `batch` tokens at a time; the batches
+// must end exactly at the end of the text.
+std::vector<std::pair<std::size_t, SyntaxKind>> lex_in_batches(std::string_view text, std::size_t batch) {
+  lexer::LexerState state;
+  std::vector<lexer::TokenStart> tokens;
+  std::size_t pos = 0;
+  while (pos < text.size()) pos = lexer::lex_tokens(text, pos, state, tokens, batch);
+  EXPECT_EQ(pos, text.size());
+  std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
+  for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
+  return lexed;
+}
+
 // Lexing in batches, as the parser and `lex` do, gives the tokens of one rule
 // at a time, whatever the batch size and wherever a batch ends.
 TEST(Lexer, BatchesLexAsOneTokenAtATime) {
@@ -102,16 +115,7 @@ TEST(Lexer, BatchesLexAsOneTokenAtATime) {
     }
     EXPECT_EQ(end, text.size());
     EXPECT_EQ(whole, expected);
-    for (std::size_t batch : {1, 3, 256}) {
-      lexer::LexerState state;
-      std::vector<lexer::TokenStart> tokens;
-      std::size_t pos = 0;
-      while (pos < text.size()) pos = lexer::lex_tokens(text, pos, state, tokens, batch);
-      EXPECT_EQ(pos, text.size());
-      std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
-      for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
-      EXPECT_EQ(lexed, expected) << "batch " << batch;
-    }
+    for (std::size_t batch : {1, 3, 256}) EXPECT_EQ(lex_in_batches(text, batch), expected) << "batch " << batch;
   }
 }
 
@@ -135,15 +139,7 @@ TEST(Lexer, RandomTextsLexAsOneTokenAtATime) {
     std::vector<std::pair<std::size_t, SyntaxKind>> whole;
     for (const auto& token : parser::lex(text)) whole.emplace_back(token.offset, token.kind);
     ASSERT_EQ(whole, expected);
-    for (std::size_t batch : {1, 2, 7}) {
-      lexer::LexerState state;
-      std::vector<lexer::TokenStart> tokens;
-      std::size_t pos = 0;
-      while (pos < text.size()) pos = lexer::lex_tokens(text, pos, state, tokens, batch);
-      std::vector<std::pair<std::size_t, SyntaxKind>> lexed;
-      for (const auto& token : tokens) lexed.emplace_back(token.offset, token.kind);
-      ASSERT_EQ(lexed, expected) << "batch " << batch;
-    }
+    for (std::size_t batch : {1, 2, 7}) ASSERT_EQ(lex_in_batches(text, batch), expected) << "batch " << batch;
   }
 }
 
