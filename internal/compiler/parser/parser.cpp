@@ -178,7 +178,6 @@ Parser::Parser(std::vector<LexedToken> tokens, SourceFile source_file, BuildDiag
     base_ = loose_text_.data();
     lexed_end_ = loose_text_.size();
     loose_tokens_ = std::move(tokens);
-    loose_ = true;
   }
   lexed_count_ = tokens_.size();
   tokens_.push_back({static_cast<std::uint32_t>(lexed_end_), SyntaxKind::Eof});

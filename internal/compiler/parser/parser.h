@@ -421,7 +421,7 @@ class Parser {
   // The empty `Eof` token past the end.
   LexedToken token_at(std::size_t i) const {
     if (!has_token(i)) return {};
-    if (loose_) return loose_tokens_[i];
+    if (!loose_tokens_.empty()) return loose_tokens_[i];
     const CompactToken* token = &tokens_[i - first_];
     const std::uint32_t start = token[0].offset;
     return {token[0].kind, std::string_view(base_ + (start - base_offset_), token[1].offset - start), start};
@@ -437,7 +437,6 @@ class Parser {
   mutable std::vector<CompactToken> tokens_;
   std::vector<LexedToken> loose_tokens_;
   std::string loose_text_;  // their texts back to back, which `tokens_` then describes
-  bool loose_ = false;
   const char* base_ = nullptr;  // where the text at offset `base_offset_` lies
   std::uint32_t base_offset_ = 0;
   mutable std::size_t first_ = 0;        // index of tokens_[0]

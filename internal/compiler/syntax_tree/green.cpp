@@ -19,6 +19,14 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kHugeBlockSize = 2 * 1024 * 1024;
 constexpr std::size_t kHugeAfter = 4 * 1024 * 1024;
 
+// `size` bytes in whole huge pages, or null when the system has no such
+// block; freed with `std::free`. The pages are only a hint to the system.
+void* huge_page_block(std::size_t size) {
+  void* block = std::aligned_alloc(kHugeBlockSize, size);
+  if (block) ::madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
 }  // namespace
 
 void Arena::FreeBlock::operator()(std::byte* block) const { std::free(block); }
@@ -28,9 +36,7 @@ void* Arena::allocate_in_new_block(std::size_t bytes) {
   std::size_t size = 0;
   if (used_ >= kHugeAfter && bytes <= kHugeBlockSize) {
     size = kHugeBlockSize;
-    block = static_cast<std::byte*>(std::aligned_alloc(kHugeBlockSize, kHugeBlockSize));
-    // Only a hint: without it the block is plain pages.
-    if (block) ::madvise(block, kHugeBlockSize, MADV_HUGEPAGE);
+    block = static_cast<std::byte*>(huge_page_block(kHugeBlockSize));
   }
   if (!block) {
     size = bytes > kBlockSize ? bytes : kBlockSize;
@@ -56,9 +62,8 @@ void TextBuffer::grow(std::size_t more) {
     // Whole huge pages, like the arena's large blocks: grown in place, the
     // buffer of each new tree came back from the system page by page.
     capacity = (capacity + kHugeBlockSize - 1) / kHugeBlockSize * kHugeBlockSize;
-    data = static_cast<char*>(std::aligned_alloc(kHugeBlockSize, capacity));
+    data = static_cast<char*>(huge_page_block(capacity));
     if (data) {
-      ::madvise(data, capacity, MADV_HUGEPAGE);
       if (size_ > 0) std::memcpy(data, data_, size_);
       std::free(data_);
     }
@@ -188,10 +193,10 @@ void GreenNodeBuilder::start_run(std::string_view text) {
   if (const auto size = static_cast<std::size_t>(run_end_ - run_start_); size > 0)
     std::memcpy(text_.extend(size), run_start_, size);
   const auto start = reinterpret_cast<std::uintptr_t>(text.data());
-  const bool in_source = start >= reinterpret_cast<std::uintptr_t>(source_start_) &&
+  const bool in_source = source_start_ != nullptr && start >= reinterpret_cast<std::uintptr_t>(source_start_) &&
                          start <= reinterpret_cast<std::uintptr_t>(source_end_) &&
                          text.size() <= static_cast<std::size_t>(source_end_ - text.data());
-  if (in_source && source_start_ != nullptr) {
+  if (in_source) {
     run_start_ = text.data();
     run_end_ = text.data() + text.size();
     return;
