@@ -42,7 +42,7 @@ const fs::path& library_dir() {
   return dir;
 }
 
-const std::vector<std::string> kStyles = {"cosmic", "fluent"};
+const std::vector<std::string> kStyles = {"cosmic", "cupertino", "fluent"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
