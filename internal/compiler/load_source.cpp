@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "compiler/fileaccess.h"
 #include "compiler/lexer.h"
 #include "compiler/rust_macro.h"
 #include "compiler/source_path.h"
@@ -49,18 +51,9 @@ struct FileDescriptor {
 tl::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return tl::make_unexpected(errno_text(errno));
-  std::string bytes;
-  char buffer[1 << 16];
-  while (true) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::make_unexpected(errno_text(errno));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return checked_utf8(std::move(bytes));
+  auto bytes = fileaccess::read_descriptor(file.fd, std::numeric_limits<std::size_t>::max());
+  if (!bytes) return tl::make_unexpected(bytes.error().message);
+  return checked_utf8(std::move(*bytes));
 }
 
 // The location of a failure to load `path`: the path alone, no position.
