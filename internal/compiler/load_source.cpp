@@ -65,11 +65,7 @@ tl::expected<std::string, std::string> read_file(const std::filesystem::path& pa
 
 // The location of a failure to load `path`: the path alone, no position.
 SourceLocation path_only_location(const std::filesystem::path& path) {
-  std::optional<source_path::Url> url;
-  const std::string& text = path.native();
-  if (!lexer::first_invalid_utf8(text)) url = source_path::parse_url(text);
-  source_path::SourcePath source_path = url ? source_path::SourcePath::from(*url) : source_path::clean_path(path);
-  return {std::make_shared<const SourceFileInner>(std::move(source_path)), Span::invalid()};
+  return {std::make_shared<const SourceFileInner>(source_path::SourcePath::from_path(path)), Span::invalid()};
 }
 
 Diagnostic load_error(const std::filesystem::path& path, std::string message) {

@@ -27,7 +27,6 @@
 #include <variant>
 #include <vector>
 
-#include "common/styled_text.h"
 #include "core/animations/animation_driver.h"
 #include "core/animations/property_animation.h"
 #include "core/component_factory.h"
@@ -45,6 +44,7 @@
 #include "core/model/model.h"
 #include "core/sharedvector/shared_vector.h"
 #include "core/string/shared_string.h"
+#include "core/styled_text/styled_text.h"
 
 namespace tarno_interpreter {
 
@@ -119,7 +119,7 @@ class Value {
       std::variant<VoidValue, double, SharedString, bool, i_tarno_core::graphics::Image, ModelValue, Struct,
                    i_tarno_core::graphics::Brush, i_tarno_core::graphics::PathData,
                    i_tarno_core::animations::EasingCurve, EnumerationValue, SharedVector<float>,
-                   i_tarno_core::ComponentFactory, i_tarno_common::StyledText, SharedVector<std::uint16_t>,
+                   i_tarno_core::ComponentFactory, i_tarno_core::styled_text::StyledText, SharedVector<std::uint16_t>,
                    i_tarno_core::input::Keys, i_tarno_core::input::DataTransfer,
                    i_tarno_core::items::MouseCursorInner>;
 
@@ -221,7 +221,7 @@ struct ValueConversion<P, std::enable_if_t<std::is_same_v<P, SharedString> || st
                                            std::is_same_v<P, EnumerationValue> ||
                                            std::is_same_v<P, SharedVector<float>> ||
                                            std::is_same_v<P, i_tarno_core::ComponentFactory> ||
-                                           std::is_same_v<P, i_tarno_common::StyledText> ||
+                                           std::is_same_v<P, i_tarno_core::styled_text::StyledText> ||
                                            std::is_same_v<P, SharedVector<std::uint16_t>> ||
                                            std::is_same_v<P, i_tarno_core::input::Keys> ||
                                            std::is_same_v<P, i_tarno_core::input::DataTransfer> ||

@@ -85,7 +85,7 @@ TEST_F(LoadSource, UrlLikePathIsLocatedByItsUrl) {
   auto loaded = load_from_path("https://example.com/a.tarno");
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().message.starts_with("Could not load https://example.com/a.tarno: "));
-  expect_path_only_location(loaded.error(), source_path::SourcePath::url({"https://example.com/a.tarno"}));
+  expect_path_only_location(loaded.error(), source_path::SourcePath::from_url(*source_path::parse_url("https://example.com/a.tarno")));
 }
 
 TEST_F(LoadSource, InvalidUtf8IsAReadError) {

@@ -1,25 +1,209 @@
-// PathData: the commands of a Path item, as elements of the language's path syntax.
-// "No path" is the empty element list. Compared by value.
+// PathData: the value of a path, as the `Path` item draws it and the language's path values
+// hold it: nothing, path elements, prepared events with their points, or SVG path-command
+// text. Renderers never read it directly; they walk its drawing events through a
+// `PathEventIterator`, optionally mapped by a `TransformedPathIterator`.
+//
+// Elements and commands are first built into verbs and points (arcs become cubic curves,
+// as SVG draws them); commands that fail to parse are reported through the debug log and
+// give an empty path. Prepared events are walked as they stand: their end events carry the
+// first and last point of the whole point list, not of the sub-path. UI-thread values whose
+// shared vectors may be dropped anywhere.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/sharedvector/shared_vector.h"
+#include "core/string/shared_string.h"
 
 namespace i_tarno_core::graphics {
 
-enum class PathElementKind { move_to, line_to, arc_to, cubic_to, quadratic_to, close };
-
-// One command with its coordinates; only the ones the kind uses are meaningful.
-struct PathElement {
-  PathElementKind kind = PathElementKind::move_to;
+struct PathPoint {
   float x = 0, y = 0;
-  float control_1_x = 0, control_1_y = 0, control_2_x = 0, control_2_y = 0;
-  friend bool operator==(const PathElement&, const PathElement&) = default;
+  friend bool operator==(const PathPoint&, const PathPoint&) = default;
 };
 
-struct PathData {
-  std::vector<PathElement> elements;
-  bool is_empty() const { return elements.empty(); }
-  friend bool operator==(const PathData&, const PathData&) = default;
+struct PathMoveTo {
+  float x = 0, y = 0;
+  friend bool operator==(const PathMoveTo&, const PathMoveTo&) = default;
+};
+struct PathLineTo {
+  float x = 0, y = 0;
+  friend bool operator==(const PathLineTo&, const PathLineTo&) = default;
+};
+struct PathArcTo {
+  float x = 0, y = 0, radius_x = 0, radius_y = 0, x_rotation = 0;
+  bool large_arc = false, sweep = false;
+  friend bool operator==(const PathArcTo&, const PathArcTo&) = default;
+};
+struct PathCubicTo {
+  float control_1_x = 0, control_1_y = 0, control_2_x = 0, control_2_y = 0, x = 0, y = 0;
+  friend bool operator==(const PathCubicTo&, const PathCubicTo&) = default;
+};
+struct PathQuadraticTo {
+  float control_x = 0, control_y = 0, x = 0, y = 0;
+  friend bool operator==(const PathQuadraticTo&, const PathQuadraticTo&) = default;
+};
+struct PathClose {
+  friend bool operator==(const PathClose&, const PathClose&) = default;
+};
+
+// One element of the language's path syntax; floats compare as floats (NaN equals nothing).
+using PathElement = std::variant<PathMoveTo, PathLineTo, PathArcTo, PathCubicTo, PathQuadraticTo, PathClose>;
+
+// The codes of prepared events. Each takes its points from the point list in order:
+// begin 1 (the start), line 2 (from, to), quadratic 3, cubic 4, the ends none.
+enum class PathEvent : std::uint32_t { begin, line, quadratic, cubic, end_open, end_closed };
+
+enum class PathDrawEventKind : std::uint8_t { begin, line, quadratic, cubic, end };
+
+// A drawing event. `points` holds: begin (at); line (from, to); quadratic (from, control,
+// to); cubic (from, control 1, control 2, to); end (last, first), with `close`.
+struct PathDrawEvent {
+  PathDrawEventKind kind = PathDrawEventKind::begin;
+  std::array<PathPoint, 4> points{};
+  bool close = false;
+
+  static PathDrawEvent begin(PathPoint at) { return {PathDrawEventKind::begin, {at}, false}; }
+  static PathDrawEvent line(PathPoint from, PathPoint to) { return {PathDrawEventKind::line, {from, to}, false}; }
+  static PathDrawEvent quadratic(PathPoint from, PathPoint control, PathPoint to) {
+    return {PathDrawEventKind::quadratic, {from, control, to}, false};
+  }
+  static PathDrawEvent cubic(PathPoint from, PathPoint control_1, PathPoint control_2, PathPoint to) {
+    return {PathDrawEventKind::cubic, {from, control_1, control_2, to}, false};
+  }
+  static PathDrawEvent end(PathPoint last, PathPoint first, bool close) {
+    return {PathDrawEventKind::end, {last, first}, close};
+  }
+  // How many of `points` the kind uses.
+  std::size_t point_count() const;
+
+  friend bool operator==(const PathDrawEvent& a, const PathDrawEvent& b);
+};
+
+// Verbs and points of a path built from elements or commands; every sub-path ends with an
+// explicit end verb, so iteration needs no look-ahead.
+struct BuiltPath {
+  enum class Verb : std::uint8_t { begin, line, quadratic, cubic, close, end_open };
+  std::vector<Verb> verbs;
+  std::vector<PathPoint> points;
+};
+
+// Builds a path with SVG's rules: drawing without an open sub-path begins one at the
+// current point, a new begin ends the open sub-path, closing returns to the sub-path's
+// first point.
+class PathBuilder {
+ public:
+  void move_to(PathPoint to);
+  void line_to(PathPoint to);
+  void quadratic_to(PathPoint control, PathPoint to);
+  void cubic_to(PathPoint control_1, PathPoint control_2, PathPoint to);
+  // An SVG elliptical arc from the current point, as cubic curves; a line when a radius is
+  // 0, nothing when it ends where it starts.
+  void arc_to(float radius_x, float radius_y, float x_rotation_degrees, bool large_arc, bool sweep, PathPoint to);
+  void close();
+  PathPoint current() const { return current_; }
+  BuiltPath build() &&;
+
+ private:
+  void ensure_open();
+  BuiltPath path_;
+  PathPoint current_, first_;
+  bool open_ = false;
+};
+
+// The SVG path grammar (M L H V C S Q T A Z, upper case absolute, lower case relative, with
+// implicit repetition). The error says what was expected and at which byte offset.
+tl::expected<BuiltPath, std::string> parse_path_commands(std::string_view commands);
+
+class PathEventIterator {
+ public:
+  // Over prepared events.
+  PathEventIterator(sharedvector::SharedVector<PathEvent> events, sharedvector::SharedVector<PathPoint> points);
+  // Over a built path.
+  explicit PathEventIterator(BuiltPath path);
+  // Nothing.
+  PathEventIterator() : PathEventIterator(BuiltPath{}) {}
+
+  std::optional<PathDrawEvent> next();
+
+ private:
+  struct Prepared {
+    sharedvector::SharedVector<PathEvent> events;
+    sharedvector::SharedVector<PathPoint> points;
+    std::size_t event = 0, point = 0;
+  };
+  struct Built {
+    BuiltPath path;
+    std::size_t verb = 0, point = 0;
+    PathPoint current, first;
+  };
+  std::optional<PathDrawEvent> next_prepared(Prepared& prepared);
+  std::optional<PathDrawEvent> next_built(Built& built);
+  std::variant<Prepared, Built> state_;
+};
+
+// Points map to (x × m11 + y × m21 + m31, x × m12 + y × m22 + m32).
+struct PathTransform {
+  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, m31 = 0, m32 = 0;
+  PathPoint apply(PathPoint p) const { return {p.x * m11 + p.y * m21 + m31, p.x * m12 + p.y * m22 + m32}; }
+};
+
+class TransformedPathIterator {
+ public:
+  TransformedPathIterator(PathEventIterator inner, PathTransform transform)
+      : inner_(std::move(inner)), transform_(transform) {}
+  // The kind and the close flag pass through unchanged.
+  std::optional<PathDrawEvent> next();
+
+ private:
+  PathEventIterator inner_;
+  PathTransform transform_;
+};
+
+enum class PathDataKind : std::uint8_t { none, elements, events, commands };
+
+class PathData {
+ public:
+  PathData() = default;
+  static PathData from_elements(sharedvector::SharedVector<PathElement> elements) {
+    return PathData(Value(std::in_place_index<1>, std::move(elements)));
+  }
+  static PathData from_events(sharedvector::SharedVector<PathEvent> events,
+                              sharedvector::SharedVector<PathPoint> points) {
+    return PathData(Value(std::in_place_index<2>, Events{std::move(events), std::move(points)}));
+  }
+  static PathData from_commands(string::SharedString commands) {
+    return PathData(Value(std::in_place_index<3>, std::move(commands)));
+  }
+
+  PathDataKind kind() const { return static_cast<PathDataKind>(value_.index()); }
+  bool is_empty() const { return kind() == PathDataKind::none; }
+  const sharedvector::SharedVector<PathElement>* elements() const { return std::get_if<1>(&value_); }
+  const string::SharedString* commands() const { return std::get_if<3>(&value_); }
+
+  // The drawing events; none for the empty path. Commands that fail to parse are logged
+  // ("Error while parsing path commands '...': ...") and give an iterator without events.
+  std::optional<PathEventIterator> iter() const;
+
+  friend bool operator==(const PathData& a, const PathData& b);
+
+ private:
+  struct Events {
+    sharedvector::SharedVector<PathEvent> events;
+    sharedvector::SharedVector<PathPoint> points;
+  };
+  using Value = std::variant<std::monostate, sharedvector::SharedVector<PathElement>, Events, string::SharedString>;
+  explicit PathData(Value value) : value_(std::move(value)) {}
+  Value value_;
 };
 
 }  // namespace i_tarno_core::graphics

@@ -2,7 +2,6 @@
 // properties compare them, enumeration names, model handles.
 #include <gtest/gtest.h>
 
-#include "common/styled_text.h"
 #include "core/component_factory.h"
 #include "core/graphics/image.h"
 #include "core/graphics/path_data.h"
@@ -12,6 +11,7 @@
 #include "core/items/mouse_cursor.h"
 #include "core/logical_geometry.h"
 #include "core/model/model.h"
+#include "core/styled_text/styled_text.h"
 
 namespace i_tarno_core {
 namespace {
@@ -30,9 +30,12 @@ TEST(ValueTypes, EnumerationNamesRoundTrip) {
 }
 
 TEST(ValueTypes, SharedHandlesCompareByIdentity) {
-  auto inner = std::make_shared<graphics::ImageInner>();
-  EXPECT_EQ(graphics::Image(inner), graphics::Image(inner));
-  EXPECT_NE(graphics::Image(inner), graphics::Image(std::make_shared<graphics::ImageInner>()));
+  auto pixels = [] {
+    return graphics::ImageInner::embedded({}, graphics::SharedImageBuffer::rgb8(graphics::SharedRgb8Buffer::make(1, 1)));
+  };
+  graphics::Image image(pixels());
+  EXPECT_EQ(graphics::Image(image), image);
+  EXPECT_NE(graphics::Image(pixels()), image);
   EXPECT_EQ(graphics::Image(), graphics::Image());
 
   ComponentFactory factory([] { return item_tree::ItemTreeRc(); });
@@ -63,7 +66,7 @@ TEST(ValueTypes, ValueTypesCompareByContent) {
   EXPECT_NE(a, input::Keys{});
   EXPECT_EQ(input::DataTransfer{}, input::DataTransfer{});
   EXPECT_TRUE(graphics::PathData{}.is_empty());
-  EXPECT_TRUE(i_tarno_common::StyledText{}.is_empty());
+  EXPECT_TRUE(i_tarno_core::styled_text::StyledText{}.is_empty());
   EXPECT_EQ(items::MouseCursorInner{}, items::MouseCursorInner{});
   EXPECT_NE((LogicalPosition{0.0f / 0.0f, 0}), (LogicalPosition{0.0f / 0.0f, 0}));
   EXPECT_EQ((Edges{-0.0f, 0, 0, 0}), Edges{});

@@ -37,7 +37,7 @@ TEST(Value, KindsInTheirFixedOrder) {
       {Value::enumeration("ColorScheme", "dark"), 10},
       {Value(SharedVector<float>()), 11},
       {Value(i_tarno_core::ComponentFactory()), 12},
-      {Value(i_tarno_common::StyledText()), 13},
+      {Value(i_tarno_core::styled_text::StyledText()), 13},
       {Value(SharedVector<std::uint16_t>()), 14},
       {Value(i_tarno_core::input::Keys()), 15},
       {Value(i_tarno_core::input::DataTransfer()), 16},

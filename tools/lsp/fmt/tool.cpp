@@ -218,12 +218,7 @@ tl::expected<void, IoError> process_path(const fs::path& path, bool in_place) {
 tl::expected<bool, IoError> process_tarno_code(std::string_view text, const std::optional<fs::path>& path,
                                                FileWriter& writer) {
   std::optional<source_path::SourcePath> source;
-  if (path) {
-    if (auto url = source_path::parse_url(path->string()))
-      source = source_path::SourcePath::url(*url);
-    else
-      source = source_path::clean_path(*path);
-  }
+  if (path) source = source_path::SourcePath::from_path(*path);
   diagnostics::BuildDiagnostics diags;
   parser::SyntaxNode root = parser::parse(std::string(text), std::move(source), diags);
   if (root.kind() != SyntaxKind::Document) return tl::unexpected(IoError{IoErrorKind::Other, "Not a Document"});
