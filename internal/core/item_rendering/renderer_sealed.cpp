@@ -48,15 +48,15 @@ tl::expected<void, context::PlatformError> RendererSealed::free_graphics_resourc
 void RendererSealed::mark_dirty_region(const DirtyRegion&) {}
 
 tl::expected<void, context::PlatformError> RendererSealed::register_font_from_memory(std::span<const std::uint8_t>) {
-  return tl::unexpected(context::PlatformError("This renderer does not support registering custom fonts."));
+  return tl::unexpected(context::PlatformError::other("This renderer does not support registering custom fonts."));
 }
 
 tl::expected<void, context::PlatformError> RendererSealed::register_font_from_path(std::string_view) {
-  return tl::unexpected(context::PlatformError("This renderer does not support registering custom fonts."));
+  return tl::unexpected(context::PlatformError::other("This renderer does not support registering custom fonts."));
 }
 
 tl::expected<void, context::PlatformError> RendererSealed::register_bitmap_font(const BitmapFont&) {
-  return tl::unexpected(context::PlatformError("This renderer does not support registering bitmap fonts."));
+  return tl::unexpected(context::PlatformError::other("This renderer does not support registering bitmap fonts."));
 }
 
 tl::expected<void, SetRenderingNotifierError> RendererSealed::set_rendering_notifier(
@@ -69,7 +69,7 @@ void RendererSealed::set_window_adapter(const window::WindowAdapterWeak&) {}
 tl::expected<void, context::PlatformError> RendererSealed::resize(PhysicalSize) { return {}; }
 
 tl::expected<SnapshotBuffer, context::PlatformError> RendererSealed::take_snapshot() {
-  return tl::unexpected(context::PlatformError("This renderer does not support taking snapshots."));
+  return tl::unexpected(context::PlatformError::other("This renderer does not support taking snapshots."));
 }
 
 }  // namespace i_tarno_core::item_rendering

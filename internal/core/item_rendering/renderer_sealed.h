@@ -15,7 +15,8 @@
 
 #include <tl/expected.hpp>
 
-#include "core/context/platform_error.h"
+#include "core/context/platform.h"
+#include "core/context/tarno_context.h"
 #include "core/item_tree/item_tree.h"
 #include "core/items/enums.h"
 #include "core/logical_geometry.h"
@@ -110,7 +111,7 @@ class RendererSealed {
   virtual void set_window_adapter(const window::WindowAdapterWeak& adapter);
   virtual window::WindowAdapterRc window_adapter() { return {}; }
   virtual float scale_factor() { return 1; }
-  virtual context::TarnoContext* tarno_context() { return nullptr; }
+  virtual std::optional<context::TarnoContext> tarno_context() { return std::nullopt; }
   virtual tl::expected<void, context::PlatformError> resize(PhysicalSize size);
   virtual tl::expected<SnapshotBuffer, context::PlatformError> take_snapshot();
   // Whether the renderer draws rotated and scaled children of Transform items itself.

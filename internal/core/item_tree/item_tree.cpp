@@ -54,7 +54,7 @@ void unregister_item_tree(ItemTreeRef tree, std::span<const ItemRef> items, cons
   // stopping here would leave the window holding a dead tree.
   if (auto freed = adapter->renderer().free_graphics_resources(tree, items); !freed)
     debug_log::log_message("Error encountered when freeing graphics resources while destroying Tarno component: " +
-                           freed.error().text());
+                           freed.error().to_string());
   if (window::WindowAdapterInternal* internal = adapter->internal()) internal->unregister_item_tree(tree, items);
 }
 

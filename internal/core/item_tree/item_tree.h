@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -195,8 +196,7 @@ struct ItemTreeVTable {
                                           string::SharedString& result);
   // With `create` false the result may stay empty.
   void (*window_adapter)(ItemTreeRef tree, bool create, window::WindowAdapterRc& result);
-  // The run-time context lives as long as its thread, longer than any tree: not owned.
-  void (*tarno_context)(ItemTreeRef tree, context::TarnoContext*& result);
+  void (*tarno_context)(ItemTreeRef tree, std::optional<context::TarnoContext>& result);
   tarno_vtable::Layout (*drop_in_place)(ItemTreeRefMut tree);
   void (*dealloc)(const ItemTreeVTable* table, std::byte* block, tarno_vtable::Layout layout);
 };

@@ -220,7 +220,7 @@ class RecordingAdapter : public testing::TestWindowAdapter {
     tl::expected<void, context::PlatformError> free_graphics_resources(ItemTreeRef,
                                                                       std::span<const ItemRef>) override {
       Probe::log().push_back("free resources");
-      return tl::unexpected(context::PlatformError("device lost"));
+      return tl::unexpected(context::PlatformError::other("device lost"));
     }
   } failing_renderer;
 };

@@ -32,7 +32,7 @@ constexpr item_tree::ItemTreeVTable empty_item_tree_vtable() {
       [](ItemTreeRef, std::uint32_t, string::SharedString&) { return false; },
       [](ItemTreeRef, std::uint32_t, std::string_view, string::SharedString&) { return false; },
       [](ItemTreeRef, bool, window::WindowAdapterRc&) {},
-      [](ItemTreeRef, context::TarnoContext*&) {},
+      [](ItemTreeRef, std::optional<context::TarnoContext>&) {},
       nullptr,
       nullptr,
   };

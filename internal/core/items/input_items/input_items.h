@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/styled_text.h"
+#include "core/styled_text/styled_text.h"
 #include "core/callbacks/callback.h"
 #include "core/graphics/image.h"
 #include "core/input/data_transfer.h"
@@ -117,7 +117,7 @@ class TooltipArea : public NativeItem {
   Property<bool> has_hover;
   Property<LogicalLength> mouse_x;
   Property<LogicalLength> mouse_y;
-  Property<i_tarno_common::StyledText> text;
+  Property<styled_text::StyledText> text;
   Property<std::int64_t> delay;
   Property<LogicalLength> offset;
   Callback<void()> show;

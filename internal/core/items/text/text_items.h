@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/styled_text.h"
+#include "core/styled_text/styled_text.h"
 #include "core/callbacks/callback.h"
 #include "core/graphics/brush.h"
 #include "core/graphics/color.h"
@@ -63,7 +63,7 @@ class StyledTextItem : public NativeItem {
 
   Property<LogicalLength> width;
   Property<LogicalLength> height;
-  Property<i_tarno_common::StyledText> text;
+  Property<styled_text::StyledText> text;
   Property<graphics::Brush> default_color;
   Property<LogicalLength> default_font_size;
   Property<string::SharedString> default_font_family;
