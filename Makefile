@@ -1,12 +1,12 @@
 # The two commands of the README (`make test`, later `make run`) and the
-# optimised benchmark and fuzz runs. Every target installs missing Debian
+# optimised test, benchmark and fuzz runs. Every target installs missing Debian
 # packages first (a no-op when all are present).
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test run bench fuzz clean
+.PHONY: deps test test-optimised run bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,13 @@ test: deps
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNO_SANITIZE=ON -DTARNO_WERROR=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
+
+# The same suite on the optimised build that users run: its end-to-end tests
+# drive that executable.
+test-optimised: deps
+	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/optimised -j $(JOBS)
+	ctest --test-dir $(BUILD)/optimised --output-on-failure -j $(JOBS)
 
 # An optimised tarno-lsp, shown at work: it formats the example project and
 # prints the result.
