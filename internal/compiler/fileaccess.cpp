@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "compiler/lexer.h"
+#include "compiler/load_source.h"
 
 namespace i_tarno_compiler::fileaccess {
 
@@ -89,29 +90,17 @@ tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::pa
   if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceSize)
     return tl::make_unexpected(ReadError{std::make_error_code(std::errc::file_too_large),
                                          fmt::format("the file is larger than {} MiB", kMaxSourceSize >> 20)});
-  return read_descriptor(file.fd, kMaxSourceSize);
+  auto text = diagnostics::read_source_text(file.fd, kMaxSourceSize);
+  if (!text) {
+    const auto& failure = text.error();
+    std::error_code code = failure.error_number ? std::error_code(failure.error_number, std::generic_category())
+                                                : std::make_error_code(std::errc::illegal_byte_sequence);
+    return tl::make_unexpected(ReadError{code, failure.reason});
+  }
+  return std::move(*text);
 }
 
 }  // namespace
-
-tl::expected<std::string, ReadError> read_descriptor(int fd, std::size_t limit) {
-  std::string bytes;
-  char buffer[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::make_unexpected(error_of(errno));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    // The file may grow while it is read.
-    if (bytes.size() > limit)
-      return tl::make_unexpected(ReadError{std::make_error_code(std::errc::file_too_large),
-                                           fmt::format("the file is larger than {} MiB", limit >> 20)});
-  }
-  return bytes;
-}
 
 tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path) {
   tl::expected<std::string, ReadError> text = tl::make_unexpected(error_of(ENOENT));

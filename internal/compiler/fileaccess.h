@@ -44,9 +44,6 @@ struct ReadError {
 // Larger sources are refused rather than read.
 inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 
-// Everything left to read from an open descriptor, failing past `limit` bytes.
-tl::expected<std::string, ReadError> read_descriptor(int fd, std::size_t limit);
-
 // The whole text of a regular file (at most `kMaxSourceSize` bytes; a FIFO
 // or a device is refused without blocking) or of a library file; URLs are
 // never fetched here. Text that is not UTF-8 is an error.
