@@ -6,41 +6,24 @@
 
 namespace i_tarno_core::input {
 
-std::optional<LogicalPosition> MouseEvent::position() const {
-  return std::visit(
-      [](const auto& k) -> std::optional<LogicalPosition> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(k)>, Exit>)
-          return std::nullopt;
-        else
-          return k.position;
-      },
-      kind);
-}
-
 void MouseEvent::transform(const AffineTransform& transform) {
-  std::visit(
-      [&transform](auto& k) {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (!std::is_same_v<K, Exit>) k.position = transform.apply(k.position);
-        if constexpr (std::is_same_v<K, Moved>)
-          for (auto& sample : k.samples) sample.first = transform.apply(sample.first);
-      },
-      kind);
+  if (kind == MouseEventKind::exit) return;
+  position = transform.apply(position);
+  for (auto& sample : samples) sample.first = transform.apply(sample.first);
 }
 
 MouseEvent ClickState::check_repeat(MouseEvent event, const context::TarnoContext& context) {
-  if (auto* released = event.as<MouseEvent::Released>()) {
-    released->click_count = click_count_;
+  if (event.kind == MouseEventKind::released) {
+    event.click_count = click_count_;
     return event;
   }
-  auto* pressed = event.as<MouseEvent::Pressed>();
-  if (pressed == nullptr) return event;
+  if (event.kind != MouseEventKind::pressed) return event;
   const auto since_start = context.platform().duration_since_start().count();
   const std::uint64_t now = since_start < 0 ? 0 : static_cast<std::uint64_t>(since_start);
   const auto interval = static_cast<std::uint64_t>(std::max<std::int64_t>(context.platform().click_interval().count(), 0));
-  const float dx = pressed->position.x - position_.x;
-  const float dy = pressed->position.y - position_.y;
-  const bool continues = time_ && (now > *time_ ? now - *time_ : 0) < interval && pressed->button == button_ &&
+  const float dx = event.position.x - position_.x;
+  const float dy = event.position.y - position_.y;
+  const bool continues = time_ && (now > *time_ ? now - *time_ : 0) < interval && event.button == button_ &&
                          dx * dx + dy * dy < 100.0f;
   if (continues) {
     ++click_count_;
@@ -48,10 +31,10 @@ MouseEvent ClickState::check_repeat(MouseEvent event, const context::TarnoContex
   } else {
     click_count_ = 0;
     time_ = now;
-    position_ = pressed->position;
-    button_ = pressed->button;
+    position_ = event.position;
+    button_ = event.button;
   }
-  pressed->click_count = click_count_;
+  event.click_count = click_count_;
   return event;
 }
 

@@ -1,17 +1,14 @@
-// MouseEvent: a pointer event as it travels through item trees, and the click counting of a
-// window.
+// MouseEvent: a pointer event as the window hands it to the two mouse entries of a native
+// item, already in the item's coordinates; GesturePhase, the phase of wheel, pinch and
+// rotation events; and ClickState, the counting of multiple clicks of a window.
 //
-// Positions are logical pixels; once routed, relative to the receiving item. `pointer_id`
-// is 0 for the mouse and the finger plus one for touch; `backend_token` is the event time
-// in nanoseconds of the platform clock when the backend supplies it. Copies copy the
-// sample list and share the drag payload.
+// One flat record for every kind: the fields a kind does not carry keep their defaults.
+// Only `Exit` has no position. Copies copy the sample list and share the drag payload.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/input/data_transfer.h"
@@ -24,9 +21,6 @@ class TarnoContext;
 
 namespace i_tarno_core::input {
 
-// Phase of wheel and gesture events.
-enum class GesturePhase : std::uint8_t { Started = 0, Updated = 1, Ended = 2, Cancelled = 3 };
-
 // new x = m11·x + m21·y + m31, new y = m12·x + m22·y + m32.
 struct AffineTransform {
   float m11 = 1, m12 = 0, m21 = 0, m22 = 1, m31 = 0, m32 = 0;
@@ -34,96 +28,95 @@ struct AffineTransform {
   static AffineTransform translation(float dx, float dy) { return {1, 0, 0, 1, dx, dy}; }
 };
 
+enum class GesturePhase : std::uint8_t { started, updated, ended, cancelled };
+
+enum class MouseEventKind : std::uint8_t {
+  pressed,
+  released,
+  moved,
+  wheel,
+  drag_move,
+  drop,
+  pinch_gesture,
+  rotation_gesture,
+  exit,
+};
+
 struct MouseEvent {
-  struct Pressed {
-    std::optional<std::uint64_t> backend_token;
-    LogicalPosition position;
-    items::PointerEventButton button = items::PointerEventButton::left;
-    std::uint32_t pointer_id = 0;
-    std::uint8_t click_count = 0;
-    friend bool operator==(const Pressed&, const Pressed&) = default;
-  };
-  struct Released {
-    std::optional<std::uint64_t> backend_token;
-    LogicalPosition position;
-    items::PointerEventButton button = items::PointerEventButton::left;
-    std::uint32_t pointer_id = 0;
-    std::uint8_t click_count = 0;
-    friend bool operator==(const Released&, const Released&) = default;
-  };
-  struct Moved {
-    std::optional<std::uint64_t> backend_token;
-    std::vector<std::pair<LogicalPosition, std::uint64_t>> samples;
-    LogicalPosition position;
-    std::uint32_t pointer_id = 0;
-    friend bool operator==(const Moved&, const Moved&) = default;
-  };
-  struct Wheel {
-    LogicalPosition position;
-    float delta_x = 0, delta_y = 0;
-    GesturePhase phase = GesturePhase::Cancelled;
-    friend bool operator==(const Wheel&, const Wheel&) = default;
-  };
-  struct DragMove {
-    DataTransfer data;
-    LogicalPosition position;
-    items::DragAction action = items::DragAction::none;
-    bool allow_copy = false, allow_move = false, allow_link = false;
-    friend bool operator==(const DragMove&, const DragMove&) = default;
-  };
-  struct Drop {
-    DataTransfer data;
-    LogicalPosition position;
-    items::DragAction action = items::DragAction::none;
-    bool allow_copy = false, allow_move = false, allow_link = false;
-    friend bool operator==(const Drop&, const Drop&) = default;
-  };
-  struct PinchGesture {
-    LogicalPosition position;
-    // Relative change of the scale.
-    float delta = 0;
-    GesturePhase phase = GesturePhase::Started;
-    friend bool operator==(const PinchGesture&, const PinchGesture&) = default;
-  };
-  struct RotationGesture {
-    LogicalPosition position;
-    // Change of the angle, in degrees.
-    float delta = 0;
-    GesturePhase phase = GesturePhase::Started;
-    friend bool operator==(const RotationGesture&, const RotationGesture&) = default;
-  };
-  struct Exit {
-    friend bool operator==(const Exit&, const Exit&) = default;
-  };
+  MouseEventKind kind = MouseEventKind::exit;
+  LogicalPosition position;
+  // Pressed and Released.
+  items::PointerEventButton button = items::PointerEventButton::other;
+  // 0 for the first press of a series of quick presses, 1 for the second, and so on; wraps.
+  std::uint8_t click_count = 0;
+  // 0 for the mouse, the finger plus one for touch.
+  std::uint32_t pointer_id = 0;
+  // Event time in nanoseconds of the platform clock, when the backend knows it.
+  std::optional<std::uint64_t> timestamp;
+  // Wheel: logical pixels. Pinch: the scale step; rotation: the angle step (in delta_x).
+  float delta_x = 0, delta_y = 0;
+  GesturePhase phase = GesturePhase::started;
+  // Moved: the positions the backend sampled since the last move, with their values.
+  std::vector<std::pair<LogicalPosition, std::uint64_t>> samples;
+  // DragMove and Drop.
+  DataTransfer data;
+  items::DragAction action = items::DragAction::none;
+  bool allow_copy = false, allow_move = false, allow_link = false;
 
-  using Kind = std::variant<Pressed, Released, Moved, Wheel, DragMove, Drop, PinchGesture, RotationGesture, Exit>;
-  Kind kind;
-
-  template <class K>
-    requires(!std::is_same_v<std::decay_t<K>, MouseEvent>)
-  MouseEvent(K k) : kind(std::move(k)) {}
-
-  template <class K>
-  bool is() const {
-    return std::holds_alternative<K>(kind);
+  static MouseEvent pressed(LogicalPosition at, items::PointerEventButton button, std::uint8_t click_count = 0) {
+    return with_button(MouseEventKind::pressed, at, button, click_count);
   }
-  template <class K>
-  K* as() {
-    return std::get_if<K>(&kind);
+  static MouseEvent released(LogicalPosition at, items::PointerEventButton button, std::uint8_t click_count = 0) {
+    return with_button(MouseEventKind::released, at, button, click_count);
   }
-  template <class K>
-  const K* as() const {
-    return std::get_if<K>(&kind);
+  static MouseEvent moved(LogicalPosition at) {
+    MouseEvent event;
+    event.kind = MouseEventKind::moved;
+    event.position = at;
+    return event;
+  }
+  static MouseEvent wheel(LogicalPosition at, float delta_x, float delta_y, GesturePhase phase) {
+    MouseEvent event;
+    event.kind = MouseEventKind::wheel;
+    event.position = at;
+    event.delta_x = delta_x;
+    event.delta_y = delta_y;
+    event.phase = phase;
+    return event;
+  }
+  static MouseEvent exit() { return {}; }
+  static MouseEvent gesture(MouseEventKind kind, LogicalPosition at, float delta, GesturePhase phase) {
+    MouseEvent event = wheel(at, delta, 0, phase);
+    event.kind = kind;
+    return event;
   }
 
-  // Every kind but Exit has a position.
-  std::optional<LogicalPosition> position() const;
+  MouseEvent with_pointer_id(std::uint32_t id) && {
+    pointer_id = id;
+    return std::move(*this);
+  }
+
   // Maps the position and every sample position; Exit stays unchanged.
   void transform(const AffineTransform& transform);
-  // Shifts into the coordinates of an item whose origin is at `origin`.
+  // Into the coordinates of an item whose origin is at `origin`.
   void translate(LogicalPosition origin) { transform(AffineTransform::translation(-origin.x, -origin.y)); }
 
-  friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
+  // Nothing for `Exit`.
+  std::optional<LogicalPosition> event_position() const {
+    if (kind == MouseEventKind::exit) return std::nullopt;
+    return position;
+  }
+
+ private:
+  static MouseEvent with_button(MouseEventKind kind, LogicalPosition at, items::PointerEventButton button,
+                                std::uint8_t click_count) {
+    MouseEvent event;
+    event.kind = kind;
+    event.position = at;
+    event.button = button;
+    event.click_count = click_count;
+    return event;
+  }
 };
 
 // Per window: the series of presses that counts as one multiple click.
@@ -131,7 +124,7 @@ class ClickState {
  public:
   // Sets the click count of a press or release: a press continues the series when it comes
   // within the platform's click interval, with the same button, closer than 10 logical
-  // pixels to the series' first press.
+  // pixels to the series' first press. The count wraps at 256.
   MouseEvent check_repeat(MouseEvent event, const context::TarnoContext& context);
   // Forgets the series (the item under the pointer changed).
   void reset() { *this = ClickState(); }

@@ -9,17 +9,17 @@ namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
 
-MouseEvent::Pressed press(LogicalPosition position, std::uint32_t id) {
-  return {std::nullopt, position, items::PointerEventButton::left, id + 1, 0};
+MouseEvent press(LogicalPosition position, std::uint32_t id) {
+  return MouseEvent::pressed(position, items::PointerEventButton::left).with_pointer_id(id + 1);
 }
 
-MouseEvent::Released release(LogicalPosition position, std::uint32_t id) {
-  return {std::nullopt, position, items::PointerEventButton::left, id + 1, 0};
+MouseEvent release(LogicalPosition position, std::uint32_t id) {
+  return MouseEvent::released(position, items::PointerEventButton::left).with_pointer_id(id + 1);
 }
 
 void gesture_pair(TouchEvents& out, LogicalPosition centre, float scale_delta, float angle_delta, GesturePhase phase) {
-  out.emplace_back(MouseEvent::PinchGesture{centre, scale_delta, phase});
-  out.emplace_back(MouseEvent::RotationGesture{centre, angle_delta, phase});
+  out.push_back(MouseEvent::gesture(MouseEventKind::pinch_gesture, centre, scale_delta, phase));
+  out.push_back(MouseEvent::gesture(MouseEventKind::rotation_gesture, centre, angle_delta, phase));
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void TouchState::process_started(std::uint32_t id, LogicalPosition position, Tou
   if (count_ == 1) {
     primary_ = id;
     gesture_ = Idle{};
-    out.emplace_back(press(position, id));
+    out.push_back(press(position, id));
     return;
   }
   if (count_ != 2) return;
@@ -99,7 +99,7 @@ void TouchState::process_started(std::uint32_t id, LogicalPosition position, Tou
   // The press of the primary finger ends before the gesture may start.
   const std::uint32_t pressed = primary_.value_or(first);
   const Point* primary_point = find(pressed);
-  out.emplace_back(release(primary_point != nullptr ? primary_point->position : points_[0].position, pressed));
+  out.push_back(release(primary_point != nullptr ? primary_point->position : points_[0].position, pressed));
 }
 
 void TouchState::process_moved(std::uint32_t id, LogicalPosition position,
@@ -116,7 +116,7 @@ void TouchState::process_moved(std::uint32_t id, LogicalPosition position,
     const float scale_delta = scale - active->scale;
     active->scale = scale;
     active->angle = geometry->angle;
-    gesture_pair(out, *centre(active->first, active->second), scale_delta, rotation, GesturePhase::Updated);
+    gesture_pair(out, *centre(active->first, active->second), scale_delta, rotation, GesturePhase::updated);
     return;
   }
   if (auto* pending = std::get_if<Pending>(&gesture_)) {
@@ -128,20 +128,23 @@ void TouchState::process_moved(std::uint32_t id, LogicalPosition position,
     const std::uint32_t first = pending->first;
     const std::uint32_t second = pending->second;
     gesture_ = Active{geometry->distance, 1.0f, geometry->angle, first, second};
-    gesture_pair(out, *centre(first, second), 0, 0, GesturePhase::Started);
+    gesture_pair(out, *centre(first, second), 0, 0, GesturePhase::started);
     return;
   }
-  if (primary_ == id) out.emplace_back(MouseEvent::Moved{std::nullopt, std::move(samples), position, id + 1});
+  if (primary_ != id) return;
+  MouseEvent moved = MouseEvent::moved(position).with_pointer_id(id + 1);
+  moved.samples = std::move(samples);
+  out.push_back(std::move(moved));
 }
 
 void TouchState::continue_with_remaining_finger(bool cancelled, TouchEvents& out) {
   if (!cancelled && count_ > 0) {
     primary_ = points_[0].id;
-    out.emplace_back(press(points_[0].position, points_[0].id));
+    out.push_back(press(points_[0].position, points_[0].id));
     return;
   }
   primary_.reset();
-  out.emplace_back(MouseEvent::Exit{});
+  out.push_back(MouseEvent::exit());
 }
 
 void TouchState::process_ended(std::uint32_t id, bool cancelled, LogicalPosition position, TouchEvents& out) {
@@ -156,7 +159,7 @@ void TouchState::process_ended(std::uint32_t id, bool cancelled, LogicalPosition
   if (const auto* active = std::get_if<Active>(&gesture_)) {
     if (id != active->first && id != active->second) return;
     gesture_ = Idle{};
-    gesture_pair(out, *gesture_centre, 0, 0, cancelled ? GesturePhase::Cancelled : GesturePhase::Ended);
+    gesture_pair(out, *gesture_centre, 0, 0, cancelled ? GesturePhase::cancelled : GesturePhase::ended);
     continue_with_remaining_finger(cancelled, out);
     return;
   }
@@ -168,8 +171,8 @@ void TouchState::process_ended(std::uint32_t id, bool cancelled, LogicalPosition
   }
   if (primary_ != id) return;
   primary_.reset();
-  out.emplace_back(release(position, id));
-  out.emplace_back(MouseEvent::Exit{});
+  out.push_back(release(position, id));
+  out.push_back(MouseEvent::exit());
 }
 
 }  // namespace i_tarno_core::input

@@ -14,24 +14,23 @@ using namespace std::chrono_literals;
 using items::PointerEventButton;
 
 TEST(MouseEvent, PositionAndTransform) {
-  MouseEvent moved = MouseEvent::Moved{std::nullopt, {{{1, 1}, 5}, {{2, 3}, 6}}, {10, 20}, 3};
+  MouseEvent moved = MouseEvent::moved({10, 20}).with_pointer_id(3);
+  moved.samples = {{{1, 1}, 5}, {{2, 3}, 6}};
   moved.transform(AffineTransform{2, 0, 0, 2, 1, -1});
-  const auto* m = moved.as<MouseEvent::Moved>();
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->position, (LogicalPosition{21, 39}));
-  EXPECT_EQ(m->samples[0].first, (LogicalPosition{3, 1}));
-  EXPECT_EQ(m->samples[1].first, (LogicalPosition{5, 5}));
-  EXPECT_EQ(m->samples[1].second, 6u);
-  EXPECT_EQ(m->pointer_id, 3u);
+  EXPECT_EQ(moved.position, (LogicalPosition{21, 39}));
+  EXPECT_EQ(moved.samples[0].first, (LogicalPosition{3, 1}));
+  EXPECT_EQ(moved.samples[1].first, (LogicalPosition{5, 5}));
+  EXPECT_EQ(moved.samples[1].second, 6u);
+  EXPECT_EQ(moved.pointer_id, 3u);
 
-  MouseEvent exit = MouseEvent::Exit{};
-  EXPECT_EQ(exit.position(), std::nullopt);
+  MouseEvent exit = MouseEvent::exit();
+  EXPECT_EQ(exit.event_position(), std::nullopt);
   exit.translate({5, 5});
-  EXPECT_TRUE(exit.is<MouseEvent::Exit>());
+  EXPECT_EQ(exit.position, (LogicalPosition{}));
 
-  MouseEvent wheel = MouseEvent::Wheel{{4, 4}, 1, 2, GesturePhase::Cancelled};
+  MouseEvent wheel = MouseEvent::wheel({4, 4}, 1, 2, GesturePhase::cancelled);
   wheel.translate({1, 2});
-  EXPECT_EQ(wheel.position(), (LogicalPosition{3, 2}));
+  EXPECT_EQ(wheel.event_position(), (LogicalPosition{3, 2}));
 }
 
 TEST(ClickState, CountsPressesOfOneSeries) {
@@ -65,12 +64,9 @@ TEST(ClickState, CountsPressesOfOneSeries) {
       std::vector<int> counts;
       for (const Press& p : c.presses) {
         state->now = p.at;
-        MouseEvent event =
-            clicks.check_repeat(MouseEvent::Pressed{std::nullopt, p.position, p.button, 0, 0}, *context::current_context());
-        counts.push_back(event.as<MouseEvent::Pressed>()->click_count);
-        MouseEvent released = clicks.check_repeat(MouseEvent::Released{std::nullopt, p.position, p.button, 0, 0},
-                                                  *context::current_context());
-        EXPECT_EQ(released.as<MouseEvent::Released>()->click_count, counts.back());
+        const context::TarnoContext& context = *context::current_context();
+        counts.push_back(clicks.check_repeat(MouseEvent::pressed(p.position, p.button), context).click_count);
+        EXPECT_EQ(clicks.check_repeat(MouseEvent::released(p.position, p.button), context).click_count, counts.back());
       }
       EXPECT_EQ(counts, c.counts);
     });
@@ -84,13 +80,13 @@ TEST(ClickState, FollowsThePlatformsClickInterval) {
     state->click_interval = 200ms;
     ClickState clicks;
     const context::TarnoContext& context = *context::current_context();
-    clicks.check_repeat(MouseEvent::Pressed{}, context);
+    clicks.check_repeat(MouseEvent::pressed({}, PointerEventButton::left), context);
     state->now = 250ms;
-    EXPECT_EQ(clicks.check_repeat(MouseEvent::Pressed{}, context).as<MouseEvent::Pressed>()->click_count, 0);
+    EXPECT_EQ(clicks.check_repeat(MouseEvent::pressed({}, PointerEventButton::left), context).click_count, 0);
     state->now = 300ms;
-    EXPECT_EQ(clicks.check_repeat(MouseEvent::Pressed{}, context).as<MouseEvent::Pressed>()->click_count, 1);
+    EXPECT_EQ(clicks.check_repeat(MouseEvent::pressed({}, PointerEventButton::left), context).click_count, 1);
     clicks.reset();
-    EXPECT_EQ(clicks.check_repeat(MouseEvent::Pressed{}, context).as<MouseEvent::Pressed>()->click_count, 0);
+    EXPECT_EQ(clicks.check_repeat(MouseEvent::pressed({}, PointerEventButton::left), context).click_count, 0);
   });
 }
 

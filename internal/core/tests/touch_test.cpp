@@ -16,18 +16,32 @@ std::string describe(const TouchEvents& events) {
   std::string out;
   for (const MouseEvent& e : events) {
     if (!out.empty()) out += "; ";
-    if (const auto* p = e.as<MouseEvent::Pressed>())
-      out += fmt::format("pressed {},{} #{}", p->position.x, p->position.y, p->pointer_id);
-    else if (const auto* r = e.as<MouseEvent::Released>())
-      out += fmt::format("released {},{} #{}", r->position.x, r->position.y, r->pointer_id);
-    else if (const auto* m = e.as<MouseEvent::Moved>())
-      out += fmt::format("moved {},{} #{}", m->position.x, m->position.y, m->pointer_id);
-    else if (const auto* g = e.as<MouseEvent::PinchGesture>())
-      out += fmt::format("pinch {},{} {:.3f} {}", g->position.x, g->position.y, g->delta, static_cast<int>(g->phase));
-    else if (const auto* g = e.as<MouseEvent::RotationGesture>())
-      out += fmt::format("rotate {:.2f} {}", g->delta, static_cast<int>(g->phase));
-    else if (e.is<MouseEvent::Exit>())
-      out += "exit";
+    const LogicalPosition p = e.position;
+    switch (e.kind) {
+      case MouseEventKind::pressed:
+        out += fmt::format("pressed {},{} #{}", p.x, p.y, e.pointer_id);
+        break;
+      case MouseEventKind::released:
+        out += fmt::format("released {},{} #{}", p.x, p.y, e.pointer_id);
+        break;
+      case MouseEventKind::moved:
+        out += fmt::format("moved {},{} #{}", p.x, p.y, e.pointer_id);
+        break;
+      case MouseEventKind::pinch_gesture:
+        out += fmt::format("pinch {},{} {:.3f} {}", p.x, p.y, e.delta_x, static_cast<int>(e.phase));
+        break;
+      case MouseEventKind::rotation_gesture:
+        out += fmt::format("rotate {:.2f} {}", e.delta_x, static_cast<int>(e.phase));
+        break;
+      case MouseEventKind::exit:
+        out += "exit";
+        break;
+      case MouseEventKind::wheel:
+      case MouseEventKind::drag_move:
+      case MouseEventKind::drop:
+        out += "unexpected";
+        break;
+    }
   }
   return out;
 }
