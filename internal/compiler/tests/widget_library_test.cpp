@@ -42,7 +42,7 @@ const fs::path& library_dir() {
   return dir;
 }
 
-const std::vector<std::string> kStyles = {"fluent"};
+const std::vector<std::string> kStyles = {"cosmic", "fluent"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

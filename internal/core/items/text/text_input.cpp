@@ -1,4 +1,4 @@
-#include "core/items/text_input.h"
+#include "core/items/text/text_input.h"
 
 #include <string_view>
 
@@ -8,19 +8,19 @@ namespace i_tarno_core::items {
 
 namespace {
 
-void init_text_input(void* item, const item_tree::ItemRc& self) { static_cast<TextInput*>(item)->init(self); }
+void init_text_input(ItemRef item, const ItemRc& self) { item.as<TextInput>().init(self); }
 
-input::FocusEventResponse text_input_focus_event(void* item, const input::FocusEvent& event,
+input::FocusEventResponse text_input_focus_event(ItemRef item, const input::FocusEvent& event,
                                                  const window::WindowAdapterRc& adapter,
                                                  const item_tree::ItemRc& self) {
-  return static_cast<TextInput*>(item)->focus_event(event, adapter, self);
+  return item.as<TextInput>().focus_event(event, adapter, self);
 }
 
 // The focus position tracker's handler: the item may have lost the focus or become
 // read-only since it was armed.
 void update_input_method_position(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter) {
-  TextInput* input = item.downcast<TextInput>();
-  if (input == nullptr || input->read_only.get() || !input->has_focus.get()) return;
+  auto input = item.downcast<TextInput>();
+  if (!input || input->read_only.get() || !input->has_focus.get()) return;
   window::WindowAdapterInternal* internal = adapter->internal();
   if (internal == nullptr) return;
   internal->input_method_request(window::ImeUpdate{input->ime_properties(adapter, item)});
@@ -50,9 +50,15 @@ std::int32_t aligned_offset(std::int32_t offset, std::string_view text) {
 
 }  // namespace
 
-const item_tree::ItemVTable TextInputVTable = {&init_text_input, &text_input_focus_event};
+constinit const ItemVTable TextInputVTable = [] {
+  ItemVTable table = standard::vtable(standard::Layout::stretchy, standard::Filter::children_then_self,
+                                      standard::Bounds::geometry);
+  table.init = &init_text_input;
+  table.focus_event = &text_input_focus_event;
+  return table;
+}();
 
-const item_tree::ItemVTable& TextInput::static_vtable() { return TextInputVTable; }
+const ItemVTable& TextInput::static_vtable() { return TextInputVTable; }
 
 void TextInput::init(const item_tree::ItemRc& self) {
   last_text_ = text.get_untracked();
@@ -60,12 +66,12 @@ void TextInput::init(const item_tree::ItemRc& self) {
       self.downgrade(),
       [](const item_tree::ItemWeak& weak) {
         std::optional<item_tree::ItemRc> item = weak.upgrade();
-        TextInput* input = item ? item->downcast<TextInput>() : nullptr;
+        TextInput* input = item ? item->downcast<TextInput>().get() : nullptr;
         return input != nullptr ? input->text.get() : string::SharedString();
       },
       [](const item_tree::ItemWeak& weak, const string::SharedString& new_text) {
         std::optional<item_tree::ItemRc> item = weak.upgrade();
-        if (TextInput* input = item ? item->downcast<TextInput>() : nullptr) input->align_to_text(new_text);
+        if (TextInput* input = item ? item->downcast<TextInput>().get() : nullptr) input->align_to_text(new_text);
       },
       properties::ChangeTrackerMode::deferred);
 }
@@ -118,7 +124,7 @@ window::ImeProperties TextInput::ime_properties(const window::WindowAdapterRc& a
   properties.cursor_rect_origin = origin;
   properties.anchor_point = origin;
   properties.input_type = input_type.get();
-  if (std::optional<item_tree::ItemRc> parent = self.parent_item()) {
+  if (std::optional<item_tree::ItemRc> parent = self.parent_item(item_tree::PopupBoundary::stop)) {
     const LogicalPosition parent_origin = parent->map_to_native_window({});
     const LogicalRect parent_geometry = parent->geometry();
     properties.clip_rect = LogicalRect{parent_origin.x, parent_origin.y, parent_geometry.width, parent_geometry.height};

@@ -14,8 +14,14 @@
 
 #include <cstdint>
 
+#include "core/callbacks/callback.h"
+#include "core/graphics/brush.h"
+#include "core/graphics/color.h"
+#include "core/input/events.h"
 #include "core/input/focus_event.h"
+#include "core/lengths.h"
 #include "core/item_tree/item_rc.h"
+#include "core/items/item_vtable.h"
 #include "core/items/enums.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
@@ -25,23 +31,45 @@
 
 namespace i_tarno_core::items {
 
-class TextInput {
+class TextInput : public NativeItem {
  public:
-  static const item_tree::ItemVTable& static_vtable();
+  static const ItemVTable& static_vtable();
 
   properties::Property<string::SharedString> text;
-  properties::Property<bool> has_focus;
-  properties::Property<bool> read_only;
-  // An input starts enabled; a disabled one refuses the focus.
-  properties::Property<bool> enabled{true};
-  properties::Property<bool> single_line;
+  properties::Property<string::SharedString> font_family;
+  properties::Property<LogicalLength> font_size;
+  properties::Property<std::int32_t> font_weight;
+  properties::Property<bool> font_italic;
+  properties::Property<graphics::Brush> color;
+  properties::Property<graphics::Color> selection_foreground_color;
+  properties::Property<graphics::Color> selection_background_color;
+  properties::Property<TextHorizontalAlignment> horizontal_alignment;
+  properties::Property<TextVerticalAlignment> vertical_alignment;
+  properties::Property<TextWrap> wrap;
   properties::Property<InputType> input_type;
   properties::Property<InputMethodHints> input_method_hints;
-  // The input method's composition text, shown at the cursor.
-  properties::Property<string::SharedString> preedit_text;
+  properties::Property<LogicalLength> letter_spacing;
+  properties::Property<float> line_height_factor;
+  properties::Property<LogicalLength> width;
+  properties::Property<LogicalLength> height;
   // Byte offsets into `text`.
   properties::Property<std::int32_t> cursor_position_byte_offset;
   properties::Property<std::int32_t> anchor_position_byte_offset;
+  properties::Property<LogicalLength> text_cursor_width;
+  properties::Property<LogicalLength> page_height;
+  properties::Property<bool> cursor_visible;
+  properties::Property<bool> has_focus;
+  // An input starts enabled; a disabled one refuses the focus.
+  properties::Property<bool> enabled{true};
+  properties::Property<bool> single_line;
+  properties::Property<bool> read_only;
+  // The input method's composition text, shown at the cursor.
+  properties::Property<string::SharedString> preedit_text;
+  callbacks::Callback<void()> accepted;
+  callbacks::Callback<void(LogicalPosition)> cursor_position_changed;
+  callbacks::Callback<void()> edited;
+  callbacks::Callback<EventResult(input::KeyEvent)> key_pressed;
+  callbacks::Callback<EventResult(input::KeyEvent)> key_released;
 
   void init(const item_tree::ItemRc& self);
   // Adapts the editing state to a text set from outside: cursor and anchor beyond the new
@@ -65,6 +93,6 @@ class TextInput {
   properties::ChangeTracker text_change_tracker_;
 };
 
-extern const item_tree::ItemVTable TextInputVTable;
+extern const ItemVTable TextInputVTable;
 
 }  // namespace i_tarno_core::items

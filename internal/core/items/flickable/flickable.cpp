@@ -1,4 +1,4 @@
-#include "core/items/flickable.h"
+#include "core/items/flickable/flickable.h"
 
 #include <algorithm>
 #include <tuple>
@@ -7,7 +7,10 @@ namespace i_tarno_core::items {
 
 namespace {
 
-void init_flickable(void* item, const item_tree::ItemRc& self) { static_cast<Flickable*>(item)->init(self); }
+void init_flickable(ItemRef item, const ItemRc& self) { item.as<Flickable>().init(self); }
+
+// The viewport always cuts off the content.
+bool flickable_clips_children(ItemRef) { return true; }
 
 // The lowest position of the content on one axis: content larger than the viewport may
 // move up to its far edge, smaller content stays at 0.
@@ -22,9 +25,15 @@ using InBound = std::tuple<bool, bool, LogicalRect>;
 
 }  // namespace
 
-const item_tree::ItemVTable FlickableVTable = {&init_flickable, &item_tree::ignore_focus_event};
+constinit const ItemVTable FlickableVTable = [] {
+  ItemVTable table = standard::vtable(standard::Layout::stretchy, standard::Filter::children_only,
+                                      standard::Bounds::geometry);
+  table.init = &init_flickable;
+  table.clips_children = &flickable_clips_children;
+  return table;
+}();
 
-const item_tree::ItemVTable& Flickable::static_vtable() { return FlickableVTable; }
+const ItemVTable& Flickable::static_vtable() { return FlickableVTable; }
 
 LogicalRect Flickable::geometry_without_virtual_keyboard(const item_tree::ItemRc& self) { return self.geometry(); }
 
@@ -39,8 +48,8 @@ void Flickable::init(const item_tree::ItemRc& self) {
       [](const item_tree::ItemWeak& weak) -> InBound {
         std::optional<item_tree::ItemRc> item = weak.upgrade();
         if (!item) return {};
-        Flickable* flickable = item->downcast<Flickable>();
-        if (flickable == nullptr) return {};
+        auto flickable = item->downcast<Flickable>();
+        if (!flickable) return {};
         LogicalRect geometry = geometry_without_virtual_keyboard(*item);
         bool x_out = out_of_range(flickable->content_x.get().value, geometry.width,
                                   flickable->content_width.get().value);
@@ -51,8 +60,8 @@ void Flickable::init(const item_tree::ItemRc& self) {
       [](const item_tree::ItemWeak& weak, const InBound& in_bound) {
         std::optional<item_tree::ItemRc> item = weak.upgrade();
         if (!item) return;
-        Flickable* flickable = item->downcast<Flickable>();
-        if (flickable == nullptr) return;
+        auto flickable = item->downcast<Flickable>();
+        if (!flickable) return;
         auto [x_out, y_out, geometry] = in_bound;
         flickable->data().move_within_limits(*flickable, x_out, y_out, geometry);
       },

@@ -9,22 +9,27 @@
 
 #include <memory>
 
+#include "core/callbacks/callback.h"
 #include "core/item_tree/item_rc.h"
+#include "core/items/item_vtable.h"
 #include "core/lengths.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::items {
 
-class Flickable {
+class Flickable : public NativeItem {
  public:
-  static const item_tree::ItemVTable& static_vtable();
+  static const ItemVTable& static_vtable();
 
   // The first four properties, in this order.
   properties::Property<LogicalLength> content_x;
   properties::Property<LogicalLength> content_y;
   properties::Property<LogicalLength> content_width;
   properties::Property<LogicalLength> content_height;
+  properties::Property<bool> interactive;
+  properties::Property<bool> mouse_drag_pan_enabled;
+  callbacks::Callback<void()> flicked;
 
   void init(const item_tree::ItemRc& self);
 
@@ -43,6 +48,6 @@ class Flickable {
   std::unique_ptr<FlickableDataInner> data_;
 };
 
-extern const item_tree::ItemVTable FlickableVTable;
+extern const ItemVTable FlickableVTable;
 
 }  // namespace i_tarno_core::items

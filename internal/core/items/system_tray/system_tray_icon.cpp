@@ -1,4 +1,4 @@
-#include "core/items/system_tray_icon.h"
+#include "core/items/system_tray/system_tray_icon.h"
 
 #include <chrono>
 #include <utility>
@@ -19,19 +19,24 @@ struct SystemTrayIcon::TrayState {
 
 namespace {
 
-void init_tray(void* item, const item_tree::ItemRc& self) { static_cast<SystemTrayIcon*>(item)->init(self); }
+void init_tray(ItemRef item, const ItemRc& self) { item.as<SystemTrayIcon>().init(self); }
 
 // The tray item behind a weak reference, or null once it is gone.
 SystemTrayIcon* alive(const item_tree::ItemWeak& weak, std::optional<item_tree::ItemRc>& holder) {
   holder = weak.upgrade();
-  return holder ? holder->downcast<SystemTrayIcon>() : nullptr;
+  return holder ? holder->downcast<SystemTrayIcon>().get() : nullptr;
 }
 
 }  // namespace
 
-const item_tree::ItemVTable SystemTrayIconVTable = {&init_tray, &item_tree::ignore_focus_event};
+constinit const ItemVTable SystemTrayIconVTable = [] {
+  ItemVTable table =
+      standard::vtable(standard::Layout::rigid, standard::Filter::children_only, standard::Bounds::geometry);
+  table.init = &init_tray;
+  return table;
+}();
 
-const item_tree::ItemVTable& SystemTrayIcon::static_vtable() { return SystemTrayIconVTable; }
+const ItemVTable& SystemTrayIcon::static_vtable() { return SystemTrayIconVTable; }
 
 void MenuDirtyHandler::notify() {
   if (!item.upgrade()) return;

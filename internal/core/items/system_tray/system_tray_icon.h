@@ -13,8 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/callbacks/callback.h"
 #include "core/graphics/image.h"
+#include "core/items/enums.h"
 #include "core/item_tree/item_rc.h"
+#include "core/items/item_vtable.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
@@ -31,19 +34,21 @@ struct MenuDirtyHandler {
   void notify();
 };
 
-class SystemTrayIcon {
+class SystemTrayIcon : public NativeItem {
  public:
   SystemTrayIcon();
   SystemTrayIcon(const SystemTrayIcon&) = delete;
   SystemTrayIcon& operator=(const SystemTrayIcon&) = delete;
   ~SystemTrayIcon();
 
-  static const item_tree::ItemVTable& static_vtable();
+  static const ItemVTable& static_vtable();
 
   properties::Property<graphics::Image> icon;
   properties::Property<string::SharedString> tooltip;
   properties::Property<string::SharedString> title;
   properties::Property<bool> visible;
+  properties::Property<ColorScheme> color_scheme;
+  callbacks::Callback<void()> clicked;
 
   // Arms the five change trackers (deferred: they run in the next drain, in reverse order
   // of arming) with `self`, this item in its tree. Changes of the menu schedule rebuilds
@@ -68,6 +73,6 @@ class SystemTrayIcon {
   std::unique_ptr<TrayState> state_;
 };
 
-extern const item_tree::ItemVTable SystemTrayIconVTable;
+extern const ItemVTable SystemTrayIconVTable;
 
 }  // namespace i_tarno_core::items
