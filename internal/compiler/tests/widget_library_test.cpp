@@ -42,7 +42,7 @@ const fs::path& library_dir() {
   return dir;
 }
 
-const std::vector<std::string> kStyles = {"cosmic", "fluent"};
+const std::vector<std::string> kStyles = {"cosmic", "cupertino", "fluent", "material"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -315,6 +315,11 @@ TEST(WidgetLibrary, ImplementationEntryHasWhatTheCompilerLoads) {
     const auto* doc = loader.load(library_dir() / style / "std-widgets-impl.tarno");
     ASSERT_NE(doc, nullptr) << loader.problems;
     for (const char* name : required) EXPECT_TRUE(doc->exports.count(name)) << name;
+    // The material widgets that the library's own sources take from there.
+    if (style == "material") {
+      EXPECT_TRUE(doc->exports.count("CheckBox"));
+      EXPECT_TRUE(doc->exports.count("Switch"));
+    }
   }
 }
 
