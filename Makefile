@@ -37,7 +37,7 @@ bench: deps
 
 # Coverage-guided fuzzing of the parser and the formatter from the seed corpus,
 # FUZZ_SECONDS each; any finding fails.
-FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer
+FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer styled_text_fuzzer
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_FUZZ=ON
@@ -46,7 +46,7 @@ fuzz: deps
 	  rm -rf $(BUILD)/fuzz/corpus-$$fuzzer && mkdir -p $(BUILD)/fuzz/corpus-$$fuzzer $(BUILD)/fuzz/findings && \
 	  $(BUILD)/fuzz/fuzz/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
 	    -artifact_prefix=$(BUILD)/fuzz/findings/$$fuzzer- -print_final_stats=1 \
-	    $(BUILD)/fuzz/corpus-$$fuzzer fuzz/corpus || exit 1; \
+	    $(BUILD)/fuzz/corpus-$$fuzzer fuzz/corpus $$(ls -d fuzz/seeds/$$fuzzer 2>/dev/null) || exit 1; \
 	done
 
 clean:

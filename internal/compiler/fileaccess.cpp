@@ -1,5 +1,6 @@
 #include "compiler/fileaccess.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,11 @@
 #include <climits>
 #include <cstddef>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "compiler/lexer.h"
+#include "compiler/load_source.h"
 
 namespace i_tarno_compiler::fileaccess {
 
@@ -60,7 +66,55 @@ bool has_metadata(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+ReadError error_of(int code) {
+  std::error_code error(code, std::generic_category());
+  return {error, error.message()};
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::path& path) {
+  // Non-blocking, so that opening a FIFO without a writer does not hang.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) return tl::make_unexpected(error_of(errno));
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0) return tl::make_unexpected(error_of(errno));
+  if (S_ISDIR(info.st_mode)) return tl::make_unexpected(error_of(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return tl::make_unexpected(ReadError{std::make_error_code(std::errc::invalid_argument), "not a regular file"});
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceSize)
+    return tl::make_unexpected(ReadError{std::make_error_code(std::errc::file_too_large),
+                                         fmt::format("the file is larger than {} MiB", kMaxSourceSize >> 20)});
+  auto text = diagnostics::read_source_text(file.fd, kMaxSourceSize);
+  if (!text) {
+    const auto& failure = text.error();
+    std::error_code code = failure.error_number ? std::error_code(failure.error_number, std::generic_category())
+                                                : std::make_error_code(std::errc::illegal_byte_sequence);
+    return tl::make_unexpected(ReadError{code, failure.reason});
+  }
+  return std::move(*text);
+}
+
 }  // namespace
+
+tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path) {
+  tl::expected<std::string, ReadError> text = tl::make_unexpected(error_of(ENOENT));
+  if (const auto* file = path.as_file()) {
+    text = read_regular_file(*file);
+  } else if (const auto* name = path.as_builtin()) {
+    if (auto contents = builtin_contents(*name)) text = std::string(*contents);
+  }
+  if (!text) return text;
+  if (auto offset = lexer::first_invalid_utf8(*text))
+    return tl::make_unexpected(ReadError{std::make_error_code(std::errc::illegal_byte_sequence),
+                                         fmt::format("stream did not contain valid UTF-8 (at byte {})", *offset)});
+  return text;
+}
 
 const std::vector<BuiltinDirectory>& builtin_library() {
   static const std::vector<BuiltinDirectory> library = make_library();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -33,6 +34,20 @@ std::optional<std::string_view> builtin_contents(std::string_view name);
 
 // The style directories (those with a std-widgets.tarno), then the aliases.
 std::vector<std::string> styles();
+
+// Why a source could not be read: the system's error and its text.
+struct ReadError {
+  std::error_code code;
+  std::string message;
+};
+
+// Larger sources are refused rather than read.
+inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
+
+// The whole text of a regular file (at most `kMaxSourceSize` bytes; a FIFO
+// or a device is refused without blocking) or of a library file; URLs are
+// never fetched here. Text that is not UTF-8 is an error.
+tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path);
 
 // Only files with readable metadata exist; library paths and URLs do not.
 bool exists(const source_path::SourcePath& path);
