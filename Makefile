@@ -1,12 +1,12 @@
 # The two commands of the README (`make test`, later `make run`) and the
-# optimised benchmark and fuzz runs. Every target installs missing Debian
+# optimised test, benchmark and fuzz runs. Every target installs missing Debian
 # packages first (a no-op when all are present).
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps test run bench fuzz clean
+.PHONY: deps test test-optimised run bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,13 @@ test: deps
 	cmake -S . -B $(BUILD)/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNO_SANITIZE=ON -DTARNO_WERROR=ON
 	cmake --build $(BUILD)/test -j $(JOBS)
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
+
+# The same suite on the optimised build that users run: its end-to-end tests
+# drive that executable.
+test-optimised: deps
+	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/optimised -j $(JOBS)
+	ctest --test-dir $(BUILD)/optimised --output-on-failure -j $(JOBS)
 
 # An optimised tarno-lsp, shown at work: it formats the example project and
 # prints the result.
@@ -30,7 +37,7 @@ bench: deps
 
 # Coverage-guided fuzzing of the parser and the formatter from the seed corpus,
 # FUZZ_SECONDS each; any finding fails.
-FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer did_change_fuzzer
+FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer styled_text_fuzzer did_change_fuzzer
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_FUZZ=ON
@@ -39,7 +46,7 @@ fuzz: deps
 	  rm -rf $(BUILD)/fuzz/corpus-$$fuzzer && mkdir -p $(BUILD)/fuzz/corpus-$$fuzzer $(BUILD)/fuzz/findings && \
 	  $(BUILD)/fuzz/fuzz/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
 	    -artifact_prefix=$(BUILD)/fuzz/findings/$$fuzzer- -print_final_stats=1 \
-	    $(BUILD)/fuzz/corpus-$$fuzzer fuzz/corpus || exit 1; \
+	    $(BUILD)/fuzz/corpus-$$fuzzer fuzz/corpus $$(ls -d fuzz/seeds/$$fuzzer 2>/dev/null) || exit 1; \
 	done
 
 clean:

@@ -108,6 +108,17 @@ struct StyledTextParseError {
 // Stands for the next interpolated argument; there is no index syntax.
 inline constexpr std::string_view styled_text_placeholder = "\xEE\x95\x81";  // U+E541
 
+struct StyledTextParseResult {
+  std::vector<StyledTextParagraph> paragraphs;
+  std::vector<StyledTextParseError> errors;
+};
+
+// Parses `source`, replacing each placeholder by the next argument (one styled text each).
+// Errors are listed in the order found; the paragraphs are built regardless. Linear in the
+// source and the arguments.
+StyledTextParseResult parse_interpolated(std::string_view source,
+                                         std::span<const std::span<const StyledTextParagraph>> arguments);
+
 // The paragraphs' texts joined with one line feed between them; empty for none.
 std::string get_raw_text(std::span<const StyledTextParagraph> paragraphs);
 

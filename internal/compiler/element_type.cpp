@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/internal_error.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 #include "compiler/typeregister.h"
@@ -20,10 +21,17 @@ using native_class::BuiltinElement;
 constexpr std::string_view kInternalMessage =
     "Unknown element '{}'. (The type exists as an internal type, but cannot be accessed in this scope)";
 
+// Every catalogue element has its native class; one without is a broken
+// catalogue, not input to report.
+const native_class::NativeClass& native_class_of(const BuiltinElement& element) {
+  if (!element.native_class) i_tarno_common::internal_error("builtin element '" + element.name + "' has no native class");
+  return *element.native_class;
+}
+
 bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback) || type.is(TypeKind::Function); }
 
 PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
-  std::string searched = element.native_class->lookup_alias(name).value_or(std::string(name));
+  std::string searched = native_class_of(element).lookup_alias(name).value_or(std::string(name));
   auto found = element.properties.find(searched);
   if (found == element.properties.end()) {
     if (element.is_non_item_type || element.is_global) return PropertyLookupResult::not_found(std::move(searched));
@@ -91,7 +99,7 @@ bool accepts_no_children(const BuiltinElement& element) {
 tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const BuiltinElement>& shared,
                                                      std::string_view name, const typeregister::TypeRegister& tr) {
   const BuiltinElement& element = *shared;
-  const std::string& class_name = element.native_class->class_name;
+  const std::string& class_name = native_class_of(element).class_name;
   auto found = tr.lookup_element(name);
   if (found && found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot &&
       !accepts_no_children(element))

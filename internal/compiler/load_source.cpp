@@ -2,14 +2,17 @@
 #include "compiler/load_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -21,19 +24,73 @@ namespace i_tarno_compiler::diagnostics {
 
 namespace {
 
-tl::expected<std::string, std::string> checked_utf8(std::string bytes) {
+tl::expected<std::string, ReadFailure> checked_utf8(std::string bytes) {
   if (auto offset = lexer::first_invalid_utf8(bytes))
-    return tl::make_unexpected(fmt::format("invalid UTF-8 sequence at byte {}", *offset));
+    return tl::make_unexpected(ReadFailure{0, fmt::format("invalid UTF-8 sequence at byte {}", *offset)});
   return bytes;
 }
 
-tl::expected<std::string, std::string> read_stream(std::istream& input) {
-  std::string bytes(std::istreambuf_iterator<char>(input), {});
-  if (input.bad()) return tl::make_unexpected(std::string("read error on standard input"));
-  return checked_utf8(std::move(bytes));
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+ReadFailure system_failure(int error) { return {error, errno_text(error)}; }
+
+ReadFailure too_long(std::size_t limit) {
+  return {0, fmt::format("longer than {} bytes, the most one document can hold", limit)};
 }
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+// Reads with `read_some` (bytes read into its buffer, 0 at the end, -1 with
+// errno set) until the end, at most `limit` bytes in all. In blocks rather
+// than one growing string: growing it copies what was read and, for a moment,
+// holds it twice. `expected` is the size the input claims, 0 if none.
+tl::expected<std::string, ReadFailure> read_blocks(std::size_t expected, std::size_t limit,
+                                                   const std::function<long(char*, std::size_t)>& read_some) {
+  constexpr std::size_t kFirstBlock = std::size_t{1} << 16;
+  constexpr std::size_t kLargestBlock = std::size_t{1} << 26;
+  std::vector<std::string> blocks;
+  std::size_t total = 0;
+  std::size_t used = 0;
+  // One byte more than claimed, so that a file which grew meanwhile is read whole.
+  std::size_t next_size = std::max(kFirstBlock, std::min(expected, limit) + 1);
+  for (;;) {
+    if (blocks.empty() || used == blocks.back().size()) {
+      blocks.emplace_back(next_size, '\0');
+      next_size = std::min(next_size * 2, std::max(kLargestBlock, next_size));
+      used = 0;
+    }
+    std::string& block = blocks.back();
+    const long n = read_some(block.data() + used, block.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::make_unexpected(system_failure(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+    total += static_cast<std::size_t>(n);
+    if (total > limit) return tl::make_unexpected(too_long(limit));
+  }
+  blocks.back().resize(used);
+  if (blocks.size() == 1) return checked_utf8(std::move(blocks.front()));
+  std::string text;
+  text.reserve(total);
+  for (const std::string& block : blocks) text += block;
+  return checked_utf8(std::move(text));
+}
+
+tl::expected<std::string, std::string> read_stream(std::istream& input) {
+  bool failed = false;
+  auto text = read_blocks(0, kMaxSourceSize, [&](char* buffer, std::size_t size) -> long {
+    input.read(buffer, static_cast<std::streamsize>(size));
+    if (input.bad()) {
+      failed = true;
+      errno = EIO;
+      return -1;
+    }
+    return static_cast<long>(input.gcount());
+  });
+  if (failed) return tl::make_unexpected(std::string("read error on standard input"));
+  if (!text) return tl::make_unexpected(std::move(text.error().reason));
+  return std::move(*text);
+}
 
 // POSIX rather than iostreams: only they tell why a read failed.
 struct FileDescriptor {
@@ -49,18 +106,9 @@ struct FileDescriptor {
 tl::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return tl::make_unexpected(errno_text(errno));
-  std::string bytes;
-  char buffer[1 << 16];
-  while (true) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::make_unexpected(errno_text(errno));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return checked_utf8(std::move(bytes));
+  auto text = read_source_text(file.fd);
+  if (!text) return tl::make_unexpected(std::move(text.error().reason));
+  return std::move(*text);
 }
 
 // The location of a failure to load `path`: the path alone, no position.
@@ -82,6 +130,20 @@ bool is_rust_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limit) {
+  struct stat info {};
+  std::size_t expected = 0;
+  if (::fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return tl::make_unexpected(system_failure(EISDIR));
+    if (S_ISREG(info.st_mode)) {
+      if (static_cast<std::uintmax_t>(info.st_size) > limit) return tl::make_unexpected(too_long(limit));
+      expected = static_cast<std::size_t>(info.st_size);
+    }
+  }
+  return read_blocks(expected, limit,
+                     [&](char* buffer, std::size_t size) -> long { return static_cast<long>(::read(fd, buffer, size)); });
+}
 
 tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path) {
   return load_from_path(path, std::cin);

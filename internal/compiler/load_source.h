@@ -6,8 +6,11 @@
 // invalid span), so callers treat them like any other compile error.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <limits>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -15,6 +18,22 @@
 #include "compiler/diagnostics.h"
 
 namespace i_tarno_compiler::diagnostics {
+
+// The most bytes one source text may have: what a syntax tree can hold.
+inline constexpr std::size_t kMaxSourceSize = std::numeric_limits<std::uint32_t>::max();
+
+// Why a text could not be read: the reason alone ("Is a directory"), for the
+// caller's "Could not load" message.
+struct ReadFailure {
+  int error_number = 0;  // errno of the failed call; 0 for a text too long or not UTF-8
+  std::string reason;
+};
+
+// Reads the open descriptor `fd` to its end as UTF-8 text, refusing it as soon
+// as more than `limit` bytes have come, so an endless stream ends in an error
+// rather than in all memory. Holds at most `limit` bytes and a block while
+// reading; a text read in several blocks is copied once at the end.
+tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limit = kMaxSourceSize);
 
 // The UTF-8 text at `path`; "-" reads all of standard input. Blocks until the
 // whole input is read.

@@ -8,6 +8,7 @@
 #include "compiler/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/type_declarations.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -467,28 +468,13 @@ langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnost
   return type;
 }
 
-// An inline struct type; only named struct declarations may give defaults.
-langtype::Type inline_struct_type(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
-                                  const typeregister::TypeRegister& tr) {
-  auto record = std::make_shared<langtype::Struct>();
-  for (const auto& member : node.children()) {
-    if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
-    std::string field = names::normalize_identifier(member.child_text(SyntaxKind::Identifier).value_or(""));
-    langtype::Type field_type;
-    if (auto type = child_node_of(member, SyntaxKind::Type)) field_type = type_from_node(*type, diag, tr);
-    if (auto value = child_node_of(member, SyntaxKind::Expression))
-      diag.push_error("Field default values are only supported in named struct declarations", *value);
-    record->fields.insert_or_assign(std::move(field), std::move(field_type));
-  }
-  return langtype::Type::structure(std::move(record));
-}
-
 }  // namespace
 
 langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
                               const typeregister::TypeRegister& tr) {
   if (auto name = child_node_of(node, SyntaxKind::QualifiedName)) return type_from_qualified_name(*name, diag, tr);
-  if (auto object = child_node_of(node, SyntaxKind::ObjectType)) return inline_struct_type(*object, diag, tr);
+  if (auto object = child_node_of(node, SyntaxKind::ObjectType))
+    return type_struct_from_node(*object, diag, tr, std::nullopt, nullptr);
   if (auto array = child_node_of(node, SyntaxKind::ArrayType)) {
     auto element = child_node_of(*array, SyntaxKind::Type);
     if (!element) return langtype::Type::invalid();

@@ -13,6 +13,12 @@ namespace {
 
 // More annotated lines than this are folded to their first and last two.
 constexpr std::size_t kMaxShownLines = 6;
+// A longer line is shown as a window of this many characters, the mark's
+// start `kWindowLead` characters in, so that one report stays a few hundred
+// bytes also for a file that is one line of megabytes.
+constexpr std::size_t kWindowWidth = 120;
+constexpr std::size_t kWindowLead = 40;
+constexpr std::string_view kCut = "...";
 
 struct Style {
   bool color;
@@ -66,6 +72,43 @@ Line line_at(std::string_view text, std::size_t offset) {
   if (end == std::string_view::npos) end = text.size();
   if (end > start && text[end - 1] == '\r') --end;
   return {number, start, end};
+}
+
+// The offset `count` characters before (or after) `offset`, within [from, to].
+std::size_t step_back(std::string_view text, std::size_t offset, std::size_t from, std::size_t count) {
+  while (offset > from && count > 0) {
+    --offset;
+    if (!is_continuation(text[offset])) --count;
+  }
+  while (offset > from && is_continuation(text[offset])) --offset;
+  return offset;
+}
+std::size_t step_forward(std::string_view text, std::size_t offset, std::size_t to, std::size_t count) {
+  while (offset < to && count > 0) {
+    ++offset;
+    while (offset < to && is_continuation(text[offset])) ++offset;
+    --count;
+  }
+  return offset;
+}
+
+// The part of `line` that is shown: all of it, or a window around `anchor`.
+struct Window {
+  std::size_t start;
+  std::size_t end;
+  bool cut_before;
+  bool cut_after;
+};
+
+Window window_of(std::string_view text, const Line& line, std::size_t anchor) {
+  const std::size_t width_end = step_forward(text, line.start, line.end, kWindowWidth);
+  if (width_end == line.end) return {line.start, line.end, false, false};
+  anchor = std::clamp(anchor, line.start, line.end);
+  std::size_t start = step_back(text, anchor, line.start, kWindowLead);
+  std::size_t end = step_forward(text, start, line.end, kWindowWidth);
+  // Near the line's end the window keeps its width by starting earlier.
+  if (end == line.end) start = step_back(text, end, line.start, kWindowWidth);
+  return {start, end, start > line.start, end < line.end};
 }
 
 Line next_line(std::string_view text, const Line& line) {
@@ -132,14 +175,19 @@ void render_one(const Report& report, const Style& style, std::string& out) {
       continue;
     }
     out += fmt::format("\n{}", style.paint(fmt::format("{:>{}} |", line.number, gutter), "1;34"));
-    std::string_view content = text.substr(line.start, line.end - line.start);
-    if (!content.empty()) out += fmt::format(" {}", visible(content));
-
     std::size_t mark_from = std::max(start, line.start);
     std::size_t mark_to = std::min(end, line.end);
-    std::size_t lead = display_width(text, line.start, mark_from);
+    const bool marked = mark_to > mark_from;
+    const Window window = window_of(text, line, mark_from);
+    std::string_view content = text.substr(window.start, window.end - window.start);
+    if (!content.empty())
+      out += fmt::format(" {}{}{}", window.cut_before ? kCut : "", visible(content), window.cut_after ? kCut : "");
+
+    mark_from = std::clamp(mark_from, window.start, window.end);
+    mark_to = std::clamp(mark_to, mark_from, window.end);
+    std::size_t lead = (window.cut_before ? kCut.size() : 0) + display_width(text, window.start, mark_from);
     std::size_t marks = std::max<std::size_t>(1, display_width(text, mark_from, mark_to));
-    if (mark_to <= mark_from && i > 0) continue;  // nothing of the range on this line
+    if (!marked && i > 0) continue;  // nothing of the range on this line
     out += fmt::format("\n{} {} {:{}}{}", pad, style.paint("|", "1;34"), "", lead,
                        style.paint(std::string(marks, '^'), level_color(report.level)));
   }

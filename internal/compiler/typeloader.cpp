@@ -1,8 +1,20 @@
 // Root register of a compilation and snapshots of registers.
 #include "compiler/typeloader.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
 #include "common/internal_error.h"
+#include "common/native_style.h"
 #include "compiler/builtin_elements.h"
+#include "compiler/experimental_features.h"
+#include "compiler/fileaccess.h"
+#include "compiler/lexer.h"
 
 namespace i_tarno_compiler::typeloader {
 
@@ -21,6 +33,7 @@ std::shared_ptr<object_tree::Component> global_component(
   root->base_type = ElementType::builtin(element);
   auto component = std::make_shared<object_tree::Component>();
   component->id = name;
+  root->enclosing_component = component;
   component->root_element = std::move(root);
   return component;
 }
@@ -205,6 +218,382 @@ TypeRegisterRc Snapshotter::snapshot_type_register(const TypeRegisterRc& source)
   copied_type_registers_.emplace(source.get(), copy);
   *copy = TypeRegister::snapshot(*source, *this);
   return copy;
+}
+
+
+
+// ---------------------------------------------------------------------------
+// The loader, its registry and the search for imports
+
+namespace {
+
+using source_path::SourcePath;
+
+constexpr std::string_view kProjectFileName = "tarno-project.json";
+constexpr tarno_edition::TarnoEdition kCurrentEdition{1, 19};
+constexpr tarno_edition::TarnoEdition kFirstEdition{1, 18};
+
+bool names_project_file(const std::filesystem::path& path) { return path.filename() == kProjectFileName; }
+
+// A path as written: a URL when it reads as one, else the cleaned file path.
+SourcePath as_source_path(const std::filesystem::path& path) { return SourcePath::from_path(path); }
+
+// Absolute and clean, without asking the file system about the path itself.
+SourcePath absolute_path(const SourcePath& path) {
+  const std::filesystem::path* file = path.as_file();
+  if (!file || file->is_absolute()) return path;
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  if (error) return path;
+  return SourcePath::file(source_path::clean_path(cwd / *file));
+}
+
+std::string edition_text(tarno_edition::TarnoEdition edition) {
+  return fmt::format("{}.{}", edition.major, edition.minor);
+}
+
+std::string features_text(std::uint32_t features) {
+  std::string out;
+  for (std::size_t i = 0; i < experimental_features::kFeatureCount; ++i) {
+    if (!(features & (std::uint32_t{1} << i))) continue;
+    if (!out.empty()) out += ",";
+    out += experimental_features::feature_text(static_cast<experimental_features::ExperimentalFeature>(i));
+  }
+  return out;
+}
+
+void push_unlocated(diagnostics::BuildDiagnostics& diag, std::string message, diagnostics::DiagnosticLevel level) {
+  diag.push_diagnostic({std::move(message), {}, level});
+}
+
+// The program's own arguments, for the build's "--out-dir".
+std::vector<std::string> own_arguments() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(cmdline)), {});
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    out.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// What "native" means for this build: its style file, else the target's style.
+std::string native_style(diagnostics::BuildDiagnostics& diag) {
+  std::optional<std::filesystem::path> candidate;
+  if (auto out_dir = environment("OUT_DIR")) {
+    candidate = source_path::clean_path(std::filesystem::path(*out_dir) / "../../TARNO_DEFAULT_STYLE.txt");
+  } else {
+    auto arguments = own_arguments();
+    auto found = std::find(arguments.begin(), arguments.end(), "--out-dir");
+    if (found != arguments.end() && std::next(found) != arguments.end())
+      candidate = source_path::clean_path(std::filesystem::path(*std::next(found)) / "../build/TARNO_DEFAULT_STYLE.txt");
+  }
+  if (candidate) {
+    auto text = fileaccess::read_to_string(SourcePath::file(*candidate));
+    if (text) {
+      diag.loaded_files().insert(SourcePath::file(*candidate));
+      std::string_view style = *text;
+      constexpr std::string_view kBlanks = " \t\n\r\f\v";
+      std::size_t start = style.find_first_not_of(kBlanks);
+      if (start == std::string_view::npos) return {};
+      return std::string(style.substr(start, style.find_last_not_of(kBlanks) - start + 1));
+    }
+  }
+  auto target = environment("TARGET");
+  if (target && lexer::first_invalid_utf8(*target)) target.reset();
+  return std::string(i_tarno_common::get_native_style(target.value_or("")));
+}
+
+// The directory that holds Cargo.toml, the file's own directory first.
+SourcePath cargo_directory(const SourcePath& file) {
+  SourcePath directory = file.parent();
+  for (SourcePath current = directory;; current = current.parent()) {
+    if (auto manifest = current.join("Cargo.toml"); manifest && fileaccess::exists(*manifest)) return current;
+    if (current.parent() == current) break;
+  }
+  return directory;
+}
+
+}  // namespace
+
+void make_project_paths_absolute(CompilerConfiguration& config) {
+  for (auto& [name, path] : config.library_paths) {
+    if (!names_project_file(path)) continue;
+    SourcePath normalized = absolute_path(as_source_path(path));
+    if (const auto* file = normalized.as_file()) path = *file;
+  }
+  for (SourcePath& root : config.project_roots) root = absolute_path(root);
+}
+
+bool LibraryProject::is_main(const SourcePath& path) const { return main && main->display() == path.display(); }
+
+bool is_within(const SourcePath& root, const SourcePath& path) {
+  if (root.as_file() && path.as_file()) {
+    auto root_parts = root.as_file()->lexically_normal();
+    auto path_parts = path.as_file()->lexically_normal();
+    auto r = root_parts.begin(), p = path_parts.begin();
+    for (; r != root_parts.end(); ++r, ++p) {
+      if (r->empty()) continue;  // a trailing separator
+      if (p == path_parts.end() || *r != *p) return false;
+    }
+    return true;
+  }
+  if (path.as_builtin()) return false;
+  auto root_url = root.to_url();
+  auto path_url = path.to_url();
+  if (!root_url || !path_url) return false;
+  std::string_view prefix = root_url->text();
+  while (prefix.ends_with("/")) prefix.remove_suffix(1);
+  std::string_view text = path_url->text();
+  return text.size() > prefix.size() && text.starts_with(prefix) && text[prefix.size()] == '/';
+}
+
+TypeLoader::TypeLoader(CompilerConfiguration configuration, diagnostics::BuildDiagnostics& diag)
+    : config(std::move(configuration)) {
+  make_project_paths_absolute(config);
+  style = config.style.value_or("fluent");
+  if (style == "native") style = native_style(diag);
+  forward_reference_counter = object_tree::SymbolCounters::shared();
+  type_register = root_register(config.experimental_features);
+
+  std::vector<std::string> known = fileaccess::styles();
+  known.emplace_back("native");
+  if (std::find(known.begin(), known.end(), style) != known.end()) return;
+  for (const SourcePath& candidate : include_path_candidates(std::nullopt, style + "/std-widgets.tarno"))
+    if (fileaccess::find_file(candidate)) return;
+  std::string list;
+  for (const std::string& name : known) list += (list.empty() ? "" : ", ") + name;
+  push_unlocated(diag,
+                 fmt::format("Style {} is not known. Use one of the builtin styles [{}] or make sure your custom style "
+                             "is found in the include directories",
+                             style, list),
+                 diagnostics::DiagnosticLevel::Error);
+}
+
+std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
+                                                const SourcePath& root) {
+  if (config.project_roots.empty()) config.project_roots.push_back(root.parent());
+  if (config.embed_resources == EmbedResourcesKind::EmbedTextures) config.accessibility = false;
+  if (config.edition) {
+    tarno_edition::TarnoEdition edition = *config.edition;
+    if (edition > kCurrentEdition) {
+      push_unlocated(diag,
+                     fmt::format("{} is {}, newer than Tarno {}: upgrade Tarno, or {}", "The edition",
+                                 edition_text(edition), edition_text(kCurrentEdition),
+                                 fmt::format("use edition {}", edition_text(kCurrentEdition))),
+                     diagnostics::DiagnosticLevel::Error);
+    } else if (edition < kFirstEdition) {
+      push_unlocated(diag,
+                     fmt::format("{} is {}, older than {}, the first edition", "The edition", edition_text(edition),
+                                 edition_text(kFirstEdition)),
+                     diagnostics::DiagnosticLevel::Error);
+    }
+  } else {
+    push_unlocated(diag,
+                   fmt::format("No edition is set, so the language behavior changes up to {} don't apply: review "
+                               "them, then set the edition to {} in tarno-project.json or your build settings",
+                               edition_text(kCurrentEdition), edition_text(kCurrentEdition)),
+                   diagnostics::DiagnosticLevel::Info);
+  }
+  for (const std::string& name : config.unknown_experimental_features)
+    push_unlocated(diag,
+                   fmt::format("TARNO_ENABLE_EXPERIMENTAL_FEATURES contains the unknown feature '{}'. Use one of [{}]",
+                               name, features_text(experimental_features::kAllFeatures)),
+                   diagnostics::DiagnosticLevel::Error);
+  if (config.experimental_features != 0)
+    push_unlocated(diag,
+                   fmt::format("Using experimental features [{}], which may change or be removed in any Tarno release",
+                               features_text(config.experimental_features)),
+                   diagnostics::DiagnosticLevel::Info);
+  return std::make_unique<TypeLoader>(std::move(config), diag);
+}
+
+const object_tree::Document* TypeLoader::get_document(const SourcePath& path) const {
+  auto found = documents.find(path);
+  if (found == documents.end()) return nullptr;
+  return std::get_if<object_tree::Document>(&found->second.document);
+}
+
+object_tree::Document* TypeLoader::get_document_mut(const SourcePath& path) {
+  auto found = documents.find(path);
+  if (found == documents.end()) return nullptr;
+  return std::get_if<object_tree::Document>(&found->second.document);
+}
+
+void TypeLoader::register_document(object_tree::Document document, const SourcePath& path,
+                                   std::vector<diagnostics::Diagnostic> diagnostics, bool complete) {
+  for (const auto& import : document.imports)
+    if (import.resolved_path) dependents[*import.resolved_path].insert(path);
+  documents.insert_or_assign(path, DocumentEntry{std::move(document), std::move(diagnostics), complete, next_load_id_});
+  ++generation;
+}
+
+std::set<SourcePath> TypeLoader::invalidate_document(const SourcePath& path) {
+  auto entry = documents.find(path);
+  if (entry != documents.end()) {
+    auto* document = std::get_if<object_tree::Document>(&entry->second.document);
+    if (!document) return {};
+    for (const auto& import : document->imports)
+      if (import.resolved_path) dependents[*import.resolved_path].erase(path);
+    if (document->node)
+      entry->second.document = *document->node;
+    else
+      documents.erase(entry);
+  }
+  std::unordered_set<SourcePath> direct;
+  if (auto found = dependents.find(path); found != dependents.end()) {
+    direct = std::move(found->second);
+    dependents.erase(found);
+  }
+  // Sorted, so that the order of invalidation does not depend on hashing.
+  std::set<SourcePath> sorted(direct.begin(), direct.end());
+  std::set<SourcePath> result;
+  for (const SourcePath& dependent : sorted) result.merge(invalidate_document(dependent));
+  result.insert(sorted.begin(), sorted.end());
+  ++generation;
+  return result;
+}
+
+std::set<SourcePath> TypeLoader::invalidate_all_documents() {
+  std::set<SourcePath> keys;
+  for (const auto& [path, entry] : documents) keys.insert(path);
+  std::set<SourcePath> result;
+  for (const SourcePath& path : keys) {
+    result.merge(invalidate_document(path));
+    result.insert(path);
+  }
+  return result;
+}
+
+std::set<SourcePath> TypeLoader::all_files_to_watch() const {
+  std::set<SourcePath> files;
+  for (const auto& [path, entry] : documents) {
+    files.insert(path);
+    if (const auto* document = std::get_if<object_tree::Document>(&entry.document))
+      files.insert(document->dependency_paths.begin(), document->dependency_paths.end());
+  }
+  for (const auto& [path, importers] : dependents) files.insert(path);
+  for (const auto& [path, project] : library_projects) files.insert(path);
+  return files;
+}
+
+std::vector<SourcePath> TypeLoader::include_path_candidates(const std::optional<SourcePath>& importer,
+                                                            std::string_view file) const {
+  std::vector<SourcePath> directories;
+  if (importer) directories.push_back(importer->parent());
+  if (importer && importer->as_file() && importer->as_file()->extension() == ".rs")
+    directories.push_back(cargo_directory(*importer));
+  const LibraryProject* project = importer ? library_project_of(*importer) : nullptr;
+  for (const auto& include : project ? project->include_paths : config.include_paths) {
+    if (!importer) {
+      directories.push_back(as_source_path(include));
+      continue;
+    }
+    if (lexer::first_invalid_utf8(include.native())) continue;
+    if (auto joined = importer->parent().join(include.native())) directories.push_back(*joined);
+  }
+  bool importer_is_builtin = importer && importer->as_builtin();
+  if (file == "std-widgets.tarno" ||
+      (!importer && (file == "style-base.tarno" || file == "std-widgets-impl.tarno")) || importer_is_builtin)
+    directories.push_back(SourcePath::builtin(style));
+  if (file == "std-widget-interfaces.tarno" &&
+      (config.experimental_features & experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces)))
+    directories.push_back(SourcePath::builtin("common"));
+
+  std::vector<SourcePath> candidates;
+  for (const SourcePath& directory : directories)
+    if (auto joined = directory.join(file)) candidates.push_back(std::move(*joined));
+  return candidates;
+}
+
+std::optional<TypeLoader::LibraryImport> TypeLoader::library_import(const std::optional<SourcePath>& importer,
+                                                                    std::string_view text) const {
+  std::size_t slash = text.find('/');
+  std::string name(text.substr(0, slash));
+  std::optional<std::string> rest;
+  if (slash != std::string_view::npos) rest = std::string(text.substr(slash + 1));
+  const LibraryProject* project = importer ? library_project_of(*importer) : nullptr;
+  const auto& paths = project ? project->library_paths : config.library_paths;
+  auto found = paths.find(name);
+  if (found == paths.end()) return std::nullopt;
+  return LibraryImport{std::move(name), std::move(rest), found->second};
+}
+
+std::optional<SourcePath> TypeLoader::resolve_import_path(const std::optional<parser::SyntaxToken>& token,
+                                                          std::string_view file) const {
+  std::optional<SourcePath> importer;
+  if (token && token->source_file()) importer = token->source_file()->path();
+  if (file.starts_with("@")) {
+    auto library = library_import(importer, file.substr(1));
+    if (!library) return std::nullopt;
+    std::optional<SourcePath> candidate;
+    if (names_project_file(library->path)) {
+      if (library->rest) return std::nullopt;
+      const LibraryProject* project = library_project(library->path);
+      if (!project || !project->main) return std::nullopt;
+      candidate = project->main;
+    } else if (library->rest) {
+      candidate = as_source_path(library->path).join(*library->rest);
+      if (!candidate) return std::nullopt;
+    } else {
+      candidate = as_source_path(library->path);
+    }
+    if (auto found = fileaccess::find_file(*candidate)) return found;
+    return candidate;
+  }
+  for (const SourcePath& candidate : include_path_candidates(importer, file))
+    if (auto found = fileaccess::find_file(candidate)) return found;
+  return std::nullopt;
+}
+
+std::optional<std::string> TypeLoader::library_import_error(const std::optional<SourcePath>& importer,
+                                                            std::string_view file) const {
+  if (!file.starts_with("@")) return std::nullopt;
+  auto library = library_import(importer, file.substr(1));
+  if (!library || !names_project_file(library->path)) return std::nullopt;
+  if (library->rest)
+    return fmt::format("Use what \"@{}\" exports instead: \"{}\" is private to a library with a project file",
+                       library->name, file);
+  const LibraryProject* project = library_project(library->path);
+  if (project && !project->main)
+    return fmt::format("The project file of the library \"@{}\" has no 'main': add 'main' to {}", library->name,
+                       project->project_file.display());
+  return std::nullopt;
+}
+
+const LibraryProject* TypeLoader::library_project(const std::filesystem::path& path) const {
+  auto found = library_projects.find(as_source_path(path));
+  if (found == library_projects.end()) return nullptr;
+  const auto* project = std::get_if<std::shared_ptr<LibraryProject>>(&found->second);
+  return project ? project->get() : nullptr;
+}
+
+const LibraryProject* TypeLoader::library_project_of(const SourcePath& path) const {
+  const LibraryProject* chosen = nullptr;
+  // Sorted by project file, so that the choice does not depend on hashing.
+  std::map<SourcePath, const LibraryProject*> projects;
+  for (const auto& [file, project] : library_projects)
+    if (const auto* loaded = std::get_if<std::shared_ptr<LibraryProject>>(&project)) projects.emplace(file, loaded->get());
+  for (const auto& [file, project] : projects) {
+    if (!is_within(project->root, path)) continue;
+    if (!chosen || project->root == chosen->root || is_within(chosen->root, project->root)) chosen = project;
+  }
+  if (!chosen) return nullptr;
+  for (const SourcePath& root : config.project_roots) {
+    if (!is_within(root, path)) continue;
+    if (root != chosen->root && is_within(chosen->root, root)) return nullptr;
+  }
+  return chosen;
 }
 
 }  // namespace i_tarno_compiler::typeloader

@@ -1,20 +1,38 @@
-// The type loader's side of type registers: the root register of a
-// compilation, filled from the builtin catalogue, and the copier that takes a
-// private snapshot of loaded registers for the preview and the document cache.
+// The type loader: the store of every document one compilation or one editor
+// session has loaded, with the configuration, the resolved widget style, the
+// global register of builtin types, the reverse import edges and the library
+// projects; the search for imports; and the loading of documents with their
+// imports as single-threaded coroutines.
 //
-// Registers are single-threaded; a `Snapshotter` is used for one copy on the
-// thread that owns the source registers, then discarded.
+// Also the root register of a compilation, filled from the builtin
+// catalogue, and the copier that takes a private snapshot of loaded
+// registers for the preview and the document cache. Registers are
+// single-threaded; a `Snapshotter` is used for one copy on the thread that
+// owns the source registers, then discarded.
 #pragma once
 
+#include <coroutine>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "compiler/diagnostics.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree.h"
+#include "compiler/lib.h"
+#include "compiler/source_path.h"
+#include "compiler/task.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::typeloader {
@@ -58,5 +76,126 @@ class Snapshotter {
   std::vector<std::pair<std::shared_ptr<object_tree::Component>, std::shared_ptr<object_tree::Component>>>
       component_pairs_;
 };
+
+// A library reached through a library path that names a project file.
+struct LibraryProject {
+  std::vector<std::filesystem::path> include_paths;
+  source_path::SourcePath project_file;
+  source_path::SourcePath root;
+  std::optional<source_path::SourcePath> main;
+  std::map<std::string, std::filesystem::path> library_paths;
+  tarno_edition::TarnoEdition edition;
+
+  bool is_main(const source_path::SourcePath& path) const;
+};
+
+// Whether `path` lies inside `root`: by components for files, below the URL
+// (and never equal to it) for URLs; library paths lie inside nothing.
+bool is_within(const source_path::SourcePath& root, const source_path::SourcePath& path);
+
+// A registered document, or the syntax node kept of an invalidated one so
+// that reloading it need not read and parse the file again.
+struct DocumentEntry {
+  std::variant<object_tree::Document, parser::SyntaxNode> document;
+  // What loading it reported about its own file, replayed on a reload.
+  std::vector<diagnostics::Diagnostic> diagnostics;
+  // False when it was built on top of earlier errors without its import
+  // checks; a later load builds it again rather than trusting it.
+  bool complete = true;
+  std::uint64_t load_id = 0;
+};
+
+struct ImportLoadResult {
+  bool loaded = false;
+  // The loaded path, or the location that was expected or tried.
+  std::optional<source_path::SourcePath> path;
+};
+
+class LoadContext;
+
+class TypeLoader {
+ public:
+  // A loader for `config` (its project paths made absolute) with its style
+  // resolved and checked; problems go to `diag`.
+  TypeLoader(CompilerConfiguration config, diagnostics::BuildDiagnostics& diag);
+  TypeLoader(const TypeLoader&) = delete;
+  TypeLoader& operator=(const TypeLoader&) = delete;
+
+  CompilerConfiguration config;
+  std::string style;
+  typeregister::TypeRegisterRc type_register;
+  std::unordered_map<source_path::SourcePath, DocumentEntry> documents;
+  // Documents being loaded, with the tasks waiting for them.
+  std::unordered_map<source_path::SourcePath, std::vector<std::coroutine_handle<>>> loading;
+  std::unordered_map<source_path::SourcePath, std::unordered_set<source_path::SourcePath>> dependents;
+  object_tree::SymbolCountersRc forward_reference_counter;
+  std::unordered_map<source_path::SourcePath, std::variant<std::shared_ptr<LibraryProject>, diagnostics::Diagnostic>>
+      library_projects;
+  // Raised by every registration and invalidation.
+  std::uint64_t generation = 0;
+  // Woken tasks, resumed by `run`.
+  task::ReadyQueue ready;
+
+  // ---- Registry
+
+  // The complete document of `path`; null when absent or invalidated.
+  const object_tree::Document* get_document(const source_path::SourcePath& path) const;
+  object_tree::Document* get_document_mut(const source_path::SourcePath& path);
+  void register_document(object_tree::Document document, const source_path::SourcePath& path,
+                         std::vector<diagnostics::Diagnostic> diagnostics, bool complete = true);
+  // Invalidates `path` and everything importing it; returns the importers.
+  std::set<source_path::SourcePath> invalidate_document(const source_path::SourcePath& path);
+  std::set<source_path::SourcePath> invalidate_all_documents();
+  std::set<source_path::SourcePath> all_files_to_watch() const;
+
+  // ---- Import search
+
+  // Where `file` imported from `importer` may be, in the order tried.
+  std::vector<source_path::SourcePath> include_path_candidates(const std::optional<source_path::SourcePath>& importer,
+                                                               std::string_view file) const;
+  // The file an import names, or nothing when no candidate exists.
+  std::optional<source_path::SourcePath> resolve_import_path(const std::optional<parser::SyntaxToken>& token,
+                                                             std::string_view file) const;
+  struct LibraryImport {
+    std::string name;
+    std::optional<std::string> rest;
+    std::filesystem::path path;
+  };
+  // `text` is the import after its "@".
+  std::optional<LibraryImport> library_import(const std::optional<source_path::SourcePath>& importer,
+                                              std::string_view text) const;
+  std::optional<std::string> library_import_error(const std::optional<source_path::SourcePath>& importer,
+                                                  std::string_view file) const;
+  const LibraryProject* library_project(const std::filesystem::path& path) const;
+  const LibraryProject* library_project_of(const source_path::SourcePath& path) const;
+
+  // ---- Loading. The tasks borrow the loader and `diag` until they end.
+
+  // Parses `text` and loads it with its imports under `path`.
+  task::Task<task::Done> load_file(source_path::SourcePath path, std::string text, bool is_builtin,
+                                   diagnostics::BuildDiagnostics& diag);
+  // The exported component `name` of the file `file` imports, loading it.
+  task::Task<object_tree::ComponentRc> import_component(std::string file, std::string name,
+                                                        diagnostics::BuildDiagnostics& diag);
+  // Drives `task` here until it ends; nothing when it still waits for a file
+  // loader's answer that nobody gives.
+  template <class T>
+  std::optional<T> run(task::Task<T> task) {
+    return task::run_until_done(task, ready);
+  }
+
+ private:
+  friend class LoadContext;
+  std::uint64_t next_load_id_ = 0;
+};
+
+// A new loader after the checks of a compilation of `root`: the edition and
+// experimental features are reported, the project root defaults to the root
+// file's directory.
+std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
+                                                const source_path::SourcePath& root);
+
+// Turns library paths naming a project file into absolute cleaned paths.
+void make_project_paths_absolute(CompilerConfiguration& config);
 
 }  // namespace i_tarno_compiler::typeloader

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/item_tree/item_tree_rc.h"
+#include "core/item_tree/item_tree.h"
 
 namespace i_tarno_core {
 

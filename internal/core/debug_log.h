@@ -1,11 +1,29 @@
-// The run-time library's debug output: messages for the developer of a UI, on standard
-// error (standard output carries the protocol).
+// The run-time library's debug output: one route for every message meant for the developer
+// of a UI (the `debug()` builtin, warnings of the library itself).
+//
+// A message goes to the context's log message handler when one is installed, else to the
+// platform's debug_log, else (a thread without a platform) to standard error. Standard
+// output is never used: it carries the protocol.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace i_tarno_core::debug_log {
 
-void log_message(std::string_view message);
+struct LogMessage {
+  std::string text;
+  std::optional<std::string> file;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  // The library's own warnings pass no file and kind 1.
+  std::uint8_t kind = 1;
+};
+
+void log_message(const LogMessage& message);
+// A warning of the library itself: no file, kind 1.
+void log_message(std::string_view text);
 
 }  // namespace i_tarno_core::debug_log

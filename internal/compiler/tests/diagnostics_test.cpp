@@ -110,6 +110,39 @@ TEST(BuildDiagnostics, StyledRendering) {
   EXPECT_EQ(BuildDiagnostics().to_styled_string(false), "");
 }
 
+// A long line is shown as a window around the mark, cut ends marked, so one
+// report stays short whatever the line's length; the column stays the true one.
+TEST(BuildDiagnostics, LongLinesAreShownAsAWindowAroundTheMark) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t offset;
+    std::string expected;
+  };
+  const std::string long_line = std::string(1000, 'a') + "?" + std::string(1000, 'b');
+  const Case cases[] = {
+      {"cut on both sides", long_line, 1000,
+       " --> /p/a.tarno:1:1001\n  |\n1 | ..." + std::string(40, 'a') + "?" + std::string(79, 'b') +
+           "...\n  |    " + std::string(40, ' ') + "^"},
+      {"near the start", "x?" + std::string(1000, 'b'), 1,
+       " --> /p/a.tarno:1:2\n  |\n1 | x?" + std::string(118, 'b') + "...\n  |  ^"},
+      {"near the end", std::string(1000, 'a') + "?", 1000,
+       " --> /p/a.tarno:1:1001\n  |\n1 | ..." + std::string(119, 'a') + "?\n  |    " + std::string(119, ' ') + "^"},
+      {"characters, not bytes", std::string(300, 'a') + "\xC3\xA9" + std::string(300, 'b'), 300,
+       " --> /p/a.tarno:1:301\n  |\n1 | ..." + std::string(40, 'a') + "\xC3\xA9" + std::string(79, 'b') +
+           "...\n  |    " + std::string(40, ' ') + "^"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BuildDiagnostics diags;
+    diags.push_error_with_span("bad", {file_with(c.text), Span{c.offset, 1}});
+    EXPECT_EQ(diags.to_styled_string(false), "error: bad\n" + c.expected);
+  }
+  BuildDiagnostics huge;
+  huge.push_error_with_span("bad", {file_with(std::string(10'000'000, 'a')), Span{5'000'000, 1}});
+  EXPECT_LT(huge.to_styled_string(false).size(), 400u);
+}
+
 // Standard error turned into a pseudo-terminal for the scope's lifetime.
 class StderrOnTerminal {
  public:

@@ -379,8 +379,7 @@ TEST(ElementBody, ChangeCallbacks) {
 
 // A builtin whose members have constant defaults, so the test controls them.
 ElementType builtin_with_defaults() {
-  auto element = std::make_shared<native_class::BuiltinElement>();
-  element->name = "Custom";
+  auto element = testing::custom_builtin_element("Custom");
   for (const char* name : {"a", "b", "c"}) {
     native_class::BuiltinPropertyInfo info;
     info.ty = Type::simple(TypeKind::Int32);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -107,6 +110,61 @@ TEST_F(LoadSource, InvalidUtf8IsAReadError) {
   }
   auto replacement = load_from_path(write("fine.tarno", "\xEF\xBF\xBD \xF0\x9F\x98\x80"));
   EXPECT_TRUE(replacement);
+}
+
+// The limit holds while reading: a stream is refused once it passes it, a
+// file already by the size it claims; a text of exactly the limit is read.
+TEST_F(LoadSource, ReadingStopsAtTheLimit) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool through_pipe;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"file at the limit", 100, false, true},
+      {"file over the limit", 101, false, false},
+      {"stream at the limit", 100, true, true},
+      {"stream over the limit", 5000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text(c.size, 'x');
+    int fd = -1;
+    if (c.through_pipe) {
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      ::close(fds[1]);
+      fd = fds[0];
+    } else {
+      fd = ::open(write("a.tarno", text).c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+    }
+    auto read = read_source_text(fd, 100);
+    ::close(fd);
+    if (c.accepted) {
+      ASSERT_TRUE(read) << read.error().reason;
+      EXPECT_EQ(*read, text);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().reason, "longer than 100 bytes, the most one document can hold");
+      EXPECT_EQ(read.error().error_number, 0);
+    }
+  }
+}
+
+// Texts longer than a reading block come back whole, in order.
+TEST_F(LoadSource, LongTextsAreReadWhole) {
+  std::string text;
+  for (int i = 0; text.size() < (3u << 20); ++i) text += std::to_string(i) + "\n";
+  for (bool standard_input : {false, true}) {
+    SCOPED_TRACE(standard_input ? "standard input" : "file");
+    std::istringstream stream(text);
+    auto loaded = standard_input ? load_from_path("-", stream) : load_from_path(write("long.tarno", text));
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, text);
+  }
 }
 
 TEST_F(LoadSource, DashReadsStandardInput) {

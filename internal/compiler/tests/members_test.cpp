@@ -42,8 +42,7 @@ PropertyDeclaration shadowable(PropertyDeclaration declaration) {
 
 // A builtin element of its own, so tests control which members are shadowable.
 ElementType custom_builtin(std::vector<std::pair<std::string, native_class::BuiltinPropertyInfo>> members) {
-  auto element = std::make_shared<native_class::BuiltinElement>();
-  element->name = "Custom";
+  auto element = testing::custom_builtin_element("Custom");
   for (auto& [name, info] : members) element->properties.emplace(name, std::move(info));
   return ElementType::builtin(element);
 }

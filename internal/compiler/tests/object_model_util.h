@@ -14,6 +14,17 @@ inline element_type::ElementType builtin_type(std::string_view name) {
   return element_type::ElementType::builtin(builtin_elements::builtin_elements().elements.find(name)->second);
 }
 
+// A builtin element of a test's own, with its native class as the catalogue
+// gives every element one; the test adds the members it needs.
+inline std::shared_ptr<native_class::BuiltinElement> custom_builtin_element(std::string name) {
+  auto native = std::make_shared<native_class::NativeClass>();
+  native->class_name = name;
+  auto element = std::make_shared<native_class::BuiltinElement>();
+  element->name = std::move(name);
+  element->native_class = std::move(native);
+  return element;
+}
+
 inline object_tree::ElementRc make_element(element_type::ElementType base, std::string id = "") {
   object_tree::Element element;
   element.base_type = std::move(base);

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "common/internal_error.h"
-#include "core/item_tree/item_tree_rc.h"
+#include "core/item_tree/item_tree.h"
 
 namespace i_tarno_core::callbacks {
 

@@ -1,54 +1,144 @@
-// The run-time context of a UI thread: the platform it runs on, the locale's decimal
-// separator, and the per-frame update that advances animations, fires timers and runs
-// deferred change handlers.
+// The run-time context of a UI thread: the installed platform and what all contexts of that
+// platform share (window count, colour scheme, accent colour, motion preference, held
+// modifier keys), the thread's timer list, the locale's decimal separator and the handler
+// of debug log messages; and the per-frame update that advances animations, fires timers
+// and runs deferred change handlers.
 //
-// One context per thread, created by set_platform and living until the thread ends. The
-// update is called by the backends on every turn of their event loop; change handlers run
-// last, after the clock has moved and timers have fired, so they see the frame's values.
+// One context per thread, created by set_platform and kept until the thread ends; windows,
+// timer lists and futures keep weak or strong handles to it. Single-threaded: other threads
+// reach it only by posting closures through the event-loop proxy. Change handlers run last
+// in an update, after the clock has moved and timers have fired, so they see the frame's
+// values.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "core/context/platform.h"
+#include "core/debug_log.h"
+#include "core/graphics/color.h"
+#include "core/items/enums.h"
 #include "core/properties/property.h"
+#include "core/string/shared_string.h"
+
+namespace i_tarno_core::timers {
+class TimerList;
+}
 
 namespace i_tarno_core::context {
 
-// What the run-time library asks of the platform it runs on.
-class Platform {
- public:
-  virtual ~Platform() = default;
-  // Time since the process's initial instant.
-  virtual std::chrono::nanoseconds duration_since_start() const = 0;
+// The pressed flags of the modifier keys, shared by every window of the platform.
+enum class ModifierKey : std::uint8_t { Alt, AltGr, Control, ControlR, Meta, MetaR, Shift, ShiftR };
+using ModifierState = std::array<bool, 8>;
+
+// What every context of one installed platform shares.
+struct PlatformContext {
+  explicit PlatformContext(std::unique_ptr<Platform> platform) : platform(std::move(platform)) {}
+
+  std::unique_ptr<Platform> platform;
+  // Shown windows plus the one extra count that keeps the loop alive when quitting on the
+  // last window is off. Reaching zero asks the event loop to quit.
+  std::intptr_t window_count = 0;
+  properties::Property<items::ColorScheme> color_scheme{items::ColorScheme::unknown};
+  properties::Property<graphics::Color> accent_color{graphics::Color{}};
+  properties::Property<std::uint8_t> motion_preference{0};
+  std::vector<std::weak_ptr<TarnoContextInner>> contexts;
+  ModifierState modifier_state{};
+
+  // Fires the due timers of every live context; true when any fired. Contexts registered by
+  // a callback meanwhile are reached in the same walk.
+  bool activate_timers(std::uint64_t now_nanoseconds);
 };
 
+using LogMessageHandler = std::function<void(const debug_log::LogMessage&)>;
+
+class TarnoContextInner {
+ public:
+  TarnoContextInner(std::shared_ptr<PlatformContext> platform_context, std::shared_ptr<timers::TimerList> timers)
+      : platform_context(std::move(platform_context)), timers(std::move(timers)) {}
+
+  std::shared_ptr<PlatformContext> platform_context;
+  std::shared_ptr<timers::TimerList> timers;
+  properties::Property<char32_t> locale_decimal_separator{U'.'};
+  std::optional<LogMessageHandler> log_message_handler;
+  // Non-zero while messages are being delivered to the handler, which may not replace itself.
+  int log_messages_being_delivered = 0;
+};
+
+// A cheap handle to the thread's context; copies share it.
 class TarnoContext {
  public:
-  explicit TarnoContext(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}
+  explicit TarnoContext(std::shared_ptr<TarnoContextInner> inner) : inner_(std::move(inner)) {}
 
   // Advances the animation clock to the platform's time divided by the slow-down factor,
   // fires the expired timers with the unscaled time, then drains the pending change
   // handlers.
-  void update_timers_and_animations();
-  const Platform& platform() const { return *platform_; }
+  void update_timers_and_animations() const;
+  // How long the event loop may sleep before a timer is due: none without an active timer
+  // in any context of the platform, zero when one is already due.
+  std::optional<std::chrono::nanoseconds> duration_until_next_timer_update() const;
 
-  // The decimal separator of the current locale. A tracked read: a binding that calls it
-  // is evaluated again when the locale changes.
-  char32_t locale_decimal_separator() const { return decimal_separator_.get(); }
-  // Called when the locale changes; the default is '.'.
-  void set_locale_decimal_separator(char32_t separator) { decimal_separator_.set(separator); }
+  Platform& platform() const { return *inner_->platform_context->platform; }
+  PlatformContext& platform_context() const { return *inner_->platform_context; }
+  TarnoContextInner& inner() const { return *inner_; }
+  std::weak_ptr<TarnoContextInner> downgrade() const { return inner_; }
+
+  // Tracked reads: a binding that calls them is evaluated again when the value changes.
+  char32_t locale_decimal_separator() const { return inner_->locale_decimal_separator.get(); }
+  void set_locale_decimal_separator(char32_t separator) const { inner_->locale_decimal_separator.set(separator); }
+  std::uint8_t motion_preference() const { return platform_context().motion_preference.get(); }
+  // The platform's colour scheme.
+  items::ColorScheme color_scheme() const { return platform_context().color_scheme.get(); }
+  // Marks dependents dirty only when the scheme changes.
+  void set_color_scheme(items::ColorScheme scheme) const { platform_context().color_scheme.set(scheme); }
+
+  // `value` with `precision` significant digits: the shortest form for 0, fixed notation
+  // with the locale's separator for exponents from -6 up to below the precision, otherwise
+  // scientific notation with "." ("1.2e5"). A format needing more than 65535 digits after
+  // the point answers "Formatting argument out of range".
+  string::SharedString format_number_precision(double value, std::uint32_t precision) const;
+
+  // Installs the handler of debug log messages and returns the previous one. Not allowed
+  // from inside the handler while it receives a message.
+  std::optional<LogMessageHandler> set_log_message_handler(LogMessageHandler handler) const;
 
  private:
-  std::unique_ptr<Platform> platform_;
-  properties::Property<char32_t> decimal_separator_{U'.'};
+  std::shared_ptr<TarnoContextInner> inner_;
 };
 
-// Creates this thread's context and runs one update. False (and nothing changes) when the
-// thread has one already.
-bool set_platform(std::unique_ptr<Platform> platform);
-// This thread's context, or null before set_platform.
-TarnoContext* current_context();
-// The update of the current context; without one, the steps run with time zero.
+// The thread's context, or null before set_platform.
+const TarnoContext* current_context();
+// The update of the current context; without one, the steps run with time zero on the
+// thread's animation driver and fallback timer list.
 void update_timers_and_animations();
+
+// Held while a window is shown: one count of the platform's windows. Dropping the last one
+// asks the event loop to quit.
+class KeepAlive {
+ public:
+  // Raises the window count of the context's platform.
+  explicit KeepAlive(const TarnoContext& context);
+  KeepAlive(KeepAlive&& other) noexcept = default;
+  KeepAlive& operator=(KeepAlive&& other) noexcept;
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+  ~KeepAlive() { release(); }
+
+ private:
+  void release();
+  std::weak_ptr<PlatformContext> platform_context_;
+};
+
+namespace detail {
+// Called by set_platform.
+TarnoContext create_context(std::unique_ptr<Platform> platform);
+bool has_context();
+void install_context(TarnoContext context);
+}  // namespace detail
 
 }  // namespace i_tarno_core::context

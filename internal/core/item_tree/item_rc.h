@@ -1,43 +1,28 @@
 // ItemRc and ItemWeak: one item of an item tree, held strongly or weakly through the
-// tree's count, and the item class tables by which native items are recognised.
+// tree's block, and the walks that move over the whole nested structure of trees
+// (repeater, conditional and container instances, popups) one item at a time.
 //
-// An item is its tree plus its index; the tree's table gives the item's address, parent
-// and geometry. A native item class is identified by the address of its table (`downcast`),
-// so compiled, interpreted and test trees are walked by the same code. UI thread only.
+// An item is its tree plus its node index; everything else comes from the tree's table. A
+// walk never returns a dynamic node: it stands for the roots of its instances, in instance
+// order, and a dynamic node without instances is skipped. Walks take their own strong
+// references and never create instances. UI thread only.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
-#include "core/input/focus_event.h"
-#include "core/item_tree/item_tree_rc.h"
+#include "core/item_tree/item_tree.h"
 #include "core/logical_geometry.h"
-
-namespace i_tarno_core::window {
-class WindowAdapter;
-}
 
 namespace i_tarno_core::item_tree {
 
-class ItemRc;
-
-// Function table of a native item class. The slots grow with the items.
-struct ItemVTable {
-  // Called once the item sits in its tree: arms the item's trackers.
-  void (*init)(void* item, const ItemRc& self);
-  // The window gives the focus to the item or takes it away; `adapter` is the window's.
-  // Items that never take the focus use `ignore_focus_event`.
-  input::FocusEventResponse (*focus_event)(void* item, const input::FocusEvent& event,
-                                           const std::shared_ptr<window::WindowAdapter>& adapter,
-                                           const ItemRc& self);
-};
-
-input::FocusEventResponse ignore_focus_event(void* item, const input::FocusEvent& event,
-                                             const std::shared_ptr<window::WindowAdapter>& adapter,
-                                             const ItemRc& self);
-
 class ItemWeak;
+
+// Whether `parent_item` leaves a popup for the item that declares it.
+enum class PopupBoundary : std::uint8_t { cross = 0, stop = 1 };
+
+template <class T>
+using ItemStrongMapped = tarno_vtable::VStrongMapped<ItemTreeVTable, T>;
 
 class ItemRc {
  public:
@@ -45,29 +30,41 @@ class ItemRc {
 
   const ItemTreeRc& item_tree() const { return tree_; }
   std::uint32_t index() const { return index_; }
-  ItemRef borrow() const { return tree_.get()->vtable->get_item_ref(tree_.get(), index_); }
-  // The item as native class T (which names its table `static_vtable()`), or null.
+  // The native item; the reference stays valid while this handle lives.
+  ItemRef borrow() const { return tree_.vtable()->get_item_ref(tree_.borrow(), index_); }
+  // The item as native type T (whose table is `T::static_vtable()`), owning the tree, or
+  // an empty handle; a miss changes no count.
   template <class T>
-  T* downcast() const {
+  ItemStrongMapped<T> downcast() const {
     ItemRef ref = borrow();
-    return ref.vtable == &T::static_vtable() ? static_cast<T*>(ref.item) : nullptr;
+    if (ref.vtable != &T::static_vtable()) return {};
+    return {tree_, static_cast<T*>(ref.object)};
   }
-  // Nothing for the root.
-  std::optional<ItemRc> parent_item() const;
+  bool is_of_type(const items::ItemVTable& table) const { return borrow().vtable == &table; }
   // In the parent's coordinates, tracked.
-  LogicalRect geometry() const { return tree_.get()->vtable->item_geometry(tree_.get(), index_); }
-  // A point of this item in the coordinates of the tree's root: the origins of the item
-  // and of every ancestor added up.
-  LogicalPosition map_to_window(LogicalPosition point) const;
-  // The same point in the coordinates of the native window that shows the tree. No popup
-  // is drawn inside its parent window yet, so there is no popup offset to add and this is
-  // `map_to_window`; callers that mean the native window use it all the same, so that the
-  // offset reaches them once in-window popups exist.
-  LogicalPosition map_to_native_window(LogicalPosition point) const { return map_to_window(point); }
+  LogicalRect geometry() const { return tree_.vtable()->item_geometry(tree_.borrow(), index_); }
   ItemWeak downgrade() const;
 
+  // The parent item: inside the tree the node's parent; from a sub-tree's root the item
+  // that contains its dynamic node; from a popup's root the declaring item with `cross`,
+  // none with `stop`.
+  std::optional<ItemRc> parent_item(PopupBoundary mode) const;
+  std::optional<ItemRc> first_child() const;
+  std::optional<ItemRc> next_sibling() const;
+  // The focus chain: the depth-first pre-order of all items, wrapping around at the
+  // outermost tree (or inside a popup). Never none.
+  ItemRc next_focus_item() const;
+  ItemRc previous_focus_item() const;
+
+  // A point of this item in the coordinates of the window (or popup) root: the origins of
+  // the item and of every ancestor added up, up to a popup's root.
+  LogicalPosition map_to_window(LogicalPosition point) const;
+  // The same in the coordinates of the native window. No popup is drawn inside its parent
+  // window yet, so there is no popup offset to add and this is `map_to_window`.
+  LogicalPosition map_to_native_window(LogicalPosition point) const { return map_to_window(point); }
+
   friend bool operator==(const ItemRc& a, const ItemRc& b) {
-    return a.tree_.get() == b.tree_.get() && a.index_ == b.index_;
+    return ItemTreeRc::ptr_eq(a.tree_, b.tree_) && a.index_ == b.index_;
   }
 
  private:
@@ -75,21 +72,24 @@ class ItemRc {
   std::uint32_t index_;
 };
 
-// Keeps nothing alive; empty by default.
+// Keeps nothing alive; null by default.
 class ItemWeak {
  public:
   ItemWeak() = default;
   ItemWeak(ItemTreeWeak tree, std::uint32_t index) : tree_(std::move(tree)), index_(index) {}
 
-  // Nothing when empty or when the tree is gone.
+  // Nothing when null or when the tree is gone.
   std::optional<ItemRc> upgrade() const {
     ItemTreeRc tree = tree_.upgrade();
     if (!tree) return std::nullopt;
     return ItemRc(std::move(tree), index_);
   }
+  const ItemTreeWeak& item_tree() const { return tree_; }
+  std::uint32_t index() const { return index_; }
+  bool is_null() const { return tree_.is_null(); }
   // The same item, whether or not it still lives.
   friend bool operator==(const ItemWeak& a, const ItemWeak& b) {
-    return a.tree_.get() == b.tree_.get() && a.index_ == b.index_;
+    return ItemTreeWeak::ptr_eq(a.tree_, b.tree_) && a.index_ == b.index_;
   }
 
  private:
@@ -97,6 +97,10 @@ class ItemWeak {
   std::uint32_t index_ = 0;
 };
 
-inline ItemWeak ItemRc::downgrade() const { return ItemWeak(ItemTreeWeak(tree_), index_); }
+inline ItemWeak ItemRc::downgrade() const { return ItemWeak(tree_.downgrade(), index_); }
+
+// The next sibling of node `index` (not 0) within `tree`, entering dynamic siblings; it
+// never leaves the tree.
+std::optional<ItemRc> find_sibling_outside_repeater(const ItemTreeRc& tree, std::uint32_t index);
 
 }  // namespace i_tarno_core::item_tree

@@ -2,14 +2,9 @@
 
 namespace i_tarno_core::items {
 
-namespace {
+constinit const ItemVTable ClipVTable = standard::vtable(standard::Layout::stretchy, standard::Filter::children_only,
+                                                         standard::Bounds::geometry);
 
-void init_clip(void*, const item_tree::ItemRc&) {}
-
-}  // namespace
-
-const item_tree::ItemVTable ClipVTable = {&init_clip, &item_tree::ignore_focus_event};
-
-const item_tree::ItemVTable& Clip::static_vtable() { return ClipVTable; }
+const ItemVTable& Clip::static_vtable() { return ClipVTable; }
 
 }  // namespace i_tarno_core::items

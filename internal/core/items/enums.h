@@ -91,6 +91,27 @@ TARNO_NAMED_ENUM(LineJoin, "miter", "round", "bevel");
 enum class FillRule { nonzero, evenodd };
 TARNO_NAMED_ENUM(FillRule, "nonzero", "evenodd");
 
+enum class Orientation { horizontal, vertical };
+TARNO_NAMED_ENUM(Orientation, "horizontal", "vertical");
+enum class AccessibleRole {
+  none, button, checkbox, combobox, groupbox, image, list, slider, spinbox, tab, tab_list, tab_panel, text,
+  table, tree, progress_indicator, text_input, switch_, list_item, radio_button, radio_group, window_title_bar,
+  banner, complementary, content_info, form, main, navigation, region, search
+};
+TARNO_NAMED_ENUM(AccessibleRole, "none", "button", "checkbox", "combobox", "groupbox", "image", "list", "slider",
+                 "spinbox", "tab", "tab-list", "tab-panel", "text", "table", "tree", "progress-indicator",
+                 "text-input", "switch", "list-item", "radio-button", "radio-group", "window-title-bar", "banner",
+                 "complementary", "content-info", "form", "main", "navigation", "region", "search");
+enum class AccessibleTextProperty {
+  checkable, checked, delegate_focus, description, enabled, expandable, expanded, id, item_count, item_index,
+  item_selectable, item_selected, label, live_region, orientation, placeholder_text, read_only, value,
+  value_maximum, value_minimum, value_step
+};
+TARNO_NAMED_ENUM(AccessibleTextProperty, "checkable", "checked", "delegate-focus", "description", "enabled",
+                 "expandable", "expanded", "id", "item-count", "item-index", "item-selectable", "item-selected",
+                 "label", "live-region", "orientation", "placeholder-text", "read-only", "value", "value-maximum",
+                 "value-minimum", "value-step");
+
 #undef TARNO_NAMED_ENUM
 
 // The text-input hints of the language's structure of that name.

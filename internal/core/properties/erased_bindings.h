@@ -4,7 +4,7 @@
 // outlive their component and then yield T's default.
 #pragma once
 
-#include "core/item_tree/item_tree_rc.h"
+#include "core/item_tree/item_tree.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::properties {

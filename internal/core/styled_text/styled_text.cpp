@@ -1,8 +1,24 @@
 #include "core/styled_text/styled_text.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "core/debug_log.h"
+
 namespace i_tarno_core::styled_text {
+
+StyledText parse_markdown(std::string_view format, std::span<const StyledText> arguments) {
+  std::vector<std::span<const StyledTextParagraph>> paragraphs;
+  paragraphs.reserve(arguments.size());
+  for (const StyledText& argument : arguments) paragraphs.push_back(argument.paragraphs.as_span());
+  i_tarno_common::StyledTextParseResult result = i_tarno_common::parse_interpolated(format, paragraphs);
+  for (const i_tarno_common::StyledTextParseError& error : result.errors) debug_log::log_message(error.message());
+  StyledText text;
+  text.paragraphs = sharedvector::SharedVector<StyledTextParagraph>::alloc_with_capacity(result.paragraphs.size());
+  for (StyledTextParagraph& paragraph : result.paragraphs) text.paragraphs.push(std::move(paragraph));
+  return text;
+}
 
 std::string get_raw_text(const StyledText& text) { return i_tarno_common::get_raw_text(text.paragraphs.as_span()); }
 

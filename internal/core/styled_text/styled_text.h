@@ -3,6 +3,7 @@
 // empty list is the empty styled text. Compared by value.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct StyledText {
            std::equal(a.paragraphs.begin(), a.paragraphs.end(), b.paragraphs.begin());
   }
 };
+
+// The language's markdown function at run time: parses `format` with `arguments`
+// interpolated, writes every error to the debug log and keeps the paragraphs regardless.
+StyledText parse_markdown(std::string_view format, std::span<const StyledText> arguments);
 
 // The paragraphs joined by line feeds: the plain text that selection offsets index.
 std::string get_raw_text(const StyledText& text);

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/items/clip.h"
-#include "core/items/text_input.h"
+#include "core/items/text/text_input.h"
 #include "core/window/window.h"
 #include "test_items_tree.h"
 #include "test_window_adapter.h"
@@ -32,13 +32,14 @@ void on_fresh_thread(F f) {
 //   other clip: visibility clip (0, 150, 200, 100)
 //     other input (1, 2, 50, 20)
 struct Scene {
-  static constexpr std::uint32_t root = 0, plain_clip = 1, input = 2, other_clip = 3, other_input = 4;
+  // Each parent's children one after another, as node arrays keep them.
+  static constexpr std::uint32_t root = 0, plain_clip = 1, other_clip = 2, input = 3, other_input = 4;
 
   explicit Scene(bool with_internal = true) : adapter(TestWindowAdapter::make(with_internal)) {
     items.add<Clip>(root, {0, 0, 400, 300});
     items.add<Clip>(root, {10, 10, 200, 100});
-    items.add<TextInput>(plain_clip, {5, 6, 100, 20});
     items.add<Clip>(root, {0, 150, 200, 100});
+    items.add<TextInput>(plain_clip, {5, 6, 100, 20});
     items.add<TextInput>(other_clip, {1, 2, 50, 20});
     clip(root).is_visibility_clip.set(true);
     clip(other_clip).is_visibility_clip.set(true);

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "core/items/flickable.h"
-#include "core/items/text_input.h"
+#include "core/items/flickable/flickable.h"
+#include "core/items/text/text_input.h"
 #include "test_items_tree.h"
 
 namespace i_tarno_core::items {
@@ -125,10 +125,10 @@ TEST(ItemRc, DowncastParentsAndMappingToTheWindow) {
   std::uint32_t child = items.add<TextInput>(root, {10, 20, 50, 20});
   std::uint32_t grandchild = items.add<Flickable>(child, {1, 2, 3, 4});
   item_tree::ItemRc item(tree, grandchild);
-  EXPECT_EQ(item.downcast<Flickable>(), &items.item<Flickable>(grandchild));
-  EXPECT_EQ(item.downcast<TextInput>(), nullptr);
-  EXPECT_EQ(item.parent_item(), item_tree::ItemRc(tree, child));
-  EXPECT_EQ(item_tree::ItemRc(tree, root).parent_item(), std::nullopt);
+  EXPECT_EQ(item.downcast<Flickable>().get(), &items.item<Flickable>(grandchild));
+  EXPECT_FALSE(item.downcast<TextInput>());
+  EXPECT_EQ(item.parent_item(item_tree::PopupBoundary::stop), item_tree::ItemRc(tree, child));
+  EXPECT_EQ(item_tree::ItemRc(tree, root).parent_item(item_tree::PopupBoundary::stop), std::nullopt);
   EXPECT_EQ(item.map_to_window({0.5f, 0.5f}), (LogicalPosition{16.5f, 27.5f}));
 
   item_tree::ItemWeak weak = item.downgrade();

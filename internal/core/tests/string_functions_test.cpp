@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/properties/property.h"
+#include "test_platform.h"
 
 namespace i_tarno_core::builtin_functions {
 namespace {
@@ -69,13 +70,10 @@ TEST(StringFunctions, NumberConversion) {
   EXPECT_TRUE(string_is_float(U'.', SharedString("Infinity")));
 }
 
-class ZeroPlatform : public context::Platform {
- public:
-  std::chrono::nanoseconds duration_since_start() const override { return {}; }
-};
-
 TEST(StringFunctions, NumberConversionReadsTheContextsSeparatorWithTracking) {
-  context::TarnoContext context(std::make_unique<ZeroPlatform>());
+  testing::on_fresh_thread([] {
+  ASSERT_TRUE(testing::TestPlatform::install(false));
+  const context::TarnoContext& context = *context::current_context();
   EXPECT_EQ(string_to_float(context, SharedString("3.25")), 3.25f);
   EXPECT_FALSE(string_is_float(context, SharedString("3,25")));
 
@@ -89,6 +87,7 @@ TEST(StringFunctions, NumberConversionReadsTheContextsSeparatorWithTracking) {
   EXPECT_EQ(parsed.get(), 3.25f);
   EXPECT_TRUE(valid.get());
   EXPECT_EQ(string_to_float(context, SharedString("3.25")), 0.0f);
+  });
 }
 
 TEST(StringFunctions, CaseMapping) {

@@ -1,4 +1,4 @@
-#include "core/items/system_tray_icon.h"
+#include "core/items/system_tray/system_tray_icon.h"
 
 #include <gtest/gtest.h>
 

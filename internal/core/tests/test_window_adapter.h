@@ -1,6 +1,7 @@
 // A window adapter for tests: records what the window asks of the backend (input-method
-// requests, focus changes), with or without the second interface. Items are recorded
-// weakly, so that the record never keeps a tree alive.
+// requests, focus changes), with or without the second interface, over a renderer of the
+// contract's least answers. Items are recorded weakly, so that the record never keeps a
+// tree alive.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/item_rendering/renderer_sealed.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 
@@ -29,6 +31,7 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   }
 
   window::Window& window() override { return *window_; }
+  item_rendering::RendererSealed& renderer() override { return renderer_; }
   window::WindowInner& inner() { return window_->inner(); }
   window::WindowAdapterInternal* internal() override { return with_internal_ ? this : nullptr; }
   void input_method_request(const window::ImeRequest& request) override { ime_requests.push_back(request); }
@@ -41,10 +44,15 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   std::vector<window::ImeRequest> ime_requests;
   std::vector<FocusChange> focus_changes;
 
+ protected:
+  explicit TestWindowAdapter(bool with_internal = true) : with_internal_(with_internal) {}
+  // For adapters derived in tests: the window needs the adapter's shared handle.
+  void attach_window(const std::shared_ptr<TestWindowAdapter>& self) { window_.emplace(self); }
+
  private:
-  explicit TestWindowAdapter(bool with_internal) : with_internal_(with_internal) {}
 
   bool with_internal_;
+  item_rendering::RendererSealed renderer_;
   std::optional<window::Window> window_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "common/internal_error.h"
 #include "core/items/clip.h"
+#include "core/items/item_vtable.h"
 
 namespace i_tarno_core::window {
 
@@ -19,7 +20,7 @@ using item_tree::ItemWeak;
 FocusEventResponse send_focus_event(const ItemRc& item, const FocusEvent& event, const WindowAdapterRc& adapter) {
   item_tree::ItemRef ref = item.borrow();
   if (ref.vtable == nullptr) return FocusEventResponse::ignored;
-  return ref.vtable->focus_event(ref.item, event, adapter, item);
+  return ref.vtable->focus_event(ref, event, adapter, item);
 }
 
 // What the focus visibility tracker watches: the focus item's enclosing visibility clips,
@@ -32,8 +33,9 @@ struct FocusVisibility {
 
 std::vector<ItemWeak> enclosing_visibility_clips(const ItemRc& item) {
   std::vector<ItemWeak> clips;
-  for (std::optional<ItemRc> current = item; current; current = current->parent_item()) {
-    items::Clip* clip = current->downcast<items::Clip>();
+  for (std::optional<ItemRc> current = item; current;
+       current = current->parent_item(item_tree::PopupBoundary::stop)) {
+    items::Clip* clip = current->downcast<items::Clip>().get();
     // Untracked: the set of clips is fixed for this focus item, only their `clip` is
     // watched, and an enclosing binding must not learn about the walk.
     if (clip != nullptr && clip->is_visibility_clip.get_untracked()) clips.push_back(current->downgrade());
@@ -46,7 +48,7 @@ std::vector<ItemWeak> enclosing_visibility_clips(const ItemRc& item) {
 bool focus_item_visible(const FocusVisibility& watched) {
   for (const ItemWeak& weak : watched.clips) {
     std::optional<ItemRc> item = weak.upgrade();
-    items::Clip* clip = item ? item->downcast<items::Clip>() : nullptr;
+    items::Clip* clip = item ? item->downcast<items::Clip>().get() : nullptr;
     if (clip == nullptr || clip->clip.get()) return false;
   }
   return true;

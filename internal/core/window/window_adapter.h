@@ -9,9 +9,14 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "core/item_tree/item_rc.h"
 #include "core/window/input_method.h"
+
+namespace i_tarno_core::item_rendering {
+class RendererSealed;
+}
 
 namespace i_tarno_core::window {
 
@@ -25,12 +30,17 @@ class WindowAdapterInternal {
   // Called after every change of the window's focus item.
   virtual void handle_focus_change(const std::optional<item_tree::ItemRc>& old_focus,
                                    const std::optional<item_tree::ItemRc>& new_focus);
+  // A new item tree shown by this window; the default ignores it.
+  virtual void register_item_tree(const item_tree::ItemTreeRc& tree);
+  // An item tree of this window is being destroyed; `items` in item array order.
+  virtual void unregister_item_tree(item_tree::ItemTreeRef tree, std::span<const item_tree::ItemRef> items);
 };
 
 class WindowAdapter {
  public:
   virtual ~WindowAdapter() = default;
   virtual Window& window() = 0;
+  virtual item_rendering::RendererSealed& renderer() = 0;
   // Null when the backend offers none of the second interface.
   virtual WindowAdapterInternal* internal() { return nullptr; }
 };

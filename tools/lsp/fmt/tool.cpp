@@ -1,9 +1,13 @@
 // The `format` command: reads each path, formats it by its extension and
 // prints the result or writes it back.
 //
-// Writing back goes through a temporary file in the same directory that is
-// renamed over the original, so a crash or a full disk mid-write leaves the
-// source as it was.
+// Writing back keeps the file itself (its inode, so hard links, owner and mode
+// stay): the old text goes to a backup beside it first, the file is then
+// rewritten in place and the backup removed. A run that dies midway leaves the
+// backup with the old text. Only regular files are written back, and only
+// those whose mode bits let their user write them: root bypasses the
+// permission check, and would otherwise rewrite a file its owner made
+// read-only.
 #include "lsp/fmt/tool.h"
 
 #include <cerrno>
@@ -18,6 +22,7 @@
 #include "common/internal_error.h"
 #include "compiler/diagnostics.h"
 #include "compiler/lexer.h"
+#include "compiler/load_source.h"
 #include "compiler/parser/parser.h"
 #include "compiler/rust_macro.h"
 #include "compiler/source_path.h"
@@ -30,17 +35,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace i_tarno_compiler;
 
-IoError os_error(int error_number, const fs::path& path) {
-  IoErrorKind kind = IoErrorKind::Other;
+IoErrorKind kind_of_error(int error_number) {
   switch (error_number) {
-    case ENOENT: kind = IoErrorKind::NotFound; break;
+    case ENOENT: return IoErrorKind::NotFound;
     case EACCES:
-    case EPERM: kind = IoErrorKind::PermissionDenied; break;
-    case EISDIR: kind = IoErrorKind::IsADirectory; break;
-    case EPIPE: kind = IoErrorKind::BrokenPipe; break;
-    default: break;
+    case EPERM: return IoErrorKind::PermissionDenied;
+    case EISDIR: return IoErrorKind::IsADirectory;
+    case EPIPE: return IoErrorKind::BrokenPipe;
+    default: return IoErrorKind::Other;
   }
-  return {kind, std::string(std::strerror(error_number)) + ": " + path.string()};
+}
+
+IoError os_error(int error_number, const fs::path& path) {
+  return {kind_of_error(error_number), std::string(std::strerror(error_number)) + ": " + path.string()};
+}
+
+IoError load_error(IoErrorKind kind, const fs::path& path, const std::string& reason) {
+  return {kind, "Could not load " + path.string() + ": " + reason};
 }
 
 // Closes the descriptor on every way out.
@@ -59,72 +70,148 @@ class Descriptor {
   int fd_;
 };
 
-tl::expected<std::string, IoError> read_text(const fs::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return tl::unexpected(os_error(errno, path));
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(os_error(errno, path));
-  if (S_ISDIR(info.st_mode)) return tl::unexpected(os_error(EISDIR, path));
-  std::string text;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return tl::unexpected(os_error(errno, path));
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  if (lexer::first_invalid_utf8(text))
-    return tl::unexpected(IoError{IoErrorKind::InvalidData, "stream did not contain valid UTF-8: " + path.string()});
-  return text;
+// Reads the whole text from `fd`; stops at the most a document can hold.
+tl::expected<std::string, IoError> read_text(int fd, const fs::path& path) {
+  auto text = diagnostics::read_source_text(fd);
+  if (text) return std::move(*text);
+  const int error_number = text.error().error_number;
+  const IoErrorKind kind = error_number != 0 ? kind_of_error(error_number) : IoErrorKind::InvalidData;
+  return tl::unexpected(load_error(kind, path, text.error().reason));
 }
 
-bool write_all(int fd, std::string_view bytes) {
+tl::expected<std::string, IoError> read_path(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int error_number = errno;
+    return tl::unexpected(load_error(kind_of_error(error_number), path, std::strerror(error_number)));
+  }
+  return read_text(fd.get(), path);
+}
+
+bool write_all_at(int fd, std::string_view bytes) {
+  off_t offset = 0;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
   }
   return true;
 }
 
-// Replaces the file's content by `bytes` without ever leaving it half
-// written: a sibling temporary file, flushed to disk, is renamed over it. A
-// symbolic link keeps pointing at the rewritten target.
-tl::expected<void, IoError> write_in_place(const fs::path& path, std::string_view bytes) {
-  std::error_code error;
-  fs::path target = fs::canonical(path, error);
-  if (error) target = path;
-  struct stat info {};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
-  fs::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-  std::string temporary = (directory / ("." + target.filename().string() + ".tarno-fmt-XXXXXX")).string();
-  Descriptor fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) return tl::unexpected(os_error(errno, path));
-  auto fail = [&](int error_number) {
-    ::unlink(temporary.c_str());
-    return tl::unexpected(os_error(error_number, path));
-  };
-  // A new file gets what creating it directly would have given it.
-  mode_t mode = exists ? (info.st_mode & 07777) : 0666;
-  if (!exists) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
-  if (!write_all(fd.get(), bytes)) return fail(errno != 0 ? errno : EIO);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (::close(fd.release()) != 0) return fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-  return {};
+// The file's content becomes `bytes`, written from the start over the old
+// text and cut to length.
+bool replace_content(int fd, std::string_view bytes) {
+  return write_all_at(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
+std::string file_type_name(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+IoError cannot_rewrite(const fs::path& path, const std::string& reason) {
+  return {IoErrorKind::Other, "Could not format " + path.string() + " in place: " + reason};
+}
+
+// Whether the mode bits that apply to this process let it write the file. For
+// root, which the kernel lets write anything, the owner's bits when it owns
+// the file and otherwise any write bit.
+bool mode_allows_writing(const struct stat& info) {
+  const uid_t user = ::geteuid();
+  if (user == info.st_uid) return (info.st_mode & S_IWUSR) != 0;
+  if (user == 0) return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  if (::getegid() == info.st_gid) return (info.st_mode & S_IWGRP) != 0;
+  return (info.st_mode & S_IWOTH) != 0;
+}
+
+// A file to be rewritten in place: open for reading and writing, checked to be
+// a regular file the user may write before it was opened, and again after
+// (the same file), so a FIFO is never opened and a swapped path never written.
+class InPlaceFile {
+ public:
+  static tl::expected<InPlaceFile, IoError> open(const fs::path& path) {
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0) {
+      const int error_number = errno;
+      return tl::unexpected(load_error(kind_of_error(error_number), path, std::strerror(error_number)));
+    }
+    if (!S_ISREG(before.st_mode)) return tl::unexpected(cannot_rewrite(path, "it is " + file_type_name(before.st_mode)));
+    if (!mode_allows_writing(before)) return tl::unexpected(cannot_rewrite(path, "it is not writable"));
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return tl::unexpected(cannot_rewrite(path, std::strerror(errno)));
+    struct stat after {};
+    if (::fstat(fd.get(), &after) != 0) return tl::unexpected(cannot_rewrite(path, std::strerror(errno)));
+    if (after.st_dev != before.st_dev || after.st_ino != before.st_ino || !S_ISREG(after.st_mode))
+      return tl::unexpected(cannot_rewrite(path, "it was replaced while being opened"));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return tl::unexpected(cannot_rewrite(path, std::strerror(errno)));
+    // Beside the file itself, also when the path is a symbolic link to it.
+    std::error_code error;
+    fs::path target = fs::canonical(path, error);
+    if (error) return tl::unexpected(cannot_rewrite(path, error.message()));
+    return InPlaceFile(fd.release(), path, std::move(target));
+  }
+
+  InPlaceFile(InPlaceFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), target_(std::move(other.target_)) {}
+  InPlaceFile(const InPlaceFile&) = delete;
+  InPlaceFile& operator=(const InPlaceFile&) = delete;
+  ~InPlaceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int descriptor() const { return fd_; }
+
+  // Replaces `old_text`, the file's content, by `new_text`, with the old
+  // text in a backup beside the file until the new one is on disk.
+  tl::expected<void, IoError> rewrite(std::string_view old_text, std::string_view new_text) {
+    // Writing the same bytes again cannot leave the file broken: no backup.
+    if (old_text == new_text) {
+      if (!replace_content(fd_, new_text)) return tl::unexpected(os_error(errno, path_));
+      return {};
+    }
+    std::string backup = target_.string() + ".tarno-backup-XXXXXX";
+    Descriptor backup_fd(::mkstemp(backup.data()));
+    if (backup_fd.get() < 0) return tl::unexpected(cannot_rewrite(path_, std::string("no backup: ") + std::strerror(errno)));
+    if (!replace_content(backup_fd.get(), old_text)) {
+      const int error_number = errno;
+      ::unlink(backup.c_str());
+      return tl::unexpected(cannot_rewrite(path_, std::string("no backup: ") + std::strerror(error_number)));
+    }
+    if (!replace_content(fd_, new_text)) {
+      const int error_number = errno;
+      // Put the old text back; keep the backup when even that fails.
+      if (!replace_content(fd_, old_text))
+        return tl::unexpected(cannot_rewrite(path_, std::string(std::strerror(error_number)) +
+                                                        "; the old text is kept in " + backup));
+      ::unlink(backup.c_str());
+      return tl::unexpected(os_error(error_number, path_));
+    }
+    ::unlink(backup.c_str());
+    return {};
+  }
+
+ private:
+  InPlaceFile(int fd, fs::path path, fs::path target) : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
+
+  int fd_;
+  fs::path path_;
+  fs::path target_;
+};
+
 bool is_standard_input(const fs::path& path) {
-  return std::equal(path.begin(), path.end(), fs::path("/dev/stdin").begin(), fs::path("/dev/stdin").end());
+  static const fs::path standard_input("/dev/stdin");
+  return std::equal(path.begin(), path.end(), standard_input.begin(), standard_input.end());
 }
 
 // The text after the last "." of the final component; none for "..", or when
@@ -189,10 +276,16 @@ tl::expected<bool, IoError> process_path_text(const fs::path& path, std::string_
 }
 
 tl::expected<void, IoError> process_path(const fs::path& path, bool in_place) {
-  auto text = read_text(path);
-  if (!text) return tl::unexpected(text.error());
   // Standard input has no file to receive the result, so it is printed.
   const bool rewrite = in_place && !is_standard_input(path);
+  std::optional<InPlaceFile> file;
+  if (rewrite) {
+    auto opened = InPlaceFile::open(path);
+    if (!opened) return tl::unexpected(opened.error());
+    file.emplace(std::move(*opened));
+  }
+  auto text = rewrite ? read_text(file->descriptor(), path) : read_path(path);
+  if (!text) return tl::unexpected(text.error());
   std::string buffer;
   FileWriter writer = rewrite ? FileWriter(buffer) : FileWriter(stdout);
   auto result = process_path_text(path, *text, writer);
@@ -209,8 +302,9 @@ tl::expected<void, IoError> process_path(const fs::path& path, bool in_place) {
       return tl::unexpected(IoError{IoErrorKind::InvalidData, "Formatting " + path.string() + " failed"});
     return tl::unexpected(*error);
   }
-  if (rewrite) return write_in_place(path, buffer);
-  return {};
+  if (!rewrite) return {};
+  writer.sync();
+  return file->rewrite(*text, buffer);
 }
 
 }  // namespace

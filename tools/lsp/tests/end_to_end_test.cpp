@@ -1,5 +1,7 @@
 // The real executable, run as users, scripts and editors run it.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -193,6 +195,139 @@ TEST(EndToEnd, ClosedStandardOutputIsAFormatError) {
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(count_of(result.err, "Format Error: "), 1) << result.err;
+}
+
+constexpr const char* kUnformatted = "component A{x:1;}\n";
+constexpr const char* kFormatted = "component A {\n    x: 1;\n}\n";
+
+std::size_t entries_in(const fs::path& directory) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+}
+
+// Editors and hooks pipe or redirect the document; with `-i` it is printed
+// all the same, as standard input has no file to receive the result.
+TEST(EndToEnd, FormatFormatsStandardInput) {
+  TempDir dir;
+  const fs::path source = dir.path() / "a.tarno";
+  testing::write_file(source, kUnformatted);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool redirected;
+  };
+  const Case cases[] = {
+      {"piped", {"format", "/dev/stdin"}, false},
+      {"redirected", {"format", "/dev/stdin"}, true},
+      {"piped, -i", {"format", "-i", "/dev/stdin"}, false},
+      {"redirected, -i", {"format", "-i", "/dev/stdin"}, true},
+      {"redundant separators", {"format", "-i", "/dev//stdin"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProcessOptions options;
+    options.working_directory = dir.path();
+    if (c.redirected)
+      options.input_file = source;
+    else
+      options.input = kUnformatted;
+    ProcessResult result = run(c.args, options);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, kFormatted);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::read_file(source), kUnformatted);
+    EXPECT_EQ(entries_in(dir.path()), 1u);
+  }
+}
+
+// In place, the file itself is rewritten: a link stays a link, a hard link's
+// partner sees the new text, owner and mode stay, and no file is left beside.
+TEST(EndToEnd, FormatInPlaceKeepsTheFile) {
+  TempDir dir;
+  const fs::path target = dir.path() / "target.tarno";
+  const fs::path link = dir.path() / "link.tarno";
+  const fs::path partner = dir.path() / "partner.tarno";
+  testing::write_file(target, kUnformatted);
+  fs::create_symlink(target, link);
+  fs::create_hard_link(target, partner);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Root can give the file away: the owner must stay who it was.
+  const bool chowned = ::geteuid() == 0 && ::chown(target.c_str(), 4321, 4321) == 0;
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  for (const fs::path& path : {link, partner}) {
+    SCOPED_TRACE(path.string());
+    testing::write_file(target, kUnformatted);
+    ProcessResult result = run({"format", "-i", path.string()});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing::read_file(target), kFormatted);
+    EXPECT_EQ(testing::read_file(partner), kFormatted);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (chowned) {
+      EXPECT_EQ(after.st_uid, 4321u);
+    }
+    EXPECT_EQ(entries_in(dir.path()), 3u);
+  }
+}
+
+// What cannot be rewritten in place fails with the path named, nothing is
+// written, and the paths after it are not touched. A FIFO is not even opened,
+// which would block.
+TEST(EndToEnd, FormatInPlaceRefusesWhatIsNoRegularWritableFile) {
+  TempDir dir;
+  const fs::path read_only = dir.path() / "read_only.tarno";
+  const fs::path fifo = dir.path() / "fifo.tarno";
+  const fs::path later = dir.path() / "later.tarno";
+  testing::write_file(read_only, kUnformatted);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  testing::write_file(later, kUnformatted);
+  struct Case {
+    fs::path path;
+    std::string message;  // after the path
+  };
+  const Case cases[] = {
+      {read_only, " in place: it is not writable"},
+      {fifo, " in place: it is a FIFO"},
+      {"/dev/null", " in place: it is a character device"},
+      {dir.path(), " in place: it is a directory"},
+      {dir.path() / "missing.tarno", ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ProcessResult result = run({"format", "-i", c.path.string(), later.string()});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(count_of(result.err, "Format Error: "), 1) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(c.path.string() + c.message));
+    EXPECT_EQ(testing::read_file(read_only), kUnformatted);
+    EXPECT_EQ(testing::read_file(later), kUnformatted);
+    EXPECT_EQ(entries_in(dir.path()), 3u);
+  }
+  // Without -i a pipe is read like a file.
+  const fs::path pipe = dir.path() / "pipe.tarno";
+  fs::create_symlink("/proc/self/fd/0", pipe);
+  ProcessOptions options;
+  options.input = kUnformatted;
+  ProcessResult piped = run({"format", pipe.string()}, options);
+  EXPECT_EQ(piped.exit_status, 0) << piped.err;
+  EXPECT_EQ(piped.out, kFormatted);
+}
+
+// An endless stream ends with the reason once it passes what a document can
+// hold, instead of taking all memory.
+TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {
+  ProcessResult result = run({"format", "/dev/zero"});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.err, HasSubstr("Format Error: Could not load /dev/zero: longer than 4294967295 bytes"));
+  EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "common/internal_error.h"
-#include "core/item_tree/item_tree_rc.h"
+#include "core/item_tree/item_tree.h"
 #include "core/properties/property_handle.h"
 
 namespace i_tarno_core::properties {

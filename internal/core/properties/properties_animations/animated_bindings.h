@@ -13,7 +13,7 @@
 
 #include "common/internal_error.h"
 #include "core/animations/property_animation.h"
-#include "core/item_tree/item_tree_rc.h"
+#include "core/item_tree/item_tree.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::properties {

@@ -1,0 +1,49 @@
+# Writes OUTPUT, a C++ source holding every file under WIDGETS_DIR (one level
+# of directories, as the embedded library has) as a byte array, with a table
+# sorted by directory and file name.
+file(GLOB directories LIST_DIRECTORIES true RELATIVE "${WIDGETS_DIR}" "${WIDGETS_DIR}/*")
+list(SORT directories)
+set(arrays "")
+set(table "")
+set(index 0)
+foreach(directory IN LISTS directories)
+  if(NOT IS_DIRECTORY "${WIDGETS_DIR}/${directory}")
+    continue()
+  endif()
+  file(GLOB files LIST_DIRECTORIES false RELATIVE "${WIDGETS_DIR}/${directory}" "${WIDGETS_DIR}/${directory}/*")
+  list(SORT files)
+  foreach(name IN LISTS files)
+    file(READ "${WIDGETS_DIR}/${directory}/${name}" hex HEX)
+    string(LENGTH "${hex}" hex_length)
+    math(EXPR size "${hex_length} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND arrays "const unsigned char file_${index}[] = {${bytes}0};\n")
+    string(APPEND table "    {\"${directory}\", \"${name}\", file_${index}, ${size}},\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "// Made by the build from the embedded widget library; do not edit.
+#include <cstddef>
+
+namespace i_tarno_compiler::fileaccess::embedded {
+
+struct EmbeddedFile {
+  const char* directory;
+  const char* name;
+  const unsigned char* data;
+  std::size_t size;
+};
+
+namespace {
+${arrays}
+const EmbeddedFile table[] = {
+${table}    {nullptr, nullptr, nullptr, 0},
+};
+}  // namespace
+
+const EmbeddedFile* files() { return table; }
+std::size_t file_count() { return ${index}; }
+
+}  // namespace i_tarno_compiler::fileaccess::embedded
+")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,122 @@
+#include "compiler/object_tree/type_declarations.h"
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/names.h"
+#include "compiler/object_tree.h"
+#include "compiler/object_tree/child_nodes.h"
+#include "compiler/parser/syntax_nodes.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::object_tree {
+
+namespace {
+
+parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind) {
+  auto child = node.child_node(kind);
+  if (!child) syntax_nodes::detail::missing_child("", kind);
+  return *child;
+}
+
+std::string identifier_of(const parser::SyntaxNode& node) {
+  return names::normalize_identifier(node.child_text(SyntaxKind::Identifier).value_or(""));
+}
+
+std::vector<std::string> rust_attributes(const parser::SyntaxNode& declaration) {
+  std::vector<std::string> out;
+  for (const auto& child : declaration.children())
+    if (child.kind() == SyntaxKind::AtRustAttr) out.push_back(child.text());
+  return out;
+}
+
+}  // namespace
+
+langtype::Type type_struct_from_node(const parser::SyntaxNode& object_type, diagnostics::BuildDiagnostics& diag,
+                                     const typeregister::TypeRegister& tr, const std::optional<std::string>& name,
+                                     const std::shared_ptr<SymbolCounters>& counters) {
+  auto record = std::make_shared<langtype::Struct>();
+  std::vector<std::string> field_order;
+  for (const auto& member : object_type.children()) {
+    if (member.kind() != SyntaxKind::ObjectTypeMember) continue;
+    std::string field = identifier_of(member);
+    field_order.push_back(field);
+    langtype::Type field_type = type_from_node(required_child(member, SyntaxKind::Type), diag, tr);
+    if (auto value = child_node_of(member, SyntaxKind::Expression)) {
+      if (!name) {
+        diag.push_error("Field default values are only supported in named struct declarations", *value);
+      } else if (!counters) {
+        i_tarno_common::internal_error("named struct declarations have symbol counters");
+      }
+      // Defaults of named structs become constants once expressions resolve;
+      // until then the field keeps its type's default.
+    }
+    record->fields.insert_or_assign(std::move(field), std::move(field_type));
+  }
+  if (name) {
+    auto parent = object_type.parent();
+    const parser::SyntaxNode& declaration = parent ? *parent : object_type;
+    langtype::StructName::User user{*name, declaration.to_source_location(), {}, std::move(field_order)};
+    if (parent && parent->kind() == SyntaxKind::StructDeclaration) user.rust_attributes = rust_attributes(*parent);
+    record->name.value = std::move(user);
+  }
+  return langtype::Type::structure(std::move(record));
+}
+
+void declare_struct(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag, typeregister::TypeRegister& tr,
+                    std::vector<langtype::Type>& types, const std::shared_ptr<SymbolCounters>& counters) {
+  parser::SyntaxNode object_type = required_child(node, SyntaxKind::ObjectType);
+  parser::SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
+  std::optional<std::string> name;
+  if (identifier.child_text(SyntaxKind::Identifier)) name = identifier_of(identifier);
+  langtype::Type type = type_struct_from_node(object_type, diag, tr, name, counters);
+  if (!type.is(langtype::TypeKind::Struct)) i_tarno_common::internal_error("a struct declaration gives a struct");
+  bool replaces = tr.types.contains(type.to_string());
+  tr.insert_type(type);
+  if (replaces)
+    diag.push_warning(
+        fmt::format("Struct '{}' is replacing a previously defined type with the same name", type.to_string()),
+        identifier);
+  types.push_back(std::move(type));
+}
+
+void declare_enum(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag, typeregister::TypeRegister& tr,
+                  std::vector<langtype::Type>& types) {
+  parser::SyntaxNode identifier = required_child(node, SyntaxKind::DeclaredIdentifier);
+  if (!identifier.child_text(SyntaxKind::Identifier)) {
+    if (!diag.has_errors()) i_tarno_common::internal_error("an enum without name, and no syntax error");
+    return;
+  }
+  auto enumeration = std::make_shared<langtype::Enumeration>();
+  enumeration->name = identifier_of(identifier);
+  std::set<std::string> canonical_forms;
+  for (const auto& value : node.children()) {
+    if (value.kind() != SyntaxKind::EnumValue || !value.child_text(SyntaxKind::Identifier)) continue;
+    std::string text = identifier_of(value);
+    if (text == enumeration->name) {
+      diag.push_error(fmt::format("Enum '{}' can't have a value with the same name", text), value);
+      continue;
+    }
+    if (!canonical_forms.insert(names::to_pascal_case(text)).second) {
+      diag.push_error(fmt::format("Duplicated enum value '{}'", text), value);
+      continue;
+    }
+    enumeration->values.push_back(std::move(text));
+  }
+  enumeration->rust_attributes = rust_attributes(node);
+  if (enumeration->values.empty()) diag.push_error("Enums must have at least one value", node);
+  enumeration->node = node.to_source_location();
+  std::string name = enumeration->name;
+  langtype::Type type = langtype::Type::enumeration(std::move(enumeration));
+  bool replaces = tr.types.contains(name);
+  tr.types.insert_or_assign(name, type);
+  if (replaces)
+    diag.push_warning(fmt::format("Enum '{}' is replacing a previously defined type with the same name", name),
+                      identifier);
+  types.push_back(std::move(type));
+}
+
+}  // namespace i_tarno_compiler::object_tree

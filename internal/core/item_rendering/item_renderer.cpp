@@ -1,0 +1,29 @@
+#include "core/item_rendering/item_renderer.h"
+
+#include "core/items/clip.h"
+#include "core/properties/property_handle.h"
+
+namespace i_tarno_core::item_rendering {
+
+RenderingDecision ItemRenderer::visit_clip(items::Clip& clip, const item_tree::ItemRc&, LogicalSize size) {
+  if (!clip.clip.get()) return RenderingDecision::draw_children;
+  const BorderRadius radius{clip.border_top_left_radius.get().value, clip.border_top_right_radius.get().value,
+                            clip.border_bottom_right_radius.get().value,
+                            clip.border_bottom_left_radius.get().value};
+  const bool visible = combine_clip({0, 0, size.width, size.height}, radius, clip.border_width.get());
+  return visible ? RenderingDecision::draw_children : RenderingDecision::skip_children;
+}
+
+FilterResult ItemRenderer::filter_item(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter) {
+  const LogicalRect geometry = item.geometry();
+  const item_tree::ItemRef ref = item.borrow();
+  // Untracked: whether an item is drawn must not make the frame depend on its bounds.
+  const LogicalRect bounds = properties::with_current_binding(
+      nullptr, [&] { return ref.vtable->bounding_rect(ref, adapter, item, geometry); });
+  const LogicalRect clip = get_current_clip();
+  const bool intersects = bounds.x < clip.x + clip.width && clip.x < bounds.x + bounds.width &&
+                          bounds.y < clip.y + clip.height && clip.y < bounds.y + bounds.height;
+  return {intersects, {geometry.x, geometry.y}, LogicalSize{geometry.width, geometry.height}};
+}
+
+}  // namespace i_tarno_core::item_rendering

@@ -1,0 +1,135 @@
+// ItemRenderer: the per-frame drawing interface that the render walk hands to every item's
+// `render` entry, in the contract's slot order; and the accessor interfaces through which
+// renderers read the items they draw.
+//
+// Items pass themselves through the accessor of their kind, their own handle, their size
+// and their rendering-cache record. Every `save_state` of a walk is matched by one
+// `restore_state`. `visit_clip` and `filter_item` have shared default bodies; renderers
+// implement the rest. UI thread only; one renderer per frame (or layer).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/graphics/brush.h"
+#include "core/graphics/color.h"
+#include "core/graphics/image.h"
+#include "core/item_tree/item_rc.h"
+#include "core/items/item_vtable.h"
+#include "core/lengths.h"
+#include "core/logical_geometry.h"
+
+namespace i_tarno_core::window {
+class WindowInner;
+}
+namespace i_tarno_core::items {
+class Clip;
+class Opacity;
+class Layer;
+class BoxShadow;
+class BackdropBlur;
+class TextInput;
+class Path;
+}  // namespace i_tarno_core::items
+
+namespace i_tarno_core::item_rendering {
+
+using items::ItemRenderingCache;
+using items::RenderingDecision;
+
+class RenderImage;
+class RenderText;
+
+// Radii of the four corners.
+struct BorderRadius {
+  float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+  friend bool operator==(const BorderRadius&, const BorderRadius&) = default;
+};
+
+// A 2D affine transform: x' = x·m11 + y·m21 + m31, y' = x·m12 + y·m22 + m32.
+struct ItemTransform {
+  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, m31 = 0, m32 = 0;
+  friend bool operator==(const ItemTransform&, const ItemTransform&) = default;
+};
+
+class RenderRectangle {
+ public:
+  virtual graphics::Brush background() const = 0;
+
+ protected:
+  ~RenderRectangle() = default;
+};
+
+class RenderBorderRectangle {
+ public:
+  virtual graphics::Brush background() const = 0;
+  virtual LogicalLength border_width() const = 0;
+  virtual BorderRadius border_radius() const = 0;
+  virtual graphics::Brush border_color() const = 0;
+
+ protected:
+  ~RenderBorderRectangle() = default;
+};
+
+// What `filter_item` answers: whether to draw the item, the origin of its geometry and,
+// when known, its size.
+struct FilterResult {
+  bool draw = false;
+  LogicalPosition origin;
+  std::optional<LogicalSize> size;
+};
+
+class ItemRenderer {
+ public:
+  virtual ~ItemRenderer() = default;
+
+  virtual void draw_rectangle(const RenderRectangle& rectangle, const item_tree::ItemRc& self, LogicalSize size,
+                              ItemRenderingCache& cache) = 0;
+  virtual void draw_border_rectangle(const RenderBorderRectangle& rectangle, const item_tree::ItemRc& self,
+                                     LogicalSize size, ItemRenderingCache& cache) = 0;
+  virtual void draw_window_background(const RenderRectangle& rectangle, const item_tree::ItemRc& self,
+                                      LogicalSize size, ItemRenderingCache& cache) = 0;
+  virtual void draw_image(const RenderImage& image, const item_tree::ItemRc& self, LogicalSize size,
+                          ItemRenderingCache& cache) = 0;
+  // Plain or styled, with its selection.
+  virtual void draw_text(const RenderText& text, const item_tree::ItemRc& self, LogicalSize size,
+                         ItemRenderingCache& cache) = 0;
+  virtual void draw_text_input(items::TextInput& input, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual void draw_path(items::Path& path, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual void draw_box_shadow(items::BoxShadow& shadow, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual void draw_backdrop_blur(items::BackdropBlur& blur, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual RenderingDecision visit_opacity(items::Opacity& opacity, const item_tree::ItemRc& self,
+                                          LogicalSize size) = 0;
+  virtual RenderingDecision visit_layer(items::Layer& layer, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  // Default: without `clip`, the children draw unclipped; otherwise the current clip is
+  // intersected with the item's rounded rectangle and an empty clip skips the children.
+  virtual RenderingDecision visit_clip(items::Clip& clip, const item_tree::ItemRc& self, LogicalSize size);
+  // Intersects the current clip with a rounded rectangle; false when it became empty.
+  virtual bool combine_clip(LogicalRect rectangle, BorderRadius radius, LogicalLength border_width) = 0;
+  virtual LogicalRect get_current_clip() = 0;
+  virtual void translate(LogicalPosition distance) = 0;
+  virtual ItemTransform current_transform() = 0;
+  virtual void rotate(float angle_in_degrees) = 0;
+  virtual void scale(float x_factor, float y_factor) = 0;
+  virtual void apply_opacity(float opacity) = 0;
+  // True when the current global alpha makes everything drawn invisible.
+  virtual bool global_alpha_transparent() = 0;
+  virtual void save_state() = 0;
+  virtual void restore_state() = 0;
+  virtual float scale_factor() = 0;
+  // Draws the item from a cached pixmap; `update` fills the pixmap when it is stale.
+  virtual void draw_cached_pixmap(const item_tree::ItemRc& self,
+                                  const std::function<void(std::uint32_t width, std::uint32_t height,
+                                                           const std::uint8_t* rgba8)>& update) = 0;
+  virtual void draw_string(std::string_view text, graphics::Color color) = 0;
+  virtual void draw_image_direct(const graphics::Image& image) = 0;
+  // Default: draw when the item's bounding rectangle (computed without dependency tracking)
+  // meets the current clip.
+  virtual FilterResult filter_item(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter);
+  virtual window::WindowInner& window() = 0;
+  // The renderer's own object, for code that knows the renderer; null by default.
+  virtual void* as_any() { return nullptr; }
+};
+
+}  // namespace i_tarno_core::item_rendering

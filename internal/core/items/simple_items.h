@@ -1,0 +1,112 @@
+// The simple visual native items: the empty item, rectangles with and without borders,
+// box shadows, backdrop blurs, opacity, layers and transforms. Plain records of
+// properties in declaration order (the order reflection lists them in), each with its
+// exported table. What they draw goes through the frame's item renderer. UI thread only.
+#pragma once
+
+#include "core/graphics/brush.h"
+#include "core/graphics/color.h"
+#include "core/items/item_vtable.h"
+#include "core/lengths.h"
+#include "core/logical_geometry.h"
+#include "core/properties/property.h"
+
+namespace i_tarno_core::items {
+
+using properties::Property;
+
+class Empty : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+};
+
+class Rectangle : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<graphics::Brush> background;
+};
+
+class BasicBorderRectangle : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<graphics::Brush> background;
+  Property<LogicalLength> border_width;
+  Property<LogicalLength> border_radius;
+  Property<graphics::Brush> border_color;
+};
+
+class BorderRectangle : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<graphics::Brush> background;
+  Property<LogicalLength> border_width;
+  Property<LogicalLength> border_radius;
+  Property<LogicalLength> border_top_left_radius;
+  Property<LogicalLength> border_top_right_radius;
+  Property<LogicalLength> border_bottom_left_radius;
+  Property<LogicalLength> border_bottom_right_radius;
+  Property<graphics::Brush> border_color;
+};
+
+class BoxShadow : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<graphics::Brush> background;
+  Property<graphics::Brush> border_color;
+  Property<LogicalLength> border_width;
+  Property<LogicalLength> border_top_left_radius;
+  Property<LogicalLength> border_top_right_radius;
+  Property<LogicalLength> border_bottom_left_radius;
+  Property<LogicalLength> border_bottom_right_radius;
+  Property<LogicalLength> offset_x;
+  Property<LogicalLength> offset_y;
+  Property<graphics::Color> color;
+  Property<LogicalLength> blur;
+  Property<LogicalLength> spread;
+  Property<bool> inset;
+};
+
+class BackdropBlur : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<LogicalLength> blur;
+  Property<LogicalLength> border_top_left_radius;
+  Property<LogicalLength> border_top_right_radius;
+  Property<LogicalLength> border_bottom_left_radius;
+  Property<LogicalLength> border_bottom_right_radius;
+};
+
+class Opacity : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<float> opacity;
+  Property<bool> wraps_backdrop_blur;
+};
+
+class Layer : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<bool> cache_rendering_hint;
+  Property<bool> wraps_backdrop_blur;
+};
+
+class Transform : public NativeItem {
+ public:
+  static const ItemVTable& static_vtable();
+  Property<float> transform_rotation;
+  Property<float> transform_scale_x;
+  Property<float> transform_scale_y;
+  Property<LogicalPosition> transform_origin;
+};
+
+extern const ItemVTable EmptyVTable;
+extern const ItemVTable RectangleVTable;
+extern const ItemVTable BasicBorderRectangleVTable;
+extern const ItemVTable BorderRectangleVTable;
+extern const ItemVTable BoxShadowVTable;
+extern const ItemVTable BackdropBlurVTable;
+extern const ItemVTable OpacityVTable;
+extern const ItemVTable LayerVTable;
+extern const ItemVTable TransformVTable;
+
+}  // namespace i_tarno_core::items
