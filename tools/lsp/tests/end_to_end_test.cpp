@@ -329,6 +329,20 @@ TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {
   EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024);
 }
 
+// Generated code and long concatenations nest one tree level per operator.
+TEST(EndToEnd, FormatTakesAChainOfAMillionOperators) {
+  TempDir dir;
+  const fs::path source = dir.path() / "chain.tarno";
+  std::string chain = "1";
+  for (int i = 0; i < 1'000'000; ++i) chain += " + 1";
+  testing::write_file(source, "component A{x:" + chain + ";}");
+  ProcessResult result = run({"format", source.string()});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(result.out == "component A {\n    x: " + chain + ";\n}\n") << result.out.substr(0, 200);
+  EXPECT_EQ(result.err, "");
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
