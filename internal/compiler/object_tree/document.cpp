@@ -99,7 +99,8 @@ void check_slots(const ComponentRc& component, diagnostics::BuildDiagnostics& di
       break;
     }
   }
-  for (const auto& [name, node] : declared) {
+  for (const auto& [slot_name, node] : declared) {
+    const std::string& name = slot_name;  // a lambda cannot capture a structured binding here
     bool rejected = std::any_of(component->declared_slots.begin(), component->declared_slots.end(),
                                 [&](const DeclaredSlot& slot) { return slot.name == name && slot.has_rejected_placeholder; });
     if (rejected || component->child_insertion_points.contains(name)) continue;
