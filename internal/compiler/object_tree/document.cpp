@@ -99,10 +99,12 @@ void check_slots(const ComponentRc& component, diagnostics::BuildDiagnostics& di
       break;
     }
   }
-  for (const auto& [slot_name, node] : declared) {
-    const std::string& name = slot_name;  // a lambda cannot capture a structured binding here
-    bool rejected = std::any_of(component->declared_slots.begin(), component->declared_slots.end(),
-                                [&](const DeclaredSlot& slot) { return slot.name == name && slot.has_rejected_placeholder; });
+  for (const auto& [name, node] : declared) {
+    // Clang before 16 cannot capture a structured binding.
+    const auto& slot_name = name;
+    bool rejected = std::any_of(component->declared_slots.begin(), component->declared_slots.end(), [&](const DeclaredSlot& slot) {
+      return slot.name == slot_name && slot.has_rejected_placeholder;
+    });
     if (rejected || component->child_insertion_points.contains(name)) continue;
     diag.push_error(fmt::format("The slot '{}' is declared but not used", name), node);
   }

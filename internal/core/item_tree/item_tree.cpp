@@ -1,26 +1,16 @@
 #include "core/item_tree/item_tree.h"
 
 #include <algorithm>
-#include <bit>
 #include <tuple>
 
 #include "core/debug_log.h"
+#include "core/float_order.h"
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/item_vtable.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::item_tree {
-
-namespace {
-
-// The IEEE total order as a signed key: negative NaN, -inf, ..., -0, +0, ..., +inf, NaN.
-std::int32_t total_order_key(float value) {
-  const auto bits = std::bit_cast<std::int32_t>(value);
-  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
-}
-
-}  // namespace
 
 void fail_aborted_instance_too_large() {
   i_tarno_common::internal_error("assertion failed: index_within_repeater < u32::MAX as usize");
@@ -30,7 +20,7 @@ void sort_z_children(std::vector<ZSortedChild>& children) {
   auto key = [](const ZSortedChild& child) {
     // An absent instance sorts before every present one.
     const std::int64_t instance = child.instance ? static_cast<std::int64_t>(*child.instance) : -1;
-    return std::tuple(total_order_key(child.z), child.child, instance);
+    return std::tuple(float_total_order_key(child.z), child.child, instance);
   };
   std::sort(children.begin(), children.end(),
             [&](const ZSortedChild& a, const ZSortedChild& b) { return key(a) < key(b); });

@@ -65,7 +65,7 @@ TEST(CallbackValues, StructuresCarryTheLanguagesFieldNames) {
                                                       {"shift", Value::boolean(true)},
                                                       {"meta", Value::boolean(false)}}));
 
-  input::DropEvent drop{{{{"text/plain", "hi"}}}, {4, 5}, items::DragAction::link};
+  input::DropEvent drop{input::DataTransfer::from_plain_text("hi"), {4, 5}, items::DragAction::link};
   const Value dropped = Value::from(drop);
   EXPECT_EQ(*dropped.get_if<Struct>()->get_field("proposed-action"), Value::enumeration("DragAction", "link"));
   EXPECT_EQ(*dropped.get_if<Struct>()->get_field("position"), Value::from(LogicalPosition{4, 5}));
@@ -77,7 +77,8 @@ TEST(CallbackValues, RoundTrips) {
                                         {true, false, false, true}, 0});
   expect_round_trip(input::PointerScrollEvent{1.5f, -2, {false, true, false, false}});
   expect_round_trip(input::KeyEvent{"\n", {false, false, true, false}, true});
-  expect_round_trip(input::DropEvent{{{{"text/uri-list", "file:///a"}}}, {1, 2}, items::DragAction::copy});
+  expect_round_trip(
+      input::DropEvent{input::DataTransfer::from_file_paths({"/a"}), {1, 2}, items::DragAction::copy});
 }
 
 TEST(CallbackValues, MissingFieldsTakeDefaultsWrongKindsFail) {

@@ -85,15 +85,78 @@ bool is_whitespace_with_line_feed(TokenRef token) {
   return token && kind_of(token.kind()) == SyntaxKind::Whitespace && holds_line_feed(token.text());
 }
 
+// Walks the tokens inside a green node in text order (or backwards) with a
+// stack of its own: a subtree can be as deep as the text is long (a chain of
+// operators is one level each), so the walk must not take a call per level.
+// Keeps 32 levels inline; deeper subtrees allocate once.
+class GreenTokenWalk {
+ public:
+  // Over the tokens inside `node`, whose text starts at `text`.
+  GreenTokenWalk(const GreenNode& node, const char* text, bool backwards) : backwards_(backwards) {
+    push(node, text);
+  }
+  GreenTokenWalk(const GreenTokenWalk&) = delete;
+  GreenTokenWalk& operator=(const GreenTokenWalk&) = delete;
+
+  // The next token; none at the end.
+  TokenRef next() {
+    while (size_ > 0) {
+      Level& level = top();
+      if (level.left == 0) {
+        --size_;
+        continue;
+      }
+      --level.left;
+      const GreenChild& child = level.node->child(backwards_ ? level.left : level.node->child_count - 1 - level.left);
+      const char* text = level.text + child.rel_offset;
+      if (child.element.is_token()) return {child.element, text};
+      push(*child.element.node(), text);
+    }
+    return {};
+  }
+
+ private:
+  struct Level {
+    const GreenNode* node;
+    const char* text;
+    std::uint32_t left;  // children not visited yet
+  };
+  static constexpr std::size_t kInline = 32;
+
+  void push(const GreenNode& node, const char* text) {
+    const Level level{&node, text, node.child_count};
+    if (size_ < kInline)
+      inline_[size_] = level;
+    else if (size_ - kInline < heap_.size())
+      heap_[size_ - kInline] = level;
+    else
+      heap_.push_back(level);
+    ++size_;
+  }
+  Level& top() { return size_ <= kInline ? inline_[size_ - 1] : heap_[size_ - 1 - kInline]; }
+
+  bool backwards_;
+  std::size_t size_ = 0;
+  std::array<Level, kInline> inline_;
+  std::vector<Level> heap_;
+};
+
 // The first (or last) token inside `node`, whose text starts at `text`; none
 // when it holds none.
 TokenRef edge_token(const GreenNode& node, const char* text, bool last) {
-  for (std::uint32_t k = 0; k < node.child_count; ++k) {
-    const GreenChild& child = node.child(last ? node.child_count - 1 - k : k);
-    if (child.element.is_token()) return {child.element, text + child.rel_offset};
-    if (TokenRef token = edge_token(*child.element.node(), text + child.rel_offset, last)) return token;
+  // Most nodes begin (and end) along first (last) children that are not
+  // empty: no stack for those.
+  const GreenNode* inner = &node;
+  const char* inner_text = text;
+  while (inner->child_count != 0) {
+    const GreenChild& child = inner->child(last ? inner->child_count - 1 : 0);
+    if (child.element.is_token()) return {child.element, inner_text + child.rel_offset};
+    inner_text += child.rel_offset;
+    inner = child.element.node();
   }
-  return {};
+  if (inner == &node) return {};
+  // An empty node on the way, which the whole walk passes over.
+  return GreenTokenWalk(node, text, last).next();
 }
 
 // The token right after (`step` 1) or before (-1) `element` when it lies
@@ -123,35 +186,29 @@ bool has_newline_after(const ElementView& token) {
 // Calls `f` with each token inside `node`, whose text starts at `text`.
 template <class F>
 void for_each_green_token(const GreenNode& node, const char* text, F&& f) {
-  for (std::uint32_t i = 0; i < node.child_count; ++i) {
-    const GreenChild& child = node.child(i);
-    if (child.element.is_token())
-      f(TokenRef{child.element, text + child.rel_offset});
-    else
-      for_each_green_token(*child.element.node(), text + child.rel_offset, f);
-  }
+  GreenTokenWalk walk(node, text, false);
+  while (TokenRef token = walk.next()) f(token);
 }
 
 // Stops at the first token kind that `f` accepts: rules ask this of whole
 // code blocks, and most answers come early.
 template <class F>
-bool any_green_token_kind(const GreenNode& node, F&& f) {
-  for (std::uint32_t i = 0; i < node.child_count; ++i) {
-    const GreenElement element = node.child(i).element;
-    if (element.is_token()) {
-      if (f(element.token_kind())) return true;
-    } else if (any_green_token_kind(*element.node(), f)) {
-      return true;
-    }
-  }
+bool any_green_token_kind(const NodeView& node, F&& f) {
+  GreenTokenWalk walk(*node.green, node.text_start, false);
+  while (TokenRef token = walk.next())
+    if (f(token.kind())) return true;
   return false;
+}
+
+bool holds_token(const ElementView& node) {
+  return static_cast<bool>(edge_token(*node.green().node(), node.parent->text_start + node.slot->rel_offset, false));
 }
 
 // The node's text lies in one piece: no walk over its tokens.
 bool node_text_holds_line_feed(const NodeView& node) { return holds_line_feed(node.text()); }
 
 bool subtree_has_comment(const NodeView& node) {
-  return any_green_token_kind(*node.green,
+  return any_green_token_kind(node,
                               [](RawKind kind) { return kind == static_cast<RawKind>(SyntaxKind::Comment); });
 }
 
@@ -203,7 +260,17 @@ bool comma_before(TokenWalker walker) {
   return walker.current() && walker.prev() && prev_non_trivia_kind(walker) == SyntaxKind::Comma;
 }
 
-bool has_trailing_comma(const NodeView& node) { return comma_before(TokenWalker::last_token(node)); }
+// The token before the last one of `node`, trivia skipped, is a comma. Looked
+// for inside the node first: a walker from the node costs a step per level
+// above it, and lists sit deep in chains of operators.
+bool has_trailing_comma(const NodeView& node) {
+  GreenTokenWalk walk(*node.green, node.text_start, true);
+  if (walk.next()) {
+    while (TokenRef token = walk.next())
+      if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind()) == SyntaxKind::Comma;
+  }
+  return comma_before(TokenWalker::last_token(node));
+}
 
 // The next child is `kind`, possibly after whitespace but not after a comment.
 bool closing_follows(const ChildSequence& children, SyntaxKind kind) {
@@ -330,10 +397,34 @@ template <class Writer>
   return {};
 }
 
+// Not a failure: the run met an error token and copied the rest of the text
+// as it stands. Carried like a writer's error, so that every rule returns at
+// once; the entry points turn it back into success.
+constexpr WriteError kRestCopied{IoErrorKind::Other, -1};
+bool is_rest_copied(const WriteError& error) {
+  return error.kind == kRestCopied.kind && error.error_number == kRestCopied.error_number;
+}
+
+// An error token, such as the quote of an unterminated string: whitespace put
+// after it can change how all that follows lexes (a quote escaped by a
+// backslash is no longer escaped once a space comes between them), so it and
+// the rest of the text are copied as they stand.
+template <class Writer>
+[[gnu::noinline]] Result copy_rest(ElementView token, Writer& writer, FormatState& state) {
+  ++state.tokens_written;
+  TARNO_FMT_TRY(write_pending_then_token(token, writer, state));
+  const NodeView* root = token.parent;
+  while (root->parent) root = root->parent;
+  const std::size_t after = token.offset() + token.text().size() - root->offset;
+  TARNO_FMT_TRY(writer.insert_content(root->text().substr(after)));
+  return tl::unexpected(kRestCopied);
+}
+
 // Every token: the complete rules.
 template <class Writer>
 [[gnu::noinline]] Result fold_any_token(ElementView token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
+  if (kind == SyntaxKind::Error) return copy_rest(token, writer, state);
   if (kind == SyntaxKind::Whitespace) {
     if (state.whitespace_decided && !state.verbatim_after_comment) {
       state.replaced_whitespace = token.text();
@@ -370,9 +461,11 @@ template <class Writer>
     state.dropped_whitespace = true;
     return {};
   }
-  if (kind == SyntaxKind::Whitespace || kind == SyntaxKind::Eof || kind == SyntaxKind::Comment ||
-      state.line_comment_open)
-    return fold_any_token(token, writer, state);
+  // The kinds with rules of their own are the first four.
+  static_assert(SyntaxKind::Error < SyntaxKind::Comment && SyntaxKind::Eof < SyntaxKind::Comment &&
+                SyntaxKind::Whitespace < SyntaxKind::Comment && SyntaxKind::Comment < SyntaxKind::StringLiteral &&
+                static_cast<int>(SyntaxKind::Comment) == 3);
+  if (kind <= SyntaxKind::Comment || state.line_comment_open) return fold_any_token(token, writer, state);
   const auto before = state.pending_whitespace.short_text();
   if (!before || (state.dropped_whitespace && before->empty())) return fold_any_token(token, writer, state);
   state.pending_whitespace.reset();
@@ -446,6 +539,48 @@ Result finish_children(ChildSequence& children, Writer& writer, FormatState& sta
   return {};
 }
 
+// The operator nodes that hold their first operand as their first child: the
+// parser builds them around what it had already parsed, so `a + b + c` and
+// `a.b(c)[d]` nest one level per operator however flat the text.
+constexpr auto kChainOperator = [] {
+  std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
+  for (SyntaxKind kind : {SyntaxKind::BinaryExpression, SyntaxKind::MemberAccess, SyntaxKind::FunctionCallExpression,
+                          SyntaxKind::IndexExpression})
+    table[static_cast<std::size_t>(kind)] = true;
+  return table;
+}();
+
+// A link of such a chain: an expression whose first child is an operator
+// node, or an operator node whose first child is an expression. Asked of
+// every node the walk meets: inline, and most answers come from the kind.
+[[gnu::always_inline]] inline bool continues_chain(const GreenNode& node) {
+  const bool expression = kind_of(node.kind) == SyntaxKind::Expression;
+  if ((!expression && !kChainOperator[node.kind]) || node.child_count == 0) return false;
+  const GreenElement first = node.child(0).element;
+  if (!first.is_node()) return false;
+  const RawKind inner = first.node()->kind;
+  return expression ? kChainOperator[inner] : kind_of(inner) == SyntaxKind::Expression;
+}
+
+// Links of a chain that the walk follows by calls, as for any other node:
+// most chains are short, and the calls cost less than a stack of links.
+constexpr std::size_t kChainLinksByCall = 64;
+
+// The chain from `node`, a link, on has more links than are followed by calls.
+[[gnu::noinline]] bool long_chain(const GreenNode& node) {
+  std::size_t links = 1;
+  for (const GreenNode* link = node.child(0).element.node(); continues_chain(*link); link = link->child(0).element.node())
+    if (++links > kChainLinksByCall) return true;
+  return false;
+}
+
+// `element`, a link, starts a chain too long to follow by calls. Only the
+// outermost link of a chain is measured: one further in was measured with it.
+[[gnu::always_inline]] inline bool starts_long_chain(const ElementView& element) {
+  if (element.slot == element.parent->green->children() && continues_chain(*element.parent->green)) return false;
+  return long_chain(*element.green().node());
+}
+
 template <class Writer>
 class Formatter {
  public:
@@ -460,6 +595,33 @@ class Formatter {
     // Most rules consume every child: no call for nothing left.
     if (children.empty()) return {};
     return rest(children);
+  }
+
+  // Formats a chain from its outermost link `top` (see `continues_chain`)
+  // with a stack of its links instead of a call per level, so that a chain
+  // of any length formats: on the way down each link does what its rule does
+  // before its first child, the innermost operand is formatted as usual, and
+  // on the way back up each link does the rest of its rule.
+  Result chain(const ElementView& top) {
+    std::size_t count = 0;
+    for (const GreenNode* node = top.green().node(); continues_chain(*node); node = node->child(0).element.node())
+      ++count;
+    // The views point at their parents' views: they must not move.
+    std::array<ChainLink, 16> inline_links;
+    std::vector<ChainLink> heap_links;
+    std::span<ChainLink> links(inline_links.data(), count);
+    if (count > inline_links.size()) {
+      heap_links.resize(count);
+      links = heap_links;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      links[i].view = i == 0 ? top.node() : links[i - 1].view.child(0).node();
+      links[i].level = s_.indent_level;
+      enter_link(links[i].view);
+    }
+    TARNO_FMT_TRY(fold_in_loop(links.back().view.child(0), w_, s_));
+    for (std::size_t i = count; i-- > 0;) TARNO_FMT_TRY(leave_link(links[i]));
+    return {};
   }
 
   // As `format`, for the kinds most nodes of a document have: their rule is
@@ -552,6 +714,46 @@ class Formatter {
     }
   }
 
+  struct ChainLink {
+    NodeView view;
+    std::uint32_t level;  // the indentation on entry
+  };
+
+  // What the link's rule (or the engine, for a node passed through or
+  // without a rule) does before its first child.
+  void enter_link(const NodeView& node) {
+    switch (kind_of(node)) {
+      case SyntaxKind::Expression: decide(); return;
+      case SyntaxKind::BinaryExpression:
+        if (!operator_line_broken(node)) decide_unless_verbatim();
+        return;
+      case SyntaxKind::MemberAccess: decide_unless_verbatim(); return;
+      default: return;
+    }
+  }
+
+  // The rest of the link's rule after its first child, then what `format`
+  // does after a rule.
+  Result leave_link(const ChainLink& link) {
+    const NodeView& node = link.view;
+    const SyntaxKind kind = kind_of(node);
+    if (node.child_count() == 1 && kind != SyntaxKind::BinaryExpression && kind != SyntaxKind::MemberAccess) return {};
+    ChildSequence c(node);
+    c.take();
+    switch (kind) {
+      case SyntaxKind::Expression: TARNO_FMT_TRY(expression_children(node, c, true)); break;
+      case SyntaxKind::BinaryExpression:
+        TARNO_FMT_TRY(operator_line_broken(node) ? broken_operands(c, {}, true) : binary_after_left(c));
+        break;
+      case SyntaxKind::MemberAccess: TARNO_FMT_TRY(member_after_object(node, c)); break;
+      // Without a rule: the remaining children as they come, and the
+      // indentation is left as they leave it.
+      default: return rest(c);
+    }
+    s_.indent_level = link.level;
+    return rest(c);
+  }
+
   // Engine shorthands.
   Result fold(ElementView e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
@@ -580,6 +782,10 @@ class Formatter {
   void line() { s_.new_line(); }
   void drop() { s_.pending_whitespace.reset(); }
   void decide() { s_.whitespace_decided = true; }
+  // What `expect` does first.
+  void decide_unless_verbatim() {
+    if (!s_.verbatim_after_comment) s_.whitespace_decided = true;
+  }
   void raise() { ++s_.indent_level; }
   void lower() {
     if (s_.indent_level > 0) --s_.indent_level;
@@ -1198,6 +1404,11 @@ class Formatter {
   }
 
   [[gnu::noinline]] Result expression(const NodeView& node, ChildSequence& c) {
+    return expression_children(node, c, false);
+  }
+  // The children of an expression from `c` on; `seen_operand` when one that
+  // is not whitespace was written before.
+  Result expression_children(const NodeView& node, ChildSequence& c, bool seen_operand) {
     const std::uint32_t count = node.child_count();
     std::uint32_t last_significant = count;
     for (std::uint32_t i = count; i-- > 0;)
@@ -1205,7 +1416,6 @@ class Formatter {
         last_significant = i;
         break;
       }
-    bool seen_operand = false;
     while (auto e = c.next()) {
       const std::uint32_t i = e->index();
       const bool whitespace = is_token(*e, SyntaxKind::Whitespace);
@@ -1220,18 +1430,21 @@ class Formatter {
 
   // ----- expressions -----
 
-  [[gnu::noinline]] Result binary_expression(const NodeView& node, ChildSequence& c) {
-    std::optional<ElementView> op;
+  // The author broke the line at the operator.
+  static bool operator_line_broken(const NodeView& node) {
     for (std::uint32_t i = 0; i < node.child_count(); ++i)
-      if (const ElementView child = node.child(i); !is_trivia_token(child) && !is_node(child, SyntaxKind::Expression)) {
-        op = child;
-        break;
-      }
-    bool broken = false;
-    if (op && op->is_token()) broken = has_newline_before(*op) || has_newline_after(*op);
-    if (broken) return broken_operands(c, {});
+      if (const ElementView child = node.child(i); !is_trivia_token(child) && !is_node(child, SyntaxKind::Expression))
+        return child.is_token() && (has_newline_before(child) || has_newline_after(child));
+    return false;
+  }
+
+  [[gnu::noinline]] Result binary_expression(const NodeView& node, ChildSequence& c) {
+    if (operator_line_broken(node)) return broken_operands(c, {}, false);
     TARNO_FMT_TRY_LET(left, expect_one_of(c, {SyntaxKind::Expression}, kNone));
     if (!left) return {};
+    return binary_after_left(c);
+  }
+  Result binary_after_left(ChildSequence& c) {
     TARNO_FMT_TRY_LET(found,
                 expect_one_of(c,
                               {SyntaxKind::Plus, SyntaxKind::Minus, SyntaxKind::Star, SyntaxKind::Div,
@@ -1248,17 +1461,14 @@ class Formatter {
   // Operands and operators where the author broke the line: the breaks stay,
   // as continuation lines; every other gap is one space. With `operators`
   // empty, every token that is not trivia counts as an operator.
-  Result broken_operands(ChildSequence& c, std::initializer_list<SyntaxKind> operators) {
-    bool expression_written = false;
+  // `expression_written` when an operand was written before.
+  Result broken_operands(ChildSequence& c, std::initializer_list<SyntaxKind> operators, bool expression_written) {
     while (auto e = c.next()) {
       if (is_token(*e, SyntaxKind::Whitespace)) {
         decide();
         TARNO_FMT_TRY(fold(*e));
       } else if (is_node(*e, SyntaxKind::Expression)) {
-        if (expression_written) {
-          TokenWalker first = TokenWalker::first_token(e->node());
-          if (first.current() && first.prev() && is_whitespace_with_line_feed(first.current())) deeper_line();
-        }
+        if (expression_written && holds_token(*e) && has_newline_before(*e)) deeper_line();
         TARNO_FMT_TRY(fold(*e));
         expression_written = true;
       } else if (!is_trivia_token(*e) &&
@@ -1308,7 +1518,7 @@ class Formatter {
       if (!is_token(child, SyntaxKind::Question) && !is_token(child, SyntaxKind::Colon)) continue;
       if (has_newline_before(child) || has_newline_after(child)) broken = true;
     }
-    if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon});
+    if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon}, false);
     TARNO_FMT_TRY(sequence(c,
                      {{SyntaxKind::Expression, kNone},
                       {SyntaxKind::Question, kSpace},
@@ -1319,16 +1529,19 @@ class Formatter {
   }
 
   [[gnu::noinline]] Result member_access(const NodeView& node, ChildSequence& c) {
+    TARNO_FMT_TRY_LET(object, expect(c, SyntaxKind::Expression, kNone));
+    if (!object) return rest(c);
+    return member_after_object(node, c);
+  }
+  Result member_after_object(const NodeView& node, ChildSequence& c) {
+    // `1 .x`: without the space the dot would belong to the number.
     bool space_before_dot = false;
     if (auto object = child_of_kind(node, SyntaxKind::Expression, true)) {
       if (auto text = child_text(object->node(), SyntaxKind::NumberLiteral)) {
         space_before_dot = text->find('.') == std::string_view::npos && ends_with_numeric_character(*text);
       }
     }
-    TARNO_FMT_TRY(sequence(c,
-                     {{SyntaxKind::Expression, kNone},
-                      {SyntaxKind::Dot, space_before_dot ? kSpace : kNone},
-                      {SyntaxKind::Identifier, kNone}}));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Dot, space_before_dot ? kSpace : kNone}, {SyntaxKind::Identifier, kNone}}));
     return rest(c);
   }
 
@@ -1735,6 +1948,11 @@ constexpr auto kHasRule = [] {
 }();
 
 template <class Writer>
+[[gnu::noinline]] Result fold_chain(ElementView element, Writer& writer, FormatState& state) {
+  return Formatter<Writer>(writer, state).chain(element);
+}
+
+template <class Writer>
 [[gnu::noinline]] Result fold_node(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   return Formatter<Writer>(writer, state).format(node);
@@ -1794,6 +2012,7 @@ template <class Writer>
 template <class Writer>
 [[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
   const GreenNode& green = *element.green().node();
+  if (continues_chain(green) && starts_long_chain(element)) return fold_chain(element, writer, state);
   if (green.child_count == 1 && kPassesOnlyChild[green.kind]) return fold_only_child(element, writer, state);
   prefetch_children(green);
   switch (kind_of(element)) {
@@ -1873,9 +2092,21 @@ T synced(StringWriter&, T result) {
   return result;
 }
 
+// An entry point's result: a run that copied the rest of the text after an
+// error token succeeded (and found nothing more).
+Result finished(Result result) {
+  if (!result && is_rest_copied(result.error())) return {};
+  return result;
+}
+template <class T>
+Outcome<T> finished(Outcome<T> result) {
+  if (!result && is_rest_copied(result.error())) return T{};
+  return result;
+}
+
 template <class Writer>
 Result format_node(const NodeView& node, Writer& writer, FormatState& state) {
-  return synced(writer, Formatter<Writer>(writer, state).format(node));
+  return synced(writer, finished(Formatter<Writer>(writer, state).format(node)));
 }
 
 template <class Writer>
@@ -1886,7 +2117,7 @@ Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state) {
 
 template <class Writer>
 Result fold(const ElementView& element, Writer& writer, FormatState& state) {
-  return synced(writer, fold_element(element, writer, state));
+  return synced(writer, finished(fold_element(element, writer, state)));
 }
 
 template <class Writer>
@@ -1894,7 +2125,7 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
   if (const SyntaxNode* node = element.as_node()) return format_node(*node, writer, state);
   const SyntaxToken& token = *element.as_token();
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(token.cursor().parent());
-  return synced(writer, fold_any_token(anchor.token(token.cursor()), writer, state));
+  return synced(writer, finished(fold_any_token(anchor.token(token.cursor()), writer, state)));
 }
 
 template <class Writer>
@@ -1902,19 +2133,21 @@ Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                         std::initializer_list<SyntaxKind> kinds, Writer& writer,
                                                         FormatState& state, std::string_view prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
-  return synced(writer, advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, space_first(prefix)));
+  return synced(writer,
+                finished(advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, space_first(prefix))));
 }
 
 template <class Writer>
 Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
                            std::string_view prefix) {
-  TARNO_FMT_TRY_LET(found, synced(writer, advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix))));
+  TARNO_FMT_TRY_LET(found,
+                    synced(writer, finished(advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix)))));
   return found == kind;
 }
 
 template <class Writer>
 Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) {
-  return synced(writer, finish_children(children, writer, state));
+  return synced(writer, finished(finish_children(children, writer, state)));
 }
 
 bool has_newline_before(const SyntaxToken& token) {

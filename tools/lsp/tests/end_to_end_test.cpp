@@ -81,10 +81,11 @@ TEST(EndToEnd, UsageErrorsExitTwoWithTheParsersMessage) {
   EXPECT_THAT(run({"--bogus"}).err, HasSubstr("--bogus"));
 }
 
-TEST(EndToEnd, ModesNotBuiltYetEndWithTheirFailureStatus) {
+TEST(EndToEnd, ModesEndWithTheirFailureStatus) {
+  // The server's input ends before the handshake.
   ProcessResult server = run({"--style", "fluent"});
   EXPECT_EQ(server.exit_status, 3);
-  EXPECT_THAT(server.err, HasSubstr("Error running LSP server: the language server is not built"));
+  EXPECT_THAT(server.err, HasSubstr("Error running LSP server: disconnected channel"));
   EXPECT_EQ(server.out, "");
 
   ProcessResult preview = run({"--backend", "skia", "live-preview", "--remote-controlled"});
@@ -327,6 +328,20 @@ TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.err, HasSubstr("Format Error: Could not load /dev/zero: longer than 4294967295 bytes"));
   EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024);
+}
+
+// Generated code and long concatenations nest one tree level per operator.
+TEST(EndToEnd, FormatTakesAChainOfAMillionOperators) {
+  TempDir dir;
+  const fs::path source = dir.path() / "chain.tarno";
+  std::string chain = "1";
+  for (int i = 0; i < 1'000'000; ++i) chain += " + 1";
+  testing::write_file(source, "component A{x:" + chain + ";}");
+  ProcessResult result = run({"format", source.string()});
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_TRUE(result.out == "component A {\n    x: " + chain + ";\n}\n") << result.out.substr(0, 200);
+  EXPECT_EQ(result.err, "");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -379,6 +379,60 @@ TEST(Format, BrokenSourcesKeepEveryToken) {
                   .ends_with("\n];\n}\n\ncomponent B {\n    y: 1;\n}\n"));
 }
 
+// After an error token, such as the quote of an unterminated string, no
+// whitespace can be placed without changing how the rest lexes: it and the
+// rest are kept as they stand, while what comes before is formatted.
+TEST(Format, ErrorTokensKeepTheRestAsItStands) {
+  const Case cases[] = {
+      // A backslash and a quote apart would end a string the input never had.
+      {"component A{match\"{\\\"", "component A {\n    match  \"{\\\""},
+      {"component A { x: \"a\\\" ;  y:1; }", "component A {\n    x:\n \"a\\\" ;  y:1; }"},
+      {"component A{ x:1;  y: \"{ a }\n  z:  2; }", "component A {\n    x: 1;\n    y:\n \"{ a }\n  z:  2; }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string formatted = format(c.source);
+    EXPECT_EQ(formatted, c.expected);
+    EXPECT_EQ(significant_tokens(formatted), significant_tokens(c.source));
+    EXPECT_EQ(format(formatted), formatted);
+  }
+}
+
+// Operators nest one tree level each however flat the text: a chain of any
+// length formats, its links laid out as in a short one.
+TEST(Format, LongChainsOfOperators) {
+  struct Chain {
+    const char* first;
+    const char* link;      // repeated in the source
+    const char* expected;  // each repetition in the output
+  };
+  const Chain chains[] = {
+      {"1", "  +  1", " + 1"},
+      {"1", " +\n 1", " +\n        1"},
+      {"1", "\n - 1", "\n        - 1"},
+      {"a", ".b", ".b"},
+      {"f", "(1, 2)", "(1, 2)"},
+      {"a", "[0]", "[0]"},
+      {"1", " * a.b(c)[d]", " * a.b(c)[d]"},
+      {"a", " && [1] ", " && [1]"},
+  };
+  for (const std::size_t length : {3, 100'000}) {
+    for (const Chain& chain : chains) {
+      SCOPED_TRACE(std::string(chain.link) + " x " + std::to_string(length));
+      std::string source = std::string("component A { x: ") + chain.first;
+      std::string expected = std::string("component A {\n    x: ") + chain.first;
+      for (std::size_t i = 0; i < length; ++i) {
+        source += chain.link;
+        expected += chain.expected;
+      }
+      BuildDiagnostics diags;
+      auto root = i_tarno_compiler::parser::parse(source + "; }", std::nullopt, diags);
+      ASSERT_FALSE(diags.has_errors());
+      EXPECT_EQ(format_to_string(root), expected + ";\n}\n");
+    }
+  }
+}
+
 // Dropping the whitespace between two tokens must not join them.
 TEST(Format, TokensNeverRunTogether) {
   const char* sources[] = {

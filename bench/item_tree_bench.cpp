@@ -1,0 +1,126 @@
+// Item tree walks and the box layout solver: a full traversal of a 10,000-item tree (depth
+// 10, a 1,000-row repeater inside), a z-sorted node of 1,000 children, a Tab cycle over
+// every item, and solve_box_layout over 10,000 cells.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "core/item_tree/item_rc.h"
+#include "core/items/simple_items.h"
+#include "core/layout/box_layout.h"
+#include "core/tests/test_items_tree.h"
+
+namespace {
+
+using namespace i_tarno_core;
+using item_tree::ItemRc;
+using item_tree::ItemTreeRc;
+using testing::ItemsTree;
+
+// Nodes fan out by three down to depth 7, then run straight down to depth 10; the
+// root's second child is a repeater of 1,000 one-item rows.
+struct BigTree {
+  BigTree() {
+    ItemsTree& items = ItemsTree::of(root);
+    std::deque<std::pair<std::uint32_t, int>> pending{{items.add<items::Rectangle>(0), 0}};
+    bool repeater_added = false;
+    while (!pending.empty() && count < 9000) {
+      auto [node, depth] = pending.front();
+      pending.pop_front();
+      if (depth >= 10) continue;
+      const int children = depth < 7 ? 3 : 1;
+      for (int i = 0; i < children; ++i) {
+        pending.emplace_back(items.add<items::Rectangle>(node), depth + 1);
+        ++count;
+        if (node == 0 && !repeater_added) {
+          repeater = items.add_dynamic(0);
+          repeater_added = true;
+        }
+      }
+    }
+    for (std::size_t row = 0; row < 1000; ++row) {
+      rows.push_back(ItemsTree::make_sub_tree(root, repeater, row));
+      ItemsTree::of(rows.back()).add<items::Rectangle>(0);
+      ++count;
+    }
+    items.set_instances(repeater, rows);
+  }
+  ItemTreeRc root = ItemsTree::make();
+  std::uint32_t repeater = 0;
+  std::vector<ItemTreeRc> rows;
+  std::size_t count = 1;
+};
+
+// Visits every item below (tree, index), depth first, as a render walk does; it does not
+// ask an item without children for them.
+std::size_t visit_all(const ItemTreeRc& tree, std::intptr_t index) {
+  std::size_t visited = 0;
+  auto visit = [&](const ItemTreeRc& child_tree, std::uint32_t child, item_tree::ItemRef) {
+    ++visited;
+    if (item_tree::item_tree_nodes(child_tree)[child].child_count != 0) visited += visit_all(child_tree, child);
+    return item_tree::VisitResult::continue_visit();
+  };
+  tree.vtable()->visit_children_item(tree.borrow(), index, item_tree::TraversalOrder::first_to_last,
+                                     item_tree::stack_visitor(visit));
+  return visited;
+}
+
+void BM_FullTraversal(benchmark::State& state) {
+  BigTree tree;
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(visit_all(tree.root, -1));
+  report_allocations(state, before);
+  state.counters["items"] = static_cast<double>(visit_all(tree.root, -1));
+}
+BENCHMARK(BM_FullTraversal)->Unit(benchmark::kMicrosecond);
+
+void BM_ZSortedNodeOf1000Children(benchmark::State& state) {
+  ItemTreeRc root = ItemsTree::make();
+  ItemsTree& items = ItemsTree::of(root);
+  items.add<items::Rectangle>(0);
+  for (std::uint32_t i = 0; i < 1000; ++i) items.set_z(items.add<items::Rectangle>(0), static_cast<float>((i * 7919) % 1000));
+  items.sort_children_by_z(0);
+  for (auto _ : state) benchmark::DoNotOptimize(visit_all(root, 0));
+}
+BENCHMARK(BM_ZSortedNodeOf1000Children)->Unit(benchmark::kMicrosecond);
+
+void BM_TabCycle(benchmark::State& state) {
+  BigTree tree;
+  for (auto _ : state) {
+    ItemRc item(tree.root, 0);
+    for (std::size_t i = 0; i < tree.count; ++i) item = item.next_focus_item();
+    benchmark::DoNotOptimize(item.index());
+  }
+  state.counters["items"] = static_cast<double>(tree.count);
+}
+BENCHMARK(BM_TabCycle)->Unit(benchmark::kMicrosecond);
+
+void BM_SolveBoxLayout(benchmark::State& state) {
+  std::vector<layout::LayoutItemInfo> cells(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i].constraint.preferred = static_cast<float>(i % 17);
+    cells[i].constraint.stretch = static_cast<float>(i % 3);
+    cells[i].constraint.max = i % 5 == 0 ? 20.0f : cells[i].constraint.max;
+  }
+  const layout::BoxLayoutData data{static_cast<float>(cells.size()) * 15, 2, {5, 5}, layout::LayoutAlignment::stretch,
+                                   cells};
+  for (auto _ : state) benchmark::DoNotOptimize(layout::solve_box_layout(data, {}));
+}
+BENCHMARK(BM_SolveBoxLayout)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Without maxima the free space is handed out in one pass.
+void BM_SolveBoxLayoutUnbounded(benchmark::State& state) {
+  std::vector<layout::LayoutItemInfo> cells(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cells[i].constraint.preferred = static_cast<float>(i % 17);
+    cells[i].constraint.stretch = 1;
+  }
+  const layout::BoxLayoutData data{static_cast<float>(cells.size()) * 15, 2, {5, 5}, layout::LayoutAlignment::stretch,
+                                   cells};
+  for (auto _ : state) benchmark::DoNotOptimize(layout::solve_box_layout(data, {}));
+}
+BENCHMARK(BM_SolveBoxLayoutUnbounded)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

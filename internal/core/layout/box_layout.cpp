@@ -1,0 +1,346 @@
+#include "core/layout/box_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "core/float_order.h"
+
+namespace i_tarno_core::layout {
+
+namespace {
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+// The larger and smaller of two bounds; a NaN term leaves the other one.
+float max_bound(float a, float b) { return std::fmax(a, b); }
+float min_bound(float a, float b) { return std::fmin(a, b); }
+
+enum class Direction { grow, shrink };
+
+bool can_change(const LayoutSegment& segment, Direction direction) {
+  return direction == Direction::grow ? segment.size < segment.max : segment.size > segment.min;
+}
+
+float room(const LayoutSegment& segment, Direction direction) {
+  return direction == Direction::grow ? segment.max - segment.size : segment.size - segment.min;
+}
+
+// The segment that takes a remainder that the weighted steps could no longer hand out.
+LayoutSegment* remainder_target(std::span<LayoutSegment> segments, Direction direction, bool by_stretch) {
+  LayoutSegment* target = nullptr;
+  if (by_stretch) {
+    for (LayoutSegment& segment : segments)
+      if (can_change(segment, direction) &&
+          (target == nullptr || float_total_order_key(segment.stretch) >= float_total_order_key(target->stretch)))
+        target = &segment;
+    return target;
+  }
+  LayoutSegment* first = nullptr;
+  for (LayoutSegment& segment : segments) {
+    if (!can_change(segment, direction)) continue;
+    if (first == nullptr) first = &segment;
+    if (segment.stretch >= 1) target = &segment;
+  }
+  return target != nullptr ? target : first;
+}
+
+// Grows or shrinks the segments towards `available`, pass by pass. Each pass either brings
+// a segment to its bound or hands out everything that is left; a pass whose steps no
+// longer change any size (rounding, or sizes so large that the step vanishes) ends the
+// work through the remainder rule, and a bound on the passes keeps rounding residues from
+// cycling.
+void distribute(std::span<LayoutSegment> segments, float available, Direction direction) {
+  const std::size_t max_passes = 2 * segments.size() + 64;
+  for (std::size_t pass = 0; pass < max_passes; ++pass) {
+    float fixed = 0, current = 0, total_stretch = 0;
+    // The step limits under both weightings, so that one loop gathers everything.
+    float max_step_by_stretch = std::numeric_limits<float>::infinity();
+    float max_step_equal = std::numeric_limits<float>::infinity();
+    std::size_t changing = 0;
+    for (const LayoutSegment& segment : segments) {
+      if (!can_change(segment, direction)) {
+        fixed += segment.size;
+        continue;
+      }
+      ++changing;
+      current += segment.size;
+      total_stretch += segment.stretch;
+      const float segment_room = room(segment, direction);
+      if (segment_room / segment.stretch < max_step_by_stretch) max_step_by_stretch = segment_room / segment.stretch;
+      if (segment_room < max_step_equal) max_step_equal = segment_room;
+    }
+    if (changing == 0) return;
+    const bool by_stretch = total_stretch > 0;
+    const float max_step = by_stretch ? max_step_by_stretch : max_step_equal;
+    const float amount = direction == Direction::grow ? available - (fixed + current) : (fixed + current) - available;
+    if (max_step <= 0 || amount <= 0) return;
+    float step = amount / (by_stretch ? total_stretch : static_cast<float>(changing));
+    if (step > max_step) step = max_step;
+    float changed = 0;
+    for (LayoutSegment& segment : segments) {
+      if (!can_change(segment, direction)) continue;
+      const float weight = by_stretch ? segment.stretch : 1;
+      const float before = segment.size;
+      segment.size += direction == Direction::grow ? weight * step : -(weight * step);
+      changed += std::fabs(segment.size - before);
+    }
+    if (changed > 0) continue;
+    if (LayoutSegment* target = remainder_target(segments, direction, by_stretch))
+      target->size += direction == Direction::grow ? amount : -amount;
+    return;
+  }
+}
+
+// A cell's bounds with its percentages of `base`.
+LayoutSegment segment_of(const LayoutInfo& info, float base) {
+  LayoutSegment segment;
+  segment.min = max_bound(info.min, info.min_percent * base / 100);
+  segment.max = min_bound(info.max, info.max_percent * base / 100);
+  segment.pref = max_bound(min_bound(info.preferred, segment.max), segment.min);
+  segment.stretch = info.stretch;
+  return segment;
+}
+
+bool uses_layout_order(std::span<const LayoutItemInfo> cells) {
+  return std::any_of(cells.begin(), cells.end(), [](const LayoutItemInfo& cell) { return cell.layout_order != 0; });
+}
+
+// Places segments at their preferred sizes when they do not fill the layout.
+void align_segments(std::span<LayoutSegment*> ordered, LayoutAlignment alignment, float begin, float extra,
+                    float spacing) {
+  const auto cells = static_cast<float>(ordered.size());
+  const float spacings = spacing * (cells - 1);
+  float position = begin;
+  float gap = spacing;
+  switch (alignment) {
+    case LayoutAlignment::stretch:
+    case LayoutAlignment::start:
+      break;
+    case LayoutAlignment::center:
+      position = begin + (extra - spacings) * 0.5f;
+      break;
+    case LayoutAlignment::end:
+      position = begin + extra - spacings;
+      break;
+    case LayoutAlignment::space_between:
+      gap = extra / (cells - 1);
+      break;
+    case LayoutAlignment::space_around:
+      gap = extra / cells;
+      position = begin + gap * 0.5f;
+      break;
+    case LayoutAlignment::space_evenly:
+      gap = extra / (cells + 1);
+      position = begin + gap;
+      break;
+  }
+  for (LayoutSegment* segment : ordered) {
+    segment->size = segment->pref;
+    segment->pos = position;
+    position += segment->size + gap;
+  }
+}
+
+}  // namespace
+
+std::optional<LayoutAlignment> layout_alignment_from(std::string_view text) {
+  static constexpr std::string_view names[] = {"stretch",       "center",       "start",        "end",
+                                               "space-between", "space-around", "space-evenly"};
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    if (names[i] == text) return static_cast<LayoutAlignment>(i);
+  return std::nullopt;
+}
+
+std::string_view debug_name(CrossAxisAlignment alignment) {
+  switch (alignment) {
+    case CrossAxisAlignment::auto_:
+      return "Auto";
+    case CrossAxisAlignment::stretch:
+      return "Stretch";
+    case CrossAxisAlignment::start:
+      return "Start";
+    case CrossAxisAlignment::end:
+      return "End";
+    case CrossAxisAlignment::center:
+      return "Center";
+  }
+  return "Auto";
+}
+
+LayoutCache zeroed_layout_cache(std::size_t length) {
+  LayoutCache cache = LayoutCache::alloc_with_capacity(length);
+  std::fill_n(cache.unique_data(), length, 0.0f);
+  cache.set_size(length);
+  return cache;
+}
+
+namespace grid_internal {
+
+void layout_items(std::span<LayoutSegment> segments, float start, float size, float spacing) {
+  float pref_total = 0;
+  for (LayoutSegment& segment : segments) {
+    segment.size = segment.pref;
+    pref_total += segment.pref;
+  }
+  const float available = size - spacing * (static_cast<float>(segments.size()) - 1);
+  if (available >= pref_total)
+    distribute(segments, available, Direction::grow);
+  else if (pref_total > available)
+    distribute(segments, available, Direction::shrink);
+  float position = start;
+  for (LayoutSegment& segment : segments) {
+    segment.pos = position;
+    position += segment.size + spacing;
+  }
+}
+
+}  // namespace grid_internal
+
+LayoutCacheGenerator::LayoutCacheGenerator(std::span<const std::uint32_t> repeater_indices, std::span<float> result)
+    : repeater_indices_(repeater_indices), result_(result) {
+  std::size_t total_instances = 0;
+  for (std::size_t i = 1; i < repeater_indices.size(); i += 2) total_instances += repeater_indices[i];
+  if (result.size() < total_instances * 2)
+    i_tarno_common::internal_error("assertion failed: result.len() >= total_repeated_cells * 2");
+  repeat_slot_ = result.size() / 2 - total_instances;
+}
+
+void LayoutCacheGenerator::add(float position, float size) {
+  std::optional<std::size_t> slot;
+  while (!slot && next_pair_ + 1 < repeater_indices_.size()) {
+    const std::size_t first = repeater_indices_[next_pair_];
+    const std::size_t count = repeater_indices_[next_pair_ + 1];
+    if (counter_ == first) {
+      if (2 * next_free_slot_ + 1 >= result_.size())
+        i_tarno_common::internal_error("layout cache written beyond its end");
+      result_[2 * next_free_slot_] = static_cast<float>(2 * repeat_slot_);
+      result_[2 * next_free_slot_ + 1] = static_cast<float>(2 * repeat_slot_ + 1);
+      ++next_free_slot_;
+    }
+    if (counter_ < first) break;
+    if (counter_ - first == count) {
+      repeat_slot_ += count;
+      next_pair_ += 2;
+      continue;
+    }
+    slot = repeat_slot_ + (counter_ - first);
+  }
+  if (!slot) slot = next_free_slot_++;
+  if (2 * *slot + 1 >= result_.size()) i_tarno_common::internal_error("layout cache written beyond its end");
+  result_[2 * *slot] = position;
+  result_[2 * *slot + 1] = size;
+  ++counter_;
+}
+
+LayoutCache solve_box_layout(const BoxLayoutData& data, std::span<const std::uint32_t> repeater_indices) {
+  LayoutCache result = zeroed_layout_cache(2 * data.cells.size() + repeater_indices.size());
+  if (data.cells.empty()) return result;
+  const auto cells = static_cast<float>(data.cells.size());
+  const float size_without_padding = data.size - data.padding.begin - data.padding.end;
+  const float spacings = data.spacing * (cells - 1);
+  const float content = size_without_padding - spacings;
+
+  std::vector<LayoutSegment> segments;
+  segments.reserve(data.cells.size());
+  float pref_total = 0;
+  for (const LayoutItemInfo& cell : data.cells) {
+    segments.push_back(segment_of(cell.constraint, content));
+    pref_total += segments.back().pref;
+  }
+  // The distribution runs over the segments in layout order; the cache is written in cell
+  // order whatever that order is.
+  std::vector<LayoutSegment> ordered_storage;
+  std::vector<std::size_t> order;
+  std::span<LayoutSegment> placed = segments;
+  if (uses_layout_order(data.cells)) {
+    order.resize(segments.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return data.cells[a].layout_order < data.cells[b].layout_order;
+    });
+    ordered_storage.reserve(segments.size());
+    for (std::size_t index : order) ordered_storage.push_back(segments[index]);
+    placed = ordered_storage;
+  }
+
+  if (data.alignment == LayoutAlignment::stretch || pref_total + spacings >= size_without_padding) {
+    grid_internal::layout_items(placed, data.padding.begin, size_without_padding, data.spacing);
+  } else {
+    std::vector<LayoutSegment*> pointers;
+    pointers.reserve(placed.size());
+    for (LayoutSegment& segment : placed) pointers.push_back(&segment);
+    align_segments(pointers, data.alignment, data.padding.begin, size_without_padding - pref_total, data.spacing);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) segments[order[i]] = ordered_storage[i];
+
+  LayoutCacheGenerator generator(repeater_indices, result.make_mut_slice());
+  for (const LayoutSegment& segment : segments) generator.add(segment.pos, segment.size);
+  return result;
+}
+
+LayoutCache solve_box_layout_ortho(const BoxLayoutOrthoData& data, std::span<const std::uint32_t> repeater_indices) {
+  LayoutCache result = zeroed_layout_cache(2 * data.cells.size() + repeater_indices.size());
+  if (data.cells.empty()) return result;
+  const float available = data.size - data.padding.begin - data.padding.end;
+  LayoutCacheGenerator generator(repeater_indices, result.make_mut_slice());
+  for (const LayoutItemInfo& cell : data.cells) {
+    const CrossAxisAlignment alignment = cell.cross_axis_self_alignment == CrossAxisAlignment::auto_
+                                             ? data.cross_axis_alignment
+                                             : cell.cross_axis_self_alignment;
+    const bool fills = alignment == CrossAxisAlignment::auto_ || alignment == CrossAxisAlignment::stretch;
+    const LayoutSegment bounds = segment_of(cell.constraint, available);
+    const float size = max_bound(min_bound(fills ? available : cell.constraint.preferred, bounds.max), bounds.min);
+    float position = data.padding.begin;
+    if (alignment == CrossAxisAlignment::end) position = data.padding.begin + available - size;
+    if (alignment == CrossAxisAlignment::center) position = data.padding.begin + (available - size) * 0.5f;
+    generator.add(position, size);
+  }
+  return result;
+}
+
+LayoutInfo box_layout_info(std::span<const LayoutItemInfo> cells, float spacing, Padding padding,
+                           LayoutAlignment alignment) {
+  const bool stretch = alignment == LayoutAlignment::stretch;
+  LayoutInfo info;
+  if (cells.empty()) {
+    info.min = info.preferred = padding.begin + padding.end;
+    info.max = stretch ? info.min : kLargest;
+    return info;
+  }
+  const float extra = padding.begin + padding.end + spacing * (static_cast<float>(cells.size()) - 1);
+  float min = 0, max = 0, preferred = 0, stretch_total = 0;
+  for (const LayoutItemInfo& cell : cells) {
+    const LayoutInfo& c = cell.constraint;
+    min += c.min;
+    max += c.max;
+    preferred += max_bound(min_bound(c.preferred, c.max), c.min);
+    stretch_total += c.stretch;
+  }
+  info.min = min + extra;
+  info.max = stretch ? max_bound(max + extra, info.min) : kLargest;
+  info.preferred = preferred + extra;
+  info.stretch = stretch_total;
+  return info;
+}
+
+LayoutInfo box_layout_info_ortho(std::span<const LayoutItemInfo> cells, Padding padding) {
+  LayoutInfo merged{kLargest, 100, 0, 0, 0, kLargest};
+  for (const LayoutItemInfo& cell : cells) {
+    merged.min = max_bound(merged.min, cell.constraint.min);
+    merged.max = min_bound(merged.max, cell.constraint.max);
+    merged.preferred = max_bound(merged.preferred, cell.constraint.preferred);
+    merged.stretch = min_bound(merged.stretch, cell.constraint.stretch);
+  }
+  merged.max = max_bound(merged.max, merged.min);
+  merged.preferred = min_bound(max_bound(merged.preferred, merged.min), merged.max);
+  const float extra = padding.begin + padding.end;
+  merged.min += extra;
+  merged.max += extra;
+  merged.preferred += extra;
+  return merged;
+}
+
+}  // namespace i_tarno_core::layout

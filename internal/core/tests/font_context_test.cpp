@@ -1,0 +1,102 @@
+// The font context: requests resolve through the family stack with a per-frame cache, and
+// registered font data joins the collection.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/font_collection/font_collection.h"
+#include "core/textlayout/sharedrichtext/font_context.h"
+#include "test_fonts.h"
+
+namespace i_tarno_core::sharedrichtext {
+namespace {
+
+graphics::RequestedFont request(std::optional<string::SharedString> family, std::optional<float> size = std::nullopt,
+                                std::optional<std::int32_t> weight = std::nullopt, bool italic = false) {
+  return {std::move(family), weight, size, std::nullopt, italic};
+}
+
+std::string family_of(FontContext& context, const ResolvedFont* font) {
+  return std::string(context.collection().collection.family_name(font->family));
+}
+
+TEST(FontContext, RequestsResolveThroughTheFamilyStack) {
+  FontContext context(test_fonts::collection());
+  struct Case {
+    std::optional<string::SharedString> family;
+    std::optional<std::int32_t> weight;
+    const char* resolved;
+    std::uint16_t resolved_weight;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "DejaVu Sans", 400},
+      {string::SharedString("DejaVu Serif"), std::nullopt, "DejaVu Serif", 400},
+      {string::SharedString("No Such Family"), std::nullopt, "DejaVu Sans", 400},
+      {string::SharedString("dejavu sans mono"), 700, "DejaVu Sans Mono", 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolved);
+    const ResolvedFont* font = context.query_font(request(c.family, std::nullopt, c.weight));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(family_of(context, font), c.resolved);
+    EXPECT_EQ(font->font.attributes.weight, c.resolved_weight);
+  }
+  // DejaVu Sans: (1901 + 483) / 2048, its hhea metrics without line gap.
+  const ResolvedFont* sans = context.query_font(request(std::nullopt));
+  ASSERT_TRUE(sans->line_height_ratio);
+  EXPECT_NEAR(*sans->line_height_ratio, 2384.0f / 2048.0f, 1e-4);
+  EXPECT_EQ(sans->variation_count, 0);
+}
+
+TEST(FontContext, TheCacheKeyIgnoresSizeAndLivesForAFrame) {
+  FontContext context(test_fonts::collection());
+  const ResolvedFont* small = context.query_font(request(std::nullopt, 10.0f));
+  EXPECT_EQ(context.query_font(request(std::nullopt, 30.0f)), small);
+  EXPECT_EQ(context.cached_queries(), 1u);
+  context.query_font(request(std::nullopt, 10.0f, 400));
+  EXPECT_EQ(context.cached_queries(), 2u);
+  context.begin_frame();
+  EXPECT_EQ(context.cached_queries(), 0u);
+}
+
+TEST(FontContext, StaticFontsRegisterOnce) {
+  // No platform fonts: the serif family exists only as compiled-in bytes.
+  FontContext context(i_tarno_common::sharedfonts::init_collection({}, true));
+  static const std::vector<std::uint8_t> serif = [] {
+    std::ifstream file(test_fonts::directory + "/files/DejaVuSerif-Bold.ttf", std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }();
+  graphics::RequestedFont bold_serif = request(string::SharedString("DejaVu Serif"), std::nullopt, 700);
+  EXPECT_EQ(context.query_font(bold_serif), nullptr);
+  context.register_static_font(serif);
+  EXPECT_EQ(context.cached_queries(), 0u);
+  const ResolvedFont* bold = context.query_font(bold_serif);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_EQ(bold->font.data.bytes().data(), serif.data());
+  context.register_static_font(serif);
+  EXPECT_EQ(context.cached_queries(), 1u);
+  EXPECT_EQ(context.collection().collection.query(bold->family, {}).size(), 1u);
+}
+
+TEST(FontCollectionPrefetch, OneWorkerPerThreadAndTheGuardReleasesIt) {
+  test_fonts::use_test_fonts();
+  {
+    std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch();
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(font_collection::prefetch());
+    EXPECT_TRUE(font_collection::has_pending());
+  }
+  EXPECT_FALSE(font_collection::has_pending());
+  std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch();
+  ASSERT_TRUE(guard);
+  i_tarno_common::sharedfonts::Collection collection = font_collection::take_collection();
+  EXPECT_FALSE(font_collection::has_pending());
+  EXPECT_EQ(collection.collection.family_count(), 3u);
+  // Nothing prefetched: the platform set-up scans itself.
+  EXPECT_EQ(font_collection::take_collection().collection.family_count(), 3u);
+}
+
+}  // namespace
+}  // namespace i_tarno_core::sharedrichtext
