@@ -42,7 +42,7 @@ const fs::path& library_dir() {
   return dir;
 }
 
-const std::vector<std::string> kStyles = {"cosmic", "cupertino", "fluent", "material"};
+const std::vector<std::string> kStyles = {"cosmic", "cupertino", "fluent", "material", "qt"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,8 +90,9 @@ std::string identifier(const parser::SyntaxNode& node, SyntaxKind kind) {
   return names::normalize_identifier(child->child_text(SyntaxKind::Identifier).value_or(""));
 }
 
-// What a document exports under one name.
-using Export = std::variant<object_tree::ComponentRc, langtype::Type>;
+// What a document exports under one name: a component or a builtin element
+// (the qt style re-exports native globals), or a type.
+using Export = std::variant<element_type::ElementType, langtype::Type>;
 
 struct LoadedDocument {
   fs::path path;
@@ -138,17 +139,14 @@ class StyleLoader {
   }
 
   void add(LoadedDocument& doc, const std::string& name, const Export& value) {
-    if (const auto* component = std::get_if<object_tree::ComponentRc>(&value))
-      doc.tr->add_with_name(name, *component);
+    if (const auto* element = std::get_if<element_type::ElementType>(&value))
+      doc.tr->elements.insert_or_assign(name, *element);
     else
       doc.tr->insert_type_with_name(std::get<langtype::Type>(value), name);
   }
 
   std::optional<Export> local(const LoadedDocument& doc, const std::string& name) const {
-    for (const auto& component : doc.components)
-      if (component->id == name) return Export{component};
-    if (auto element = doc.tr->lookup_element(name); element && element->as_component())
-      return Export{element->as_component()};
+    if (auto element = doc.tr->lookup_element(name)) return Export{*element};
     if (auto type = doc.tr->lookup(name); !type.is(langtype::TypeKind::Invalid)) return Export{type};
     return std::nullopt;
   }
@@ -200,7 +198,7 @@ class StyleLoader {
     check_implementations(component->root_element, diag);
     doc.tr->add_with_name(component->id, component);
     doc.components.push_back(component);
-    if (exported) doc.exports.insert_or_assign(component->id, component);
+    if (exported) doc.exports.insert_or_assign(component->id, element_type::ElementType::component(component));
   }
 
   void build_struct(LoadedDocument& doc, const parser::SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
@@ -389,15 +387,13 @@ TEST(WidgetLibrary, DirectoriesHoldTheListedFiles) {
   };
   std::map<std::string, std::set<std::string>> found;
   for (const auto& dir : fs::directory_iterator(library_dir())) {
-    if (!dir.is_directory() || !expected.count(dir.path().filename().string())) continue;
     auto& names = found[dir.path().filename().string()];
     for (const auto& file : fs::directory_iterator(dir.path())) names.insert(file.path().filename().string());
   }
-  for (const auto& [dir, names] : expected) {
-    if (dir == "common" || dir == "interfaces" || std::count(kStyles.begin(), kStyles.end(), dir)) {
-      EXPECT_EQ(found[dir], names) << dir;
-    }
-  }
+  EXPECT_EQ(found, expected);
+  std::size_t total = 0;
+  for (const auto& [dir, names] : found) total += names.size();
+  EXPECT_EQ(total, 234u);
 }
 
 // Files that the styles share are the same bytes in every directory.
@@ -409,13 +405,9 @@ TEST(WidgetLibrary, SharedFilesAreIdentical) {
   };
   for (const auto& [file, dirs] : shared) {
     SCOPED_TRACE(file);
-    std::vector<std::string> present;
-    for (const auto& dir : dirs)
-      if (std::count(kStyles.begin(), kStyles.end(), dir)) present.push_back(dir);
-    if (present.empty()) continue;
-    const std::string first = read_file(library_dir() / present.front() / file);
+    const std::string first = read_file(library_dir() / dirs.front() / file);
     EXPECT_FALSE(first.empty());
-    for (const auto& dir : present) EXPECT_EQ(read_file(library_dir() / dir / file), first) << dir;
+    for (const auto& dir : dirs) EXPECT_EQ(read_file(library_dir() / dir / file), first) << dir;
   }
 }
 
