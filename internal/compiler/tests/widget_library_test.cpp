@@ -123,9 +123,14 @@ class StyleLoader {
       loading_.erase(key);
       return nullptr;
     }
-    auto document = build(key);
+    auto document = build(key, read_file(key));
     loading_.erase(key);
     return documents_.emplace(key, std::move(document)).first->second.get();
+  }
+
+  // A document that is not in the library, as an application writes it.
+  std::unique_ptr<LoadedDocument> load_text(const fs::path& path, std::string text) {
+    return build(path, std::move(text));
   }
 
   bool loaded(const fs::path& path) const { return documents_.count(path.lexically_normal()) != 0; }
@@ -236,11 +241,11 @@ class StyleLoader {
     }
   }
 
-  std::unique_ptr<LoadedDocument> build(const fs::path& path) {
+  std::unique_ptr<LoadedDocument> build(const fs::path& path, std::string text) {
     auto doc = std::make_unique<LoadedDocument>();
     doc->path = path;
     BuildDiagnostics diag;
-    doc->root = parser::parse(read_file(path), source_path::SourcePath::file(path), diag);
+    doc->root = parser::parse(std::move(text), source_path::SourcePath::file(path), diag);
     doc->tr = typeregister::TypeRegister::child_of(typeloader::root_register(experimental_features::kAllFeatures));
     // The library may use the internal elements and types.
     doc->tr->expose_internal_types = true;
@@ -408,6 +413,76 @@ TEST(WidgetLibrary, SharedFilesAreIdentical) {
     const std::string first = read_file(library_dir() / dirs.front() / file);
     EXPECT_FALSE(first.empty());
     for (const auto& dir : dirs) EXPECT_EQ(read_file(library_dir() / dir / file), first) << dir;
+  }
+}
+
+// What an application writes: every exported name with its usual properties
+// and callbacks. Building it finds every property, callback and child the
+// widgets must take.
+constexpr const char* kApplication = R"(
+import { AboutTarno, StandardButton, StyleMetrics, ScrollView, Button, Palette, CheckBox, ComboBox, GroupBox,
+         LineEdit, RadioGroup, ListView, StandardListView, ProgressIndicator, Slider, SpinBox, Spinner, TabWidget,
+         VerticalBox, HorizontalBox, GridBox, Switch, TextEdit, TimePickerPopup, Time, DatePickerPopup, Date,
+         StandardTableView } from "std-widgets.tarno";
+
+export component App inherits Window {
+    property <Date> day: { year: 2024, month: 2, day: 29 };
+    property <Time> noon: { hour: 12, minute: 0, second: 0 };
+    background: Palette.background;
+    default-font-size: StyleMetrics.layout-padding;
+
+    VerticalBox {
+        HorizontalBox {
+            Button { text: "Go"; primary: true; checkable: true; icon-size: 16px; clicked => { } }
+            StandardButton { kind: ok; clicked => { } }
+            CheckBox { text: "Check"; checked: true; toggled => { } }
+            Switch { text: "Switch"; toggled => { } }
+        }
+        GridBox {
+            ComboBox { model: ["a", "b"]; current-index: 1; selected(value) => { } }
+            LineEdit { placeholder-text: "Name"; input-type: password; accepted(text) => { } edited(text) => { } }
+            SpinBox { minimum: 1; maximum: 9; value: 3; edited(value) => { } }
+            Slider { minimum: 0; maximum: 10; value: 4; orientation: vertical; changed(value) => { } released(value) => { } }
+        }
+        GroupBox {
+            title: "Group";
+            content-padding: 4px;
+            RadioGroup {
+                title: "Pick";
+                RadioButton { text: "One"; checked: true; }
+                RadioButton { text: "Two"; }
+            }
+        }
+        ProgressIndicator { progress: 0.5; indeterminate: false; }
+        Spinner { indeterminate: true; }
+        TabWidget {
+            Tab { title: "First"; Text { text: "1"; } }
+            Tab { title: "Second"; Text { text: "2"; } }
+        }
+        ScrollView { vertical-scrollbar-policy: always-on; Rectangle { height: 400px; } }
+        ListView { for item in 10 : Text { text: item; } }
+        StandardListView { model: [{ text: "x" }]; current-item: 0; current-item-changed(index) => { } }
+        StandardTableView {
+            columns: [{ title: "A" }, { title: "B" }];
+            rows: [[{ text: "1" }, { text: "2" }]];
+            sort-ascending(column) => { }
+            current-row-changed(row) => { }
+        }
+        TextEdit { text: "Lines"; wrap: word-wrap; read-only: false; edited(text) => { } }
+        AboutTarno { }
+    }
+
+    DatePickerPopup { date: root.day; title: "When"; accepted(date) => { } canceled => { } }
+    TimePickerPopup { time: root.noon; use-24-hour-format: true; accepted(time) => { } canceled => { } }
+}
+)";
+
+TEST(WidgetLibrary, AnApplicationUsingEveryWidgetBuilds) {
+  for (const auto& style : kStyles) {
+    SCOPED_TRACE(style);
+    StyleLoader loader(style);
+    loader.load_text(library_dir() / "app.tarno", kApplication);
+    EXPECT_EQ(loader.problems, "");
   }
 }
 
