@@ -1,5 +1,7 @@
 #include "lsp/main_loop.h"
 
+#include <malloc.h>
+
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -137,6 +139,13 @@ asio::awaitable<Event> EventSource::next() {
     Event event = std::move(*held_);
     held_.reset();
     co_return event;
+  }
+  ++taken_since_trim_;
+  if (taken_since_trim_ > trim_after_events && !channel_->ready()) {
+    // Idle after a burst: the queues' memory goes back to the system, so a
+    // burst of notifications does not leave the process larger.
+    ::malloc_trim(0);
+    taken_since_trim_ = 0;
   }
   auto [ec, event] = co_await channel_->async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) co_return ConnectionClosed{};

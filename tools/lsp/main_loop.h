@@ -43,6 +43,8 @@ class EventSource {
   boost::asio::any_io_executor executor_;
   std::optional<Event> held_;
   std::uint64_t generation_ = 0;
+  static constexpr std::size_t trim_after_events = 1000;
+  std::size_t taken_since_trim_ = 0;
 };
 
 // Forwards the editor's requests and notifications to the main loop in order

@@ -203,7 +203,7 @@ class RecordingRenderer : public item_rendering::ItemRenderer {
   items::RenderingDecision visit_layer(items::Layer&, const item_tree::ItemRc&, LogicalSize) override {
     return items::RenderingDecision::draw_children;
   }
-  bool combine_clip(LogicalRect, item_rendering::BorderRadius, LogicalLength) override { return true; }
+  bool combine_clip(LogicalRect, item_rendering::CornerRadii, LogicalLength) override { return true; }
   LogicalRect get_current_clip() override { return {}; }
   void translate(LogicalPosition d) override { calls.push_back("translate " + std::to_string(int(d.x)) + "," + std::to_string(int(d.y))); }
   item_rendering::ItemTransform current_transform() override { return {}; }

@@ -1,5 +1,7 @@
 #include "core/window/window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -323,15 +325,83 @@ void WindowInner::set_focus_item(const ItemRc& item, bool set_focus, items::Focu
   }
   std::optional<ItemRc> old_focus = take_focus_item({FocusEventKind::focus_out, reason});
   std::optional<ItemRc> new_focus;
-  // The item takes the focus itself or nobody does: walking on along the focus chain
-  // needs child navigation that the item tree table does not offer yet.
-  if (set_focus) {
-    if (publish_focus_item(item, reason))
-      publish_focus_item(std::nullopt, reason);
-    else
-      new_focus = item;
-  }
+  if (set_focus) new_focus = move_focus(item, &next_focus_item, reason);
   if (WindowAdapterInternal* internal = window_adapter()->internal()) internal->handle_focus_change(old_focus, new_focus);
+}
+
+namespace {
+
+bool meets_its_clip(const ItemRc& item) {
+  const ClipAndGeometry both = absolute_clip_rect_and_geometry(item);
+  const float left = std::max(both.clip.x, both.geometry.x);
+  const float right = std::min(both.clip.x + both.clip.width, both.geometry.x + both.geometry.width);
+  const float top = std::max(both.clip.y, both.geometry.y);
+  const float bottom = std::min(both.clip.y + both.clip.height, both.geometry.y + both.geometry.height);
+  return right > left && bottom > top;
+}
+
+}  // namespace
+
+std::optional<ItemRc> WindowInner::move_focus(const ItemRc& start, FocusStep step, items::FocusReason reason) {
+  using items::FocusReason;
+  ItemRc candidate = start;
+  // Brent's cycle test: a reference that moves to the current candidate after 2, 4, 8, ...
+  // steps catches a chain that loops without passing `start` again.
+  ItemRc reference = start;
+  std::size_t budget = 2;
+  std::size_t steps = 0;
+  for (bool first = true;; first = false) {
+    bool eligible = true;
+    FocusReason published = reason;
+    switch (reason) {
+      case FocusReason::programmatic:
+        if (!first) {
+          eligible = is_visible_or_clipped_by_flickable(candidate);
+          published = FocusReason::tab_navigation;
+        }
+        break;
+      case FocusReason::tab_navigation:
+        eligible = is_visible_or_clipped_by_flickable(candidate);
+        break;
+      case FocusReason::pointer_click:
+      case FocusReason::popup_activation:
+      case FocusReason::window_activation:
+        eligible = meets_its_clip(candidate);
+        break;
+    }
+    if (eligible && !publish_focus_item(candidate, published)) return candidate;
+    candidate = step(candidate);
+    if (candidate == start) break;
+    if (candidate == reference) break;
+    if (++steps == budget) {
+      reference = candidate;
+      steps = 0;
+      budget *= 2;
+    }
+  }
+  // The last candidate that ignored the focus stays recorded until here.
+  publish_focus_item(std::nullopt, reason);
+  return std::nullopt;
+}
+
+void WindowInner::set_cursor_blink_binding(properties::Property<bool>& property) {
+  std::shared_ptr<TextCursorBlinker> blinker = cursor_blinker_.lock();
+  if (!blinker) {
+    blinker = std::make_shared<TextCursorBlinker>();
+    cursor_blinker_ = blinker;
+  }
+  const std::chrono::nanoseconds cycle = context().platform().cursor_flash_cycle();
+  blinker->cursor_visible.set(true);
+  if (blinker->cursor_blink_timer.running()) {
+    blinker->cursor_blink_timer.restart();
+  } else if (cycle.count() > 0) {
+    blinker->cursor_blink_timer.start(timers::TimerMode::repeated, cycle / 2,
+                                      [weak = std::weak_ptr<TextCursorBlinker>(blinker)] {
+                                        if (std::shared_ptr<TextCursorBlinker> alive = weak.lock())
+                                          alive->cursor_visible.set(!alive->cursor_visible.get_untracked());
+                                      });
+  }
+  property.set_binding([blinker] { return blinker->cursor_visible.get(); });
 }
 
 std::optional<ItemRc> WindowInner::take_focus_item(const FocusEvent& event) {

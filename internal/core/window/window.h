@@ -34,6 +34,7 @@
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
 #include "core/string/shared_string.h"
+#include "core/window/focus.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -173,6 +174,12 @@ class WindowInner {
   // Removes the focus and returns the item that had it, after sending it `event`, which
   // must be a focus-out.
   std::optional<item_tree::ItemRc> take_focus_item(const input::FocusEvent& event);
+  // Walks the focus chain from `start` with `step` and returns the first eligible item that
+  // accepted the focus: programmatic focus tries `start` as it is and later items only when
+  // visible, tab navigation only visible items, other reasons only items whose geometry
+  // meets their clip. Nothing when the walk comes back to `start` or runs in a cycle.
+  std::optional<item_tree::ItemRc> move_focus(const item_tree::ItemRc& start, FocusStep step,
+                                              items::FocusReason reason);
   // Makes `item` the focus item and sends it a focus-in. True when the item ignored it;
   // it stays recorded until the caller publishes the next candidate. Otherwise arms the
   // focus visibility tracker over the item's enclosing visibility clips. Without an item,
@@ -195,6 +202,11 @@ class WindowInner {
   // native window and calls `handler` in the drain after it changed.
   void track_focus_item_position(const item_tree::ItemRc& item, WindowAdapterWeak adapter,
                                  FocusItemPositionHandler handler);
+
+  // Binds `property` to the window's blinking cursor, which becomes visible at once and
+  // then toggles every half of the platform's cursor flash cycle (never with a zero cycle).
+  // The blinker lives as long as some binding uses it.
+  void set_cursor_blink_binding(properties::Property<bool>& property);
 
   // The text last given to the input method.
   const string::SharedString& input_method_text() const { return input_method_text_; }
@@ -229,6 +241,7 @@ class WindowInner {
   std::array<std::optional<ImageOverlay>, 2> overlays_;
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;
+  std::weak_ptr<TextCursorBlinker> cursor_blinker_;
   string::SharedString input_method_text_;
   // Last, so that they go first: their handlers reach the window through the adapter.
   properties::ChangeTracker focus_visibility_tracker_;

@@ -47,6 +47,7 @@ class LspClient {
   // status (none after a signal). Standard error is then in `error_output`.
   std::optional<int> wait();
   const std::string& error_output() const { return error_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool fill(std::chrono::steady_clock::time_point deadline);
