@@ -287,18 +287,11 @@ std::size_t lex_identifier(std::string_view text) {
   return identifier_end(text, first_len);
 }
 
-std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_view text, LexerState& state) {
-  if (text.empty()) return std::nullopt;
-  // Most tokens start with an ASCII letter or digit, which no earlier rule accepts.
-  char first = text[0];
-  if (is_ascii_alpha(first) || first == '_') return std::pair{identifier_end(text, 1), SyntaxKind::Identifier};
-  if (is_ascii_digit(first)) return std::pair{lex_number(text), SyntaxKind::NumberLiteral};
-  if (first == ' ' || first == '\n') return std::pair{lex_whitespace(text), SyntaxKind::Whitespace};
-  // Other ASCII bytes that no rule before the operators could take go to them
-  // straight away.
-  if (static_cast<unsigned char>(first) < 0x80 && !is_ascii_whitespace(first) && first != '/' && first != '"' &&
-      first != '#' && (state.template_string_stack.empty() || (first != '{' && first != '}')))
-    return lex_operator(text);
+namespace {
+
+// The rules in turn, for the first bytes the dispatch on the first byte leaves
+// to them; `text` is not empty.
+std::optional<std::pair<std::size_t, SyntaxKind>> lex_by_rules(std::string_view text, LexerState& state) {
   if (std::size_t n = lex_whitespace(text)) return std::pair{n, SyntaxKind::Whitespace};
   if (std::size_t n = lex_comment(text)) return std::pair{n, SyntaxKind::Comment};
   if (std::size_t n = lex_string(text, state)) return std::pair{n, SyntaxKind::StringLiteral};
@@ -307,6 +300,8 @@ std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_vie
   if (std::size_t n = lex_identifier(text)) return std::pair{n, SyntaxKind::Identifier};
   return lex_operator(text);
 }
+
+}  // namespace
 
 namespace {
 
@@ -377,47 +372,49 @@ std::size_t identifier_bytes_end(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+namespace {
+
+// The token at `pos` (inside `text`): where it ends and its kind, `Error` when
+// no rule matches. The one lexer behind both entry points.
+inline std::pair<std::size_t, SyntaxKind> next_token(std::string_view text, std::size_t pos, LexerState& state) {
+  const auto first = static_cast<unsigned char>(text[pos]);
+  // The commonest classes first, each a compare on the byte or its class: a
+  // mispredicted compare is known a load sooner than the jump of a switch,
+  // which also loads its target.
+  if (first <= ' ' && kStartKinds[first] == StartKind::Blank) return {blanks_end(text, pos + 1), SyntaxKind::Whitespace};
+  if (kStartKinds[first] == StartKind::Punctuation) {
+    if (pos + 1 < text.size() && kOperatorSecondByte[static_cast<unsigned char>(text[pos + 1])]) {
+      const auto token = *lex_operator(text.substr(pos));
+      return {pos + token.first, token.second};
+    }
+    return {pos + 1, static_cast<SyntaxKind>(kPunctuation[first])};
+  }
+  if (static_cast<unsigned char>((first | 0x20) - 'a') < 26 || first == '_')
+    return {identifier_bytes_end(text, pos + 1), SyntaxKind::Identifier};
+  if (static_cast<unsigned char>(first - '0') < 10) return {pos + lex_number(text.substr(pos)), SyntaxKind::NumberLiteral};
+  if (kStartKinds[first] == StartKind::Brace && state.template_string_stack.empty())
+    return {pos + 1, static_cast<SyntaxKind>(kPunctuation[first])};
+  const std::string_view rest = text.substr(pos);
+  if (const auto token = lex_by_rules(rest, state)) return {pos + token->first, token->second};
+  return {pos + decode_utf8(rest, 0).second, SyntaxKind::Error};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, SyntaxKind>> lex_next_token(std::string_view text, LexerState& state) {
+  if (text.empty()) return std::nullopt;
+  // No rule yields `Error`: it marks a character that starts no token.
+  const auto [end, kind] = next_token(text, 0, state);
+  if (kind == SyntaxKind::Error) return std::nullopt;
+  return std::pair{end, kind};
+}
+
 std::size_t lex_tokens(std::string_view text, std::size_t pos, LexerState& state, std::vector<TokenStart>& out,
                        std::size_t count) {
   for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
-    const std::size_t start = pos;
-    const auto first = static_cast<unsigned char>(text[pos]);
-    SyntaxKind kind = SyntaxKind::Error;  // every case sets it; GCC cannot tell
-    // The commonest classes first, each a compare on the byte or its class: a
-    // mispredicted compare is known a load sooner than the jump of a switch,
-    // which also loads its target.
-    if (first <= ' ' && kStartKinds[first] == StartKind::Blank) {
-      kind = SyntaxKind::Whitespace;
-      pos = blanks_end(text, pos + 1);
-    } else if (kStartKinds[first] == StartKind::Punctuation) {
-      if (pos + 1 < text.size() && kOperatorSecondByte[static_cast<unsigned char>(text[pos + 1])]) {
-        const auto token = *lex_operator(text.substr(pos));
-        kind = token.second;
-        pos += token.first;
-      } else {
-        kind = static_cast<SyntaxKind>(kPunctuation[first]);
-        ++pos;
-      }
-    } else if (static_cast<unsigned char>((first | 0x20) - 'a') < 26 || first == '_') {
-      kind = SyntaxKind::Identifier;
-      pos = identifier_bytes_end(text, pos + 1);
-    } else if (static_cast<unsigned char>(first - '0') < 10) {
-      kind = SyntaxKind::NumberLiteral;
-      pos += lex_number(text.substr(pos));
-    } else if (kStartKinds[first] == StartKind::Brace && state.template_string_stack.empty()) {
-      kind = static_cast<SyntaxKind>(kPunctuation[first]);
-      ++pos;
-    } else {
-      const std::string_view rest = text.substr(pos);
-      if (const auto token = lex_next_token(rest, state)) {
-        kind = token->second;
-        pos += token->first;
-      } else {
-        kind = SyntaxKind::Error;
-        pos += decode_utf8(rest, 0).second;
-      }
-    }
-    out.push_back({static_cast<std::uint32_t>(start), kind});
+    const auto [end, kind] = next_token(text, pos, state);
+    out.push_back({static_cast<std::uint32_t>(pos), kind});
+    pos = end;
   }
   return pos;
 }
