@@ -26,6 +26,7 @@
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/parser/parser.h"
 #include "compiler/tests/component_fixture.h"
+#include "compiler/lib.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 
@@ -486,6 +487,42 @@ TEST(WidgetLibrary, AnApplicationUsingEveryWidgetBuilds) {
   }
 }
 
+// The compiler's own loader, reading the library built into the program:
+// under every style and every alias the application loads without a
+// diagnostic, and the implementation entry gives each component the later
+// passes ask for.
+TEST(WidgetLibrary, TheTypeLoaderLoadsTheEmbeddedLibraryUnderEveryStyleAndAlias) {
+  const char* styles[] = {"cosmic",       "cupertino",     "fluent",          "material",       "qt",
+                          "cosmic-light", "cosmic-dark",   "fluent-light",    "fluent-dark",    "material-light",
+                          "material-dark", "cupertino-light", "cupertino-dark"};
+  const char* components[] = {"MenuBarImpl",          "PopupMenuImpl",      "ToolTipImpl",    "TabWidgetImpl",
+                              "TabImpl",              "TabBarHorizontalImpl", "TabBarVerticalImpl",
+                              "RadioGroupImpl",       "RadioButtonImpl"};
+  for (const char* style : styles) {
+    SCOPED_TRACE(style);
+    CompilerConfiguration config;
+    config.style = style;
+    BuildDiagnostics setup;
+    typeloader::TypeLoader loader(std::move(config), setup);
+    BuildDiagnostics diag;
+    const auto app = library_dir() / "app.tarno";
+    EXPECT_TRUE(loader.run(loader.load_file(source_path::SourcePath::file(app), kApplication, false, diag)));
+    for (const char* name : components) {
+      auto component = loader.run(loader.import_component("std-widgets-impl.tarno", name, diag));
+      EXPECT_TRUE(component && *component) << name;
+    }
+    std::string problems;
+    for (const auto& d : diag) {
+      const auto& file = d.location.source_file;
+      std::size_t line = 0, column = 0;
+      if (file && d.location.span.is_valid())
+        std::tie(line, column) = file->line_column(d.location.span.offset, diagnostics::ColumnUnit::Utf8);
+      problems += fmt::format("{}:{}:{}: {}\n", file ? file->path().display() : "", line, column, d.message);
+    }
+    EXPECT_EQ(problems, "");
+  }
+}
+
 // Icons referenced by a source exist beside it.
 TEST(WidgetLibrary, EveryReferencedIconExists) {
   std::string missing;
@@ -503,3 +540,4 @@ TEST(WidgetLibrary, EveryReferencedIconExists) {
 
 }  // namespace
 }  // namespace i_tarno_compiler
+
