@@ -230,8 +230,6 @@ namespace {
 using source_path::SourcePath;
 
 constexpr std::string_view kProjectFileName = "tarno-project.json";
-constexpr tarno_edition::TarnoEdition kCurrentEdition{1, 19};
-constexpr tarno_edition::TarnoEdition kFirstEdition{1, 18};
 
 bool names_project_file(const std::filesystem::path& path) { return path.filename() == kProjectFileName; }
 
@@ -246,10 +244,6 @@ SourcePath absolute_path(const SourcePath& path) {
   auto cwd = std::filesystem::current_path(error);
   if (error) return path;
   return SourcePath::file(source_path::clean_path(cwd / *file));
-}
-
-std::string edition_text(tarno_edition::TarnoEdition edition) {
-  return fmt::format("{}.{}", edition.major, edition.minor);
 }
 
 std::string features_text(std::uint32_t features) {
@@ -385,26 +379,18 @@ std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& d
   if (config.project_roots.empty()) config.project_roots.push_back(root.parent());
   if (config.embed_resources == EmbedResourcesKind::EmbedTextures) config.accessibility = false;
   if (config.edition) {
-    tarno_edition::TarnoEdition edition = *config.edition;
-    if (edition > kCurrentEdition) {
-      push_unlocated(diag,
-                     fmt::format("{} is {}, newer than Tarno {}: upgrade Tarno, or {}", "The edition",
-                                 edition_text(edition), edition_text(kCurrentEdition),
-                                 fmt::format("use edition {}", edition_text(kCurrentEdition))),
-                     diagnostics::DiagnosticLevel::Error);
-    } else if (edition < kFirstEdition) {
-      push_unlocated(diag,
-                     fmt::format("{} is {}, older than {}, the first edition", "The edition", edition_text(edition),
-                                 edition_text(kFirstEdition)),
-                     diagnostics::DiagnosticLevel::Error);
-    }
+    if (auto problem = tarno_edition::check_supported(*config.edition, "The edition", tarno_edition::configuration_fix()))
+      push_unlocated(diag, std::move(*problem), diagnostics::DiagnosticLevel::Error);
   } else {
     push_unlocated(diag,
                    fmt::format("No edition is set, so the language behavior changes up to {} don't apply: review "
                                "them, then set the edition to {} in tarno-project.json or your build settings",
-                               edition_text(kCurrentEdition), edition_text(kCurrentEdition)),
+                               tarno_edition::kLatestEdition.to_string(), tarno_edition::kLatestEdition.to_string()),
                    diagnostics::DiagnosticLevel::Info);
   }
+  if (config.edition && config.edition_location)
+    if (auto warning = config.edition->behavior_change_warning("edition"))
+      diag.push_diagnostic({std::move(*warning), *config.edition_location, diagnostics::DiagnosticLevel::Warning});
   for (const std::string& name : config.unknown_experimental_features)
     push_unlocated(diag,
                    fmt::format("TARNO_ENABLE_EXPERIMENTAL_FEATURES contains the unknown feature '{}'. Use one of [{}]",

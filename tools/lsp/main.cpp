@@ -19,6 +19,7 @@
 #include "lsp/fmt/tool.h"
 #include "lsp/logging.h"
 #include "lsp/panic_log.h"
+#include "lsp/server.h"
 
 namespace {
 
@@ -65,9 +66,14 @@ int run_live_preview(const LivePreview&) {
   return preview_failed_status;
 }
 
-int run_language_server(Cli) {
-  main_logger()->error("Error running LSP server: {}", "the language server is not built into this tarno-lsp yet");
-  return server_failed_status;
+int run_language_server(Cli cli) {
+  auto threads = run_lsp_server(std::move(cli));
+  if (!threads) {
+    main_logger()->error("Error running LSP server: {}", threads.error());
+    return server_failed_status;
+  }
+  threads->join();
+  return 0;
 }
 
 }  // namespace

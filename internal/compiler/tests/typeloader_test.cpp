@@ -148,6 +148,37 @@ TEST_F(Project, LibraryPathsAndImportsWithoutNames) {
   EXPECT_TRUE(loader->get_document(path("one.tarno")));
 }
 
+TEST_F(Project, LibraryProjects) {
+  write({
+      {"l/tarno-project.json", R"({"edition": "1.18", "main": "ui/main.tarno", "library-paths": {"dep": "../d/tarno-project.json"}})"},
+      {"l/ui/main.tarno", "import { D } from \"@dep\"; export component L { D { } }"},
+      {"l/ui/x.tarno", "export component X { }"},
+      {"d/tarno-project.json", R"({"edition": "1.19", "main": "d.tarno"})"},
+      {"d/d.tarno", "export component D { }"},
+      {"nomain/tarno-project.json", R"({"edition": "1.19"})"},
+      {"main.tarno", "import { L } from \"@lib\"; export component M { L { } }"},
+      {"private.tarno", "import { X } from \"@lib/ui/x.tarno\"; export component M { }"},
+      {"nomain.tarno", "import { X } from \"@nomain\"; export component M { }"},
+      {"broken.tarno", "import { X } from \"@broken\"; import { Y } from \"@broken\"; export component M { }"},
+  });
+  CompilerConfiguration config;
+  config.library_paths["lib"] = root_ / "l/tarno-project.json";
+  config.library_paths["nomain"] = root_ / "nomain/tarno-project.json";
+  config.library_paths["broken"] = root_ / "missing/tarno-project.json";
+  auto loader = make_loader(std::move(config));
+  EXPECT_EQ(load(*loader, "main.tarno"), "");
+  EXPECT_TRUE(loader->get_document(path("d/d.tarno")));  // through the library's own library paths
+  EXPECT_EQ(loader->library_projects.size(), 4u);
+  EXPECT_EQ(loader->library_project_of(path("l/ui/main.tarno"))->edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(load(*loader, "private.tarno"),
+            "Use what \"@lib\" exports instead: \"@lib/ui/x.tarno\" is private to a library with a project file\n");
+  EXPECT_EQ(load(*loader, "nomain.tarno"),
+            "The project file of the library \"@nomain\" has no 'main': add 'main' to <p>/nomain/tarno-project.json\n");
+  // A broken library project is reported once per build, however often it is imported.
+  std::string broken = load(*loader, "broken.tarno");
+  EXPECT_EQ(std::count(broken.begin(), broken.end(), '\n'), 3) << broken;
+}
+
 TEST_F(Project, InvalidationReachesImportersAndReloadsFromTheKeptTree) {
   write({
       {"a.tarno", "import { B } from \"b.tarno\"; export component A { B { } }"},

@@ -26,6 +26,7 @@
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/parser/parser.h"
 #include "compiler/tests/component_fixture.h"
+#include "compiler/lib.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 
@@ -42,7 +43,7 @@ const fs::path& library_dir() {
   return dir;
 }
 
-const std::vector<std::string> kStyles = {"cosmic", "cupertino", "fluent", "material"};
+const std::vector<std::string> kStyles = {"cosmic", "cupertino", "fluent", "material", "qt"};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,8 +91,9 @@ std::string identifier(const parser::SyntaxNode& node, SyntaxKind kind) {
   return names::normalize_identifier(child->child_text(SyntaxKind::Identifier).value_or(""));
 }
 
-// What a document exports under one name.
-using Export = std::variant<object_tree::ComponentRc, langtype::Type>;
+// What a document exports under one name: a component or a builtin element
+// (the qt style re-exports native globals), or a type.
+using Export = std::variant<element_type::ElementType, langtype::Type>;
 
 struct LoadedDocument {
   fs::path path;
@@ -122,9 +124,14 @@ class StyleLoader {
       loading_.erase(key);
       return nullptr;
     }
-    auto document = build(key);
+    auto document = build(key, read_file(key));
     loading_.erase(key);
     return documents_.emplace(key, std::move(document)).first->second.get();
+  }
+
+  // A document that is not in the library, as an application writes it.
+  std::unique_ptr<LoadedDocument> load_text(const fs::path& path, std::string text) {
+    return build(path, std::move(text));
   }
 
   bool loaded(const fs::path& path) const { return documents_.count(path.lexically_normal()) != 0; }
@@ -138,17 +145,14 @@ class StyleLoader {
   }
 
   void add(LoadedDocument& doc, const std::string& name, const Export& value) {
-    if (const auto* component = std::get_if<object_tree::ComponentRc>(&value))
-      doc.tr->add_with_name(name, *component);
+    if (const auto* element = std::get_if<element_type::ElementType>(&value))
+      doc.tr->elements.insert_or_assign(name, *element);
     else
       doc.tr->insert_type_with_name(std::get<langtype::Type>(value), name);
   }
 
   std::optional<Export> local(const LoadedDocument& doc, const std::string& name) const {
-    for (const auto& component : doc.components)
-      if (component->id == name) return Export{component};
-    if (auto element = doc.tr->lookup_element(name); element && element->as_component())
-      return Export{element->as_component()};
+    if (auto element = doc.tr->lookup_element(name)) return Export{*element};
     if (auto type = doc.tr->lookup(name); !type.is(langtype::TypeKind::Invalid)) return Export{type};
     return std::nullopt;
   }
@@ -200,7 +204,7 @@ class StyleLoader {
     check_implementations(component->root_element, diag);
     doc.tr->add_with_name(component->id, component);
     doc.components.push_back(component);
-    if (exported) doc.exports.insert_or_assign(component->id, component);
+    if (exported) doc.exports.insert_or_assign(component->id, element_type::ElementType::component(component));
   }
 
   void build_struct(LoadedDocument& doc, const parser::SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
@@ -238,11 +242,11 @@ class StyleLoader {
     }
   }
 
-  std::unique_ptr<LoadedDocument> build(const fs::path& path) {
+  std::unique_ptr<LoadedDocument> build(const fs::path& path, std::string text) {
     auto doc = std::make_unique<LoadedDocument>();
     doc->path = path;
     BuildDiagnostics diag;
-    doc->root = parser::parse(read_file(path), source_path::SourcePath::file(path), diag);
+    doc->root = parser::parse(std::move(text), source_path::SourcePath::file(path), diag);
     doc->tr = typeregister::TypeRegister::child_of(typeloader::root_register(experimental_features::kAllFeatures));
     // The library may use the internal elements and types.
     doc->tr->expose_internal_types = true;
@@ -389,15 +393,13 @@ TEST(WidgetLibrary, DirectoriesHoldTheListedFiles) {
   };
   std::map<std::string, std::set<std::string>> found;
   for (const auto& dir : fs::directory_iterator(library_dir())) {
-    if (!dir.is_directory() || !expected.count(dir.path().filename().string())) continue;
     auto& names = found[dir.path().filename().string()];
     for (const auto& file : fs::directory_iterator(dir.path())) names.insert(file.path().filename().string());
   }
-  for (const auto& [dir, names] : expected) {
-    if (dir == "common" || dir == "interfaces" || std::count(kStyles.begin(), kStyles.end(), dir)) {
-      EXPECT_EQ(found[dir], names) << dir;
-    }
-  }
+  EXPECT_EQ(found, expected);
+  std::size_t total = 0;
+  for (const auto& [dir, names] : found) total += names.size();
+  EXPECT_EQ(total, 234u);
 }
 
 // Files that the styles share are the same bytes in every directory.
@@ -409,13 +411,115 @@ TEST(WidgetLibrary, SharedFilesAreIdentical) {
   };
   for (const auto& [file, dirs] : shared) {
     SCOPED_TRACE(file);
-    std::vector<std::string> present;
-    for (const auto& dir : dirs)
-      if (std::count(kStyles.begin(), kStyles.end(), dir)) present.push_back(dir);
-    if (present.empty()) continue;
-    const std::string first = read_file(library_dir() / present.front() / file);
+    const std::string first = read_file(library_dir() / dirs.front() / file);
     EXPECT_FALSE(first.empty());
-    for (const auto& dir : present) EXPECT_EQ(read_file(library_dir() / dir / file), first) << dir;
+    for (const auto& dir : dirs) EXPECT_EQ(read_file(library_dir() / dir / file), first) << dir;
+  }
+}
+
+// What an application writes: every exported name with its usual properties
+// and callbacks. Building it finds every property, callback and child the
+// widgets must take.
+constexpr const char* kApplication = R"(
+import { AboutTarno, StandardButton, StyleMetrics, ScrollView, Button, Palette, CheckBox, ComboBox, GroupBox,
+         LineEdit, RadioGroup, ListView, StandardListView, ProgressIndicator, Slider, SpinBox, Spinner, TabWidget,
+         VerticalBox, HorizontalBox, GridBox, Switch, TextEdit, TimePickerPopup, Time, DatePickerPopup, Date,
+         StandardTableView } from "std-widgets.tarno";
+
+export component App inherits Window {
+    property <Date> day: { year: 2024, month: 2, day: 29 };
+    property <Time> noon: { hour: 12, minute: 0, second: 0 };
+    background: Palette.background;
+    default-font-size: StyleMetrics.layout-padding;
+
+    VerticalBox {
+        HorizontalBox {
+            Button { text: "Go"; primary: true; checkable: true; icon-size: 16px; clicked => { } }
+            StandardButton { kind: ok; clicked => { } }
+            CheckBox { text: "Check"; checked: true; toggled => { } }
+            Switch { text: "Switch"; toggled => { } }
+        }
+        GridBox {
+            ComboBox { model: ["a", "b"]; current-index: 1; selected(value) => { } }
+            LineEdit { placeholder-text: "Name"; input-type: password; accepted(text) => { } edited(text) => { } }
+            SpinBox { minimum: 1; maximum: 9; value: 3; edited(value) => { } }
+            Slider { minimum: 0; maximum: 10; value: 4; orientation: vertical; changed(value) => { } released(value) => { } }
+        }
+        GroupBox {
+            title: "Group";
+            content-padding: 4px;
+            RadioGroup {
+                title: "Pick";
+                RadioButton { text: "One"; checked: true; }
+                RadioButton { text: "Two"; }
+            }
+        }
+        ProgressIndicator { progress: 0.5; indeterminate: false; }
+        Spinner { indeterminate: true; }
+        TabWidget {
+            Tab { title: "First"; Text { text: "1"; } }
+            Tab { title: "Second"; Text { text: "2"; } }
+        }
+        ScrollView { vertical-scrollbar-policy: always-on; Rectangle { height: 400px; } }
+        ListView { for item in 10 : Text { text: item; } }
+        StandardListView { model: [{ text: "x" }]; current-item: 0; current-item-changed(index) => { } }
+        StandardTableView {
+            columns: [{ title: "A" }, { title: "B" }];
+            rows: [[{ text: "1" }, { text: "2" }]];
+            sort-ascending(column) => { }
+            current-row-changed(row) => { }
+        }
+        TextEdit { text: "Lines"; wrap: word-wrap; read-only: false; edited(text) => { } }
+        AboutTarno { }
+    }
+
+    DatePickerPopup { date: root.day; title: "When"; accepted(date) => { } canceled => { } }
+    TimePickerPopup { time: root.noon; use-24-hour-format: true; accepted(time) => { } canceled => { } }
+}
+)";
+
+TEST(WidgetLibrary, AnApplicationUsingEveryWidgetBuilds) {
+  for (const auto& style : kStyles) {
+    SCOPED_TRACE(style);
+    StyleLoader loader(style);
+    loader.load_text(library_dir() / "app.tarno", kApplication);
+    EXPECT_EQ(loader.problems, "");
+  }
+}
+
+// The compiler's own loader, reading the library built into the program:
+// under every style and every alias the application loads without a
+// diagnostic, and the implementation entry gives each component the later
+// passes ask for.
+TEST(WidgetLibrary, TheTypeLoaderLoadsTheEmbeddedLibraryUnderEveryStyleAndAlias) {
+  const char* styles[] = {"cosmic",       "cupertino",     "fluent",          "material",       "qt",
+                          "cosmic-light", "cosmic-dark",   "fluent-light",    "fluent-dark",    "material-light",
+                          "material-dark", "cupertino-light", "cupertino-dark"};
+  const char* components[] = {"MenuBarImpl",          "PopupMenuImpl",      "ToolTipImpl",    "TabWidgetImpl",
+                              "TabImpl",              "TabBarHorizontalImpl", "TabBarVerticalImpl",
+                              "RadioGroupImpl",       "RadioButtonImpl"};
+  for (const char* style : styles) {
+    SCOPED_TRACE(style);
+    CompilerConfiguration config;
+    config.style = style;
+    BuildDiagnostics setup;
+    typeloader::TypeLoader loader(std::move(config), setup);
+    BuildDiagnostics diag;
+    const auto app = library_dir() / "app.tarno";
+    EXPECT_TRUE(loader.run(loader.load_file(source_path::SourcePath::file(app), kApplication, false, diag)));
+    for (const char* name : components) {
+      auto component = loader.run(loader.import_component("std-widgets-impl.tarno", name, diag));
+      EXPECT_TRUE(component && *component) << name;
+    }
+    std::string problems;
+    for (const auto& d : diag) {
+      const auto& file = d.location.source_file;
+      std::size_t line = 0, column = 0;
+      if (file && d.location.span.is_valid())
+        std::tie(line, column) = file->line_column(d.location.span.offset, diagnostics::ColumnUnit::Utf8);
+      problems += fmt::format("{}:{}:{}: {}\n", file ? file->path().display() : "", line, column, d.message);
+    }
+    EXPECT_EQ(problems, "");
   }
 }
 
@@ -436,3 +540,4 @@ TEST(WidgetLibrary, EveryReferencedIconExists) {
 
 }  // namespace
 }  // namespace i_tarno_compiler
+

@@ -23,6 +23,7 @@
 #include "compiler/names.h"
 #include "compiler/parser/syntax_nodes.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/project_file.h"
 #include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeloader {
@@ -507,9 +508,46 @@ Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node
   co_return Done{};
 }
 
-Task<Done> load_library_projects(LoadContext&) {
-  // Library projects come from project files, which this loader does not read yet.
-  co_return Done{};
+// Loads every library project reachable from the configuration, those named
+// by loaded library projects too, each once per loader.
+Task<Done> load_library_projects(LoadContext& context) {
+  TypeLoader& loader = context.loader;
+  while (true) {
+    std::vector<SourcePath> pending;
+    auto consider = [&](const std::filesystem::path& path) {
+      if (path.filename() != project_file::kProjectFileName) return;
+      SourcePath key = SourcePath::from_path(path);
+      if (loader.library_projects.contains(key)) return;
+      if (std::find(pending.begin(), pending.end(), key) == pending.end()) pending.push_back(std::move(key));
+    };
+    for (const auto& [name, path] : loader.config.library_paths) consider(path);
+    // Sorted, so that the order of loading does not depend on hashing.
+    std::map<SourcePath, std::shared_ptr<LibraryProject>> loaded;
+    for (const auto& [file, project] : loader.library_projects)
+      if (const auto* found = std::get_if<std::shared_ptr<LibraryProject>>(&project)) loaded.emplace(file, *found);
+    for (const auto& [file, project] : loaded)
+      for (const auto& [name, path] : project->library_paths) consider(path);
+    if (pending.empty()) co_return Done{};
+
+    FileLoader fallback = loader.config.import_fallback;
+    for (const SourcePath& path : pending) {
+      auto result = co_await project_file::ProjectFile::load_with_file_loader_and_source(path, fallback);
+      if (!result) {
+        auto& [error, text] = result.error();
+        loader.library_projects.insert_or_assign(path, project_file::project_load_error(path, std::move(error), text));
+        continue;
+      }
+      project_file::ProjectFileData data = result->resolved_data();
+      auto project = std::make_shared<LibraryProject>();
+      project->include_paths = data.include_paths.value_or(std::vector<std::filesystem::path>{});
+      project->library_paths = data.library_paths.value_or(std::map<std::string, std::filesystem::path>{});
+      project->project_file = result->path;
+      project->root = result->path.parent();
+      project->main = result->main();
+      project->edition = result->edition;
+      loader.library_projects.insert_or_assign(path, std::move(project));
+    }
+  }
 }
 
 }  // namespace

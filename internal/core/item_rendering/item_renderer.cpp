@@ -7,9 +7,8 @@ namespace i_tarno_core::item_rendering {
 
 RenderingDecision ItemRenderer::visit_clip(items::Clip& clip, const item_tree::ItemRc&, LogicalSize size) {
   if (!clip.clip.get()) return RenderingDecision::draw_children;
-  const BorderRadius radius{clip.border_top_left_radius.get().value, clip.border_top_right_radius.get().value,
-                            clip.border_bottom_right_radius.get().value,
-                            clip.border_bottom_left_radius.get().value};
+  const CornerRadii radius{clip.border_top_left_radius.get().value, clip.border_top_right_radius.get().value,
+                           clip.border_bottom_right_radius.get().value, clip.border_bottom_left_radius.get().value};
   const bool visible = combine_clip({0, 0, size.width, size.height}, radius, clip.border_width.get());
   return visible ? RenderingDecision::draw_children : RenderingDecision::skip_children;
 }

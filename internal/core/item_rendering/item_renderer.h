@@ -41,10 +41,10 @@ using items::RenderingDecision;
 class RenderImage;
 class RenderText;
 
-// Radii of the four corners.
-struct BorderRadius {
+// Radii of the four corners, in logical pixels.
+struct CornerRadii {
   float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
-  friend bool operator==(const BorderRadius&, const BorderRadius&) = default;
+  friend bool operator==(const CornerRadii&, const CornerRadii&) = default;
 };
 
 // A 2D affine transform: x' = x·m11 + y·m21 + m31, y' = x·m12 + y·m22 + m32.
@@ -65,7 +65,7 @@ class RenderBorderRectangle {
  public:
   virtual graphics::Brush background() const = 0;
   virtual LogicalLength border_width() const = 0;
-  virtual BorderRadius border_radius() const = 0;
+  virtual CornerRadii border_radius() const = 0;
   virtual graphics::Brush border_color() const = 0;
 
  protected:
@@ -103,10 +103,13 @@ class ItemRenderer {
                                           LogicalSize size) = 0;
   virtual RenderingDecision visit_layer(items::Layer& layer, const item_tree::ItemRc& self, LogicalSize size) = 0;
   // Default: without `clip`, the children draw unclipped; otherwise the current clip is
-  // intersected with the item's rounded rectangle and an empty clip skips the children.
+  // combined with the item's rounded rectangle and its border width, and an empty clip
+  // skips the children.
   virtual RenderingDecision visit_clip(items::Clip& clip, const item_tree::ItemRc& self, LogicalSize size);
-  // Intersects the current clip with a rounded rectangle; false when it became empty.
-  virtual bool combine_clip(LogicalRect rectangle, BorderRadius radius, LogicalLength border_width) = 0;
+  // Intersects the current clip with a rounded rectangle inset by `border_width` (kept
+  // between 0 and half the smaller side; the corners shrink by it); false when the clip
+  // became empty.
+  virtual bool combine_clip(LogicalRect rectangle, CornerRadii radius, LogicalLength border_width) = 0;
   virtual LogicalRect get_current_clip() = 0;
   virtual void translate(LogicalPosition distance) = 0;
   virtual ItemTransform current_transform() = 0;

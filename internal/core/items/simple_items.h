@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/graphics/brush.h"
+#include "core/item_tree/item_rc.h"
 #include "core/graphics/color.h"
 #include "core/items/item_vtable.h"
 #include "core/lengths.h"
@@ -79,6 +80,10 @@ class BackdropBlur : public NativeItem {
 class Opacity : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
+  // Whether the children must go through an off-screen layer blended with `opacity`,
+  // rather than be drawn with the opacity in the global alpha: not at exactly 1, and not
+  // for a single child without children.
+  static bool need_layer(const ItemRc& self, float opacity);
   Property<float> opacity;
   Property<bool> wraps_backdrop_blur;
 };

@@ -1,9 +1,15 @@
 // WindowItem: the root item of a window: its size, insets and virtual keyboard, its
-// background and frame, and the default font of the text below it. UI thread only.
+// background and frame, and the default font of the text below it; and the resolution of a
+// text item's font against the window items above it. UI thread only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "core/graphics/brush.h"
+#include "core/graphics/font_request.h"
 #include "core/graphics/image.h"
+#include "core/item_tree/item_rc.h"
 #include "core/items/item_vtable.h"
 #include "core/lengths.h"
 #include "core/logical_geometry.h"
@@ -12,9 +18,24 @@
 
 namespace i_tarno_core::items {
 
+class WindowItem;
+using WindowItemHandle = item_tree::ItemStrongMapped<WindowItem>;
+
 class WindowItem : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
+
+  // The default font size of this window item if set (greater than 0, or NaN), else of the
+  // window items further out; tracked.
+  static std::optional<LogicalLength> resolve_font_property(const WindowItemHandle& window);
+  // The default font size of the tree's run-time context (or the thread's); tracked.
+  static std::optional<LogicalLength> platform_default_font_size(const item_tree::ItemTreeRc& tree);
+  // The font request of a text item: what the item leaves unset comes from the window items
+  // above it, nearest first, and the size at last from the platform. A text item below no
+  // window item gets the default request.
+  static graphics::RequestedFont resolved_font_request(const ItemRc& text_item, const string::SharedString& family,
+                                                       std::int32_t weight, LogicalLength pixel_size,
+                                                       LogicalLength letter_spacing, bool italic);
 
   properties::Property<LogicalLength> width;
   properties::Property<LogicalLength> height;
@@ -36,5 +57,9 @@ class WindowItem : public NativeItem {
 };
 
 extern const ItemVTable WindowItemVTable;
+
+// The root item of `tree` when it is a window item; otherwise the same for the tree that
+// holds the item above the root (crossing into the declaring tree of a popup), outwards.
+std::optional<WindowItemHandle> next_window_item(const item_tree::ItemTreeRc& tree);
 
 }  // namespace i_tarno_core::items

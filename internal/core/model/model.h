@@ -6,32 +6,83 @@
 // writes inherits the default `set_row_data`, which only logs. UI thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
-#include "core/debug_log.h"
+#include <tl/expected.hpp>
+
 #include "core/model/model_notify.h"
 #include "core/sharedvector/shared_vector.h"
 
 namespace i_tarno_core::model {
 
+// Why a modification of a model failed. Displayed by `text`.
+struct ModelError {
+  enum class Kind { row_index_out_of_bounds, modification_not_supported };
+  Kind kind = Kind::row_index_out_of_bounds;
+  // The model's row count, for an index out of bounds.
+  std::size_t row_count = 0;
+  // The model's type, for an unsupported modification.
+  std::string type_name;
+
+  static ModelError out_of_bounds(std::size_t row_count) { return {Kind::row_index_out_of_bounds, row_count, {}}; }
+  static ModelError not_supported(std::string type_name) {
+    return {Kind::modification_not_supported, 0, std::move(type_name)};
+  }
+  std::string text() const;
+  friend bool operator==(const ModelError&, const ModelError&) = default;
+};
+
+using ModelResult = tl::expected<void, ModelError>;
+
+// The readable name of a model's dynamic type, for messages.
+std::string model_type_name(const std::type_info& type);
+
+// Where in a source file a UI-language modification was asked for.
+struct SourceLocation {
+  std::string file;
+  std::uint32_t line = 0, column = 0;
+};
+
+// Logs a failed modification asked for by UI-language code as "array.<operation>(): <error>"
+// with its location, through the context's log handler or the platform; a success logs
+// nothing. The model is unchanged either way.
+void report_model_error(std::string_view operation, const std::optional<SourceLocation>& location,
+                        const ModelResult& result);
+
+void log_read_only_model_write(const std::type_info& type);
+
 template <class T>
 class Model {
  public:
+  using Data = T;
   virtual ~Model() = default;
   virtual std::size_t row_count() const = 0;
   // The row, or nothing when `row` is out of range.
   virtual std::optional<T> row_data(std::size_t row) const = 0;
-  // Replaces a row; read-only models keep this default, which drops the data.
+  // Replaces a row; read-only models keep this default, which logs and drops the data.
   virtual void set_row_data(std::size_t row, T data) {
     (void)row;
     (void)data;
-    debug_log::log_message(
-        "Model::set_row_data called on a model which does not re-implement this method. "
-        "This happens when trying to modify a read-only model");
+    log_read_only_model_write(typeid(*this));
+  }
+  virtual ModelResult push_row(T data) { return insert_row(row_count(), std::move(data)); }
+  virtual ModelResult remove_row(std::size_t row) {
+    (void)row;
+    return tl::unexpected(ModelError::not_supported(model_type_name(typeid(*this))));
+  }
+  virtual ModelResult insert_row(std::size_t row, T data) {
+    (void)row;
+    (void)data;
+    return tl::unexpected(ModelError::not_supported(model_type_name(typeid(*this))));
   }
   // How bindings and listeners follow this model; models that never change keep the
   // default, which records nothing.
@@ -51,6 +102,18 @@ class ModelRc {
   void set_row_data(std::size_t row, T data) const {
     if (model_) model_->set_row_data(row, std::move(data));
   }
+  ModelResult push_row(T data) const {
+    if (!model_) return not_supported();
+    return model_->push_row(std::move(data));
+  }
+  ModelResult remove_row(std::size_t row) const {
+    if (!model_) return not_supported();
+    return model_->remove_row(row);
+  }
+  ModelResult insert_row(std::size_t row, T data) const {
+    if (!model_) return not_supported();
+    return model_->insert_row(row, std::move(data));
+  }
   const ModelTracker& model_tracker() const {
     return model_ ? model_->model_tracker() : empty_model_tracker();
   }
@@ -62,11 +125,31 @@ class ModelRc {
   bool is_empty() const { return model_ == nullptr; }
   Model<T>* get() const { return model_.get(); }
   const std::shared_ptr<Model<T>>& shared() const { return model_; }
+  // The model as its concrete type M, or null.
+  template <class M>
+  M* as() const {
+    return dynamic_cast<M*>(model_.get());
+  }
 
   friend bool operator==(const ModelRc& a, const ModelRc& b) { return a.model_ == b.model_; }
 
  private:
+  static ModelResult not_supported() { return tl::unexpected(ModelError::not_supported(model_type_name(typeid(ModelRc)))); }
   std::shared_ptr<Model<T>> model_;
+};
+
+// A row count used as a model: rows 0 .. n - 1, each its own index; never changes.
+class IntegerModel final : public Model<std::size_t> {
+ public:
+  explicit IntegerModel(std::size_t count) : count_(count) {}
+  std::size_t row_count() const override { return count_; }
+  std::optional<std::size_t> row_data(std::size_t row) const override {
+    if (row >= count_) return std::nullopt;
+    return row;
+  }
+
+ private:
+  std::size_t count_;
 };
 
 // A model that owns its rows.
@@ -89,9 +172,36 @@ class VecModel : public Model<T> {
     notify_.row_changed(row);
   }
   const ModelTracker& model_tracker() const override { return notify_; }
+  ModelResult insert_row(std::size_t row, T data) override {
+    if (row > rows_.size()) return tl::unexpected(ModelError::out_of_bounds(rows_.size()));
+    insert(row, std::move(data));
+    return {};
+  }
+  ModelResult remove_row(std::size_t row) override {
+    if (row >= rows_.size()) return tl::unexpected(ModelError::out_of_bounds(rows_.size()));
+    remove(row);
+    return {};
+  }
   void push(T row) {
     rows_.push_back(std::move(row));
     notify_.row_added(rows_.size() - 1, 1);
+  }
+  // `index` at most the row count.
+  void insert(std::size_t index, T row) {
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
+    notify_.row_added(index, 1);
+  }
+  // `index` below the row count.
+  T remove(std::size_t index) {
+    T row = std::move(rows_[index]);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    notify_.row_removed(index, 1);
+    return row;
+  }
+  // Replaces every row and tells listeners to start over.
+  void set_vec(std::vector<T> rows) {
+    rows_ = std::move(rows);
+    notify_.reset();
   }
 
  private:
@@ -122,6 +232,31 @@ class SharedVectorModel : public Model<T> {
     notify_.row_changed(row);
   }
   const ModelTracker& model_tracker() const override { return notify_; }
+  ModelResult insert_row(std::size_t row, T data) override {
+    if (row > rows_.size()) return tl::unexpected(ModelError::out_of_bounds(rows_.size()));
+    if (row == rows_.size()) {
+      push(std::move(data));
+      return {};
+    }
+    // Copy-on-write: the rows are rebuilt with the new one in place.
+    sharedvector::SharedVector<T> rows = sharedvector::SharedVector<T>::alloc_with_capacity(
+        std::max<std::size_t>({rows_.size() + 1, 2 * rows_.capacity(), 4}));
+    for (std::size_t i = 0; i < row; ++i) rows.push(rows_[i]);
+    rows.push(std::move(data));
+    for (std::size_t i = row; i < rows_.size(); ++i) rows.push(rows_[i]);
+    rows_ = std::move(rows);
+    notify_.row_added(row, 1);
+    return {};
+  }
+  ModelResult remove_row(std::size_t row) override {
+    if (row >= rows_.size()) return tl::unexpected(ModelError::out_of_bounds(rows_.size()));
+    sharedvector::SharedVector<T> rows = sharedvector::SharedVector<T>::alloc_with_capacity(rows_.capacity());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (i != row) rows.push(rows_[i]);
+    rows_ = std::move(rows);
+    notify_.row_removed(row, 1);
+    return {};
+  }
   void push(T row) {
     rows_.push(std::move(row));
     notify_.row_added(rows_.size() - 1, 1);

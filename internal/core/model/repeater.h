@@ -1,24 +1,300 @@
-// Repeater: the run-time side of a repeated sub-tree, one instance per row of its model.
+// Repeater: the run-time side of a repeated element, one sub-tree instance per model row,
+// embedded in the item tree that hosts it (compiled components and interpreted instances
+// alike).
 //
-// Holds the model as a property, so that a binding (the `for` expression) can supply it
-// and readers follow its replacement. This is the part that writers of model data need;
-// the instances and their refresh on row changes belong to the item tree. UI thread only.
+// The hosting tree gives the model property its binding, calls `update_instances` from its
+// `ensure_instantiated` and reaches the instances through `visit`, `range` and
+// `instance_at` from its table. Model notifications only mark slots and set
+// `needs_update`; instances are created, updated and initialised in the next instantiation
+// pass, except that a changed row updates its instance at once. Instances are re-used for
+// whatever row their slot shows. The repeater must not move once its model was read (its
+// peer node points into it). UI thread only; the slot array is never held across a call
+// into an instance (init, instantiation, visits), which may re-enter the repeater.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "core/debug_log.h"
+#include "core/item_tree/item_tree.h"
 #include "core/model/model.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::model {
 
+// What every repeated instance implements, beside its item tree table.
+template <class Data>
+class RepeatedItemTree {
+ public:
+  // Gives the instance its row: index and data.
+  virtual void update(std::size_t row, const Data& data) = 0;
+  // One-time initialisation, after the first update.
+  virtual void init() = 0;
+
+ protected:
+  ~RepeatedItemTree() = default;
+};
+
+// An instance: its tree, and its repeated-instance interface (inside the tree's object).
+template <class Data>
+struct RepeatedInstance {
+  item_tree::ItemTreeRc tree;
+  RepeatedItemTree<Data>* item = nullptr;
+  explicit operator bool() const { return static_cast<bool>(tree); }
+};
+
+enum class InstanceSlotState : std::uint8_t { clean = 0, dirty = 1 };
+
+template <class Data>
+struct InstanceSlot {
+  InstanceSlotState state = InstanceSlotState::dirty;
+  RepeatedInstance<Data> instance;
+};
+
+// The slots, and the model row that slot 0 shows (0 outside list views).
+template <class Data>
+struct RepeaterInner {
+  std::vector<InstanceSlot<Data>> instances;
+  std::size_t first_row = 0;
+
+  void mark_dirty_from(std::size_t position) {
+    for (std::size_t i = position; i < instances.size(); ++i) instances[i].state = InstanceSlotState::dirty;
+  }
+  void insert_slots(std::size_t position, std::size_t count) {
+    instances.insert(instances.begin() + static_cast<std::ptrdiff_t>(position), count, InstanceSlot<Data>{});
+  }
+  // Keeps the window anchored at `first_row`; true when the slots changed.
+  bool row_added(std::size_t index, std::size_t count) {
+    const std::size_t first = first_row;
+    std::size_t position = 0, added = 0;
+    if (index < first && index + count <= first) {
+      first_row = first + count;
+      mark_dirty_from(0);
+      return true;
+    }
+    if (index < first) {
+      added = index + count - first;
+    } else {
+      position = index - first;
+      added = count;
+      if (count == 0) return false;
+    }
+    if (position > instances.size()) return false;
+    insert_slots(position, added);
+    mark_dirty_from(position + added);
+    return true;
+  }
+  bool row_removed(std::size_t index, std::size_t count) {
+    const std::size_t first = first_row;
+    std::size_t position = 0, removed = 0;
+    if (index < first && first >= index + count) {
+      first_row = first - count;
+      mark_dirty_from(0);
+      return true;
+    }
+    if (index < first) {
+      first_row = index;
+      removed = index + count - first;
+    } else {
+      position = index - first;
+      removed = count;
+    }
+    if (removed == 0 || position >= instances.size()) return false;
+    const std::size_t taken = std::min(instances.size() - position, removed);
+    instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(position),
+                    instances.begin() + static_cast<std::ptrdiff_t>(position + taken));
+    mark_dirty_from(position);
+    return true;
+  }
+};
+
+// Larger models are logged and not instantiated at all.
+inline constexpr std::size_t kMaxRepeatedInstances = 0x100000;
+
+// Brings the slots to `row_count` and updates each, the rows counted from `first_row`.
+// `Operations` offers splice(index, remove, insert) and ensure_updated(slot, row).
+template <class Operations>
+void update_all_instances(Operations& operations, std::size_t slot_count, std::size_t first_row,
+                          std::size_t row_count) {
+  if (row_count > kMaxRepeatedInstances) {
+    debug_log::log_message("A repeater's model has " + std::to_string(row_count) + " rows: too many to instantiate");
+    row_count = 0;
+  }
+  if (slot_count < row_count) operations.splice(slot_count, 0, row_count - slot_count);
+  if (slot_count > row_count) operations.splice(row_count, slot_count - row_count, 0);
+  for (std::size_t i = 0; i < row_count; ++i) operations.ensure_updated(i, first_row + i);
+}
+
 template <class Data>
 class Repeater {
  public:
-  // The current model, read with dependency registration; empty without a model.
-  ModelRc<Data> model() const { return model_property.get(); }
+  using Create = std::function<RepeatedInstance<Data>()>;
 
-  properties::Property<ModelRc<Data>> model_property;
+  Repeater() = default;
+  Repeater(const Repeater&) = delete;
+  Repeater& operator=(const Repeater&) = delete;
+
+  // The hosting code binds the model expression here.
+  properties::Property<ModelRc<Data>>& model_property() { return tracker().model; }
+
+  // The current model, read with the caller's dependency. A model that is not the one seen
+  // before resets the repeater (a row count that only grew or shrank keeps its instances)
+  // and re-attaches the repeater to the new model's notifier.
+  ModelRc<Data> model() {
+    RepeaterTracker& state = tracker();
+    ModelRc<Data> current = state.model.get();
+    if (current == state.last_model) return current;
+    ModelRc<Data> previous = std::exchange(state.last_model, current);
+    const auto* old_count = previous.template as<const IntegerModel>();
+    const auto* new_count = current.template as<const IntegerModel>();
+    if (old_count != nullptr && new_count != nullptr) {
+      const std::size_t o = old_count->row_count(), n = new_count->row_count();
+      const bool changed = o < n ? state.inner.row_added(o, n - o) : n < o && state.inner.row_removed(n, o - n);
+      if (changed) state.schedule_update();
+      return current;
+    }
+    state.inner.instances.clear();
+    state.inner.first_row = 0;
+    state.schedule_update();
+    current.model_tracker().attach_peer(container_.model_peer());
+    return current;
+  }
+
+  // Outside list views: creates, updates and initialises the instances the model needs,
+  // then lets each instance instantiate its own sub-trees. True when anything changed.
+  bool update_instances(const Create& create) {
+    ModelRc<Data> current = model();
+    RepeaterTracker& state = tracker();
+    const bool needed = state.needs_update.get();
+    if (needed) {
+      state.needs_update.set(false);
+      SlotOperations operations{state, create, current};
+      update_all_instances(operations, state.inner.instances.size(), state.inner.first_row, current.row_count());
+      state.instances_changed.handle().mark_dirty();
+    }
+    const bool children = ensure_children_instantiated();
+    return needed || children;
+  }
+
+  // The instances' roots, each through its own visit_children_item(-1); an abort answers the
+  // slot's position. Slots without instance are skipped.
+  item_tree::VisitResult visit(item_tree::TraversalOrder order, item_tree::ItemVisitorRefMut visitor) {
+    tracker().instances_changed.get();
+    const std::size_t count = tracker().inner.instances.size();
+    for (std::size_t step = 0; step < count; ++step) {
+      const std::size_t position = order == item_tree::TraversalOrder::first_to_last ? step : count - 1 - step;
+      if (position >= tracker().inner.instances.size()) continue;
+      const item_tree::ItemTreeRc instance = tracker().inner.instances[position].instance.tree;
+      if (!instance) continue;
+      if (instance.vtable()->visit_children_item(instance.borrow(), -1, order, visitor).has_aborted())
+        return item_tree::VisitResult::from_raw(position);
+    }
+    return item_tree::VisitResult::continue_visit();
+  }
+
+  bool ensure_children_instantiated() {
+    std::vector<item_tree::ItemTreeRc> instances;
+    for (const InstanceSlot<Data>& slot : tracker().inner.instances)
+      if (slot.instance) instances.push_back(slot.instance.tree);
+    bool changed = false;
+    for (const item_tree::ItemTreeRc& instance : instances)
+      changed |= instance.vtable()->ensure_instantiated(instance.borrow());
+    return changed;
+  }
+
+  // The instance numbers (model rows) that exist; tracked.
+  item_tree::SubtreeRange range() {
+    tracker().instances_changed.get();
+    return {tracker().inner.first_row, tracker().inner.first_row + tracker().inner.instances.size()};
+  }
+  // The instance of model row `row`, when it exists; `result` is left untouched otherwise.
+  void instance_at(std::size_t row, item_tree::ItemTreeWeak& result) {
+    const RepeaterInner<Data>& inner = tracker().inner;
+    if (row < inner.first_row || row - inner.first_row >= inner.instances.size()) return;
+    const RepeatedInstance<Data>& instance = inner.instances[row - inner.first_row].instance;
+    if (instance) result = instance.tree.downgrade();
+  }
+
+  RepeaterInner<Data>& inner() { return tracker().inner; }
+  bool needs_update() const { return container_.listener().needs_update.get_untracked(); }
+
+ private:
+  struct RepeaterTracker final : ModelChangeListener {
+    RepeaterInner<Data> inner;
+    properties::Property<bool> needs_update;
+    properties::Property<ModelRc<Data>> model;
+    // The model the repeater last followed, to tell a new model from the same one read again.
+    ModelRc<Data> last_model;
+    properties::Property<std::monostate> instances_changed;
+
+    void schedule_update() {
+      needs_update.set(true);
+      instances_changed.handle().mark_dirty();
+    }
+    void row_changed(std::size_t row) override {
+      if (row < inner.first_row || row - inner.first_row >= inner.instances.size()) return;
+      InstanceSlot<Data>& slot = inner.instances[row - inner.first_row];
+      if (!slot.instance) return;
+      const std::optional<Data> data = model.stored_value_untracked().row_data(row);
+      slot.instance.item->update(row, data.value_or(Data{}));
+      slot.state = InstanceSlotState::clean;
+    }
+    void row_added(std::size_t index, std::size_t count) override {
+      if (inner.row_added(index, count)) schedule_update();
+    }
+    void row_removed(std::size_t index, std::size_t count) override {
+      if (inner.row_removed(index, count)) schedule_update();
+    }
+    void reset() override {
+      schedule_update();
+      inner.instances.clear();
+    }
+  };
+
+  // The slot operations of an update, over one creation callable and one model.
+  struct SlotOperations {
+    RepeaterTracker& state;
+    const Create& create;
+    const ModelRc<Data>& model;
+
+    void splice(std::size_t index, std::size_t remove, std::size_t insert) {
+      auto& slots = state.inner.instances;
+      slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(index),
+                  slots.begin() + static_cast<std::ptrdiff_t>(index + remove));
+      state.inner.insert_slots(index, insert);
+    }
+    bool ensure_updated(std::size_t position, std::size_t row) {
+      InstanceSlot<Data>* slot = &state.inner.instances[position];
+      if (slot->state == InstanceSlotState::clean) return false;
+      const bool created = !slot->instance;
+      if (created) {
+        RepeatedInstance<Data> made = create();
+        // Building the instance may have run code that reached the slots.
+        slot = &state.inner.instances[position];
+        slot->instance = std::move(made);
+      }
+      const std::optional<Data> data =
+          properties::with_current_binding(nullptr, [&] { return model.row_data(row); });
+      slot->instance.item->update(row, data.value_or(Data{}));
+      slot->state = InstanceSlotState::clean;
+      const RepeatedInstance<Data> instance = slot->instance;
+      if (created) {
+        state.instances_changed.handle().mark_dirty();
+        properties::with_current_binding(nullptr, [&] { instance.item->init(); });
+      }
+      instance.tree.vtable()->ensure_instantiated(instance.tree.borrow());
+      return created;
+    }
+  };
+
+  RepeaterTracker& tracker() { return container_.listener(); }
+
+  ModelChangeListenerContainer<RepeaterTracker> container_;
 };
 
 }  // namespace i_tarno_core::model

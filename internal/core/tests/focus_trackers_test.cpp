@@ -183,21 +183,25 @@ TEST(WindowFocus, FocusingTheFocusedItemAgainSendsNothing) {
   });
 }
 
-TEST(WindowFocus, ADisabledInputOrAnItemThatTakesNoFocusLeavesTheWindowWithout) {
+// The focus walks on along the chain past items that take none; with nobody left to take
+// it, the window is left without focus.
+TEST(WindowFocus, ADisabledInputOrAnItemThatTakesNoFocusPassesItOnOrLeavesTheWindowWithout) {
   on_fresh_thread([] {
     Scene scene;
     scene.focus(Scene::input);
     scene.text_input(Scene::other_input).enabled.set(false);
     scene.focus(Scene::other_input);
-    EXPECT_EQ(scene.window().focus_item(), std::nullopt);
     EXPECT_FALSE(scene.text_input(Scene::other_input).has_focus.get());
-    EXPECT_FALSE(scene.text_input(Scene::input).has_focus.get());
+    // After the last item the chain wraps to the root, past the clips, to the first input.
+    EXPECT_TRUE(scene.has_focus(Scene::input));
     EXPECT_EQ(scene.adapter->focus_changes.back(),
-              (TestWindowAdapter::FocusChange{scene.weak(Scene::input), {}}));
+              (TestWindowAdapter::FocusChange{scene.weak(Scene::input), scene.weak(Scene::input)}));
 
+    scene.text_input(Scene::input).enabled.set(false);
     scene.focus(Scene::plain_clip);
     EXPECT_EQ(scene.window().focus_item(), std::nullopt);
-    EXPECT_EQ(scene.adapter->focus_changes.back(), (TestWindowAdapter::FocusChange{}));
+    EXPECT_FALSE(scene.text_input(Scene::input).has_focus.get());
+    EXPECT_EQ(scene.adapter->focus_changes.back(), (TestWindowAdapter::FocusChange{scene.weak(Scene::input), {}}));
   });
 }
 

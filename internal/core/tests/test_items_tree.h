@@ -21,6 +21,16 @@
 
 namespace i_tarno_core::testing {
 
+// Instances of a dynamic node that come from somewhere else than set_instances: a repeater.
+class DynamicSource {
+ public:
+  virtual ~DynamicSource() = default;
+  virtual item_tree::VisitResult visit(item_tree::TraversalOrder order, item_tree::ItemVisitorRefMut visitor) = 0;
+  virtual item_tree::SubtreeRange range() = 0;
+  virtual void instance(std::size_t number, item_tree::ItemTreeWeak& result) = 0;
+  virtual bool ensure_instantiated() = 0;
+};
+
 class ItemsTree {
  public:
   // A new empty tree; the result holds its first strong count. Add the items next, then
@@ -30,6 +40,7 @@ class ItemsTree {
     rc->self_ = item_tree::ItemTreeRc(rc).downgrade();
     return rc;
   }
+  void set_row(std::size_t row) { row_ = row; }
   // A tree that hangs from node `node` of `parent`: a dynamic node (the instance of `row`)
   // or, for a popup, an item node.
   static item_tree::ItemTreeRc make_sub_tree(const item_tree::ItemTreeRc& parent, std::uint32_t node,
@@ -64,6 +75,12 @@ class ItemsTree {
     dynamic.instances = std::move(instances);
     dynamic.first_row = first_row;
   }
+  // The instances of dynamic node `node` come from `source` from now on.
+  void set_source(std::uint32_t node, std::unique_ptr<DynamicSource> source) {
+    dynamics_[nodes_[node].dyn_index].source = std::move(source);
+  }
+  // Something the tests keep inside the tree (the state of a repeated instance, say).
+  std::shared_ptr<void> attachment;
   // Children of `node` are visited by z: items by these values, instances by their tree's.
   void set_z(std::uint32_t node, float z) { z_[node] = z; }
   void sort_children_by_z(std::uint32_t node) { z_sorted_.push_back(node); }
@@ -93,6 +110,7 @@ class ItemsTree {
   struct Dynamic {
     std::vector<item_tree::ItemTreeRc> instances;
     std::size_t first_row = 0;
+    std::unique_ptr<DynamicSource> source;
   };
 
   std::uint32_t add_node(item_tree::ItemTreeNode node, std::uint32_t parent, LogicalRect geometry) {
@@ -135,6 +153,7 @@ class ItemsTree {
 inline item_tree::VisitResult ItemsTree::visit_dynamic(item_tree::TraversalOrder order,
                                                        item_tree::ItemVisitorRefMut visitor,
                                                        std::uint32_t dyn_index) const {
+  if (dynamics_[dyn_index].source) return dynamics_[dyn_index].source->visit(order, visitor);
   const std::vector<item_tree::ItemTreeRc>& instances = dynamics_[dyn_index].instances;
   for (std::size_t step = 0; step < instances.size(); ++step) {
     const std::size_t position =
@@ -190,10 +209,12 @@ inline const item_tree::ItemTreeVTable& ItemsTree::static_vtable() {
     };
     t.get_subtree_range = [](ItemTreeRef tree, std::uint32_t dyn_index) {
       const Dynamic& dynamic = self(tree).dynamics_[dyn_index];
+      if (dynamic.source) return dynamic.source->range();
       return SubtreeRange{dynamic.first_row, dynamic.first_row + dynamic.instances.size()};
     };
     t.get_subtree = [](ItemTreeRef tree, std::uint32_t dyn_index, std::size_t instance, ItemTreeWeak& result) {
       const Dynamic& dynamic = self(tree).dynamics_[dyn_index];
+      if (dynamic.source) return dynamic.source->instance(instance, result);
       if (instance < dynamic.first_row || instance - dynamic.first_row >= dynamic.instances.size()) return;
       const ItemTreeRc& found = dynamic.instances[instance - dynamic.first_row];
       if (found) result = found.downgrade();
@@ -203,6 +224,12 @@ inline const item_tree::ItemTreeVTable& ItemsTree::static_vtable() {
       if (!self(tree).parent_.is_null()) result = self(tree).parent_;
     };
     t.subtree_index = [](ItemTreeRef tree) { return self(tree).row_; };
+    t.ensure_instantiated = [](ItemTreeRef tree) {
+      bool changed = false;
+      for (Dynamic& dynamic : self(tree).dynamics_)
+        if (dynamic.source) changed |= dynamic.source->ensure_instantiated();
+      return changed;
+    };
     t.item_geometry = [](ItemTreeRef tree, std::uint32_t index) { return self(tree).geometry_[index]->get(); };
     t.window_adapter = [](ItemTreeRef tree, bool, window::WindowAdapterRc& result) {
       if (self(tree).adapter_) result = self(tree).adapter_;

@@ -1,7 +1,8 @@
-// A window adapter for tests: records what the window asks of the backend (input-method
-// requests, focus changes), with or without the second interface, over a renderer of the
-// contract's least answers. Items are recorded weakly, so that the record never keeps a
-// tree alive.
+// A window adapter for tests: records what the window asks of the backend (visibility,
+// positions and sizes, redraws, cursors, input-method requests, focus changes, drags,
+// child windows), with or without the second interface, over a fake renderer that records
+// resizes and dirty regions and can be told to fail. Items are recorded weakly, so that
+// the record never keeps a tree alive.
 #pragma once
 
 #include <memory>
@@ -10,10 +11,36 @@
 #include <vector>
 
 #include "core/item_rendering/renderer_sealed.h"
+#include "core/window/dirty_region.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::testing {
+
+class FakeRenderer : public item_rendering::RendererSealed {
+ public:
+  void mark_dirty_region(const item_rendering::DirtyRegion& region) override {
+    for (const LogicalRect& box : region.boxes) dirty_boxes.push_back(box);
+  }
+  void set_window_adapter(const window::WindowAdapterWeak& adapter) override {
+    ++adapter_changes;
+    adapter_ = adapter;
+  }
+  window::WindowAdapterRc window_adapter() override { return adapter_.lock(); }
+  tl::expected<void, context::PlatformError> resize(item_rendering::PhysicalSize size) override {
+    resizes.push_back(size);
+    if (fail_resize) return tl::unexpected(context::PlatformError::other("surface lost"));
+    return {};
+  }
+
+  std::vector<LogicalRect> dirty_boxes;
+  std::vector<item_rendering::PhysicalSize> resizes;
+  int adapter_changes = 0;
+  bool fail_resize = false;
+
+ private:
+  window::WindowAdapterWeak adapter_;
+};
 
 class TestWindowAdapter : public window::WindowAdapter, public window::WindowAdapterInternal {
  public:
@@ -31,18 +58,74 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   }
 
   window::Window& window() override { return *window_; }
-  item_rendering::RendererSealed& renderer() override { return renderer_; }
   window::WindowInner& inner() { return window_->inner(); }
+  tl::expected<void, context::PlatformError> set_visible(bool visible) override {
+    visibility.push_back(visible);
+    if (fail_set_visible) return tl::unexpected(context::PlatformError::other("no display"));
+    visible_ = visible;
+    return {};
+  }
+  bool visible() const { return visible_; }
+  std::optional<window::PhysicalPosition> position() override { return std::nullopt; }
+  void set_position(const window::PositionRequest& request) override { positions.push_back(request); }
+  void set_size(const window::SizeRequest& request) override { size_requests.push_back(request); }
+  window::PhysicalSize size() override { return physical_size; }
+  void request_redraw() override { ++redraws; }
+  item_rendering::RendererSealed& renderer() override { return renderer_; }
+  FakeRenderer& fake_renderer() { return renderer_; }
+  void update_window_properties(const window::WindowProperties& properties) override {
+    titles.push_back(properties.title());
+  }
   window::WindowAdapterInternal* internal() override { return with_internal_ ? this : nullptr; }
+
+  std::optional<window::WindowAdapterRc> get_parent() override {
+    if (window::WindowAdapterRc alive = parent.lock()) return alive;
+    return std::nullopt;
+  }
+  std::optional<window::WindowAdapterRc> create_child_window_adapter() override {
+    if (!make_child_windows) return std::nullopt;
+    std::shared_ptr<TestWindowAdapter> child = make();
+    child->parent = window_adapter_of(*this);
+    children.push_back(child);
+    return child;
+  }
+  std::optional<window::SoftwareCursor> set_mouse_cursor(const items::MouseCursorInner& cursor) override {
+    cursors.push_back(cursor);
+    return software_cursor;
+  }
   void input_method_request(const window::ImeRequest& request) override { ime_requests.push_back(request); }
   void handle_focus_change(const std::optional<item_tree::ItemRc>& old_focus,
                            const std::optional<item_tree::ItemRc>& new_focus) override {
     focus_changes.push_back({old_focus ? old_focus->downgrade() : item_tree::ItemWeak(),
                              new_focus ? new_focus->downgrade() : item_tree::ItemWeak()});
   }
+  window::PhysicalInsets safe_area_inset() override { return safe_area; }
+  bool start_drag(const window::DragRequest& request) override {
+    drags.push_back(request);
+    return accept_drags;
+  }
 
+  // What the test sets.
+  window::PhysicalSize physical_size{800, 600};
+  window::PhysicalInsets safe_area;
+  bool fail_set_visible = false;
+  bool make_child_windows = false;
+  bool accept_drags = false;
+  std::optional<window::SoftwareCursor> software_cursor;
+  // Weak: the parent keeps its children.
+  window::WindowAdapterWeak parent;
+
+  // What the window asked.
+  std::vector<bool> visibility;
+  std::vector<window::PositionRequest> positions;
+  std::vector<window::SizeRequest> size_requests;
+  int redraws = 0;
+  std::vector<string::SharedString> titles;
+  std::vector<items::MouseCursorInner> cursors;
   std::vector<window::ImeRequest> ime_requests;
   std::vector<FocusChange> focus_changes;
+  std::vector<window::DragRequest> drags;
+  std::vector<std::shared_ptr<TestWindowAdapter>> children;
 
  protected:
   explicit TestWindowAdapter(bool with_internal = true) : with_internal_(with_internal) {}
@@ -50,9 +133,13 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   void attach_window(const std::shared_ptr<TestWindowAdapter>& self) { window_.emplace(self); }
 
  private:
+  static window::WindowAdapterRc window_adapter_of(TestWindowAdapter& adapter) {
+    return adapter.window_->inner().window_adapter();
+  }
 
   bool with_internal_;
-  item_rendering::RendererSealed renderer_;
+  bool visible_ = false;
+  FakeRenderer renderer_;
   std::optional<window::Window> window_;
 };
 

@@ -1,10 +1,17 @@
 #include "core/window/window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "common/internal_error.h"
+#include "core/debug_log.h"
+#include "core/item_rendering/item_renderer.h"
 #include "core/items/clip.h"
+#include "core/items/window_item.h"
+#include "core/timers/timer.h"
+#include "core/window/dirty_region.h"
 #include "core/items/item_vtable.h"
 
 namespace i_tarno_core::window {
@@ -81,12 +88,233 @@ void report_focus_item_moved(const FocusPosition& watched, const std::optional<L
   if (item && adapter) watched.handler(*item, adapter);
 }
 
+// Runs update_window_properties of the adapter's window at the next timer pass, if the
+// adapter still lives then.
+void schedule_window_properties_update(const WindowAdapterWeak& adapter) {
+  timers::Timer::single_shot(std::chrono::nanoseconds(0), [adapter] {
+    if (WindowAdapterRc alive = adapter.lock()) alive->window().inner().update_window_properties();
+  });
+}
+
+LogicalSize divided(PhysicalSize size, float scale_factor) {
+  return {static_cast<float>(size.width) / scale_factor, static_cast<float>(size.height) / scale_factor};
+}
+
 }  // namespace
+
+void WindowRedrawTracker::notify() {
+  if (WindowAdapterRc alive = adapter.lock()) alive->request_redraw();
+}
+
+void WindowPropertiesTracker::notify() { schedule_window_properties_update(adapter); }
+
+// WindowProperties
+
+namespace {
+template <class T, class Read>
+T read_window_item(WindowInner& inner, Read read) {
+  items::WindowItem* item = inner.window_item();
+  return item == nullptr ? T{} : read(*item);
+}
+}  // namespace
+
+string::SharedString WindowProperties::title() const {
+  return read_window_item<string::SharedString>(inner_, [](items::WindowItem& w) { return w.title.get(); });
+}
+graphics::Brush WindowProperties::background() const {
+  return read_window_item<graphics::Brush>(inner_, [](items::WindowItem& w) { return w.background.get(); });
+}
+bool WindowProperties::full_screen() const {
+  return read_window_item<bool>(inner_, [](items::WindowItem& w) { return w.full_screen.get(); });
+}
+bool WindowProperties::minimized() const {
+  return read_window_item<bool>(inner_, [](items::WindowItem& w) { return w.minimized.get(); });
+}
+bool WindowProperties::maximized() const {
+  return read_window_item<bool>(inner_, [](items::WindowItem& w) { return w.maximized.get(); });
+}
+float WindowProperties::scale_factor() const { return inner_.scale_factor(); }
+
+// WindowInner
+
+WindowInner::WindowInner(WindowAdapterWeak adapter)
+    : adapter_(std::move(adapter)), properties_(std::make_unique<Properties>(adapter_)) {}
+
+WindowInner::~WindowInner() = default;
 
 WindowAdapterRc WindowInner::window_adapter() const {
   WindowAdapterRc adapter = adapter_.lock();
   if (!adapter) i_tarno_common::internal_error("window used after its adapter was dropped");
   return adapter;
+}
+
+const context::TarnoContext* WindowInner::try_context() {
+  if (!context_)
+    if (const context::TarnoContext* current = context::current_context()) context_ = *current;
+  return context_ ? &*context_ : nullptr;
+}
+
+const context::TarnoContext& WindowInner::context() {
+  const context::TarnoContext* context = try_context();
+  if (context == nullptr) i_tarno_common::internal_error("window used on a thread without a platform");
+  return *context;
+}
+
+item_tree::ItemTreeRc WindowInner::component() const {
+  item_tree::ItemTreeRc tree = component_.upgrade();
+  if (!tree) i_tarno_common::internal_error("window without a component");
+  return tree;
+}
+
+std::optional<item_tree::ItemRc> WindowInner::window_item_rc() const {
+  item_tree::ItemTreeRc tree = component_.upgrade();
+  if (!tree) return std::nullopt;
+  item_tree::ItemRc root(std::move(tree), 0);
+  if (!root.is_of_type(items::WindowItem::static_vtable())) return std::nullopt;
+  return root;
+}
+
+items::WindowItem* WindowInner::window_item() const {
+  std::optional<item_tree::ItemRc> root = window_item_rc();
+  if (!root) return nullptr;
+  // The tree is held by the window's caller or by show; the item lives as long as it.
+  return &root->borrow().as<items::WindowItem>();
+}
+
+void WindowInner::clear_focus_without_events() {
+  focus_visibility_tracker_.reset();
+  focus_position_tracker_.reset();
+  focus_item_ = ItemWeak();
+}
+
+void WindowInner::write_geometry_from_adapter() {
+  WindowAdapterRc adapter = window_adapter();
+  const float factor = scale_factor();
+  set_window_item_geometry(divided(adapter->size(), factor));
+  PhysicalInsets insets;
+  if (WindowAdapterInternal* internal = adapter->internal()) insets = internal->safe_area_inset();
+  set_window_item_safe_area(Edges{static_cast<float>(insets.left) / factor, static_cast<float>(insets.top) / factor,
+                                  static_cast<float>(insets.right) / factor,
+                                  static_cast<float>(insets.bottom) / factor});
+}
+
+void WindowInner::set_component(const item_tree::ItemTreeRc& tree) {
+  // Popups close here once the window keeps them.
+  clear_focus_without_events();
+  last_pointer_position_.reset();
+  component_ = tree.downgrade();
+  if (shown_) shown_->tree = tree;
+  WindowAdapterRc adapter = window_adapter();
+  adapter->renderer().set_window_adapter(adapter_);
+  write_geometry_from_adapter();
+  adapter->request_redraw();
+  schedule_window_properties_update(adapter_);
+}
+
+tl::expected<void, context::PlatformError> WindowInner::show() {
+  if (item_tree::ItemTreeRc tree = component_.upgrade()) {
+    if (shown_)
+      shown_->tree = std::move(tree);
+    else
+      shown_.emplace(Shown{std::move(tree), context::KeepAlive(context())});
+  }
+  ensure_tree_instantiated();
+  update_window_properties();
+  WindowAdapterRc adapter = window_adapter();
+  if (auto visible = adapter->set_visible(true); !visible) return visible;
+  write_geometry_from_adapter();
+  // A renderer that cannot take the size is reported, never fatal: the window stays shown.
+  return adapter->renderer().resize(adapter->size());
+}
+
+tl::expected<void, context::PlatformError> WindowInner::hide() {
+  tl::expected<void, context::PlatformError> result = window_adapter()->set_visible(false);
+  shown_.reset();
+  return result;
+}
+
+void WindowInner::ensure_tree_instantiated() {
+  for (int pass = 0; pass < 10; ++pass) {
+    bool created = false;
+    if (item_tree::ItemTreeRc tree = component_.upgrade()) created = tree.vtable()->ensure_instantiated(tree.borrow());
+    const bool pending = properties::ChangeTracker::has_pending_change_handlers();
+    properties::ChangeTracker::run_change_handlers();
+    if (!created && !pending) return;
+  }
+  debug_log::log_message("Tarno: long callback/instantiation chain detected");
+}
+
+void WindowInner::set_window_item_geometry(LogicalSize size) {
+  items::WindowItem* item = window_item();
+  if (item == nullptr) return;
+  item->width.set(LogicalLength(size.width));
+  item->height.set(LogicalLength(size.height));
+}
+
+void WindowInner::set_window_item_safe_area(Edges insets) {
+  items::WindowItem* item = window_item();
+  if (item == nullptr || item->safe_area_insets.get_untracked() == insets) return;
+  item->safe_area_insets.set(insets);
+}
+
+LogicalSize WindowInner::logical_size() { return divided(window_adapter()->size(), scale_factor()); }
+
+void WindowInner::update_window_properties() {
+  WindowAdapterRc adapter = window_adapter();
+  WindowProperties view(*this);
+  properties_->window_properties_tracker.evaluate_as_dependency_root([&] { adapter->update_window_properties(view); });
+}
+
+std::optional<WindowAdapterRc> WindowInner::parent_window_adapter() {
+  WindowAdapterInternal* internal = window_adapter()->internal();
+  if (internal == nullptr) return std::nullopt;
+  return internal->get_parent();
+}
+
+std::optional<WindowAdapterRc> WindowInner::create_child_window_adapter() {
+  WindowAdapterInternal* internal = window_adapter()->internal();
+  if (internal == nullptr) return std::nullopt;
+  std::optional<WindowAdapterRc> child = internal->create_child_window_adapter();
+  if (!child || !*child) return std::nullopt;
+  WindowInner& child_inner = (*child)->window().inner();
+  const context::TarnoContext& mine = context();
+  if (child_inner.context_ && &child_inner.context_->inner() != &mine.inner())
+    i_tarno_common::internal_error("the window already belongs to another context");
+  child_inner.context_ = mine;
+  return child;
+}
+
+namespace {
+bool same_overlay(const std::optional<ImageOverlay>& a, const std::optional<ImageOverlay>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || (a->image == b->image && a->rect == b->rect);
+}
+}  // namespace
+
+void WindowInner::set_image_overlay(ImageOverlaySlot slot, std::optional<ImageOverlay> overlay) {
+  std::optional<ImageOverlay>& stored = overlays_[static_cast<std::size_t>(slot)];
+  if (same_overlay(stored, overlay)) return;
+  item_rendering::DirtyRegion region;
+  if (stored) region.add_box(stored->rect);
+  if (overlay) region.add_box(overlay->rect);
+  stored = std::move(overlay);
+  WindowAdapterRc adapter = window_adapter();
+  adapter->renderer().mark_dirty_region(region);
+  adapter->request_redraw();
+}
+
+void WindowInner::render_image_overlays(item_rendering::ItemRenderer& renderer) const {
+  for (const std::optional<ImageOverlay>& overlay : overlays_) {
+    if (!overlay) continue;
+    renderer.save_state();
+    renderer.translate({overlay->rect.x, overlay->rect.y});
+    renderer.draw_image_direct(overlay->image);
+    renderer.restore_state();
+  }
+}
+
+void WindowInner::bump_popups_generation() {
+  properties_->popups_generation.set(properties_->popups_generation.get_untracked() + 1);
 }
 
 void WindowInner::set_focus_item(const ItemRc& item, bool set_focus, items::FocusReason reason) {
@@ -97,15 +325,83 @@ void WindowInner::set_focus_item(const ItemRc& item, bool set_focus, items::Focu
   }
   std::optional<ItemRc> old_focus = take_focus_item({FocusEventKind::focus_out, reason});
   std::optional<ItemRc> new_focus;
-  // The item takes the focus itself or nobody does: walking on along the focus chain
-  // needs child navigation that the item tree table does not offer yet.
-  if (set_focus) {
-    if (publish_focus_item(item, reason))
-      publish_focus_item(std::nullopt, reason);
-    else
-      new_focus = item;
-  }
+  if (set_focus) new_focus = move_focus(item, &next_focus_item, reason);
   if (WindowAdapterInternal* internal = window_adapter()->internal()) internal->handle_focus_change(old_focus, new_focus);
+}
+
+namespace {
+
+bool meets_its_clip(const ItemRc& item) {
+  const ClipAndGeometry both = absolute_clip_rect_and_geometry(item);
+  const float left = std::max(both.clip.x, both.geometry.x);
+  const float right = std::min(both.clip.x + both.clip.width, both.geometry.x + both.geometry.width);
+  const float top = std::max(both.clip.y, both.geometry.y);
+  const float bottom = std::min(both.clip.y + both.clip.height, both.geometry.y + both.geometry.height);
+  return right > left && bottom > top;
+}
+
+}  // namespace
+
+std::optional<ItemRc> WindowInner::move_focus(const ItemRc& start, FocusStep step, items::FocusReason reason) {
+  using items::FocusReason;
+  ItemRc candidate = start;
+  // Brent's cycle test: a reference that moves to the current candidate after 2, 4, 8, ...
+  // steps catches a chain that loops without passing `start` again.
+  ItemRc reference = start;
+  std::size_t budget = 2;
+  std::size_t steps = 0;
+  for (bool first = true;; first = false) {
+    bool eligible = true;
+    FocusReason published = reason;
+    switch (reason) {
+      case FocusReason::programmatic:
+        if (!first) {
+          eligible = is_visible_or_clipped_by_flickable(candidate);
+          published = FocusReason::tab_navigation;
+        }
+        break;
+      case FocusReason::tab_navigation:
+        eligible = is_visible_or_clipped_by_flickable(candidate);
+        break;
+      case FocusReason::pointer_click:
+      case FocusReason::popup_activation:
+      case FocusReason::window_activation:
+        eligible = meets_its_clip(candidate);
+        break;
+    }
+    if (eligible && !publish_focus_item(candidate, published)) return candidate;
+    candidate = step(candidate);
+    if (candidate == start) break;
+    if (candidate == reference) break;
+    if (++steps == budget) {
+      reference = candidate;
+      steps = 0;
+      budget *= 2;
+    }
+  }
+  // The last candidate that ignored the focus stays recorded until here.
+  publish_focus_item(std::nullopt, reason);
+  return std::nullopt;
+}
+
+void WindowInner::set_cursor_blink_binding(properties::Property<bool>& property) {
+  std::shared_ptr<TextCursorBlinker> blinker = cursor_blinker_.lock();
+  if (!blinker) {
+    blinker = std::make_shared<TextCursorBlinker>();
+    cursor_blinker_ = blinker;
+  }
+  const std::chrono::nanoseconds cycle = context().platform().cursor_flash_cycle();
+  blinker->cursor_visible.set(true);
+  if (blinker->cursor_blink_timer.running()) {
+    blinker->cursor_blink_timer.restart();
+  } else if (cycle.count() > 0) {
+    blinker->cursor_blink_timer.start(timers::TimerMode::repeated, cycle / 2,
+                                      [weak = std::weak_ptr<TextCursorBlinker>(blinker)] {
+                                        if (std::shared_ptr<TextCursorBlinker> alive = weak.lock())
+                                          alive->cursor_visible.set(!alive->cursor_visible.get_untracked());
+                                      });
+  }
+  property.set_binding([blinker] { return blinker->cursor_visible.get(); });
 }
 
 std::optional<ItemRc> WindowInner::take_focus_item(const FocusEvent& event) {
@@ -121,9 +417,7 @@ std::optional<ItemRc> WindowInner::take_focus_item(const FocusEvent& event) {
 
 bool WindowInner::publish_focus_item(const std::optional<ItemRc>& item, items::FocusReason reason) {
   if (!item) {
-    focus_visibility_tracker_.reset();
-    focus_position_tracker_.reset();
-    focus_item_ = ItemWeak();
+    clear_focus_without_events();
     return false;
   }
   focus_item_ = item->downgrade();
@@ -140,7 +434,7 @@ void WindowInner::set_text_input_focused(bool focused) {
     if (WindowAdapterRc adapter = adapter_.lock())
       if (WindowAdapterInternal* internal = adapter->internal()) internal->input_method_request(ImeDisable{});
   }
-  text_input_focused_.set(focused);
+  properties_->text_input_focused.set(focused);
 }
 
 void WindowInner::track_focus_item_position(const ItemRc& item, WindowAdapterWeak adapter,

@@ -1,36 +1,166 @@
 // Window and WindowInner: the public handle of one window and the per-window state behind
-// it; here the part that keeps the keyboard focus.
+// it: the root item tree and the reference that keeps a shown window's tree (and the event
+// loop) alive, the window-wide properties, the image overlays drawn over the content, and
+// the keyboard focus.
 //
-// The window gives the focus to one item at a time and follows it with two change
-// trackers: one takes the focus away when an enclosing element becomes invisible (the
-// `clip` of an enclosing visibility `Clip` turns on), the other, armed by a text input
-// that took the focus, tells the input method when the item moves in the native window.
-// Both react in the next drain of change handlers, never inside the write that caused the
-// change, hold the item and the adapter weakly and do nothing once either is gone. They
-// are dropped whenever the focus moves. UI thread only; nothing is locked.
+// The adapter owns the Window; WindowInner holds only a weak handle back, and every use of
+// the adapter after it is gone is a broken invariant. Deferred work (re-reading window
+// properties) runs from zero-delay timers that hold the adapter weakly, never inside the
+// property write that caused it.
+//
+// The focus is given to one item at a time and followed by two change trackers: one takes
+// the focus away when an enclosing element becomes invisible (the `clip` of an enclosing
+// visibility `Clip` turns on), the other, armed by a text input that took the focus, tells
+// the input method when the item moves in the native window. Both react in the next drain
+// of change handlers, hold the item and the adapter weakly and do nothing once either is
+// gone. UI thread only; nothing is locked.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
+#include <tl/expected.hpp>
+
+#include "core/callbacks/callback.h"
+#include "core/context/tarno_context.h"
+#include "core/graphics/brush.h"
+#include "core/graphics/image.h"
 #include "core/input/focus_event.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/enums.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
+#include "core/properties/property_tracker.h"
 #include "core/string/shared_string.h"
+#include "core/window/focus.h"
 #include "core/window/window_adapter.h"
+
+namespace i_tarno_core::items {
+class WindowItem;
+}
+namespace i_tarno_core::item_rendering {
+class ItemRenderer;
+}
 
 namespace i_tarno_core::window {
 
+class WindowInner;
+
+// Asks the adapter for a redraw when something a frame read changed.
+struct WindowRedrawTracker {
+  WindowAdapterWeak adapter;
+  void notify();
+};
+// Schedules update_window_properties when something the adapter read changed.
+struct WindowPropertiesTracker {
+  WindowAdapterWeak adapter;
+  void notify();
+};
+
+// Images drawn over the window content: the drag image, and above it the cursor a
+// backend cannot show itself.
+enum class ImageOverlaySlot : std::uint8_t { drag_image = 0, software_cursor = 1 };
+struct ImageOverlay {
+  graphics::Image image;
+  LogicalRect rect;
+};
+
+enum class CloseRequestResponse : std::uint8_t { hide_window, keep_window_shown };
+
+// What update_window_properties shows the adapter; every read is tracked.
+class WindowProperties {
+ public:
+  explicit WindowProperties(WindowInner& inner) : inner_(inner) {}
+  // The root WindowItem's title, or the empty string when the root is no WindowItem.
+  string::SharedString title() const;
+  graphics::Brush background() const;
+  bool full_screen() const;
+  bool minimized() const;
+  bool maximized() const;
+  float scale_factor() const;
+
+ private:
+  WindowInner& inner_;
+};
+
 class WindowInner {
  public:
-  explicit WindowInner(WindowAdapterWeak adapter) : adapter_(std::move(adapter)) {}
+  explicit WindowInner(WindowAdapterWeak adapter);
   WindowInner(const WindowInner&) = delete;
   WindowInner& operator=(const WindowInner&) = delete;
+  ~WindowInner();
 
   // The adapter that owns this window; the program stops when it is gone, since only the
   // adapter keeps the window alive.
   WindowAdapterRc window_adapter() const;
+  // The window's context, taken from the UI thread on first use; the thread must have a
+  // platform.
+  const context::TarnoContext& context();
+  const context::TarnoContext* try_context();
+
+  // Installs the root tree (the window keeps it weakly): closes the popups, drops the focus
+  // without focus-out events, hands the adapter to the renderer, writes the window item's
+  // geometry and safe area, asks for a redraw and schedules update_window_properties.
+  void set_component(const item_tree::ItemTreeRc& tree);
+  // The root tree; the program stops without one.
+  item_tree::ItemTreeRc component() const;
+  item_tree::ItemTreeRc try_component() const { return component_.upgrade(); }
+  // The root item when it is a WindowItem.
+  std::optional<item_tree::ItemRc> window_item_rc() const;
+  items::WindowItem* window_item() const;
+
+  // Keeps the tree and the event loop alive, instantiates lazily created sub-trees, pushes
+  // the window properties, shows the window and writes its geometry; a failure of the
+  // adapter or of the renderer's resize is returned.
+  tl::expected<void, context::PlatformError> show();
+  // Hides the window and drops what show held, also when set_visible failed.
+  tl::expected<void, context::PlatformError> hide();
+  bool is_shown() const { return shown_.has_value(); }
+
+  // Creates the instances the trees ask for and runs the pending change handlers, until
+  // nothing new comes up; after 10 passes it logs "Tarno: long callback/instantiation chain
+  // detected" and stops.
+  void ensure_tree_instantiated();
+  // Logical pixels, written into the root WindowItem when there is one.
+  void set_window_item_geometry(LogicalSize size);
+  // Written only when the insets changed.
+  void set_window_item_safe_area(Edges insets);
+  // The adapter's physical size divided by the scale factor.
+  LogicalSize logical_size();
+  // Calls the adapter's update_window_properties under the properties tracker.
+  void update_window_properties();
+
+  // The adapter's parent window, through its second interface.
+  std::optional<WindowAdapterRc> parent_window_adapter();
+  // A child window for a popup, bound to this window's context.
+  std::optional<WindowAdapterRc> create_child_window_adapter();
+
+  // Replaces one overlay; the rectangles of the old and the new one are marked dirty and a
+  // redraw is requested, unless nothing changed.
+  void set_image_overlay(ImageOverlaySlot slot, std::optional<ImageOverlay> overlay);
+  const std::optional<ImageOverlay>& image_overlay(ImageOverlaySlot slot) const {
+    return overlays_[static_cast<std::size_t>(slot)];
+  }
+  // Draws the overlays over the content, the cursor last. Renderers call it after the tree.
+  void render_image_overlays(item_rendering::ItemRenderer& renderer) const;
+
+  // Tracked window-wide properties.
+  float scale_factor() const { return properties_->scale_factor.get(); }
+  void set_scale_factor(float factor) { properties_->scale_factor.set(factor); }
+  bool active() const { return properties_->active.get(); }
+  void set_active(bool active) { properties_->active.set(active); }
+  std::uint32_t popups_generation() const { return properties_->popups_generation.get(); }
+  void bump_popups_generation();
+  // Renderers draw a frame under it, so a change of anything drawn asks for a redraw.
+  properties::PropertyTracker<WindowRedrawTracker>& redraw_tracker() { return properties_->redraw_tracker; }
+
+  // What the window does when the user asks to close it; hiding without a handler.
+  callbacks::Callback<CloseRequestResponse()>& close_requested() { return close_requested_; }
+
+  std::optional<LogicalPosition> last_pointer_position() const { return last_pointer_position_; }
+  void set_last_pointer_position(std::optional<LogicalPosition> position) { last_pointer_position_ = position; }
 
   // The item that has the keyboard focus, if it still lives.
   std::optional<item_tree::ItemRc> focus_item() const { return focus_item_.upgrade(); }
@@ -44,6 +174,12 @@ class WindowInner {
   // Removes the focus and returns the item that had it, after sending it `event`, which
   // must be a focus-out.
   std::optional<item_tree::ItemRc> take_focus_item(const input::FocusEvent& event);
+  // Walks the focus chain from `start` with `step` and returns the first eligible item that
+  // accepted the focus: programmatic focus tries `start` as it is and later items only when
+  // visible, tab navigation only visible items, other reasons only items whose geometry
+  // meets their clip. Nothing when the walk comes back to `start` or runs in a cycle.
+  std::optional<item_tree::ItemRc> move_focus(const item_tree::ItemRc& start, FocusStep step,
+                                              items::FocusReason reason);
   // Makes `item` the focus item and sends it a focus-in. True when the item ignored it;
   // it stays recorded until the caller publishes the next candidate. Otherwise arms the
   // focus visibility tracker over the item's enclosing visibility clips. Without an item,
@@ -58,7 +194,7 @@ class WindowInner {
   // Whether a text input has the focus; a tracked read. Turning it off first tells the
   // input method (when the adapter offers it) that no text input is edited any more.
   void set_text_input_focused(bool focused);
-  bool text_input_focused() const { return text_input_focused_.get(); }
+  bool text_input_focused() const { return properties_->text_input_focused.get(); }
 
   // Called with the tracked item and the adapter, both alive, when the item moved.
   using FocusItemPositionHandler = void (*)(const item_tree::ItemRc& item, const WindowAdapterRc& adapter);
@@ -67,15 +203,45 @@ class WindowInner {
   void track_focus_item_position(const item_tree::ItemRc& item, WindowAdapterWeak adapter,
                                  FocusItemPositionHandler handler);
 
+  // Binds `property` to the window's blinking cursor, which becomes visible at once and
+  // then toggles every half of the platform's cursor flash cycle (never with a zero cycle).
+  // The blinker lives as long as some binding uses it.
+  void set_cursor_blink_binding(properties::Property<bool>& property);
+
   // The text last given to the input method.
   const string::SharedString& input_method_text() const { return input_method_text_; }
   void set_input_method_text(string::SharedString text) { input_method_text_ = std::move(text); }
 
  private:
+  // Pinned: trackers register their addresses with what they read.
+  struct Properties {
+    explicit Properties(const WindowAdapterWeak& adapter)
+        : redraw_tracker(WindowRedrawTracker{adapter}), window_properties_tracker(WindowPropertiesTracker{adapter}) {}
+    properties::Property<float> scale_factor{1.0f};
+    properties::Property<bool> active{false};
+    properties::Property<bool> text_input_focused{false};
+    properties::Property<std::uint32_t> popups_generation{0};
+    properties::PropertyTracker<WindowRedrawTracker> redraw_tracker;
+    properties::PropertyTracker<WindowPropertiesTracker> window_properties_tracker;
+  };
+  struct Shown {
+    item_tree::ItemTreeRc tree;
+    context::KeepAlive keep_alive;
+  };
+  void clear_focus_without_events();
+  void write_geometry_from_adapter();
+
   WindowAdapterWeak adapter_;
+  std::unique_ptr<Properties> properties_;
+  item_tree::ItemTreeWeak component_;
+  std::optional<Shown> shown_;
+  std::optional<context::TarnoContext> context_;
+  std::optional<LogicalPosition> last_pointer_position_;
+  callbacks::Callback<CloseRequestResponse()> close_requested_;
+  std::array<std::optional<ImageOverlay>, 2> overlays_;
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;
-  properties::Property<bool> text_input_focused_;
+  std::weak_ptr<TextCursorBlinker> cursor_blinker_;
   string::SharedString input_method_text_;
   // Last, so that they go first: their handlers reach the window through the adapter.
   properties::ChangeTracker focus_visibility_tracker_;
@@ -88,6 +254,9 @@ class Window {
   explicit Window(WindowAdapterWeak adapter) : inner_(std::move(adapter)) {}
 
   WindowInner& inner() { return inner_; }
+  tl::expected<void, context::PlatformError> show() { return inner_.show(); }
+  tl::expected<void, context::PlatformError> hide() { return inner_.hide(); }
+  PhysicalSize size() { return inner_.window_adapter()->size(); }
 
  private:
   WindowInner inner_;

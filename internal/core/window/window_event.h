@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <variant>
 
+#include "core/item_rendering/renderer_sealed.h"
 #include "core/items/enums.h"
 #include "core/logical_geometry.h"
 #include "core/string/shared_string.h"
 
 namespace i_tarno_core::window {
 
-struct PhysicalSize {
-  std::uint32_t width = 0, height = 0;
-  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
-};
+using item_rendering::PhysicalSize;
 
 struct WindowEvent {
   struct PointerPressed {

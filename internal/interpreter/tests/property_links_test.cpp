@@ -29,7 +29,7 @@ struct Fixture {
   std::shared_ptr<SubComponentInstance> instance = std::make_shared<SubComponentInstance>(3, 0);
 
   explicit Fixture(double row_index = 1) {
-    parent->repeater(0).model_property.set(model::ModelRc<Value>(rows));
+    parent->repeater(0).model_property().set(model::ModelRc<Value>(rows));
     instance->parent = parent;
     instance->property(index).set(Value::number(row_index));
     refresh(static_cast<std::size_t>(row_index));
@@ -102,7 +102,7 @@ TEST(ModelDataLink, WritesThatCannotBeDeliveredAreDropped) {
     auto f = std::make_unique<Fixture>();
     auto counting = std::make_shared<Counting>(std::vector<Value>{row("ann", 30), row("bob", 40)});
     f->rows = counting;
-    f->parent->repeater(0).model_property.set(model::ModelRc<Value>(counting));
+    f->parent->repeater(0).model_property().set(model::ModelRc<Value>(counting));
     f->link({"info", "age"});
     f->property().get();
     return std::pair{std::move(f), counting};
@@ -128,7 +128,7 @@ TEST(ModelDataLink, WritesThatCannotBeDeliveredAreDropped) {
   }
   {  // No model.
     auto [f, counting] = make();
-    f->parent->repeater(0).model_property.set(model::ModelRc<Value>());
+    f->parent->repeater(0).model_property().set(model::ModelRc<Value>());
     f->property().set(Value::number(3));
     EXPECT_EQ(counting->writes, 0);
   }

@@ -4,6 +4,8 @@
 
 namespace tarno_lsp::protocol {
 namespace json = boost::json;
+
+namespace decoding {
 namespace {
 
 const char* kind_name(const json::value& value) {
@@ -26,6 +28,8 @@ const char* kind_name(const json::value& value) {
   return "a value";
 }
 
+}  // namespace
+
 std::string type_error(const json::value& value, std::string_view expected) {
   return std::string("invalid type: ") + kind_name(value) + ", expected " + std::string(expected);
 }
@@ -43,6 +47,27 @@ tl::expected<const json::value*, std::string> member(const json::object& object,
 }
 
 std::string in_member(std::string_view name, const std::string& error) { return error + " in `" + std::string(name) + "`"; }
+
+tl::expected<const json::object*, std::string> object_member(const json::object& object, std::string_view name) {
+  auto found = member(object, name);
+  if (!found) return tl::make_unexpected(found.error());
+  auto inner = as_object(**found);
+  if (!inner) return tl::make_unexpected(in_member(name, inner.error()));
+  return inner;
+}
+
+tl::expected<std::string, std::string> string_member(const json::object& object, std::string_view name) {
+  auto found = member(object, name);
+  if (!found) return tl::make_unexpected(found.error());
+  if (!(*found)->is_string()) return tl::make_unexpected(in_member(name, type_error(**found, "a string")));
+  return std::string((*found)->get_string());
+}
+
+}  // namespace decoding
+
+namespace {
+
+using namespace decoding;
 
 template <class Int>
 tl::expected<Int, std::string> integer_member(const json::object& object, std::string_view name) {
@@ -63,13 +88,6 @@ tl::expected<Int, std::string> integer_member(const json::object& object, std::s
     return tl::make_unexpected(in_member(name, "invalid value: integer `" + std::to_string(number) + "` out of range"));
   }
   return static_cast<Int>(number);
-}
-
-tl::expected<std::string, std::string> string_member(const json::object& object, std::string_view name) {
-  auto found = member(object, name);
-  if (!found) return tl::make_unexpected(found.error());
-  if (!(*found)->is_string()) return tl::make_unexpected(in_member(name, type_error(**found, "a string")));
-  return std::string((*found)->get_string());
 }
 
 // Moves a long string out instead of copying it (document texts).

@@ -96,6 +96,18 @@ boost::json::value to_json(const Range& range);
 boost::json::value to_json(const Diagnostic& diagnostic);
 boost::json::value to_json(const ShowMessageParams& params);
 
+// The pieces of the decoders, for the records of other layers. Errors read
+// "missing field `x`" and "invalid type: a string, expected an object in `x`".
+namespace decoding {
+std::string type_error(const boost::json::value& value, std::string_view expected);
+std::string in_member(std::string_view name, const std::string& error);
+tl::expected<const boost::json::object*, std::string> as_object(const boost::json::value& value);
+tl::expected<const boost::json::value*, std::string> member(const boost::json::object& object, std::string_view name);
+tl::expected<const boost::json::object*, std::string> object_member(const boost::json::object& object,
+                                                                    std::string_view name);
+tl::expected<std::string, std::string> string_member(const boost::json::object& object, std::string_view name);
+}  // namespace decoding
+
 // The member at `path` below `value` (objects only), none when a step is
 // missing or no object. For the many optional capability flags of the client.
 const boost::json::value* find_path(const boost::json::value& value, std::initializer_list<std::string_view> path);

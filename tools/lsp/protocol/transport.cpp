@@ -52,12 +52,23 @@ tl::expected<void, std::string> Sender::send(Message message) const {
   return {};
 }
 
-IoThreads::IoThreads(std::thread reader, std::thread writer, std::shared_ptr<MessageQueue> outgoing)
-    : reader_(std::move(reader)), writer_(std::move(writer)), outgoing_(std::move(outgoing)) {}
+IoThreads::IoThreads(std::thread reader, std::thread writer, std::future<void> writer_done,
+                     std::shared_ptr<MessageQueue> outgoing)
+    : reader_(std::move(reader)),
+      writer_(std::move(writer)),
+      writer_done_(std::move(writer_done)),
+      outgoing_(std::move(outgoing)) {}
 
 IoThreads::~IoThreads() {
-  // Threads still joinable here belong to a server that ended in failure:
-  // the process is about to end, and the reader may sit in a read forever.
+  // Threads still joinable here belong to a server that ended in failure.
+  // Its last answers (the error that explains the failure) must still reach
+  // the editor, so the writer drains the queue; a client that stopped reading
+  // gets a moment, not a hang. The reader may sit in a read forever.
+  close_output();
+  if (writer_.joinable() && writer_done_.valid() &&
+      writer_done_.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+    writer_.join();
+  }
   detach();
 }
 
@@ -141,8 +152,14 @@ std::pair<Connection, IoThreads> start_transport(int input_fd, int output_fd, Fr
         limits);
     read_messages(frames, *incoming, sender);
   });
-  std::thread writer([outgoing, output_fd] { write_messages(*outgoing, output_fd); });
-  return {Connection{sender, Receiver(incoming)}, IoThreads(std::move(reader), std::move(writer), outgoing)};
+  std::promise<void> writer_finished;
+  std::future<void> writer_done = writer_finished.get_future();
+  std::thread writer([outgoing, output_fd, finished = std::move(writer_finished)]() mutable {
+    write_messages(*outgoing, output_fd);
+    finished.set_value();
+  });
+  return {Connection{sender, Receiver(incoming)},
+          IoThreads(std::move(reader), std::move(writer), std::move(writer_done), outgoing)};
 }
 
 }  // namespace tarno_lsp::protocol

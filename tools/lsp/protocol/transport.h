@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,7 +77,7 @@ struct Connection {
 // itself at the end of input or after `exit`.
 class IoThreads {
  public:
-  IoThreads(std::thread reader, std::thread writer, std::shared_ptr<MessageQueue> outgoing);
+  IoThreads(std::thread reader, std::thread writer, std::future<void> writer_done, std::shared_ptr<MessageQueue> outgoing);
   IoThreads(IoThreads&&) = default;
   IoThreads& operator=(IoThreads&&) = default;
   ~IoThreads();
@@ -89,6 +90,7 @@ class IoThreads {
  private:
   std::thread reader_;
   std::thread writer_;
+  std::future<void> writer_done_;
   std::shared_ptr<MessageQueue> outgoing_;
 };
 

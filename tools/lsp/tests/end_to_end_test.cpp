@@ -81,10 +81,11 @@ TEST(EndToEnd, UsageErrorsExitTwoWithTheParsersMessage) {
   EXPECT_THAT(run({"--bogus"}).err, HasSubstr("--bogus"));
 }
 
-TEST(EndToEnd, ModesNotBuiltYetEndWithTheirFailureStatus) {
+TEST(EndToEnd, ModesEndWithTheirFailureStatus) {
+  // The server's input ends before the handshake.
   ProcessResult server = run({"--style", "fluent"});
   EXPECT_EQ(server.exit_status, 3);
-  EXPECT_THAT(server.err, HasSubstr("Error running LSP server: the language server is not built"));
+  EXPECT_THAT(server.err, HasSubstr("Error running LSP server: disconnected channel"));
   EXPECT_EQ(server.out, "");
 
   ProcessResult preview = run({"--backend", "skia", "live-preview", "--remote-controlled"});

@@ -14,6 +14,8 @@ constexpr int max_passes = 10;
 
 DependencyListHead* detail::changed_nodes() { return &changed_nodes_head; }
 
+bool ChangeTracker::has_pending_change_handlers() { return changed_nodes_head != 0; }
+
 void ChangeTracker::run_change_handlers() {
   for (int pass = 0; pass < max_passes; ++pass) {
     if (changed_nodes_head == 0) return;

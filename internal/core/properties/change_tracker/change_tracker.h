@@ -51,6 +51,8 @@ class ChangeTracker {
   // Drains the queue: at most ten passes, then "Tarno: long changed callback chain
   // detected" is logged and the rest stays queued for the next call.
   static void run_change_handlers();
+  // Whether a write has queued trackers that run_change_handlers has not drained yet.
+  static bool has_pending_change_handlers();
 
  private:
   BindingHolder* holder_ = nullptr;

@@ -1,0 +1,59 @@
+// Loading a document that imports the embedded widget library of one style:
+// cold, into a new loader; and again after everything was invalidated, as
+// the language server does after an edit that every document sees.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "compiler/typeloader.h"
+
+namespace {
+
+using namespace i_tarno_compiler;
+
+constexpr const char* kApp = R"(import { Button, LineEdit, ListView, VerticalBox } from "std-widgets.tarno";
+export component App inherits Window {
+    VerticalBox {
+        Button { text: "Hello"; }
+        LineEdit { }
+        ListView { }
+    }
+}
+)";
+
+const source_path::SourcePath& app_path() {
+  static const source_path::SourcePath path = source_path::SourcePath::file("/bench/app.tarno");
+  return path;
+}
+
+void load(typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag) {
+  if (!loader.run(loader.load_file(app_path(), kApp, false, diag))) std::abort();
+}
+
+void BM_ColdLoadOfStdWidgets(benchmark::State& state) {
+  std::size_t documents = 0;
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics diag;
+    typeloader::TypeLoader loader(CompilerConfiguration{}, diag);
+    load(loader, diag);
+    documents = loader.documents.size();
+    benchmark::DoNotOptimize(loader.documents.size());
+  }
+  state.counters["documents"] = static_cast<double>(documents);
+}
+BENCHMARK(BM_ColdLoadOfStdWidgets)->Unit(benchmark::kMillisecond);
+
+void BM_ReloadAfterInvalidatingEverything(benchmark::State& state) {
+  diagnostics::BuildDiagnostics first;
+  typeloader::TypeLoader loader(CompilerConfiguration{}, first);
+  load(loader, first);
+  for (auto _ : state) {
+    loader.invalidate_all_documents();
+    diagnostics::BuildDiagnostics diag;
+    load(loader, diag);
+    benchmark::DoNotOptimize(loader.documents.size());
+  }
+}
+BENCHMARK(BM_ReloadAfterInvalidatingEverything)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The project file, tarno-project.json: its content, reading it with
+// comments (every rejection a message with line and column, nesting
+// bounded), loading it through an editor's file loader, and resolving its
+// paths against the project directory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/diagnostics.h"
+#include "compiler/fileaccess.h"
+#include "compiler/lib.h"
+#include "compiler/source_path.h"
+#include "compiler/tarno_edition.h"
+#include "compiler/task.h"
+
+namespace i_tarno_compiler::project_file {
+
+inline constexpr std::string_view kProjectFileName = "tarno-project.json";
+// Deeper JSON is refused: a reader without a bound would recurse into any depth.
+inline constexpr std::size_t kMaxNesting = 128;
+
+struct ProjectFileData {
+  std::optional<std::string> schema;
+  std::optional<std::map<std::string, std::filesystem::path>> library_paths;
+  std::optional<std::vector<std::filesystem::path>> include_paths;
+  std::optional<std::uint32_t> experimental_features;
+  std::optional<std::filesystem::path> main;
+  std::optional<tarno_edition::TarnoEdition> edition;
+
+  // Paths compare component by component; "metadata" takes no part.
+  bool operator==(const ProjectFileData& other) const;
+};
+
+// A rejection of the JSON reader: the message without its position.
+struct JsonError {
+  std::string message;
+  std::size_t line = 0;  // from 1
+  std::size_t column = 0;
+  // "message at line L column C".
+  std::string to_string() const;
+};
+
+using LoadError = std::variant<JsonError, fileaccess::ReadError, std::string>;
+
+struct ProjectFile {
+  ProjectFileData data;
+  source_path::SourcePath path;
+  std::optional<std::pair<source_path::SourcePath, std::pair<std::size_t, std::size_t>>> macro_edition_location;
+  tarno_edition::TarnoEdition edition;
+
+  // Reads `text` (comments are blanked in place): the edition is checked
+  // first, so a newer edition with keys unknown here reports the edition.
+  static tl::expected<ProjectFile, LoadError> parse(source_path::SourcePath path, std::string text);
+  // Reads the file through `loader` (or the file system when it answers nothing).
+  static task::Task<tl::expected<ProjectFile, std::pair<LoadError, std::optional<std::string>>>>
+  load_with_file_loader_and_source(source_path::SourcePath path, FileLoader loader);
+  static task::Task<tl::expected<ProjectFile, diagnostics::Diagnostic>> load_with_file_loader_diagnostic(
+      source_path::SourcePath path, FileLoader loader);
+
+  // The main file, resolved against the project directory.
+  std::optional<source_path::SourcePath> main() const;
+  // The data with every path resolved against the project directory.
+  ProjectFileData resolved_data() const;
+};
+
+// The data of a project file as written (comments blanked); no edition checks.
+tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view json);
+// Blanks "//" and "/* */" comments outside strings, keeping every offset.
+void blank_comments(std::string& text);
+
+source_path::SourcePath normalize_project_file_path(const source_path::SourcePath& path);
+source_path::SourcePath normalize_project_root(const source_path::SourcePath& path);
+std::filesystem::path resolve_source_relative_path(const source_path::SourcePath& base,
+                                                   const std::filesystem::path& path);
+// The diagnostic of a failed load, at the JSON error's position when known.
+diagnostics::Diagnostic project_load_error(const source_path::SourcePath& path, LoadError error,
+                                           const std::optional<std::string>& text);
+// The project file of a directory; nothing when it has none.
+task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> load_from_root_with_file_loader(
+    source_path::SourcePath root, FileLoader loader);
+
+}  // namespace i_tarno_compiler::project_file

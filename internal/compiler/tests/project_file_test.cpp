@@ -1,0 +1,173 @@
+#include "compiler/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+namespace i_tarno_compiler::project_file {
+namespace {
+
+using source_path::SourcePath;
+
+// The data in a short form, or the error with its position: "message @L:C",
+// or the bare message for an error without one.
+std::string read(std::string text) {
+  auto parsed = ProjectFile::parse(SourcePath::file("/p/tarno-project.json"), std::move(text));
+  if (!parsed) {
+    const LoadError& error = parsed.error();
+    if (const auto* json = std::get_if<JsonError>(&error))
+      return fmt::format("{} @{}:{}", json->message, json->line, json->column);
+    return std::get<std::string>(error);
+  }
+  const ProjectFileData& d = parsed->data;
+  std::string out = "edition " + d.edition->to_string();
+  if (d.schema) out += " schema " + *d.schema;
+  if (d.main) out += " main " + d.main->native();
+  if (d.include_paths) {
+    out += " include";
+    for (const auto& p : *d.include_paths) out += " " + p.native();
+  }
+  if (d.library_paths)
+    for (const auto& [name, p] : *d.library_paths) out += " lib " + name + "=" + p.native();
+  if (d.experimental_features) out += fmt::format(" features {}", *d.experimental_features);
+  return out;
+}
+
+TEST(ProjectFile, ReadsTheKeys) {
+  struct Case {
+    std::string_view text, result;
+  } cases[] = {
+      {R"({"edition": "1.19"})", "edition 1.19"},
+      {R"({"edition": "1.18", "main": "ui//main.tarno", "include-paths": ["a", "b"], "$schema": "s",
+          "library-paths": {"x": "one", "x": "two"}, "experimental-features": ["match", "match", {"interfaces": null}]})",
+       "edition 1.18 schema s main ui//main.tarno include a b lib x=two features 17"},
+      {"// a comment\n{ /* inside */ \"edition\": \"1.19\", \"main\": \"a//b\" } // end", "edition 1.19 main a//b"},
+      {R"({"edition": "1.19", "experimental-features": []})", "edition 1.19 features 0"},
+      {R"({"edition": "1.19", "main": null, "metadata": {"a": [1, -2.5e3, true, null, {"b": "c"}]}})", "edition 1.19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read(std::string(c.text)), c.result);
+  }
+}
+
+TEST(ProjectFile, RejectionsCarryTheirPosition) {
+  struct Case {
+    std::string_view text, error;
+  } cases[] = {
+      {"", "'edition' is missing: add \"edition\": \"1.19\""},
+      {"/* only a comment */\n", "'edition' is missing: add \"edition\": \"1.19\""},
+      {R"({"edition": null})", "'edition' is missing: add \"edition\": \"1.19\""},
+      {R"({"main": "a"})", "'edition' is missing: add \"edition\": \"1.19\""},
+      {R"({"edition": "2.0", "future-key": 1})",
+       "'edition' is 2.0, newer than Tarno 1.19: upgrade Tarno, or set \"edition\": \"1.19\""},
+      {R"({"edition": "1.17"})", "'edition' is 1.17, older than 1.18, the first edition"},
+      {R"({"edition": "1.x"})",
+       "'1.x' is not a Tarno edition: write the major and minor version, such as \"1.19\" @1:17"},
+      {R"({"edition": 1.19})", "invalid type: floating point `1.19`, expected a Tarno edition string, such as \"1.19\" @1:16"},
+      {R"({"edition": "1.19", "Edition": "1.19"})",
+       "unknown field `Edition`, expected one of `$schema`, `library-paths`, `include-paths`, `experimental-features`, "
+       "`main`, `edition`, `metadata` @1:29"},
+      {R"({"edition": "1.19", "edition": "1.19"})", "duplicate field `edition` @1:29"},
+      {R"({"edition": "1.19", "main": "a", "main": "b"})", "duplicate field `main` @1:39"},
+      {R"({"edition": "1.19", "$schema": 7})", "invalid type: integer `7`, expected a string @1:32"},
+      {R"({"edition": "1.19", "experimental-features": ["nope"]})",
+       "unknown variant `nope`, expected one of `interfaces`, `shadowable`, `closures`, `named-slots`, `match`, "
+       "`custom-mouse-cursor`, `component-container`, `new-with-existing-window`, `testable`, `internal-types` @1:52"},
+      {"{\"edition\": \"1.19\"} x", "trailing characters @1:21"},
+      {"{\"edition\": \"1.19\",}", "trailing comma @1:20"},
+      {"{\n  /* two\n  lines */\n  \"edition\" \"1.19\"}", "expected `:` @4:13"},
+      {"{\"edition\": \"1.19\"", "EOF while parsing an object @1:18"},
+      {"{edition: 1}", "key must be a string @1:2"},
+      {"[1, 2]", "invalid length 2, expected struct ProjectFileData with 7 elements @1:6"},
+      {"7", "invalid type: integer `7`, expected struct EditionOnly @1:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read(std::string(c.text)), c.error);
+  }
+}
+
+TEST(ProjectFile, DeepMetadataIsAnErrorNotAStackOverflow) {
+  std::string deep = R"({"edition": "1.19", "metadata": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(read(deep).substr(0, 24), "recursion limit exceeded");
+  std::string fine = R"({"edition": "1.19", "metadata": )" + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_EQ(read(fine), "edition 1.19");
+}
+
+TEST(ProjectFile, CommentsAreBlankedInPlace) {
+  std::string text = "{\"a//b\": 1, /* x\n y */ \"c\": \"/*\" } // z";
+  std::string blanked = text;
+  blank_comments(blanked);
+  EXPECT_EQ(blanked, "{\"a//b\": 1,     \n      \"c\": \"/*\" }     ");
+}
+
+TEST(ProjectFile, LoadErrorsPointAtTheirPosition) {
+  std::string text = "{\n  \"edition\": \"1.19\",\n    \"x\": 1\n}";
+  auto error = ProjectFile::parse(SourcePath::file("/p/tarno-project.json"), text).error();
+  auto diagnostic = project_load_error(SourcePath::file("/p/tarno-project.json"), error, text);
+  EXPECT_EQ(diagnostic.message.substr(0, 15), "unknown field `");
+  EXPECT_EQ(text.substr(diagnostic.location.span.offset - 2, 3), "\"x\"");  // at the key's last character
+
+  auto missing = project_load_error(SourcePath::file("/p/tarno-project.json"),
+                                    fileaccess::ReadError{std::make_error_code(std::errc::no_such_file_or_directory),
+                                                          "No such file or directory"},
+                                    std::nullopt);
+  EXPECT_EQ(missing.message, "No such file or directory");
+  EXPECT_EQ(missing.location.span.offset, 0u);
+}
+
+TEST(ProjectFile, PathsResolveAgainstTheProjectDirectory) {
+  auto project = ProjectFile::parse(SourcePath::file("/p/tarno-project.json"),
+                                    R"({"edition": "1.19", "main": "ui/main.tarno",
+                                        "include-paths": ["../shared", "/abs"], "library-paths": {"l": "lib"}})");
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->main(), SourcePath::file("/p/ui/main.tarno"));
+  ProjectFileData resolved = project->resolved_data();
+  EXPECT_EQ(*resolved.include_paths, (std::vector<std::filesystem::path>{"/shared", "/abs"}));
+  EXPECT_EQ(resolved.library_paths->at("l"), "/p/lib");
+
+  auto remote = ProjectFile::parse(SourcePath::from_path("https://h/p/tarno-project.json"),
+                                   R"({"edition": "1.19", "main": "main.tarno"})");
+  EXPECT_EQ(remote->resolved_data().main, std::filesystem::path("https://h/p/main.tarno"));
+
+  EXPECT_EQ(normalize_project_root(SourcePath::file("tarno-project.json")), SourcePath::file("."));
+  EXPECT_EQ(normalize_project_root(SourcePath::file("a/b/tarno-project.json")), SourcePath::file("a/b"));
+  EXPECT_EQ(normalize_project_root(SourcePath::file("a/b")), SourcePath::file("a/b"));
+}
+
+TEST(ProjectFile, DataEquality) {
+  ProjectFileData a;
+  a.include_paths = {"ui//a", "b"};
+  ProjectFileData b;
+  b.include_paths = {"ui/a", "b"};
+  EXPECT_EQ(a, b);
+  b.include_paths = {"b", "ui/a"};
+  EXPECT_FALSE(a == b);
+}
+
+TEST(Editions, ParseAndRange) {
+  struct Case {
+    std::string_view text;
+    bool parses;
+  } cases[] = {
+      {"1.19", true},  {"0.0", true},   {"10.20", true},  {"4294967295.0", true}, {"4294967296.0", false},
+      {"01.19", false}, {"1.019", false}, {"1.", false},  {".19", false},         {"1", false},
+      {"1.19.0", false}, {"+1.19", false}, {"1.19 ", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tarno_edition::TarnoEdition::parse(c.text).has_value(), c.parses) << c.text;
+  EXPECT_EQ(tarno_edition::TarnoEdition::parse_rust_macro_attribute("1.19").error(),
+            "'edition' takes a string, such as \"1.19\"");
+  EXPECT_EQ(tarno_edition::TarnoEdition::parse_rust_macro_attribute("\"").error(),
+            "'edition' takes a string, such as \"1.19\"");
+  EXPECT_EQ(tarno_edition::TarnoEdition::parse_rust_macro_attribute("\"1.19 \"").error(),
+            "'1.19 ' is not a Tarno edition: write the major and minor version, such as \"1.19\"");
+  EXPECT_EQ(*tarno_edition::TarnoEdition::parse_rust_macro_attribute("\"1.18\""), (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_FALSE(tarno_edition::TarnoEdition({1, 19}).behavior_change_warning("edition"));
+  EXPECT_TRUE(tarno_edition::TarnoEdition({1, 18}).behavior_change_warning("edition"));
+  for (auto e : {tarno_edition::TarnoEdition{1, 17}, {0, 99}, {0, 0}, {1, 20}, {2, 0}, {2, 18}})
+    EXPECT_TRUE(tarno_edition::check_supported(e, "x", "y")) << e.to_string();
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::project_file

@@ -1,0 +1,113 @@
+// An item renderer for tests: records every call as a line of text ("rect 10x20",
+// "translate 5,5", "save", ...) and keeps a clip rectangle and a translation, so that walks
+// and items can be checked without pixels.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/item_rendering/item_renderer.h"
+#include "core/items/simple_items.h"
+
+namespace i_tarno_core::testing {
+
+class RecordingRenderer : public item_rendering::ItemRenderer {
+ public:
+  std::vector<std::string> calls;
+  // Answered by visit_opacity and visit_layer.
+  items::RenderingDecision layer_decision = items::RenderingDecision::draw_children;
+
+  void draw_rectangle(const item_rendering::RenderRectangle& rectangle, const item_tree::ItemRc& self,
+                      LogicalSize size, items::ItemRenderingCache&) override {
+    record("rect", self, size, fmt::format(" {}", static_cast<int>(rectangle.background().color().alpha)));
+  }
+  void draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const item_tree::ItemRc& self,
+                             LogicalSize size, items::ItemRenderingCache&) override {
+    const item_rendering::CornerRadii r = rectangle.border_radius();
+    record("border", self, size,
+           fmt::format(" w{} r{},{},{},{}", rectangle.border_width().value, r.top_left, r.top_right, r.bottom_right,
+                       r.bottom_left));
+  }
+  void draw_window_background(const item_rendering::RenderRectangle&, const item_tree::ItemRc& self,
+                              LogicalSize size, items::ItemRenderingCache&) override {
+    record("window background", self, size);
+  }
+  void draw_image(const item_rendering::RenderImage&, const item_tree::ItemRc& self, LogicalSize size,
+                  items::ItemRenderingCache&) override {
+    record("image", self, size);
+  }
+  void draw_text(const item_rendering::RenderText&, const item_tree::ItemRc& self, LogicalSize size,
+                 items::ItemRenderingCache&) override {
+    record("text", self, size);
+  }
+  void draw_text_input(items::TextInput&, const item_tree::ItemRc& self, LogicalSize size) override {
+    record("text input", self, size);
+  }
+  void draw_path(items::Path&, const item_tree::ItemRc& self, LogicalSize size) override { record("path", self, size); }
+  void draw_box_shadow(items::BoxShadow&, const item_tree::ItemRc& self, LogicalSize size) override {
+    record("shadow", self, size);
+  }
+  void draw_backdrop_blur(items::BackdropBlur&, const item_tree::ItemRc& self, LogicalSize size) override {
+    record("blur", self, size);
+  }
+  items::RenderingDecision visit_opacity(items::Opacity& opacity, const item_tree::ItemRc& self,
+                                         LogicalSize size) override {
+    record("opacity", self, size, items::Opacity::need_layer(self, opacity.opacity.get()) ? " layer" : "");
+    return layer_decision;
+  }
+  items::RenderingDecision visit_layer(items::Layer&, const item_tree::ItemRc& self, LogicalSize size) override {
+    record("layer", self, size);
+    return layer_decision;
+  }
+  bool combine_clip(LogicalRect rectangle, item_rendering::CornerRadii, LogicalLength) override {
+    calls.push_back(fmt::format("clip {},{} {}x{}", rectangle.x, rectangle.y, rectangle.width, rectangle.height));
+    // The clip is kept in the drawing origin's coordinates, like the renderers' local clip.
+    const float left = std::max(clip_.x, rectangle.x), top = std::max(clip_.y, rectangle.y);
+    const float right = std::min(clip_.x + clip_.width, rectangle.x + rectangle.width);
+    const float bottom = std::min(clip_.y + clip_.height, rectangle.y + rectangle.height);
+    clip_ = right > left && bottom > top ? LogicalRect{left, top, right - left, bottom - top} : LogicalRect{};
+    return clip_.width > 0 && clip_.height > 0;
+  }
+  LogicalRect get_current_clip() override { return clip_; }
+  void translate(LogicalPosition distance) override {
+    calls.push_back(fmt::format("translate {},{}", distance.x, distance.y));
+    clip_.x -= distance.x;
+    clip_.y -= distance.y;
+  }
+  item_rendering::ItemTransform current_transform() override { return {}; }
+  void rotate(float angle) override { calls.push_back(fmt::format("rotate {}", angle)); }
+  void scale(float x, float y) override { calls.push_back(fmt::format("scale {},{}", x, y)); }
+  void apply_opacity(float opacity) override { calls.push_back(fmt::format("alpha {}", opacity)); }
+  bool global_alpha_transparent() override { return false; }
+  void save_state() override {
+    calls.push_back("save");
+    saved_.push_back(clip_);
+  }
+  void restore_state() override {
+    calls.push_back("restore");
+    clip_ = saved_.back();
+    saved_.pop_back();
+  }
+  float scale_factor() override { return 1; }
+  void draw_cached_pixmap(const item_tree::ItemRc&,
+                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) override {}
+  void draw_string(std::string_view text, graphics::Color) override { calls.push_back("string " + std::string(text)); }
+  void draw_image_direct(const graphics::Image&) override { calls.push_back("image direct"); }
+  window::WindowInner& window() override { std::abort(); }
+
+  void set_clip(LogicalRect clip) { clip_ = clip; }
+  std::size_t open_states() const { return saved_.size(); }
+
+ private:
+  void record(const char* what, const item_tree::ItemRc& self, LogicalSize size, const std::string& extra = {}) {
+    calls.push_back(fmt::format("{} {} {}x{}{}", what, self.index(), size.width, size.height, extra));
+  }
+
+  LogicalRect clip_{-1e9f, -1e9f, 2e9f, 2e9f};
+  std::vector<LogicalRect> saved_;
+};
+
+}  // namespace i_tarno_core::testing

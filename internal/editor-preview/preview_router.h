@@ -1,0 +1,47 @@
+// The preview router: which local preview the server drives, and the remote
+// transport that every message for the previews also goes to.
+//
+// Single-threaded: owned by the server's main thread, shared by reference
+// count among the editor session's preview entries.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "live-preview/lsp_to_preview.h"
+
+namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
+
+class LspToPreviews {
+ public:
+  using TargetMap = std::map<preview::PreviewTarget, std::unique_ptr<preview::LspToPreview>>;
+
+  // Selecting a target the map does not hold is an internal error.
+  LspToPreviews(TargetMap targets, preview::PreviewTarget current);
+
+  // To the current local target and, when present, the remote transport.
+  void send(const preview::LspToPreviewMessage& message);
+  // Fails with "Target not found" and keeps the current target when the map
+  // has no connection for `target`.
+  tl::expected<void, std::string> set_local_target(preview::PreviewTarget target);
+  preview::PreviewTarget current_target() const { return current_; }
+
+  // The router owns its remote transport; the transport must not keep the
+  // router alive (a weak link at most).
+  void set_remote(std::unique_ptr<preview::RemoteTransport> remote) { remote_ = std::move(remote); }
+  preview::RemoteTransport* remote() const { return remote_.get(); }
+
+  const TargetMap& targets() const { return targets_; }
+
+ private:
+  TargetMap targets_;
+  preview::PreviewTarget current_;
+  std::unique_ptr<preview::RemoteTransport> remote_;
+};
+
+}  // namespace i_tarno_editor_preview

@@ -1,0 +1,82 @@
+#include "editor-preview/editor_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace i_tarno_editor_preview {
+namespace {
+
+using tarno_lsp::protocol::Position;
+using tarno_lsp::protocol::Range;
+
+TEST(EditorText, PositionsAreClampedToWhereTheEditorMeantThem) {
+  // "a😀b" has the pair at UTF-16 columns 1..3 and bytes 1..5.
+  const std::string text = "a\xF0\x9F\x98\x80" "b\r\nx\xC3\xA9y\nlast";
+  struct Case {
+    Position position;
+    ColumnUnit unit;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {{0, 0}, ColumnUnit::Utf16, 0},
+      {{0, 1}, ColumnUnit::Utf16, 1},
+      {{0, 2}, ColumnUnit::Utf16, 1},   // between the two units of the pair
+      {{0, 3}, ColumnUnit::Utf16, 5},
+      {{0, 4}, ColumnUnit::Utf16, 6},   // end of the line, before "\r\n"
+      {{0, 99}, ColumnUnit::Utf16, 6},  // past the end of the line
+      {{1, 2}, ColumnUnit::Utf16, 11},
+      {{1, 2}, ColumnUnit::Utf8, 9},    // inside "é"
+      {{1, 3}, ColumnUnit::Utf8, 11},
+      {{0, 3}, ColumnUnit::Utf8, 1},    // inside the 4-byte character
+      {{2, 4}, ColumnUnit::Utf16, 17},
+      {{3, 0}, ColumnUnit::Utf16, 17},  // past the last line
+      {{99, 5}, ColumnUnit::Utf8, 17},
+  };
+  const LineIndex index(text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.position.line) + ":" + std::to_string(c.position.character) +
+                 (c.unit == ColumnUnit::Utf8 ? " utf-8" : " utf-16"));
+    EXPECT_EQ(offset_of(text, c.position, c.unit), c.offset);
+    EXPECT_EQ(index.offset_of(text, c.position, c.unit), c.offset);
+  }
+}
+
+TEST(EditorText, OffsetsBecomePositionsInEitherUnit) {
+  const std::string text = "a\xF0\x9F\x98\x80" "b\nx\xC3\xA9y";
+  const LineIndex index(text);
+  EXPECT_EQ(index.position_of(text, 5, ColumnUnit::Utf16), (Position{0, 3}));
+  EXPECT_EQ(index.position_of(text, 5, ColumnUnit::Utf8), (Position{0, 5}));
+  EXPECT_EQ(index.position_of(text, 3, ColumnUnit::Utf16), (Position{0, 1}));  // inside: its start
+  EXPECT_EQ(index.position_of(text, 7, ColumnUnit::Utf16), (Position{1, 0}));
+  EXPECT_EQ(index.position_of(text, 9, ColumnUnit::Utf16), (Position{1, 1}));  // inside "é"
+  EXPECT_EQ(index.position_of(text, 10, ColumnUnit::Utf16), (Position{1, 2}));
+  EXPECT_EQ(index.position_of(text, 10, ColumnUnit::Utf8), (Position{1, 3}));
+  EXPECT_EQ(index.position_of(text, 99, ColumnUnit::Utf16), (Position{1, 3}));
+}
+
+TEST(EditorText, EditsReplaceTheRangeAndAReversedRangeInserts) {
+  struct Case {
+    std::string text;
+    Range range;
+    std::string replacement;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hello world", {{0, 6}, {0, 11}}, "there", "hello there"},
+      {"a\nb\nc", {{0, 1}, {2, 0}}, "", "ac"},
+      {"abc", {{0, 2}, {0, 1}}, "X", "abXc"},
+      {"abc", {{5, 0}, {9, 9}}, "!", "abc!"},
+      {"\xF0\x9F\x98\x80", {{0, 1}, {0, 1}}, "x", "x\xF0\x9F\x98\x80"},  // inside the pair: before it
+      {"\xF0\x9F\x98\x80!", {{0, 1}, {0, 2}}, "x", "x!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    apply_edit(text, c.range, c.replacement, ColumnUnit::Utf16);
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview

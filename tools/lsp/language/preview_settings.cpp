@@ -1,0 +1,139 @@
+#include "lsp/language/preview_settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "lsp/logging.h"
+#include "lsp/protocol/json_rpc.h"
+
+namespace tarno_lsp::language {
+namespace fs = std::filesystem;
+namespace preview = i_tarno_live_preview::protocol;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+
+std::optional<fs::path> configuration_directory() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
+  return std::nullopt;
+}
+
+bool is_plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+tl::expected<void, std::string> write_atomically(const fs::path& path, const std::string& contents) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return tl::make_unexpected("preview settings path has no parent: " + path.string());
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return tl::make_unexpected(ec.message());
+  std::string temporary = (parent / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return tl::make_unexpected(std::strerror(errno));
+  std::string_view left = contents;
+  std::string failure;
+  while (!left.empty()) {
+    const ssize_t written = ::write(fd, left.data(), left.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failure = std::strerror(errno);
+      break;
+    }
+    left.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (failure.empty()) {
+    while (::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      failure = std::strerror(errno);
+      break;
+    }
+  }
+  ::close(fd);
+  if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) failure = std::strerror(errno);
+  if (!failure.empty()) {
+    ::unlink(temporary.c_str());
+    return tl::make_unexpected(failure);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<fs::path> settings_path(const std::string& name) {
+  if (!is_plain_file_name(name)) {
+    log()->warn("Rejected config name: `{}` which attempted to escape config directory.", name);
+    return std::nullopt;
+  }
+  std::optional<fs::path> directory = configuration_directory();
+  if (!directory) return std::nullopt;
+  return *directory / "tarno" / "lsp" / name;
+}
+
+void store_user_settings(const std::string& name, const std::string& contents) {
+  std::optional<fs::path> path = settings_path(name);
+  if (!path) {
+    log()->warn("Failed to save preview user settings: {}", "cannot determine OS config directory for preview settings");
+    return;
+  }
+  if (auto written = write_atomically(*path, contents); !written) {
+    log()->warn("Failed to save preview user settings: {}", written.error());
+  }
+}
+
+void send_requested_state_to_preview(i_tarno_editor_preview::EditorSession& session,
+                                     const std::vector<std::string>& files, const std::vector<std::string>& settings) {
+  i_tarno_editor_preview::LspToPreviews& router = *session.previews.front().to_preview;
+  if (files.empty()) {
+    // The whole state: every document the editor has open.
+    for (const std::string& url : session.open_documents()) {
+      if (const std::string* text = session.document_text(url)) {
+        router.send(preview::lsp_to_preview::SetContents{url, session.document_version(url), *text});
+      }
+    }
+  }
+  for (const std::string& url : files) {
+    if (const std::string* text = session.document_text(url)) {
+      log()->debug("Sending {} ({} bytes) to the preview", url, text->size());
+      router.send(preview::lsp_to_preview::SetContents{url, session.document_version(url), *text});
+      continue;
+    }
+    // Files the editor does not hold belong to the project, which the
+    // session cannot tell yet: none is read from disk for a preview.
+    log()->warn("Not sending {} to the preview: {}", url, "not a file of the project being previewed");
+    router.send(preview::lsp_to_preview::ForgetFile{url});
+  }
+  for (const std::string& name : settings) {
+    std::optional<fs::path> path = settings_path(name);
+    if (!path) continue;
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) {
+      std::error_code ec;
+      if (!fs::exists(*path, ec)) {
+        log()->debug("No user settings at {}, using defaults", path->string());
+      } else {
+        log()->warn("Ignoring unreadable user settings at {}: {}", path->string(), std::strerror(errno));
+      }
+      continue;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string contents = std::move(text).str();
+    if (protocol::repair_utf8(contents)) {
+      log()->warn("Ignoring unreadable user settings at {}: {}", path->string(), "stream did not contain valid UTF-8");
+      continue;
+    }
+    router.send(preview::lsp_to_preview::SetUserSettings{name, std::move(contents)});
+  }
+}
+
+}  // namespace tarno_lsp::language

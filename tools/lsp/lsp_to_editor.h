@@ -1,0 +1,30 @@
+// What the server sends the editor about documents: their diagnostics, and
+// requests to show one at a range.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "editor-preview/editor_session.h"
+#include "lsp/protocol/records.h"
+#include "lsp/server_notifier.h"
+
+namespace tarno_lsp {
+
+// One `textDocument/publishDiagnostics` per entry, in list order, also for
+// empty lists (they clear the editor's). Dropped silently once the transport
+// has closed.
+void publish_diagnostics(const ServerNotifier& notifier, i_tarno_editor_preview::DiagnosticsList list);
+void notify_lsp_diagnostics(const ServerNotifier& notifier, std::string uri, std::optional<std::int32_t> version,
+                            std::vector<protocol::Diagnostic> diagnostics);
+
+// Asks the editor to open `uri` with `selection` selected. Nothing is sent
+// when the selection starts or ends at character 0; the answer is ignored.
+boost::asio::awaitable<void> send_show_document_to_editor(ServerNotifier notifier, std::string uri,
+                                                          protocol::Range selection, bool take_focus);
+
+}  // namespace tarno_lsp

@@ -1,0 +1,260 @@
+#include "lsp/main_loop.h"
+
+#include <malloc.h>
+
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "compiler/source_path.h"
+#include "lsp/context.h"
+#include "lsp/language/configuration.h"
+#include "lsp/language/host_language_search.h"
+#include "lsp/language/request_table.h"
+#include "lsp/logging.h"
+#include "common/internal_error.h"
+#include "lsp/lsp_to_editor.h"
+#include "lsp/notifications.h"
+#include "lsp/preview_messages.h"
+#include "lsp/protocol/records.h"
+
+namespace tarno_lsp {
+namespace asio = boost::asio;
+namespace json = boost::json;
+using i_tarno_editor_preview::EditorSession;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
+
+constexpr std::chrono::milliseconds recompile_delay{50};
+constexpr std::chrono::seconds shutdown_wait{30};
+
+bool accepts_utf8_positions(const json::value& init_param) {
+  const json::value* encodings = protocol::find_path(init_param, {"capabilities", "general", "positionEncodings"});
+  if (encodings == nullptr || !encodings->is_array()) return false;
+  for (const json::value& encoding : encodings->get_array()) {
+    if (encoding.is_string() && encoding.get_string() == "utf-8") return true;
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> workspace_roots(const json::value& init_param) {
+  std::vector<std::filesystem::path> roots;
+  for (const language::WorkspaceFolder& folder : language::resolve_workspace_folders(init_param)) {
+    auto url = i_tarno_compiler::source_path::parse_url(folder.uri);
+    if (!url) continue;
+    auto path = i_tarno_compiler::source_path::SourcePath::from_file_url(*url);
+    if (path && path->as_file() != nullptr) roots.push_back(*path->as_file());
+  }
+  return roots;
+}
+
+i_tarno_editor_preview::CommandLineSettings command_line_settings(const Cli& cli) {
+  i_tarno_editor_preview::CommandLineSettings settings;
+  if (!cli.include_paths.empty()) settings.include_paths = cli.include_paths;
+  auto libraries = library_map(cli.library_paths);
+  if (!libraries.empty()) settings.library_paths = std::move(libraries);
+  if (!cli.style.empty()) settings.style = cli.style;
+  return settings;
+}
+
+// After `shutdown`: true when `exit` follows within the wait. Until then
+// requests are refused with -32600, so none gets two answers; other events
+// are dropped.
+asio::awaitable<bool> shutdown_handshake(const protocol::Request& shutdown, Context& context, EventSource& events) {
+  (void)context.server_notifier.send_response(protocol::Response::success(shutdown.id, nullptr));
+  asio::steady_timer timer(context.executor);
+  const std::uint64_t deadline = events.arm(timer, shutdown_wait);
+  for (;;) {
+    Event event = co_await events.next();
+    if (auto* timer_event = std::get_if<TimerFired>(&event)) {
+      if (timer_event->generation == deadline) co_return false;
+      continue;
+    }
+    if (std::holds_alternative<ConnectionClosed>(event)) {
+      events.put_back(std::move(event));
+      co_return false;
+    }
+    auto* message = std::get_if<protocol::Message>(&event);
+    if (message == nullptr) continue;
+    if (auto* notification = std::get_if<protocol::Notification>(message)) {
+      if (notification->method == "exit") co_return true;
+      continue;
+    }
+    if (auto* request = std::get_if<protocol::Request>(message)) {
+      (void)context.server_notifier.send_response(protocol::Response::failure(
+          request->id, protocol::error_code::invalid_request, "The server is shutting down; only exit is accepted"));
+    }
+  }
+}
+
+void answer_request(protocol::Request request, Context& context, const language::RequestHandler& table) {
+  const language::RequestHandler::Handler* handler = table.find(request.method);
+  if (handler == nullptr) {
+    (void)context.server_notifier.send_response(
+        protocol::Response::failure(request.id, protocol::error_code::method_not_found, "Cannot handle request"));
+    return;
+  }
+  auto result = (*handler)(std::move(request.params), context);
+  if (result) {
+    (void)context.server_notifier.send_response(protocol::Response::success(request.id, std::move(*result)));
+    return;
+  }
+  (void)context.server_notifier.send_response(
+      protocol::Response::failure(request.id, json_rpc_code(result.error().code), std::move(result.error().message)));
+}
+
+// One protocol message; true when it completed the shutdown handshake.
+asio::awaitable<tl::expected<bool, std::string>> handle_lsp_message(protocol::Message message, Context& context,
+                                                                   const language::RequestHandler& table,
+                                                                   EventSource& events) {
+  if (log()->should_log(spdlog::level::trace)) log()->trace("Handling LSP message: {}", protocol::debug_string(message));
+  if (auto* notification = std::get_if<protocol::Notification>(&message)) {
+    auto handled = co_await handle_notification(std::move(*notification), context, events);
+    if (!handled) co_return tl::make_unexpected(handled.error());
+    co_return false;
+  }
+  auto* request = std::get_if<protocol::Request>(&message);
+  if (request == nullptr) co_return false;  // responses go to their waiters, never here
+  if (request->method == "shutdown") {
+    // After a failed handshake the request was answered already: no second reply.
+    co_return co_await shutdown_handshake(*request, context, events);
+  }
+  answer_request(std::move(*request), context, table);
+  co_return false;
+}
+
+}  // namespace
+
+EventSource::EventSource(std::shared_ptr<EventChannel> channel, asio::any_io_executor executor)
+    : channel_(std::move(channel)), executor_(std::move(executor)) {}
+
+asio::awaitable<Event> EventSource::next() {
+  if (held_) {
+    Event event = std::move(*held_);
+    held_.reset();
+    co_return event;
+  }
+  ++taken_since_trim_;
+  if (taken_since_trim_ > trim_after_events && !channel_->ready()) {
+    // Idle after a burst: the queues' memory goes back to the system, so a
+    // burst of notifications does not leave the process larger.
+    ::malloc_trim(0);
+    taken_since_trim_ = 0;
+  }
+  auto [ec, event] = co_await channel_->async_receive(asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return ConnectionClosed{};
+  co_return std::move(event);
+}
+
+std::optional<Event> EventSource::take_waiting_if(const std::function<bool(const Event&)>& accept) {
+  if (!held_) {
+    channel_->try_receive([this](boost::system::error_code ec, Event event) {
+      if (!ec) held_ = std::move(event);
+    });
+  }
+  if (!held_ || !accept(*held_)) return std::nullopt;
+  Event event = std::move(*held_);
+  held_.reset();
+  return event;
+}
+
+std::uint64_t EventSource::arm(asio::steady_timer& timer, std::chrono::steady_clock::duration after) {
+  const std::uint64_t generation = ++generation_;
+  timer.expires_after(after);
+  timer.async_wait([channel = channel_, generation](boost::system::error_code ec) {
+    if (!ec) channel->try_send(boost::system::error_code{}, Event(TimerFired{generation}));
+  });
+  return generation;
+}
+
+void protocol_message_adapter(protocol::Receiver receiver, std::shared_ptr<EventChannel> channel,
+                              std::shared_ptr<PendingRequests> pending) {
+  while (std::optional<protocol::Message> message = receiver.receive()) {
+    if (auto* response = std::get_if<protocol::Response>(&*message)) {
+      std::shared_ptr<ReplyChannel> waiter = response->id ? pending->take(*response->id) : nullptr;
+      if (!waiter) {
+        log()->error("Response to unknown request");
+        continue;
+      }
+      waiter->try_send(boost::system::error_code{}, std::move(*response));
+      continue;
+    }
+    if (!channel->try_send(boost::system::error_code{}, Event(std::move(*message)))) break;
+  }
+  channel->try_send(boost::system::error_code{}, Event(ConnectionClosed{}));
+  log()->debug("The protocol message adapter exited");
+}
+
+std::map<std::string, std::filesystem::path> library_map(const std::vector<std::string>& entries) {
+  std::map<std::string, std::filesystem::path> map;
+  for (const std::string& entry : entries) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos || entry.find('=', equals + 1) != std::string::npos) continue;
+    map[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  return map;
+}
+
+asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs inputs) {
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const language::RequestHandler table = language::register_request_handlers();
+
+  std::vector<i_tarno_editor_preview::PreviewEntry> previews{{std::nullopt, std::nullopt, inputs.router}};
+  Context context{
+      EditorSession(accepts_utf8_positions(inputs.init_param) ? i_tarno_editor_preview::ColumnUnit::Utf8
+                                                              : i_tarno_editor_preview::ColumnUnit::Utf16,
+                    command_line_settings(inputs.cli), std::move(previews), workspace_roots(inputs.init_param)),
+      inputs.server_notifier, std::move(inputs.init_param), std::make_shared<bool>(false), executor};
+
+  std::thread adapter(protocol_message_adapter, inputs.connection.receiver, inputs.channel, inputs.pending);
+  EventSource events(inputs.channel, executor);
+
+  co_await language::startup_lsp(context);
+
+  asio::steady_timer recompile_timer(executor);
+  std::optional<std::uint64_t> recompile_generation;
+  for (;;) {
+    if (context.editor_session.pending_recompile.empty()) {
+      recompile_timer.cancel();
+      recompile_generation.reset();
+    } else {
+      recompile_generation = events.arm(recompile_timer, recompile_delay);
+    }
+
+    Event event = co_await events.next();
+    if (auto* message = std::get_if<protocol::Message>(&event)) {
+      auto handled = co_await handle_lsp_message(std::move(*message), context, table, events);
+      if (!handled) {
+        log()->error("Error handling LSP message: {}", handled.error());
+      } else if (*handled) {
+        log()->debug("LSP shutdown requested");
+        recompile_timer.cancel();
+        adapter.join();
+        co_return tl::expected<void, std::string>{};
+      }
+    } else if (auto* preview_message = std::get_if<i_tarno_live_preview::protocol::PreviewToLspMessage>(&event)) {
+      auto handled = co_await handle_preview_to_lsp_message(std::move(*preview_message), context);
+      if (!handled) log()->error("handle_preview_to_lsp_message: {}", handled.error());
+    } else if (auto* timer = std::get_if<TimerFired>(&event)) {
+      if (timer->generation != recompile_generation) continue;
+      log()->debug("LSP recompiling");
+      std::set<std::string> queued = std::exchange(context.editor_session.pending_recompile, {});
+      for (const std::string& uri : queued) publish_diagnostics(context.server_notifier, context.editor_session.check_document(uri));
+    } else {
+      recompile_timer.cancel();
+      adapter.join();
+      co_return tl::make_unexpected(std::string("LSP connection closed"));
+    }
+    if (context.editor_session.previews.empty()) {
+      i_tarno_common::internal_error("EditorSession must have at least one preview");
+    }
+  }
+}
+
+}  // namespace tarno_lsp

@@ -1,0 +1,211 @@
+// The server's own requests and its handling of preview messages, in the
+// process: the transport's queues stand in for the editor.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "live-preview/child_process.h"
+#include "lsp/context.h"
+#include "lsp/main_loop.h"
+#include "lsp/preview_messages.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+namespace preview = i_tarno_live_preview::protocol;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Messages the server wrote, as JSON texts.
+std::vector<std::string> written(protocol::MessageQueue& queue) {
+  queue.close();
+  std::vector<std::string> texts;
+  while (auto message = queue.pop()) texts.push_back(protocol::encode_message(*message));
+  return texts;
+}
+
+std::int64_t id_of(const std::string& text) { return json::parse(text).at("id").as_int64(); }
+
+// The editor's side of the connection: answers go through the adapter thread
+// as they do in the server.
+struct Editor {
+  asio::io_context io;
+  std::shared_ptr<protocol::MessageQueue> to_editor = std::make_shared<protocol::MessageQueue>();
+  std::shared_ptr<protocol::MessageQueue> from_editor = std::make_shared<protocol::MessageQueue>();
+  std::shared_ptr<PendingRequests> pending = std::make_shared<PendingRequests>();
+  std::shared_ptr<EventChannel> channel = std::make_shared<EventChannel>(io.get_executor(), event_channel_capacity);
+  ServerNotifier notifier{protocol::Sender(to_editor), pending, io.get_executor()};
+  std::thread adapter{protocol_message_adapter, protocol::Receiver(from_editor), channel, pending};
+
+  ~Editor() {
+    from_editor->close();
+    adapter.join();
+  }
+  void answer(std::int64_t id, std::string_view response_members) {
+    auto message = protocol::decode_message(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + "," +
+                                            std::string(response_members) + "}");
+    from_editor->push(std::move(*message));
+  }
+  std::string next_written() {
+    auto message = to_editor->pop();
+    return message ? protocol::encode_message(*message) : "<closed>";
+  }
+};
+
+TEST(ServerNotifier, RequestsTakeIncreasingIdsAndEachWaiterGetsItsOwnAnswer) {
+  Editor editor;
+  std::vector<std::string> outcomes(2);
+  asio::co_spawn(
+      editor.io,
+      [&]() -> asio::awaitable<void> {
+        auto first = editor.notifier.send_request("workspace/configuration", json::object{});
+        auto second = editor.notifier.send_request("workspace/applyEdit", json::object{});
+        const std::int64_t first_id = id_of(editor.next_written());
+        const std::int64_t second_id = id_of(editor.next_written());
+        EXPECT_EQ(second_id, first_id + 1);
+        // Answered in the opposite order.
+        editor.answer(second_id, R"("result":{"applied":true})");
+        editor.answer(first_id, R"("error":{"code":-32603,"message":"the editor failed"})");
+        auto second_outcome = co_await second->wait();
+        auto first_outcome = co_await first->wait();
+        outcomes[0] = first_outcome ? json::serialize(*first_outcome) : "error: " + first_outcome.error();
+        outcomes[1] = second_outcome ? json::serialize(*second_outcome) : "error: " + second_outcome.error();
+      },
+      asio::detached);
+  editor.io.run();
+  EXPECT_THAT(outcomes, ElementsAre("error: the editor failed", R"({"applied":true})"));
+  EXPECT_EQ(editor.pending->size(), 0u);
+}
+
+TEST(ServerNotifier, AnAbandonedRequestLeavesNoEntryAndItsLateAnswerFindsNone) {
+  Editor editor;
+  {
+    auto abandoned = editor.notifier.send_request("window/showDocument", json::object{});
+    ASSERT_TRUE(abandoned);
+    EXPECT_EQ(editor.pending->size(), 1u);
+  }
+  EXPECT_EQ(editor.pending->size(), 0u);
+}
+
+TEST(ServerNotifier, AClosedTransportFailsAtOnceAndLeavesTheTableAlone) {
+  Editor editor;
+  editor.to_editor->close();
+  EXPECT_FALSE(editor.notifier.send_request("workspace/applyEdit", json::object{}));
+  EXPECT_FALSE(editor.notifier.send_notification("window/showMessage", json::object{}));
+  EXPECT_EQ(editor.pending->size(), 0u);
+}
+
+TEST(ServerNotifier, AReplacedEntryEndsItsWaiterWithNoResponse) {
+  Editor editor;
+  std::string outcome;
+  asio::co_spawn(
+      editor.io,
+      [&]() -> asio::awaitable<void> {
+        auto pending = editor.notifier.send_request("workspace/configuration", json::object{});
+        // The id counter wrapped: a newer request took the same id.
+        editor.pending->insert(pending->id(), std::make_shared<ReplyChannel>(editor.io.get_executor(), 1));
+        auto result = co_await pending->wait();
+        outcome = result ? "answered" : result.error();
+      },
+      asio::detached);
+  editor.io.run();
+  EXPECT_EQ(outcome, "no response from the client");
+}
+
+// The preview-message handling with a session whose router has both local targets.
+struct PreviewFixture {
+  Editor editor;
+  std::vector<preview::PreviewToLspMessage> sent_back;
+  Context context = make_context();
+
+  Context make_context() {
+    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
+    targets.emplace(preview::PreviewTarget::ChildProcess,
+                    std::make_unique<preview::ChildProcessLspToPreview>(
+                        "tarno-lsp", std::vector<std::string>{}, [this](preview::PreviewToLspMessage m) { sent_back.push_back(std::move(m)); }));
+    auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);
+    return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {}, {{std::nullopt, std::nullopt, router}}, {}),
+                   editor.notifier, json::object{}, std::make_shared<bool>(false), editor.io.get_executor()};
+  }
+
+  std::string handle(std::string_view message_json) {
+    auto message = preview::preview_to_lsp_from_json_text(message_json);
+    EXPECT_TRUE(message) << message.error();
+    std::string outcome;
+    asio::co_spawn(
+        editor.io,
+        [&]() -> asio::awaitable<void> {
+          auto handled = co_await handle_preview_to_lsp_message(std::move(*message), context);
+          outcome = handled ? "ok" : "error: " + handled.error();
+        },
+        asio::detached);
+    editor.io.run();
+    editor.io.restart();
+    return outcome;
+  }
+};
+
+TEST(PreviewMessages, BecomeTheEditorsNotificationsUnchanged) {
+  struct Case {
+    std::string message;
+    std::string notification;
+  };
+  const Case cases[] = {
+      {R"({"Diagnostics":{"uri":"file:///a.tarno","version":null,"diagnostics":"[]"}})",
+       R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.tarno","diagnostics":[]}})"},
+      {R"({"Diagnostics":{"uri":"file:///a.tarno","version":0,"diagnostics":"[]"}})",
+       R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.tarno","diagnostics":[],"version":0}})"},
+      {R"({"SendShowMessage":{"message":{"type":4,"message":"log me"}}})",
+       R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":4,"message":"log me"}})"},
+      {R"({"TelemetryEvent":{"type":"preview_opened"}})",
+       R"({"jsonrpc":"2.0","method":"telemetry/event","params":{"type":"preview_opened"}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PreviewFixture fixture;
+    EXPECT_EQ(fixture.handle(c.message), "ok");
+    EXPECT_THAT(written(*fixture.editor.to_editor), ElementsAre(c.notification));
+  }
+}
+
+TEST(PreviewMessages, ShowDocumentAtTheStartOfALineSendsNothing) {
+  PreviewFixture fixture;
+  EXPECT_EQ(fixture.handle(R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":3,"character":0},"end":{"line":3,"character":5}},"take_focus":false}})"),
+            "ok");
+  EXPECT_THAT(written(*fixture.editor.to_editor), ::testing::IsEmpty());
+}
+
+TEST(PreviewMessages, MessagesForTheOtherDirectionChangeNothing) {
+  for (std::string_view message : {R"("Pong")", R"("Exited")", R"({"SubmitPairingCode":{"code":"1234"}})",
+                                   R"({"ConnectRemote":{"addresses":["10.0.0.2"],"port":80}})", R"("ClearHighlight")"}) {
+    SCOPED_TRACE(message);
+    PreviewFixture fixture;
+    EXPECT_EQ(fixture.handle(message), "ok");
+    EXPECT_THAT(written(*fixture.editor.to_editor), ::testing::IsEmpty());
+  }
+}
+
+TEST(PreviewMessages, ATargetTheRouterDoesNotHoldFailsAndKeepsTheCurrentOne) {
+  PreviewFixture fixture;
+  EXPECT_EQ(fixture.handle(R"({"PreviewTypeChanged":{"target":"dummy"}})"), "error: Target not found");
+  EXPECT_EQ(fixture.context.editor_session.previews.front().to_preview->current_target(),
+            preview::PreviewTarget::ChildProcess);
+}
+
+TEST(PreviewMessages, DebugTextsCannotForgeLogLines) {
+  EXPECT_EQ(escape_control_characters(preview_log_message_to_string(std::nullopt, "a\nb\x1b[31m")), "DEBUG> a\\nb\\x1b[31m");
+  EXPECT_EQ(preview_log_message_to_string(preview::preview_to_lsp::SourceLocation{"/x.tarno", 3, 4}, "m"),
+            "DEBUG /x.tarno:3:4> m");
+}
+
+}  // namespace
+}  // namespace tarno_lsp

@@ -1,0 +1,311 @@
+// The language server, driven over pipes by a test client as an editor
+// drives it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "lsp/version.h"
+#include "lsp_client.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace json = boost::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::LspClient;
+
+const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+
+json::value parse(std::string_view text) { return json::parse(text); }
+
+std::string text_of(const std::optional<json::value>& message) {
+  return message ? json::serialize(*message) : std::string("<nothing>");
+}
+
+json::value did_open(std::string_view uri, std::int64_t version, std::string_view text) {
+  return json::object{{"textDocument", json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", version}, {"text", text}}}};
+}
+
+json::value did_change(std::string_view uri, std::int64_t version, json::array changes) {
+  return json::object{{"textDocument", json::object{{"uri", uri}, {"version", version}}}, {"contentChanges", std::move(changes)}};
+}
+
+json::value ranged(int line, int start, int end_line, int end, std::string_view text) {
+  return json::object{{"range", json::object{{"start", json::object{{"line", line}, {"character", start}}},
+                                             {"end", json::object{{"line", end_line}, {"character", end}}}}},
+                      {"text", text}};
+}
+
+void shut_down(LspClient& client) {
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(text_of(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+}
+
+TEST(LanguageServer, ScriptedSessionFromInitializeToExit) {
+  LspClient client(program);
+  const json::value initialized = client.initialize();
+  const std::string capabilities =
+      R"({"textDocumentSync":1,"hoverProvider":true,"completionProvider":{"triggerCharacters":["."]},)"
+      R"("signatureHelpProvider":{"triggerCharacters":["(",","]},"definitionProvider":true,)"
+      R"("documentHighlightProvider":true,"documentSymbolProvider":true,"codeActionProvider":true,)"
+      R"("codeLensProvider":{"resolveProvider":true},"documentFormattingProvider":true,"renameProvider":true,)"
+      R"("colorProvider":true,"executeCommandProvider":{"commands":["tarno/populate","tarno/showPreview"]},)"
+      R"("semanticTokensProvider":{"legend":{"tokenTypes":["type","parameter","variable","property","function",)"
+      R"("macro","keyword","comment","string","number","operator","enum","enumMember"],)"
+      R"("tokenModifiers":["definition","declaration"]},"full":true}})";
+  EXPECT_EQ(json::serialize(initialized), R"({"jsonrpc":"2.0","id":1000,"result":{"capabilities":)" + capabilities +
+                                              R"(,"serverInfo":{"name":"tarno-lsp","version":")" +
+                                              std::string(program_version) + R"("}}})");
+
+  client.notify("textDocument/didOpen", did_open("file:///w/a%20b.tarno", 1, "component A {\n  x: ;\n}\n"));
+  EXPECT_EQ(text_of(client.receive_method("textDocument/publishDiagnostics")),
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.tarno",)"
+            R"("diagnostics":[{"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":6}},)"
+            R"("severity":1,"message":"invalid expression"}],"version":1}})");
+
+  client.notify("textDocument/didChange", did_change("file:///w/a%20b.tarno", 7, json::array{ranged(1, 5, 1, 5, "1")}));
+  EXPECT_EQ(text_of(client.receive_method("textDocument/publishDiagnostics")),
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.tarno",)"
+            R"("diagnostics":[],"version":7}})");
+
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, CapabilitiesFollowWhatTheClientAnnounces) {
+  struct Case {
+    std::string capabilities;
+    std::string expected;  // members of the result's capabilities, as JSON
+    bool present;
+  };
+  const Case cases[] = {
+      {R"({"general":{"positionEncodings":["utf-16","utf-8"]}})", R"("positionEncoding":"utf-8")", true},
+      {R"({"general":{"positionEncodings":["UTF-8"]}})", R"("positionEncoding")", false},
+      {R"({"general":{"positionEncodings":["utf-16"]}})", R"("positionEncoding")", false},
+      {R"({"textDocument":{"formatting":{"dynamicRegistration":true}}})", R"("documentFormattingProvider":false)", true},
+      {R"({"textDocument":{"formatting":{"dynamicRegistration":false}}})", R"("documentFormattingProvider":true)", true},
+      {R"({"textDocument":{"rename":{"prepareSupport":true}}})", R"("renameProvider":{"prepareProvider":true})", true},
+      {R"({"textDocument":{"rename":{"prepareSupport":false}}})", R"("renameProvider":true)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    LspClient client(program);
+    const std::string result = json::serialize(client.initialize(parse(c.capabilities)));
+    if (c.expected == R"("documentFormattingProvider":false)") {
+      // Formatting is then registered dynamically; the server waits for the answer.
+      std::optional<json::value> registration = client.receive_method("client/registerCapability");
+      ASSERT_TRUE(registration);
+      client.send(json::object{{"jsonrpc", "2.0"}, {"id", registration->at("id")}, {"result", nullptr}});
+    }
+    if (c.present) {
+      EXPECT_THAT(result, HasSubstr(c.expected));
+    } else {
+      EXPECT_THAT(result, Not(HasSubstr(c.expected)));
+    }
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
+TEST(LanguageServer, BeforeInitializeRequestsAreRefusedAndNotificationsDropped) {
+  LspClient client(program);
+  client.request(1, "textDocument/hover", json::object{});
+  const std::string refused = text_of(client.receive());
+  EXPECT_THAT(refused, HasSubstr(R"("id":1,"error":{"code":-32002,"message":"expected initialize request, got )"));
+  client.notify("textDocument/didOpen", did_open("file:///a.tarno", 1, "x"));
+  EXPECT_THAT(json::serialize(client.initialize()), HasSubstr(R"("serverInfo")"));
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+  EXPECT_THAT(client.error_output(), Not(HasSubstr("publishDiagnostics")));
+}
+
+TEST(LanguageServer, StartUpFailuresEndWithStatusThree) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> bodies;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"request before initialized",
+       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{}})"},
+       "expected initialized notification, got: "},
+      {"exit before initialize", {R"({"jsonrpc":"2.0","method":"exit"})"}, "expected initialize request, got "},
+      {"unreadable initialize params",
+       {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":5}})"},
+       "invalid initialize params"},
+      {"input ends before initialize", {}, "disconnected channel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LspClient client(program);
+    for (const std::string& body : c.bodies) client.send(parse(body));
+    EXPECT_EQ(client.wait(), 3);
+    EXPECT_THAT(client.error_output(), HasSubstr("Error running LSP server: " + c.log));
+  }
+}
+
+TEST(LanguageServer, UnreadableInitializeParamsAreAnsweredWithInvalidParams) {
+  LspClient client(program);
+  client.request(1, "initialize", json::array{});
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("id":1,"error":{"code":-32602,)"));
+  EXPECT_EQ(client.wait(), 3);
+}
+
+TEST(LanguageServer, RegistrationsAndConfigurationAreTheServersFirstRequests) {
+  LspClient client(program, {{"TARNO_LOG", "warn"}});
+  client.initialize(parse(R"({"workspace":{"configuration":true,"didChangeWatchedFiles":{"dynamicRegistration":true}},)"
+                          R"("textDocument":{"formatting":{"dynamicRegistration":true}}})"));
+  const std::string watcher = text_of(client.receive());
+  EXPECT_THAT(watcher, HasSubstr(R"("id":0,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.file_watcher.registration","method":"workspace/didChangeWatchedFiles","registerOptions":{"watchers":[{"globPattern":"**/*","kind":7}]}}]})"));
+  // A refused registration is a warning, not the end of the server.
+  client.send(parse(R"({"jsonrpc":"2.0","id":0,"error":{"code":-32601,"message":"not here"}})"));
+  const std::string formatting = text_of(client.receive());
+  EXPECT_THAT(formatting, HasSubstr(R"("id":1,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.formatting.registration","method":"textDocument/formatting","registerOptions":{"documentSelector":[{"language":"tarno"},{"pattern":"**/*.tarno"}]}}]})"));
+  client.send(parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
+  EXPECT_THAT(text_of(client.receive()),
+              HasSubstr(R"("id":2,"method":"workspace/configuration","params":{"items":[{"section":"tarno"}]})"));
+  client.send(parse(R"({"jsonrpc":"2.0","id":2,"result":[{"experimental":"match"}]})"));
+  EXPECT_THAT(text_of(client.receive()),
+              HasSubstr(R"("method":"window/showMessage","params":{"type":2,"message":"Ignoring the 'experimental' setting \"match\".)"));
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+  EXPECT_THAT(client.error_output(), HasSubstr("The editor refused the file watcher registration: not here"));
+}
+
+TEST(LanguageServer, RequestsGetTheProtocolsErrorCodes) {
+  struct Case {
+    std::string method;
+    std::string params;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"textDocument/unknown", "{}", R"({"code":-32601,"message":"Cannot handle request"})"},
+      {"initialize", "{}", R"({"code":-32601,"message":"Cannot handle request"})"},
+      {"textDocument/completion", R"("x")",
+       R"({"code":-32602,"message":"error when deserializing request: invalid type: a string, expected an object"})"},
+      {"textDocument/hover", R"({"textDocument":{"uri":"file:///a.tarno"}})",
+       R"({"code":-32602,"message":"error when deserializing request: missing field `position`"})"},
+      {"textDocument/hover", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
+       R"({"code":-32803,"message":"textDocument/hover is not built into this tarno-lsp yet"})"},
+      {"textDocument/formatting", R"({"textDocument":{"uri":"file:///a.tarno"},"options":{}})",
+       R"({"code":-32803,"message":"textDocument/formatting is not built into this tarno-lsp yet"})"},
+  };
+  LspClient client(program);
+  client.initialize();
+  std::int64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.params);
+    client.request(id, c.method, parse(c.params));
+    EXPECT_EQ(text_of(client.receive_response(id)),
+              R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"error":)" + c.error + "}");
+    ++id;
+  }
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, FailuresOfNotificationsAndStrayResponsesAreLogged) {
+  struct Case {
+    std::string body;
+    std::string log;
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":"0","result":null})", "Response to unknown request"},
+      {R"({"jsonrpc":"2.0","method":"tarno/showPreview","params":{}})", "Error handling LSP message: url parameter is missing"},
+      {R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":[{"uri":"file:///a","type":4}]}})",
+       "Unknown FileChangeType: FileChangeType(4)"},
+      {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a"}}})",
+       "Error handling LSP message: missing field `languageId` in `textDocument`"},
+      {R"({"jsonrpc":"2.0","method":"tarno/preview_to_lsp","params":{"Nope":null}})",
+       "Error handling LSP message: unknown variant `Nope`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    LspClient client(program, {{"TARNO_LOG", "debug"}});
+    client.initialize();
+    client.send(parse(c.body));
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+    EXPECT_THAT(client.error_output(), HasSubstr(c.log));
+  }
+}
+
+TEST(LanguageServer, ShowingAPreviewSaysThatThePreviewIsNotBuilt) {
+  LspClient client(program);
+  client.initialize();
+  client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
+  EXPECT_EQ(text_of(client.receive_method("window/showMessage")),
+            R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":"The live preview is not built into this tarno-lsp yet"}})");
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, BadFramesAreAnsweredWithParseErrors) {
+  LspClient client(program);
+  client.initialize();
+  client.send_raw("Content-Length: 5\r\n\r\n{oops");
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"));
+  client.send_raw("Content-Length: 12\r\n\r\n{\"id\":3,\"x\"}");
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,)"));
+  client.send(parse(R"({"jsonrpc":"2.0","id":4})"));
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,)"));
+  // Without a length no frame can be found: the input ends there.
+  client.send_raw("Content-Type: x\r\n\r\n");
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("error":{"code":-32700,"message":"Parse error: the frame has no Content-Length header"})"));
+  EXPECT_EQ(client.wait(), 3);
+  EXPECT_THAT(client.error_output(), HasSubstr("LSP connection closed"));
+}
+
+TEST(LanguageServer, InputEndingMidFrameClosesTheConnection) {
+  LspClient client(program);
+  client.initialize();
+  client.send_raw("Content-Length: 100\r\n\r\n{\"jsonrpc\":");
+  EXPECT_EQ(client.wait(), 3);
+  EXPECT_THAT(client.error_output(), HasSubstr("Error running LSP server: LSP connection closed"));
+}
+
+TEST(LanguageServer, AfterShutdownOnlyExitIsAccepted) {
+  LspClient client(program);
+  client.initialize();
+  client.request(1, "shutdown", nullptr);
+  EXPECT_EQ(text_of(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  client.request(2, "textDocument/hover", json::object{});
+  EXPECT_THAT(text_of(client.receive_response(2)), HasSubstr(R"("id":2,"error":{"code":-32600,)"));
+  client.notify("textDocument/didOpen", did_open("file:///a.tarno", 1, "x"));
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, RangedChangesApplyInOrderAndThePublishIsAtTheLastVersion) {
+  LspClient client(program);
+  client.initialize();
+  const std::string uri = "untitled:Untitled-1";
+  client.notify("textDocument/didOpen", did_open(uri, 1, "component A {}\n"));
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  // A burst: inserts that only make sense in order, then a change of nothing.
+  client.notify("textDocument/didChange", did_change(uri, 2, json::array{ranged(0, 13, 0, 13, "x: ")}));
+  client.notify("textDocument/didChange", did_change(uri, 3, json::array{ranged(0, 16, 0, 16, ";"), ranged(0, 16, 0, 16, "\xF0\x9F\x98\x80")}));
+  client.notify("textDocument/didChange", did_change(uri, 4, json::array{ranged(0, 16, 0, 18, "")}));
+  client.notify("textDocument/didChange", did_change(uri, 5, json::array{}));
+  std::optional<json::value> last;
+  for (;;) {
+    last = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(last);
+    if (last->at("params").at("version").as_int64() == 4) break;
+  }
+  // "component A {x: ;}": the missing expression after "x: ".
+  EXPECT_EQ(json::serialize(last->at("params").at("diagnostics")),
+            R"([{"range":{"start":{"line":0,"character":16},"end":{"line":0,"character":17}},"severity":1,"message":"invalid expression"}])");
+  // The empty change list published nothing.
+  EXPECT_FALSE(client.receive_method("textDocument/publishDiagnostics", std::chrono::milliseconds(300)));
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
