@@ -28,14 +28,20 @@ lsp::DiagnosticSeverity severity_of(compiler::diagnostics::DiagnosticLevel level
   return lsp::DiagnosticSeverity::Error;
 }
 
-// The text of a local `file:` URL's file, none for other URLs or when it
-// cannot be read.
-std::optional<std::string> read_local_file(const std::string& uri) {
+std::optional<std::filesystem::path> local_path(const std::string& uri) {
   std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
   if (!url) return std::nullopt;
   std::optional<compiler::source_path::SourcePath> path = compiler::source_path::SourcePath::from_file_url(*url);
   if (!path || path->as_file() == nullptr) return std::nullopt;
-  std::ifstream file(*path->as_file(), std::ios::binary);
+  return *path->as_file();
+}
+
+// The text of a local `file:` URL's file, none for other URLs or when it
+// cannot be read.
+std::optional<std::string> read_local_file(const std::string& uri) {
+  std::optional<std::filesystem::path> path = local_path(uri);
+  if (!path) return std::nullopt;
+  std::ifstream file(*path, std::ios::binary);
   if (!file) return std::nullopt;
   std::ostringstream text;
   text << file.rdbuf();
@@ -96,6 +102,8 @@ bool EditorSession::is_project_file(const std::string& uri) {
   const std::size_t slash = path.rfind('/');
   return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == "tarno-project.json";
 }
+
+bool EditorSession::is_local_file(const std::string& uri) { return local_path(uri).has_value(); }
 
 DocumentDiagnostics EditorSession::check(const std::string& uri, const std::string& text,
                                          std::optional<std::int32_t> version) const {

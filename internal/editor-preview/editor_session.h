@@ -83,6 +83,8 @@ class EditorSession {
 
   // True when the URI's last path segment is "tarno-project.json".
   static bool is_project_file(const std::string& uri);
+  // True for a `file:` URL of this machine (no host, or "localhost").
+  static bool is_local_file(const std::string& uri);
 
   // Makes `text` the document's contents at `version` and checks it.
   DiagnosticsList load_document(std::string text, const std::string& uri, std::optional<std::int32_t> version);

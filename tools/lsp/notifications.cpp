@@ -26,6 +26,11 @@ Result did_open(protocol::Notification notification, Context& context) {
   auto params = protocol::decode_did_open(notification.params);
   if (!params) return tl::make_unexpected(params.error());
   log()->debug("Opening document: {}", params->uri);
+  // A project file the session cannot read from disk governs nothing.
+  if (i_tarno_editor_preview::EditorSession::is_project_file(params->uri) &&
+      !i_tarno_editor_preview::EditorSession::is_local_file(params->uri)) {
+    return {};
+  }
   note_repaired_text(context, notification, params->uri);
   context.editor_session.mark_open(params->uri);
   publish_diagnostics(context.server_notifier,
@@ -79,6 +84,13 @@ Result did_close(const protocol::Notification& notification, Context& context) {
   if (!params) return tl::make_unexpected(params.error());
   log()->debug("Closing document: {}", params->uri);
   context.editor_session.mark_closed(params->uri);
+  if (i_tarno_editor_preview::EditorSession::is_project_file(params->uri)) {
+    // The project's settings come from the file on disk again.
+    if (!i_tarno_editor_preview::EditorSession::is_local_file(params->uri)) return {};
+    (void)context.editor_session.close_document(params->uri);
+    publish_diagnostics(context.server_notifier, context.editor_session.reapply_effective_configuration());
+    return {};
+  }
   publish_diagnostics(context.server_notifier, context.editor_session.close_document(params->uri));
   return {};
 }

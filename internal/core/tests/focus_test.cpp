@@ -10,6 +10,7 @@
 #include "core/items/item_vtable.h"
 #include "core/items/simple_items.h"
 #include "core/window/window.h"
+#include "test_focusable_item.h"
 #include "test_items_tree.h"
 #include "test_platform.h"
 #include "test_window_adapter.h"
@@ -17,34 +18,12 @@
 namespace i_tarno_core::window {
 namespace {
 
+using i_tarno_core::testing::Focusable;
 using i_tarno_core::testing::ItemsTree;
 using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 using items::FocusReason;
-
-// An item that takes the focus unless told to ignore it, and logs what it heard.
-struct Focusable : items::NativeItem {
-  std::string name;
-  bool ignores = false;
-  std::vector<std::string>* log = nullptr;
-  static const items::ItemVTable& static_vtable() {
-    static constexpr items::ItemVTable table = [] {
-      items::ItemVTable t = items::standard::vtable(items::standard::Layout::rigid,
-                                                    items::standard::Filter::children_only,
-                                                    items::standard::Bounds::geometry);
-      t.focus_event = [](item_tree::ItemRef self, const input::FocusEvent& event, const WindowAdapterRc&,
-                         const item_tree::ItemRc&) {
-        Focusable& me = self.as<Focusable>();
-        const bool in = event.kind == input::FocusEventKind::focus_in;
-        me.log->push_back((in ? "in " : "out ") + me.name + " " + std::to_string(static_cast<int>(event.reason)));
-        return in && me.ignores ? input::FocusEventResponse::ignored : input::FocusEventResponse::accepted;
-      };
-      return t;
-    }();
-    return table;
-  }
-};
 
 // root (Empty 0..100)
 // ├─ a (Focusable)

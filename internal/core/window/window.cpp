@@ -199,7 +199,7 @@ void WindowInner::write_geometry_from_adapter() {
 }
 
 void WindowInner::set_component(const item_tree::ItemTreeRc& tree) {
-  // Popups close here once the window keeps them.
+  close_all_popups();
   clear_focus_without_events();
   last_pointer_position_.reset();
   component_ = tree.downgrade();
@@ -237,6 +237,10 @@ void WindowInner::ensure_tree_instantiated() {
   for (int pass = 0; pass < 10; ++pass) {
     bool created = false;
     if (item_tree::ItemTreeRc tree = component_.upgrade()) created = tree.vtable()->ensure_instantiated(tree.borrow());
+    for (std::size_t i = 0; i < active_popups_.size(); ++i) {
+      const item_tree::ItemTreeRc popup = active_popups_[i]->component;
+      if (popup.vtable()->ensure_instantiated(popup.borrow())) created = true;
+    }
     const bool pending = properties::ChangeTracker::has_pending_change_handlers();
     properties::ChangeTracker::run_change_handlers();
     if (!created && !pending) return;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -35,6 +36,7 @@
 #include "core/properties/property_tracker.h"
 #include "core/string/shared_string.h"
 #include "core/window/focus.h"
+#include "core/window/popup.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -146,6 +148,20 @@ class WindowInner {
   // Draws the overlays over the content, the cursor last. Renderers call it after the tree.
   void render_image_overlays(item_rendering::ItemRenderer& renderer) const;
 
+  // Opens a popup above its parent item and returns its id: inside this window (placed
+  // within it) or in the window the backend made for it. A popup that takes the focus takes
+  // it from the focus item and gives it back when it closes; another popup of the same
+  // parent item closes first. A popup window that cannot be shown is logged and dropped.
+  std::uint32_t show_popup(PopupRequest request);
+  // Unknown ids do nothing. Closing a menu closes the menus opened right after it.
+  void close_popup(std::uint32_t id);
+  void close_top_popup();
+  void close_all_popups();
+  // Places the popup again from its parent item and its own size constraints.
+  void update_popup_properties(std::uint32_t id);
+  // Oldest first.
+  const std::vector<std::unique_ptr<PopupWindow>>& active_popups() const { return active_popups_; }
+
   // Tracked window-wide properties.
   float scale_factor() const { return properties_->scale_factor.get(); }
   void set_scale_factor(float factor) { properties_->scale_factor.set(factor); }
@@ -229,6 +245,8 @@ class WindowInner {
     context::KeepAlive keep_alive;
   };
   void clear_focus_without_events();
+  void close_one_popup(PopupWindow& popup);
+  std::vector<std::unique_ptr<PopupWindow>>::iterator find_popup(std::uint32_t id);
   void write_geometry_from_adapter();
 
   WindowAdapterWeak adapter_;
@@ -239,6 +257,8 @@ class WindowInner {
   std::optional<LogicalPosition> last_pointer_position_;
   callbacks::Callback<CloseRequestResponse()> close_requested_;
   std::array<std::optional<ImageOverlay>, 2> overlays_;
+  std::vector<std::unique_ptr<PopupWindow>> active_popups_;
+  std::uint32_t next_popup_id_ = 1;
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;
   std::weak_ptr<TextCursorBlinker> cursor_blinker_;

@@ -207,5 +207,10 @@ TEST(PreviewMessages, DebugTextsCannotForgeLogLines) {
             "DEBUG /x.tarno:3:4> m");
 }
 
+TEST(MainLoop, LibraryEntriesNeedExactlyOneEqualsSign) {
+  const auto map = library_map({"std=/lib/std", "plain", "a=b=c", "=empty-name", "empty-path=", "std=/later"});
+  EXPECT_EQ(map, (std::map<std::string, std::filesystem::path>{{"std", "/later"}, {"", "empty-name"}, {"empty-path", ""}}));
+}
+
 }  // namespace
 }  // namespace tarno_lsp

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "lsp/version.h"
 #include "lsp_client.h"
+#include "temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
@@ -305,6 +308,79 @@ TEST(LanguageServer, RangedChangesApplyInOrderAndThePublishIsAtTheLastVersion) {
   EXPECT_FALSE(client.receive_method("textDocument/publishDiagnostics", std::chrono::milliseconds(300)));
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, ClosingADocumentPublishesWhatIsLeftOfIt) {
+  testing::TempDir directory;
+  const std::filesystem::path on_disk = directory.path() / "on_disk.tarno";
+  std::ofstream(on_disk) << "component A { x: ; }\n";
+  const std::string disk_uri = "file://" + on_disk.string();
+  struct Case {
+    std::string uri;
+    std::string published;  // the params after didClose; empty: nothing
+  };
+  const Case cases[] = {
+      // Other files may import it: its text on disk is checked again.
+      {disk_uri, R"({"uri":")" + disk_uri + R"(","diagnostics":[{"range":{"start":{"line":0,"character":17},"end":{"line":0,"character":18}},"severity":1,"message":"invalid expression"}]})"},
+      {"untitled:Untitled-2", R"({"uri":"untitled:Untitled-2","diagnostics":[]})"},
+      {"file:///no/such/dir/gone.tarno", R"({"uri":"file:///no/such/dir/gone.tarno","diagnostics":[]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    LspClient client(program);
+    client.initialize();
+    client.notify("textDocument/didOpen", did_open(c.uri, 3, "component A {}"));
+    ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+    client.notify("textDocument/didClose", json::object{{"textDocument", json::object{{"uri", c.uri}}}});
+    std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(published);
+    EXPECT_EQ(json::serialize(published->at("params")), c.published);
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
+TEST(LanguageServer, AProjectFileThatIsNoLocalFileIsIgnored) {
+  LspClient client(program);
+  client.initialize();
+  client.notify("textDocument/didOpen", did_open("https://example.com/tarno-project.json", 1, "{}"));
+  client.notify("textDocument/didOpen", did_open("file:///w/tarno-project.json", 1, "{}"));
+  std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+  ASSERT_TRUE(published);
+  EXPECT_EQ(json::serialize(published->at("params")), R"({"uri":"file:///w/tarno-project.json","diagnostics":[],"version":1})");
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, InvalidUtf8InATextIsReadAsReplacementCharactersAndLoggedOnce) {
+  LspClient client(program, {{"TARNO_LOG", "warn"}});
+  client.initialize();
+  const std::string raw =
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///u.tarno","languageId":"tarno","version":1,"text":"component A { x: \")" +
+      std::string("\xFF\xFE") + R"(\"; }"}}})";
+  client.send_raw("Content-Length: " + std::to_string(raw.size()) + "\r\n\r\n" + raw);
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  client.notify("textDocument/didChange", did_change("file:///u.tarno", 2, json::array{ranged(0, 0, 0, 0, "\xFF")}));
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+  const std::string warning = "Invalid UTF-8 in the text of file:///u.tarno was read as U+FFFD";
+  EXPECT_THAT(client.error_output(), HasSubstr(warning));
+  EXPECT_EQ(client.error_output().find(warning), client.error_output().rfind(warning));
+}
+
+// Waits the whole give-up time of the server's requests.
+TEST(LanguageServer, AConfigurationRequestWithoutAnswerLeavesTheDefaults) {
+  LspClient client(program, {{"TARNO_LOG", "warn"}});
+  client.initialize(parse(R"({"workspace":{"configuration":true}})"));
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
+  client.notify("textDocument/didOpen", did_open("file:///late.tarno", 1, "component A {}"));
+  std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics", std::chrono::seconds(40));
+  ASSERT_TRUE(published);
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+  EXPECT_THAT(client.error_output(),
+              HasSubstr("Could not load the client configuration, using the defaults: no response from the client"));
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+#include "core/window/popup.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/items/simple_items.h"
+#include "core/items/window_item.h"
+#include "core/window/window.h"
+#include "test_focusable_item.h"
+#include "test_items_tree.h"
+#include "test_platform.h"
+#include "test_window_adapter.h"
+
+namespace i_tarno_core::window {
+namespace {
+
+using i_tarno_core::testing::ItemsTree;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+
+// A 200x100 window whose root holds two anchors; popups are WindowItem trees.
+struct Scene {
+  std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  std::vector<std::string> log;
+  std::vector<std::string> focus_log;
+  static constexpr std::uint32_t first_anchor = 1, second_anchor = 2;
+
+  Scene() {
+    adapter->physical_size = {200, 100};
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<items::WindowItem>(0, {0, 0, 200, 100});
+    items.add<items::Empty>(0, {10, 20, 5, 5});
+    items.add<testing::Focusable>(0, {30, 40, 5, 5});
+    items.item<testing::Focusable>(second_anchor).log = &focus_log;
+    items.item<testing::Focusable>(second_anchor).name = "anchor";
+    items.set_window_adapter(adapter);
+    items.init_items(tree);
+    window().set_component(tree);
+  }
+  // Open popups and their trees hold the adapter; closing them lets it go.
+  ~Scene() { window().close_all_popups(); }
+  WindowInner& window() { return adapter->inner(); }
+  item_tree::ItemRc anchor(std::uint32_t index) { return {tree, index}; }
+
+  // A popup of `width` x `height` whose tree draws into `host` (this window by default).
+  item_tree::ItemTreeRc popup_tree(float width, float height, window::WindowAdapterRc host = nullptr) {
+    item_tree::ItemTreeRc popup = ItemsTree::make();
+    ItemsTree& items = ItemsTree::of(popup);
+    items.add<items::WindowItem>(0, {0, 0, width, height});
+    items.item<items::WindowItem>(0).width.set(LogicalLength{width});
+    items.item<items::WindowItem>(0).height.set(LogicalLength{height});
+    items.set_window_adapter(host ? host : adapter);
+    return popup;
+  }
+  std::uint32_t show(const std::string& name, item_tree::ItemTreeRc popup, std::uint32_t anchor_index,
+                     PopupKind kind = PopupKind::focus, std::function<LogicalPosition()> at = [] {
+                       return LogicalPosition{5, 5};
+                     }) {
+    return window().show_popup(PopupRequest{popup, std::move(at), PopupClosePolicy::close_on_click,
+                                            anchor(anchor_index), kind, [this, name](bool open) {
+                                              log.push_back(name + (open ? " open" : " closed"));
+                                            }});
+  }
+  std::vector<std::uint32_t> open_ids() {
+    std::vector<std::uint32_t> ids;
+    for (const auto& popup : window().active_popups()) ids.push_back(popup->id);
+    return ids;
+  }
+  LogicalPosition location(std::size_t index) {
+    return std::get<LogicalPosition>(window().active_popups()[index]->location);
+  }
+};
+
+TEST(Popup, PlacedAtItsParentAndKeptInsideTheWindow) {
+  on_fresh_thread([] {
+    Scene s;
+    s.show("fits", s.popup_tree(50, 20), Scene::first_anchor);
+    EXPECT_EQ(s.location(0), (LogicalPosition{15, 25}));
+    s.show("wide", s.popup_tree(300, 20), Scene::second_anchor);
+    EXPECT_EQ(s.location(1), (LogicalPosition{0, 45}));
+    EXPECT_EQ(s.open_ids(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(s.window().popups_generation(), 2u);
+  });
+}
+
+TEST(Popup, ASecondPopupOfTheSameParentReplacesTheFirst) {
+  on_fresh_thread([] {
+    Scene s;
+    s.show("a", s.popup_tree(10, 10), Scene::first_anchor);
+    s.show("b", s.popup_tree(10, 10), Scene::first_anchor);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"a open", "a closed", "b open"}));
+    EXPECT_EQ(s.open_ids(), (std::vector<std::uint32_t>{2}));
+    s.window().close_popup(99);  // unknown: nothing
+    s.window().set_component(s.tree);
+    EXPECT_TRUE(s.open_ids().empty());
+    EXPECT_EQ(s.log.back(), "b closed");
+  });
+}
+
+TEST(Popup, ClosingAMenuClosesTheMenusOpenedAfterIt) {
+  on_fresh_thread([] {
+    Scene s;
+    // Parents in the popups' own trees, so that none replaces another.
+    item_tree::ItemTreeRc menu = s.popup_tree(10, 10);
+    const std::uint32_t first = s.show("menu", menu, Scene::first_anchor, PopupKind::menu);
+    item_tree::ItemTreeRc sub = s.popup_tree(10, 10);
+    s.window().show_popup(PopupRequest{sub, [] { return LogicalPosition{}; }, PopupClosePolicy::close_on_click,
+                                       item_tree::ItemRc(menu, 0), PopupKind::menu,
+                                       [&s](bool open) { s.log.push_back(open ? "sub open" : "sub closed"); }});
+    s.window().show_popup(PopupRequest{s.popup_tree(10, 10), [] { return LogicalPosition{}; },
+                                       PopupClosePolicy::close_on_click, item_tree::ItemRc(sub, 0), PopupKind::focus,
+                                       [&s](bool open) { s.log.push_back(open ? "dialog open" : "dialog closed"); }});
+    s.show("tooltip", s.popup_tree(10, 10), Scene::second_anchor, PopupKind::no_focus);
+    s.log.clear();
+    s.window().close_popup(first);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"menu closed", "sub closed"}));
+    EXPECT_EQ(s.open_ids(), (std::vector<std::uint32_t>{3, 4}));
+    s.window().close_top_popup();
+    EXPECT_EQ(s.log.back(), "tooltip closed");
+    s.window().close_all_popups();
+    EXPECT_EQ(s.log.back(), "dialog closed");
+  });
+}
+
+TEST(Popup, APopupThatTakesTheFocusGivesItBack) {
+  on_fresh_thread([] {
+    Scene s;
+    s.window().set_focus_item(s.anchor(Scene::second_anchor), true, items::FocusReason::programmatic);
+    const std::uint32_t id = s.show("p", s.popup_tree(10, 10), Scene::first_anchor, PopupKind::focus);
+    EXPECT_EQ(s.window().focus_item(), std::nullopt);
+    s.window().close_popup(id);
+    EXPECT_EQ(s.window().focus_item(), s.anchor(Scene::second_anchor));
+    EXPECT_EQ(s.focus_log, (std::vector<std::string>{"in anchor 0", "out anchor 3", "in anchor 3"}));
+    // A tooltip leaves the focus where it is.
+    s.show("tip", s.popup_tree(10, 10), Scene::first_anchor, PopupKind::no_focus);
+    EXPECT_EQ(s.window().focus_item(), s.anchor(Scene::second_anchor));
+  });
+}
+
+TEST(Popup, FollowsWhatItsPositionReadsAfterTheNextTimerTick) {
+  on_fresh_thread([] {
+    Scene s;
+    properties::Property<float> x(5);
+    s.show("p", s.popup_tree(10, 10), Scene::first_anchor, PopupKind::focus, [&x] {
+      return LogicalPosition{x.get(), 0};
+    });
+    EXPECT_EQ(s.location(0), (LogicalPosition{15, 20}));
+    x.set(50);
+    EXPECT_EQ(s.location(0), (LogicalPosition{15, 20}));  // never inside the write
+    context::current_context()->update_timers_and_animations();
+    EXPECT_EQ(s.location(0), (LogicalPosition{60, 20}));
+  });
+}
+
+TEST(Popup, InItsOwnWindowOrDroppedWhenThatWindowCannotShow) {
+  on_fresh_thread([] {
+    Scene s;
+    auto child = TestWindowAdapter::make();
+    s.show("own", s.popup_tree(40, 30, child), Scene::first_anchor);
+    ASSERT_EQ(s.window().active_popups().size(), 1u);
+    EXPECT_NE(s.window().active_popups()[0]->own_window(), nullptr);
+    EXPECT_EQ(child->visibility, (std::vector<bool>{true}));
+    ASSERT_FALSE(child->size_requests.empty());
+    EXPECT_EQ(std::get<LogicalSize>(child->size_requests[0]), (LogicalSize{40, 30}));
+    EXPECT_EQ(std::get<LogicalPosition>(child->positions[0]), (LogicalPosition{15, 25}));
+    s.window().close_all_popups();
+    EXPECT_EQ(child->visibility, (std::vector<bool>{true, false}));
+
+    auto broken = TestWindowAdapter::make();
+    broken->fail_set_visible = true;
+    s.show("broken", s.popup_tree(40, 30, broken), Scene::second_anchor);
+    EXPECT_TRUE(s.window().active_popups().empty());
+    EXPECT_EQ(s.platform->debug_lines, (std::vector<std::string>{"unable to show popup window: no display"}));
+    // The log ends with "own": the broken popup never opened.
+    EXPECT_EQ(s.log.back(), "own closed");
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::window

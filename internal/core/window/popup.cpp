@@ -1,0 +1,244 @@
+#include "core/window/popup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "common/internal_error.h"
+#include "core/debug_log.h"
+#include "core/items/window_item.h"
+#include "core/timers/timer.h"
+#include "core/window/dirty_region.h"
+#include "core/window/window.h"
+
+namespace i_tarno_core::window {
+
+using item_tree::ItemRc;
+using item_tree::ItemTreeRc;
+
+void PopupWindowPropertiesTracker::notify() {
+  timers::Timer::single_shot(std::chrono::nanoseconds(0), [adapter = adapter, id = popup_id] {
+    if (WindowAdapterRc alive = adapter.lock()) alive->window().inner().update_popup_properties(id);
+  });
+}
+
+namespace {
+
+items::WindowItem* root_window_item(const ItemTreeRc& tree) {
+  ItemRc root(tree, 0);
+  if (!root.is_of_type(items::WindowItem::static_vtable())) return nullptr;
+  return &root.borrow().as<items::WindowItem>();
+}
+
+// The root's own length when positive, else the preferred one, then raised to the minimum
+// and lowered to the maximum (which wins).
+float constrained(float own, const layout::LayoutInfo& info) {
+  float value = own > 0 ? own : info.preferred;
+  value = std::max(value, info.min);
+  return std::min(value, info.max);
+}
+
+layout::LayoutInfo layout_info(const ItemTreeRc& tree, items::Orientation orientation) {
+  return tree.vtable()->layout_info(tree.borrow(), orientation);
+}
+
+// The size the popup's constraints allow, written back into its root WindowItem.
+LogicalSize constrain_popup_size(const ItemTreeRc& tree) {
+  items::WindowItem* root = root_window_item(tree);
+  const LogicalSize own =
+      root == nullptr ? LogicalSize{} : LogicalSize{root->width.get().value, root->height.get().value};
+  const LogicalSize size{constrained(own.width, layout_info(tree, items::Orientation::horizontal)),
+                         constrained(own.height, layout_info(tree, items::Orientation::vertical))};
+  if (root != nullptr) {
+    root->width.set(LogicalLength(size.width));
+    root->height.set(LogicalLength(size.height));
+  }
+  return size;
+}
+
+LogicalPosition popup_position(const PopupWindow& popup) {
+  if (!popup.parent_item) return {};
+  return popup.parent_item->map_to_native_window(popup.position());
+}
+
+LogicalRect rect(LogicalPosition at, LogicalSize size) { return {at.x, at.y, size.width, size.height}; }
+
+}  // namespace
+
+std::vector<std::unique_ptr<PopupWindow>>::iterator WindowInner::find_popup(std::uint32_t id) {
+  return std::find_if(active_popups_.begin(), active_popups_.end(),
+                      [id](const std::unique_ptr<PopupWindow>& popup) { return popup->id == id; });
+}
+
+std::uint32_t WindowInner::show_popup(PopupRequest request) {
+  ItemTreeRc tree = request.component;
+  tree.vtable()->ensure_instantiated(tree.borrow());
+  auto popup = std::make_unique<PopupWindow>();
+  popup->parent_item = request.parent_item;
+  popup->position = std::move(request.position);
+  popup->component = tree;
+  popup->close_policy = request.close_policy;
+  popup->kind = request.kind;
+  const LogicalPosition position = popup_position(*popup);
+  const LogicalSize size = constrain_popup_size(tree);
+
+  if (next_popup_id_ == std::numeric_limits<std::uint32_t>::max()) i_tarno_common::internal_error("popup ids exhausted");
+  const std::uint32_t id = next_popup_id_++;
+  popup->id = id;
+
+  // One popup per parent item: a second one replaces the first.
+  for (std::size_t i = 0; i < active_popups_.size();) {
+    if (active_popups_[i]->parent_item && *active_popups_[i]->parent_item == request.parent_item) {
+      close_popup(active_popups_[i]->id);
+      continue;
+    }
+    ++i;
+  }
+
+  // The hosting adapter: that of the nearest enclosing tree whose root is a WindowItem,
+  // when it is an open popup shown in a window of its own; else this window's.
+  WindowAdapterRc host = window_adapter();
+  for (ItemTreeRc current = request.parent_item.item_tree(); current;) {
+    if (root_window_item(current) != nullptr) {
+      for (const std::unique_ptr<PopupWindow>& open : active_popups_)
+        if (ItemTreeRc::ptr_eq(open->component, current) && open->own_window()) host = *open->own_window();
+      break;
+    }
+    item_tree::ItemWeak parent;
+    current.vtable()->parent_node(current.borrow(), parent);
+    std::optional<ItemRc> node = parent.upgrade();
+    current = node ? node->item_tree() : ItemTreeRc();
+  }
+
+  WindowAdapterRc popup_adapter;
+  tree.vtable()->window_adapter(tree.borrow(), false, popup_adapter);
+  if (!popup_adapter) i_tarno_common::internal_error("It must be there because we set the global");
+
+  if (popup_adapter == host) {
+    const LogicalSize window = logical_size();
+    const LogicalRect placed = place_popup(rect(position, size), LogicalRect{0, 0, window.width, window.height});
+    window_adapter()->request_redraw();
+    popup->location = LogicalPosition{placed.x, placed.y};
+  } else {
+    popup_adapter->window().inner().set_component(tree);
+    popup_adapter->set_position(position);
+    popup_adapter->set_size(size);
+    if (auto shown = popup_adapter->set_visible(true); !shown) {
+      // A popup that cannot be shown is dropped; the window goes on without it.
+      debug_log::log_message("unable to show popup window: " + shown.error().to_string());
+      return id;
+    }
+    popup->location = popup_adapter;
+  }
+
+  popup->tracker = std::make_unique<properties::PropertyTracker<PopupWindowPropertiesTracker>>(
+      PopupWindowPropertiesTracker{adapter_, id});
+  if (popup->kind != PopupKind::no_focus) {
+    if (std::optional<ItemRc> previous = take_focus_item({input::FocusEventKind::focus_out,
+                                                          items::FocusReason::popup_activation}))
+      popup->focus_to_restore = previous->downgrade();
+  }
+  popup->open_state_callback = std::move(request.open_state_callback);
+  if (popup->open_state_callback) popup->open_state_callback(true);
+  active_popups_.push_back(std::move(popup));
+  bump_popups_generation();
+  update_popup_properties(id);
+  return id;
+}
+
+void WindowInner::update_popup_properties(std::uint32_t id) {
+  auto found = find_popup(id);
+  if (found == active_popups_.end()) return;
+  PopupWindow& popup = **found;
+  std::optional<LogicalRect> placed;
+  popup.tracker->evaluate_as_dependency_root([&] {
+    // Read under the tracker, so that a change of what the position or the size read
+    // re-places the popup; a popup whose parent is gone goes to the origin.
+    const LogicalPosition position = popup.parent_item ? popup_position(popup) : LogicalPosition{};
+    if (const WindowAdapterRc* own = popup.own_window()) {
+      (*own)->set_position(position);
+      return;
+    }
+    items::WindowItem* root = root_window_item(popup.component);
+    if (root == nullptr) i_tarno_common::internal_error("Popup component is a Window item");
+    const layout::LayoutInfo horizontal = layout_info(popup.component, items::Orientation::horizontal);
+    const layout::LayoutInfo vertical = layout_info(popup.component, items::Orientation::vertical);
+    const LogicalSize size{std::min(std::max(root->width.get().value, horizontal.min), horizontal.max),
+                           std::min(std::max(root->height.get().value, vertical.min), vertical.max)};
+    root->width.set(LogicalLength(size.width));
+    root->height.set(LogicalLength(size.height));
+    const LogicalSize window = logical_size();
+    placed = place_popup(rect(position, size), LogicalRect{0, 0, window.width, window.height});
+  });
+  if (!placed) return;
+  WindowAdapterRc adapter = window_adapter();
+  adapter->request_redraw();
+  const LogicalPosition old_position = std::get<LogicalPosition>(popup.location);
+  popup.location = LogicalPosition{placed->x, placed->y};
+  const LogicalRect old_geometry = ItemRc(popup.component, 0).geometry();
+  item_rendering::DirtyRegion region;
+  region.add_box(rect(old_position, {old_geometry.width, old_geometry.height}));
+  region.add_box(*placed);
+  adapter->renderer().mark_dirty_region(region);
+  adapter->request_redraw();
+}
+
+void WindowInner::close_one_popup(PopupWindow& popup) {
+  if (const WindowAdapterRc* own = popup.own_window()) {
+    // Nothing to do about a window that will not hide.
+    (void)(*own)->set_visible(false);
+  } else {
+    LogicalRect geometry;
+    properties::PropertyTracker<> untracked;
+    untracked.evaluate_as_dependency_root([&] { geometry = ItemRc(popup.component, 0).geometry(); });
+    if (geometry.width > 0 && geometry.height > 0) {
+      const LogicalPosition at = std::get<LogicalPosition>(popup.location);
+      item_rendering::DirtyRegion region;
+      region.add_box({at.x + geometry.x, at.y + geometry.y, geometry.width, geometry.height});
+      WindowAdapterRc adapter = window_adapter();
+      adapter->renderer().mark_dirty_region(region);
+      adapter->request_redraw();
+    }
+  }
+  if (std::optional<ItemRc> restore = popup.focus_to_restore.upgrade())
+    set_focus_item(*restore, true, items::FocusReason::popup_activation);
+}
+
+void WindowInner::close_popup(std::uint32_t id) {
+  auto found = find_popup(id);
+  if (found == active_popups_.end()) return;
+  const auto position = static_cast<std::size_t>(found - active_popups_.begin());
+  std::vector<std::unique_ptr<PopupWindow>> closed;
+  closed.push_back(std::move(*found));
+  active_popups_.erase(found);
+  bump_popups_generation();
+  close_one_popup(*closed.back());
+  // The sub-menus opened after a menu go with it.
+  if (closed.front()->kind == PopupKind::menu) {
+    while (position < active_popups_.size() && active_popups_[position]->kind == PopupKind::menu) {
+      closed.push_back(std::move(active_popups_[position]));
+      active_popups_.erase(active_popups_.begin() + static_cast<std::ptrdiff_t>(position));
+      bump_popups_generation();
+      close_one_popup(*closed.back());
+    }
+  }
+  // `closed` goes here, telling each open-state callback false.
+}
+
+void WindowInner::close_top_popup() {
+  if (active_popups_.empty()) return;
+  std::unique_ptr<PopupWindow> popup = std::move(active_popups_.back());
+  active_popups_.pop_back();
+  bump_popups_generation();
+  close_one_popup(*popup);
+}
+
+void WindowInner::close_all_popups() {
+  std::vector<std::unique_ptr<PopupWindow>> closed = std::move(active_popups_);
+  active_popups_.clear();
+  if (closed.empty()) return;
+  bump_popups_generation();
+  for (std::unique_ptr<PopupWindow>& popup : closed) close_one_popup(*popup);
+}
+
+}  // namespace i_tarno_core::window
