@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "core/item_rendering/item_walks.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
 #include "core/layout/box_layout.h"
@@ -75,6 +76,52 @@ void BM_FullTraversal(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(visit_all(tree.root, -1));
 }
 BENCHMARK(BM_FullTraversal)->Unit(benchmark::kMicrosecond);
+
+// The render walk over the same tree with a renderer that draws nothing.
+class NullRenderer final : public item_rendering::ItemRenderer {
+ public:
+  void draw_rectangle(const item_rendering::RenderRectangle&, const ItemRc&, LogicalSize,
+                      items::ItemRenderingCache&) override {}
+  void draw_border_rectangle(const item_rendering::RenderBorderRectangle&, const ItemRc&, LogicalSize,
+                             items::ItemRenderingCache&) override {}
+  void draw_window_background(const item_rendering::RenderRectangle&, const ItemRc&, LogicalSize,
+                              items::ItemRenderingCache&) override {}
+  void draw_image(const item_rendering::RenderImage&, const ItemRc&, LogicalSize, items::ItemRenderingCache&) override {}
+  void draw_text(const item_rendering::RenderText&, const ItemRc&, LogicalSize, items::ItemRenderingCache&) override {}
+  void draw_text_input(items::TextInput&, const ItemRc&, LogicalSize) override {}
+  void draw_path(items::Path&, const ItemRc&, LogicalSize) override {}
+  void draw_box_shadow(items::BoxShadow&, const ItemRc&, LogicalSize) override {}
+  void draw_backdrop_blur(items::BackdropBlur&, const ItemRc&, LogicalSize) override {}
+  items::RenderingDecision visit_opacity(items::Opacity&, const ItemRc&, LogicalSize) override {
+    return items::RenderingDecision::draw_children;
+  }
+  items::RenderingDecision visit_layer(items::Layer&, const ItemRc&, LogicalSize) override {
+    return items::RenderingDecision::draw_children;
+  }
+  bool combine_clip(LogicalRect, item_rendering::CornerRadii, LogicalLength) override { return true; }
+  LogicalRect get_current_clip() override { return {-1e9f, -1e9f, 2e9f, 2e9f}; }
+  void translate(LogicalPosition) override {}
+  ItemTransform current_transform() override { return {}; }
+  void rotate(float) override {}
+  void scale(float, float) override {}
+  void apply_opacity(float) override {}
+  bool global_alpha_transparent() override { return false; }
+  void save_state() override {}
+  void restore_state() override {}
+  float scale_factor() override { return 1; }
+  void draw_cached_pixmap(const ItemRc&,
+                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) override {}
+  void draw_string(std::string_view, graphics::Color) override {}
+  void draw_image_direct(const graphics::Image&) override {}
+  window::WindowInner& window() override { std::abort(); }
+};
+
+void BM_RenderWalk(benchmark::State& state) {
+  BigTree tree;
+  NullRenderer renderer;
+  for (auto _ : state) item_rendering::render_item_children(renderer, tree.root, -1, {});
+}
+BENCHMARK(BM_RenderWalk)->Unit(benchmark::kMicrosecond);
 
 void BM_ZSortedNodeOf1000Children(benchmark::State& state) {
   ItemTreeRc root = ItemsTree::make();

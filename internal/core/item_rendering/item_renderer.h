@@ -47,11 +47,7 @@ struct CornerRadii {
   friend bool operator==(const CornerRadii&, const CornerRadii&) = default;
 };
 
-// A 2D affine transform: x' = x·m11 + y·m21 + m31, y' = x·m12 + y·m22 + m32.
-struct ItemTransform {
-  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, m31 = 0, m32 = 0;
-  friend bool operator==(const ItemTransform&, const ItemTransform&) = default;
-};
+using i_tarno_core::ItemTransform;
 
 class RenderRectangle {
  public:

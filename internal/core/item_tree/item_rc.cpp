@@ -1,9 +1,11 @@
 #include "core/item_tree/item_rc.h"
 
+#include <cmath>
 #include <limits>
 #include <span>
 
 #include "common/internal_error.h"
+#include "core/items/simple_items.h"
 
 namespace i_tarno_core::item_tree {
 
@@ -270,6 +272,22 @@ ItemRc ItemRc::previous_focus_item() const {
     tree = parent->item_tree();
     index = 0;
   }
+}
+
+std::optional<ItemTransform> ItemRc::children_transform() const {
+  auto transform = downcast<items::Transform>();
+  if (!transform) return std::nullopt;
+  const LogicalPosition origin = transform->transform_origin.get();
+  const float scale_x = transform->transform_scale_x.get();
+  const float scale_y = transform->transform_scale_y.get();
+  const float angle = transform->transform_rotation.get() * 0.017453292f;
+  const float sin = std::sin(angle), cos = std::cos(angle);
+  ItemTransform result{scale_x * cos, scale_x * sin, -scale_y * sin, scale_y * cos, 0, 0};
+  // Rotate and scale about the origin: p -> R·S·(p - origin) + origin.
+  const LogicalPosition shifted = result.map({-origin.x, -origin.y});
+  result.m31 = shifted.x + origin.x;
+  result.m32 = shifted.y + origin.y;
+  return result;
 }
 
 LogicalPosition ItemRc::map_to_window(LogicalPosition point) const {

@@ -56,6 +56,10 @@ class ItemRc {
   ItemRc next_focus_item() const;
   ItemRc previous_focus_item() const;
 
+  // What the item applies to its children: the rotation and scale about its origin of a
+  // Transform item; none for every other item. Tracked.
+  std::optional<ItemTransform> children_transform() const;
+
   // A point of this item in the coordinates of the window (or popup) root: the origins of
   // the item and of every ancestor added up, up to a popup's root.
   LogicalPosition map_to_window(LogicalPosition point) const;
