@@ -187,6 +187,9 @@ void protocol_message_adapter(protocol::Receiver receiver, std::shared_ptr<Event
     }
     if (!channel->try_send(boost::system::error_code{}, Event(std::move(*message)))) break;
   }
+  // The editor's input is over: a request still waiting would otherwise hold
+  // the server for the whole give-up time before it sees the end.
+  pending->close_all();
   channel->try_send(boost::system::error_code{}, Event(ConnectionClosed{}));
   log()->debug("The protocol message adapter exited");
 }

@@ -49,7 +49,8 @@ class EventSource {
 
 // Forwards the editor's requests and notifications to the main loop in order
 // and hands every response to the server request waiting for it. Ends when
-// the transport's input closes, with a `ConnectionClosed` event.
+// the transport's input closes: the requests still waiting end without an
+// answer, and a `ConnectionClosed` event follows the last message.
 void protocol_message_adapter(protocol::Receiver receiver, std::shared_ptr<EventChannel> channel,
                               std::shared_ptr<PendingRequests> pending);
 

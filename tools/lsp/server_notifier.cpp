@@ -39,6 +39,15 @@ std::shared_ptr<ReplyChannel> PendingRequests::take(const protocol::RequestId& i
   return reply;
 }
 
+void PendingRequests::close_all() {
+  std::unordered_map<protocol::RequestId, std::shared_ptr<ReplyChannel>> closed;
+  {
+    std::lock_guard lock(mutex_);
+    closed.swap(entries_);
+  }
+  for (auto& [id, reply] : closed) reply->close();
+}
+
 std::size_t PendingRequests::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

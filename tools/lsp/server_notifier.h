@@ -37,6 +37,8 @@ class PendingRequests {
   void insert(const protocol::RequestId& id, std::shared_ptr<ReplyChannel> reply);
   // Removes and returns the entry; none when there is none.
   std::shared_ptr<ReplyChannel> take(const protocol::RequestId& id);
+  // Closes and removes every entry: no answer can come any more.
+  void close_all();
   std::size_t size() const;
 
  private:

@@ -14,6 +14,7 @@
 #include "live-preview/child_process.h"
 #include "lsp/context.h"
 #include "lsp/main_loop.h"
+#include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
 
 namespace tarno_lsp {
@@ -48,7 +49,7 @@ struct Editor {
 
   ~Editor() {
     from_editor->close();
-    adapter.join();
+    if (adapter.joinable()) adapter.join();
   }
   void answer(std::int64_t id, std::string_view response_members) {
     auto message = protocol::decode_message(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + "," +
@@ -205,6 +206,59 @@ TEST(PreviewMessages, DebugTextsCannotForgeLogLines) {
   EXPECT_EQ(escape_control_characters(preview_log_message_to_string(std::nullopt, "a\nb\x1b[31m")), "DEBUG> a\\nb\\x1b[31m");
   EXPECT_EQ(preview_log_message_to_string(preview::preview_to_lsp::SourceLocation{"/x.tarno", 3, 4}, "m"),
             "DEBUG /x.tarno:3:4> m");
+}
+
+TEST(MainLoop, TheAdapterForwardsEverythingInOrderBeforeTheEnd) {
+  Editor editor;
+  for (std::string_view method : {"a", "b", "c"}) editor.from_editor->push(protocol::Notification{std::string(method), nullptr, false});
+  editor.from_editor->close();
+  editor.adapter.join();
+  std::vector<std::string> received;
+  while (editor.channel->try_receive([&](boost::system::error_code, Event event) {
+    if (auto* message = std::get_if<protocol::Message>(&event)) {
+      received.push_back(std::get<protocol::Notification>(*message).method);
+    } else {
+      received.push_back(std::holds_alternative<ConnectionClosed>(event) ? "closed" : "other");
+    }
+  })) {
+  }
+  EXPECT_THAT(received, ElementsAre("a", "b", "c", "closed"));
+}
+
+protocol::Notification change_notification(int version, std::string_view uri, std::string_view text) {
+  return protocol::Notification{
+      "textDocument/didChange",
+      json::object{{"textDocument", json::object{{"uri", uri}, {"version", version}}},
+                   {"contentChanges", json::array{json::object{{"range", json::parse(R"({"start":{"line":0,"character":99},"end":{"line":0,"character":99}})")},
+                                                               {"text", text}}}}},
+      false};
+}
+
+TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
+  PreviewFixture fixture;
+  fixture.context.editor_session.load_document("component A {", "file:///a.tarno", 1);
+  // Waiting behind the first change: two more of the same document, then one of another.
+  fixture.editor.channel->try_send(boost::system::error_code{}, Event(protocol::Message(change_notification(3, "file:///a.tarno", " x: 1;"))));
+  fixture.editor.channel->try_send(boost::system::error_code{}, Event(protocol::Message(change_notification(4, "file:///a.tarno", " }"))));
+  fixture.editor.channel->try_send(boost::system::error_code{}, Event(protocol::Message(change_notification(9, "file:///b.tarno", "x"))));
+  EventSource events(fixture.editor.channel, fixture.editor.io.get_executor());
+  std::string outcome;
+  asio::co_spawn(
+      fixture.editor.io,
+      [&]() -> asio::awaitable<void> {
+        auto handled = co_await handle_notification(change_notification(2, "file:///a.tarno", ""), fixture.context, events);
+        outcome = handled ? "ok" : handled.error();
+      },
+      asio::detached);
+  fixture.editor.io.run();
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_EQ(*fixture.context.editor_session.document_text("file:///a.tarno"), "component A { x: 1; }");
+  EXPECT_THAT(written(*fixture.editor.to_editor),
+              ElementsAre(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.tarno","diagnostics":[],"version":4}})"));
+  // The other document's change stays first in line for the main loop.
+  std::optional<Event> next = events.take_waiting_if([](const Event&) { return true; });
+  ASSERT_TRUE(next);
+  EXPECT_THAT(protocol::encode_message(std::get<protocol::Message>(*next)), HasSubstr("file:///b.tarno"));
 }
 
 TEST(MainLoop, LibraryEntriesNeedExactlyOneEqualsSign) {

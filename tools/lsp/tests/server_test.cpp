@@ -369,6 +369,16 @@ TEST(LanguageServer, InvalidUtf8InATextIsReadAsReplacementCharactersAndLoggedOnc
   EXPECT_EQ(client.error_output().find(warning), client.error_output().rfind(warning));
 }
 
+TEST(LanguageServer, InputEndingWhileTheServerWaitsForAnAnswerEndsItAtOnce) {
+  LspClient client(program);
+  client.initialize(parse(R"({"workspace":{"configuration":true}})"));
+  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.wait(), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_THAT(client.error_output(), HasSubstr("Error running LSP server: LSP connection closed"));
+}
+
 // Waits the whole give-up time of the server's requests.
 TEST(LanguageServer, AConfigurationRequestWithoutAnswerLeavesTheDefaults) {
   LspClient client(program, {{"TARNO_LOG", "warn"}});
