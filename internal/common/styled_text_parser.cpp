@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -363,9 +365,16 @@ class Parser {
 
   void leave_span(MD_SPANTYPE type) {
     switch (type) {
-      case MD_SPAN_CODE:
-        ensure_paragraph(here()).formatting.push_back({{code_start_, current_->text.size()}, Style::of(StyleKind::code)});
+      case MD_SPAN_CODE: {
+        // md4c can close a code span twice (a NUL inside one, then a line
+        // break): only the close of the open span counts, and only inside
+        // the paragraph it opened in.
+        std::optional<std::size_t> start = std::exchange(code_start_, std::nullopt);
+        StyledTextParagraph& paragraph = ensure_paragraph(here());
+        if (start && *start <= paragraph.text.size())
+          paragraph.formatting.push_back({{*start, paragraph.text.size()}, Style::of(StyleKind::code)});
         return;
+      }
       case MD_SPAN_LATEXMATH:
       case MD_SPAN_LATEXMATH_DISPLAY: return;
       default: end_construct();
@@ -397,6 +406,12 @@ class Parser {
 
   void text(MD_TEXTTYPE type, std::string_view text) {
     std::optional<TextRange> found = source_range(text);
+    // These kinds are source bytes (but for the one-byte line end md4c adds
+    // to code lines); one that lies outside the source is md4c misreading
+    // broken input, and is never read.
+    bool from_source = type == MD_TEXT_NORMAL || type == MD_TEXT_ENTITY || type == MD_TEXT_HTML ||
+                       type == MD_TEXT_LATEXMATH || (type == MD_TEXT_CODE && text.size() > 1);
+    if (from_source && !found) return;
     TextRange range = found.value_or(here());
     if (found) position_ = found->end;
     switch (type) {
@@ -514,7 +529,7 @@ class Parser {
   std::size_t overlap_count_ = 0;
   std::size_t next_argument_ = 0;
   std::size_t position_ = 0;
-  std::size_t code_start_ = 0;
+  std::optional<std::size_t> code_start_;
   bool in_html_block_ = false;
 };
 

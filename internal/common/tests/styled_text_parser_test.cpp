@@ -144,6 +144,19 @@ TEST(StyledTextParser, Interpolation) {
   }
 }
 
+// md4c closes the code span of this text twice, the second time in the
+// paragraph its line break began: every span must still lie in its paragraph.
+TEST(StyledTextParser, ACodeSpanClosedTwiceStaysInsideItsParagraph) {
+  const std::string source("\0\0`\0`<\nI:`>`", 12);
+  StyledTextParseResult result = parse_interpolated(source, {});
+  for (const StyledTextParagraph& paragraph : result.paragraphs) {
+    for (const FormattedSpan& span : paragraph.formatting) {
+      EXPECT_LE(span.range.start, span.range.end);
+      EXPECT_LE(span.range.end, paragraph.text.size());
+    }
+  }
+}
+
 TEST(StyledTextParser, ErrorRangesPointIntoTheSource) {
   std::string source = "ok <b>x</b>";
   StyledTextParseResult result = parse_interpolated(source, {});
