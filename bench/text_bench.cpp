@@ -25,3 +25,137 @@ static void BM_ParseStyledText100KB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseStyledText100KB)->Unit(benchmark::kMillisecond);
+
+// Rich text: 10,000 Latin lines (about 600 KB) shaped and laid out in a 600 px box,
+// beside bare HarfBuzz shaping of the same lines with the same face.
+#include <hb.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "common/sharedfonts.h"
+#include "core/textlayout/sharedrichtext/layout.h"
+
+namespace rich {
+
+using namespace i_tarno_core::sharedrichtext;
+
+// The pinned DejaVu faces alone, so the figures do not depend on the machine's fonts.
+void use_pinned_fonts() {
+  static bool done = [] {
+    std::string path = "/tmp/tarno-bench-fonts.conf";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+                           "<alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>"
+                           "</fontconfig>";
+    setenv("FONTCONFIG_FILE", path.c_str(), 1);
+    return true;
+  }();
+  (void)done;
+}
+
+FontContext& fonts() {
+  use_pinned_fonts();
+  static FontContext context(i_tarno_common::sharedfonts::init_collection(
+      i_tarno_common::sharedfonts::FontCollection::with_platform_fonts(), true));
+  return context;
+}
+
+std::string latin_text(std::size_t lines) {
+  static const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit",
+                                "sed", "do", "eiusmod", "tempor", "incididunt", "ut", "labore", "et"};
+  std::string text;
+  for (std::size_t l = 0; l < lines; ++l) {
+    std::size_t start = text.size();
+    for (std::size_t w = l; text.size() - start < 58; ++w) {
+      text += words[w % 16];
+      text += ' ';
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+shaping::LayoutWithoutLineBreaksBuilder builder() {
+  shaping::LayoutWithoutLineBreaksBuilder b;
+  b.font_request = i_tarno_core::graphics::RequestedFont{};
+  b.text_wrap = i_tarno_core::items::TextWrap::word_wrap;
+  return b;
+}
+
+layout::LayoutOptions box(float width) {
+  layout::LayoutOptions options;
+  options.max_width = width;
+  return options;
+}
+
+}  // namespace rich
+
+static void BM_RichTextShapeAndLayout10000Lines(benchmark::State& state) {
+  std::string text = rich::latin_text(10000);
+  auto b = rich::builder();
+  for (auto _ : state) {
+    auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(
+        b, rich::fonts(), i_tarno_core::string::SharedString(text), {});
+    auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1, rich::box(600),
+                                                             std::nullopt);
+    benchmark::DoNotOptimize(laid.record.height);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RichTextShapeAndLayout10000Lines)->Unit(benchmark::kMillisecond);
+
+static void BM_BareHarfBuzzShaping10000Lines(benchmark::State& state) {
+  std::string text = rich::latin_text(10000);
+  i_tarno_core::graphics::RequestedFont request;
+  const auto* resolved = rich::fonts().query_font(request);
+  const auto* face = rich::fonts().face(resolved->font);
+  hb_buffer_t* buffer = hb_buffer_create();
+  for (auto _ : state) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(start),
+                         static_cast<int>(end - start));
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(face->hb_font, buffer, nullptr, 0);
+      benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
+      start = end + 1;
+    }
+  }
+  hb_buffer_destroy(buffer);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BareHarfBuzzShaping10000Lines)->Unit(benchmark::kMillisecond);
+
+static void BM_RichTextRelayoutAtANewWidth(benchmark::State& state) {
+  std::string text = rich::latin_text(10000);
+  auto b = rich::builder();
+  auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(
+      b, rich::fonts(), i_tarno_core::string::SharedString(text), {});
+  float width = 600;
+  for (auto _ : state) {
+    width = width == 600 ? 500 : 600;
+    auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1,
+                                                             rich::box(width), std::nullopt);
+    paragraphs = std::move(laid.paragraphs);
+  }
+}
+BENCHMARK(BM_RichTextRelayoutAtANewWidth)->Unit(benchmark::kMillisecond);
+
+static void BM_RichTextMixedScripts(benchmark::State& state) {
+  std::string line = "Hello \u05E9\u05DC\u05D5\u05DD world \u0645\u0631\u062D\u0628\u0627 again, text\n";
+  std::string text;
+  while (text.size() < 600 * 1024) text += line;
+  auto b = rich::builder();
+  for (auto _ : state) {
+    auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(
+        b, rich::fonts(), i_tarno_core::string::SharedString(text), {});
+    auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1, rich::box(600),
+                                                             std::nullopt);
+    benchmark::DoNotOptimize(laid.record.height);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RichTextMixedScripts)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,10 @@ class RichText : public testing::Test {
     builder.text_wrap = wrap;
     builder.pixel_size = pixel_size;
     builder.scale_factor = scale;
-    return shaping::create_text_paragraphs(builder, fonts_, text, graphics::Color{0, 0, 255, 255});
+    std::vector<TextParagraph> paragraphs =
+        shaping::create_text_paragraphs(builder, fonts_, text, graphics::Color{0, 0, 255, 255});
+    for (TextParagraph& paragraph : paragraphs) paragraph.layout.break_lines(std::nullopt);
+    return paragraphs;
   }
 
   engine::Layout one(std::string_view text, items::TextWrap wrap = items::TextWrap::word_wrap) {

@@ -23,7 +23,6 @@ struct Layout::Parts {
   std::vector<Run> runs;
   std::vector<std::uint32_t> break_opportunities;
   std::vector<std::uint32_t> hard_breaks;
-  std::vector<std::uint32_t> graphemes;
   bool rtl = false;
   float empty_ascent = 0, empty_descent = 0, empty_leading = 0;
 };
@@ -35,7 +34,6 @@ Layout Layout::from_parts(Parts parts) {
   layout.runs_ = std::move(parts.runs);
   layout.break_opportunities_ = std::move(parts.break_opportunities);
   layout.hard_breaks_ = std::move(parts.hard_breaks);
-  layout.graphemes_ = std::move(parts.graphemes);
   layout.rtl_ = parts.rtl;
   layout.empty_ascent_ = parts.empty_ascent;
   layout.empty_descent_ = parts.empty_descent;
@@ -127,8 +125,7 @@ Breakers& breakers() {
   return instance;
 }
 
-void find_breaks(std::string_view text, std::vector<std::uint32_t>& opportunities, std::vector<std::uint32_t>& hard,
-                 std::vector<std::uint32_t>& graphemes) {
+void find_breaks(std::string_view text, std::vector<std::uint32_t>& opportunities, std::vector<std::uint32_t>& hard) {
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
   if (U_FAILURE(status)) return;
@@ -141,7 +138,15 @@ void find_breaks(std::string_view text, std::vector<std::uint32_t>& opportunitie
       if (b.line->getRuleStatus() >= UBRK_LINE_HARD) hard.push_back(static_cast<std::uint32_t>(at));
     }
   }
-  status = U_ZERO_ERROR;
+  utext_close(utext);
+}
+
+// Grapheme starts are needed only where a word must break inside: found on first use.
+void find_graphemes(std::string_view text, std::vector<std::uint32_t>& graphemes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  Breakers& b = breakers();
   if (b.character) {
     b.character->setText(utext, status);
     for (std::int32_t at = b.character->first(); at != icu::BreakIterator::DONE; at = b.character->next())
@@ -216,14 +221,7 @@ class FaceChooser {
     }
     attributes_.weight = style.weight;
     attributes_.style = style.italic ? sharedfonts::FontStyle::italic : sharedfonts::FontStyle::normal;
-    for (sharedfonts::FamilyId id : families_) {
-      auto fonts_of_family = collection.query(id, attributes_);
-      if (fonts_of_family.empty()) continue;
-      std::optional<sharedfonts::FontBlob> blob = fonts.collection().source_cache->load(*fonts_of_family.front());
-      if (!blob) continue;
-      primary_ = fonts.face({*blob, fonts_of_family.front()->index, fonts_of_family.front()->attributes});
-      if (primary_ != nullptr) break;
-    }
+    primary_ = fonts.primary_face(families_, attributes_);
   }
 
   const LoadedFace* primary() const { return primary_; }
@@ -352,7 +350,7 @@ Layout Builder::build(std::string_view text) {
 
   std::vector<std::uint8_t> levels;
   parts.rtl = bidi_levels(characters, levels);
-  find_breaks(parts.text, parts.break_opportunities, parts.hard_breaks, parts.graphemes);
+  find_breaks(parts.text, parts.break_opportunities, parts.hard_breaks);
 
   std::vector<std::unique_ptr<FaceChooser>> choosers(parts.styles.size());
   auto chooser = [&](std::uint32_t style) -> FaceChooser& {
@@ -392,7 +390,7 @@ Layout Builder::build(std::string_view text) {
     while (segment + 1 < bounds.size() - 1 && characters[i].start >= bounds[segment + 1]) ++segment;
     std::uint32_t style = style_of_segment[segment];
     const LoadedFace* face = run_face;
-    bool mark = i > 0 && u_getCombiningClass(static_cast<UChar32>(characters[i].c)) != 0;
+    bool mark = i > 0 && characters[i].c >= 0x300 && u_getCombiningClass(static_cast<UChar32>(characters[i].c)) != 0;
     if (!mark || i == run_start || style != run_style) face = chooser(style).face_for(characters[i].c);
     if (i == 0) {
       run_start = 0;
@@ -410,10 +408,7 @@ Layout Builder::build(std::string_view text) {
     }
   }
   flush(characters.size());
-  Layout layout = Layout::from_parts(std::move(parts));
-  layout.break_lines(std::nullopt);
-  layout.align(std::nullopt, Alignment::left);
-  return layout;
+  return Layout::from_parts(std::move(parts));
 }
 
 namespace {
@@ -428,20 +423,29 @@ struct ClusterRef {
 void Layout::break_lines(std::optional<float> max_width) {
   lines_.clear();
   std::vector<ClusterRef> clusters;
+  std::size_t cluster_count = 0;
+  for (const Run& run : runs_) cluster_count += run.clusters.size();
+  clusters.reserve(cluster_count);
   for (std::uint32_t r = 0; r < runs_.size(); ++r)
     for (std::uint32_t c = 0; c < runs_[r].clusters.size(); ++c) clusters.push_back({r, c});
   auto cluster_at = [&](std::size_t k) -> const Cluster& { return runs_[clusters[k].run].clusters[clusters[k].cluster]; };
   auto style_at = [&](std::size_t k) -> const Style& { return styles_[runs_[clusters[k].run].style]; };
 
-  // May the line break before cluster k?
-  auto opportunity = [&](std::size_t k) -> bool {
+  auto grapheme_boundary = [&](std::uint32_t at) {
+    if (!graphemes_found_) {
+      find_graphemes(text_, graphemes_);
+      graphemes_found_ = true;
+    }
+    return std::binary_search(graphemes_.begin(), graphemes_.end(), at);
+  };
+  // May the line break before cluster k? `uax14` and `hard` say what UAX #14 found there.
+  auto opportunity = [&](std::size_t k, bool uax14, bool hard) -> bool {
     std::uint32_t at = static_cast<std::uint32_t>(cluster_at(k).range.start);
     const Style& style = style_at(k);
-    if (std::binary_search(hard_breaks_.begin(), hard_breaks_.end(), at)) return true;
+    if (hard) return true;
     if (style.text_wrap_mode == TextWrapMode::no_wrap) return false;
-    bool uax14 = std::binary_search(break_opportunities_.begin(), break_opportunities_.end(), at);
     if (style.word_break == WordBreak::break_all && k > 0)
-      return uax14 || (std::binary_search(graphemes_.begin(), graphemes_.end(), at) && !cluster_at(k).is_whitespace());
+      return uax14 || (!cluster_at(k).is_whitespace() && grapheme_boundary(at));
     if (style.word_break == WordBreak::keep_all && uax14 && k > 0) {
       // Between two letters of a word (CJK included) keep-all never breaks.
       char32_t before = 0, after = 0;
@@ -455,6 +459,12 @@ void Layout::break_lines(std::optional<float> max_width) {
     }
     return uax14;
   };
+  // Both lists ascend like the clusters, so one cursor each finds them.
+  auto advance_to = [](const std::vector<std::uint32_t>& positions, std::size_t& cursor, std::uint32_t at) {
+    while (cursor < positions.size() && positions[cursor] < at) ++cursor;
+    return cursor < positions.size() && positions[cursor] == at;
+  };
+  std::size_t opportunity_cursor = 0, hard_cursor = 0;
 
   auto finish_line = [&](std::size_t from, std::size_t to) {
     Line line;
@@ -523,14 +533,16 @@ void Layout::break_lines(std::optional<float> max_width) {
   float width_at_opportunity = 0;
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     const Cluster& cluster = cluster_at(k);
-    if (k > line_start && std::binary_search(hard_breaks_.begin(), hard_breaks_.end(),
-                                             static_cast<std::uint32_t>(cluster.range.start))) {
+    std::uint32_t at = static_cast<std::uint32_t>(cluster.range.start);
+    bool hard = advance_to(hard_breaks_, hard_cursor, at);
+    bool uax14 = advance_to(break_opportunities_, opportunity_cursor, at);
+    if (k > line_start && hard) {
       finish_line(line_start, k);
       line_start = k;
       width = 0;
       last_opportunity.reset();
     }
-    if (k > line_start && opportunity(k)) {
+    if (k > line_start && opportunity(k, uax14, hard)) {
       last_opportunity = k;
       width_at_opportunity = width;
     }
@@ -545,9 +557,7 @@ void Layout::break_lines(std::optional<float> max_width) {
         last_opportunity.reset();
         next = width + cluster.advance;
       } else if (style_at(k).overflow_wrap == OverflowWrap::anywhere &&
-                 style_at(k).text_wrap_mode == TextWrapMode::wrap &&
-                 std::binary_search(graphemes_.begin(), graphemes_.end(),
-                                    static_cast<std::uint32_t>(cluster.range.start))) {
+                 style_at(k).text_wrap_mode == TextWrapMode::wrap && grapheme_boundary(at)) {
         finish_line(line_start, k);
         line_start = k;
         width = 0;

@@ -6,7 +6,8 @@
 // One `Layout` is one paragraph (no line feed inside). Every length is in physical pixels:
 // the builder multiplies the lengths it is given by the scale factor. Clusters keep their
 // byte ranges into the paragraph's text; lines list their runs in visual order. Shaping
-// happens once in `build`; `break_lines` and `align` may run again for a new width.
+// happens once in `build`; lines exist after `break_lines`, which may run again for a new
+// width, followed by `align`.
 #pragma once
 
 #include <cstddef>
@@ -209,8 +210,9 @@ class Layout {
   // Byte offsets where a line may break (before the character there), ascending.
   std::vector<std::uint32_t> break_opportunities_;
   std::vector<std::uint32_t> hard_breaks_;
-  // Grapheme starts, for break-all and overflow-wrap anywhere.
+  // Grapheme starts, for break-all and overflow-wrap anywhere; found on first use.
   std::vector<std::uint32_t> graphemes_;
+  bool graphemes_found_ = false;
   bool rtl_ = false;
   float width_ = 0, height_ = 0, full_width_ = 0;
   // Metrics of the default style's first font, for empty paragraphs.

@@ -19,7 +19,10 @@ std::size_t FontQueryKeyHash::operator()(const FontQueryKey& key) const {
   return seed;
 }
 
-bool LoadedFace::has_glyph(char32_t c) const { return FT_Get_Char_Index(ft_face, c) != 0; }
+bool LoadedFace::has_glyph(char32_t c) const {
+  if (c < 128) return (ascii_coverage[c / 64] >> (c % 64) & 1) != 0;
+  return FT_Get_Char_Index(ft_face, c) != 0;
+}
 
 struct FontContext::FaceCache {
   FT_Library library = nullptr;
@@ -67,6 +70,8 @@ struct FontContext::FaceCache {
       m.strikeout_position = os2->yStrikeoutPosition;
       m.strikeout_thickness = os2->yStrikeoutSize;
     }
+    for (char32_t c = 0; c < 128; ++c)
+      if (FT_Get_Char_Index(ft_face, c) != 0) face->ascii_coverage[c / 64] |= std::uint64_t{1} << (c % 64);
     slot = std::move(face);
     return slot.get();
   }
@@ -148,8 +153,40 @@ void FontContext::register_static_font(std::span<const std::uint8_t> bytes) {
   register_font_data(sharedfonts::FontBlob::from_static(bytes));
 }
 
+const LoadedFace* FontContext::primary_face(std::span<const sharedfonts::FamilyId> families,
+                                            sharedfonts::FontAttributes attributes) {
+  // Paragraphs of one text ask for the same stack again and again.
+  if (last_primary_ && std::equal(families.begin(), families.end(), last_primary_->families.begin(),
+                                  last_primary_->families.end()) &&
+      attributes == last_primary_->attributes)
+    return last_primary_->face;
+  std::string key;
+  for (sharedfonts::FamilyId family : families) key += std::to_string(family) + ",";
+  key += std::to_string(attributes.weight) + "/" + std::to_string(static_cast<int>(attributes.style)) + "/" +
+         std::to_string(attributes.width);
+  auto [it, inserted] = primary_faces_.try_emplace(std::move(key), nullptr);
+  auto remember = [&](const LoadedFace* face) {
+    last_primary_ = LastPrimary{{families.begin(), families.end()}, attributes, face};
+    return face;
+  };
+  if (!inserted) return remember(it->second);
+  for (sharedfonts::FamilyId family : families) {
+    auto fonts = collection_.collection.query(family, attributes);
+    if (fonts.empty()) continue;
+    std::optional<sharedfonts::FontBlob> blob = collection_.source_cache->load(*fonts.front());
+    if (!blob) continue;
+    if (const LoadedFace* loaded = face({*blob, fonts.front()->index, fonts.front()->attributes})) {
+      it->second = loaded;
+      break;
+    }
+  }
+  return remember(it->second);
+}
+
 std::vector<sharedfonts::RegisteredFamily> FontContext::register_font_data(sharedfonts::FontBlob blob) {
   query_cache_.clear();
+  primary_faces_.clear();
+  last_primary_.reset();
   return collection_.collection.register_fonts(blob);
 }
 

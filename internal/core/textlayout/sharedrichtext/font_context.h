@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -75,6 +76,8 @@ struct LoadedFace {
   FT_FaceRec_* ft_face = nullptr;
   hb_font_t* hb_font = nullptr;
   FaceMetrics metrics;
+  // Which ASCII characters have glyphs: most text never asks FreeType.
+  std::array<std::uint64_t, 2> ascii_coverage{};
   bool has_glyph(char32_t c) const;
 };
 
@@ -102,6 +105,10 @@ class FontContext {
   const LoadedFace* fallback_face(char32_t c, std::span<const sharedfonts::FamilyId> families,
                                   sharedfonts::FontAttributes attributes);
 
+  // The best face of the first family of `families` that has one, for `attributes`;
+  // cached until the next registration. Null when none loads.
+  const LoadedFace* primary_face(std::span<const sharedfonts::FamilyId> families, sharedfonts::FontAttributes attributes);
+
   sharedfonts::Collection& collection() { return collection_; }
   std::size_t cached_queries() const { return query_cache_.size(); }
 
@@ -113,6 +120,13 @@ class FontContext {
   std::unordered_map<FontQueryKey, std::optional<ResolvedFont>, FontQueryKeyHash> query_cache_;
   struct FaceCache;
   std::unique_ptr<FaceCache> faces_;
+  std::unordered_map<std::string, const LoadedFace*> primary_faces_;
+  struct LastPrimary {
+    std::vector<sharedfonts::FamilyId> families;
+    sharedfonts::FontAttributes attributes;
+    const LoadedFace* face;
+  };
+  std::optional<LastPrimary> last_primary_;
 };
 
 }  // namespace i_tarno_core::sharedrichtext
