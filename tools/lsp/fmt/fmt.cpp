@@ -21,7 +21,7 @@
 
 #include "common/internal_error.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 
 namespace {
 
@@ -2208,4 +2208,4 @@ std::string format_to_string(const SyntaxNode& document) {
 TARNO_FMT_INSTANTIATE(FileWriter)
 TARNO_FMT_INSTANTIATE(StringWriter)
 
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

@@ -26,7 +26,7 @@
 #include "compiler/syntax_tree/view.h"
 #include "lsp/fmt/writer.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::parser::NodeOrToken;
@@ -197,4 +197,4 @@ std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token);
 // formatting request does. Never fails.
 std::string format_to_string(const SyntaxNode& document);
 
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

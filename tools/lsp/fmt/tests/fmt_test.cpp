@@ -15,7 +15,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/parser/parser.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -466,4 +466,4 @@ TEST(Format, ExamplesAreStable) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter
