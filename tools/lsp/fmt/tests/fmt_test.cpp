@@ -339,12 +339,12 @@ TEST(Format, WhitespaceToMissingKind) {
   ChildSequence children(component);
   StringWriter writer;
   FormatState state;
-  auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, "");
+  auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(found);
   EXPECT_FALSE(*found);
   EXPECT_EQ(writer.text, "component");
   ASSERT_TRUE(finish_node(children, writer, state));
-  auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, "");
+  auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(at_end);
   EXPECT_FALSE(*at_end);
 }
