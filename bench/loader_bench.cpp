@@ -32,14 +32,17 @@ void load(typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag) {
 
 void BM_ColdLoadOfStdWidgets(benchmark::State& state) {
   std::size_t documents = 0;
+  std::size_t diagnostics = 0;
   for (auto _ : state) {
     diagnostics::BuildDiagnostics diag;
     typeloader::TypeLoader loader(CompilerConfiguration{}, diag);
     load(loader, diag);
     documents = loader.documents.size();
+    diagnostics = diag.size();
     benchmark::DoNotOptimize(loader.documents.size());
   }
   state.counters["documents"] = static_cast<double>(documents);
+  state.counters["diagnostics"] = static_cast<double>(diagnostics);
 }
 BENCHMARK(BM_ColdLoadOfStdWidgets)->Unit(benchmark::kMillisecond);
 
@@ -55,5 +58,21 @@ void BM_ReloadAfterInvalidatingEverything(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReloadAfterInvalidatingEverything)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+void BM_SnapshotOfTheLoadedLoader(benchmark::State& state) {
+  diagnostics::BuildDiagnostics diag;
+  typeloader::TypeLoader loader(CompilerConfiguration{}, diag);
+  load(loader, diag);
+  for (auto _ : state) {
+    typeloader::Snapshotter snapshotter;
+    auto copy = snapshotter.snapshot_type_loader(loader);
+    benchmark::DoNotOptimize(copy.get());
+  }
+}
+BENCHMARK(BM_SnapshotOfTheLoadedLoader)->Unit(benchmark::kMillisecond);
 
 }  // namespace

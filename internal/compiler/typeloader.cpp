@@ -62,16 +62,6 @@ TypeRegisterRc root_register(std::uint32_t experimental_features) {
   return tr;
 }
 
-std::shared_ptr<object_tree::Component> Snapshotter::create_component(
-    const std::shared_ptr<object_tree::Component>& source) {
-  auto copy = std::make_shared<object_tree::Component>();
-  copy->id = source->id;
-  copy->root_element = std::make_shared<object_tree::Element>();
-  copied_components_.insert_or_assign(source.get(), copy);
-  component_pairs_.emplace_back(source, copy);
-  return copy;
-}
-
 std::shared_ptr<object_tree::Component> Snapshotter::use_component(
     const std::shared_ptr<object_tree::Component>& source) const {
   auto found = copied_components_.find(source.get());
@@ -492,8 +482,11 @@ std::vector<SourcePath> TypeLoader::include_path_candidates(const std::optional<
   if (file == "std-widgets.tarno" ||
       (!importer && (file == "style-base.tarno" || file == "std-widgets-impl.tarno")) || importer_is_builtin)
     directories.push_back(SourcePath::builtin(style));
-  if (file == "std-widget-interfaces.tarno" &&
-      (config.experimental_features & experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces)))
+  // Files of the library are compiled with every experimental feature, so
+  // their own imports of the interfaces resolve whatever the configuration.
+  bool interfaces = (config.experimental_features &
+                     experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces)) != 0;
+  if (file == "std-widget-interfaces.tarno" && (interfaces || importer_is_builtin))
     directories.push_back(SourcePath::builtin("common"));
 
   std::vector<SourcePath> candidates;

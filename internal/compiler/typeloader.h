@@ -43,21 +43,38 @@ namespace i_tarno_compiler::typeloader {
 // as context-restricted, not stored under their names.
 typeregister::TypeRegisterRc root_register(std::uint32_t experimental_features);
 
-// Remembers, by identity, which source component and register has which copy.
+class TypeLoader;
+
+// The single-use deep copier of a loaded workspace. It remembers, by
+// identity, which source component, element and register has which copy;
+// copies are made as skeletons first and wired by `finalize`, so that cycles
+// and back links resolve to the copies. Every handle into the copied graph is
+// remapped to its copy; handles to objects without a copy keep the source.
 // Copies of components are held weakly by the maps and strongly by
 // `component_pairs`, so discarding the snapshotter releases what it kept.
 class Snapshotter {
  public:
-  // A new, empty copy of `source` (its id only) registered as its copy.
+  // A copy of the whole loader; nothing while a load is in flight.
+  std::unique_ptr<TypeLoader> snapshot_type_loader(const TypeLoader& loader);
+  // The same with `document` (not registered in `loader`) added under its path.
+  std::unique_ptr<TypeLoader> snapshot_with_extra_doc(const TypeLoader& loader, const object_tree::Document& document);
+
+  // A copy of `source` registered as its copy, its elements as skeletons.
   std::shared_ptr<object_tree::Component> create_component(const std::shared_ptr<object_tree::Component>& source);
   // The copy of `source`, or null when it was not copied or is gone.
   std::shared_ptr<object_tree::Component> use_component(const std::shared_ptr<object_tree::Component>& source) const;
+  // A skeleton copy of `source` and its children, filled by `finalize`.
+  object_tree::ElementRc create_element(const object_tree::ElementRc& source);
   // Components replaced by their copies (which must exist); every other
   // element type unchanged.
   element_type::ElementType snapshot_element_type(const element_type::ElementType& type) const;
   // The one copy of `source`, made on first request; a register reached again
   // while it is being copied resolves to the same copy.
   typeregister::TypeRegisterRc snapshot_type_register(const typeregister::TypeRegisterRc& source);
+  // Every component the document names must have its copy already.
+  object_tree::Document snapshot_document(const object_tree::Document& document);
+  // Wires insertion points and slots and fills every pending element copy.
+  void finalize();
 
   // Records `copy` as the snapshot's copy of `source`; held weakly.
   void register_element_copy(const object_tree::ElementRc& source, const object_tree::ElementRc& copy);
@@ -65,16 +82,26 @@ class Snapshotter {
   // known at this point" when it was not copied, and with "Must be able to
   // upgrade here" when the copy is gone.
   object_tree::ElementRc use_element(const object_tree::ElementRc& source) const;
+  // The copy of `source` when it has one, else `source` itself.
+  object_tree::ElementRc copy_or_source(const object_tree::ElementRc& source) const;
   // A deep copy whose references and element handles point to the copies of
   // their elements; handles to elements that are gone stay empty.
   expression_tree::Expression snapshot_expression(const expression_tree::Expression& expression);
+  expression_tree::BindingExpression snapshot_binding_expression(const expression_tree::BindingExpression& binding);
+  // Fills the skeleton `copy` of `source`.
+  void snapshot_element(const object_tree::Element& source, const object_tree::ElementRc& copy);
 
  private:
+  std::shared_ptr<object_tree::Component> component_copy(const std::shared_ptr<object_tree::Component>& source,
+                                                          std::string_view message) const;
+  object_tree::ElementRc animation_copy(const object_tree::ElementRc& source);
+
   std::map<const object_tree::Element*, object_tree::ElementWeak> copied_elements_;
   std::map<const object_tree::Component*, std::weak_ptr<object_tree::Component>> copied_components_;
   std::map<const typeregister::TypeRegister*, typeregister::TypeRegisterRc> copied_type_registers_;
   std::vector<std::pair<std::shared_ptr<object_tree::Component>, std::shared_ptr<object_tree::Component>>>
       component_pairs_;
+  std::vector<std::pair<object_tree::ElementRc, object_tree::ElementRc>> pending_elements_;
 };
 
 // A library reached through a library path that names a project file.
@@ -119,6 +146,9 @@ class TypeLoader {
   // resolved and checked; problems go to `diag`.
   TypeLoader(CompilerConfiguration config, diagnostics::BuildDiagnostics& diag);
   TypeLoader(const TypeLoader&) = delete;
+  // An empty loader for a snapshot to fill: nothing resolved or checked.
+  struct ForSnapshot {};
+  explicit TypeLoader(ForSnapshot) {}
   TypeLoader& operator=(const TypeLoader&) = delete;
 
   CompilerConfiguration config;

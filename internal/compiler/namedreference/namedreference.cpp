@@ -156,4 +156,11 @@ bool NamedReferenceContainer::is_referenced(std::string_view name) const {
   return found != map_.end() && found->second.use_count() > 1;
 }
 
+std::vector<std::string> NamedReferenceContainer::names() const {
+  std::vector<std::string> out;
+  out.reserve(map_.size());
+  for (const auto& [name, inner] : map_) out.push_back(name);
+  return out;
+}
+
 }  // namespace i_tarno_compiler::namedreference

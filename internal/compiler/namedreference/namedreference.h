@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 
@@ -103,6 +104,8 @@ class NamedReferenceContainer {
   // Whether anything but the container holds the reference for `name`.
   bool is_referenced(std::string_view name) const;
   std::size_t size() const { return map_.size(); }
+  // The names referenced, in no particular order.
+  std::vector<std::string> names() const;
   // Room for `count` references without rehashing.
   void reserve(std::size_t count) { map_.reserve(count); }
 

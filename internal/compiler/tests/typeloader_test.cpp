@@ -369,3 +369,27 @@ TEST(CompilerConfiguration, FromTheEnvironment) {
 
 }  // namespace
 }  // namespace i_tarno_compiler::typeloader
+
+namespace i_tarno_compiler::typeloader {
+namespace {
+
+TEST(EmbeddedLibrary, EveryStyleLoadsItsWidgetsWithoutDiagnostics) {
+  for (std::string style : {"cosmic", "cupertino", "fluent", "material", "qt", "fluent-dark"}) {
+    SCOPED_TRACE(style);
+    diagnostics::BuildDiagnostics diag;
+    CompilerConfiguration config;
+    config.style = style;
+    TypeLoader loader(std::move(config), diag);
+    auto button = loader.run(loader.import_component("std-widgets.tarno", "Button", diag));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(*button);
+    EXPECT_TRUE(diag.empty()) << diag.diagnostics().front().message;
+    std::string directory = style == "fluent-dark" ? "fluent" : style;
+    const auto* entry = loader.get_document(SourcePath::builtin(directory + "/std-widgets.tarno"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->exports.entries.size(), 28u);
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::typeloader

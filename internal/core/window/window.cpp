@@ -201,7 +201,8 @@ void WindowInner::write_geometry_from_adapter() {
 void WindowInner::set_component(const item_tree::ItemTreeRc& tree) {
   close_all_popups();
   clear_focus_without_events();
-  last_pointer_position_.reset();
+  mouse_input_state_ = input::MouseInputState();
+  had_popup_at_press_ = false;
   component_ = tree.downgrade();
   if (shown_) shown_->tree = tree;
   WindowAdapterRc adapter = window_adapter();

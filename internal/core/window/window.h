@@ -29,6 +29,10 @@
 #include "core/graphics/brush.h"
 #include "core/graphics/image.h"
 #include "core/input/focus_event.h"
+#include "core/input/internal_key_event.h"
+#include "core/input/mouse_event.h"
+#include "core/input/mouse_input_state.h"
+#include "core/items/item_vtable.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/enums.h"
 #include "core/properties/change_tracker/change_tracker.h"
@@ -38,6 +42,7 @@
 #include "core/window/focus.h"
 #include "core/window/popup.h"
 #include "core/window/window_adapter.h"
+#include "core/window/window_event.h"
 
 namespace i_tarno_core::items {
 class WindowItem;
@@ -224,6 +229,27 @@ class WindowInner {
   // The blinker lives as long as some binding uses it.
   void set_cursor_blink_binding(properties::Property<bool>& property);
 
+  // Routes one key event: modifier keys update the platform's held modifiers (which then
+  // replace the event's), the focus item and its ancestors see it (capture from the
+  // outermost down, then bubble up; the first that accepts ends it), and else the window
+  // handles Tab, Shift+Tab (or Backtab) and Escape itself. The text is NFC-normalised first.
+  items::KeyEventResponse process_key_input(input::InternalKeyEvent event);
+  // What a pointer event did: whether the window had a tree to deliver it to, the action
+  // the current drop target accepts, and whether an item accepted it.
+  struct MouseInputOutcome {
+    bool delivered = false;
+    items::DragAction drop_action = items::DragAction::none;
+    bool accepted = false;
+  };
+  // Routes one pointer event: click counting, the grab, popups closing by their policy, the
+  // topmost popup that contains the pointer (or the window's tree), exits of the items the
+  // pointer left, and the cursor the items asked for.
+  MouseInputOutcome process_mouse_input(input::MouseEvent event);
+  const input::MouseInputState& mouse_input_state() const { return mouse_input_state_; }
+
+  // Forgets held modifiers the platform reports released; AltGr is kept.
+  void release_modifiers_not_held(const input::KeyboardModifiers& held);
+
   // The text last given to the input method.
   const string::SharedString& input_method_text() const { return input_method_text_; }
   void set_input_method_text(string::SharedString text) { input_method_text_ = std::move(text); }
@@ -255,6 +281,13 @@ class WindowInner {
   std::optional<Shown> shown_;
   std::optional<context::TarnoContext> context_;
   std::optional<LogicalPosition> last_pointer_position_;
+  input::MouseInputState mouse_input_state_;
+  input::ClickState click_state_;
+  // Bit n: the press of button n went to open menus, so its release goes nowhere either.
+  std::uint8_t pressed_buttons_ = 0;
+  bool had_popup_at_press_ = false;
+  // The cursor last handed to the adapter.
+  std::optional<items::MouseCursorInner> shown_cursor_;
   callbacks::Callback<CloseRequestResponse()> close_requested_;
   std::array<std::optional<ImageOverlay>, 2> overlays_;
   std::vector<std::unique_ptr<PopupWindow>> active_popups_;
@@ -272,6 +305,12 @@ class WindowInner {
 class Window {
  public:
   explicit Window(WindowAdapterWeak adapter) : inner_(std::move(adapter)) {}
+
+  // Hands one event of the backend to the window; the answer tells whether it was ignored,
+  // or the failure of a resize or of hiding the window.
+  tl::expected<bool, context::PlatformError> dispatch_event_with_result(const WindowEvent& event);
+  // The same; a failure is logged.
+  void dispatch_event(const WindowEvent& event);
 
   WindowInner& inner() { return inner_; }
   tl::expected<void, context::PlatformError> show() { return inner_.show(); }

@@ -1,0 +1,116 @@
+// Copies of a loaded workspace: the copy's graph points only at its own
+// objects, and changing it leaves the source untouched.
+#include <gtest/gtest.h>
+
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::typeloader {
+namespace {
+
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using object_tree::ElementRc;
+using source_path::SourcePath;
+
+struct Loaded {
+  diagnostics::BuildDiagnostics diag;
+  std::unique_ptr<TypeLoader> loader;
+};
+
+std::unique_ptr<Loaded> load(std::string text) {
+  auto loaded = std::make_unique<Loaded>();
+  loaded->loader = std::make_unique<TypeLoader>(CompilerConfiguration{}, loaded->diag);
+  EXPECT_TRUE(loaded->loader->run(
+      loaded->loader->load_file(SourcePath::file("/s/main.tarno"), std::move(text), false, loaded->diag)));
+  return loaded;
+}
+
+TEST(Snapshot, EveryHandleIsRemappedAndTheSourceStaysUnchanged) {
+  auto loaded = load(R"(
+import { Button } from "std-widgets.tarno";
+export component Inner { in property <int> v; }
+export component Main {
+  property <int> n: 1;
+  states [ big when n > 1: { r.width: 10px; } ]
+  changed n => { r.width = 5px; }
+  r := Rectangle { width: n * 1px; animate width { duration: 100ms; } }
+  Inner { v <=> n; }
+  for x in 3: Button { }
+})");
+  ASSERT_TRUE(loaded->diag.empty()) << loaded->diag.diagnostics().front().message;
+  TypeLoader& source = *loaded->loader;
+  const object_tree::Document* document = source.get_document(SourcePath::file("/s/main.tarno"));
+  ASSERT_TRUE(document);
+  ElementRc root = document->components.back()->root_element;
+  ElementRc r = object_tree::find_element_by_id(root, "r");
+  ASSERT_TRUE(r);
+
+  // References to elements, as later passes make them.
+  root->bindings.at("n").expression = Expression::PropertyReference{NamedReference::make(r, "width")};
+  r->change_callbacks["width"].push_back(Expression::ElementReference{root});
+  root->states.front().condition = Expression::PropertyReference{NamedReference::make(root, "n")};
+  ElementRc inner = root->children.at(1);
+  ElementRc repeated = root->children.at(2);
+  inner->bindings.at("v").two_way_bindings = {
+      {expression_tree::TwoWayBinding::Property{NamedReference::make(root, "n"), {}}},
+      {expression_tree::TwoWayBinding::ModelData{repeated, {}}}};
+
+  Snapshotter snapshotter;
+  auto copy = snapshotter.snapshot_type_loader(source);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->generation, source.generation);
+  EXPECT_EQ(copy->forward_reference_counter, source.forward_reference_counter);
+  EXPECT_TRUE(copy->dependents.empty());
+  const object_tree::Document* copied = copy->get_document(SourcePath::file("/s/main.tarno"));
+  ASSERT_TRUE(copied);
+  ElementRc root_copy = copied->components.back()->root_element;
+  ElementRc r_copy = object_tree::find_element_by_id(root_copy, "r");
+  ASSERT_NE(root_copy, root);
+  ASSERT_TRUE(r_copy);
+  ASSERT_NE(r_copy, r);
+
+  EXPECT_EQ(root_copy->enclosing_component.lock(), copied->components.back());
+  EXPECT_EQ(root_copy->bindings.at("n").expression.as<Expression::PropertyReference>()->reference.element(), r_copy);
+  EXPECT_EQ(r_copy->change_callbacks.at("width").front().as<Expression::ElementReference>()->element.lock(), root_copy);
+  EXPECT_EQ(root_copy->states.front().condition->as<Expression::PropertyReference>()->reference.element(), root_copy);
+  EXPECT_EQ(root_copy->states.front().property_changes.front().property.element(), r_copy);
+  ASSERT_TRUE(r_copy->bindings.at("width").animation);
+  auto animation = std::get<expression_tree::PropertyAnimation::Static>(r_copy->bindings.at("width").animation->value).animation;
+  EXPECT_NE(animation, std::get<expression_tree::PropertyAnimation::Static>(r->bindings.at("width").animation->value).animation);
+  // The instance of Inner is based on the copied component.
+  ElementRc inner_copy = root_copy->children.at(1);
+  EXPECT_EQ(inner_copy->base_type.as_component(), copied->components.front());
+  const auto& links = inner_copy->bindings.at("v").two_way_bindings;
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(std::get<expression_tree::TwoWayBinding::Property>(links[0].value).property.element(), root_copy);
+  EXPECT_EQ(std::get<expression_tree::TwoWayBinding::ModelData>(links[1].value).repeated_element.lock(),
+            root_copy->children.at(2));
+  // The widget library's documents are copied too.
+  EXPECT_EQ(copy->documents.size(), source.documents.size());
+
+  // Changing the copy leaves the source alone.
+  r_copy->bindings.clear();
+  root_copy->states.clear();
+  copied->components.back()->id = "Changed";
+  EXPECT_TRUE(r->bindings.contains("width"));
+  EXPECT_EQ(root->states.size(), 1u);
+  EXPECT_EQ(document->components.back()->id, "Main");
+}
+
+TEST(Snapshot, NothingWhileALoadIsInFlightAndInvalidatedTreesAreShared) {
+  auto loaded = load("import { B } from \"b.tarno\"; export component A { }");
+  TypeLoader& source = *loaded->loader;
+  source.invalidate_document(SourcePath::file("/s/main.tarno"));
+  Snapshotter snapshotter;
+  auto copy = snapshotter.snapshot_type_loader(source);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(std::get<parser::SyntaxNode>(copy->documents.at(SourcePath::file("/s/main.tarno")).document),
+            std::get<parser::SyntaxNode>(source.documents.at(SourcePath::file("/s/main.tarno")).document));
+
+  source.loading[SourcePath::file("/s/other.tarno")];
+  Snapshotter busy;
+  EXPECT_FALSE(busy.snapshot_type_loader(source));
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::typeloader

@@ -1,0 +1,38 @@
+// Routing of one mouse event through one item tree: hit-testing front to back, the
+// before-children filters, the items' handlers, and the exit events of items the pointer
+// left. The window-level rules (grabs, popups, click counting, cursors) are WindowInner's.
+//
+// The walk down the tree keeps an explicit stack of frames, so deep trees cost no native
+// stack. UI thread only.
+#pragma once
+
+#include <optional>
+
+#include "core/input/mouse_event.h"
+#include "core/input/mouse_input_state.h"
+#include "core/item_tree/item_rc.h"
+#include "core/window/window_adapter.h"
+
+namespace i_tarno_core::input {
+
+struct RoutingResult {
+  MouseInputState state;
+  bool accepted = false;
+};
+
+// Routes `event` (in the coordinates of `root`'s parent) into the tree below `root`,
+// starting from what `old_state` carries over, and sends Exit to the items of the old state
+// the pointer left.
+RoutingResult process_mouse_input(const item_tree::ItemRc& root, const MouseEvent& event,
+                                  const window::WindowAdapterRc& adapter, MouseInputState old_state);
+
+// Sends Exit to the items of `old_state` that the pointer (at `position`, none for a window
+// exit) left, comparing with `new_state`.
+void send_exit_events(const MouseInputState& old_state, MouseInputState& new_state,
+                      std::optional<LogicalPosition> position, const window::WindowAdapterRc& adapter);
+
+// Hands `event` (relative to the item) to the item's own handler.
+items::MouseEventResult call_handler(const item_tree::ItemRc& item, const MouseEvent& event,
+                                     const window::WindowAdapterRc& adapter, items::MouseCursorInner& cursor);
+
+}  // namespace i_tarno_core::input

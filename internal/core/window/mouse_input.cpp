@@ -1,0 +1,170 @@
+// WindowInner's pointer input: the window-level rules around item-tree routing.
+#include "core/animations/animation_driver.h"
+#include "core/input/mouse_routing.h"
+#include "core/window/window.h"
+
+namespace i_tarno_core::window {
+
+using input::MouseEvent;
+using input::MouseEventKind;
+using item_tree::ItemRc;
+
+namespace {
+
+bool same_cursor(const items::MouseCursorInner& a, const items::MouseCursorInner& b) { return a == b; }
+
+std::uint8_t button_bit(items::PointerEventButton button) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(button));
+}
+
+// Whether `position` (in window coordinates) falls on the in-window popup.
+bool popup_contains(const PopupWindow& popup, LogicalPosition position) {
+  const LogicalPosition* at = std::get_if<LogicalPosition>(&popup.location);
+  if (at == nullptr) return false;
+  const LogicalRect geometry = ItemRc(popup.component, 0).geometry();
+  return rect_contains({0, 0, geometry.width, geometry.height}, {position.x - at->x, position.y - at->y});
+}
+
+}  // namespace
+
+WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event) {
+  const context::TarnoContext& context = this->context();
+  const auto now = context.platform().duration_since_start().count();
+  animations::current_animation_driver().update_animations(
+      animations::Instant{static_cast<std::uint64_t>(now < 0 ? 0 : now) / animations::slow_down_factor()});
+  item_tree::ItemTreeRc component = component_.upgrade();
+  if (!component) return {};
+  ensure_tree_instantiated();
+  if (std::optional<ItemRc> focus = focus_item(); focus && !is_visible_or_clipped_by_flickable(*focus))
+    take_focus_item({input::FocusEventKind::focus_out, items::FocusReason::programmatic});
+
+  event = click_state_.check_repeat(std::move(event), context);
+  input::MouseInputState old_state = std::exchange(mouse_input_state_, input::MouseInputState());
+  const std::optional<ItemRc> previous_top = old_state.top_item();
+  WindowAdapterRc adapter = window_adapter();
+
+  // Popup closing by the topmost popup's policy, carried out after routing.
+  std::optional<std::uint32_t> popup_to_close;
+  const bool press = event.kind == MouseEventKind::pressed;
+  const bool release = event.kind == MouseEventKind::released;
+  if (press) had_popup_at_press_ = !active_popups_.empty();
+  if ((press || release) && !active_popups_.empty()) {
+    const PopupWindow& top = *active_popups_.back();
+    if (closes_popup(top.close_policy, {press, popup_contains(top, event.position), had_popup_at_press_}))
+      popup_to_close = top.id;
+  }
+
+  input::RoutingResult routed;
+  bool routed_by_grab = false;
+  if (old_state.grabbed && !old_state.item_stack.empty()) {
+    // The grabber gets every event, in its own coordinates, until it lets go.
+    MouseEvent relative = event;
+    std::optional<ItemRc> grabber;
+    for (const auto& entry : old_state.item_stack) {
+      std::optional<ItemRc> item = entry.first.upgrade();
+      if (!item) break;
+      const LogicalRect geometry = item->geometry();
+      relative.translate({geometry.x, geometry.y});
+      grabber = item;
+    }
+    if (grabber) {
+      routed.state = old_state;
+      const items::MouseEventResult answer = input::call_handler(*grabber, relative, adapter, routed.state.cursor);
+      switch (answer) {
+        case items::MouseEventResult::grab_pointer:
+          routed.accepted = true;
+          routed_by_grab = true;
+          break;
+        case items::MouseEventResult::begin_drag:
+          routed.state.grabbed = false;
+          routed.accepted = true;
+          routed_by_grab = true;
+          break;
+        case items::MouseEventResult::accepted:
+        case items::MouseEventResult::ignored: {
+          // The grab ends: whatever is under the pointer now is found by a move there.
+          routed.state.grabbed = false;
+          MouseEvent follow = event.kind == MouseEventKind::exit ? MouseEvent::exit() : MouseEvent::moved(event.position);
+          old_state = routed.state;
+          event = std::move(follow);
+          routed.accepted = answer == items::MouseEventResult::accepted;
+          break;
+        }
+      }
+    }
+  }
+
+  if (!routed_by_grab) {
+    const bool grab_accepted = routed.accepted;
+    std::optional<ItemRc> target;
+    MouseEvent target_event = event;
+    for (auto it = active_popups_.rbegin(); it != active_popups_.rend(); ++it) {
+      const PopupWindow& popup = **it;
+      if (popup.kind == PopupKind::no_focus || popup.own_window()) continue;
+      if (popup_contains(popup, event.position)) {
+        const LogicalPosition at = std::get<LogicalPosition>(popup.location);
+        target = ItemRc(popup.component, 0);
+        target_event.translate(at);
+        break;
+      }
+      if (popup.kind == PopupKind::menu) {
+        // A click outside a stack of menus closes the lowest one of them.
+        if (popup_to_close) popup_to_close = popup.id;
+        continue;
+      }
+      break;
+    }
+    bool any_popup = false;
+    for (const auto& popup : active_popups_)
+      if (popup->kind != PopupKind::no_focus && !popup->own_window()) any_popup = true;
+    if (!target && !any_popup) target = ItemRc(component, 0);
+    // The release of a press that popups swallowed goes nowhere either, so a click outside
+    // a popup never acts on the items below it.
+    if (!target && any_popup && press) pressed_buttons_ |= button_bit(event.button);
+    if (release && (pressed_buttons_ & button_bit(event.button)) != 0) {
+      pressed_buttons_ &= static_cast<std::uint8_t>(~button_bit(event.button));
+      target.reset();
+    }
+    if (target) {
+      routed = input::process_mouse_input(*target, target_event, adapter, std::move(old_state));
+    } else {
+      // Nothing under the pointer takes it, but the items it left hear of it.
+      input::MouseInputState empty;
+      empty.cursor = old_state.cursor;
+      input::send_exit_events(old_state, empty, event.event_position(), adapter);
+      routed = {std::move(empty), false};
+    }
+    routed.accepted = routed.accepted || grab_accepted;
+  }
+
+  // A press on another item than before starts a new series of clicks.
+  if (routed.state.top_item() != previous_top) {
+    click_state_.reset();
+    click_state_.check_repeat(event, context);
+  }
+
+  if (!shown_cursor_ || !same_cursor(*shown_cursor_, routed.state.cursor)) {
+    shown_cursor_ = routed.state.cursor;
+    std::optional<SoftwareCursor> software;
+    if (WindowAdapterInternal* internal = adapter->internal()) software = internal->set_mouse_cursor(routed.state.cursor);
+    if (software && last_pointer_position_) {
+      const auto width = static_cast<std::int32_t>(software->image.size().width);
+      const auto height = static_cast<std::int32_t>(software->image.size().height);
+      const std::int32_t hx = std::clamp(software->hotspot_x, 0, std::max(width - 1, 0));
+      const std::int32_t hy = std::clamp(software->hotspot_y, 0, std::max(height - 1, 0));
+      set_image_overlay(ImageOverlaySlot::software_cursor,
+                        ImageOverlay{software->image,
+                                     {last_pointer_position_->x - static_cast<float>(hx),
+                                      last_pointer_position_->y - static_cast<float>(hy), static_cast<float>(width),
+                                      static_cast<float>(height)}});
+    }
+  }
+
+  if (popup_to_close) close_popup(*popup_to_close);
+  ensure_tree_instantiated();
+  const bool accepted = routed.accepted;
+  mouse_input_state_ = std::move(routed.state);
+  return {true, items::DragAction::none, accepted};
+}
+
+}  // namespace i_tarno_core::window
