@@ -1,5 +1,6 @@
 // Formatter throughput: parse, format and write of generated documents of
-// about 1 MB and 10 MB, reported as bytes processed per second.
+// about 1 MB and 10 MB, reported as bytes processed per second, and the
+// formatting of chains of operators of growing length.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,28 @@ void format_parsed_document(benchmark::State& state) {
 }
 
 BENCHMARK(format_parsed_document)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// A chain of additions, one tree level each: the time per operator stays the
+// same from ten thousand to a million operators.
+void format_chain(benchmark::State& state) {
+  const auto operators = static_cast<std::size_t>(state.range(0));
+  std::string text = "component A { x: 1";
+  for (std::size_t i = 0; i < operators; ++i) text += " + 1";
+  text += "; }";
+  diagnostics::BuildDiagnostics diags;
+  parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
+  std::string output;
+  for (auto _ : state) {
+    output.clear();
+    tarno_lsp::fmt::FileWriter writer(output);
+    tarno_lsp::fmt::FormatState format_state;
+    if (!tarno_lsp::fmt::format_node(root, writer, format_state)) state.SkipWithError("formatting failed");
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(operators));
+}
+
+BENCHMARK(format_chain)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The parser alone on the same documents: the other share of the whole.
 void parse_document(benchmark::State& state) {

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "core/context/platform.h"
@@ -95,5 +97,122 @@ void PostedClosures100k(benchmark::State& state) {
   }
 }
 BENCHMARK(PostedClosures100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Dispatch through the window: a pointer move over a large tree, over one wide z-sorted
+// node, and a key press down and up a deep focus chain.
+#include "core/items/window_item.h"
+#include "core/tests/test_items_tree.h"
+#include "core/tests/test_recorder_item.h"
+#include "core/tests/test_window_adapter.h"
+#include "core/window/window.h"
+
+namespace {
+
+using i_tarno_core::testing::ItemsTree;
+using i_tarno_core::testing::Recorder;
+using i_tarno_core::testing::TestWindowAdapter;
+namespace window = i_tarno_core::window;
+namespace item_tree = i_tarno_core::item_tree;
+using i_tarno_core::LogicalPosition;
+using i_tarno_core::LogicalRect;
+
+struct BenchWindow {
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& items = ItemsTree::of(tree);
+  BenchWindow() {
+    if (context::current_context() == nullptr) (void)context::set_platform(std::make_unique<QueuePlatform>(&queue));
+    items.add<i_tarno_core::items::WindowItem>(0, {0, 0, 5000, 5000});
+  }
+  void start() {
+    items.set_window_adapter(adapter);
+    items.init_items(tree);
+    adapter->inner().set_component(tree);
+  }
+  ~BenchWindow() { adapter->inner().close_all_popups(); }
+};
+
+// 500 columns of 10 nested items each: 5,000 items, the pointer on the innermost of one.
+void PointerMoveOver5000Items(benchmark::State& state) {
+  BenchWindow w;
+  std::vector<std::uint32_t> column_roots;
+  for (int column = 0; column < 500; ++column)
+    column_roots.push_back(w.items.add<Recorder>(0, {float(column % 50) * 100, float(column / 50) * 100, 90, 90}));
+  std::vector<std::uint32_t> level = column_roots;
+  for (int depth = 1; depth < 10; ++depth)
+    for (std::uint32_t& node : level) node = w.items.add<Recorder>(node, {1, 1, 80, 80});
+  w.start();
+  const LogicalPosition target{1234 + 5, 105 + 5};
+  window::Window& win = w.adapter->window();
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    benchmark::DoNotOptimize(
+        win.dispatch_event_with_result({window::WindowEvent::PointerMoved{{target.x + (flip ? 1.0f : 0.0f), target.y}}}));
+  }
+}
+BENCHMARK(PointerMoveOver5000Items)->Unit(benchmark::kMicrosecond);
+
+void PointerMoveOver1000ZSortedChildren(benchmark::State& state) {
+  BenchWindow w;
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint32_t child = w.items.add<Recorder>(0, {float(i % 100) * 40, float(i / 100) * 40, 30, 30});
+    w.items.set_z(child, float((i * 7919) % 1000));
+  }
+  w.items.sort_children_by_z(0);
+  w.start();
+  window::Window& win = w.adapter->window();
+  bool flip = false;
+  for (auto _ : state) {
+    flip = !flip;
+    benchmark::DoNotOptimize(win.dispatch_event_with_result({window::WindowEvent::PointerMoved{{205.0f + (flip ? 1.0f : 0.0f), 45}}}));
+  }
+}
+BENCHMARK(PointerMoveOver1000ZSortedChildren)->Unit(benchmark::kMicrosecond);
+
+void KeyPressThroughFocusChainOf50(benchmark::State& state) {
+  BenchWindow w;
+  std::uint32_t node = 0;
+  for (int depth = 0; depth < 50; ++depth) node = w.items.add<Recorder>(node, {0, 0, 100, 100});
+  w.start();
+  w.adapter->inner().set_focus_item(item_tree::ItemRc(w.tree, node), true, i_tarno_core::items::FocusReason::programmatic);
+  window::Window& win = w.adapter->window();
+  const i_tarno_core::string::SharedString key("x");
+  for (auto _ : state) benchmark::DoNotOptimize(win.dispatch_event_with_result({window::WindowEvent::KeyPressed{key}}));
+}
+BENCHMARK(KeyPressThroughFocusChainOf50)->Unit(benchmark::kMicrosecond);
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// 10,000 events of each kind the window handles; "rss_growth_kib" is what they left behind.
+void TenThousandDispatchedEvents(benchmark::State& state) {
+  BenchWindow w;
+  for (int i = 0; i < 100; ++i) w.items.add<Recorder>(0, {float(i) * 10, 0, 10, 10});
+  w.start();
+  window::Window& win = w.adapter->window();
+  auto run = [&win] {
+    for (int i = 0; i < 2000; ++i) {
+      const LogicalPosition p{float(i % 1000), 5};
+      (void)win.dispatch_event_with_result({window::WindowEvent::PointerMoved{p}});
+      (void)win.dispatch_event_with_result({window::WindowEvent::PointerPressed{p, i_tarno_core::items::PointerEventButton::left}});
+      (void)win.dispatch_event_with_result({window::WindowEvent::PointerReleased{p, i_tarno_core::items::PointerEventButton::left}});
+      (void)win.dispatch_event_with_result({window::WindowEvent::KeyPressed{i_tarno_core::string::SharedString("a")}});
+      (void)win.dispatch_event_with_result({window::WindowEvent::PointerExited{}});
+    }
+  };
+  run();  // warms the allocator's pools
+  const std::size_t before = resident_kib();
+  for (auto _ : state) run();
+  state.counters["rss_growth_kib"] = static_cast<double>(resident_kib()) - static_cast<double>(before);
+}
+BENCHMARK(TenThousandDispatchedEvents)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

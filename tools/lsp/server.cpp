@@ -155,7 +155,10 @@ json::object server_capabilities(const json::value& params) {
 tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
   auto [connection, threads] = protocol::start_transport(STDIN_FILENO, STDOUT_FILENO);
   auto handshake = initialize_handshake(connection);
-  if (!handshake) return tl::make_unexpected(handshake.error());
+  if (!handshake) {
+    threads.finish_output();
+    return tl::make_unexpected(handshake.error());
+  }
 
   asio::io_context io;
   auto pending = std::make_shared<PendingRequests>();
@@ -195,8 +198,10 @@ tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
         }
       });
   io.run();
-  if (!outcome) return tl::make_unexpected(std::string("the main loop did not finish"));
-  if (!*outcome) return tl::make_unexpected(outcome->error());
+  if (!outcome || !*outcome) {
+    threads.finish_output();
+    return tl::make_unexpected(outcome ? outcome->error() : std::string("the main loop did not finish"));
+  }
   return std::move(threads);
 }
 

@@ -3,18 +3,120 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+
 #include "compiler/lexer.h"
 #include "compiler/native_class.h"
 
 namespace i_tarno_compiler::expression_tree {
 
+namespace {
+
+template <class E, class F>
+void for_each_child(E& expression, F& visit);
+
+// A copy takes a call per level of the tree. Past this depth a copy leaves its
+// node for the outermost copy of the thread to fill in, which does so in a
+// loop, so that copying a chain of a million operators needs no deeper stack.
+constexpr int kCopyDepth = 256;
+
+struct DeferredCopies {
+  int depth = 0;
+  std::vector<std::pair<const Expression*, Expression*>> pending;  // from, to
+};
+thread_local DeferredCopies deferred_copies;
+
+// Counts one level of copying for its scope, also when the copy throws.
+class CopyLevel {
+ public:
+  CopyLevel() { ++deferred_copies.depth; }
+  CopyLevel(const CopyLevel&) = delete;
+  CopyLevel& operator=(const CopyLevel&) = delete;
+  ~CopyLevel() { --deferred_copies.depth; }
+};
+
+// Copies `from` into `to` (whose value is replaced), deferring what lies too
+// deep; the outermost copy then fills in the deferred nodes. The deferred
+// nodes live in boxes and vectors of the new tree, which moves them only by
+// their owners' pointers, so they stay where they were recorded.
+void copy_into(const Expression& from, Expression& to) {
+  if (deferred_copies.depth >= kCopyDepth) {
+    deferred_copies.pending.emplace_back(&from, &to);
+    return;
+  }
+  {
+    CopyLevel level;
+    to.value = from.value;
+  }
+  if (deferred_copies.depth > 0) return;
+  while (!deferred_copies.pending.empty()) {
+    auto [source, target] = deferred_copies.pending.back();
+    deferred_copies.pending.pop_back();
+    CopyLevel level;
+    target->value = source->value;
+  }
+}
+
+// Moves the children of `expression` to the end of `out`, leaving invalid
+// expressions in their place.
+void take_children(Expression& expression, std::vector<Expression>& out) {
+  auto take = [&](Expression& child) { out.push_back(std::move(child)); };
+  for_each_child(expression, take);
+}
+
+bool has_grandchildren(Expression& expression) {
+  bool found = false;
+  auto inner = [&](Expression&) { found = true; };
+  auto child = [&](Expression& node) {
+    if (!found) for_each_child(node, inner);
+  };
+  for_each_child(expression, child);
+  return found;
+}
+
+}  // namespace
+
 // Out of line so that the implicit copies of the alternatives, which reach
 // `BindingExpression` through paths, are instantiated where it is complete.
-Expression::Expression(const Expression&) = default;
-Expression::Expression(Expression&&) noexcept = default;
-Expression& Expression::operator=(const Expression&) = default;
-Expression& Expression::operator=(Expression&&) noexcept = default;
-Expression::~Expression() = default;
+Expression::Expression(const Expression& other) : value(Invalid{}) { copy_into(other, *this); }
+
+// A moved-from expression is invalid, so that dropping it drops nothing more.
+Expression::Expression(Expression&& other) noexcept : value(std::move(other.value)) { other.value = Invalid{}; }
+
+Expression& Expression::operator=(const Expression& other) {
+  if (this != &other) {
+    Expression copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Expression& Expression::operator=(Expression&& other) noexcept {
+  if (this != &other) {
+    // Taken out first: the old value may hold `other`.
+    Value taken = std::move(other.value);
+    other.value = Invalid{};
+    value = std::move(taken);
+  }
+  return *this;
+}
+
+// Dropped in place, a chain of a million operators would take a call per
+// level: deeper trees are taken apart into a list and dropped node by node.
+Expression::~Expression() {
+  if (!has_grandchildren(*this)) return;
+  std::vector<Expression> pending;
+  take_children(*this, pending);
+  while (!pending.empty()) {
+    Expression last = std::move(pending.back());
+    pending.pop_back();
+    take_children(last, pending);
+  }
+}
 
 namespace {
 
@@ -75,6 +177,10 @@ static_assert(std::variant_size_v<Expression::Value> == kAlternativeNames.size()
 template <class E, class F>
 void for_each_child(E& expression, F& visit) {
   using X = Expression;
+  // A box moved from by a rewrite holds nothing to visit.
+  auto visit_box = [&](auto& box) {
+    if (box.get()) visit(*box);
+  };
   auto each = [&](auto& values) {
     for (auto& value : values) visit(value);
   };
@@ -85,45 +191,45 @@ void for_each_child(E& expression, F& visit) {
     }
   };
   auto optional = [&](auto& boxed) {
-    if (boxed) visit(**boxed);
+    if (boxed) visit_box(*boxed);
   };
   auto center = [&](auto& pair) {
     if (pair) {
-      visit(*pair->first);
-      visit(*pair->second);
+      visit_box(pair->first);
+      visit_box(pair->second);
     }
   };
   auto& v = expression.value;
   switch (v.index()) {
-    case 10: visit(*std::get<X::StoreLocalVariable>(v).value); return;
-    case 12: visit(*std::get<X::StructFieldAccess>(v).base); return;
+    case 10: visit_box(std::get<X::StoreLocalVariable>(v).value); return;
+    case 12: visit_box(std::get<X::StructFieldAccess>(v).base); return;
     case 13: {
       auto& a = std::get<X::ArrayIndex>(v);
-      visit(*a.array);
-      visit(*a.index);
+      visit_box(a.array);
+      visit_box(a.index);
       return;
     }
-    case 14: visit(*std::get<X::Cast>(v).from); return;
+    case 14: visit_box(std::get<X::Cast>(v).from); return;
     case 15: each(std::get<X::CodeBlock>(v).statements); return;
     case 16: each(std::get<X::FunctionCall>(v).arguments); return;
     case 17: {
       auto& a = std::get<X::SelfAssignment>(v);
-      visit(*a.lhs);
-      visit(*a.rhs);
+      visit_box(a.lhs);
+      visit_box(a.rhs);
       return;
     }
     case 18: {
       auto& b = std::get<X::BinaryExpression>(v);
-      visit(*b.lhs);
-      visit(*b.rhs);
+      visit_box(b.lhs);
+      visit_box(b.rhs);
       return;
     }
-    case 19: visit(*std::get<X::UnaryOp>(v).sub); return;
+    case 19: visit_box(std::get<X::UnaryOp>(v).sub); return;
     case 21: {
       auto& c = std::get<X::Condition>(v);
-      visit(*c.condition);
-      visit(*c.true_expr);
-      visit(*c.false_expr);
+      visit_box(c.condition);
+      visit_box(c.true_expr);
+      visit_box(c.false_expr);
       return;
     }
     case 22: each(std::get<X::Array>(v).values); return;
@@ -139,7 +245,7 @@ void for_each_child(E& expression, F& visit) {
         each(events->events);
         each(events->points);
       } else {
-        visit(*std::get<Path::Commands>(path).commands);
+        visit_box(std::get<Path::Commands>(path).commands);
       }
       return;
     }
@@ -153,7 +259,7 @@ void for_each_child(E& expression, F& visit) {
     }
     case 28: {
       auto& g = std::get<X::LinearGradient>(v);
-      visit(*g.angle);
+      visit_box(g.angle);
       stops(g.stops);
       return;
     }
@@ -169,7 +275,7 @@ void for_each_child(E& expression, F& visit) {
     }
     case 30: {
       auto& g = std::get<X::ConicGradient>(v);
-      visit(*g.from_angle);
+      visit_box(g.from_angle);
       center(g.center);
       stops(g.stops);
       return;
@@ -178,8 +284,8 @@ void for_each_child(E& expression, F& visit) {
     case 34: optional(std::get<X::LayoutCacheAccess>(v).repeater_index); return;
     case 35: {
       auto& a = std::get<X::GridRepeaterCacheAccess>(v);
-      visit(*a.repeater_index);
-      visit(*a.stride);
+      visit_box(a.repeater_index);
+      visit_box(a.stride);
       optional(a.inner_repeater_index);
       return;
     }
@@ -188,12 +294,12 @@ void for_each_child(E& expression, F& visit) {
     case 42: optional(std::get<X::ComputeFlexboxLayoutInfo>(v).cross_axis_size); return;
     case 43: {
       auto& m = std::get<X::MinMax>(v);
-      visit(*m.lhs);
-      visit(*m.rhs);
+      visit_box(m.lhs);
+      visit_box(m.rhs);
       return;
     }
-    case 44: visit(*std::get<X::DebugHook>(v).expression); return;
-    case 46: visit(*std::get<X::Closure>(v).expression); return;
+    case 44: visit_box(std::get<X::DebugHook>(v).expression); return;
+    case 46: visit_box(std::get<X::Closure>(v).expression); return;
     default: return;  // the leaves
   }
 }
@@ -523,17 +629,62 @@ void visit_mut_dyn(Expression& expression, FunctionRef<void(Expression&)> visito
   for_each_child(expression, visit);
 }
 
+// The walks keep a stack of the nodes still to visit: a call per level would
+// not do for trees as deep as a chain of operators is long. Shallow trees fit
+// in the stack's own space.
+template <class E>
+using WalkStack = boost::container::small_vector<E*, 32>;
+
 void visit_recursive(const Expression& expression, FunctionRef<void(const Expression&)> visitor) {
-  visitor(expression);
-  visit_dyn(expression, [&](const Expression& child) { visit_recursive(child, visitor); });
+  WalkStack<const Expression> pending{&expression};
+  while (!pending.empty()) {
+    const Expression& node = *pending.back();
+    pending.pop_back();
+    visitor(node);
+    const std::size_t first = pending.size();
+    visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  }
 }
 
 void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> visitor) {
-  visitor(expression);
-  visit_mut_dyn(expression, [&](Expression& child) { visit_recursive_mut(child, visitor); });
+  WalkStack<Expression> pending{&expression};
+  while (!pending.empty()) {
+    Expression& node = *pending.back();
+    pending.pop_back();
+    visitor(node);
+    const std::size_t first = pending.size();
+    visit_mut_dyn(node, [&](Expression& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  }
 }
 
-std::string debug_string(const Expression& expression, bool alternate) { return expression_debug(expression, alternate); }
+const Expression* find_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate) {
+  WalkStack<const Expression> pending{&expression};
+  while (!pending.empty()) {
+    const Expression& node = *pending.back();
+    pending.pop_back();
+    if (predicate(node)) return &node;
+    const std::size_t first = pending.size();
+    visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  }
+  return nullptr;
+}
+
+// The rendering takes a call per level of the tree: deeper parts render as
+// "...", so a chain of a million operators needs no deeper stack.
+constexpr int kMaxDebugDepth = 512;
+thread_local int debug_depth = 0;
+
+std::string debug_string(const Expression& expression, bool alternate) {
+  if (debug_depth == kMaxDebugDepth) return "...";
+  ++debug_depth;
+  struct Leave {
+    ~Leave() { --debug_depth; }
+  } leave;
+  return expression_debug(expression, alternate);
+}
 
 std::string debug_string(const Callable& callable, bool alternate) {
   if (const auto* callback = std::get_if<Callable::Callback>(&callable.value))

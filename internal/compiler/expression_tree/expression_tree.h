@@ -440,8 +440,12 @@ void visit_mut_dyn(Expression& expression, FunctionRef<void(Expression&)> visito
 // children of a replacement are the ones visited.
 void visit_recursive(const Expression& expression, FunctionRef<void(const Expression&)> visitor);
 void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> visitor);
+// The first expression, in the order of `visit_recursive`, that `predicate`
+// accepts; none when it accepts none.
+const Expression* find_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate);
 
 // Rendering with every field; the alternate form puts one field per line.
+// Parts nested more than 512 levels deep render as "...".
 std::string debug_string(const Expression& expression, bool alternate = false);
 std::string debug_string(const Callable& callable, bool alternate = false);
 std::string debug_string(const ConditionLocation& location, bool alternate = false);

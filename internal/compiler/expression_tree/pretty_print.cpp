@@ -35,6 +35,24 @@ void append_shortest(std::string& out, double value) {
   out.append(buffer, result.ptr);
 }
 
+// Printing takes a call per level of the tree: deeper parts print as `kCut`,
+// so a chain of a million operators needs no deeper stack. No person reads
+// that far into one line.
+constexpr int kMaxPrintDepth = 512;
+constexpr std::string_view kCut = "...";
+
+// Counts one level for its scope.
+class DepthLevel {
+ public:
+  explicit DepthLevel(int& depth) : depth_(depth) { ++depth_; }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+  ~DepthLevel() { --depth_; }
+
+ private:
+  int& depth_;
+};
+
 class PrettyPrinter {
  public:
   explicit PrettyPrinter(TextWriter write) : write_(write) {}
@@ -86,10 +104,16 @@ class PrettyPrinter {
 
   TextWriter write_;
   WriteResult result_;
+  int depth_ = 0;
 };
 
 void PrettyPrinter::print(const Expression& expression) {
   if (!result_) return;
+  if (depth_ == kMaxPrintDepth) {
+    put(kCut);
+    return;
+  }
+  const DepthLevel level(depth_);
   using X = Expression;
   const auto& v = expression.value;
   switch (v.index()) {

@@ -26,7 +26,8 @@ using TextWriter = FunctionRef<WriteResult(std::string_view)>;
 // Writes `expression` piece by piece into `write`; no text is built for an
 // expression as a whole. Stops at the first failed write and returns its
 // error; what was written before stays written. A repeater reference to an
-// element that is gone prints "<null>".
+// element that is gone prints "<null>". Parts nested more than 512 levels
+// deep print as "...".
 WriteResult pretty_print(TextWriter write, const Expression& expression);
 
 // The same text collected into a string.

@@ -1,11 +1,15 @@
 // Constancy and literal sameness of expressions.
 //
-// `is_constant` recurses only into the sub-expressions that are not the last
-// one to test and follows the last one in a loop, so the long chains that
-// passes build (casts of casts, sums of sums leaning right) cost no stack.
+// `is_constant` keeps the sub-expressions still to test on a stack of its own,
+// so the long chains that the parser and the passes build cost no stack.
 #include "compiler/expression_tree/queries.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <boost/container/small_vector.hpp>
 
 #include "compiler/expression_tree/conversions.h"
 
@@ -24,11 +28,6 @@ bool callable_is_constant(const Callable& callable, const passes::ProgramAnalysi
   return builtin_function_is_const(std::get<Callable::Builtin>(callable.value).function, analysis);
 }
 
-bool all_children_constant(const Expression& expression, const passes::ProgramAnalysis* analysis) {
-  bool constant = true;
-  visit_dyn(expression, [&](const Expression& child) { constant = constant && is_constant(child, analysis); });
-  return constant;
-}
 
 // A number turned into a string is constant only when its text does not
 // depend on the decimal separator of the locale.
@@ -41,8 +40,21 @@ bool string_cast_is_constant(const Expression& operand) {
 
 bool is_constant(const Expression& expression, const passes::ProgramAnalysis* analysis) {
   using X = Expression;
-  const Expression* e = &expression;
-  while (true) {
+  // Every sub-expression that must be constant too, in the order they are
+  // tested, on a stack of their own: trees can be as deep as a chain of
+  // operators is long.
+  boost::container::small_vector<const Expression*, 16> pending{&expression};
+  auto then_test = [&](std::initializer_list<const Expression*> parts) {
+    for (auto it = parts.end(); it != parts.begin();) pending.push_back(*--it);
+  };
+  auto then_test_children = [&](const Expression& node) {
+    const std::size_t first = pending.size();
+    visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  };
+  while (!pending.empty()) {
+    const Expression* e = pending.back();
+    pending.pop_back();
     const auto& v = e->value;
     switch (v.index()) {
       // Literals and values fixed for the whole evaluation.
@@ -58,7 +70,7 @@ bool is_constant(const Expression& expression, const passes::ProgramAnalysis* an
       case 31:
       case 32:
       case 45:
-      case 47: return true;
+      case 47: continue;
       // Syntax, elements, repetitions, writes, array literals, layouts and
       // debugger hooks.
       case 1:
@@ -77,46 +89,48 @@ bool is_constant(const Expression& expression, const passes::ProgramAnalysis* an
       case 41:
       case 42:
       case 44: return false;
-      case 5: return reference_is_constant(std::get<X::PropertyReference>(v).reference);
-      case 10: e = std::get<X::StoreLocalVariable>(v).value.get(); continue;
-      case 12: e = std::get<X::StructFieldAccess>(v).base.get(); continue;
+      case 5:
+        if (!reference_is_constant(std::get<X::PropertyReference>(v).reference)) return false;
+        continue;
+      case 10: then_test({std::get<X::StoreLocalVariable>(v).value.get()}); continue;
+      case 12: then_test({std::get<X::StructFieldAccess>(v).base.get()}); continue;
       case 13: {
         const auto& a = std::get<X::ArrayIndex>(v);
-        if (!is_constant(*a.array, analysis)) return false;
-        e = a.index.get();
+        then_test({a.array.get(), a.index.get()});
         continue;
       }
       case 14: {
         const auto& c = std::get<X::Cast>(v);
-        if (c.to.is(TypeKind::String) && c.from->ty().is(TypeKind::Float32)) return string_cast_is_constant(*c.from);
-        e = c.from.get();
+        if (c.to.is(TypeKind::String) && c.from->ty().is(TypeKind::Float32)) {
+          if (!string_cast_is_constant(*c.from)) return false;
+          continue;
+        }
+        then_test({c.from.get()});
         continue;
       }
       case 16: {
         const auto& call = std::get<X::FunctionCall>(v);
         if (!callable_is_constant(call.function, analysis)) return false;
-        for (const auto& argument : call.arguments)
-          if (!is_constant(argument, analysis)) return false;
-        return true;
+        then_test_children(*e);
+        continue;
       }
       case 18: {
         const auto& b = std::get<X::BinaryExpression>(v);
-        if (!is_constant(*b.lhs, analysis)) return false;
-        e = b.rhs.get();
+        then_test({b.lhs.get(), b.rhs.get()});
         continue;
       }
-      case 19: e = std::get<X::UnaryOp>(v).sub.get(); continue;
+      case 19: then_test({std::get<X::UnaryOp>(v).sub.get()}); continue;
       case 21: {
         const auto& c = std::get<X::Condition>(v);
-        if (!is_constant(*c.condition, analysis) || !is_constant(*c.false_expr, analysis)) return false;
-        e = c.true_expr.get();
+        then_test({c.condition.get(), c.false_expr.get(), c.true_expr.get()});
         continue;
       }
       case 24: {
         const auto& path = std::get<X::PathData>(v).path.value;
-        if (std::holds_alternative<Path::Events>(path)) return true;
+        if (std::holds_alternative<Path::Events>(path)) continue;
         if (std::holds_alternative<Path::Commands>(path)) return false;
-        return all_children_constant(*e, analysis);
+        then_test_children(*e);
+        continue;
       }
       // Every part: statements, fields, cursor and gradient expressions.
       case 15:
@@ -124,23 +138,22 @@ bool is_constant(const Expression& expression, const passes::ProgramAnalysis* an
       case 27:
       case 28:
       case 29:
-      case 30: return all_children_constant(*e, analysis);
+      case 30: then_test_children(*e); continue;
       case 33: {
         const auto& r = std::get<X::ReturnStatement>(v);
-        if (!r.value) return true;
-        e = r.value->get();
+        if (r.value) then_test({r.value->get()});
         continue;
       }
       case 43: {
         const auto& m = std::get<X::MinMax>(v);
-        if (!is_constant(*m.lhs, analysis)) return false;
-        e = m.rhs.get();
+        then_test({m.lhs.get(), m.rhs.get()});
         continue;
       }
-      case 46: e = std::get<X::Closure>(v).expression.get(); continue;
+      case 46: then_test({std::get<X::Closure>(v).expression.get()}); continue;
       default: return false;
     }
   }
+  return true;
 }
 
 bool builtin_function_is_const(BuiltinFunction function, const passes::ProgramAnalysis* analysis) {

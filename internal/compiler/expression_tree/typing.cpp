@@ -6,8 +6,9 @@
 // tree in place: children by reference, unit powers in a fixed array, property
 // types straight from the declaration. Only types that are new values (an
 // array type, a unit product) or carry a shared record (one count) cost
-// anything. Chains of unary operators, debug hooks and else-if conditions are
-// loops; binary operators recurse once per level.
+// anything. The operands a type depends on are typed with a stack of pending
+// steps, not a call per level: chains of operators nest as deep as they are
+// long.
 #include "compiler/expression_tree/typing.h"
 
 #include <array>
@@ -16,6 +17,8 @@
 #include <string>
 
 #include <fmt/format.h>
+
+#include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
@@ -109,20 +112,22 @@ class Typer {
   // With `unit_error`, the first unit overflow met is recorded there.
   explicit Typer(std::optional<std::string>* unit_error) : unit_error_(unit_error) {}
 
+  // The type of `start`. The operands that the type depends on are typed with
+  // a stack of pending steps instead of a call per level: the operands of a
+  // chain of operators nest as deep as the chain is long.
   Type type_of(const Expression& start) const {
-    const Expression* expression = &start;
+    boost::container::small_vector<Step, 8> steps;
+    const Expression* next = &start;
     for (;;) {
-      if (const auto* unary = expression->as<Expression::UnaryOp>()) {
-        expression = unary->sub.get();
-        continue;
+      Type type = descend(next, steps);
+      // Hands the type up through the steps until one needs another operand.
+      for (next = nullptr; !next && !steps.empty();) {
+        Step& step = steps.back();
+        next = step.take(type, *this);
+        if (!next) steps.pop_back();
       }
-      if (const auto* hook = expression->as<Expression::DebugHook>()) {
-        expression = hook->expression.get();
-        continue;
-      }
-      break;
+      if (!next) return type;
     }
-    return std::visit([this](const auto& node) { return of(node); }, expression->value);
   }
 
   Type model_data_type(const ElementWeak& weak) const {
@@ -156,6 +161,87 @@ class Typer {
   }
 
  private:
+  // A node whose type waits for the types of operands: the operand typed so
+  // far, and what to do with its type.
+  struct Step {
+    enum class Kind { Field, Element, Lhs, Rhs, TrueBranch, FalseBranch };
+    Step(Kind step_kind, const Expression* waiting, const Expression::Condition* condition = nullptr)
+        : kind(step_kind), node(waiting), branch(condition) {}
+
+    Kind kind;
+    const Expression* node;                    // the waiting node
+    const Expression::Condition* branch = nullptr;  // the condition whose branch is typed
+    Type first;                                // a sum's or product's left operand; a condition's type so far
+
+    // Takes the type of the operand asked for; answers the next operand to
+    // type (the step stays), or none with `type` become the node's type.
+    const Expression* take(Type& type, const Typer& typer) {
+      switch (kind) {
+        case Kind::Field: type = field_of(type, node->as<Expression::StructFieldAccess>()->name); return nullptr;
+        case Kind::Element: type = element_of(type); return nullptr;
+        case Kind::Lhs:
+          first = std::move(type);
+          kind = Kind::Rhs;
+          return node->as<Expression::BinaryExpression>()->rhs.get();
+        case Kind::Rhs: {
+          const auto& binary = *node->as<Expression::BinaryExpression>();
+          type = binary.op == U'+' || binary.op == U'-' ? sum(first, type) : typer.product(first, type, binary.op == U'/');
+          return nullptr;
+        }
+        case Kind::TrueBranch:
+          if (!combine(first, std::move(type))) break;
+          if (const auto* next = branch->false_expr->as<Expression::Condition>()) {
+            branch = next;
+            return branch->true_expr.get();
+          }
+          kind = Kind::FalseBranch;
+          return branch->false_expr.get();
+        case Kind::FalseBranch: combine(first, std::move(type)); break;
+      }
+      type = std::move(first);
+      return nullptr;
+    }
+  };
+
+  // Follows `expression` down through the operands its type is made of,
+  // recording the waiting nodes in `steps`, to one whose type is its own.
+  Type descend(const Expression* expression, boost::container::small_vector<Step, 8>& steps) const {
+    for (;;) {
+      if (const auto* unary = expression->as<Expression::UnaryOp>()) {
+        expression = unary->sub.get();
+      } else if (const auto* hook = expression->as<Expression::DebugHook>()) {
+        expression = hook->expression.get();
+      } else if (const auto* block = expression->as<Expression::CodeBlock>()) {
+        if (block->statements.empty()) return simple(TypeKind::Void);
+        expression = &block->statements.back();
+      } else if (const auto* field = expression->as<Expression::StructFieldAccess>()) {
+        steps.emplace_back(Step::Kind::Field, expression);
+        expression = field->base.get();
+      } else if (const auto* index = expression->as<Expression::ArrayIndex>()) {
+        steps.emplace_back(Step::Kind::Element, expression);
+        expression = index->array.get();
+      } else if (const auto* binary = expression->as<Expression::BinaryExpression>()) {
+        if (auto type = operator_type(binary->op)) return std::move(*type);
+        steps.emplace_back(Step::Kind::Lhs, expression);
+        expression = binary->lhs.get();
+      } else if (const auto* condition = expression->as<Expression::Condition>()) {
+        steps.emplace_back(Step::Kind::TrueBranch, expression, condition);
+        expression = condition->true_expr.get();
+      } else {
+        return std::visit([this](const auto& node) { return of(node); }, expression->value);
+      }
+    }
+  }
+
+  // The alternatives above never get here.
+  Type of(const Expression::UnaryOp&) const { return Type(); }
+  Type of(const Expression::DebugHook&) const { return Type(); }
+  Type of(const Expression::CodeBlock&) const { return Type(); }
+  Type of(const Expression::StructFieldAccess&) const { return Type(); }
+  Type of(const Expression::ArrayIndex&) const { return Type(); }
+  Type of(const Expression::BinaryExpression&) const { return Type(); }
+  Type of(const Expression::Condition&) const { return Type(); }
+
   static Type simple(TypeKind kind) { return Type::simple(kind); }
 
   Type of(const Expression::Invalid&) const { return Type(); }
@@ -175,24 +261,17 @@ class Typer {
   Type of(const Expression::StoreLocalVariable&) const { return simple(TypeKind::Void); }
   Type of(const Expression::SelfAssignment&) const { return simple(TypeKind::Void); }
 
-  Type of(const Expression::StructFieldAccess& node) const {
-    Type base = type_of(*node.base);
+  static Type field_of(const Type& base, const std::string& name) {
     if (!base.is(TypeKind::Struct)) return Type();
     const auto& fields = base.struct_record().fields;
-    auto it = fields.find(node.name);
+    auto it = fields.find(name);
     if (it == fields.end()) return Type();
     return it->second;
   }
 
-  Type of(const Expression::ArrayIndex& node) const {
-    Type array = type_of(*node.array);
+  static Type element_of(const Type& array) {
     if (!array.is(TypeKind::Array)) return Type();
     return array.element_type();
-  }
-
-  Type of(const Expression::CodeBlock& node) const {
-    if (node.statements.empty()) return simple(TypeKind::Void);
-    return type_of(node.statements.back());
   }
 
   Type of(const Expression::FunctionCall& node) const {
@@ -206,8 +285,9 @@ class Typer {
     return callee.signature().return_type;
   }
 
-  Type of(const Expression::BinaryExpression& node) const {
-    switch (node.op) {
+  // A binary operator's type when it does not depend on its operands.
+  static std::optional<Type> operator_type(char32_t op) {
+    switch (op) {
       case U'!':
       case U'&':
       case U'<':
@@ -217,45 +297,30 @@ class Typer {
       case U'\u2264':
       case U'\u2265': return simple(TypeKind::Bool);
       case U'+':
-      case U'-': {
-        Type lhs = type_of(*node.lhs);
-        Type rhs = type_of(*node.rhs);
-        if (rhs == lhs) return rhs;
-        return Type();
-      }
+      case U'-':
       case U'*':
-      case U'/': return product(node);
-      default: invalid_operator(node.op);
+      case U'/': return std::nullopt;
+      default: invalid_operator(op);
     }
   }
 
-  Type of(const Expression::UnaryOp& node) const { return type_of(*node.sub); }
-  Type of(const Expression::DebugHook& node) const { return type_of(*node.expression); }
+  static Type sum(const Type& lhs, const Type& rhs) {
+    if (rhs == lhs) return rhs;
+    return Type();
+  }
+
   Type of(const Expression::ImageReference&) const { return simple(TypeKind::Image); }
 
-  Type of(const Expression::Condition& node) const {
-    Type so_far;
-    // False once the branches disagree: `void` then, whatever follows.
-    auto combine = [&](const Expression& branch) {
-      Type type = type_of(branch);
-      if (type == so_far || type.is(TypeKind::Invalid)) return true;
-      if (so_far.is(TypeKind::Invalid)) {
-        so_far = std::move(type);
-        return !so_far.is(TypeKind::Void);
-      }
-      so_far = simple(TypeKind::Void);
-      return false;
-    };
-    const Expression::Condition* current = &node;
-    for (;;) {
-      if (!combine(*current->true_expr)) return so_far;
-      if (const auto* next = current->false_expr->as<Expression::Condition>()) {
-        current = next;
-        continue;
-      }
-      combine(*current->false_expr);
-      return so_far;
+  // Adds a branch's type to those of the branches before; false once they
+  // disagree: `void` then, whatever follows.
+  static bool combine(Type& so_far, Type type) {
+    if (type == so_far || type.is(TypeKind::Invalid)) return true;
+    if (so_far.is(TypeKind::Invalid)) {
+      so_far = std::move(type);
+      return !so_far.is(TypeKind::Void);
     }
+    so_far = simple(TypeKind::Void);
+    return false;
   }
 
   Type of(const Expression::Array& node) const { return Type::array(node.element_ty); }
@@ -284,10 +349,7 @@ class Typer {
 
   // The unit algebra: powers are summed per unit, the quotient's negated; no
   // unit left is a plain number, one unit to the first power its own type.
-  Type product(const Expression::BinaryExpression& node) const {
-    const bool divide = node.op == U'/';
-    Type lhs = type_of(*node.lhs);
-    Type rhs = type_of(*node.rhs);
+  Type product(const Type& lhs, const Type& rhs, bool divide) const {
     UnitPowers powers{};
     add_operand_units(powers, lhs, 1);
     add_operand_units(powers, rhs, divide ? -1 : 1);

@@ -77,27 +77,20 @@ std::optional<std::string> own_reason(const Expression& expression) {
   }
 }
 
-void find_reason(const Expression& expression, std::optional<std::string>& reason) {
-  reason = own_reason(expression);
-  if (reason) return;
-  visit_dyn(expression, [&](const Expression& child) {
-    if (!reason) find_reason(child, reason);
-  });
-}
-
 }  // namespace
 
 std::optional<std::string> non_constant_expression_reason(const Expression& expression) {
   std::optional<std::string> reason;
-  find_reason(expression, reason);
+  expression_tree::find_recursive(expression, [&](const Expression& node) {
+    reason = own_reason(node);
+    return reason.has_value();
+  });
   return reason;
 }
 
 bool contains_invalid(const Expression& expression) {
-  if (expression.is<Expression::Invalid>()) return true;
-  bool found = false;
-  visit_dyn(expression, [&](const Expression& child) { found = found || contains_invalid(child); });
-  return found;
+  return expression_tree::find_recursive(
+             expression, [](const Expression& node) { return node.is<Expression::Invalid>(); }) != nullptr;
 }
 
 bool field_default_allowed(const langtype::Struct& record, const diagnostics::SourceLocation& default_location,

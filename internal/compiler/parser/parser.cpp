@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "common/internal_error.h"
 #include "compiler/parser/grammar.h"
@@ -74,29 +76,41 @@ SourceLocation to_source_location(const std::optional<SyntaxNode>& node) {
 
 namespace {
 
-void debug_tree_into(const SyntaxNode& node, int indent, std::string& out) {
-  auto range = node.text_range();
-  out += fmt::format("{:{}}{}@{}..{}\n", "", indent, debug_name(node.kind()), range.start, range.end);
-  for (const NodeOrToken& child : node.children_with_tokens()) {
-    if (const SyntaxNode* inner = child.as_node()) {
-      debug_tree_into(*inner, indent + 2, out);
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// With a stack of the nodes still to print, not a call per level: trees can be
+// as deep as their text is long.
+void debug_tree_into(const SyntaxNode& root, std::string& out) {
+  std::vector<std::pair<NodeOrToken, int>> pending;
+  pending.emplace_back(NodeOrToken(root), 0);
+  while (!pending.empty()) {
+    auto [element, indent] = std::move(pending.back());
+    pending.pop_back();
+    if (const SyntaxToken* token = element.as_token()) {
+      auto range = token->text_range();
+      out += fmt::format("{:{}}{}@{}..{} \"{}\"\n", "", indent, debug_name(token->kind()), range.start, range.end,
+                         escaped(token->text()));
       continue;
     }
-    const SyntaxToken& token = *child.as_token();
-    std::string text;
-    for (char c : token.text()) {
-      switch (c) {
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
-        case '"': text += "\\\""; break;
-        case '\\': text += "\\\\"; break;
-        default: text += c;
-      }
-    }
-    auto token_range = token.text_range();
-    out += fmt::format("{:{}}{}@{}..{} \"{}\"\n", "", indent + 2, debug_name(token.kind()), token_range.start,
-                       token_range.end, text);
+    const SyntaxNode& node = *element.as_node();
+    auto range = node.text_range();
+    out += fmt::format("{:{}}{}@{}..{}\n", "", indent, debug_name(node.kind()), range.start, range.end);
+    const std::size_t first = pending.size();
+    for (const NodeOrToken& child : node.children_with_tokens()) pending.emplace_back(child, indent + 2);
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 }
 
@@ -104,7 +118,7 @@ void debug_tree_into(const SyntaxNode& node, int indent, std::string& out) {
 
 std::string debug_tree(const SyntaxNode& node) {
   std::string out;
-  debug_tree_into(node, 0, out);
+  debug_tree_into(node, out);
   return out;
 }
 

@@ -151,21 +151,34 @@ std::optional<Element> Node::prev_sibling_or_token() const {
   return parent->child_or_token(data_->index - 1);
 }
 
-std::optional<Token> Node::first_token() const {
-  for (auto child = first_child_or_token(); child; child = child->next_sibling_or_token()) {
-    if (child->is_token()) return *child->as_token();
-    if (auto token = child->as_node()->first_token()) return token;
+namespace {
+
+// The first (or, backwards, last) token inside `root`. A loop, not a call per
+// level: a chain of operators nests one level each, however flat its text.
+// A node without tokens sends the walk on to the sibling after it.
+std::optional<Token> edge_token_within(const Node& root, bool forward) {
+  auto first_of = [&](const Node& node) { return forward ? node.first_child_or_token() : node.last_child_or_token(); };
+  Node parent = root;
+  std::optional<Element> at = first_of(parent);
+  for (;;) {
+    if (at && at->is_token()) return *at->as_token();
+    if (at) {
+      parent = *at->as_node();
+      at = first_of(parent);
+      continue;
+    }
+    // Past the children of `parent`: on after it, unless it is `root`.
+    if (parent == root) return std::nullopt;
+    at = forward ? parent.next_sibling_or_token() : parent.prev_sibling_or_token();
+    parent = *parent.parent();
   }
-  return std::nullopt;
 }
 
-std::optional<Token> Node::last_token() const {
-  for (auto child = last_child_or_token(); child; child = child->prev_sibling_or_token()) {
-    if (child->is_token()) return *child->as_token();
-    if (auto token = child->as_node()->last_token()) return token;
-  }
-  return std::nullopt;
-}
+}  // namespace
+
+std::optional<Token> Node::first_token() const { return edge_token_within(*this, true); }
+
+std::optional<Token> Node::last_token() const { return edge_token_within(*this, false); }
 
 Node::ChildRange Node::children() const { return ChildRange{first_child()}; }
 

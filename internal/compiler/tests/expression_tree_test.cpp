@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/expression_tree/pretty_print.h"
+#include "compiler/expression_tree/queries.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
@@ -156,6 +158,44 @@ TEST(Expression, RecursiveMutVisitsTheChildrenOfAReplacement) {
   });
   // The replacement itself is not visited again, but its children are.
   EXPECT_EQ(seen, "(123");
+}
+
+// Macros and passes build chains as long as their input, and the parser's
+// chains of operators lean the same way: 300 000 levels deep are copied,
+// walked, typed, tested, printed and dropped without a deeper stack.
+TEST(Expression, DeepChains) {
+  constexpr std::size_t kLevels = 300'000;
+  auto chain = [](Expression deepest) {
+    for (std::size_t i = 0; i < kLevels; ++i)
+      deepest = Expression::BinaryExpression{std::move(deepest), number(1), U'+', std::nullopt};
+    return deepest;
+  };
+  const Expression sum = chain(number(1));
+  EXPECT_TRUE(sum.ty().is(langtype::TypeKind::Float32));
+  EXPECT_TRUE(expression_tree::is_constant(sum));
+
+  Expression copy = sum;
+  std::size_t nodes = 0;
+  expression_tree::visit_recursive(copy, [&](const Expression&) { ++nodes; });
+  EXPECT_EQ(nodes, 2 * kLevels + 1);
+  expression_tree::visit_recursive_mut(copy, [](Expression& e) {
+    if (auto* n = e.as<Expression::NumberLiteral>()) n->value = 2;
+  });
+  EXPECT_EQ(expression_tree::find_recursive(
+                copy, [](const Expression& e) { return e.is<Expression::NumberLiteral>() && e.as<Expression::NumberLiteral>()->value != 2; }),
+            nullptr);
+
+  const Expression moved = std::move(copy);
+  EXPECT_TRUE(copy.is<Expression::Invalid>());  // NOLINT: a moved-from expression is invalid
+  EXPECT_TRUE(moved.is<Expression::BinaryExpression>());
+
+  // The deepest operand decides: not constant, no longer typed alike.
+  const Expression with_array = chain(Expression::Array{langtype::Type::simple(langtype::TypeKind::Float32), {}});
+  EXPECT_FALSE(expression_tree::is_constant(with_array));
+  EXPECT_TRUE(with_array.ty().is(langtype::TypeKind::Invalid));
+
+  EXPECT_NE(expression_tree::pretty_print_to_string(sum).find("..."), std::string::npos);
+  EXPECT_NE(text(sum).find("..."), std::string::npos);
 }
 
 }  // namespace

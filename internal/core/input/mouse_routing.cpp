@@ -24,17 +24,15 @@ bool clips_children(const ItemRc& item) {
   return ref.vtable != nullptr && ref.vtable->clips_children != nullptr && ref.vtable->clips_children(ref);
 }
 
-// The children of `item`, front to back (hit-testing order, z order respected).
-std::vector<ItemRc> children_front_to_back(const ItemRc& item) {
-  std::vector<ItemRc> children;
+// Appends the children of `item` to `out`, front to back (hit-testing order, z order respected).
+void append_children_front_to_back(const ItemRc& item, std::vector<ItemRc>& out) {
   const item_tree::ItemTreeRc& tree = item.item_tree();
-  auto collect = [&children](const item_tree::ItemTreeRc& owner, std::uint32_t index, item_tree::ItemRef) {
-    children.emplace_back(owner, index);
+  auto collect = [&out](const item_tree::ItemTreeRc& owner, std::uint32_t index, item_tree::ItemRef) {
+    out.emplace_back(owner, index);
     return item_tree::VisitResult::continue_visit();
   };
   tree.vtable()->visit_children_item(tree.borrow(), item.index(), item_tree::TraversalOrder::last_to_first,
                                      item_tree::stack_visitor(collect));
-  return children;
 }
 
 InputEventFilterResult call_filter(const ItemRc& item, const MouseEvent& event, const window::WindowAdapterRc& adapter,
@@ -53,14 +51,15 @@ class Router {
 
   // The item that accepted, if any; the items on the way to it stay on the state's stack.
   std::optional<ItemRc> route(const ItemRc& root, const MouseEvent& event) {
-    begin(root, event);
+    event_ = &event;
+    position_ = event.event_position();
+    begin(root, {0, 0});
     while (!frames_.empty()) {
       Frame& top = frames_.back();
-      if (top.next < top.children.size()) {
-        const ItemRc child = top.children[top.next++];
-        // Copied: starting the child may grow the frame stack.
-        const MouseEvent parent_event = top.relative;
-        begin(child, parent_event);
+      if (top.next < top.children_end) {
+        // Taken out: starting the child grows both buffers.
+        ItemRc child = std::move(children_[top.next++]);
+        begin(std::move(child), top.origin);
         continue;
       }
       if (std::optional<ItemRc> accepted = finish()) return accepted;
@@ -69,49 +68,62 @@ class Router {
   }
 
  private:
+  // The children of every frame sit in one buffer, the innermost frame's last, so the walk
+  // allocates only when the buffer grows; positions are offsets, and an event is copied
+  // only for the items whose filter or handler sees it.
   struct Frame {
     ItemRc item;
-    MouseEvent relative;
-    InputEventFilterResultKind answer;
+    // Where the item's own coordinates start, in the coordinates of the root's parent.
+    LogicalPosition origin;
+    InputEventFilterResult answer;
     // Outside a non-clipping item: only its children are tried.
     bool passed_through;
-    std::vector<ItemRc> children;
-    std::size_t next = 0;
+    std::size_t children_begin, children_end, next;
   };
 
+  MouseEvent relative_to(LogicalPosition origin) const {
+    MouseEvent relative = *event_;
+    relative.translate(origin);
+    return relative;
+  }
+
   // Puts the item on the stack with its filter's answer and the children it offers the event to.
-  void begin(const ItemRc& item, const MouseEvent& event) {
+  void begin(ItemRc item, LogicalPosition parent_origin) {
     const LogicalRect geometry = item.geometry();
-    MouseEvent relative = event;
-    relative.translate({geometry.x, geometry.y});
-    const std::optional<LogicalPosition> position = event.event_position();
-    const bool inside = (position && contains(geometry, *position)) || clips_children(item);
-    if (!inside) {
-      push(item, InputEventFilterResult::of(InputEventFilterResultKind::forward_to_children_only));
-      frames_.push_back(Frame{item, std::move(relative), InputEventFilterResultKind::forward_to_children_only, true,
-                              children_front_to_back(item)});
-      return;
+    const LogicalPosition origin{parent_origin.x + geometry.x, parent_origin.y + geometry.y};
+    const bool inside = (position_ && contains(geometry, {position_->x - parent_origin.x, position_->y - parent_origin.y})) ||
+                        clips_children(item);
+    InputEventFilterResult answer = InputEventFilterResult::of(InputEventFilterResultKind::forward_to_children_only);
+    if (inside) {
+      answer = call_filter(item, relative_to(origin), adapter_, state_.cursor);
+      // Held-back presses are delivered at once: the children see them without the delay.
+      if (answer.kind == InputEventFilterResultKind::forward_after_delay)
+        answer = InputEventFilterResult::of(InputEventFilterResultKind::forward_to_children);
     }
-    InputEventFilterResult answer = call_filter(item, relative, adapter_, state_.cursor);
-    // Held-back presses are delivered at once: the children see them without the delay.
-    if (answer.kind == InputEventFilterResultKind::forward_after_delay)
-      answer = InputEventFilterResult::of(InputEventFilterResultKind::forward_to_children);
-    push(item, answer);
-    std::vector<ItemRc> children;
-    if (answer.kind != InputEventFilterResultKind::intercept_event) children = children_front_to_back(item);
-    frames_.push_back(Frame{item, std::move(relative), answer.kind, false, std::move(children)});
+    const std::size_t first_child = children_.size();
+    if (answer.kind != InputEventFilterResultKind::intercept_event) append_children_front_to_back(item, children_);
+    frames_.push_back(Frame{std::move(item), origin, answer, !inside, first_child, children_.size(), first_child});
+  }
+
+  // The items on the way to the one that accepted, root first, become the state's stack;
+  // `accepting` is that item's frame, already off the frame stack.
+  void record_stack(const Frame& accepting) {
+    state_.item_stack.reserve(frames_.size() + 1);
+    for (const Frame& frame : frames_) state_.item_stack.emplace_back(frame.item.downgrade(), frame.answer);
+    state_.item_stack.emplace_back(accepting.item.downgrade(), accepting.answer);
   }
 
   // No child of the top frame accepted: its own handler, or nothing.
   std::optional<ItemRc> finish() {
     Frame frame = std::move(frames_.back());
     frames_.pop_back();
-    const bool own_handler = !frame.passed_through && (frame.answer == InputEventFilterResultKind::forward_to_children ||
-                                                       frame.answer == InputEventFilterResultKind::forward_and_watch_grab ||
-                                                       frame.answer == InputEventFilterResultKind::intercept_event);
+    children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(frame.children_begin), children_.end());
+    const InputEventFilterResultKind kind = frame.answer.kind;
+    const bool own_handler = !frame.passed_through && (kind == InputEventFilterResultKind::forward_to_children ||
+                                                       kind == InputEventFilterResultKind::forward_and_watch_grab ||
+                                                       kind == InputEventFilterResultKind::intercept_event);
     if (!own_handler) {
-      state_.item_stack.pop_back();
-      if (frame.answer == InputEventFilterResultKind::forward_and_track_exit && !frame.passed_through) {
+      if (kind == InputEventFilterResultKind::forward_and_track_exit && !frame.passed_through) {
         ItemWeak weak = frame.item.downgrade();
         if (std::find(state_.exit_tracked_items.begin(), state_.exit_tracked_items.end(), weak) ==
             state_.exit_tracked_items.end())
@@ -119,34 +131,35 @@ class Router {
       }
       return std::nullopt;
     }
-    MouseEvent event = std::move(frame.relative);
+    MouseEvent event = relative_to(frame.origin);
     if ((event.kind == MouseEventKind::pressed || event.kind == MouseEventKind::released) &&
         !(previous_top_ && *previous_top_ == frame.item))
       event.click_count = 0;
     switch (call_handler(frame.item, event, adapter_, state_.cursor)) {
       case MouseEventResult::accepted:
-        return frame.item;
+        break;
       case MouseEventResult::grab_pointer:
-        state_.item_stack.back().second = InputEventFilterResult::of(InputEventFilterResultKind::forward_and_watch_grab);
+        frame.answer = InputEventFilterResult::of(InputEventFilterResultKind::forward_and_watch_grab);
         state_.grabbed = true;
-        return frame.item;
+        break;
       case MouseEventResult::begin_drag:
-        state_.item_stack.back().second = InputEventFilterResult::of(InputEventFilterResultKind::forward_and_watch_grab);
+        frame.answer = InputEventFilterResult::of(InputEventFilterResultKind::forward_and_watch_grab);
         state_.grabbed = false;
-        return frame.item;
+        break;
       case MouseEventResult::ignored:
-        state_.item_stack.pop_back();
         return std::nullopt;
     }
-    return std::nullopt;
+    record_stack(frame);
+    return frame.item;
   }
-
-  void push(const ItemRc& item, InputEventFilterResult answer) { state_.item_stack.emplace_back(item.downgrade(), answer); }
 
   const window::WindowAdapterRc& adapter_;
   MouseInputState& state_;
   std::optional<ItemRc> previous_top_;
+  const MouseEvent* event_ = nullptr;
+  std::optional<LogicalPosition> position_;
   std::vector<Frame> frames_;
+  std::vector<ItemRc> children_;
 };
 
 void send_exit(const ItemRc& item, const window::WindowAdapterRc& adapter) {

@@ -5,9 +5,9 @@
 // library does not depend on the interpreter. That type must offer
 //   static Value Value::from(const T&)              (never fails), and
 //   std::optional<T> Value::try_into<T>() &&        (nothing for a value of another kind)
-// for every member type T used below. A binding whose value does not convert stops the
-// program with "binding was of the wrong type"; a failed conversion inside a two-way link
-// is silent and gives T's default. UI thread only.
+// for every member type T used below. A binding or handler whose value does not convert
+// gives T's default and logs once; a failed conversion inside a two-way link is silent and
+// gives T's default too. UI thread only.
 #pragma once
 
 #include <concepts>
@@ -112,11 +112,16 @@ std::optional<T> convert(Value value) {
   return std::move(value).template try_into<T>();
 }
 
+// Wrong kinds are never run-time errors: the type's default stands in, and the first
+// time a binding or handler answers one it says so in the log.
+void log_wrong_kind_once(bool& logged, std::string_view what);
+
 template <class T, class Value>
-T convert_binding_result(Value value) {
+T convert_binding_result(Value value, bool& logged) {
   std::optional<T> converted = convert<T>(std::move(value));
-  if (!converted) i_tarno_common::internal_error("binding was of the wrong type");
-  return std::move(*converted);
+  if (converted) return std::move(*converted);
+  log_wrong_kind_once(logged, "binding was of the wrong type; the property keeps its type's default");
+  return T{};
 }
 
 // The map functions of a native property's link to its common Value property. Stateless,
@@ -208,8 +213,9 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
   bool set_binding(Item& item, BindingFunction<Value> binding,
                    std::optional<AnimatedBindingKind> animation) const override {
     if (animation) return false;
-    property(item).set_binding(
-        [binding = std::move(binding)] { return detail::convert_binding_result<T>(binding()); });
+    property(item).set_binding([binding = std::move(binding), logged = false]() mutable {
+      return detail::convert_binding_result<T>(binding(), logged);
+    });
     return true;
   }
 
@@ -283,7 +289,9 @@ class MaybeAnimatedPropertyInfoWrapper : public PropertyInfo<Item, Value> {
   bool set_binding(Item& item, BindingFunction<Value> binding,
                    std::optional<AnimatedBindingKind> animation) const override {
     if (!animation) return inner_.set_binding(item, std::move(binding), std::nullopt);
-    auto expression = [binding = std::move(binding)] { return detail::convert_binding_result<T>(binding()); };
+    auto expression = [binding = std::move(binding), logged = false]() mutable {
+      return detail::convert_binding_result<T>(binding(), logged);
+    };
     std::visit(
         [&](auto& provider) {
           using Provider = std::decay_t<decltype(provider)>;
@@ -329,8 +337,8 @@ class CallbackInfo {
   // signature (count or kinds).
   virtual std::optional<Value> call(Item& item, std::span<const Value> arguments) const = 0;
   // Installs `handler`: the arguments reach it as Values in order; its result is
-  // converted to the callback's result type. A result that does not convert stops the
-  // program (the interpreter's type checks make that a programming error).
+  // converted to the callback's result type. A result that does not convert gives that
+  // type's default, and the first such result is logged.
   virtual void set_handler(Item& item, std::function<Value(std::span<const Value>)> handler) const = 0;
 };
 
@@ -350,13 +358,15 @@ class FieldCallbackInfo<Item, Ret(Args...), Value> : public CallbackInfo<Item, V
   }
 
   void set_handler(Item& item, std::function<Value(std::span<const Value>)> handler) const override {
-    (item.*field_).set_handler([handler = std::move(handler)](const Args&... args) -> Ret {
+    (item.*field_).set_handler([handler = std::move(handler), logged = false](const Args&... args) mutable -> Ret {
       const std::vector<Value> values{Value::from(args)...};
       Value result = handler(std::span<const Value>(values));
       if constexpr (!std::is_void_v<Ret>) {
         std::optional<Ret> converted = detail::convert<Ret>(std::move(result));
-        if (!converted) i_tarno_common::internal_error("callback handler returned a value of the wrong type");
-        return std::move(*converted);
+        if (converted) return std::move(*converted);
+        detail::log_wrong_kind_once(logged, "callback handler returned a value of the wrong type; the callback "
+                                            "answers its type's default");
+        return Ret{};
       }
     });
   }
@@ -365,6 +375,7 @@ class FieldCallbackInfo<Item, Ret(Args...), Value> : public CallbackInfo<Item, V
   template <std::size_t... I>
   std::optional<Value> call_converted(Item& item, std::span<const Value> arguments,
                                       std::index_sequence<I...>) const {
+    (void)arguments;  // unused for callbacks without arguments
     std::tuple<std::optional<Args>...> converted{detail::convert<Args>(arguments[I])...};
     if (!(std::get<I>(converted).has_value() && ...)) return std::nullopt;
     if constexpr (std::is_void_v<Ret>) {

@@ -8,6 +8,7 @@
 
 #include "core/items/enums.h"
 #include "core/lengths.h"
+#include "core/tests/test_platform.h"
 
 namespace i_tarno_core::rtti {
 namespace {
@@ -79,10 +80,25 @@ TEST(Rtti, PlainBindingConvertsAndRefusesAnimation) {
   EXPECT_FALSE(item.label.handle().has_binding());
 }
 
-TEST(RttiDeathTest, BindingOfTheWrongKindStopsTheProgramWhenRead) {
-  Item item;
-  flag_info.set_binding(item, [] { return number(1); }, std::nullopt);
-  EXPECT_DEATH(item.flag.get(), "binding was of the wrong type");
+// Wrong kinds are never run-time errors: the type's default, one log line per binding.
+TEST(Rtti, BindingOfTheWrongKindGivesTheDefaultAndLogsOnce) {
+  testing::on_fresh_thread([] {
+    auto state = testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    Item item;
+    item.flag.set(true);
+    properties::Property<int> trigger;
+    flag_info.set_binding(item, [&] { return number(trigger.get()); }, std::nullopt);
+    EXPECT_FALSE(item.flag.get());
+    trigger.set(2);
+    EXPECT_FALSE(item.flag.get());
+    item.width.set({5});
+    width_info.set_binding(item, [] { return text("wide"); },
+                           AnimationProvider([] { return animations::PropertyAnimation{}; }));
+    EXPECT_EQ(item.width.get().value, 0);
+    EXPECT_EQ(state->debug_lines,
+              (std::vector<std::string>(2, "binding was of the wrong type; the property keeps its type's default")));
+  });
 }
 
 TEST(Rtti, SetConvertsOrRefuses) {
@@ -239,12 +255,6 @@ TEST(Rtti, AnimatedWrapperAnimatesBindingsAndValues) {
   EXPECT_EQ(item.width.get().value, 40);  // 100 ms after the transition's start
 }
 
-TEST(RttiDeathTest, AnimatedBindingOfTheWrongKindStops) {
-  Item item;
-  width_info.set_binding(item, [] { return text("wide"); },
-                         AnimationProvider([] { return animations::PropertyAnimation{}; }));
-  EXPECT_DEATH(item.width.get(), "binding was of the wrong type");
-}
 
 TEST(Rtti, CallbackHandlersSeeValuesAndAnswerThroughThem) {
   Item item;
@@ -273,11 +283,19 @@ TEST(Rtti, CallbackHandlersSeeValuesAndAnswerThroughThem) {
   EXPECT_EQ(key.call(item, {}), std::nullopt);
 }
 
-TEST(RttiDeathTest, HandlerResultOfTheWrongKindStops) {
-  Item item;
-  const FieldCallbackInfo<Item, items::EventResult(int), TestValue> key(&Item::key);
-  key.set_handler(item, [](std::span<const TestValue>) { return number(1); });
-  EXPECT_DEATH(item.key.call(1), "callback handler returned a value of the wrong type");
+TEST(Rtti, HandlerResultOfTheWrongKindGivesTheDefaultAndLogsOnce) {
+  testing::on_fresh_thread([] {
+    auto state = testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    Item item;
+    const FieldCallbackInfo<Item, items::EventResult(int), TestValue> key(&Item::key);
+    key.set_handler(item, [](std::span<const TestValue>) { return number(1); });
+    EXPECT_EQ(item.key.call(1), items::EventResult::reject);
+    EXPECT_EQ(item.key.call(2), items::EventResult::reject);
+    EXPECT_EQ(state->debug_lines,
+              (std::vector<std::string>{
+                  "callback handler returned a value of the wrong type; the callback answers its type's default"}));
+  });
 }
 
 TEST(Rtti, FindByName) {

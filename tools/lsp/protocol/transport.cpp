@@ -76,6 +76,11 @@ void IoThreads::close_output() {
   if (outgoing_) outgoing_->close();
 }
 
+void IoThreads::finish_output() {
+  close_output();
+  if (writer_.joinable()) writer_.join();
+}
+
 void IoThreads::join() {
   close_output();
   if (writer_.joinable()) writer_.join();

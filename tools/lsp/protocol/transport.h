@@ -83,6 +83,10 @@ class IoThreads {
   ~IoThreads();
 
   void close_output();
+  // Lets the writer finish what is queued and waits for it, not for the
+  // reader (which may sit in a read): for an end in failure, whose last
+  // answers must still reach the editor.
+  void finish_output();
   void join();
   // Lets both threads run on alone; the process ends without waiting.
   void detach();

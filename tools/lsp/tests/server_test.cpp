@@ -114,6 +114,31 @@ TEST(LanguageServer, CapabilitiesFollowWhatTheClientAnnounces) {
   }
 }
 
+TEST(LanguageServer, DiagnosticColumnsCountWhatTheClientChose) {
+  struct Case {
+    std::string capabilities;
+    std::string range;
+  };
+  // "é" is one UTF-16 unit and two bytes; "😀" two units and four bytes.
+  const Case cases[] = {
+      {R"({})", R"({"start":{"line":0,"character":24},"end":{"line":0,"character":25}})"},
+      {R"({"general":{"positionEncodings":["utf-8"]}})", R"({"start":{"line":0,"character":27},"end":{"line":0,"character":28}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    LspClient client(program);
+    client.initialize(parse(c.capabilities));
+    client.notify("textDocument/didOpen", did_open("file:///e.tarno", 1, "component \xC3\xA9 { /*\xF0\x9F\x98\x80*/ x: ; }"));
+    std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(published);
+    const json::array& diagnostics = published->at("params").at("diagnostics").as_array();
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(json::serialize(diagnostics.back().at("range")), c.range);
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
 TEST(LanguageServer, BeforeInitializeRequestsAreRefusedAndNotificationsDropped) {
   LspClient client(program);
   client.request(1, "textDocument/hover", json::object{});

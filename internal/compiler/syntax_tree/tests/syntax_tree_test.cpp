@@ -61,6 +61,50 @@ TEST(SyntaxTree, TextRangesAndNavigation) {
   EXPECT_EQ(root.last_token()->kind(), kEnd);
 }
 
+// The edge tokens of a subtree nested a million levels deep, as a chain of
+// operators is, and past nodes without tokens.
+TEST(SyntaxTree, EdgeTokensOfDeepAndEmptySubtrees) {
+  GreenNodeBuilder deep;
+  deep.start_node(kRoot);
+  const Checkpoint start = deep.checkpoint();
+  deep.token(kWord, "x");
+  for (int i = 0; i < 1'000'000; ++i) {
+    deep.start_node_at(start, kItem);
+    deep.token(kComma, ",");
+    deep.finish_node();
+  }
+  deep.finish_node();
+  Node chain = Node::new_root(deep.finish());
+  EXPECT_EQ(chain.first_token()->text(), "x");
+  EXPECT_EQ(chain.last_token()->text(), ",");
+  EXPECT_EQ(chain.first_child()->first_token()->text(), "x");
+
+  // root: item() list( item() item(word "a") item() ) item(item())
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  b.start_node(kItem);
+  b.finish_node();
+  b.start_node(kList);
+  b.start_node(kItem);
+  b.finish_node();
+  b.start_node(kItem);
+  b.token(kWord, "a");
+  b.finish_node();
+  b.start_node(kItem);
+  b.finish_node();
+  b.finish_node();
+  b.start_node(kItem);
+  b.start_node(kItem);
+  b.finish_node();
+  b.finish_node();
+  b.finish_node();
+  Node root = Node::new_root(b.finish());
+  EXPECT_EQ(root.first_token()->text(), "a");
+  EXPECT_EQ(root.last_token()->text(), "a");
+  EXPECT_FALSE(root.first_child()->first_token());
+  EXPECT_FALSE(root.last_child()->last_token());
+}
+
 TEST(SyntaxTree, IteratorsCompareByPosition) {
   Node list = *build_sample().first_child();
   auto first = list.children().begin();
