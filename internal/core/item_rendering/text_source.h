@@ -115,4 +115,32 @@ class TextForWidth final : public RenderString {
   const RenderString& source_;
 };
 
+// A bare string drawn in one brush: the window's default font (letter spacing 0), no
+// limits, no stroke, aligned to the start and top, not wrapped, clipped.
+class StringWithBrush final : public RenderText {
+ public:
+  StringWithBrush(string::SharedString text, graphics::Brush brush) : text_(std::move(text)), brush_(std::move(brush)) {}
+
+  graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override;
+  PlainOrStyledText text() const override { return text_; }
+  std::int32_t max_lines() const override { return 0; }
+  std::optional<std::size_t> line_limit() const override { return std::nullopt; }
+  TextStroke stroke() const override { return {}; }
+  graphics::Color link_color() const override { return {}; }
+  std::optional<float> line_height_factor() const override { return std::nullopt; }
+  bool is_width_measurement() const override { return false; }
+  LogicalSize target_size() const override { return {}; }
+  graphics::Brush color() const override { return brush_; }
+  std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment() const override {
+    return {items::TextHorizontalAlignment::start, items::TextVerticalAlignment::top};
+  }
+  items::TextWrap wrap() const override { return items::TextWrap::no_wrap; }
+  items::TextOverflow overflow() const override { return items::TextOverflow::clip; }
+  std::optional<TextSelection> selection() const override { return std::nullopt; }
+
+ private:
+  string::SharedString text_;
+  graphics::Brush brush_;
+};
+
 }  // namespace i_tarno_core::item_rendering

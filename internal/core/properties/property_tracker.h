@@ -39,6 +39,14 @@ class PropertyTracker : private BindingHolder {
   bool is_dirty() const { return dirty; }
   Handler& handler() { return handler_; }
 
+  // Makes the evaluation in progress, if any, depend on this tracker when its last run
+  // read anything: for callers that reuse what the tracker guards without running again.
+  void register_as_dependency_to_current_binding() {
+    BindingHolder* current = current_binding();
+    if (current != nullptr && registered_nodes != nullptr) current->register_self_as_dependency(&dependencies);
+  }
+  bool has_dependencies() const { return registered_nodes != nullptr; }
+
   // Runs `f` under tracking; an enclosing evaluation then depends on this tracker (when
   // `f` read anything).
   template <class F>

@@ -4,6 +4,10 @@
 
 #include "core/item_rendering/text_source.h"
 #include "core/item_tree/item_rc.h"
+#include "core/items/simple_items.h"
+#include "core/items/window_item.h"
+#include "core/tests/test_items_tree.h"
+#include "core/tests/test_platform.h"
 
 namespace i_tarno_core::item_rendering {
 namespace {
@@ -48,6 +52,32 @@ TEST(TextSource, TextForWidthForwardsAllButTheLineHeight) {
   EXPECT_EQ(width.line_height_factor(), std::nullopt);
   EXPECT_TRUE(width.is_width_measurement());
   EXPECT_FALSE(item.is_width_measurement());
+}
+
+TEST(TextSource, ABareStringTakesTheWindowsDefaults) {
+  testing::on_fresh_thread([] {
+    ASSERT_TRUE(testing::TestPlatform::install(false));
+    using testing::ItemsTree;
+    item_tree::ItemTreeRc tree = ItemsTree::make();
+    ItemsTree::of(tree).add<items::WindowItem>(0);
+    ItemsTree::of(tree).add<items::Rectangle>(0);
+    items::WindowItem& window = ItemsTree::of(tree).item<items::WindowItem>(0);
+    window.default_font_size.set({14});
+    window.default_font_weight.set(600);
+    window.default_font_family.set(string::SharedString("Win"));
+    StringWithBrush bare(string::SharedString("x"), graphics::Color{1, 2, 3, 255});
+    EXPECT_EQ(bare.font_request(item_tree::ItemRc(tree, 1)),
+              (graphics::RequestedFont{string::SharedString("Win"), 600, 14.0f, 0.0f, false}));
+    EXPECT_EQ(std::get<string::SharedString>(bare.text()), "x");
+    EXPECT_EQ(bare.color(), graphics::Brush(graphics::Color{1, 2, 3, 255}));
+    EXPECT_EQ(bare.stroke(), TextStroke{});
+    EXPECT_EQ(bare.wrap(), items::TextWrap::no_wrap);
+    EXPECT_EQ(bare.line_limit(), std::nullopt);
+
+    item_tree::ItemTreeRc lone = ItemsTree::make();
+    ItemsTree::of(lone).add<items::Rectangle>(0);
+    EXPECT_EQ(bare.font_request(item_tree::ItemRc(lone, 0)), graphics::RequestedFont{});
+  });
 }
 
 }  // namespace

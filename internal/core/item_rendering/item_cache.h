@@ -1,0 +1,124 @@
+// ItemCache: a renderer's cache of one value per item (a texture, a layer image, shaped
+// paragraphs), each under its own dependency tracker, so that a value is computed again
+// exactly when something its computation read has changed.
+//
+// Items are keyed by the address of their item tree instance and their index; renderers
+// drop a destroyed tree's entries (`component_destroyed`) so that a later tree at the same
+// address starts empty. Update functions run with the cache not borrowed; using the cache
+// while a reference from it is held stops the program. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "common/internal_error.h"
+#include "core/item_tree/item_rc.h"
+#include "core/properties/property_tracker.h"
+#include "core/window/window.h"
+
+namespace i_tarno_core::item_rendering {
+
+template <class T>
+struct CachedGraphicsData {
+  T data;
+  // Boxed: a tracker never moves once evaluated.
+  std::unique_ptr<properties::PropertyTracker<>> tracker;
+};
+
+template <class T>
+class ItemCache {
+ public:
+  using Entries = std::unordered_map<std::uint32_t, CachedGraphicsData<T>>;
+
+  ItemCache() = default;
+  ItemCache(const ItemCache&) = delete;
+  ItemCache& operator=(const ItemCache&) = delete;
+
+  // The item's value, computed by `update` when absent or stale; a copy.
+  template <class F>
+  T get_or_update_cache_entry(const item_tree::ItemRc& item, F&& update) {
+    return *get_or_update(item, std::forward<F>(update));
+  }
+
+  // As above, but the stored value itself; the cache counts as borrowed until `release_ref`.
+  template <class F>
+  T& get_or_update_cache_entry_ref(const item_tree::ItemRc& item, F&& update) {
+    T* value = get_or_update(item, std::forward<F>(update));
+    borrow();
+    return *value;
+  }
+  void release_ref() { borrowed_ = false; }
+
+  // The entry when it exists, without computing anything.
+  CachedGraphicsData<T>* find(const item_tree::ItemRc& item) {
+    auto tree = map_.find(key(item));
+    if (tree == map_.end()) return nullptr;
+    auto entry = tree->second.find(item.index());
+    return entry == tree->second.end() ? nullptr : &entry->second;
+  }
+
+  void release(const item_tree::ItemRc& item) {
+    borrow_check();
+    if (auto tree = map_.find(key(item)); tree != map_.end()) tree->second.erase(item.index());
+  }
+  void component_destroyed(const void* item_tree) {
+    borrow_check();
+    map_.erase(item_tree);
+  }
+  void clear_all() {
+    borrow_check();
+    map_.clear();
+  }
+  // Empties the cache when the window's scale factor changed since the last call.
+  void clear_on_scale_factor_change(const window::WindowInner& window) {
+    if (!scale_factor_tracker_->is_dirty()) return;
+    scale_factor_tracker_->evaluate_as_dependency_root([&] { return window.scale_factor(); });
+    clear_all();
+  }
+
+  // Every entry, by item tree, for walks such as pruning.
+  std::unordered_map<const void*, Entries>& entries() { return map_; }
+
+  static const void* key(const item_tree::ItemRc& item) { return item.item_tree().block_address(); }
+
+ private:
+  void borrow_check() const {
+    if (borrowed_) i_tarno_common::internal_error("the item cache is already borrowed");
+  }
+  void borrow() {
+    borrow_check();
+    borrowed_ = true;
+  }
+
+  template <class F>
+  T* get_or_update(const item_tree::ItemRc& item, F&& update) {
+    borrow_check();
+    const void* tree = key(item);
+    Entries& entries = map_[tree];
+    auto found = entries.find(item.index());
+    std::unique_ptr<properties::PropertyTracker<>> tracker;
+    if (found != entries.end()) tracker = std::move(found->second.tracker);
+    if (!tracker) tracker = std::make_unique<properties::PropertyTracker<>>();
+    std::optional<T> computed;
+    // The update runs with the cache unborrowed; it may insert entries elsewhere, so the
+    // entry is looked up again afterwards.
+    if (found == entries.end() || tracker->is_dirty()) computed.emplace(tracker->evaluate_as_dependency_root(update));
+    tracker->register_as_dependency_to_current_binding();
+    auto tree_entries = map_.find(tree);
+    if (tree_entries == map_.end()) i_tarno_common::internal_error("an item cache's entries vanished during an update");
+    CachedGraphicsData<T>& entry = tree_entries->second[item.index()];
+    if (computed) entry.data = std::move(*computed);
+    entry.tracker = std::move(tracker);
+    return &entry.data;
+  }
+
+  std::unique_ptr<properties::PropertyTracker<>> scale_factor_tracker_ =
+      std::make_unique<properties::PropertyTracker<>>();
+  std::unordered_map<const void*, Entries> map_;
+  bool borrowed_ = false;
+};
+
+}  // namespace i_tarno_core::item_rendering

@@ -1,0 +1,82 @@
+// Item caches: one value per item under its own tracker, recomputed exactly when what it
+// read changes, kept apart per item tree.
+#include <gtest/gtest.h>
+
+#include "core/item_rendering/item_cache.h"
+#include "core/items/simple_items.h"
+#include "core/properties/property.h"
+#include "core/tests/test_items_tree.h"
+
+namespace i_tarno_core::item_rendering {
+namespace {
+
+using testing::ItemsTree;
+
+item_tree::ItemTreeRc tree_of_two() {
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree::of(tree).add<items::Rectangle>(0);
+  ItemsTree::of(tree).add<items::Rectangle>(0);
+  return tree;
+}
+
+TEST(ItemCache, RecomputesExactlyTheStaleEntry) {
+  item_tree::ItemTreeRc tree = tree_of_two();
+  properties::Property<int> source(1);
+  ItemCache<int> cache;
+  int runs = 0;
+  auto read_source = [&] {
+    ++runs;
+    return source.get() * 10;
+  };
+  item_tree::ItemRc first(tree, 0), second(tree, 1);
+  EXPECT_EQ(cache.get_or_update_cache_entry(first, read_source), 10);
+  EXPECT_EQ(cache.get_or_update_cache_entry(first, read_source), 10);
+  EXPECT_EQ(cache.get_or_update_cache_entry(second, [&] { ++runs; return 7; }), 7);
+  EXPECT_EQ(runs, 2);
+  source.set(2);
+  EXPECT_EQ(cache.get_or_update_cache_entry(first, read_source), 20);
+  // Read nothing: computed once, until released.
+  EXPECT_EQ(cache.get_or_update_cache_entry(second, [&] { ++runs; return 8; }), 7);
+  EXPECT_EQ(runs, 3);
+  cache.release(second);
+  EXPECT_EQ(cache.get_or_update_cache_entry(second, [&] { ++runs; return 8; }), 8);
+}
+
+TEST(ItemCache, TreesAreKeptApart) {
+  item_tree::ItemTreeRc a = tree_of_two(), b = tree_of_two();
+  ItemCache<int> cache;
+  cache.get_or_update_cache_entry(item_tree::ItemRc(a, 0), [] { return 1; });
+  cache.get_or_update_cache_entry(item_tree::ItemRc(b, 0), [] { return 2; });
+  cache.component_destroyed(ItemCache<int>::key(item_tree::ItemRc(a, 0)));
+  EXPECT_EQ(cache.find(item_tree::ItemRc(a, 0)), nullptr);
+  ASSERT_NE(cache.find(item_tree::ItemRc(b, 0)), nullptr);
+  EXPECT_EQ(cache.find(item_tree::ItemRc(b, 0))->data, 2);
+  cache.clear_all();
+  EXPECT_EQ(cache.find(item_tree::ItemRc(b, 0)), nullptr);
+}
+
+TEST(ItemCache, ARenderingThatUsedAnEntryDependsOnIt) {
+  item_tree::ItemTreeRc tree = tree_of_two();
+  properties::Property<int> source(1);
+  ItemCache<int> cache;
+  properties::PropertyTracker<> rendering;
+  item_tree::ItemRc item(tree, 0);
+  rendering.evaluate([&] { return cache.get_or_update_cache_entry(item, [&] { return source.get(); }); });
+  EXPECT_FALSE(rendering.is_dirty());
+  // A clean hit still registers the entry with the rendering.
+  rendering.evaluate([&] { return cache.get_or_update_cache_entry(item, [&] { return source.get(); }); });
+  source.set(5);
+  EXPECT_TRUE(rendering.is_dirty());
+}
+
+TEST(ItemCache, UsingTheCacheWhileARefIsHeldStops) {
+  item_tree::ItemTreeRc tree = tree_of_two();
+  ItemCache<int> cache;
+  int& value = cache.get_or_update_cache_entry_ref(item_tree::ItemRc(tree, 0), [] { return 3; });
+  EXPECT_EQ(value, 3);
+  EXPECT_DEATH(cache.clear_all(), "the item cache is already borrowed");
+  cache.release_ref();
+}
+
+}  // namespace
+}  // namespace i_tarno_core::item_rendering
