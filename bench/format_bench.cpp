@@ -40,9 +40,9 @@ void format_document(benchmark::State& state) {
     diagnostics::BuildDiagnostics diags;
     parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
     output.clear();
-    tarno_lsp::fmt::FileWriter writer(output);
-    tarno_lsp::fmt::FormatState format_state;
-    auto result = tarno_lsp::fmt::format_node(root, writer, format_state);
+    tarno_lsp::formatter::FileWriter writer(output);
+    tarno_lsp::formatter::FormatState format_state;
+    auto result = tarno_lsp::formatter::format_node(root, writer, format_state);
     if (!result || diags.has_errors()) state.SkipWithError("formatting failed");
     benchmark::DoNotOptimize(output.data());
   }
@@ -60,9 +60,9 @@ void format_parsed_document(benchmark::State& state) {
   std::string output;
   for (auto _ : state) {
     output.clear();
-    tarno_lsp::fmt::FileWriter writer(output);
-    tarno_lsp::fmt::FormatState format_state;
-    if (!tarno_lsp::fmt::format_node(root, writer, format_state)) state.SkipWithError("formatting failed");
+    tarno_lsp::formatter::FileWriter writer(output);
+    tarno_lsp::formatter::FormatState format_state;
+    if (!tarno_lsp::formatter::format_node(root, writer, format_state)) state.SkipWithError("formatting failed");
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
@@ -82,9 +82,9 @@ void format_chain(benchmark::State& state) {
   std::string output;
   for (auto _ : state) {
     output.clear();
-    tarno_lsp::fmt::FileWriter writer(output);
-    tarno_lsp::fmt::FormatState format_state;
-    if (!tarno_lsp::fmt::format_node(root, writer, format_state)) state.SkipWithError("formatting failed");
+    tarno_lsp::formatter::FileWriter writer(output);
+    tarno_lsp::formatter::FormatState format_state;
+    if (!tarno_lsp::formatter::format_node(root, writer, format_state)) state.SkipWithError("formatting failed");
     benchmark::DoNotOptimize(output.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(operators));

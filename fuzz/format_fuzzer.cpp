@@ -43,7 +43,7 @@ std::string format(const std::string& text, bool& errors) {
   diagnostics::BuildDiagnostics diags;
   parser::SyntaxNode root = parser::parse(text, std::nullopt, diags);
   errors = diags.has_errors();
-  return tarno_lsp::fmt::format_to_string(root);
+  return tarno_lsp::formatter::format_to_string(root);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool flush_standard_output() {
 }
 
 int run_format(const Format& format) {
-  auto formatted = tarno_lsp::fmt::tool::run(format.paths, format.in_place);
+  auto formatted = tarno_lsp::formatter::tool::run(format.paths, format.in_place);
   if (!formatted) {
     main_logger()->error("Format Error: {}", formatted.error().message);
     return format_failed_status;

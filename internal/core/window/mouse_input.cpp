@@ -98,7 +98,6 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     const bool grab_accepted = routed.accepted;
     std::optional<ItemRc> target;
     MouseEvent target_event = event;
-    bool passed_menus = false;
     for (auto it = active_popups_.rbegin(); it != active_popups_.rend(); ++it) {
       const PopupWindow& popup = **it;
       if (popup.kind == PopupKind::no_focus || popup.own_window()) continue;
@@ -111,17 +110,17 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       if (popup.kind == PopupKind::menu) {
         // A click outside a stack of menus closes the lowest one of them.
         if (popup_to_close) popup_to_close = popup.id;
-        passed_menus = true;
         continue;
       }
-      passed_menus = false;
       break;
     }
     bool any_popup = false;
     for (const auto& popup : active_popups_)
       if (popup->kind != PopupKind::no_focus && !popup->own_window()) any_popup = true;
     if (!target && !any_popup) target = ItemRc(component, 0);
-    if (!target && passed_menus && press) pressed_buttons_ |= button_bit(event.button);
+    // The release of a press that popups swallowed goes nowhere either, so a click outside
+    // a popup never acts on the items below it.
+    if (!target && any_popup && press) pressed_buttons_ |= button_bit(event.button);
     if (release && (pressed_buttons_ & button_bit(event.button)) != 0) {
       pressed_buttons_ &= static_cast<std::uint8_t>(~button_bit(event.button));
       target.reset();

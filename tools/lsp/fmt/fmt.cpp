@@ -21,7 +21,7 @@
 
 #include "common/internal_error.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 
 namespace {
 
@@ -30,8 +30,11 @@ using i_tarno_compiler::syntax_tree::GreenNode;
 static_assert(std::is_trivially_copyable_v<Result> && sizeof(Result) == 8);
 static_assert(std::is_trivially_copyable_v<Outcome<std::optional<SyntaxKind>>>);
 
-constexpr std::string_view kNone = "";
-constexpr std::string_view kSpace = " ";
+constexpr std::string_view kNoText = "";
+constexpr std::string_view kOneSpace = " ";
+// The prefixes of the rules, shorter.
+constexpr Prefix kNone = Prefix::None;
+constexpr Prefix kSpace = Prefix::Space;
 
 #define TARNO_FMT_TRY(expr)                                                  \
   do {                                                                 \
@@ -65,18 +68,22 @@ bool is_token(const ElementView& e, SyntaxKind kind) { return e.is_token() && ki
 bool is_node(const ElementView& e, SyntaxKind kind) { return e.is_node() && kind_of(e) == kind; }
 bool is_trivia_token(const ElementView& e) { return e.is_token() && i_tarno_compiler::is_trivia(kind_of(e)); }
 
-std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, bool want_node) {
+enum class Element { Node, Token };
+std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, Element element) {
   const auto raw = static_cast<RawKind>(kind);
+  const bool want_node = element == Element::Node;
   for (std::uint32_t i = 0; i < node.child_count(); ++i) {
     const auto& child = node.green->child(i).element;
     if (child.is_node() == want_node && child.kind() == raw) return node.child(i);
   }
   return std::nullopt;
 }
-bool has_child_node(const NodeView& node, SyntaxKind kind) { return child_of_kind(node, kind, true).has_value(); }
-bool has_child_token(const NodeView& node, SyntaxKind kind) { return child_of_kind(node, kind, false).has_value(); }
+bool has_child_node(const NodeView& node, SyntaxKind kind) { return child_of_kind(node, kind, Element::Node).has_value(); }
+bool has_child_token(const NodeView& node, SyntaxKind kind) {
+  return child_of_kind(node, kind, Element::Token).has_value();
+}
 std::optional<std::string_view> child_text(const NodeView& node, SyntaxKind kind) {
-  auto token = child_of_kind(node, kind, false);
+  auto token = child_of_kind(node, kind, Element::Token);
   if (!token) return std::nullopt;
   return token->text();
 }
@@ -92,7 +99,9 @@ bool is_whitespace_with_line_feed(TokenRef token) {
 class GreenTokenWalk {
  public:
   // Over the tokens inside `node`, whose text starts at `text`.
-  GreenTokenWalk(const GreenNode& node, const char* text, bool backwards) : backwards_(backwards) {
+  enum class Direction { Forward, Backward };
+  GreenTokenWalk(const GreenNode& node, const char* text, Direction direction)
+      : backwards_(direction == Direction::Backward) {
     push(node, text);
   }
   GreenTokenWalk(const GreenTokenWalk&) = delete;
@@ -143,7 +152,8 @@ class GreenTokenWalk {
 
 // The first (or last) token inside `node`, whose text starts at `text`; none
 // when it holds none.
-TokenRef edge_token(const GreenNode& node, const char* text, bool last) {
+TokenRef edge_token(const GreenNode& node, const char* text, GreenTokenWalk::Direction direction) {
+  const bool last = direction == GreenTokenWalk::Direction::Backward;
   // Most nodes begin (and end) along first (last) children that are not
   // empty: no stack for those.
   const GreenNode* inner = &node;
@@ -156,7 +166,7 @@ TokenRef edge_token(const GreenNode& node, const char* text, bool last) {
   }
   if (inner == &node) return {};
   // An empty node on the way, which the whole walk passes over.
-  return GreenTokenWalk(node, text, last).next();
+  return GreenTokenWalk(node, text, direction).next();
 }
 
 // The token right after (`step` 1) or before (-1) `element` when it lies
@@ -169,7 +179,8 @@ TokenRef sibling_token(const ElementView& element, int step) {
   for (std::int64_t i = static_cast<std::int64_t>(element.index()) + step; i >= 0 && i < count; i += step) {
     const GreenChild& child = parent.green->child(static_cast<std::uint32_t>(i));
     if (child.element.is_token()) return {child.element, text + child.rel_offset};
-    if (TokenRef token = edge_token(*child.element.node(), text + child.rel_offset, step < 0)) return token;
+    const auto direction = step < 0 ? GreenTokenWalk::Direction::Backward : GreenTokenWalk::Direction::Forward;
+    if (TokenRef token = edge_token(*child.element.node(), text + child.rel_offset, direction)) return token;
   }
   return {};
 }
@@ -186,7 +197,7 @@ bool has_newline_after(const ElementView& token) {
 // Calls `f` with each token inside `node`, whose text starts at `text`.
 template <class F>
 void for_each_green_token(const GreenNode& node, const char* text, F&& f) {
-  GreenTokenWalk walk(node, text, false);
+  GreenTokenWalk walk(node, text, GreenTokenWalk::Direction::Forward);
   while (TokenRef token = walk.next()) f(token);
 }
 
@@ -194,14 +205,15 @@ void for_each_green_token(const GreenNode& node, const char* text, F&& f) {
 // code blocks, and most answers come early.
 template <class F>
 bool any_green_token_kind(const NodeView& node, F&& f) {
-  GreenTokenWalk walk(*node.green, node.text_start, false);
+  GreenTokenWalk walk(*node.green, node.text_start, GreenTokenWalk::Direction::Forward);
   while (TokenRef token = walk.next())
     if (f(token.kind())) return true;
   return false;
 }
 
 bool holds_token(const ElementView& node) {
-  return static_cast<bool>(edge_token(*node.green().node(), node.parent->text_start + node.slot->rel_offset, false));
+  return static_cast<bool>(edge_token(*node.green().node(), node.parent->text_start + node.slot->rel_offset,
+                                      GreenTokenWalk::Direction::Forward));
 }
 
 // The node's text lies in one piece: no walk over its tokens.
@@ -264,7 +276,7 @@ bool comma_before(TokenWalker walker) {
 // for inside the node first: a walker from the node costs a step per level
 // above it, and lists sit deep in chains of operators.
 bool has_trailing_comma(const NodeView& node) {
-  GreenTokenWalk walk(*node.green, node.text_start, true);
+  GreenTokenWalk walk(*node.green, node.text_start, GreenTokenWalk::Direction::Backward);
   if (walk.next()) {
     while (TokenRef token = walk.next())
       if (!i_tarno_compiler::is_trivia(kind_of(token.kind()))) return kind_of(token.kind()) == SyntaxKind::Comma;
@@ -353,7 +365,7 @@ template <class Writer>
     guarded += before;
     before = guarded;
   } else if (before.empty() && state.dropped_whitespace && would_join(state.last_token, token.text())) {
-    before = kSpace;
+    before = kOneSpace;
   }
   state.line_comment_open = false;
   return write_and_record(token, before, writer, state);
@@ -378,7 +390,7 @@ template <class Writer>
 
 template <class Writer>
 Result write_pending_then_token(ElementView token, Writer& writer, FormatState& state) {
-  if (!state.pending_whitespace) return write_token(token, kNone, writer, state);
+  if (!state.pending_whitespace) return write_token(token, kNoText, writer, state);
   const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
   if (const auto text = pending.short_text()) return write_token(token, *text, writer, state);
   return write_token_after_long_whitespace(token, pending, writer, state);
@@ -503,19 +515,12 @@ template <class Writer>
   spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(child));
 }
 
-// The prefix of the child loops, "" or " ", as the flag the loop tests.
-bool space_first(std::string_view prefix) {
-  if (prefix.empty()) return false;
-  if (prefix != kSpace) i_tarno_common::internal_error("whitespace prefix other than one space");
-  return true;
-}
-
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span<const SyntaxKind> kinds,
-                                              Writer& writer, FormatState& state, bool space_first) {
+                                              Writer& writer, FormatState& state, Prefix prefix) {
   if (!state.verbatim_after_comment) {
     state.whitespace_decided = true;
-    if (space_first) state.pending_whitespace.append_space();
+    if (prefix == Prefix::Space) state.pending_whitespace.append_space();
   }
   for (;;) {
     if (children.empty()) {
@@ -646,8 +651,10 @@ class Formatter {
   using FoundKind = Outcome<std::optional<SyntaxKind>>;
   struct Step {
     SyntaxKind kind;
-    std::string_view prefix;
+    Prefix prefix;
   };
+  // What `sequence` does when a step's kind is missing.
+  enum class OnMissing { Stop, Continue };
 
   // Every rule it calls is kept out of line: inlined here, their locals made
   // one frame of 1.6 KB for each node with a rule, and the frames of a walk
@@ -690,11 +697,11 @@ class Formatter {
       case SyntaxKind::Function: return function(c);
       case SyntaxKind::PropertyDeclaration: return property_declaration(node, c);
       case SyntaxKind::PropertyAnimation: return property_animation(node, c);
-      case SyntaxKind::States: return bracket_block(c, true);
+      case SyntaxKind::States: return bracket_block(c, Inconsistency::Warn);
       // Laid out like `states`: left to the author's spacing, its members
       // would be indented by the rules inside and not by the author, and
       // the next run would indent them again.
-      case SyntaxKind::Transitions: return bracket_block(c, false);
+      case SyntaxKind::Transitions: return bracket_block(c, Inconsistency::Quiet);
       case SyntaxKind::ReturnStatement: return return_statement(node, c);
       case SyntaxKind::BinaryExpression:
       case SyntaxKind::SelfAssignment: return binary_expression(node, c);
@@ -713,6 +720,9 @@ class Formatter {
         return {};
     }
   }
+
+  // What of a node was written before the rest of its children.
+  enum class Written { Nothing, Operand };
 
   struct ChainLink {
     NodeView view;
@@ -741,9 +751,9 @@ class Formatter {
     ChildSequence c(node);
     c.take();
     switch (kind) {
-      case SyntaxKind::Expression: TARNO_FMT_TRY(expression_children(node, c, true)); break;
+      case SyntaxKind::Expression: TARNO_FMT_TRY(expression_children(node, c, Written::Operand)); break;
       case SyntaxKind::BinaryExpression:
-        TARNO_FMT_TRY(operator_line_broken(node) ? broken_operands(c, {}, true) : binary_after_left(c));
+        TARNO_FMT_TRY(operator_line_broken(node) ? broken_operands(c, {}, Written::Operand) : binary_after_left(c));
         break;
       case SyntaxKind::MemberAccess: TARNO_FMT_TRY(member_after_object(node, c)); break;
       // Without a rule: the remaining children as they come, and the
@@ -757,25 +767,25 @@ class Formatter {
   // Engine shorthands.
   Result fold(ElementView e) { return fold_element(e, w_, s_); }
   Result rest(ChildSequence& c) { return finish_children(c, w_, s_); }
-  Found expect(ChildSequence& c, SyntaxKind kind, std::string_view prefix) {
-    TARNO_FMT_TRY_LET(found, advance_to(c, std::span(&kind, 1), w_, s_, space_first(prefix)));
+  Found expect(ChildSequence& c, SyntaxKind kind, Prefix prefix) {
+    TARNO_FMT_TRY_LET(found, advance_to(c, std::span(&kind, 1), w_, s_, prefix));
     return found == kind;
   }
-  FoundKind expect_one_of(ChildSequence& c, Kinds kinds, std::string_view prefix) {
-    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, space_first(prefix));
+  FoundKind expect_one_of(ChildSequence& c, Kinds kinds, Prefix prefix) {
+    return advance_to(c, std::span(kinds.begin(), kinds.size()), w_, s_, prefix);
   }
-  // Expects each step in turn; with `stop`, stops at the first one missing.
-  Found sequence(ChildSequence& c, std::initializer_list<Step> steps, bool stop = true) {
+  // Expects each step in turn, by default stopping at the first one missing.
+  Found sequence(ChildSequence& c, std::initializer_list<Step> steps, OnMissing missing = OnMissing::Stop) {
     bool all = true;
     for (const Step& step : steps) {
       TARNO_FMT_TRY_LET(found, expect(c, step.kind, step.prefix));
       all = all && found;
-      if (!found && stop) return false;
+      if (!found && missing == OnMissing::Stop) return false;
     }
     return all;
   }
   [[gnu::noinline]] Result repeated_index(ChildSequence& c) {
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, false));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, OnMissing::Continue));
     return {};
   }
   void space() { s_.insert_whitespace(); }
@@ -958,7 +968,9 @@ class Formatter {
   }
 
   // `states [ ... ]` and `transitions [ ... ]`.
-  [[gnu::noinline]] Result bracket_block(ChildSequence& c, bool warn) {
+  // Whether a block without its brackets is reported.
+  enum class Inconsistency { Warn, Quiet };
+  [[gnu::noinline]] Result bracket_block(ChildSequence& c, Inconsistency missing) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) {
       TARNO_FMT_TRY_LET(bracket, expect(c, SyntaxKind::LBracket, kSpace));
@@ -977,7 +989,7 @@ class Formatter {
         return {};
       }
     }
-    if (warn) spdlog::warn("Inconsistency: Expect states and ']'");
+    if (missing == Inconsistency::Warn) spdlog::warn("Inconsistency: Expect states and ']'");
     return {};
   }
 
@@ -1027,11 +1039,11 @@ class Formatter {
   [[gnu::noinline]] Result slot_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     if (has_child_node(node, SyntaxKind::QualifiedName))
-      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}}, false));
+      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}}, OnMissing::Continue));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
     const bool nested = has_child_node(node, SyntaxKind::SubElement);
     if (nested)
-      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleLess, kSpace}, {SyntaxKind::SubElement, kSpace}}, false));
+      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleLess, kSpace}, {SyntaxKind::SubElement, kSpace}}, OnMissing::Continue));
     else
       TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
     TARNO_FMT_TRY(rest(c));
@@ -1046,7 +1058,7 @@ class Formatter {
     if (nested)
       TARNO_FMT_TRY(expect(c, SyntaxKind::SubElement, kSpace));
     else
-      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBrace, kSpace}, {SyntaxKind::RBrace, kSpace}}, false));
+      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBrace, kSpace}, {SyntaxKind::RBrace, kSpace}}, OnMissing::Continue));
     TARNO_FMT_TRY(rest(c));
     if (!nested) line();
     return {};
@@ -1057,8 +1069,7 @@ class Formatter {
                      {{SyntaxKind::DeclaredIdentifier, kNone},
                       {SyntaxKind::DoubleLess, kSpace},
                       {SyntaxKind::Expression, kSpace},
-                      {SyntaxKind::Semicolon, kNone}},
-                     false));
+                      {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
     return finish_then_line(c);
   }
 
@@ -1175,7 +1186,7 @@ class Formatter {
   }
 
   [[gnu::noinline]] Result match_element(ChildSequence& c) {
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}}, false));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
     return plain_block(c);
   }
 
@@ -1271,13 +1282,13 @@ class Formatter {
       TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
       if (has_child_node(node, SyntaxKind::Type)) TARNO_FMT_TRY(expect(c, SyntaxKind::Type, kSpace));
     }
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Semicolon, kNone}}, false));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
     line();
     return rest(c);
   }
 
   [[gnu::noinline]] Result property_deprecation(const NodeView& node, ChildSequence& c) {
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, false));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, OnMissing::Continue));
     if (has_child_token(node, SyntaxKind::LParent))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
     decide();
@@ -1404,11 +1415,12 @@ class Formatter {
   }
 
   [[gnu::noinline]] Result expression(const NodeView& node, ChildSequence& c) {
-    return expression_children(node, c, false);
+    return expression_children(node, c, Written::Nothing);
   }
-  // The children of an expression from `c` on; `seen_operand` when one that
-  // is not whitespace was written before.
-  Result expression_children(const NodeView& node, ChildSequence& c, bool seen_operand) {
+  // The children of an expression from `c` on, after `before`: an operand
+  // when a child that is not whitespace was written.
+  Result expression_children(const NodeView& node, ChildSequence& c, Written before) {
+    bool seen_operand = before == Written::Operand;
     const std::uint32_t count = node.child_count();
     std::uint32_t last_significant = count;
     for (std::uint32_t i = count; i-- > 0;)
@@ -1439,7 +1451,7 @@ class Formatter {
   }
 
   [[gnu::noinline]] Result binary_expression(const NodeView& node, ChildSequence& c) {
-    if (operator_line_broken(node)) return broken_operands(c, {}, false);
+    if (operator_line_broken(node)) return broken_operands(c, {}, Written::Nothing);
     TARNO_FMT_TRY_LET(left, expect_one_of(c, {SyntaxKind::Expression}, kNone));
     if (!left) return {};
     return binary_after_left(c);
@@ -1461,8 +1473,9 @@ class Formatter {
   // Operands and operators where the author broke the line: the breaks stay,
   // as continuation lines; every other gap is one space. With `operators`
   // empty, every token that is not trivia counts as an operator.
-  // `expression_written` when an operand was written before.
-  Result broken_operands(ChildSequence& c, std::initializer_list<SyntaxKind> operators, bool expression_written) {
+  // `before`: whether an operand was written already.
+  Result broken_operands(ChildSequence& c, std::initializer_list<SyntaxKind> operators, Written before) {
+    bool expression_written = before == Written::Operand;
     while (auto e = c.next()) {
       if (is_token(*e, SyntaxKind::Whitespace)) {
         decide();
@@ -1518,7 +1531,7 @@ class Formatter {
       if (!is_token(child, SyntaxKind::Question) && !is_token(child, SyntaxKind::Colon)) continue;
       if (has_newline_before(child) || has_newline_after(child)) broken = true;
     }
-    if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon}, false);
+    if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon}, Written::Nothing);
     TARNO_FMT_TRY(sequence(c,
                      {{SyntaxKind::Expression, kNone},
                       {SyntaxKind::Question, kSpace},
@@ -1536,7 +1549,7 @@ class Formatter {
   Result member_after_object(const NodeView& node, ChildSequence& c) {
     // `1 .x`: without the space the dot would belong to the number.
     bool space_before_dot = false;
-    if (auto object = child_of_kind(node, SyntaxKind::Expression, true)) {
+    if (auto object = child_of_kind(node, SyntaxKind::Expression, Element::Node)) {
       if (auto text = child_text(object->node(), SyntaxKind::NumberLiteral)) {
         space_before_dot = text->find('.') == std::string_view::npos && ends_with_numeric_character(*text);
       }
@@ -1722,10 +1735,10 @@ class Formatter {
 
   [[gnu::noinline]] Result export_module(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::Star))
-      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, false));
+      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, OnMissing::Continue));
     else
       TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::StringLiteral, kSpace}, {SyntaxKind::Semicolon, kNone}}, false));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::StringLiteral, kSpace}, {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
     decide();
     return rest(c);
   }
@@ -1738,9 +1751,10 @@ class Formatter {
 
   // The items of a braced, comma-separated list up to and including its '}':
   // one per line when `multi_line` (the caller has raised the indentation),
-  // else on one line. `comma_after_last` adds the missing comma after the
+  // else on one line. `LastComma::Added` adds the missing comma after the
   // last item of a multi-line list.
-  Result braced_items(ChildSequence& c, SyntaxKind item, bool multi_line, bool comma_after_last) {
+  enum class LastComma { AsWritten, Added };
+  Result braced_items(ChildSequence& c, SyntaxKind item, bool multi_line, LastComma last_comma) {
     for (;;) {
       TARNO_FMT_TRY_LET(found, expect_one_of(c, {item, SyntaxKind::RBrace}, kNone));
       if (found == SyntaxKind::RBrace && multi_line) lower();
@@ -1750,7 +1764,7 @@ class Formatter {
           TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kSpace));
           return {};
         }
-        if (comma_after_last) TARNO_FMT_TRY(add_comma());
+        if (last_comma == LastComma::Added) TARNO_FMT_TRY(add_comma());
         lower();
         line();
         TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
@@ -1775,14 +1789,14 @@ class Formatter {
   [[gnu::noinline]] Result enum_declaration(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, false));
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
     if (multi_line) {
       raise();
       line();
     } else {
       space();
     }
-    TARNO_FMT_TRY(braced_items(c, SyntaxKind::EnumValue, multi_line, /*comma_after_last=*/false));
+    TARNO_FMT_TRY(braced_items(c, SyntaxKind::EnumValue, multi_line, LastComma::AsWritten));
     decide();
     return finish_then_line(c);
   }
@@ -1801,7 +1815,7 @@ class Formatter {
       decide();
       return finish_then_line(c);
     }
-    const auto closing = child_of_kind(node, SyntaxKind::RBrace, false);
+    const auto closing = child_of_kind(node, SyntaxKind::RBrace, Element::Token);
     const bool trailing_comma = closing && comma_before(TokenWalker(*closing));
     const bool multi_line = node.green->text_len > 80 || trailing_comma;
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
@@ -1812,7 +1826,7 @@ class Formatter {
     } else {
       space();
     }
-    TARNO_FMT_TRY(braced_items(c, SyntaxKind::ExportSpecifier, multi_line, /*comma_after_last=*/true));
+    TARNO_FMT_TRY(braced_items(c, SyntaxKind::ExportSpecifier, multi_line, LastComma::Added));
     if (has_module) TARNO_FMT_TRY(expect(c, SyntaxKind::ExportModule, kSpace));
     decide();
     return finish_then_line(c);
@@ -1824,7 +1838,7 @@ class Formatter {
       if (const ElementView child = node.child(i); is_token(child, SyntaxKind::Identifier) && child.text() == "as")
         alias = true;
     TARNO_FMT_TRY(expect(c, SyntaxKind::ExportIdentifier, kNone));
-    if (alias) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kSpace}, {SyntaxKind::ExportName, kSpace}}, false));
+    if (alias) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kSpace}, {SyntaxKind::ExportName, kSpace}}, OnMissing::Continue));
     decide();
     return rest(c);
   }
@@ -2131,17 +2145,15 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                         std::initializer_list<SyntaxKind> kinds, Writer& writer,
-                                                        FormatState& state, std::string_view prefix) {
+                                                        FormatState& state, Prefix prefix) {
   if (kinds.size() == 0) i_tarno_common::internal_error("whitespace_to_one_of without kinds");
-  return synced(writer,
-                finished(advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, space_first(prefix))));
+  return synced(writer, finished(advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix)));
 }
 
 template <class Writer>
 Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
-                           std::string_view prefix) {
-  TARNO_FMT_TRY_LET(found,
-                    synced(writer, finished(advance_to(children, std::span(&kind, 1), writer, state, space_first(prefix)))));
+                           Prefix prefix) {
+  TARNO_FMT_TRY_LET(found, synced(writer, finished(advance_to(children, std::span(&kind, 1), writer, state, prefix))));
   return found == kind;
 }
 
@@ -2201,11 +2213,11 @@ std::string format_to_string(const SyntaxNode& document) {
   template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                           \
   template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                           \
   template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                                          \
-      ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, std::string_view);                   \
-  template Outcome<bool> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&, std::string_view); \
+      ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, Prefix);                             \
+  template Outcome<bool> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&, Prefix);           \
   template Result finish_node<Writer>(ChildSequence&, Writer&, FormatState&);
 
 TARNO_FMT_INSTANTIATE(FileWriter)
 TARNO_FMT_INSTANTIATE(StringWriter)
 
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

@@ -26,7 +26,7 @@
 #include "compiler/syntax_tree/view.h"
 #include "lsp/fmt/writer.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::parser::NodeOrToken;
@@ -166,17 +166,20 @@ Result fold(const NodeOrToken& element, Writer& writer, FormatState& state);
 template <class Writer>
 Result fold(const ElementView& element, Writer& writer, FormatState& state);
 
+// The whitespace a rule asks for in front of the next child it expects.
+enum class Prefix { None, Space };
+
 // Advances to the next child of one of `kinds`, writing the trivia on the way;
-// `prefix` ("" or " ") is added to the pending whitespace first. An unexpected
+// `prefix` is added to the pending whitespace first. An unexpected
 // child is written all the same and answers none, with a warning.
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                         std::initializer_list<SyntaxKind> kinds, Writer& writer,
-                                                        FormatState& state, std::string_view prefix);
+                                                        FormatState& state, Prefix prefix);
 
 template <class Writer>
 Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
-                           std::string_view prefix);
+                           Prefix prefix);
 
 // Folds every remaining child.
 template <class Writer>
@@ -197,4 +200,4 @@ std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token);
 // formatting request does. Never fails.
 std::string format_to_string(const SyntaxNode& document);
 
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

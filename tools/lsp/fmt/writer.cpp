@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 
 namespace {
 
@@ -50,4 +50,4 @@ WriteResult FileWriter::flush() {
   return {};
 }
 
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

@@ -15,7 +15,7 @@
 
 #include "compiler/syntax_tree/view.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 
 enum class IoErrorKind {
   InvalidData,
@@ -216,4 +216,4 @@ class StringWriter {
   std::string text;
 };
 
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

@@ -15,7 +15,7 @@
 #include "compiler/diagnostics.h"
 #include "compiler/parser/parser.h"
 
-namespace tarno_lsp::fmt {
+namespace tarno_lsp::formatter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -339,12 +339,12 @@ TEST(Format, WhitespaceToMissingKind) {
   ChildSequence children(component);
   StringWriter writer;
   FormatState state;
-  auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, "");
+  auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(found);
   EXPECT_FALSE(*found);
   EXPECT_EQ(writer.text, "component");
   ASSERT_TRUE(finish_node(children, writer, state));
-  auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, "");
+  auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(at_end);
   EXPECT_FALSE(*at_end);
 }
@@ -466,4 +466,4 @@ TEST(Format, ExamplesAreStable) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::fmt
+}  // namespace tarno_lsp::formatter

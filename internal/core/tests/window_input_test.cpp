@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/items/window_item.h"
+#include "core/window/window.h"
+#include "test_items_tree.h"
+#include "test_platform.h"
+#include "test_recorder_item.h"
+#include "test_window_adapter.h"
+
+namespace i_tarno_core::window {
+namespace {
+
+using i_tarno_core::testing::ItemsTree;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::Recorder;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+using E = WindowEvent;
+
+// A 200x100 window with one recording item under the pointer's usual place, and popups
+// that record too.
+struct Scene {
+  std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  std::vector<std::string> log;
+
+  Scene() {
+    adapter->physical_size = {200, 100};
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<items::WindowItem>(0, {0, 0, 200, 100});
+    items.add<Recorder>(0, {0, 0, 200, 100});
+    items.item<Recorder>(1).name = "below";
+    items.item<Recorder>(1).log = &log;
+    items.set_window_adapter(adapter);
+    items.init_items(tree);
+    window().set_component(tree);
+  }
+  ~Scene() {
+    window().close_all_popups();
+    (void)window().hide();
+  }
+  WindowInner& window() { return adapter->inner(); }
+  bool dispatch(const WindowEvent& event) {
+    auto result = adapter->window().dispatch_event_with_result(event);
+    EXPECT_TRUE(result);
+    return result && *result;
+  }
+  // A 50x50 popup at (10, 10) that records as "popup".
+  std::uint32_t popup(PopupClosePolicy policy, PopupKind kind = PopupKind::focus, WindowAdapterRc host = nullptr) {
+    item_tree::ItemTreeRc popup = ItemsTree::make();
+    ItemsTree& items = ItemsTree::of(popup);
+    items.add<items::WindowItem>(0, {0, 0, 50, 50});
+    items.add<Recorder>(0, {0, 0, 50, 50});
+    items.item<Recorder>(1).name = "popup";
+    items.item<Recorder>(1).log = &log;
+    items.item<items::WindowItem>(0).width.set(LogicalLength{50});
+    items.item<items::WindowItem>(0).height.set(LogicalLength{50});
+    items.set_window_adapter(host ? host : adapter);
+    return window().show_popup(PopupRequest{popup, [] { return LogicalPosition{10, 10}; }, policy,
+                                            item_tree::ItemRc(tree, 0), kind, nullptr});
+  }
+};
+
+TEST(WindowInput, PopupsCloseByTheirPolicy) {
+  struct Case {
+    const char* title;
+    PopupClosePolicy policy;
+    std::vector<WindowEvent> events;
+    bool still_open;
+    std::vector<std::string> log;
+  };
+  using P = PopupClosePolicy;
+  const auto left = items::PointerEventButton::left;
+  const Case cases[] = {
+      {"click outside closes and reaches nothing below", P::close_on_click,
+       {E{E::PointerPressed{{150, 80}, left}}, E{E::PointerReleased{{150, 80}, left}}}, false, {}},
+      {"click inside reaches the popup and closes it on release", P::close_on_click,
+       {E{E::PointerPressed{{20, 20}, left}}, E{E::PointerReleased{{20, 20}, left}}}, false,
+       {"popup pressed 10,10 #0", "popup released 10,10 #0"}},
+      {"click inside keeps a close-on-click-outside popup", P::close_on_click_outside,
+       {E{E::PointerPressed{{20, 20}, left}}, E{E::PointerReleased{{20, 20}, left}}}, true,
+       {"popup pressed 10,10 #0", "popup released 10,10 #0"}},
+      {"no automatic close", P::no_auto_close, {E{E::PointerPressed{{150, 80}, left}}}, true, {}},
+      {"Escape closes a popup that closes on clicks", P::close_on_click, {E{E::KeyPressed{"\x1b"}}}, false, {}},
+      {"Escape keeps a popup without automatic close", P::no_auto_close, {E{E::KeyPressed{"\x1b"}}}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    on_fresh_thread([&c] {
+      Scene s;
+      s.popup(c.policy);
+      for (const WindowEvent& event : c.events) s.dispatch(event);
+      EXPECT_EQ(!s.window().active_popups().empty(), c.still_open);
+      EXPECT_EQ(s.log, c.log);
+    });
+  }
+}
+
+TEST(WindowInput, EscapeWithoutPopupIsAcceptedAndDoesNothing) {
+  on_fresh_thread([] {
+    Scene s;
+    EXPECT_FALSE(s.dispatch(E{E::KeyPressed{"\x1b"}}));
+    EXPECT_TRUE(s.log.empty());
+  });
+}
+
+TEST(WindowInput, CloseRequestsAreKeptOrHideTheWindow) {
+  struct Case {
+    const char* title;
+    std::optional<CloseRequestResponse> handler;
+    bool ignored;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"no handler hides", std::nullopt, false, false},
+      {"hide", CloseRequestResponse::hide_window, false, false},
+      {"keep", CloseRequestResponse::keep_window_shown, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    on_fresh_thread([&c] {
+      Scene s;
+      ASSERT_TRUE(s.window().show());
+      int calls = 0;
+      if (c.handler) s.window().close_requested().set_handler([&calls, &c] {
+          ++calls;
+          return *c.handler;
+        });
+      EXPECT_EQ(s.dispatch(E{E::CloseRequested{}}), c.ignored);
+      EXPECT_EQ(s.window().is_shown(), c.shown);
+      EXPECT_EQ(calls, c.handler ? 1 : 0);
+    });
+  }
+}
+
+TEST(WindowInput, ACloseRequestOfAPopupWindowClosesThePopupOnly) {
+  on_fresh_thread([] {
+    Scene s;
+    auto child = TestWindowAdapter::make();
+    child->parent = s.adapter;
+    s.popup(PopupClosePolicy::no_auto_close, PopupKind::focus, child);
+    ASSERT_EQ(s.window().active_popups().size(), 1u);
+    bool asked = false;
+    child->inner().close_requested().set_handler([&asked] {
+      asked = true;
+      return CloseRequestResponse::hide_window;
+    });
+    auto result = child->window().dispatch_event_with_result(E{E::CloseRequested{}});
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(s.window().active_popups().empty());
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(child->visibility, (std::vector<bool>{true, false}));
+  });
+}
+
+TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
+  on_fresh_thread([] {
+    Scene s;
+    s.dispatch(E{E::PointerMoved{{5, 6}}});
+    EXPECT_EQ(s.window().last_pointer_position(), (LogicalPosition{5, 6}));
+    s.dispatch(E{E::PointerExited{}});
+    EXPECT_EQ(s.window().last_pointer_position(), std::nullopt);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"below moved 5,6", "below exit"}));
+    // Without a tree nothing is delivered.
+    auto empty = TestWindowAdapter::make();
+    auto result = empty->window().dispatch_event_with_result(E{E::PointerMoved{{1, 1}}});
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(*result);
+  });
+}
+
+TEST(WindowInput, ResizeFailuresAreReturned) {
+  on_fresh_thread([] {
+    Scene s;
+    s.adapter->fake_renderer().fail_resize = true;
+    auto result = s.adapter->window().dispatch_event_with_result(E{E::Resized{{10, 10}}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "surface lost");
+    s.adapter->window().dispatch_event(E{E::Resized{{10, 10}}});
+    EXPECT_EQ(s.platform->debug_lines, (std::vector<std::string>{"Tarno: window event failed: surface lost"}));
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::window
