@@ -8,6 +8,8 @@
 // indented.
 #include "lsp/fmt/fmt.h"
 
+#include "lsp/fmt/engine.h"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -596,10 +598,7 @@ class Formatter {
     const std::uint32_t level = s_.indent_level;
     ChildSequence children(node);
     TARNO_FMT_TRY(dispatch(node, children));
-    s_.indent_level = level;
-    // Most rules consume every child: no call for nothing left.
-    if (children.empty()) return {};
-    return rest(children);
+    return after_rule(children, level);
   }
 
   // Formats a chain from its outermost link `top` (see `continues_chain`)
@@ -640,9 +639,7 @@ class Formatter {
       TARNO_FMT_TRY(expression(node, children));
     else
       TARNO_FMT_TRY(qualified_name(children));
-    s_.indent_level = level;
-    if (children.empty()) return {};
-    return rest(children);
+    return after_rule(children, level);
   }
 
  private:
@@ -709,8 +706,16 @@ class Formatter {
       // indentation is left as they leave it.
       default: return rest(c);
     }
-    s_.indent_level = link.level;
-    return rest(c);
+    return after_rule(c, link.level);
+  }
+
+  // The safety net after every rule: the indentation goes back to `level`,
+  // the one on entry, and the children the rule left are written as they come.
+  Result after_rule(ChildSequence& children, std::uint32_t level) {
+    s_.indent_level = level;
+    // Most rules consume every child: no call for nothing left.
+    if (children.empty()) return {};
+    return rest(children);
   }
 
   // Engine shorthands.
@@ -2035,13 +2040,6 @@ Result fold(const ElementView& element, Writer& writer, FormatState& state) {
   return synced(writer, finished(fold_element(element, writer, state)));
 }
 
-template <class Writer>
-Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
-  if (const SyntaxNode* node = element.as_node()) return format_node(*node, writer, state);
-  const SyntaxToken& token = *element.as_token();
-  const i_tarno_compiler::syntax_tree::ViewAnchor anchor(token.cursor().parent());
-  return synced(writer, finished(fold_any_token(anchor.token(token.cursor()), writer, state)));
-}
 
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
@@ -2063,10 +2061,6 @@ Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) 
   return synced(writer, finished(finish_children(children, writer, state)));
 }
 
-bool has_newline_before(const SyntaxToken& token) {
-  auto before = token.prev_token();
-  return before && before->kind() == SyntaxKind::Whitespace && holds_line_feed(before->text());
-}
 
 bool has_newline_before(const ElementView& token) {
   if (TokenRef before = sibling_token(token, -1)) return is_whitespace_with_line_feed(before);
@@ -2075,12 +2069,6 @@ bool has_newline_before(const ElementView& token) {
   return is_whitespace_with_line_feed(walker.current());
 }
 
-std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element) {
-  if (element.as_node()) return element.kind();
-  for (std::optional<SyntaxToken> token = *element.as_token(); token; token = token->next_token())
-    if (!i_tarno_compiler::is_trivia(token->kind())) return token->kind();
-  return std::nullopt;
-}
 
 std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element) {
   if (element.is_node()) return kind_of(element);
@@ -2090,11 +2078,6 @@ std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element)
   return next_non_trivia_kind(TokenWalker(element));
 }
 
-std::optional<SyntaxKind> prev_non_trivia_token_kind(const SyntaxToken& token) {
-  for (std::optional<SyntaxToken> t = token; t; t = t->prev_token())
-    if (!i_tarno_compiler::is_trivia(t->kind())) return t->kind();
-  return std::nullopt;
-}
 
 std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token) {
   return prev_non_trivia_kind(TokenWalker(token));
@@ -2111,7 +2094,6 @@ std::string format_to_string(const SyntaxNode& document) {
 #define TARNO_FMT_INSTANTIATE(Writer)                                                                                \
   template Result format_node<Writer>(const SyntaxNode&, Writer&, FormatState&);                                     \
   template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                       \
-  template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                           \
   template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                           \
   template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                                          \
       ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, Prefix);                             \
