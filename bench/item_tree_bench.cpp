@@ -11,6 +11,7 @@
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
 #include "core/layout/box_layout.h"
+#include "core/layout/grid_layout.h"
 #include "core/tests/test_items_tree.h"
 
 namespace {
@@ -169,5 +170,24 @@ void BM_SolveBoxLayoutUnbounded(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(layout::solve_box_layout(data, {}));
 }
 BENCHMARK(BM_SolveBoxLayoutUnbounded)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A 100 x 100 grid placed automatically: organise, both infos and both solves.
+void BM_Grid100x100(benchmark::State& state) {
+  std::vector<layout::GridLayoutInputData> input(10000);
+  std::vector<layout::LayoutItemInfo> cells(10000);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    input[i].new_row = i % 100 == 0;
+    cells[i].constraint.preferred = static_cast<float>(i % 13);
+    cells[i].constraint.stretch = 1;
+  }
+  for (auto _ : state) {
+    const layout::OrganizedData data = layout::organize_grid_layout(input, {}, {});
+    for (items::Orientation orientation : {items::Orientation::horizontal, items::Orientation::vertical}) {
+      benchmark::DoNotOptimize(layout::grid_layout_info(data, cells, {}, {}, 2, {1, 1}, orientation));
+      benchmark::DoNotOptimize(layout::solve_grid_layout({2000, 2, {1, 1}, data}, cells, orientation, {}, {}));
+    }
+  }
+}
+BENCHMARK(BM_Grid100x100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

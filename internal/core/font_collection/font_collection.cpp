@@ -4,9 +4,11 @@
 
 #include <exception>
 #include <future>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/internal_error.h"
 #include "core/context/tarno_context.h"
@@ -39,6 +41,29 @@ class SlotBorrow {
   std::optional<Pending>& pending() { return PENDING.pending; }
 };
 
+// Workers whose guard was dropped finish on their own; the process joins them when it
+// ends, so that it never exits in the middle of a font scan.
+class Orphans {
+ public:
+  void adopt(std::thread worker) {
+    std::lock_guard lock(mutex_);
+    workers_.push_back(std::move(worker));
+  }
+  ~Orphans() {
+    for (std::thread& worker : workers_)
+      if (worker.joinable()) worker.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> workers_;
+};
+
+Orphans& orphans() {
+  static Orphans instance;
+  return instance;
+}
+
 void name_this_thread(std::string name) {
   if (name.size() > 15) name.resize(15);
   pthread_setname_np(pthread_self(), name.c_str());
@@ -49,7 +74,7 @@ void name_this_thread(std::string name) {
 PrefetchGuard::~PrefetchGuard() {
   if (!active_) return;
   SlotBorrow slot;
-  if (slot.pending() && slot.pending()->worker.joinable()) slot.pending()->worker.detach();
+  if (slot.pending() && slot.pending()->worker.joinable()) orphans().adopt(std::move(slot.pending()->worker));
   slot.pending().reset();
 }
 

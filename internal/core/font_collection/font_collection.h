@@ -14,7 +14,8 @@
 namespace i_tarno_core::font_collection {
 
 // Held by the caller until the platform is installed. Dropping it discards whatever the
-// slot still holds: a running worker is detached and its collection thrown away.
+// slot still holds: a running worker is let go and its collection thrown away when it
+// finishes (the process waits for it at exit rather than end in the middle of a scan).
 class PrefetchGuard {
  public:
   PrefetchGuard() = default;

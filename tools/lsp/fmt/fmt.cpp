@@ -661,63 +661,12 @@ class Formatter {
   // down the tree then took half of the first-level data cache.
   Result dispatch(const NodeView& node, ChildSequence& c) {
     switch (kind_of(node)) {
-      case SyntaxKind::Document: return document(c);
-      case SyntaxKind::Component: return component(node, c);
-      case SyntaxKind::SubElement: return sub_element(node, c);
-      case SyntaxKind::Element: return element(node, c);
-      case SyntaxKind::RepeatedElement: return repeated_element(node, c);
-      case SyntaxKind::RepeatedIndex: return repeated_index(c);
-      case SyntaxKind::MatchElement: return match_element(c);
-      case SyntaxKind::ChildrenPlaceholder: return finish_then_line(c);
-      case SyntaxKind::SlotDeclaration: return slot_declaration(node, c);
-      case SyntaxKind::SlotAssignment: return slot_assignment(node, c);
-      case SyntaxKind::SlotForwarding: return slot_forwarding(c);
-      case SyntaxKind::ImplementStatement: return implement_statement(node, c);
-      case SyntaxKind::State: return state(node, c);
-      case SyntaxKind::StatePropertyChange: return state_prop_change(c);
-      case SyntaxKind::Transition: return transition(node, c);
-      case SyntaxKind::Binding: return binding(c);
-      case SyntaxKind::TwoWayBinding: return two_way_binding(node, c);
-      case SyntaxKind::CallbackDeclaration: return callback_declaration(c);
-      case SyntaxKind::CallbackConnection: return callback_connection(c);
-      case SyntaxKind::ArgumentDeclaration: return glued(c, SyntaxKind::Colon);
-      case SyntaxKind::PropertyDeprecation: return property_deprecation(node, c);
-      case SyntaxKind::PropertyChangedCallback: return property_changed_callback(c);
-      case SyntaxKind::LetStatement: return let_statement(node, c);
-      case SyntaxKind::QualifiedName: return qualified_name(c);
-      case SyntaxKind::CodeBlock: return codeblock(node, c);
-      case SyntaxKind::Expression: return expression(node, c);
-      case SyntaxKind::AtGradient: return at_gradient(c);
-      case SyntaxKind::ExportsList: return exports_list(node, c);
-      case SyntaxKind::ExportSpecifier: return export_specifier(node, c);
-      case SyntaxKind::ObjectType: return object_type(node, c);
-      case SyntaxKind::ObjectTypeMember: return object_type_member(node, c);
-      case SyntaxKind::MatchCase:
-      case SyntaxKind::WildcardMatchCase: return match_case(node, c);
-      case SyntaxKind::Function: return function(c);
-      case SyntaxKind::PropertyDeclaration: return property_declaration(node, c);
-      case SyntaxKind::PropertyAnimation: return property_animation(node, c);
-      case SyntaxKind::States: return bracket_block(c, Inconsistency::Warn);
-      // Laid out like `states`: left to the author's spacing, its members
-      // would be indented by the rules inside and not by the author, and
-      // the next run would indent them again.
-      case SyntaxKind::Transitions: return bracket_block(c, Inconsistency::Quiet);
-      case SyntaxKind::ReturnStatement: return return_statement(node, c);
-      case SyntaxKind::BinaryExpression:
-      case SyntaxKind::SelfAssignment: return binary_expression(node, c);
-      case SyntaxKind::ConditionalExpression: return conditional_expression(node, c);
-      case SyntaxKind::MemberAccess: return member_access(node, c);
-      case SyntaxKind::Array: return array(node, c);
-      case SyntaxKind::ObjectLiteral: return object_literal(node, c);
-      case SyntaxKind::Closure: return closure(c);
-      case SyntaxKind::ImportSpecifier: return import_specifier(node, c);
-      case SyntaxKind::ExportModule: return export_module(node, c);
-      case SyntaxKind::StructDeclaration: return struct_declaration(c);
-      case SyntaxKind::EnumDeclaration: return enum_declaration(node, c);
-      default:
-        // Written child by child with the author's spacing (by `format`).
-        // A kind given a rule above must be listed in `kHasRule` too.
-        return {};
+#define TARNO_FORMAT_RULE(kind, call) \
+  case SyntaxKind::kind:              \
+    return call;
+#include "lsp/fmt/rules.def"
+#undef TARNO_FORMAT_RULE
+      default: return {};
     }
   }
 
@@ -1902,61 +1851,13 @@ class Formatter {
 
 // The kinds `Formatter::dispatch` has a rule for; every other node is written
 // child by child with the author's spacing, without the rules' large frame.
-// Keep in step with the switch there: a kind missing here loses its rule.
 constexpr auto kHasRule = [] {
   std::array<bool, i_tarno_compiler::kSyntaxKindCount> table{};
   for (SyntaxKind kind : {
-    SyntaxKind::Document,
-    SyntaxKind::Component,
-    SyntaxKind::SubElement,
-    SyntaxKind::Element,
-    SyntaxKind::RepeatedElement,
-    SyntaxKind::RepeatedIndex,
-    SyntaxKind::MatchElement,
-    SyntaxKind::ChildrenPlaceholder,
-    SyntaxKind::SlotDeclaration,
-    SyntaxKind::SlotAssignment,
-    SyntaxKind::SlotForwarding,
-    SyntaxKind::ImplementStatement,
-    SyntaxKind::State,
-    SyntaxKind::StatePropertyChange,
-    SyntaxKind::Transition,
-    SyntaxKind::Binding,
-    SyntaxKind::TwoWayBinding,
-    SyntaxKind::CallbackDeclaration,
-    SyntaxKind::CallbackConnection,
-    SyntaxKind::ArgumentDeclaration,
-    SyntaxKind::PropertyDeprecation,
-    SyntaxKind::PropertyChangedCallback,
-    SyntaxKind::LetStatement,
-    SyntaxKind::QualifiedName,
-    SyntaxKind::CodeBlock,
-    SyntaxKind::Expression,
-    SyntaxKind::AtGradient,
-    SyntaxKind::ExportsList,
-    SyntaxKind::ExportSpecifier,
-    SyntaxKind::ObjectType,
-    SyntaxKind::ObjectTypeMember,
-    SyntaxKind::MatchCase,
-    SyntaxKind::WildcardMatchCase,
-    SyntaxKind::Function,
-    SyntaxKind::PropertyDeclaration,
-    SyntaxKind::PropertyAnimation,
-    SyntaxKind::States,
-    SyntaxKind::Transitions,
-    SyntaxKind::ReturnStatement,
-    SyntaxKind::BinaryExpression,
-    SyntaxKind::SelfAssignment,
-    SyntaxKind::ConditionalExpression,
-    SyntaxKind::MemberAccess,
-    SyntaxKind::Array,
-    SyntaxKind::ObjectLiteral,
-    SyntaxKind::Closure,
-    SyntaxKind::ImportSpecifier,
-    SyntaxKind::ExportModule,
-    SyntaxKind::StructDeclaration,
-    SyntaxKind::EnumDeclaration,
-  })
+#define TARNO_FORMAT_RULE(kind, call) SyntaxKind::kind,
+#include "lsp/fmt/rules.def"
+#undef TARNO_FORMAT_RULE
+       })
     table[static_cast<std::size_t>(kind)] = true;
   return table;
 }();

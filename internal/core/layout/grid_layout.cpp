@@ -1,0 +1,315 @@
+#include "core/layout/grid_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "core/debug_log.h"
+
+namespace i_tarno_core::layout {
+
+namespace {
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+constexpr std::size_t kMaxOrganizedEntries = 65536;
+
+std::uint32_t step_of(std::span<const std::uint32_t> steps, std::size_t repeater) {
+  return repeater < steps.size() ? steps[repeater] : 1;
+}
+
+// Where each cell's entries go, cell after cell: the next slot of the leading part for a
+// plain cell, the next entries of its repeater's area in the trailing part for a repeated
+// one; a repeater's own slot is written (through `write_repeater`) when its first cell
+// comes. The same walk as the box layout's cache generator, with areas of `step` cells per
+// instance.
+class SlotWalk {
+ public:
+  SlotWalk(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> steps, std::size_t entries_per_slot,
+           std::size_t length)
+      : indices_(indices), steps_(steps), entries_(entries_per_slot) {
+    std::size_t repeated = 0;
+    for (std::size_t p = 0; 2 * p + 1 < indices.size(); ++p)
+      repeated += std::size_t{indices[2 * p + 1]} * step_of(steps, p);
+    if (length < repeated * entries_per_slot)
+      i_tarno_common::internal_error("assertion failed: result.len() >= total_repeated_cells * 2");
+    area_ = length - repeated * entries_per_slot;
+  }
+
+  template <class WriteRepeater>
+  std::size_t next(WriteRepeater&& write_repeater) {
+    while (2 * pair_ + 1 < indices_.size()) {
+      const std::size_t first = indices_[2 * pair_];
+      const std::size_t step = step_of(steps_, pair_);
+      const std::size_t cells = std::size_t{indices_[2 * pair_ + 1]} * step;
+      if (counter_ == first && !written_) {
+        write_repeater(entries_ * free_slot_++, area_, entries_ * step);
+        written_ = true;
+      }
+      if (counter_ < first) break;
+      if (counter_ - first == cells) {
+        area_ += cells * entries_;
+        ++pair_;
+        written_ = false;
+        continue;
+      }
+      return area_ + (counter_++ - first) * entries_;
+    }
+    ++counter_;
+    return entries_ * free_slot_++;
+  }
+
+ private:
+  std::span<const std::uint32_t> indices_;
+  std::span<const std::uint32_t> steps_;
+  std::size_t entries_;
+  std::size_t counter_ = 0, pair_ = 0, free_slot_ = 0, area_ = 0;
+  bool written_ = false;
+};
+
+std::uint16_t clamp_to_u16(std::string_view name, float value, std::vector<std::string>& messages) {
+  if (value < 0) {
+    messages.push_back(fmt::format("cell {} {} is negative, clamping to 0", name, value));
+    return 0;
+  }
+  if (value > 65535) {
+    messages.push_back(fmt::format("cell {} {} is too large, clamping to 65535", name, value));
+    return 65535;
+  }
+  if (std::isnan(value)) return 0;
+  return static_cast<std::uint16_t>(value);
+}
+
+void log_layout_errors(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) debug_log::log_message("Tarno layout error: " + message);
+}
+
+// The repeater pairs limited to the first `cells` cells.
+std::vector<std::uint32_t> clip_repeaters(std::span<const std::uint32_t> indices, std::span<const std::uint32_t> steps,
+                                          std::size_t cells) {
+  std::vector<std::uint32_t> clipped;
+  for (std::size_t p = 0; 2 * p + 1 < indices.size(); ++p) {
+    const std::size_t first = indices[2 * p], step = step_of(steps, p);
+    if (first > cells) break;
+    const std::size_t room = (cells - first) / std::max<std::size_t>(step, 1);
+    clipped.push_back(static_cast<std::uint32_t>(first));
+    clipped.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(indices[2 * p + 1], room)));
+  }
+  return clipped;
+}
+
+}  // namespace
+
+OrganizedData organize_grid_layout(std::span<const GridLayoutInputData> input,
+                                   std::span<const std::uint32_t> repeater_indices,
+                                   std::span<const std::uint32_t> repeater_steps) {
+  std::vector<std::string> messages;
+  const std::size_t repeaters = repeater_indices.size() / 2;
+  // Offsets are 16-bit: a grid whose data would pass them keeps the cells that fit.
+  std::vector<std::uint32_t> clipped;
+  std::size_t cells = input.size();
+  if (4 * (cells + repeaters) > kMaxOrganizedEntries) {
+    cells = kMaxOrganizedEntries / 4 > repeaters ? kMaxOrganizedEntries / 4 - repeaters : 0;
+    clipped = clip_repeaters(repeater_indices, repeater_steps, cells);
+    repeater_indices = clipped;
+    messages.push_back(fmt::format("grid of {} cells is too large, placing the first {}", input.size(), cells));
+  }
+  const std::size_t length = 4 * (cells + repeater_indices.size() / 2);
+  OrganizedData result = OrganizedData::alloc_with_capacity(length);
+  std::fill_n(result.unique_data(), length, std::uint16_t{0});
+  result.set_size(length);
+  std::span<std::uint16_t> entries = result.make_mut_slice();
+  SlotWalk walk(repeater_indices, repeater_steps, 4, length);
+  std::uint16_t current_row = 0, next_column = 0;
+  for (std::size_t i = 0; i < cells; ++i) {
+    const GridLayoutInputData& cell = input[i];
+    if (cell.new_row && i != 0) {
+      next_column = 0;
+      current_row = current_row == 65535 ? current_row : static_cast<std::uint16_t>(current_row + 1);
+    }
+    std::uint16_t row = current_row;
+    if (cell.row != 65536) {
+      row = clamp_to_u16("row", cell.row, messages);
+      if (row != current_row) next_column = 0;
+    }
+    const std::uint16_t column = cell.col == 65536 ? next_column : clamp_to_u16("col", cell.col, messages);
+    const std::uint16_t colspan = clamp_to_u16("colspan", cell.colspan, messages);
+    const std::uint16_t rowspan = clamp_to_u16("rowspan", cell.rowspan, messages);
+    const std::size_t at = walk.next([&](std::size_t slot, std::size_t offset, std::size_t stride) {
+      entries[slot] = static_cast<std::uint16_t>(std::min<std::size_t>(offset, 65535));
+      entries[slot + 1] = static_cast<std::uint16_t>(std::min<std::size_t>(stride, 65535));
+    });
+    if (at + 4 > length) i_tarno_common::internal_error("organized data written beyond its end");
+    entries[at] = std::min<std::uint16_t>(column, static_cast<std::uint16_t>(65535 - colspan));
+    entries[at + 1] = colspan;
+    entries[at + 2] = row;
+    entries[at + 3] = rowspan;
+    next_column = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{column} + colspan, 65535));
+    current_row = row;
+  }
+  log_layout_errors(messages);
+  return result;
+}
+
+std::pair<std::uint16_t, std::uint16_t> col_or_row_and_span(const OrganizedData& data, std::int32_t cell_index,
+                                                            items::Orientation orientation,
+                                                            std::span<const std::uint32_t> repeater_indices,
+                                                            std::span<const std::uint32_t> repeater_steps) {
+  const auto cell = static_cast<std::size_t>(std::max(cell_index, 0));
+  std::size_t adjust = 0;
+  std::optional<std::size_t> offset;
+  for (std::size_t p = 0; 2 * p + 1 < repeater_indices.size(); ++p) {
+    const std::size_t first = repeater_indices[2 * p];
+    const std::size_t step = step_of(repeater_steps, p);
+    if (cell < first) break;
+    const std::size_t cells = std::size_t{repeater_indices[2 * p + 1]} * step;
+    if (cells > 0 && cell < first + cells) {
+      const std::size_t slot = first - adjust;
+      if (data.size() < 4 * slot + 2) return {0, 0};
+      const std::size_t relative = cell - first;
+      std::size_t found = data[4 * slot] + (relative % step) * 4 + (relative / step) * data[4 * slot + 1];
+      if (data[4 * slot] == 0) found = 4 * (cell - adjust);
+      offset = found;
+      break;
+    }
+    adjust += cells - 1;
+  }
+  const std::size_t at = offset.value_or(4 * (cell - adjust));
+  const std::size_t field = orientation == items::Orientation::horizontal ? at : at + 2;
+  if (field + 1 >= data.size()) return {0, 0};
+  return {data[field], data[field + 1]};
+}
+
+namespace grid_internal {
+
+std::vector<LayoutSegment> to_layout_data(const OrganizedData& data, std::span<const LayoutItemInfo> cells,
+                                          items::Orientation orientation,
+                                          std::span<const std::uint32_t> repeater_indices,
+                                          std::span<const std::uint32_t> repeater_steps, float spacing,
+                                          std::optional<float> size) {
+  if (data.size() % 4 != 0) i_tarno_common::internal_error("assertion failed: organized_data.len().is_multiple_of(4)");
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> placed;
+  placed.reserve(cells.size());
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    placed.push_back(col_or_row_and_span(data, static_cast<std::int32_t>(i), orientation, repeater_indices,
+                                         repeater_steps));
+    count = std::max<std::size_t>(count, std::size_t{placed.back().first} + std::max<std::uint16_t>(placed.back().second, 1));
+  }
+  std::vector<LayoutSegment> segments(count);
+  std::vector<bool> touched(count, false);
+  auto upper_bound = [&](const LayoutInfo& info) {
+    return size ? std::fmin(info.max, info.max_percent * *size / 100) : info.max;
+  };
+  auto lower_bound = [&](const LayoutInfo& info) {
+    return size ? std::fmax(info.min, info.min_percent * *size / 100) : info.min;
+  };
+  bool spans = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const LayoutInfo& info = cells[i].constraint;
+    const auto [position, span] = placed[i];
+    const float upper = upper_bound(info);
+    for (std::size_t s = position; s < std::size_t{position} + span; ++s) {
+      if (!touched[s]) {
+        touched[s] = true;
+        segments[s].stretch = 1;
+        segments[s].max = kLargest;
+      }
+      segments[s].max = std::fmin(segments[s].max, upper);
+    }
+    if (span != 1) {
+      spans = true;
+      continue;
+    }
+    LayoutSegment& segment = segments[position];
+    const float lower = lower_bound(info);
+    const float preferred = std::fmax(std::fmin(info.preferred, upper), lower);
+    segment.min = std::fmax(segment.min, lower);
+    segment.pref = std::fmax(segment.pref, preferred);
+    segment.stretch = std::fmin(segment.stretch, info.stretch);
+  }
+  for (std::size_t i = 0; spans && i < cells.size(); ++i) {
+    const LayoutInfo& info = cells[i].constraint;
+    const auto [position, span] = placed[i];
+    if (span <= 1) continue;
+    std::span<LayoutSegment> spanned(segments.data() + position, span);
+    layout_items(spanned, 0, lower_bound(info), spacing);
+    for (LayoutSegment& segment : spanned) segment.min = std::fmax(segment.min, segment.size);
+    layout_items(spanned, 0, upper_bound(info), spacing);
+    for (LayoutSegment& segment : spanned) segment.max = std::fmin(segment.max, segment.size);
+    layout_items(spanned, 0, info.preferred, spacing);
+    float stretch = 0;
+    for (LayoutSegment& segment : spanned) {
+      segment.pref = std::fmax(std::fmin(std::fmax(segment.pref, segment.size), segment.max), segment.min);
+      stretch += segment.stretch;
+    }
+    if (stretch > info.stretch)
+      for (LayoutSegment& segment : spanned) segment.stretch *= info.stretch / stretch;
+  }
+  for (std::size_t s = 0; s < count; ++s) {
+    LayoutSegment& segment = segments[s];
+    if (!touched[s]) segment.stretch = 0;
+    if (segment.min > segment.max) segment.max = segment.pref = segment.min;
+  }
+  return segments;
+}
+
+}  // namespace grid_internal
+
+LayoutInfo grid_layout_info(const OrganizedData& organized_data, std::span<const LayoutItemInfo> cells,
+                            std::span<const std::uint32_t> repeater_indices,
+                            std::span<const std::uint32_t> repeater_steps, float spacing, Padding padding,
+                            items::Orientation orientation) {
+  const std::vector<LayoutSegment> segments = grid_internal::to_layout_data(
+      organized_data, cells, orientation, repeater_indices, repeater_steps, spacing, std::nullopt);
+  const float padding_sum = padding.begin + padding.end;
+  if (segments.empty()) return {padding_sum, 100, padding_sum, 0, padding_sum, 0};
+  const float extra = spacing * (static_cast<float>(segments.size()) - 1) + padding_sum;
+  LayoutInfo info{0, 100, 0, 0, 0, 0};
+  for (const LayoutSegment& segment : segments) {
+    info.min += segment.min;
+    info.max += segment.max;
+    info.preferred += segment.pref;
+    info.stretch += segment.stretch;
+  }
+  info.min += extra;
+  info.max += extra;
+  info.preferred += extra;
+  return info;
+}
+
+LayoutCache solve_grid_layout(const GridLayoutData& data, std::span<const LayoutItemInfo> cells,
+                              items::Orientation orientation, std::span<const std::uint32_t> repeater_indices,
+                              std::span<const std::uint32_t> repeater_steps) {
+  std::vector<LayoutSegment> segments = grid_internal::to_layout_data(
+      data.organized_data, cells, orientation, repeater_indices, repeater_steps, data.spacing, data.size);
+  if (segments.empty()) return {};
+  grid_internal::layout_items(segments, data.padding.begin, data.size - (data.padding.end + data.padding.begin),
+                              data.spacing);
+  const std::size_t length = 2 * cells.size() + 2 * (repeater_indices.size() / 2);
+  LayoutCache result = zeroed_layout_cache(length);
+  std::span<float> entries = result.make_mut_slice();
+  SlotWalk walk(repeater_indices, repeater_steps, 2, length);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const auto [position, span] =
+        col_or_row_and_span(data.organized_data, static_cast<std::int32_t>(i), orientation, repeater_indices,
+                            repeater_steps);
+    const std::size_t at = walk.next([&](std::size_t slot, std::size_t offset, std::size_t stride) {
+      entries[slot] = static_cast<float>(offset);
+      entries[slot + 1] = static_cast<float>(stride);
+    });
+    if (at + 2 > length) i_tarno_common::internal_error("grid layout cache written beyond its end");
+    if (position >= segments.size()) continue;
+    const float start = segments[position].pos;
+    const std::size_t last = std::min<std::size_t>(std::size_t{position} + span, segments.size()) - 1;
+    entries[at] = start;
+    entries[at + 1] = span == 0 ? 0 : segments[last].pos + segments[last].size - start;
+  }
+  return result;
+}
+
+}  // namespace i_tarno_core::layout

@@ -1,0 +1,89 @@
+#include "core/textlayout/sharedrichtext/cache.h"
+
+#include "common/internal_error.h"
+
+namespace i_tarno_core::item_rendering {
+
+CachedParagraphsGuard::CachedParagraphsGuard(CachedParagraphsGuard&& other) noexcept
+    : paragraphs_(std::move(other.paragraphs_)),
+      record_(std::move(other.record_)),
+      entry_(std::exchange(other.entry_, nullptr)),
+      cache_(std::exchange(other.cache_, nullptr)) {}
+
+CachedParagraphsGuard::~CachedParagraphsGuard() {
+  if (entry_ != nullptr) {
+    if (paragraphs_) entry_->paragraphs = std::move(paragraphs_);
+    if (record_) entry_->layout_record = std::move(record_);
+  }
+  if (cache_ != nullptr) cache_->borrowed_ = false;
+}
+
+void CachedParagraphsGuard::restore(sharedrichtext::layout::Layout layout) {
+  paragraphs_ = std::move(layout.paragraphs);
+  record_ = std::move(layout.record);
+}
+
+void TextLayoutCache::prune() {
+  std::size_t kept = 0;
+  for (auto& [tree, entries] : paragraphs_.entries()) {
+    for (auto& [index, cached] : entries) {
+      // Wrapping arithmetic: an entry stamped just before the counter wrapped is recent.
+      if (static_cast<std::uint32_t>(generation_ - cached.data.generation) < 2) {
+        ++kept;
+        continue;
+      }
+      cached.data.paragraphs.reset();
+      cached.data.layout_record.reset();
+    }
+  }
+  shaped_count_ = kept;
+  prune_threshold_ = std::max<std::size_t>(kept + 512, 1024);
+}
+
+CachedParagraphsGuard cached_paragraphs(
+    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap, std::optional<float> line_height_factor,
+    bool width_measurement, const window::WindowInner* window,
+    const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape) {
+  CachedParagraphsGuard guard;
+  if (cache == nullptr || item == nullptr) {
+    guard.paragraphs_ = shape();
+    return guard;
+  }
+  if (cache->borrowed_) i_tarno_common::internal_error("the text layout cache is already borrowed");
+  if (window != nullptr) cache->clear_if_scale_factor_changed(*window);
+  if (cache->shaped_count_ > cache->prune_threshold_) cache->prune();
+
+  auto& entries = cache->paragraphs_.entries()[ItemCache<CachedParagraphs>::key(*item)];
+  auto found = entries.find(item->index());
+  bool reshape = found == entries.end();
+  if (!reshape) {
+    const CachedParagraphs& data = found->second.data;
+    reshape = data.text_wrap != wrap || (!width_measurement && data.line_height_factor != line_height_factor) ||
+              !data.paragraphs || !found->second.tracker || found->second.tracker->is_dirty();
+  }
+  if (reshape) {
+    if (found == entries.end()) found = entries.emplace(item->index(), CachedGraphicsData<CachedParagraphs>{}).first;
+    if (!found->second.tracker) found->second.tracker = std::make_unique<properties::PropertyTracker<>>();
+    ++cache->shaped_count_;
+    // Shaping may look at other caches, never this one: it is borrowed only afterwards.
+    std::vector<sharedrichtext::shaping::TextParagraph> paragraphs =
+        found->second.tracker->evaluate_as_dependency_root(shape);
+    auto again = cache->paragraphs_.entries()[ItemCache<CachedParagraphs>::key(*item)].find(item->index());
+    if (again == entries.end()) i_tarno_common::internal_error("a text layout cache entry vanished while shaping");
+    found = again;
+    found->second.data = CachedParagraphs{std::nullopt, std::move(paragraphs), line_height_factor, wrap, 0};
+  }
+  found->second.tracker->register_as_dependency_to_current_binding();
+  CachedParagraphs& data = found->second.data;
+  data.generation = cache->generation_;
+  guard.paragraphs_ = data.paragraphs ? std::move(data.paragraphs) : std::vector<sharedrichtext::shaping::TextParagraph>{};
+  data.paragraphs.reset();
+  guard.record_ = std::move(data.layout_record);
+  data.layout_record.reset();
+  guard.entry_ = &data;
+  guard.cache_ = cache;
+  cache->borrowed_ = true;
+  return guard;
+}
+
+}  // namespace i_tarno_core::item_rendering

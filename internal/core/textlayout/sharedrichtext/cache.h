@@ -1,0 +1,104 @@
+// TextLayoutCache: a renderer's shaped paragraphs per text item and the record of their
+// last layout, so that a text is shaped again only when something it was shaped from
+// changes, and broken into lines again only when its box changes.
+//
+// Shaping runs inside the entry's dependency tracker: every property the shaping read
+// (text, font, colours, window defaults) dirties the entry when it changes. The cache is
+// emptied when the window's scale factor changes, and entries unused in the current and
+// the previous frame lose their paragraphs once the cache has grown past its threshold.
+// Callers take the paragraphs in a guard that puts them back; using the cache while a
+// guard holds it stops the program. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/item_rendering/item_cache.h"
+#include "core/textlayout/sharedrichtext/layout.h"
+
+namespace i_tarno_core::item_rendering {
+
+struct CachedParagraphs {
+  // Set after a layout, emptied by a new shaping.
+  std::optional<sharedrichtext::layout::LayoutRecord> layout_record;
+  // Absent while lent to a guard or after pruning.
+  std::optional<std::vector<sharedrichtext::shaping::TextParagraph>> paragraphs;
+  std::optional<float> line_height_factor;
+  items::TextWrap text_wrap = items::TextWrap::no_wrap;
+  std::uint32_t generation = 0;
+};
+
+class TextLayoutCache;
+
+// The paragraphs and layout record of one text, lent by the cache until the guard ends.
+class CachedParagraphsGuard {
+ public:
+  CachedParagraphsGuard(const CachedParagraphsGuard&) = delete;
+  CachedParagraphsGuard& operator=(const CachedParagraphsGuard&) = delete;
+  CachedParagraphsGuard(CachedParagraphsGuard&& other) noexcept;
+  ~CachedParagraphsGuard();
+
+  std::vector<sharedrichtext::shaping::TextParagraph>& paragraphs() { return *paragraphs_; }
+  std::optional<sharedrichtext::layout::LayoutRecord> take_layout_record() { return std::exchange(record_, std::nullopt); }
+  // Hands a finished layout's paragraphs and record back, to be put into the entry.
+  void restore(sharedrichtext::layout::Layout layout);
+
+ private:
+  friend CachedParagraphsGuard cached_paragraphs(TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap,
+                                                 std::optional<float>, bool, const window::WindowInner*,
+                                                 const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
+  CachedParagraphsGuard() = default;
+  std::optional<std::vector<sharedrichtext::shaping::TextParagraph>> paragraphs_;
+  std::optional<sharedrichtext::layout::LayoutRecord> record_;
+  CachedParagraphs* entry_ = nullptr;
+  TextLayoutCache* cache_ = nullptr;
+};
+
+class TextLayoutCache {
+ public:
+  TextLayoutCache() = default;
+
+  // Renderers add one at the start of every frame; wraps.
+  void next_generation() { ++generation_; }
+  std::uint32_t generation() const { return generation_; }
+  void set_generation(std::uint32_t generation) { generation_ = generation; }
+
+  void clear_if_scale_factor_changed(const window::WindowInner& window) { paragraphs_.clear_on_scale_factor_change(window); }
+  void component_destroyed(const void* item_tree) { paragraphs_.component_destroyed(item_tree); }
+  void clear_all() { paragraphs_.clear_all(); }
+
+  std::size_t shaped_count() const { return shaped_count_; }
+  std::size_t prune_threshold() const { return prune_threshold_; }
+  // The entry of `item`, when there is one.
+  const CachedParagraphs* entry(const item_tree::ItemRc& item) {
+    auto* found = paragraphs_.find(item);
+    return found == nullptr ? nullptr : &found->data;
+  }
+
+ private:
+  friend class CachedParagraphsGuard;
+  friend CachedParagraphsGuard cached_paragraphs(TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap,
+                                                 std::optional<float>, bool, const window::WindowInner*,
+                                                 const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
+  void prune();
+
+  ItemCache<CachedParagraphs> paragraphs_;
+  std::size_t shaped_count_ = 0;
+  std::size_t prune_threshold_ = 1024;
+  std::uint32_t generation_ = 0;
+  bool borrowed_ = false;
+};
+
+// The paragraphs of `item` in `cache`, shaped by `shape` when the entry is missing, was
+// shaped with another wrap mode or line-height factor (the factor is ignored for width
+// measurement), holds none, or its tracker is dirty. Without a cache or an item the text
+// is shaped every time and nothing is kept.
+CachedParagraphsGuard cached_paragraphs(
+    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap, std::optional<float> line_height_factor,
+    bool width_measurement, const window::WindowInner* window,
+    const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape);
+
+}  // namespace i_tarno_core::item_rendering
