@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace i_tarno_compiler::experimental_features {
 
@@ -42,6 +43,13 @@ constexpr std::uint32_t feature_bit(ExperimentalFeature feature) {
 
 // The error for `construct` (as written) used while `feature` is disabled.
 std::string disabled_message(std::string_view construct, ExperimentalFeature feature);
+
+// The feature of a name as written ("match"); case and blanks matter.
+std::optional<ExperimentalFeature> feature_from_name(std::string_view name);
+// The enabled features of a set, in index order.
+std::vector<ExperimentalFeature> features_of(std::uint32_t features);
+// The names of the enabled features joined by ",": "interfaces,match".
+std::string display(std::uint32_t features);
 
 // Every feature enabled, as for documents of the embedded widget library.
 inline constexpr std::uint32_t kAllFeatures = (std::uint32_t{1} << kFeatureCount) - 1;

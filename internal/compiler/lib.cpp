@@ -75,14 +75,10 @@ tl::expected<CompilerConfiguration, std::string> CompilerConfiguration::from_env
     for_each_piece(*features, [&](std::string_view piece) {
       piece = trimmed(piece);
       if (piece.empty()) return;
-      for (std::size_t i = 0; i < experimental_features::kFeatureCount; ++i) {
-        auto feature = static_cast<experimental_features::ExperimentalFeature>(i);
-        if (experimental_features::feature_text(feature) == piece) {
-          config.experimental_features |= experimental_features::feature_bit(feature);
-          return;
-        }
-      }
-      config.unknown_experimental_features.emplace_back(piece);
+      if (auto feature = experimental_features::feature_from_name(piece))
+        config.experimental_features |= experimental_features::feature_bit(*feature);
+      else
+        config.unknown_experimental_features.emplace_back(piece);
     });
   config.debug_info = getenv("TARNO_EMIT_DEBUG_INFO").has_value();
   if (auto style = getenv("TARNO_STYLE"); is_utf8(style)) config.style = *style;

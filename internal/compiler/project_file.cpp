@@ -353,18 +353,10 @@ std::string backquoted_list(const auto& names) {
   return out;
 }
 
-std::optional<experimental_features::ExperimentalFeature> feature_named(std::string_view name) {
-  for (std::size_t i = 0; i < experimental_features::kFeatureCount; ++i) {
-    auto feature = static_cast<experimental_features::ExperimentalFeature>(i);
-    if (experimental_features::feature_text(feature) == name) return feature;
-  }
-  return std::nullopt;
-}
-
 std::string feature_names() {
   std::vector<std::string_view> names;
-  for (std::size_t i = 0; i < experimental_features::kFeatureCount; ++i)
-    names.push_back(experimental_features::feature_text(static_cast<experimental_features::ExperimentalFeature>(i)));
+  for (auto feature : experimental_features::features_of(experimental_features::kAllFeatures))
+    names.push_back(experimental_features::feature_text(feature));
   return backquoted_list(names);
 }
 
@@ -563,7 +555,7 @@ tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view
           if (!text) return tl::unexpected(text.error());
           name = *text;
         }
-        auto feature = feature_named(name);
+        auto feature = experimental_features::feature_from_name(name);
         if (!feature) return reader.fail(fmt::format("unknown variant `{}`, expected one of {}", name, feature_names()));
         *data.experimental_features |= experimental_features::feature_bit(*feature);
         return {};

@@ -236,16 +236,6 @@ SourcePath absolute_path(const SourcePath& path) {
   return SourcePath::file(source_path::clean_path(cwd / *file));
 }
 
-std::string features_text(std::uint32_t features) {
-  std::string out;
-  for (std::size_t i = 0; i < experimental_features::kFeatureCount; ++i) {
-    if (!(features & (std::uint32_t{1} << i))) continue;
-    if (!out.empty()) out += ",";
-    out += experimental_features::feature_text(static_cast<experimental_features::ExperimentalFeature>(i));
-  }
-  return out;
-}
-
 void push_unlocated(diagnostics::BuildDiagnostics& diag, std::string message, diagnostics::DiagnosticLevel level) {
   diag.push_diagnostic({std::move(message), {}, level});
 }
@@ -384,12 +374,12 @@ std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& d
   for (const std::string& name : config.unknown_experimental_features)
     push_unlocated(diag,
                    fmt::format("TARNO_ENABLE_EXPERIMENTAL_FEATURES contains the unknown feature '{}'. Use one of [{}]",
-                               name, features_text(experimental_features::kAllFeatures)),
+                               name, experimental_features::display(experimental_features::kAllFeatures)),
                    diagnostics::DiagnosticLevel::Error);
   if (config.experimental_features != 0)
     push_unlocated(diag,
                    fmt::format("Using experimental features [{}], which may change or be removed in any Tarno release",
-                               features_text(config.experimental_features)),
+                               experimental_features::display(config.experimental_features)),
                    diagnostics::DiagnosticLevel::Info);
   return std::make_unique<TypeLoader>(std::move(config), diag);
 }

@@ -1,5 +1,7 @@
 #include "compiler/project_file.h"
 
+#include "compiler/experimental_features.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -171,3 +173,22 @@ TEST(Editions, ParseAndRange) {
 
 }  // namespace
 }  // namespace i_tarno_compiler::project_file
+
+namespace i_tarno_compiler::experimental_features {
+namespace {
+
+TEST(ExperimentalFeatures, NamesAndSets) {
+  std::uint32_t set = feature_bit(ExperimentalFeature::Match) | feature_bit(ExperimentalFeature::Interfaces);
+  EXPECT_EQ(display(set), "interfaces,match");
+  EXPECT_EQ(features_of(set), (std::vector<ExperimentalFeature>{ExperimentalFeature::Interfaces, ExperimentalFeature::Match}));
+  EXPECT_EQ(kAllFeatures, 1023u);
+  EXPECT_EQ(display(kAllFeatures), "interfaces,shadowable,closures,named-slots,match,custom-mouse-cursor,"
+                                   "component-container,new-with-existing-window,testable,internal-types");
+  EXPECT_EQ(display(0), "");
+  EXPECT_TRUE(features_of(0).empty());
+  for (std::string_view unknown : {"Match", " match", "named_slots", ""}) EXPECT_FALSE(feature_from_name(unknown)) << unknown;
+  EXPECT_EQ(feature_from_name("named-slots"), ExperimentalFeature::NamedSlots);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::experimental_features
