@@ -8,6 +8,8 @@
 // indented.
 #include "lsp/fmt/fmt.h"
 
+#include "lsp/fmt/engine.h"
+
 #include <algorithm>
 #include <array>
 #include <span>
@@ -2035,13 +2037,6 @@ Result fold(const ElementView& element, Writer& writer, FormatState& state) {
   return synced(writer, finished(fold_element(element, writer, state)));
 }
 
-template <class Writer>
-Result fold(const NodeOrToken& element, Writer& writer, FormatState& state) {
-  if (const SyntaxNode* node = element.as_node()) return format_node(*node, writer, state);
-  const SyntaxToken& token = *element.as_token();
-  const i_tarno_compiler::syntax_tree::ViewAnchor anchor(token.cursor().parent());
-  return synced(writer, finished(fold_any_token(anchor.token(token.cursor()), writer, state)));
-}
 
 template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
@@ -2063,10 +2058,6 @@ Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) 
   return synced(writer, finished(finish_children(children, writer, state)));
 }
 
-bool has_newline_before(const SyntaxToken& token) {
-  auto before = token.prev_token();
-  return before && before->kind() == SyntaxKind::Whitespace && holds_line_feed(before->text());
-}
 
 bool has_newline_before(const ElementView& token) {
   if (TokenRef before = sibling_token(token, -1)) return is_whitespace_with_line_feed(before);
@@ -2075,12 +2066,6 @@ bool has_newline_before(const ElementView& token) {
   return is_whitespace_with_line_feed(walker.current());
 }
 
-std::optional<SyntaxKind> next_non_trivia_token_kind(const NodeOrToken& element) {
-  if (element.as_node()) return element.kind();
-  for (std::optional<SyntaxToken> token = *element.as_token(); token; token = token->next_token())
-    if (!i_tarno_compiler::is_trivia(token->kind())) return token->kind();
-  return std::nullopt;
-}
 
 std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element) {
   if (element.is_node()) return kind_of(element);
@@ -2090,11 +2075,6 @@ std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element)
   return next_non_trivia_kind(TokenWalker(element));
 }
 
-std::optional<SyntaxKind> prev_non_trivia_token_kind(const SyntaxToken& token) {
-  for (std::optional<SyntaxToken> t = token; t; t = t->prev_token())
-    if (!i_tarno_compiler::is_trivia(t->kind())) return t->kind();
-  return std::nullopt;
-}
 
 std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token) {
   return prev_non_trivia_kind(TokenWalker(token));
@@ -2111,7 +2091,6 @@ std::string format_to_string(const SyntaxNode& document) {
 #define TARNO_FMT_INSTANTIATE(Writer)                                                                                \
   template Result format_node<Writer>(const SyntaxNode&, Writer&, FormatState&);                                     \
   template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                       \
-  template Result fold<Writer>(const NodeOrToken&, Writer&, FormatState&);                                           \
   template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                           \
   template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                                          \
       ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, Prefix);                             \

@@ -1,5 +1,7 @@
 #include "lsp/fmt/fmt.h"
 
+#include "lsp/fmt/engine.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,24 @@ std::string format(const std::string& source) {
   BuildDiagnostics diags;
   auto root = i_tarno_compiler::parser::parse(source, std::nullopt, diags);
   return format_to_string(root);
+}
+
+// What the engine's lookaround over views answers, computed over cursors
+// the plain way, token by token.
+bool cursor_has_newline_before(const SyntaxToken& token) {
+  auto before = token.prev_token();
+  return before && before->kind() == SyntaxKind::Whitespace && before->text().find('\n') != std::string_view::npos;
+}
+std::optional<SyntaxKind> cursor_next_non_trivia_kind(const NodeOrToken& element) {
+  if (element.as_node()) return element.kind();
+  for (std::optional<SyntaxToken> token = *element.as_token(); token; token = token->next_token())
+    if (!i_tarno_compiler::is_trivia(token->kind())) return token->kind();
+  return std::nullopt;
+}
+std::optional<SyntaxKind> cursor_prev_non_trivia_kind(const SyntaxToken& token) {
+  for (std::optional<SyntaxToken> t = token; t; t = t->prev_token())
+    if (!i_tarno_compiler::is_trivia(t->kind())) return t->kind();
+  return std::nullopt;
 }
 
 std::string read_file(const fs::path& path) {
@@ -281,17 +301,16 @@ TEST(Format, DeepIndentation) {
 TEST(Format, Lookahead) {
   BuildDiagnostics diags;
   auto root = i_tarno_compiler::parser::parse("component A {} \n// c\n", std::nullopt, diags);
-  auto brace = root.last_token();
-  ASSERT_TRUE(brace);
-  auto first_ws = root.first_token();
-  while (first_ws && first_ws->kind() != SyntaxKind::Whitespace) first_ws = first_ws->next_token();
-  // Skips the whitespace of the component; finds the trailing run.
-  std::optional<SyntaxToken> trailing = *root.first_token();
-  for (auto t = root.first_token(); t; t = t->next_token())
-    if (t->kind() == SyntaxKind::RBrace) trailing = t->next_token();
+  const i_tarno_compiler::syntax_tree::ViewAnchor anchor(root.cursor());
+  const NodeView& document = anchor.view();
+  // The whitespace after the component's brace belongs to the document.
+  std::optional<ElementView> trailing;
+  for (std::uint32_t i = 0; i < document.child_count() && !trailing; ++i)
+    if (document.child(i).is_token() && document.child(i).kind() == static_cast<std::uint16_t>(SyntaxKind::Whitespace))
+      trailing = document.child(i);
   ASSERT_TRUE(trailing);
-  EXPECT_EQ(trailing->kind(), SyntaxKind::Whitespace);
-  EXPECT_EQ(next_non_trivia_token_kind(NodeOrToken(*trailing)), SyntaxKind::Eof);
+  // Past the comment and to the end; back into the component.
+  EXPECT_EQ(next_non_trivia_token_kind(*trailing), SyntaxKind::Eof);
   EXPECT_EQ(prev_non_trivia_token_kind(*trailing), SyntaxKind::RBrace);
 }
 
@@ -325,9 +344,9 @@ TEST(Format, ViewLookaroundMatchesCursors) {
   ASSERT_EQ(seen.size(), cursors.size());
   for (std::size_t i = 0; i < cursors.size(); ++i) {
     SCOPED_TRACE(std::to_string(i) + ": " + std::string(cursors[i].text()));
-    EXPECT_EQ(std::get<0>(seen[i]), has_newline_before(cursors[i]));
-    EXPECT_EQ(std::get<1>(seen[i]), next_non_trivia_token_kind(NodeOrToken(cursors[i])));
-    EXPECT_EQ(std::get<2>(seen[i]), prev_non_trivia_token_kind(cursors[i]));
+    EXPECT_EQ(std::get<0>(seen[i]), cursor_has_newline_before(cursors[i]));
+    EXPECT_EQ(std::get<1>(seen[i]), cursor_next_non_trivia_kind(NodeOrToken(cursors[i])));
+    EXPECT_EQ(std::get<2>(seen[i]), cursor_prev_non_trivia_kind(cursors[i]));
   }
 }
 
