@@ -159,3 +159,15 @@ static void BM_RichTextMixedScripts(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RichTextMixedScripts)->Unit(benchmark::kMillisecond);
+
+#include "core/textlayout/linebreak_unicode.h"
+
+static void BM_LineBreakIterator(benchmark::State& state) {
+  std::string text = rich::latin_text(2000);
+  for (auto _ : state) {
+    i_tarno_core::textlayout::LineBreakIterator iterator(text);
+    benchmark::DoNotOptimize(iterator.breaks().size());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LineBreakIterator);
