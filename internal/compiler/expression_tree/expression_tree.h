@@ -371,10 +371,15 @@ struct Expression {
                              Closure, DashArray>;
   Value value;
 
-  // Built from one alternative; there is no default expression.
+  // Built from one alternative; there is no default expression. Defined once,
+  // for every alternative, in expression_tree/alternatives.cpp: inline, each
+  // includer would instantiate the variant's destruction of all alternatives.
   template <class T>
-    requires(is_alternative_v<std::remove_cvref_t<T>, Value>)
-  Expression(T&& alternative) : value(std::forward<T>(alternative)) {}  // NOLINT: implicit by design
+    requires(is_alternative_v<T, Value>)
+  Expression(T&& alternative);  // NOLINT: implicit by design
+  template <class T>
+    requires(is_alternative_v<T, Value>)
+  Expression(const T& alternative);  // NOLINT: implicit by design
   Expression(const Expression&);
   Expression(Expression&&) noexcept;
   Expression& operator=(const Expression&);
