@@ -155,73 +155,35 @@ std::shared_ptr<const langtype::Function> ty(BuiltinFunction function) {
   return table[static_cast<std::size_t>(function.kind)];
 }
 
-bool is_pure(BuiltinFunction function) {
-  switch (function.kind) {
-    case BuiltinFunctionKind::SetFocusItem:
-    case BuiltinFunctionKind::ClearFocusItem:
-    case BuiltinFunctionKind::ScrollTo:
-    case BuiltinFunctionKind::EnsureVisible:
-    case BuiltinFunctionKind::ListViewEnsureRowVisible:
-    case BuiltinFunctionKind::ShowPopupWindow:
-    case BuiltinFunctionKind::ClosePopupWindow:
-    case BuiltinFunctionKind::ShowPopupMenu:
-    case BuiltinFunctionKind::ShowPopupMenuInternal:
-    case BuiltinFunctionKind::SetSelectionOffsets:
-    case BuiltinFunctionKind::TextInputSelectAll:
-    case BuiltinFunctionKind::TextInputClearSelection:
-    case BuiltinFunctionKind::TextInputCut:
-    case BuiltinFunctionKind::TextInputCopy:
-    case BuiltinFunctionKind::TextInputPaste:
-    case BuiltinFunctionKind::TextInputUndo:
-    case BuiltinFunctionKind::TextInputRedo:
-    case BuiltinFunctionKind::StyledTextSetSelectionOffsets:
-    case BuiltinFunctionKind::StyledTextSelectAll:
-    case BuiltinFunctionKind::StyledTextClearSelection:
-    case BuiltinFunctionKind::StyledTextCopy:
-    case BuiltinFunctionKind::ArrayPush:
-    case BuiltinFunctionKind::ArrayRemove:
-    case BuiltinFunctionKind::ArrayInsert:
-    case BuiltinFunctionKind::SetupMenuBar:
-    case BuiltinFunctionKind::SetupSystemTrayIcon:
-    case BuiltinFunctionKind::SetTextInputFocused:
-    case BuiltinFunctionKind::SwipeGestureHandlerCancel:
-    case BuiltinFunctionKind::ContextMenuClose:
-    case BuiltinFunctionKind::WindowClose:
-    case BuiltinFunctionKind::WindowHide:
-    case BuiltinFunctionKind::RegisterCustomFontByPath:
-    case BuiltinFunctionKind::RegisterCustomFontByMemory:
-    case BuiltinFunctionKind::RegisterBitmapFont:
-    case BuiltinFunctionKind::UpdateTimers:
-    case BuiltinFunctionKind::StartTimer:
-    case BuiltinFunctionKind::StopTimer:
-    case BuiltinFunctionKind::RestartTimer:
-    case BuiltinFunctionKind::OpenUrl:
-    case BuiltinFunctionKind::MacosBringAllWindowsToFront:
-      return false;
-    default:
-      return true;
-  }
-}
+namespace {
 
-bool runtime_function_takes_context(BuiltinFunction function) {
-  switch (function.kind) {
-    case BuiltinFunctionKind::ToFixed:
-    case BuiltinFunctionKind::ToPrecision:
-    case BuiltinFunctionKind::StringToFloat:
-    case BuiltinFunctionKind::StringIsFloat:
-    case BuiltinFunctionKind::AccentColor:
-    case BuiltinFunctionKind::ReducedMotion:
-    case BuiltinFunctionKind::OpenUrl:
-    case BuiltinFunctionKind::DecimalSeparator:
-      return true;
-    default:
-      return false;
-  }
-}
+struct BuiltinFacts {
+  std::string_view name;
+  bool pure;
+  bool takes_context;
+};
+
+constexpr bool Pure = true;
+constexpr bool Impure = false;
+constexpr bool Context = true;
+constexpr bool NoContext = false;
+
+constexpr BuiltinFacts kFacts[] = {
+#define TARNO_BUILTIN_FACTS(name, purity, context) {#name, purity, context},
+    TARNO_BUILTIN_FUNCTIONS(TARNO_BUILTIN_FACTS)
+#undef TARNO_BUILTIN_FACTS
+};
+
+const BuiltinFacts& facts(BuiltinFunction function) { return kFacts[static_cast<std::size_t>(function.kind)]; }
+
+}  // namespace
+
+bool is_pure(BuiltinFunction function) { return facts(function).pure; }
+
+bool runtime_function_takes_context(BuiltinFunction function) { return facts(function).takes_context; }
 
 std::string to_string(BuiltinFunction function) {
-  static constexpr std::array<std::string_view, kBuiltinFunctionCount> names = {"GetWindowScaleFactor", "GetWindowDefaultFontSize", "AnimationTick", "Debug", "Mod", "Round", "Ceil", "Floor", "Abs", "Sqrt", "Cos", "Sin", "Tan", "ACos", "ASin", "ATan", "ATan2", "Log", "Ln", "Pow", "Exp", "ToFixed", "ToPrecision", "ToStringUnlocalized", "SetFocusItem", "ClearFocusItem", "ScrollTo", "EnsureVisible", "ListViewEnsureRowVisible", "ShowPopupWindow", "ClosePopupWindow", "ShowPopupMenu", "ShowPopupMenuInternal", "SetSelectionOffsets", "TextInputSelectAll", "TextInputClearSelection", "TextInputCut", "TextInputCopy", "TextInputPaste", "TextInputUndo", "TextInputRedo", "HasSelection", "StyledTextSetSelectionOffsets", "StyledTextSelectAll", "StyledTextClearSelection", "StyledTextCopy", "StyledTextHasSelection", "ItemFontMetrics", "StringToFloat", "StringIsFloat", "StringIsEmpty", "StringCharacterCount", "StringToLowercase", "StringToUppercase", "StringStartsWith", "StringEndsWith", "StringReplaceAll", "KeysToString", "ColorRgbaStruct", "ColorHsvaStruct", "ColorOklchStruct", "ColorBrighter", "ColorDarker", "ColorTransparentize", "ColorMix", "ColorWithAlpha", "ImageSize", "ArrayLength", "ArrayPush", "ArrayRemove", "ArrayInsert", "ArrayAny", "ArrayAll", "ArrayFindIndex", "Rgb", "Hsv", "Oklch", "ColorScheme", "AccentColor", "ReducedMotion", "SupportsNativeMenuBar", "SetupMenuBar", "SetupSystemTrayIcon", "Use24HourFormat", "MonthDayCount", "MonthOffset", "FormatDate", "DateNow", "ValidDate", "ParseDate", "TextInputFocused", "SetTextInputFocused", "ImplicitLayoutInfo", "SwipeGestureHandlerCancel", "ContextMenuClose", "ContextMenuIsOpen", "WindowClose", "WindowHide", "ItemAbsolutePosition", "RegisterCustomFontByPath", "RegisterCustomFontByMemory", "RegisterBitmapFont", "Translate", "UpdateTimers", "DetectOperatingSystem", "StartTimer", "StopTimer", "RestartTimer", "OpenUrl", "MacosBringAllWindowsToFront", "ParseMarkdown", "StringToStyledText", "ColorToStyledText", "DecimalSeparator", "DefaultWindowTitle", "PathPointAt", "PathAngleAt"};
-  std::string name(names[static_cast<std::size_t>(function.kind)]);
+  std::string name(facts(function).name);
   if (function.kind != BuiltinFunctionKind::ImplicitLayoutInfo) return name;
   return name + (function.orientation == expression_types::Orientation::Horizontal ? "(Horizontal)" : "(Vertical)");
 }
