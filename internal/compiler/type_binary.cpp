@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "compiler/llr/serialize.h"
 
 namespace i_tarno_compiler::langtype::binary {
@@ -17,21 +18,7 @@ void write_f64(Buffer& out, double value) {
 
 void write_char(Buffer& out, char32_t c) {
   std::string utf8;
-  if (c < 0x80) {
-    utf8 += static_cast<char>(c);
-  } else if (c < 0x800) {
-    utf8 += static_cast<char>(0xc0 | (c >> 6));
-    utf8 += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    utf8 += static_cast<char>(0xe0 | (c >> 12));
-    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    utf8 += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    utf8 += static_cast<char>(0xf0 | (c >> 18));
-    utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    utf8 += static_cast<char>(0x80 | (c & 0x3f));
-  }
+  i_tarno_common::append_utf8(utf8, c);
   write_string(out, utf8);
 }
 

@@ -9,6 +9,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "common/utf8.h"
 #include "compiler/lexer.h"
 #include "compiler/native_class.h"
 
@@ -341,16 +342,7 @@ struct Printer {
   std::string operator()(bool value) const { return value ? "true" : "false"; }
   std::string op(char32_t c) const {
     std::string utf8;
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    i_tarno_common::append_utf8(utf8, c);
     return "'" + utf8 + "'";
   }
   std::string operator()(expression_types::Orientation o) const {
