@@ -598,10 +598,7 @@ class Formatter {
     const std::uint32_t level = s_.indent_level;
     ChildSequence children(node);
     TARNO_FMT_TRY(dispatch(node, children));
-    s_.indent_level = level;
-    // Most rules consume every child: no call for nothing left.
-    if (children.empty()) return {};
-    return rest(children);
+    return after_rule(children, level);
   }
 
   // Formats a chain from its outermost link `top` (see `continues_chain`)
@@ -642,9 +639,7 @@ class Formatter {
       TARNO_FMT_TRY(expression(node, children));
     else
       TARNO_FMT_TRY(qualified_name(children));
-    s_.indent_level = level;
-    if (children.empty()) return {};
-    return rest(children);
+    return after_rule(children, level);
   }
 
  private:
@@ -711,8 +706,16 @@ class Formatter {
       // indentation is left as they leave it.
       default: return rest(c);
     }
-    s_.indent_level = link.level;
-    return rest(c);
+    return after_rule(c, link.level);
+  }
+
+  // The safety net after every rule: the indentation goes back to `level`,
+  // the one on entry, and the children the rule left are written as they come.
+  Result after_rule(ChildSequence& children, std::uint32_t level) {
+    s_.indent_level = level;
+    // Most rules consume every child: no call for nothing left.
+    if (children.empty()) return {};
+    return rest(children);
   }
 
   // Engine shorthands.
