@@ -12,6 +12,8 @@
 #include "core/items/simple_items.h"
 #include "core/layout/box_layout.h"
 #include "core/layout/grid_layout.h"
+#include "core/model/adapters/filter_model.h"
+#include "core/model/repeater.h"
 #include "core/tests/test_items_tree.h"
 
 namespace {
@@ -189,5 +191,78 @@ void BM_Grid100x100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Grid100x100)->Unit(benchmark::kMicrosecond);
+
+struct RowState final : model::RepeatedItemTree<int> {
+  void update(std::size_t, const int&) override {}
+  void init() override {}
+};
+
+// A repeater over 100,000 rows gains one row: the model's notification plus the update
+// pass, which creates the one new instance.
+void BM_RepeaterAppendRow(benchmark::State& state) {
+  auto rows = std::make_shared<model::VecModel<int>>(std::vector<int>(100000, 1));
+  ItemTreeRc host = ItemsTree::make();
+  ItemsTree::of(host).add<items::Rectangle>(0);
+  const std::uint32_t node = ItemsTree::of(host).add_dynamic(0);
+  model::Repeater<int> repeater;
+  repeater.model_property().set(model::ModelRc<int>(rows));
+  const model::Repeater<int>::Create create = [&] {
+    ItemTreeRc instance = ItemsTree::make_sub_tree(host, node);
+    auto row = std::make_shared<RowState>();
+    ItemsTree::of(instance).attachment = row;
+    return model::RepeatedInstance<int>{instance, row.get()};
+  };
+  repeater.update_instances(create);
+  for (auto _ : state) {
+    rows->push(2);
+    repeater.update_instances(create);
+    state.PauseTiming();
+    rows->remove(rows->row_count() - 1);
+    repeater.update_instances(create);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RepeaterAppendRow)->Unit(benchmark::kMicrosecond);
+
+void BM_RowChangedWithRepeater(benchmark::State& state) {
+  auto rows = std::make_shared<model::VecModel<int>>(std::vector<int>(1000, 1));
+  ItemTreeRc host = ItemsTree::make();
+  ItemsTree::of(host).add<items::Rectangle>(0);
+  const std::uint32_t node = ItemsTree::of(host).add_dynamic(0);
+  model::Repeater<int> repeater;
+  repeater.model_property().set(model::ModelRc<int>(rows));
+  repeater.update_instances([&] {
+    ItemTreeRc instance = ItemsTree::make_sub_tree(host, node);
+    auto row = std::make_shared<RowState>();
+    ItemsTree::of(instance).attachment = row;
+    return model::RepeatedInstance<int>{instance, row.get()};
+  });
+  int value = 0;
+  for (auto _ : state) rows->set_row_data(500, ++value);
+}
+BENCHMARK(BM_RowChangedWithRepeater)->Unit(benchmark::kNanosecond);
+
+void BM_FilterModelBuild(benchmark::State& state) {
+  std::vector<int> values(100000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+  const model::ModelRc<int> source(std::make_shared<model::VecModel<int>>(values));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(model::FilterModel<int>::make(source, [](const int& row) { return row % 3 == 0; }));
+}
+BENCHMARK(BM_FilterModelBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_FilterModelInsert(benchmark::State& state) {
+  std::vector<int> values(100000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i);
+  auto rows = std::make_shared<model::VecModel<int>>(values);
+  auto filtered = model::FilterModel<int>::make(model::ModelRc<int>(rows), [](const int& row) { return row % 3 == 0; });
+  for (auto _ : state) {
+    rows->insert(50000, 3);
+    state.PauseTiming();
+    rows->remove(50000);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FilterModelInsert)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
