@@ -1,0 +1,104 @@
+// The walks every pass is built on: depth first, pre-order, a state flowing
+// from each element to its children. The borrowing walk reads each element's
+// children after its callback and must not see them changed by a later
+// callback; the non-borrowing walk copies them first, so callbacks may change
+// any element. Walks keep their own stack: element trees are as deep as the
+// source nests them.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "compiler/function_ref.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::object_tree {
+
+namespace walkers_detail {
+
+template <class State, bool kCopyChildren>
+void walk(const ElementRc& start, const State& initial, FunctionRef<State(const ElementRc&, const State&)> visit) {
+  struct Frame {
+    ElementRc element;
+    std::vector<ElementRc> children;  // the copy, for the non-borrowing walk
+    std::size_t next = 0;
+    State state;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](const ElementRc& element, const State& parent_state) {
+    State state = visit(element, parent_state);
+    Frame frame{element, {}, 0, std::move(state)};
+    if constexpr (kCopyChildren) frame.children = element->children;
+    stack.push_back(std::move(frame));
+  };
+  enter(start, initial);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const std::vector<ElementRc>& children = kCopyChildren ? top.children : top.element->children;
+    if (top.next == children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    ElementRc child = children[top.next++];
+    State parent_state = top.state;  // `top` may move when the stack grows
+    enter(child, parent_state);
+  }
+}
+
+template <class State, bool kCopyChildren>
+void walk_with_sub_components(const ComponentRc& component, const State& initial,
+                              FunctionRef<State(const ElementRc&, const State&)> visit) {
+  auto wrapper = [&](const ElementRc& element, const State& parent_state) -> State {
+    if (element->repeated && element->base_type.is(element_type::ElementTypeKind::Component)) {
+      const ComponentRc& sub = element->base_type.as_component();
+      if (sub && sub->parent_element()) walk_with_sub_components<State, kCopyChildren>(sub, parent_state, visit);
+    }
+    return visit(element, parent_state);
+  };
+  walk<State, kCopyChildren>(component->root_element, initial, wrapper);
+  for (const ComponentRc& item : component->menu_item_tree) walk_with_sub_components<State, kCopyChildren>(item, initial, visit);
+}
+
+}  // namespace walkers_detail
+
+// `visit` gets each element and its parent's state and returns the state of
+// the element's children; it may change its own element, not an ancestor's
+// children.
+template <class State>
+void recurse_elem(const ElementRc& start, const State& initial,
+                  FunctionRef<State(const ElementRc&, const State&)> visit) {
+  walkers_detail::walk<State, false>(start, initial, visit);
+}
+
+// The same, but `visit` may change any element: each element's children are
+// taken as they are right after its own callback.
+template <class State>
+void recurse_elem_no_borrow(const ElementRc& start, const State& initial,
+                            FunctionRef<State(const ElementRc&, const State&)> visit) {
+  walkers_detail::walk<State, true>(start, initial, visit);
+}
+
+// The component's tree with the sub-components of its repeated elements (each
+// before its element, with the element's incoming state) and then its menu
+// item trees (from `initial`).
+template <class State>
+void recurse_elem_including_sub_components(const ComponentRc& component, const State& initial,
+                                           FunctionRef<State(const ElementRc&, const State&)> visit) {
+  walkers_detail::walk_with_sub_components<State, false>(component, initial, visit);
+}
+template <class State>
+void recurse_elem_including_sub_components_no_borrow(const ComponentRc& component, const State& initial,
+                                                     FunctionRef<State(const ElementRc&, const State&)> visit) {
+  walkers_detail::walk_with_sub_components<State, true>(component, initial, visit);
+}
+
+// The element whose children hold `element` in its component's own tree;
+// null for the root. Stops the program when the element has no component.
+ElementRc find_parent_element(const ElementRc& element);
+
+// Takes `element` out of `parent`'s children, keeping the component's
+// insertion points and `parent`'s slot assignments in step; returns the
+// element's component. Stops the program when it is not a child of `parent`.
+ComponentRc remove_lowered_element(const ElementRc& element, const ElementRc& parent);
+
+}  // namespace i_tarno_compiler::object_tree
