@@ -653,9 +653,6 @@ class Formatter {
   // What `sequence` does when a step's kind is missing.
   enum class OnMissing { Stop, Continue };
 
-  // Every rule it calls is kept out of line: inlined here, their locals made
-  // one frame of 1.6 KB for each node with a rule, and the frames of a walk
-  // down the tree then took half of the first-level data cache.
   Result dispatch(const NodeView& node, ChildSequence& c) {
     switch (kind_of(node)) {
 #define TARNO_FORMAT_RULE(kind, call) \
@@ -738,7 +735,7 @@ class Formatter {
     }
     return all;
   }
-  [[gnu::noinline]] Result repeated_index(ChildSequence& c) {
+  Result repeated_index(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, OnMissing::Continue));
     return {};
   }
@@ -770,13 +767,13 @@ class Formatter {
     s_.dropped_whitespace = false;
     return w_.insert_content(",");
   }
-  [[gnu::noinline]] Result finish_then_line(ChildSequence& c) {
+  Result finish_then_line(ChildSequence& c) {
     TARNO_FMT_TRY(rest(c));
     line();
     return {};
   }
 
-  [[gnu::noinline]] Result document(ChildSequence& c) {
+  Result document(ChildSequence& c) {
     while (auto e = c.next()) {
       if (e->is_node()) {
         s_.verbatim_after_comment = false;
@@ -805,7 +802,7 @@ class Formatter {
 
   // ----- members that are not elements -----
 
-  [[gnu::noinline]] Result match_case(const NodeView& node, ChildSequence& c) {
+  Result match_case(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Expression, SyntaxKind::Star}, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
     if (has_child_node(node, SyntaxKind::SubElement)) {
@@ -830,7 +827,7 @@ class Formatter {
     }
   }
 
-  [[gnu::noinline]] Result function(ChildSequence& c) {
+  Result function(ChildSequence& c) {
     TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
@@ -855,7 +852,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result property_declaration(const NodeView& node, ChildSequence& c) {
+  Result property_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     for (;;) {
       TARNO_FMT_TRY_LET(found,
@@ -873,7 +870,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result property_animation(const NodeView& node, ChildSequence& c) {
+  Result property_animation(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) TARNO_FMT_TRY(expect(c, SyntaxKind::QualifiedName, kSpace));
     for (bool header = true; header;) {
@@ -924,7 +921,7 @@ class Formatter {
   // `states [ ... ]` and `transitions [ ... ]`.
   // Whether a block without its brackets is reported.
   enum class Inconsistency { Warn, Quiet };
-  [[gnu::noinline]] Result bracket_block(ChildSequence& c, Inconsistency missing) {
+  Result bracket_block(ChildSequence& c, Inconsistency missing) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) {
       TARNO_FMT_TRY_LET(bracket, expect(c, SyntaxKind::LBracket, kSpace));
@@ -947,7 +944,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result return_statement(const NodeView& node, ChildSequence& c) {
+  Result return_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (has_child_node(node, SyntaxKind::Expression)) TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
     TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
@@ -957,7 +954,7 @@ class Formatter {
 
   // ----- components and elements -----
 
-  [[gnu::noinline]] Result component(const NodeView& node, ChildSequence& c) {
+  Result component(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::ColonEqual)) {
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::ColonEqual, kSpace}, {SyntaxKind::Element, kSpace}}));
       return finish_then_line(c);
@@ -969,7 +966,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  [[gnu::noinline]] Result sub_element(const NodeView& node, ChildSequence& c) {
+  Result sub_element(const NodeView& node, ChildSequence& c) {
     auto first = node.first_child_or_token();
     if (first && is_token(*first, SyntaxKind::Identifier)) {
       TARNO_FMT_TRY_LET(named, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::ColonEqual, kSpace}}));
@@ -978,7 +975,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result repeated_element(const NodeView& node, ChildSequence& c) {
+  Result repeated_element(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
     if (has_child_node(node, SyntaxKind::RepeatedIndex)) TARNO_FMT_TRY(expect(c, SyntaxKind::RepeatedIndex, kNone));
@@ -990,7 +987,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result slot_declaration(const NodeView& node, ChildSequence& c) {
+  Result slot_declaration(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     if (has_child_node(node, SyntaxKind::QualifiedName))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}}, OnMissing::Continue));
@@ -1005,7 +1002,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result slot_assignment(const NodeView& node, ChildSequence& c) {
+  Result slot_assignment(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DoubleLess, kSpace));
     const bool nested = has_child_node(node, SyntaxKind::SubElement);
@@ -1018,7 +1015,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result slot_forwarding(ChildSequence& c) {
+  Result slot_forwarding(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c,
                      {{SyntaxKind::DeclaredIdentifier, kNone},
                       {SyntaxKind::DoubleLess, kSpace},
@@ -1027,7 +1024,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  [[gnu::noinline]] Result implement_statement(const NodeView& node, ChildSequence& c) {
+  Result implement_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kSpace}, {SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
     if (has_child_token(node, SyntaxKind::Semicolon)) {
@@ -1037,7 +1034,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result state_prop_change(ChildSequence& c) {
+  Result state_prop_change(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
     while (auto e = c.next()) {
       decide();
@@ -1047,7 +1044,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result element(const NodeView& node, ChildSequence& c) {
+  Result element(const NodeView& node, ChildSequence& c) {
     bool opened = false;
     if (has_child_node(node, SyntaxKind::QualifiedName)) {
       TARNO_FMT_TRY_LET(found, sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::LBrace, kSpace}}));
@@ -1139,14 +1136,14 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result match_element(ChildSequence& c) {
+  Result match_element(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
     return plain_block(c);
   }
 
   // `in name: {` or `out name: {`; a transition without a state name is
   // just the keyword and the brace.
-  [[gnu::noinline]] Result transition(const NodeView& node, ChildSequence& c) {
+  Result transition(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
     if (!keyword) return rest(c);
     if (has_child_node(node, SyntaxKind::DeclaredIdentifier)) {
@@ -1162,7 +1159,7 @@ class Formatter {
     return plain_block(c);
   }
 
-  [[gnu::noinline]] Result state(const NodeView& node, ChildSequence& c) {
+  Result state(const NodeView& node, ChildSequence& c) {
     const bool when_form = child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("when");
     Found opened = when_form ? sequence(c,
                                         {{SyntaxKind::DeclaredIdentifier, kNone},
@@ -1205,12 +1202,12 @@ class Formatter {
 
   // ----- declarations, bindings and code -----
 
-  [[gnu::noinline]] Result binding(ChildSequence& c) {
+  Result binding(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
     return finish_then_line(c);
   }
 
-  [[gnu::noinline]] Result two_way_binding(const NodeView& node, ChildSequence& c) {
+  Result two_way_binding(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::Identifier)) TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::Expression, kSpace}}));
     if (has_child_token(node, SyntaxKind::Semicolon)) {
@@ -1220,7 +1217,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result property_changed_callback(ChildSequence& c) {
+  Result property_changed_callback(ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c,
                      {{SyntaxKind::Identifier, kNone},
                       {SyntaxKind::DeclaredIdentifier, kSpace},
@@ -1229,7 +1226,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  [[gnu::noinline]] Result let_statement(const NodeView& node, ChildSequence& c) {
+  Result let_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
     if (has_child_token(node, SyntaxKind::Colon)) {
@@ -1241,7 +1238,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result property_deprecation(const NodeView& node, ChildSequence& c) {
+  Result property_deprecation(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, OnMissing::Continue));
     if (has_child_token(node, SyntaxKind::LParent))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
@@ -1250,8 +1247,8 @@ class Formatter {
   }
 
   // Drops all whitespace between the children; a space after each `space_after`.
-  [[gnu::noinline]] Result qualified_name(ChildSequence& c) { return glued(c, std::nullopt); }
-  [[gnu::noinline]] Result glued(ChildSequence& c, std::optional<SyntaxKind> space_after) {
+  Result qualified_name(ChildSequence& c) { return glued(c, std::nullopt); }
+  Result glued(ChildSequence& c, std::optional<SyntaxKind> space_after) {
     while (auto e = c.next()) {
       decide();
       TARNO_FMT_TRY(fold(*e));
@@ -1260,7 +1257,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result at_gradient(ChildSequence& c) {
+  Result at_gradient(ChildSequence& c) {
     bool first_expression = true;
     while (auto e = c.next()) {
       decide();
@@ -1273,7 +1270,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result callback_connection(ChildSequence& c) {
+  Result callback_connection(ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
     while (auto e = c.next()) {
       decide();
@@ -1286,7 +1283,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result callback_declaration(ChildSequence& c) {
+  Result callback_declaration(ChildSequence& c) {
     TARNO_FMT_TRY(keywords_then_name(c));
     while (auto e = c.next()) {
       decide();
@@ -1309,7 +1306,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result codeblock(const NodeView& node, ChildSequence& c) {
+  Result codeblock(const NodeView& node, ChildSequence& c) {
     if (c.empty()) return {};
     if (node_text_holds_line_feed(node)) {
       TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
@@ -1368,7 +1365,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result expression(const NodeView& node, ChildSequence& c) {
+  Result expression(const NodeView& node, ChildSequence& c) {
     return expression_children(node, c, Written::Nothing);
   }
   // The children of an expression from `c` on, after `before`: an operand
@@ -1404,7 +1401,7 @@ class Formatter {
     return false;
   }
 
-  [[gnu::noinline]] Result binary_expression(const NodeView& node, ChildSequence& c) {
+  Result binary_expression(const NodeView& node, ChildSequence& c) {
     if (operator_line_broken(node)) return broken_operands(c, {}, Written::Nothing);
     TARNO_FMT_TRY_LET(left, expect_one_of(c, {SyntaxKind::Expression}, kNone));
     if (!left) return {};
@@ -1453,7 +1450,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result conditional_expression(const NodeView& node, ChildSequence& c) {
+  Result conditional_expression(const NodeView& node, ChildSequence& c) {
     if (child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
       TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Expression, kSpace}}));
       if (!opened) return rest(c);
@@ -1495,7 +1492,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result member_access(const NodeView& node, ChildSequence& c) {
+  Result member_access(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY_LET(object, expect(c, SyntaxKind::Expression, kNone));
     if (!object) return rest(c);
     return member_after_object(node, c);
@@ -1512,7 +1509,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result array(const NodeView& node, ChildSequence& c) {
+  Result array(const NodeView& node, ChildSequence& c) {
     const bool trailing_comma = has_trailing_comma(node);
     const std::size_t count = child_node_count(node);
     const bool long_content = content_length(node) + 2 * count >= 80;
@@ -1552,7 +1549,7 @@ class Formatter {
     }
   }
 
-  [[gnu::noinline]] Result object_literal(const NodeView& node, ChildSequence& c) {
+  Result object_literal(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::LBrace}, kNone));
     if (multi_line) {
@@ -1583,7 +1580,7 @@ class Formatter {
     }
   }
 
-  [[gnu::noinline]] Result closure(ChildSequence& c) {
+  Result closure(ChildSequence& c) {
     while (auto e = c.next()) {
       decide();
       const bool arrow = is_token(*e, SyntaxKind::FatArrow);
@@ -1596,7 +1593,7 @@ class Formatter {
 
   // ----- imports and type declarations -----
 
-  [[gnu::noinline]] Result import_specifier(const NodeView& node, ChildSequence& c) {
+  Result import_specifier(const NodeView& node, ChildSequence& c) {
     const bool long_import = node.green->text_len > 80;
     bool list_pending = has_child_node(node, SyntaxKind::ImportIdentifierList);
     while (auto e = c.next()) {
@@ -1687,7 +1684,7 @@ class Formatter {
     return {};
   }
 
-  [[gnu::noinline]] Result export_module(const NodeView& node, ChildSequence& c) {
+  Result export_module(const NodeView& node, ChildSequence& c) {
     if (has_child_token(node, SyntaxKind::Star))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, OnMissing::Continue));
     else
@@ -1697,7 +1694,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result struct_declaration(ChildSequence& c) {
+  Result struct_declaration(ChildSequence& c) {
     TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     if (keyword) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::ObjectType, kSpace}}));
     return finish_then_line(c);
@@ -1740,7 +1737,7 @@ class Formatter {
     }
   }
 
-  [[gnu::noinline]] Result enum_declaration(const NodeView& node, ChildSequence& c) {
+  Result enum_declaration(const NodeView& node, ChildSequence& c) {
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
     TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
@@ -1757,7 +1754,7 @@ class Formatter {
 
   // ----- exports lists and object types -----
 
-  [[gnu::noinline]] Result exports_list(const NodeView& node, ChildSequence& c) {
+  Result exports_list(const NodeView& node, ChildSequence& c) {
     bool braced = false;
     for (std::uint32_t i = 0; i < node.child_count(); ++i)
       if (kind_of(node.child(i)) == SyntaxKind::LBrace) braced = true;
@@ -1786,7 +1783,7 @@ class Formatter {
     return finish_then_line(c);
   }
 
-  [[gnu::noinline]] Result export_specifier(const NodeView& node, ChildSequence& c) {
+  Result export_specifier(const NodeView& node, ChildSequence& c) {
     bool alias = false;
     for (std::uint32_t i = 0; i < node.child_count(); ++i)
       if (const ElementView child = node.child(i); is_token(child, SyntaxKind::Identifier) && child.text() == "as")
@@ -1797,7 +1794,7 @@ class Formatter {
     return rest(c);
   }
 
-  [[gnu::noinline]] Result object_type(const NodeView& node, ChildSequence& c) {
+  Result object_type(const NodeView& node, ChildSequence& c) {
     const std::size_t members = child_node_count(node, SyntaxKind::ObjectTypeMember);
     const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80 || subtree_has_comment(node);
     TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kNone));
@@ -1841,7 +1838,7 @@ class Formatter {
     }
   }
 
-  [[gnu::noinline]] Result object_type_member(const NodeView& node, ChildSequence& c) {
+  Result object_type_member(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::Type, kSpace}}));
     if (has_child_token(node, SyntaxKind::Equal))
       TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}}));
