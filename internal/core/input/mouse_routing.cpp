@@ -49,6 +49,8 @@ class Router {
   Router(const window::WindowAdapterRc& adapter, MouseInputState& state, std::optional<ItemRc> previous_top)
       : adapter_(adapter), state_(state), previous_top_(std::move(previous_top)) {}
 
+  std::optional<std::pair<ItemRc, LogicalPosition>> drag_request;
+
   // The item that accepted, if any; the items on the way to it stay on the state's stack.
   std::optional<ItemRc> route(const ItemRc& root, const MouseEvent& event) {
     event_ = &event;
@@ -145,6 +147,7 @@ class Router {
       case MouseEventResult::begin_drag:
         frame.answer = InputEventFilterResult::of(InputEventFilterResultKind::forward_and_watch_grab);
         state_.grabbed = false;
+        drag_request = std::make_pair(frame.item, event_->event_position().value_or(LogicalPosition{}));
         break;
       case MouseEventResult::ignored:
         return std::nullopt;
@@ -226,9 +229,9 @@ RoutingResult process_mouse_input(const ItemRc& root, const MouseEvent& event, c
   if (event.kind == MouseEventKind::wheel && was_accepted) {
     // Hover follows the content that scrolled under the pointer.
     RoutingResult hover = process_mouse_input(root, MouseEvent::moved(event.position), adapter, std::move(state));
-    return {std::move(hover.state), true};
+    return {std::move(hover.state), true, std::nullopt};
   }
-  return {std::move(state), was_accepted};
+  return {std::move(state), was_accepted, std::move(router.drag_request)};
 }
 
 }  // namespace i_tarno_core::input

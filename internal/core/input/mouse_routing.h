@@ -18,6 +18,9 @@ namespace i_tarno_core::input {
 struct RoutingResult {
   MouseInputState state;
   bool accepted = false;
+  // The item that asked to start a drag, and where (in the coordinates of the event given
+  // to the routing).
+  std::optional<std::pair<item_tree::ItemRc, LogicalPosition>> drag_request;
 };
 
 // Routes `event` (in the coordinates of `root`'s parent) into the tree below `root`,

@@ -45,7 +45,9 @@ struct Recorder : items::NativeItem {
       case K::exit:
         return "exit";
       case K::drag_move:
+        return fmt::format("drag-move {},{} {}", e.position.x, e.position.y, static_cast<int>(e.action));
       case K::drop:
+        return fmt::format("drop {},{} {}", e.position.x, e.position.y, static_cast<int>(e.action));
       case K::pinch_gesture:
       case K::rotation_gesture:
         return "other";

@@ -1,6 +1,7 @@
 // WindowInner's pointer input: the window-level rules around item-tree routing.
 #include "core/animations/animation_driver.h"
 #include "core/input/mouse_routing.h"
+#include "core/items/input_items/input_items.h"
 #include "core/window/window.h"
 
 namespace i_tarno_core::window {
@@ -40,8 +41,9 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
 
   event = click_state_.check_repeat(std::move(event), context);
   input::MouseInputState old_state = std::exchange(mouse_input_state_, input::MouseInputState());
-  const std::optional<ItemRc> previous_top = old_state.top_item();
   WindowAdapterRc adapter = window_adapter();
+  const DragConversion drag = convert_for_drag(event, old_state);
+  const std::optional<ItemRc> previous_top = old_state.top_item();
 
   // Popup closing by the topmost popup's policy, carried out after routing.
   std::optional<std::uint32_t> popup_to_close;
@@ -79,6 +81,7 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
           routed.state.grabbed = false;
           routed.accepted = true;
           routed_by_grab = true;
+          routed.drag_request = std::make_pair(*grabber, event.position);
           break;
         case items::MouseEventResult::accepted:
         case items::MouseEventResult::ignored: {
@@ -132,10 +135,12 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       input::MouseInputState empty;
       empty.cursor = old_state.cursor;
       input::send_exit_events(old_state, empty, event.event_position(), adapter);
-      routed = {std::move(empty), false};
+      routed = {std::move(empty), false, std::nullopt};
     }
     routed.accepted = routed.accepted || grab_accepted;
   }
+
+  if (routed.drag_request) offer_native_drag(routed.state, routed.drag_request->first, routed.drag_request->second);
 
   // A press on another item than before starts a new series of clicks.
   if (routed.state.top_item() != previous_top) {
@@ -160,11 +165,19 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     }
   }
 
+  finish_drag(drag);
+  update_drag_image(routed.state);
   if (popup_to_close) close_popup(*popup_to_close);
   ensure_tree_instantiated();
   const bool accepted = routed.accepted;
+  items::DragAction drop_action = items::DragAction::none;
+  if (routed.state.drop_target)
+    if (std::optional<ItemRc> target = routed.state.drop_target->upgrade())
+      if (auto area = target->downcast<items::DropArea>()) drop_action = area->current_action.get();
   mouse_input_state_ = std::move(routed.state);
-  return {true, items::DragAction::none, accepted};
+  // Hover follows the drop.
+  if (drag.delivered_to) process_mouse_input(MouseEvent::moved(event.position));
+  return {true, drop_action, accepted};
 }
 
 }  // namespace i_tarno_core::window

@@ -247,6 +247,13 @@ class WindowInner {
   MouseInputOutcome process_mouse_input(input::MouseEvent event);
   const input::MouseInputState& mouse_input_state() const { return mouse_input_state_; }
 
+  // Starts the drag a DragArea asked for, at `position` in window coordinates: handed to
+  // the platform when the payload is one a platform can carry and the adapter takes it,
+  // else kept inside the window. Routing calls it when a DragArea answers begin_drag.
+  void start_drag(const item_tree::ItemRc& item, LogicalPosition position) {
+    offer_native_drag(mouse_input_state_, item, position);
+  }
+
   // Forgets held modifiers the platform reports released; AltGr is kept.
   void release_modifiers_not_held(const input::KeyboardModifiers& held);
 
@@ -270,6 +277,18 @@ class WindowInner {
     item_tree::ItemTreeRc tree;
     context::KeepAlive keep_alive;
   };
+  // How a pointer event changed an in-window drag: whether the drag ended (and where it was
+  // dropped) and which item it came from.
+  struct DragConversion {
+    bool ended = false;
+    std::optional<item_tree::ItemWeak> source;
+    std::optional<item_tree::ItemRc> delivered_to;
+  };
+  DragConversion convert_for_drag(input::MouseEvent& event, input::MouseInputState& state);
+  void offer_native_drag(input::MouseInputState& state, const item_tree::ItemRc& item, LogicalPosition position);
+  void arm_in_window_drag(input::MouseInputState& state, const item_tree::ItemRc& item, LogicalPosition position);
+  void finish_drag(const DragConversion& conversion);
+  void update_drag_image(const input::MouseInputState& state);
   void clear_focus_without_events();
   void close_one_popup(PopupWindow& popup);
   std::vector<std::unique_ptr<PopupWindow>>::iterator find_popup(std::uint32_t id);
@@ -288,6 +307,15 @@ class WindowInner {
   bool had_popup_at_press_ = false;
   // The cursor last handed to the adapter.
   std::optional<items::MouseCursorInner> shown_cursor_;
+  // A drag this window handed to the platform.
+  struct NativeDrag {
+    item_tree::ItemWeak source;
+    LogicalPosition position;
+    graphics::Image image;
+    input::DataTransfer data;
+    input::AllowedDragActions allowed;
+  };
+  std::optional<NativeDrag> native_drag_;
   callbacks::Callback<CloseRequestResponse()> close_requested_;
   std::array<std::optional<ImageOverlay>, 2> overlays_;
   std::vector<std::unique_ptr<PopupWindow>> active_popups_;
