@@ -72,6 +72,32 @@ struct ProjectFile {
   ProjectFileData resolved_data() const;
 };
 
+// Settings that take precedence over the project file: the editor's
+// workspace configuration, sent on to the preview.
+struct Overrides {
+  ProjectFileData project;
+  std::optional<std::string> style;
+  std::optional<EmbedResourcesKind> embed_resources;
+  std::optional<float> const_scale_factor;
+  std::optional<DefaultTranslationContext> default_translation_context;
+  std::optional<bool> debug_info;
+  std::optional<std::string> library_name;
+  std::optional<std::string> rust_module;
+
+  // Every field `other` sets replaces this one's; lists and maps whole.
+  void merge(Overrides other);
+  // The effective configuration: the project's resolved data under these
+  // overrides (their include paths first, their libraries winning, their
+  // features replacing the project's), then the scalar settings.
+  void apply(const std::optional<ProjectFile>& project, CompilerConfiguration& config) const;
+};
+
+// Include paths, library paths and the edition replace the configuration's;
+// features are added. The schema and the main file are not applied.
+void apply_to(const ProjectFileData& data, CompilerConfiguration& config);
+// Appends each of `added` not yet in `paths` (as text or component by component).
+void append_include_paths(std::vector<std::filesystem::path>& paths, std::vector<std::filesystem::path> added);
+
 // The data of a project file as written (comments blanked); no edition checks.
 tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view json);
 // Blanks "//" and "/* */" comments outside strings, keeping every offset.

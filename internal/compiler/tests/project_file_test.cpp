@@ -192,3 +192,67 @@ TEST(ExperimentalFeatures, NamesAndSets) {
 
 }  // namespace
 }  // namespace i_tarno_compiler::experimental_features
+
+namespace i_tarno_compiler::project_file {
+namespace {
+
+ProjectFile project(std::string_view json) {
+  return *ProjectFile::parse(source_path::SourcePath::file("/p/tarno-project.json"), std::string(json));
+}
+
+TEST(Overrides, TakePrecedenceOverTheProjectFile) {
+  using experimental_features::ExperimentalFeature;
+  using experimental_features::feature_bit;
+  auto p = project(R"({"edition": "1.19", "include-paths": ["b", "/p/a"], "library-paths": {"lib": "l", "other": "o"},
+                       "experimental-features": ["closures"]})");
+  Overrides o;
+  o.project.include_paths = {{"/p/a"}};
+  o.project.library_paths = {{{"lib", "/mine"}}};
+  o.project.experimental_features = feature_bit(ExperimentalFeature::Interfaces);
+  o.style = "material";
+  CompilerConfiguration config;
+  config.experimental_features = feature_bit(ExperimentalFeature::Match);
+  config.include_paths = {"/previous"};
+  o.apply(p, config);
+  EXPECT_EQ(config.include_paths, (std::vector<std::filesystem::path>{"/p/a", "/p/b"}));
+  EXPECT_EQ(config.library_paths.at("lib"), "/mine");
+  EXPECT_EQ(config.library_paths.at("other"), "/p/o");
+  EXPECT_EQ(config.experimental_features,
+            feature_bit(ExperimentalFeature::Match) | feature_bit(ExperimentalFeature::Interfaces));
+  EXPECT_EQ(config.style, "material");
+  EXPECT_EQ(config.edition, (tarno_edition::TarnoEdition{1, 19}));
+  ASSERT_TRUE(config.edition_location);
+  EXPECT_EQ(config.edition_location->source_file->path(), source_path::SourcePath::file("/p/tarno-project.json"));
+  EXPECT_EQ(config.project_roots, (std::vector<source_path::SourcePath>{source_path::SourcePath::file("/p")}));
+
+  // Without overrides of their own, the project's settings apply.
+  CompilerConfiguration plain;
+  plain.include_paths = {"/previous"};
+  Overrides{}.apply(p, plain);
+  EXPECT_EQ(plain.include_paths, (std::vector<std::filesystem::path>{"/p/b", "/p/a"}));
+  EXPECT_EQ(plain.experimental_features, feature_bit(ExperimentalFeature::Closures));
+
+  // An edition of the overrides wins and clears the project's location.
+  Overrides edition;
+  edition.project.edition = tarno_edition::TarnoEdition{1, 18};
+  CompilerConfiguration older;
+  edition.apply(p, older);
+  EXPECT_EQ(older.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_FALSE(older.edition_location);
+}
+
+TEST(Overrides, MergeReplacesWhatTheOtherSets) {
+  Overrides first;
+  first.style = "fluent";
+  first.project.include_paths = {{"a"}};
+  Overrides second;
+  second.project.include_paths = {{"b"}};
+  second.debug_info = true;
+  first.merge(second);
+  EXPECT_EQ(first.style, "fluent");
+  EXPECT_EQ(*first.project.include_paths, (std::vector<std::filesystem::path>{"b"}));
+  EXPECT_EQ(first.debug_info, true);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::project_file
