@@ -708,6 +708,54 @@ task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> lo
   co_return tl::make_unexpected(project_load_error(*file, std::move(error), text));
 }
 
+ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> project, tarno_edition::TarnoEdition edition,
+                                                 SourcePath source, std::size_t start, std::size_t end) {
+  if (!project) {
+    ProjectFileData data;
+    data.edition = edition;
+    return ProjectFile{std::move(data), source, std::pair{source, std::pair{start, end}}, edition};
+  }
+  project->data.edition = edition;
+  project->macro_edition_location = std::pair{std::move(source), std::pair{start, end}};
+  project->edition = edition;
+  return std::move(*project);
+}
+
+tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagnostics::Diagnostic> resolve_input(
+    const std::filesystem::path& written) {
+  std::filesystem::path path = written;
+  auto parts = components_of(path);
+  if (!parts.empty() && parts.back() == kProjectFileName) {
+    path = SourcePath::file(path).parent().as_file()->native();
+    if (path.empty()) path = ".";
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error) || error)
+    return std::pair{path, std::optional<ProjectFile>()};
+  std::filesystem::path joined = source_path::clean_path(path / std::string(kProjectFileName));
+  SourcePath file = normalize_project_file_path(SourcePath::file(joined));
+  SourcePath shown = SourcePath::from_path(joined);
+  auto text = fileaccess::read_to_string(file);
+  if (!text) return tl::make_unexpected(project_load_error(shown, LoadError{text.error()}, std::nullopt));
+  auto parsed = ProjectFile::parse(file, *text);
+  if (!parsed) return tl::make_unexpected(project_load_error(shown, std::move(parsed.error()), *text));
+  auto unlocated = [&](std::string message) {
+    return diagnostics::Diagnostic{std::move(message),
+                                   {std::make_shared<const diagnostics::SourceFileInner>(shown), {0, 0}},
+                                   diagnostics::DiagnosticLevel::Error};
+  };
+  auto main_file = parsed->main();
+  if (!main_file) return tl::make_unexpected(unlocated("Project file has no 'main' to compile"));
+  if (!main_file->as_file()) return tl::make_unexpected(unlocated("Project file must specify a local file for 'main'"));
+  return std::pair{*main_file->as_file(), std::optional<ProjectFile>(std::move(*parsed))};
+}
+
+std::string project_file_input_error(const SourcePath& path) {
+  SourcePath parent = path.parent();
+  return fmt::format("A `tarno-project.json` cannot be compiled directly; pass its directory instead ({})",
+                     parent.empty() ? std::string(".") : parent.display());
+}
+
 void apply_to(const ProjectFileData& data, CompilerConfiguration& config) {
   if (data.include_paths) config.include_paths = *data.include_paths;
   if (data.library_paths) config.library_paths = *data.library_paths;
