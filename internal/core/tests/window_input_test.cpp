@@ -200,6 +200,16 @@ TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
   });
 }
 
+TEST(WindowInput, AModifierKeyMovesThePointerAgainWhereItIs) {
+  on_fresh_thread([] {
+    Scene s;
+    s.dispatch(E{E::KeyPressed{"\x10"}});  // no pointer yet: no move
+    s.dispatch(E{E::PointerMoved{{5, 6}}});
+    s.dispatch(E{E::KeyReleased{"\x10"}});
+    EXPECT_EQ(s.log, (std::vector<std::string>{"below moved 5,6", "below moved 5,6"}));
+  });
+}
+
 TEST(WindowInput, ResizeFailuresAreReturned) {
   on_fresh_thread([] {
     Scene s;
