@@ -708,4 +708,120 @@ task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> lo
   co_return tl::make_unexpected(project_load_error(*file, std::move(error), text));
 }
 
+ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> project, tarno_edition::TarnoEdition edition,
+                                                 SourcePath source, std::size_t start, std::size_t end) {
+  if (!project) {
+    ProjectFileData data;
+    data.edition = edition;
+    return ProjectFile{std::move(data), source, std::pair{source, std::pair{start, end}}, edition};
+  }
+  project->data.edition = edition;
+  project->macro_edition_location = std::pair{std::move(source), std::pair{start, end}};
+  project->edition = edition;
+  return std::move(*project);
+}
+
+tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagnostics::Diagnostic> resolve_input(
+    const std::filesystem::path& written) {
+  std::filesystem::path path = written;
+  auto parts = components_of(path);
+  if (!parts.empty() && parts.back() == kProjectFileName) {
+    path = SourcePath::file(path).parent().as_file()->native();
+    if (path.empty()) path = ".";
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error) || error)
+    return std::pair{path, std::optional<ProjectFile>()};
+  std::filesystem::path joined = source_path::clean_path(path / std::string(kProjectFileName));
+  SourcePath file = normalize_project_file_path(SourcePath::file(joined));
+  SourcePath shown = SourcePath::from_path(joined);
+  auto text = fileaccess::read_to_string(file);
+  if (!text) return tl::make_unexpected(project_load_error(shown, LoadError{text.error()}, std::nullopt));
+  auto parsed = ProjectFile::parse(file, *text);
+  if (!parsed) return tl::make_unexpected(project_load_error(shown, std::move(parsed.error()), *text));
+  auto unlocated = [&](std::string message) {
+    return diagnostics::Diagnostic{std::move(message),
+                                   {std::make_shared<const diagnostics::SourceFileInner>(shown), {0, 0}},
+                                   diagnostics::DiagnosticLevel::Error};
+  };
+  auto main_file = parsed->main();
+  if (!main_file) return tl::make_unexpected(unlocated("Project file has no 'main' to compile"));
+  if (!main_file->as_file()) return tl::make_unexpected(unlocated("Project file must specify a local file for 'main'"));
+  return std::pair{*main_file->as_file(), std::optional<ProjectFile>(std::move(*parsed))};
+}
+
+std::string project_file_input_error(const SourcePath& path) {
+  SourcePath parent = path.parent();
+  return fmt::format("A `tarno-project.json` cannot be compiled directly; pass its directory instead ({})",
+                     parent.empty() ? std::string(".") : parent.display());
+}
+
+void apply_to(const ProjectFileData& data, CompilerConfiguration& config) {
+  if (data.include_paths) config.include_paths = *data.include_paths;
+  if (data.library_paths) config.library_paths = *data.library_paths;
+  if (data.experimental_features) config.experimental_features |= *data.experimental_features;
+  if (data.edition) {
+    config.edition = data.edition;
+    config.edition_location.reset();
+  }
+}
+
+void append_include_paths(std::vector<std::filesystem::path>& paths, std::vector<std::filesystem::path> added) {
+  for (auto& path : added) {
+    bool known = std::any_of(paths.begin(), paths.end(),
+                             [&](const std::filesystem::path& p) { return p == path || same_path(p, path); });
+    if (!known) paths.push_back(std::move(path));
+  }
+}
+
+void Overrides::merge(Overrides other) {
+  auto take = [](auto& mine, auto& theirs) {
+    if (theirs) mine = std::move(theirs);
+  };
+  take(project.schema, other.project.schema);
+  take(project.library_paths, other.project.library_paths);
+  take(project.include_paths, other.project.include_paths);
+  take(style, other.style);
+  take(project.experimental_features, other.project.experimental_features);
+  take(project.main, other.project.main);
+  take(project.edition, other.project.edition);
+  take(embed_resources, other.embed_resources);
+  take(const_scale_factor, other.const_scale_factor);
+  take(default_translation_context, other.default_translation_context);
+  take(debug_info, other.debug_info);
+  take(library_name, other.library_name);
+  take(rust_module, other.rust_module);
+}
+
+void Overrides::apply(const std::optional<ProjectFile>& file, CompilerConfiguration& config) const {
+  ProjectFileData merged = project;
+  if (file) {
+    std::uint32_t features = config.experimental_features;
+    ProjectFileData resolved = file->resolved_data();
+    apply_to(resolved, config);
+    if (const auto& macro = file->macro_edition_location) {
+      auto [start, end] = macro->second;
+      config.edition_location = diagnostics::SourceLocation{
+          std::make_shared<const diagnostics::SourceFileInner>(macro->first), {start, end > start ? end - start : 0}};
+    } else {
+      config.edition_location =
+          diagnostics::SourceLocation{std::make_shared<const diagnostics::SourceFileInner>(file->path), {0, 0}};
+    }
+    config.project_roots = {normalize_project_root(file->path)};
+    if (project.experimental_features) config.experimental_features = features;
+    if (merged.include_paths && resolved.include_paths)
+      append_include_paths(*merged.include_paths, *resolved.include_paths);
+    if (merged.library_paths && resolved.library_paths)
+      for (const auto& [name, path] : *resolved.library_paths) merged.library_paths->emplace(name, path);
+  }
+  apply_to(merged, config);
+  if (style) config.style = style;
+  if (embed_resources) config.embed_resources = *embed_resources;
+  if (const_scale_factor) config.const_scale_factor = const_scale_factor;
+  if (default_translation_context) config.default_translation_context = *default_translation_context;
+  if (debug_info) config.debug_info = *debug_info;
+  if (library_name) config.library_name = library_name;
+  if (rust_module) config.rust_module = rust_module;
+}
+
 }  // namespace i_tarno_compiler::project_file

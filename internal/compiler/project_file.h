@@ -66,11 +66,50 @@ struct ProjectFile {
   static task::Task<tl::expected<ProjectFile, diagnostics::Diagnostic>> load_with_file_loader_diagnostic(
       source_path::SourcePath path, FileLoader loader);
 
+  // The project with the edition of a Rust source's `edition` attribute, whose
+  // value lies at [start, end) in `source`; a project of its own without one.
+  static ProjectFile with_rust_macro_edition(std::optional<ProjectFile> project, tarno_edition::TarnoEdition edition,
+                                             source_path::SourcePath source, std::size_t start, std::size_t end);
+
   // The main file, resolved against the project directory.
   std::optional<source_path::SourcePath> main() const;
   // The data with every path resolved against the project directory.
   ProjectFileData resolved_data() const;
 };
+
+// Settings that take precedence over the project file: the editor's
+// workspace configuration, sent on to the preview.
+struct Overrides {
+  ProjectFileData project;
+  std::optional<std::string> style;
+  std::optional<EmbedResourcesKind> embed_resources;
+  std::optional<float> const_scale_factor;
+  std::optional<DefaultTranslationContext> default_translation_context;
+  std::optional<bool> debug_info;
+  std::optional<std::string> library_name;
+  std::optional<std::string> rust_module;
+
+  // Every field `other` sets replaces this one's; lists and maps whole.
+  void merge(Overrides other);
+  // The effective configuration: the project's resolved data under these
+  // overrides (their include paths first, their libraries winning, their
+  // features replacing the project's), then the scalar settings.
+  void apply(const std::optional<ProjectFile>& project, CompilerConfiguration& config) const;
+};
+
+// Include paths, library paths and the edition replace the configuration's;
+// features are added. The schema and the main file are not applied.
+void apply_to(const ProjectFileData& data, CompilerConfiguration& config);
+// Appends each of `added` not yet in `paths` (as text or component by component).
+void append_include_paths(std::vector<std::filesystem::path>& paths, std::vector<std::filesystem::path> added);
+
+// What to compile for a path given on a command line: the path itself, or
+// for a project directory (or its project file) the project's main file
+// with the project.
+tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagnostics::Diagnostic> resolve_input(
+    const std::filesystem::path& path);
+// Why a project file cannot be the input itself.
+std::string project_file_input_error(const source_path::SourcePath& path);
 
 // The data of a project file as written (comments blanked); no edition checks.
 tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view json);

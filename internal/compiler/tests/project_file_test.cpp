@@ -3,6 +3,9 @@
 #include "compiler/experimental_features.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -192,3 +195,115 @@ TEST(ExperimentalFeatures, NamesAndSets) {
 
 }  // namespace
 }  // namespace i_tarno_compiler::experimental_features
+
+namespace i_tarno_compiler::project_file {
+namespace {
+
+ProjectFile project(std::string_view json) {
+  return *ProjectFile::parse(source_path::SourcePath::file("/p/tarno-project.json"), std::string(json));
+}
+
+TEST(Overrides, TakePrecedenceOverTheProjectFile) {
+  using experimental_features::ExperimentalFeature;
+  using experimental_features::feature_bit;
+  auto p = project(R"({"edition": "1.19", "include-paths": ["b", "/p/a"], "library-paths": {"lib": "l", "other": "o"},
+                       "experimental-features": ["closures"]})");
+  Overrides o;
+  o.project.include_paths = {{"/p/a"}};
+  o.project.library_paths = {{{"lib", "/mine"}}};
+  o.project.experimental_features = feature_bit(ExperimentalFeature::Interfaces);
+  o.style = "material";
+  CompilerConfiguration config;
+  config.experimental_features = feature_bit(ExperimentalFeature::Match);
+  config.include_paths = {"/previous"};
+  o.apply(p, config);
+  EXPECT_EQ(config.include_paths, (std::vector<std::filesystem::path>{"/p/a", "/p/b"}));
+  EXPECT_EQ(config.library_paths.at("lib"), "/mine");
+  EXPECT_EQ(config.library_paths.at("other"), "/p/o");
+  EXPECT_EQ(config.experimental_features,
+            feature_bit(ExperimentalFeature::Match) | feature_bit(ExperimentalFeature::Interfaces));
+  EXPECT_EQ(config.style, "material");
+  EXPECT_EQ(config.edition, (tarno_edition::TarnoEdition{1, 19}));
+  ASSERT_TRUE(config.edition_location);
+  EXPECT_EQ(config.edition_location->source_file->path(), source_path::SourcePath::file("/p/tarno-project.json"));
+  EXPECT_EQ(config.project_roots, (std::vector<source_path::SourcePath>{source_path::SourcePath::file("/p")}));
+
+  // Without overrides of their own, the project's settings apply.
+  CompilerConfiguration plain;
+  plain.include_paths = {"/previous"};
+  Overrides{}.apply(p, plain);
+  EXPECT_EQ(plain.include_paths, (std::vector<std::filesystem::path>{"/p/b", "/p/a"}));
+  EXPECT_EQ(plain.experimental_features, feature_bit(ExperimentalFeature::Closures));
+
+  // An edition of the overrides wins and clears the project's location.
+  Overrides edition;
+  edition.project.edition = tarno_edition::TarnoEdition{1, 18};
+  CompilerConfiguration older;
+  edition.apply(p, older);
+  EXPECT_EQ(older.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_FALSE(older.edition_location);
+}
+
+TEST(Overrides, MergeReplacesWhatTheOtherSets) {
+  Overrides first;
+  first.style = "fluent";
+  first.project.include_paths = {{"a"}};
+  Overrides second;
+  second.project.include_paths = {{"b"}};
+  second.debug_info = true;
+  first.merge(second);
+  EXPECT_EQ(first.style, "fluent");
+  EXPECT_EQ(*first.project.include_paths, (std::vector<std::filesystem::path>{"b"}));
+  EXPECT_EQ(first.debug_info, true);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::project_file
+
+namespace i_tarno_compiler::project_file {
+namespace {
+
+TEST(CompileInput, ProjectDirectoriesCompileTheirMain) {
+  auto dir = std::filesystem::temp_directory_path() / ("tarno-input-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "ok");
+  std::filesystem::create_directories(dir / "nomain");
+  std::filesystem::create_directories(dir / "remote");
+  std::ofstream(dir / "ok/tarno-project.json") << R"({"edition": "1.19", "main": "ui/main.tarno"})";
+  std::ofstream(dir / "nomain/tarno-project.json") << R"({"edition": "1.19"})";
+  std::ofstream(dir / "remote/tarno-project.json") << R"({"edition": "1.19", "main": "https://h/m.tarno"})";
+
+  auto ok = resolve_input(dir / "ok");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->first, dir / "ok/ui/main.tarno");
+  EXPECT_TRUE(ok->second);
+  EXPECT_EQ(resolve_input(dir / "ok/tarno-project.json")->first, dir / "ok/ui/main.tarno");
+  EXPECT_EQ(resolve_input(dir / "nomain").error().message, "Project file has no 'main' to compile");
+  EXPECT_EQ(resolve_input(dir / "remote").error().message, "Project file must specify a local file for 'main'");
+  auto plain = resolve_input(dir / "missing.tarno");
+  EXPECT_EQ(plain->first, dir / "missing.tarno");
+  EXPECT_FALSE(plain->second);
+  std::filesystem::remove_all(dir);
+
+  EXPECT_EQ(project_file_input_error(source_path::SourcePath::file("tarno-project.json")),
+            "A `tarno-project.json` cannot be compiled directly; pass its directory instead (.)");
+  EXPECT_EQ(project_file_input_error(source_path::SourcePath::file("/p/tarno-project.json")),
+            "A `tarno-project.json` cannot be compiled directly; pass its directory instead (/p)");
+}
+
+TEST(CompileInput, RustMacroEditions) {
+  auto source = source_path::SourcePath::file("/r/main.rs");
+  ProjectFile own = ProjectFile::with_rust_macro_edition(std::nullopt, {1, 18}, source, 10, 16);
+  EXPECT_EQ(own.path, source);
+  EXPECT_EQ(own.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_EQ(own.data.edition, own.edition);
+  auto p = *ProjectFile::parse(source_path::SourcePath::file("/r/tarno-project.json"),
+                               R"({"edition": "1.19", "include-paths": ["x"]})");
+  ProjectFile changed = ProjectFile::with_rust_macro_edition(p, {1, 18}, source, 10, 16);
+  EXPECT_EQ(changed.path, source_path::SourcePath::file("/r/tarno-project.json"));
+  EXPECT_EQ(changed.edition, (tarno_edition::TarnoEdition{1, 18}));
+  EXPECT_TRUE(changed.data.include_paths);
+  EXPECT_EQ(changed.macro_edition_location->second, (std::pair<std::size_t, std::size_t>{10, 16}));
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::project_file

@@ -6,15 +6,20 @@
 // `ensure_instantiated` and reaches the instances through `visit`, `range` and
 // `instance_at` from its table. Model notifications only mark slots and set
 // `needs_update`; instances are created, updated and initialised in the next instantiation
-// pass, except that a changed row updates its instance at once. Instances are re-used for
+// pass, except that a changed row updates its instance at once. The pass visits only the
+// slots marked since the last one, and lets only those instances instantiate their own
+// sub-trees whose last instantiation read something that has changed since, so that one
+// appended row costs one instance however long the model. Instances are re-used for
 // whatever row their slot shows. The repeater must not move once its model was read (its
 // peer node points into it). UI thread only; the slot array is never held across a call
 // into an instance (init, instantiation, visits), which may re-enter the repeater.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -24,6 +29,7 @@
 #include "core/item_tree/item_tree.h"
 #include "core/model/model.h"
 #include "core/properties/property.h"
+#include "core/properties/property_tracker.h"
 
 namespace i_tarno_core::model {
 
@@ -50,23 +56,87 @@ struct RepeatedInstance {
 
 enum class InstanceSlotState : std::uint8_t { clean = 0, dirty = 1 };
 
+// Runs one instance's own instantiation under dependency tracking; when anything it read
+// changes, the tracker's handler queues the pass for the owning repeater's next update.
+struct ChildInstantiation;
+struct ChildInstantiationQueue {
+  std::vector<std::weak_ptr<ChildInstantiation>> pending;
+  // Read by every update, so that an enclosing instantiation learns of queued children.
+  properties::Property<std::monostate> queued;
+};
+struct ChildInstantiationNotify {
+  ChildInstantiationQueue* queue = nullptr;
+  std::weak_ptr<ChildInstantiation> self;
+  void notify() {
+    queue->pending.push_back(self);
+    // Only marks the dependents of a property nothing binds or sets: no evaluation runs here.
+    queue->queued.handle().mark_dirty();
+  }
+};
+struct ChildInstantiation {
+  item_tree::ItemTreeRc tree;
+  properties::PropertyTracker<ChildInstantiationNotify> tracker;
+
+  static std::shared_ptr<ChildInstantiation> make(item_tree::ItemTreeRc tree, ChildInstantiationQueue& queue) {
+    auto made = std::make_shared<ChildInstantiation>();
+    made->tree = std::move(tree);
+    made->tracker.handler() = ChildInstantiationNotify{&queue, made};
+    return made;
+  }
+  // `always`: also when nothing read last time changed (the instance was just updated).
+  bool run(bool always = false) {
+    if (!always && !tracker.is_dirty()) return false;
+    return tracker.evaluate_as_dependency_root([&] { return tree.vtable()->ensure_instantiated(tree.borrow()); });
+  }
+};
+
 template <class Data>
 struct InstanceSlot {
   InstanceSlotState state = InstanceSlotState::dirty;
   RepeatedInstance<Data> instance;
+  std::shared_ptr<ChildInstantiation> children;
 };
 
-// The slots, and the model row that slot 0 shows (0 outside list views).
+// The slots, and the model row that slot 0 shows (0 outside list views). The dirty slots
+// all lie in [dirty_begin, dirty_end), so that an update need not look at the others.
 template <class Data>
 struct RepeaterInner {
   std::vector<InstanceSlot<Data>> instances;
   std::size_t first_row = 0;
+  std::size_t dirty_begin = 0, dirty_end = 0;
 
+  void extend_dirty(std::size_t begin, std::size_t end) {
+    if (begin >= end) return;
+    if (dirty_begin >= dirty_end) {
+      dirty_begin = begin;
+      dirty_end = end;
+      return;
+    }
+    dirty_begin = std::min(dirty_begin, begin);
+    dirty_end = std::max(dirty_end, end);
+  }
   void mark_dirty_from(std::size_t position) {
     for (std::size_t i = position; i < instances.size(); ++i) instances[i].state = InstanceSlotState::dirty;
+    extend_dirty(position, instances.size());
   }
   void insert_slots(std::size_t position, std::size_t count) {
     instances.insert(instances.begin() + static_cast<std::ptrdiff_t>(position), count, InstanceSlot<Data>{});
+    if (dirty_begin < dirty_end) {
+      if (dirty_begin >= position) dirty_begin += count;
+      if (dirty_end > position) dirty_end += count;
+    }
+    extend_dirty(position, position + count);
+  }
+  void erase_slots(std::size_t position, std::size_t count) {
+    instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(position),
+                    instances.begin() + static_cast<std::ptrdiff_t>(position + count));
+    const auto shifted = [&](std::size_t at) { return at <= position ? at : at - std::min(at - position, count); };
+    dirty_begin = shifted(dirty_begin);
+    dirty_end = shifted(dirty_end);
+  }
+  void clear_slots() {
+    instances.clear();
+    dirty_begin = dirty_end = 0;
   }
   // Keeps the window anchored at `first_row`; true when the slots changed.
   bool row_added(std::size_t index, std::size_t count) {
@@ -105,9 +175,7 @@ struct RepeaterInner {
       removed = count;
     }
     if (removed == 0 || position >= instances.size()) return false;
-    const std::size_t taken = std::min(instances.size() - position, removed);
-    instances.erase(instances.begin() + static_cast<std::ptrdiff_t>(position),
-                    instances.begin() + static_cast<std::ptrdiff_t>(position + taken));
+    erase_slots(position, std::min(instances.size() - position, removed));
     mark_dirty_from(position);
     return true;
   }
@@ -116,18 +184,24 @@ struct RepeaterInner {
 // Larger models are logged and not instantiated at all.
 inline constexpr std::size_t kMaxRepeatedInstances = 0x100000;
 
-// Brings the slots to `row_count` and updates each, the rows counted from `first_row`.
-// `Operations` offers splice(index, remove, insert) and ensure_updated(slot, row).
+// Brings the slots to `row_count` and updates those in [dirty_begin, dirty_end) and the
+// new ones, the rows counted from `first_row`. `Operations` offers splice(index, remove,
+// insert) and ensure_updated(slot, row).
 template <class Operations>
 void update_all_instances(Operations& operations, std::size_t slot_count, std::size_t first_row,
-                          std::size_t row_count) {
+                          std::size_t row_count, std::size_t dirty_begin = 0, std::size_t dirty_end = SIZE_MAX) {
   if (row_count > kMaxRepeatedInstances) {
     debug_log::log_message("A repeater's model has " + std::to_string(row_count) + " rows: too many to instantiate");
     row_count = 0;
   }
-  if (slot_count < row_count) operations.splice(slot_count, 0, row_count - slot_count);
+  if (slot_count < row_count) {
+    operations.splice(slot_count, 0, row_count - slot_count);
+    if (dirty_begin >= dirty_end) dirty_begin = slot_count;
+    dirty_begin = std::min(dirty_begin, slot_count);
+    dirty_end = std::max(dirty_end, row_count);
+  }
   if (slot_count > row_count) operations.splice(row_count, slot_count - row_count, 0);
-  for (std::size_t i = 0; i < row_count; ++i) operations.ensure_updated(i, first_row + i);
+  for (std::size_t i = dirty_begin; i < std::min(dirty_end, row_count); ++i) operations.ensure_updated(i, first_row + i);
 }
 
 template <class Data>
@@ -158,7 +232,7 @@ class Repeater {
       if (changed) state.schedule_update();
       return current;
     }
-    state.inner.instances.clear();
+    state.inner.clear_slots();
     state.inner.first_row = 0;
     state.schedule_update();
     current.model_tracker().attach_peer(container_.model_peer());
@@ -174,7 +248,11 @@ class Repeater {
     if (needed) {
       state.needs_update.set(false);
       SlotOperations operations{state, create, current};
-      update_all_instances(operations, state.inner.instances.size(), state.inner.first_row, current.row_count());
+      // Taken before the pass: slots marked while it runs wait for the next one.
+      const std::size_t begin = std::exchange(state.inner.dirty_begin, 0);
+      const std::size_t end = std::exchange(state.inner.dirty_end, 0);
+      update_all_instances(operations, state.inner.instances.size(), state.inner.first_row, current.row_count(), begin,
+                           end);
       state.instances_changed.handle().mark_dirty();
     }
     const bool children = ensure_children_instantiated();
@@ -197,13 +275,15 @@ class Repeater {
     return item_tree::VisitResult::continue_visit();
   }
 
+  // Only the instances whose last instantiation read something changed since; a removed
+  // instance's queued pass is dropped with it.
   bool ensure_children_instantiated() {
-    std::vector<item_tree::ItemTreeRc> instances;
-    for (const InstanceSlot<Data>& slot : tracker().inner.instances)
-      if (slot.instance) instances.push_back(slot.instance.tree);
+    RepeaterTracker& state = tracker();
+    state.children.queued.get();
+    const std::vector<std::weak_ptr<ChildInstantiation>> pending = std::exchange(state.children.pending, {});
     bool changed = false;
-    for (const item_tree::ItemTreeRc& instance : instances)
-      changed |= instance.vtable()->ensure_instantiated(instance.borrow());
+    for (const std::weak_ptr<ChildInstantiation>& queued : pending)
+      if (const std::shared_ptr<ChildInstantiation> children = queued.lock()) changed |= children->run();
     return changed;
   }
 
@@ -231,6 +311,7 @@ class Repeater {
     // The model the repeater last followed, to tell a new model from the same one read again.
     ModelRc<Data> last_model;
     properties::Property<std::monostate> instances_changed;
+    ChildInstantiationQueue children;
 
     void schedule_update() {
       needs_update.set(true);
@@ -252,7 +333,7 @@ class Repeater {
     }
     void reset() override {
       schedule_update();
-      inner.instances.clear();
+      inner.clear_slots();
     }
   };
 
@@ -263,9 +344,7 @@ class Repeater {
     const ModelRc<Data>& model;
 
     void splice(std::size_t index, std::size_t remove, std::size_t insert) {
-      auto& slots = state.inner.instances;
-      slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(index),
-                  slots.begin() + static_cast<std::ptrdiff_t>(index + remove));
+      state.inner.erase_slots(index, remove);
       state.inner.insert_slots(index, insert);
     }
     bool ensure_updated(std::size_t position, std::size_t row) {
@@ -276,6 +355,7 @@ class Repeater {
         RepeatedInstance<Data> made = create();
         // Building the instance may have run code that reached the slots.
         slot = &state.inner.instances[position];
+        slot->children = ChildInstantiation::make(made.tree, state.children);
         slot->instance = std::move(made);
       }
       const std::optional<Data> data =
@@ -283,11 +363,12 @@ class Repeater {
       slot->instance.item->update(row, data.value_or(Data{}));
       slot->state = InstanceSlotState::clean;
       const RepeatedInstance<Data> instance = slot->instance;
+      const std::shared_ptr<ChildInstantiation> children = slot->children;
       if (created) {
         state.instances_changed.handle().mark_dirty();
         properties::with_current_binding(nullptr, [&] { instance.item->init(); });
       }
-      instance.tree.vtable()->ensure_instantiated(instance.tree.borrow());
+      if (children) children->run(true);
       return created;
     }
   };

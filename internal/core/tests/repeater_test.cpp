@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,7 @@ struct Host {
       auto state = std::make_shared<RowState<Data>>();
       ItemsTree::of(instance).attachment = state;
       ++created;
+      if (decorate) decorate(instance);
       return RepeatedInstance<Data>{instance, state.get()};
     }));
   }
@@ -84,6 +87,23 @@ struct Host {
   ItemTreeRc tree = ItemsTree::make();
   std::uint32_t node = 0;
   int created = 0;
+  // Adds to each new instance, after its rectangle.
+  std::function<void(const ItemTreeRc&)> decorate;
+};
+
+// Counts how often its tree asks it to instantiate.
+class CountingSource : public testing::DynamicSource {
+ public:
+  explicit CountingSource(int& calls) : calls_(calls) {}
+  item_tree::VisitResult visit(item_tree::TraversalOrder, item_tree::ItemVisitorRefMut) override {
+    return item_tree::VisitResult::continue_visit();
+  }
+  item_tree::SubtreeRange range() override { return {0, 0}; }
+  void instance(std::size_t, item_tree::ItemTreeWeak&) override {}
+  bool ensure_instantiated() override { return ++calls_, false; }
+
+ private:
+  int& calls_;
 };
 
 TEST(Repeater, FollowsAVectorModelsRowsAndReusesInstances) {
@@ -122,6 +142,67 @@ TEST(Repeater, FollowsAVectorModelsRowsAndReusesInstances) {
   EXPECT_TRUE(host.instantiate());
   EXPECT_EQ(host.rows(), (std::vector<std::size_t>{0}));
   EXPECT_EQ(host.created, 5);
+}
+
+TEST(Repeater, AnAppendedRowLeavesTheOtherInstancesUntouched) {
+  Host<int> host;
+  int instantiations = 0;
+  host.decorate = [&](const ItemTreeRc& instance) {
+    ItemsTree& items = ItemsTree::of(instance);
+    items.set_source(items.add_dynamic(0), std::make_unique<CountingSource>(instantiations));
+  };
+  auto rows = std::make_shared<VecModel<int>>(std::vector<int>{1, 2, 3});
+  host.repeater.model_property().set(ModelRc<int>(rows));
+  host.instantiate();
+  const std::vector<const void*> blocks{host.instance_block(0), host.instance_block(1), host.instance_block(2)};
+  instantiations = 0;
+  rows->push(4);
+  EXPECT_TRUE(host.instantiate());
+  EXPECT_EQ(host.created, 4);
+  EXPECT_EQ(host.state(3).data, 4);
+  EXPECT_EQ(host.state(3).inits, 1);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(host.instance_block(i), blocks[i]);
+    EXPECT_EQ(host.state(i).updates, 1);
+    EXPECT_EQ(host.state(i).inits, 1);
+  }
+  // Only the new instance instantiated its own sub-trees.
+  EXPECT_EQ(instantiations, 1);
+  EXPECT_FALSE(host.instantiate());
+  EXPECT_EQ(instantiations, 1);
+}
+
+TEST(Repeater, ANestedRepeaterFollowsItsModelThroughTheOuterInstance) {
+  Host<int> host;
+  auto inner_rows = std::make_shared<VecModel<int>>(std::vector<int>{7});
+  std::vector<std::unique_ptr<Repeater<int>>> nested;
+  int nested_created = 0;
+  host.decorate = [&](const ItemTreeRc& instance) {
+    ItemsTree& items = ItemsTree::of(instance);
+    const std::uint32_t node = items.add_dynamic(0);
+    Repeater<int>& repeater = *nested.emplace_back(std::make_unique<Repeater<int>>());
+    repeater.model_property().set(ModelRc<int>(inner_rows));
+    // Weak: the instance owns this source.
+    items.set_source(node, std::make_unique<RepeaterSource<int>>(repeater, [&, weak = instance.downgrade(), node] {
+      ItemTreeRc made = ItemsTree::make_sub_tree(weak.upgrade(), node);
+      auto state = std::make_shared<RowState<int>>();
+      ItemsTree::of(made).attachment = state;
+      ++nested_created;
+      return RepeatedInstance<int>{made, state.get()};
+    }));
+  };
+  host.repeater.model_property().set(ModelRc<int>(std::make_shared<VecModel<int>>(std::vector<int>{1, 2})));
+  host.instantiate();
+  EXPECT_EQ(nested_created, 2);
+  inner_rows->push(8);
+  EXPECT_TRUE(host.instantiate());
+  EXPECT_EQ(nested_created, 4);
+  ASSERT_EQ(nested.size(), 2u);
+  for (const auto& repeater : nested) EXPECT_EQ(repeater->inner().instances.size(), 2u);
+  inner_rows->remove(0);
+  host.instantiate();
+  for (const auto& repeater : nested) EXPECT_EQ(repeater->range(), (item_tree::SubtreeRange{0, 1}));
 }
 
 TEST(Repeater, ANewModelObjectRecreatesEveryInstanceTheSameOneNone) {

@@ -175,6 +175,41 @@ TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
   });
 }
 
+TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
+  on_fresh_thread([] {
+    Scene s;
+    auto touch = [&s](std::uint32_t id, input::TouchPhase phase, LogicalPosition at) {
+      return s.dispatch(E{E::Internal{input::InternalEventBox::make(input::TouchEvent{id, at, phase, {}})}});
+    };
+    EXPECT_FALSE(touch(4, input::TouchPhase::started, {10, 10}));
+    EXPECT_FALSE(touch(4, input::TouchPhase::moved, {12, 10}));
+    EXPECT_FALSE(touch(4, input::TouchPhase::ended, {12, 11}));
+    EXPECT_EQ(s.log, (std::vector<std::string>{"below pressed 10,10 #0", "below moved 12,10",
+                                                "below released 12,11 #0", "below exit"}));
+    // A move of a finger that is not down makes no event and is ignored.
+    EXPECT_TRUE(touch(9, input::TouchPhase::moved, {1, 1}));
+
+    s.log.clear();
+    input::InternalKeyEvent key;
+    key.event.text = "q";
+    EXPECT_TRUE(s.dispatch(E{E::Internal{input::InternalEventBox::make(key)}}));
+    EXPECT_FALSE(s.dispatch(E{E::Internal{input::InternalEventBox::make(input::MouseEvent::exit())}}));
+    EXPECT_FALSE(s.dispatch(E{E::Internal{input::InternalEventBox::make(
+        input::MouseEvent::pressed({3, 4}, items::PointerEventButton::left))}}));
+    EXPECT_EQ(s.log, (std::vector<std::string>{"below pressed 3,4 #0"}));
+  });
+}
+
+TEST(WindowInput, AModifierKeyMovesThePointerAgainWhereItIs) {
+  on_fresh_thread([] {
+    Scene s;
+    s.dispatch(E{E::KeyPressed{"\x10"}});  // no pointer yet: no move
+    s.dispatch(E{E::PointerMoved{{5, 6}}});
+    s.dispatch(E{E::KeyReleased{"\x10"}});
+    EXPECT_EQ(s.log, (std::vector<std::string>{"below moved 5,6", "below moved 5,6"}));
+  });
+}
+
 TEST(WindowInput, ResizeFailuresAreReturned) {
   on_fresh_thread([] {
     Scene s;

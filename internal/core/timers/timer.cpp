@@ -160,7 +160,8 @@ bool TimerList::activate_expired(std::uint64_t now) {
   }
   for (std::size_t i = 0; i < due_count; ++i) {
     const std::size_t id = in_pass_[i].id;
-    TimerCallback callback = std::exchange(entry(id).callback, TimerCallback{});
+    TimerCallback callback = std::move(entry(id).callback);
+    entry(id).callback.emplace<std::monostate>();
     if (std::holds_alternative<context::UniqueFunction<void()>>(callback)) {
       std::get<context::UniqueFunction<void()>>(callback)();
       callback = TimerCallback{};

@@ -39,6 +39,45 @@ void deliver_focus_event(WindowInner& inner, bool active) {
   ref.vtable->focus_event(ref, event, inner.window_adapter(), *focus);
 }
 
+// A touch report becomes up to four mouse events, routed in order; it counts as handled when
+// any of them was accepted.
+bool dispatch_touch(WindowInner& inner, const input::TouchEvent& touch) {
+  input::TouchEvents events;
+  input::TouchState& state = inner.touch_state();
+  switch (touch.phase) {
+    case input::TouchPhase::started:
+      state.process_started(touch.id, touch.position, events);
+      break;
+    case input::TouchPhase::moved:
+      state.process_moved(touch.id, touch.position, touch.samples, events);
+      break;
+    case input::TouchPhase::ended:
+    case input::TouchPhase::cancelled:
+      state.process_ended(touch.id, touch.phase == input::TouchPhase::cancelled, touch.position, events);
+      break;
+  }
+  bool accepted = false;
+  for (MouseEvent& event : events)
+    if (inner.process_mouse_input(std::move(event)).accepted) accepted = true;
+  return !accepted;
+}
+
+bool dispatch_internal(WindowInner& inner, const input::InternalEventBox& box) {
+  return std::visit(Overloaded{
+                        [&](const input::InternalKeyEvent& key) { return ignored(inner.process_key_input(key)); },
+                        [&](const MouseEvent& pointer) {
+                          // A backend's exit always counts as handled.
+                          if (pointer.kind == input::MouseEventKind::exit) {
+                            inner.process_mouse_input(MouseEvent::exit());
+                            return false;
+                          }
+                          return ignored(inner.process_mouse_input(pointer));
+                        },
+                        [&](const input::TouchEvent& touch) { return dispatch_touch(inner, touch); },
+                    },
+                    box.event());
+}
+
 }  // namespace
 
 tl::expected<bool, context::PlatformError> Window::dispatch_event_with_result(const WindowEvent& event) {
@@ -101,6 +140,7 @@ tl::expected<bool, context::PlatformError> Window::dispatch_event_with_result(co
             if (auto hidden = inner.hide(); !hidden) return tl::unexpected(hidden.error());
             return false;
           },
+          [&](const E::Internal& e) -> tl::expected<bool, context::PlatformError> { return dispatch_internal(inner, e.event); },
           [&](const E::WindowActiveChanged& e) -> tl::expected<bool, context::PlatformError> {
             inner.set_active(e.active);
             deliver_focus_event(inner, e.active);

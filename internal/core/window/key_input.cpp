@@ -73,7 +73,11 @@ items::KeyEventResponse WindowInner::process_key_input(input::InternalKeyEvent e
   const std::string_view text = event.event.text.as_str();
   context::ModifierState& state = context().platform_context().modifier_state;
   if (!text.empty()) {
-    if (std::optional<ModifierKey> key = modifier_of(text[0])) flag(state, *key) = event.kind == input::KeyEventKind::press;
+    if (std::optional<ModifierKey> key = modifier_of(text[0])) {
+      flag(state, *key) = event.kind == input::KeyEventKind::press;
+      // Items under the pointer see the new modifiers at once.
+      if (last_pointer_position_) process_mouse_input(input::MouseEvent::moved(*last_pointer_position_));
+    }
   }
   event.event.modifiers = modifiers_of(state);
 

@@ -203,6 +203,7 @@ void WindowInner::set_component(const item_tree::ItemTreeRc& tree) {
   clear_focus_without_events();
   mouse_input_state_ = input::MouseInputState();
   had_popup_at_press_ = false;
+  touch_state_ = input::TouchState();
   component_ = tree.downgrade();
   if (shown_) shown_->tree = tree;
   WindowAdapterRc adapter = window_adapter();

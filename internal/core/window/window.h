@@ -32,6 +32,7 @@
 #include "core/input/internal_key_event.h"
 #include "core/input/mouse_event.h"
 #include "core/input/mouse_input_state.h"
+#include "core/input/touch.h"
 #include "core/items/item_vtable.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/enums.h"
@@ -246,6 +247,8 @@ class WindowInner {
   // pointer left, and the cursor the items asked for.
   MouseInputOutcome process_mouse_input(input::MouseEvent event);
   const input::MouseInputState& mouse_input_state() const { return mouse_input_state_; }
+  // The window's fingers; dispatch routes the mouse events they make.
+  input::TouchState& touch_state() { return touch_state_; }
 
   // Starts the drag a DragArea asked for, at `position` in window coordinates: handed to
   // the platform when the payload is one a platform can carry and the adapter takes it,
@@ -302,6 +305,7 @@ class WindowInner {
   std::optional<LogicalPosition> last_pointer_position_;
   input::MouseInputState mouse_input_state_;
   input::ClickState click_state_;
+  input::TouchState touch_state_;
   // Bit n: the press of button n went to open menus, so its release goes nowhere either.
   std::uint8_t pressed_buttons_ = 0;
   bool had_popup_at_press_ = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "core/input/internal_event.h"
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/items/enums.h"
 #include "core/logical_geometry.h"
@@ -50,9 +51,12 @@ struct WindowEvent {
   struct WindowActiveChanged {
     bool active = false;
   };
+  struct Internal {
+    input::InternalEventBox event;
+  };
 
   std::variant<PointerPressed, PointerReleased, PointerMoved, PointerScrolled, PointerExited, KeyPressed, KeyRepeated,
-               KeyReleased, ScaleFactorChanged, Resized, CloseRequested, WindowActiveChanged>
+               KeyReleased, ScaleFactorChanged, Resized, CloseRequested, WindowActiveChanged, Internal>
       kind;
 };
 

@@ -61,13 +61,11 @@ class ChildSequence {
 };
 
 // `format_node` on a view.
-template <class Writer>
-Result format_node(const NodeView& node, Writer& writer, FormatState& state);
+Result format_node(const NodeView& node, FileWriter& writer, FormatState& state);
 
 // Writes one child: a node through `format_node`, a token by the whitespace
 // rules of the engine.
-template <class Writer>
-Result fold(const ElementView& element, Writer& writer, FormatState& state);
+Result fold(const ElementView& element, FileWriter& writer, FormatState& state);
 
 // The whitespace a rule asks for in front of the next child it expects.
 enum class Prefix { None, Space };
@@ -75,18 +73,15 @@ enum class Prefix { None, Space };
 // Advances to the next child of one of `kinds`, writing the trivia on the way;
 // `prefix` is added to the pending whitespace first. An unexpected
 // child is written all the same and answers none, with a warning.
-template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
-                                                        std::initializer_list<SyntaxKind> kinds, Writer& writer,
+                                                        std::initializer_list<SyntaxKind> kinds, FileWriter& writer,
                                                         FormatState& state, Prefix prefix);
 
-template <class Writer>
-Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
+Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, FileWriter& writer, FormatState& state,
                            Prefix prefix);
 
 // Folds every remaining child.
-template <class Writer>
-Result finish_node(ChildSequence& children, Writer& writer, FormatState& state);
+Result finish_node(ChildSequence& children, FileWriter& writer, FormatState& state);
 
 // The token just before `token` is whitespace holding a line feed.
 bool has_newline_before(const ElementView& token);

@@ -25,6 +25,9 @@
 
 namespace tarno_lsp::formatter {
 
+// The one writer the engine writes to: a stream, or a buffer.
+using Writer = FileWriter;
+
 namespace {
 
 using i_tarno_compiler::syntax_tree::GreenNode;
@@ -346,7 +349,6 @@ bool would_join(std::string_view last, std::string_view next) {
 
 // Writes `token` after `before` and remembers it as the last token written.
 // No line comment may be open at this point.
-template <class Writer>
 Result write_and_record(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
   state.dropped_whitespace = false;
   state.last_token = token.text();
@@ -358,7 +360,6 @@ Result write_and_record(ElementView token, std::string_view before, Writer& writ
 // The rare cases of `write_token`: a line comment still open, or source
 // whitespace dropped right before a token that gets none. Not inlined: its
 // string would give every token's call a large frame.
-template <class Writer>
 [[gnu::noinline]] Result write_guarded_token(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
@@ -373,7 +374,6 @@ template <class Writer>
   return write_and_record(token, before, writer, state);
 }
 
-template <class Writer>
 Result write_token(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
   // Most tokens need neither guard: test for both at once, before anything else.
   if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
@@ -383,14 +383,12 @@ Result write_token(ElementView token, std::string_view before, Writer& writer, F
 
 // Whitespace too long for the static slices, made as a text: kept out of the
 // common path, whose frame then needs no string.
-template <class Writer>
 [[gnu::noinline]] Result write_token_after_long_whitespace(ElementView token, const PendingWhitespace& pending,
                                          Writer& writer, FormatState& state) {
   const std::string text = pending.text();
   return write_token(token, text, writer, state);
 }
 
-template <class Writer>
 Result write_pending_then_token(ElementView token, Writer& writer, FormatState& state) {
   if (!state.pending_whitespace) return write_token(token, kNoText, writer, state);
   const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
@@ -399,7 +397,6 @@ Result write_pending_then_token(ElementView token, Writer& writer, FormatState& 
 }
 
 // Comments are few: out of line, so that the path of ordinary tokens stays short.
-template <class Writer>
 [[gnu::noinline]] Result fold_comment(ElementView token, Writer& writer, FormatState& state) {
   state.verbatim_after_comment = true;
   state.whitespace_decided = false;
@@ -423,7 +420,6 @@ bool is_rest_copied(const WriteError& error) {
 // after it can change how all that follows lexes (a quote escaped by a
 // backslash is no longer escaped once a space comes between them), so it and
 // the rest of the text are copied as they stand.
-template <class Writer>
 [[gnu::noinline]] Result copy_rest(ElementView token, Writer& writer, FormatState& state) {
   ++state.tokens_written;
   TARNO_FMT_TRY(write_pending_then_token(token, writer, state));
@@ -435,7 +431,6 @@ template <class Writer>
 }
 
 // Every token: the complete rules.
-template <class Writer>
 [[gnu::noinline]] Result fold_any_token(ElementView token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
   if (kind == SyntaxKind::Error) return copy_rest(token, writer, state);
@@ -467,7 +462,6 @@ template <class Writer>
 // and an ordinary token after short or no whitespace, inlined into the loops
 // over children; whatever else, or a guard to apply, takes the complete rules
 // before anything is changed.
-template <class Writer>
 [[gnu::always_inline]] inline Result fold_token(ElementView token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
   if (kind == SyntaxKind::Whitespace && state.whitespace_decided && !state.verbatim_after_comment) {
@@ -495,14 +489,11 @@ template <class Writer>
 
 // The engine's own loops, visible to the rules so that the compiler can
 // inline them; the exported functions below are thin doors to them.
-template <class Writer>
 Result fold_element(ElementView element, Writer& writer, FormatState& state);
-template <class Writer>
 [[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state);
 
 // `fold_element` for the engine's own loops, which meet most tokens of a run:
 // the token path is inlined into them, so a token costs no call.
-template <class Writer>
 [[gnu::always_inline]] inline Result fold_in_loop(ElementView element, Writer& writer, FormatState& state) {
   if (element.is_token()) return fold_token(element, writer, state);
   return fold_node_element(element, writer, state);
@@ -517,7 +508,6 @@ template <class Writer>
   spdlog::warn("Inconsistency: expected {},  found {}", kind_list(kinds), debug_string(child));
 }
 
-template <class Writer>
 Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span<const SyntaxKind> kinds,
                                               Writer& writer, FormatState& state, Prefix prefix) {
   if (!state.verbatim_after_comment) {
@@ -540,7 +530,6 @@ Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span
   }
 }
 
-template <class Writer>
 Result finish_children(ChildSequence& children, Writer& writer, FormatState& state) {
   while (!children.empty()) TARNO_FMT_TRY(fold_in_loop(children.take(), writer, state));
   return {};
@@ -588,7 +577,6 @@ constexpr std::size_t kChainLinksByCall = 64;
   return long_chain(*element.green().node());
 }
 
-template <class Writer>
 class Formatter {
  public:
   Formatter(Writer& writer, FormatState& state) : w_(writer), s_(state) {}
@@ -1864,32 +1852,28 @@ constexpr auto kHasRule = [] {
   return table;
 }();
 
-template <class Writer>
 [[gnu::noinline]] Result fold_chain(ElementView element, Writer& writer, FormatState& state) {
-  return Formatter<Writer>(writer, state).chain(element);
+  return Formatter(writer, state).chain(element);
 }
 
-template <class Writer>
 [[gnu::noinline]] Result fold_node(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
-  return Formatter<Writer>(writer, state).format(node);
+  return Formatter(writer, state).format(node);
 }
 
 // What `Formatter::format` does for a node without a rule.
-template <class Writer>
 [[gnu::noinline]] Result fold_plain_node(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   for (std::uint32_t i = 0; i < node.child_count(); ++i) TARNO_FMT_TRY(fold_in_loop(node.child(i), writer, state));
   return {};
 }
 
-template <class Writer, SyntaxKind Kind>
+template <SyntaxKind Kind>
 [[gnu::noinline]] Result fold_node_as(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
-  return Formatter<Writer>(writer, state).template format_as<Kind>(node);
+  return Formatter(writer, state).format_as<Kind>(node);
 }
 
-template <class Writer>
 Result fold_element(ElementView element, Writer& writer, FormatState& state) {
   return fold_in_loop(element, writer, state);
 }
@@ -1919,22 +1903,20 @@ constexpr auto kPassesOnlyChild = [] {
   return table;
 }();
 
-template <class Writer>
 [[gnu::noinline]] Result fold_only_child(ElementView element, Writer& writer, FormatState& state) {
   const NodeView node = element.node();
   if (kHasRule[node.kind()]) state.whitespace_decided = true;
   return fold_in_loop(node.child(0), writer, state);
 }
 
-template <class Writer>
 [[gnu::always_inline]] inline Result fold_node_element(ElementView element, Writer& writer, FormatState& state) {
   const GreenNode& green = *element.green().node();
   if (continues_chain(green) && starts_long_chain(element)) return fold_chain(element, writer, state);
   if (green.child_count == 1 && kPassesOnlyChild[green.kind]) return fold_only_child(element, writer, state);
   prefetch_children(green);
   switch (kind_of(element)) {
-    case SyntaxKind::Expression: return fold_node_as<Writer, SyntaxKind::Expression>(element, writer, state);
-    case SyntaxKind::QualifiedName: return fold_node_as<Writer, SyntaxKind::QualifiedName>(element, writer, state);
+    case SyntaxKind::Expression: return fold_node_as<SyntaxKind::Expression>(element, writer, state);
+    case SyntaxKind::QualifiedName: return fold_node_as<SyntaxKind::QualifiedName>(element, writer, state);
     default: break;
   }
   if (kHasRule[element.kind()]) return fold_node(element, writer, state);
@@ -2004,10 +1986,6 @@ T synced(FileWriter& writer, T result) {
   writer.sync();
   return result;
 }
-template <class T>
-T synced(StringWriter&, T result) {
-  return result;
-}
 
 // An entry point's result: a run that copied the rest of the text after an
 // error token succeeded (and found nothing more).
@@ -2021,24 +1999,20 @@ Outcome<T> finished(Outcome<T> result) {
   return result;
 }
 
-template <class Writer>
 Result format_node(const NodeView& node, Writer& writer, FormatState& state) {
-  return synced(writer, finished(Formatter<Writer>(writer, state).format(node)));
+  return synced(writer, finished(Formatter(writer, state).format(node)));
 }
 
-template <class Writer>
 Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state) {
   const i_tarno_compiler::syntax_tree::ViewAnchor anchor(node.cursor());
   return format_node(anchor.view(), writer, state);
 }
 
-template <class Writer>
 Result fold(const ElementView& element, Writer& writer, FormatState& state) {
   return synced(writer, finished(fold_element(element, writer, state)));
 }
 
 
-template <class Writer>
 Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                         std::initializer_list<SyntaxKind> kinds, Writer& writer,
                                                         FormatState& state, Prefix prefix) {
@@ -2046,14 +2020,12 @@ Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
   return synced(writer, finished(advance_to(children, std::span(kinds.begin(), kinds.size()), writer, state, prefix)));
 }
 
-template <class Writer>
 Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
                            Prefix prefix) {
   TARNO_FMT_TRY_LET(found, synced(writer, finished(advance_to(children, std::span(&kind, 1), writer, state, prefix))));
   return found == kind;
 }
 
-template <class Writer>
 Result finish_node(ChildSequence& children, Writer& writer, FormatState& state) {
   return synced(writer, finished(finish_children(children, writer, state)));
 }
@@ -2081,23 +2053,13 @@ std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token) {
 }
 
 std::string format_to_string(const SyntaxNode& document) {
-  StringWriter writer;
+  std::string text;
+  FileWriter writer(text);
   FormatState state;
-  // A string writer never fails.
+  // Writes into a buffer never fail.
   (void)format_node(document, writer, state);
-  return std::move(writer.text);
+  return text;
 }
 
-#define TARNO_FMT_INSTANTIATE(Writer)                                                                                \
-  template Result format_node<Writer>(const SyntaxNode&, Writer&, FormatState&);                                     \
-  template Result format_node<Writer>(const NodeView&, Writer&, FormatState&);                                       \
-  template Result fold<Writer>(const ElementView&, Writer&, FormatState&);                                           \
-  template Outcome<std::optional<SyntaxKind>> whitespace_to_one_of<Writer>(                                          \
-      ChildSequence&, std::initializer_list<SyntaxKind>, Writer&, FormatState&, Prefix);                             \
-  template Outcome<bool> whitespace_to<Writer>(ChildSequence&, SyntaxKind, Writer&, FormatState&, Prefix);           \
-  template Result finish_node<Writer>(ChildSequence&, Writer&, FormatState&);
-
-TARNO_FMT_INSTANTIATE(FileWriter)
-TARNO_FMT_INSTANTIATE(StringWriter)
 
 }  // namespace tarno_lsp::formatter

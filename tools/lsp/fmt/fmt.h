@@ -102,11 +102,10 @@ struct FormatState {
   void new_line();
 };
 
-// Formats `node` and everything inside it. Explicitly instantiated for
-// `FileWriter` and `StringWriter`. Fails only with the writer's error; output
-// already written stays written.
-template <class Writer>
-Result format_node(const SyntaxNode& node, Writer& writer, FormatState& state);
+// Formats `node` and everything inside it. Fails only with the writer's
+// error; output already written stays written, and a buffer holds all of it
+// when the call returns.
+Result format_node(const SyntaxNode& node, FileWriter& writer, FormatState& state);
 
 // A whole run over a parsed document into a text: what the language server's
 // formatting request does. Never fails.

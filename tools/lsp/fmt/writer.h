@@ -192,28 +192,4 @@ class FileWriter {
   char stage_[kStageSize];
 };
 
-// Collects the whole output in one text; never fails.
-class StringWriter {
- public:
-  WriteResult write_unchanged(const Token& token) {
-    text.append(token.text());
-    return {};
-  }
-  WriteResult write_replacement(const Token&, std::string_view replacement) {
-    text.append(replacement);
-    return {};
-  }
-  WriteResult insert_before(const Token& token, std::string_view before) {
-    text.append(before);
-    text.append(token.text());
-    return {};
-  }
-  WriteResult insert_content(std::string_view content) {
-    text.append(content);
-    return {};
-  }
-
-  std::string text;
-};
-
 }  // namespace tarno_lsp::formatter

@@ -356,12 +356,13 @@ TEST(Format, WhitespaceToMissingKind) {
   auto root = i_tarno_compiler::parser::parse("component A {}", std::nullopt, diags);
   auto component = *root.child_node(SyntaxKind::Component);
   ChildSequence children(component);
-  StringWriter writer;
+  std::string text;
+  FileWriter writer(text);
   FormatState state;
   auto found = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(found);
   EXPECT_FALSE(*found);
-  EXPECT_EQ(writer.text, "component");
+  EXPECT_EQ(text, "component");
   ASSERT_TRUE(finish_node(children, writer, state));
   auto at_end = whitespace_to(children, SyntaxKind::LBrace, writer, state, Prefix::None);
   ASSERT_TRUE(at_end);
