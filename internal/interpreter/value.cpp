@@ -1,6 +1,10 @@
 #include "interpreter/value.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace tarno_interpreter {
 
@@ -78,27 +82,45 @@ std::optional<E> enum_named(const Value& value, std::string_view enumeration, co
   return std::nullopt;
 }
 
-// A field of a struct value converted to T; nothing when the value is no struct, the field
-// is missing or of another kind.
-template <class T>
-std::optional<T> field(const Value& value, std::string_view name) {
-  const Struct* structure = value.get_if<Struct>();
-  if (structure == nullptr) return std::nullopt;
-  const Value* field = structure->get_field(name);
-  if (field == nullptr) return std::nullopt;
-  return Value(*field).try_into<T>();
+// One field of a native struct: its name in the language and its member.
+template <class S, class T>
+struct FieldOf {
+  std::string_view name;
+  T S::*member;
+};
+template <class S, class T>
+constexpr FieldOf<S, T> field_of(std::string_view name, T S::*member) {
+  return {name, member};
 }
 
-// Reads the field `name` of a structure into `target` when present; false when it is
-// present with another kind.
-template <class T>
-bool read_field(const Struct& structure, std::string_view name, T& target) {
-  const Value* field = structure.get_field(name);
-  if (field == nullptr) return true;
-  std::optional<T> converted = Value(*field).try_into<T>();
-  if (!converted) return false;
-  target = std::move(*converted);
-  return true;
+// Whether a field missing from the value fails the conversion or keeps the
+// native default.
+enum class Missing { Fails, KeepsDefault };
+
+template <class S, class Fields>
+Value struct_to_value(const S& native, const Fields& fields) {
+  return std::apply(
+      [&](const auto&... field) { return Value(Struct{{std::string(field.name), Value::from(native.*field.member)}...}); },
+      fields);
+}
+
+// Nothing when the value is no struct, or a field is of another kind (or
+// missing, where that fails).
+template <class S, class Fields>
+std::optional<S> struct_from_value(const Value& value, Missing missing, const Fields& fields) {
+  const Struct* structure = value.get_if<Struct>();
+  if (structure == nullptr) return std::nullopt;
+  S native{};
+  auto read = [&](const auto& field) {
+    const Value* found = structure->get_field(field.name);
+    if (found == nullptr) return missing == Missing::KeepsDefault;
+    auto converted = Value(*found).template try_into<std::remove_cvref_t<decltype(native.*field.member)>>();
+    if (!converted) return false;
+    native.*field.member = std::move(*converted);
+    return true;
+  };
+  if (!std::apply([&](const auto&... field) { return (read(field) && ...); }, fields)) return std::nullopt;
+  return native;
 }
 
 }  // namespace
@@ -119,160 +141,129 @@ std::optional<animations::AngleInterpolation> ValueConversion<animations::AngleI
   return enum_named<animations::AngleInterpolation>(value, "AngleInterpolation", angle_names);
 }
 
-Value ValueConversion<i_tarno_core::LogicalPosition>::to_value(const i_tarno_core::LogicalPosition& position) {
-  return Value(Struct{{"x", Value::from(position.x)}, {"y", Value::from(position.y)}});
-}
-std::optional<i_tarno_core::LogicalPosition> ValueConversion<i_tarno_core::LogicalPosition>::from_value(
-    Value&& value) {
-  auto x = field<float>(value, "x");
-  auto y = field<float>(value, "y");
-  if (!x || !y) return std::nullopt;
-  return i_tarno_core::LogicalPosition{*x, *y};
-}
-
-Value ValueConversion<i_tarno_core::LogicalSize>::to_value(const i_tarno_core::LogicalSize& size) {
-  return Value(Struct{{"width", Value::from(size.width)}, {"height", Value::from(size.height)}});
-}
-std::optional<i_tarno_core::LogicalSize> ValueConversion<i_tarno_core::LogicalSize>::from_value(Value&& value) {
-  auto width = field<float>(value, "width");
-  auto height = field<float>(value, "height");
-  if (!width || !height) return std::nullopt;
-  return i_tarno_core::LogicalSize{*width, *height};
-}
-
-Value ValueConversion<i_tarno_core::Edges>::to_value(const i_tarno_core::Edges& edges) {
-  return Value(Struct{{"left", Value::from(edges.left)},
-                      {"top", Value::from(edges.top)},
-                      {"right", Value::from(edges.right)},
-                      {"bottom", Value::from(edges.bottom)}});
-}
-std::optional<i_tarno_core::Edges> ValueConversion<i_tarno_core::Edges>::from_value(Value&& value) {
-  auto left = field<float>(value, "left");
-  auto top = field<float>(value, "top");
-  auto right = field<float>(value, "right");
-  auto bottom = field<float>(value, "bottom");
-  if (!left || !top || !right || !bottom) return std::nullopt;
-  return i_tarno_core::Edges{*left, *top, *right, *bottom};
-}
-
-Value ValueConversion<i_tarno_core::items::InputMethodHints>::to_value(
-    const i_tarno_core::items::InputMethodHints& hints) {
-  return Value(Struct{{"capitalization", Value::from(hints.capitalization)},
-                      {"auto-correct", Value::from(hints.auto_correct)},
-                      {"auto-complete", Value::from(hints.auto_complete)}});
-}
-std::optional<i_tarno_core::items::InputMethodHints>
-ValueConversion<i_tarno_core::items::InputMethodHints>::from_value(Value&& value) {
-  auto capitalization = field<i_tarno_core::items::CapitalizationMode>(value, "capitalization");
-  auto auto_correct = field<bool>(value, "auto-correct");
-  auto auto_complete = field<bool>(value, "auto-complete");
-  if (!capitalization || !auto_correct || !auto_complete) return std::nullopt;
-  return i_tarno_core::items::InputMethodHints{*capitalization, *auto_correct, *auto_complete};
-}
-
 namespace input = i_tarno_core::input;
 namespace items = i_tarno_core::items;
 
-Value ValueConversion<input::KeyboardModifiers>::to_value(const input::KeyboardModifiers& modifiers) {
-  return Value(Struct{{"alt", Value::from(modifiers.alt)},
-                      {"control", Value::from(modifiers.control)},
-                      {"shift", Value::from(modifiers.shift)},
-                      {"meta", Value::from(modifiers.meta)}});
+namespace {
+const auto kLogicalPositionFields = std::make_tuple(
+    field_of("x", &i_tarno_core::LogicalPosition::x),
+    field_of("y", &i_tarno_core::LogicalPosition::y));
+const auto kLogicalSizeFields = std::make_tuple(
+    field_of("width", &i_tarno_core::LogicalSize::width),
+    field_of("height", &i_tarno_core::LogicalSize::height));
+const auto kEdgesFields = std::make_tuple(
+    field_of("left", &i_tarno_core::Edges::left),
+    field_of("top", &i_tarno_core::Edges::top),
+    field_of("right", &i_tarno_core::Edges::right),
+    field_of("bottom", &i_tarno_core::Edges::bottom));
+const auto kInputMethodHintsFields = std::make_tuple(
+    field_of("capitalization", &i_tarno_core::items::InputMethodHints::capitalization),
+    field_of("auto-correct", &i_tarno_core::items::InputMethodHints::auto_correct),
+    field_of("auto-complete", &i_tarno_core::items::InputMethodHints::auto_complete));
+const auto kKeyboardModifiersFields = std::make_tuple(
+    field_of("alt", &input::KeyboardModifiers::alt),
+    field_of("control", &input::KeyboardModifiers::control),
+    field_of("shift", &input::KeyboardModifiers::shift),
+    field_of("meta", &input::KeyboardModifiers::meta));
+const auto kMenuEntryFields = std::make_tuple(
+    field_of("title", &items::MenuEntry::title),
+    field_of("icon", &items::MenuEntry::icon),
+    field_of("id", &items::MenuEntry::id),
+    field_of("enabled", &items::MenuEntry::enabled),
+    field_of("checkable", &items::MenuEntry::checkable),
+    field_of("checked", &items::MenuEntry::checked),
+    field_of("has-sub-menu", &items::MenuEntry::has_sub_menu),
+    field_of("is-separator", &items::MenuEntry::is_separator),
+    field_of("shortcut", &items::MenuEntry::shortcut),
+    field_of("role", &items::MenuEntry::role));
+const auto kPointerEventFields = std::make_tuple(
+    field_of("button", &input::PointerEvent::button),
+    field_of("kind", &input::PointerEvent::kind),
+    field_of("modifiers", &input::PointerEvent::modifiers),
+    field_of("touch-finger-id", &input::PointerEvent::touch_finger_id));
+const auto kPointerScrollEventFields = std::make_tuple(
+    field_of("delta-x", &input::PointerScrollEvent::delta_x),
+    field_of("delta-y", &input::PointerScrollEvent::delta_y),
+    field_of("modifiers", &input::PointerScrollEvent::modifiers));
+const auto kKeyEventFields = std::make_tuple(
+    field_of("text", &input::KeyEvent::text),
+    field_of("modifiers", &input::KeyEvent::modifiers),
+    field_of("repeat", &input::KeyEvent::repeat));
+const auto kDropEventFields = std::make_tuple(
+    field_of("data", &input::DropEvent::data),
+    field_of("position", &input::DropEvent::position),
+    field_of("proposed-action", &input::DropEvent::proposed_action));
+
+}  // namespace
+
+Value ValueConversion<i_tarno_core::LogicalPosition>::to_value(const i_tarno_core::LogicalPosition& native) {
+  return struct_to_value(native, kLogicalPositionFields);
+}
+std::optional<i_tarno_core::LogicalPosition> ValueConversion<i_tarno_core::LogicalPosition>::from_value(Value&& value) {
+  return struct_from_value<i_tarno_core::LogicalPosition>(value, Missing::Fails, kLogicalPositionFields);
+}
+
+Value ValueConversion<i_tarno_core::LogicalSize>::to_value(const i_tarno_core::LogicalSize& native) {
+  return struct_to_value(native, kLogicalSizeFields);
+}
+std::optional<i_tarno_core::LogicalSize> ValueConversion<i_tarno_core::LogicalSize>::from_value(Value&& value) {
+  return struct_from_value<i_tarno_core::LogicalSize>(value, Missing::Fails, kLogicalSizeFields);
+}
+
+Value ValueConversion<i_tarno_core::Edges>::to_value(const i_tarno_core::Edges& native) {
+  return struct_to_value(native, kEdgesFields);
+}
+std::optional<i_tarno_core::Edges> ValueConversion<i_tarno_core::Edges>::from_value(Value&& value) {
+  return struct_from_value<i_tarno_core::Edges>(value, Missing::Fails, kEdgesFields);
+}
+
+Value ValueConversion<i_tarno_core::items::InputMethodHints>::to_value(const i_tarno_core::items::InputMethodHints& native) {
+  return struct_to_value(native, kInputMethodHintsFields);
+}
+std::optional<i_tarno_core::items::InputMethodHints> ValueConversion<i_tarno_core::items::InputMethodHints>::from_value(Value&& value) {
+  return struct_from_value<i_tarno_core::items::InputMethodHints>(value, Missing::Fails, kInputMethodHintsFields);
+}
+
+Value ValueConversion<input::KeyboardModifiers>::to_value(const input::KeyboardModifiers& native) {
+  return struct_to_value(native, kKeyboardModifiersFields);
 }
 std::optional<input::KeyboardModifiers> ValueConversion<input::KeyboardModifiers>::from_value(Value&& value) {
-  const Struct* s = value.get_if<Struct>();
-  if (s == nullptr) return std::nullopt;
-  input::KeyboardModifiers m;
-  if (!(read_field(*s, "alt", m.alt) && read_field(*s, "control", m.control) && read_field(*s, "shift", m.shift) &&
-        read_field(*s, "meta", m.meta)))
-    return std::nullopt;
-  return m;
+  return struct_from_value<input::KeyboardModifiers>(value, Missing::KeepsDefault, kKeyboardModifiersFields);
 }
 
-Value ValueConversion<items::MenuEntry>::to_value(const items::MenuEntry& entry) {
-  return Value(Struct{{"title", Value::from(entry.title)},
-                      {"icon", Value::from(entry.icon)},
-                      {"id", Value::from(entry.id)},
-                      {"enabled", Value::from(entry.enabled)},
-                      {"checkable", Value::from(entry.checkable)},
-                      {"checked", Value::from(entry.checked)},
-                      {"has-sub-menu", Value::from(entry.has_sub_menu)},
-                      {"is-separator", Value::from(entry.is_separator)},
-                      {"shortcut", Value::from(entry.shortcut)},
-                      {"role", Value::from(entry.role)}});
+Value ValueConversion<items::MenuEntry>::to_value(const items::MenuEntry& native) {
+  return struct_to_value(native, kMenuEntryFields);
 }
 std::optional<items::MenuEntry> ValueConversion<items::MenuEntry>::from_value(Value&& value) {
-  const Struct* s = value.get_if<Struct>();
-  if (s == nullptr) return std::nullopt;
-  items::MenuEntry e;
-  if (!(read_field(*s, "title", e.title) && read_field(*s, "icon", e.icon) && read_field(*s, "id", e.id) &&
-        read_field(*s, "enabled", e.enabled) && read_field(*s, "checkable", e.checkable) &&
-        read_field(*s, "checked", e.checked) && read_field(*s, "has-sub-menu", e.has_sub_menu) &&
-        read_field(*s, "is-separator", e.is_separator) && read_field(*s, "shortcut", e.shortcut) &&
-        read_field(*s, "role", e.role)))
-    return std::nullopt;
-  return e;
+  return struct_from_value<items::MenuEntry>(value, Missing::KeepsDefault, kMenuEntryFields);
 }
 
-Value ValueConversion<input::PointerEvent>::to_value(const input::PointerEvent& event) {
-  return Value(Struct{{"button", Value::from(event.button)},
-                      {"kind", Value::from(event.kind)},
-                      {"modifiers", Value::from(event.modifiers)},
-                      {"touch-finger-id", Value::from(event.touch_finger_id)}});
+Value ValueConversion<input::PointerEvent>::to_value(const input::PointerEvent& native) {
+  return struct_to_value(native, kPointerEventFields);
 }
 std::optional<input::PointerEvent> ValueConversion<input::PointerEvent>::from_value(Value&& value) {
-  const Struct* s = value.get_if<Struct>();
-  if (s == nullptr) return std::nullopt;
-  input::PointerEvent e;
-  if (!(read_field(*s, "button", e.button) && read_field(*s, "kind", e.kind) &&
-        read_field(*s, "modifiers", e.modifiers) && read_field(*s, "touch-finger-id", e.touch_finger_id)))
-    return std::nullopt;
-  return e;
+  return struct_from_value<input::PointerEvent>(value, Missing::KeepsDefault, kPointerEventFields);
 }
 
-Value ValueConversion<input::PointerScrollEvent>::to_value(const input::PointerScrollEvent& event) {
-  return Value(Struct{{"delta-x", Value::from(event.delta_x)},
-                      {"delta-y", Value::from(event.delta_y)},
-                      {"modifiers", Value::from(event.modifiers)}});
+Value ValueConversion<input::PointerScrollEvent>::to_value(const input::PointerScrollEvent& native) {
+  return struct_to_value(native, kPointerScrollEventFields);
 }
 std::optional<input::PointerScrollEvent> ValueConversion<input::PointerScrollEvent>::from_value(Value&& value) {
-  const Struct* s = value.get_if<Struct>();
-  if (s == nullptr) return std::nullopt;
-  input::PointerScrollEvent e;
-  if (!(read_field(*s, "delta-x", e.delta_x) && read_field(*s, "delta-y", e.delta_y) &&
-        read_field(*s, "modifiers", e.modifiers)))
-    return std::nullopt;
-  return e;
+  return struct_from_value<input::PointerScrollEvent>(value, Missing::KeepsDefault, kPointerScrollEventFields);
 }
 
-Value ValueConversion<input::KeyEvent>::to_value(const input::KeyEvent& event) {
-  return Value(Struct{{"text", Value::from(event.text)},
-                      {"modifiers", Value::from(event.modifiers)},
-                      {"repeat", Value::from(event.repeat)}});
+Value ValueConversion<input::KeyEvent>::to_value(const input::KeyEvent& native) {
+  return struct_to_value(native, kKeyEventFields);
 }
 std::optional<input::KeyEvent> ValueConversion<input::KeyEvent>::from_value(Value&& value) {
-  const Struct* s = value.get_if<Struct>();
-  if (s == nullptr) return std::nullopt;
-  input::KeyEvent e;
-  if (!(read_field(*s, "text", e.text) && read_field(*s, "modifiers", e.modifiers) &&
-        read_field(*s, "repeat", e.repeat)))
-    return std::nullopt;
-  return e;
+  return struct_from_value<input::KeyEvent>(value, Missing::KeepsDefault, kKeyEventFields);
 }
 
-Value ValueConversion<input::DropEvent>::to_value(const input::DropEvent& event) {
-  return Value(Struct{{"data", Value::from(event.data)},
-                      {"position", Value::from(event.position)},
-                      {"proposed-action", Value::from(event.proposed_action)}});
+Value ValueConversion<input::DropEvent>::to_value(const input::DropEvent& native) {
+  return struct_to_value(native, kDropEventFields);
 }
 std::optional<input::DropEvent> ValueConversion<input::DropEvent>::from_value(Value&& value) {
-  const Struct* s = value.get_if<Struct>();
-  if (s == nullptr) return std::nullopt;
-  input::DropEvent e;
-  if (!(read_field(*s, "data", e.data) && read_field(*s, "position", e.position) &&
-        read_field(*s, "proposed-action", e.proposed_action)))
-    return std::nullopt;
-  return e;
+  return struct_from_value<input::DropEvent>(value, Missing::KeepsDefault, kDropEventFields);
 }
 
 }  // namespace tarno_interpreter
