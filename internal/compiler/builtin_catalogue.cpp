@@ -66,11 +66,7 @@ struct Declarations {
   }
 };
 
-}  // namespace
-
-void build(Loader& loader) {
-  const Declarations d{loader};
-
+void build_shapes_and_images(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("Empty", std::nullopt);
     loader.finish_item(std::move(c));
@@ -214,6 +210,9 @@ void build(Loader& loader) {
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_text(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("SimpleText", "Empty");
     d.prop(c, "width", "length", in, "computed", {}, {});
@@ -277,6 +276,9 @@ void build(Loader& loader) {
     e.element.default_size_binding = native_class::DefaultSizeBinding::ImplicitSize;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_input_areas(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("TouchArea", std::nullopt);
     d.prop(c, "enabled", "bool", in, "true", {}, {" When false, the `TouchArea` ignores the pointer (`bool`).", " \\default true"});
@@ -445,6 +447,9 @@ void build(Loader& loader) {
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_menus_and_windows(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("MenuItem", std::nullopt);
     d.prop(c, "title", "string", in, "", {}, {" The text of the entry as shown in the menu (`string`).", " \\default \"\""});
@@ -565,6 +570,9 @@ void build(Loader& loader) {
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_shadows_and_blur(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("BoxShadow", "Empty");
     for (std::string_view name : {"background", "border- color"}) d.prop(c, name, "brush", in, "", {}, {});
@@ -601,6 +609,9 @@ void build(Loader& loader) {
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_text_input(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("TextInput", std::nullopt);
     d.prop(c, "text", "string", in_out, "", {}, {" The text being edited (`string`); it changes as the user types, and setting it replaces the whole text.", " \\default \"\""});
@@ -654,6 +665,9 @@ void build(Loader& loader) {
     e.element.default_size_binding = native_class::DefaultSizeBinding::ExpandsToParentGeometry;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_clips_and_layers(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("Clip", std::nullopt);
     for (std::string_view name : {"border- top- left- radius", "border- top- right- radius",
@@ -699,6 +713,9 @@ void build(Loader& loader) {
     e.element.constant_layout_info_stretch = 1.0;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_layouts(Loader& loader, const Declarations& d) {
   {
     auto e = loader.element("Row", {});
     e.element.is_non_item_type = true;
@@ -799,6 +816,9 @@ void build(Loader& loader) {
       d.prop(e, member.name, member.type, in, "", {}, {member.doc, member.default_text});
     loader.finish_element(std::move(e));
   }
+}
+
+void build_paths_popups_and_globals(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("Path", std::nullopt);
     d.prop(c, "fill", "brush", in, "", {}, {" The brush that fills the path (`brush`).", " \\default transparent"});
@@ -944,6 +964,9 @@ void build(Loader& loader) {
     d.prop(e, "text- input- focused", "bool", in, "", {}, {" True while a text input of the window has the focus (`bool`); use it to show an on-screen keyboard of your own. Read-only.", " \\default false"});
     loader.finish_element(std::move(e));
   }
+}
+
+void build_platform_and_native_widgets(Loader& loader, const Declarations& d) {
   {
     auto e = loader.element("Platform", {" `Platform` describes the platform the program runs on."});
     e.element.is_global = true;
@@ -1158,6 +1181,9 @@ void build(Loader& loader) {
     e.element.is_global = true;
     loader.finish_element(std::move(e));
   }
+}
+
+void build_system_tray(Loader& loader, const Declarations& d) {
   {
     auto c = loader.item("SystemTrayIcon", std::nullopt);
     d.prop(c, "icon", "image", in, "", {}, {" The icon shown in the system tray (`image`); keep it small and legible, as the tray scales it down.", " \\default empty image"});
@@ -1174,6 +1200,23 @@ void build(Loader& loader) {
     loader.children(e, {"Menu"});
     loader.finish_element(std::move(e));
   }
+}
+
+}  // namespace
+
+void build(Loader& loader) {
+  const Declarations d{loader};
+  build_shapes_and_images(loader, d);
+  build_text(loader, d);
+  build_input_areas(loader, d);
+  build_menus_and_windows(loader, d);
+  build_shadows_and_blur(loader, d);
+  build_text_input(loader, d);
+  build_clips_and_layers(loader, d);
+  build_layouts(loader, d);
+  build_paths_popups_and_globals(loader, d);
+  build_platform_and_native_widgets(loader, d);
+  build_system_tray(loader, d);
 }
 
 }  // namespace i_tarno_compiler::builtin_elements
