@@ -22,20 +22,22 @@ Result<std::string> document_uri(const json::object& params) {
   return uri;
 }
 
-Result<protocol::Position> position_member(const json::object& params) {
-  auto found = member(params, "position");
+// A required member read by `decode`, its errors naming the member.
+template <class Decode>
+auto decoded_member(const json::object& params, const char* name, Decode decode) -> decltype(decode(json::value())) {
+  auto found = member(params, name);
   if (!found) return tl::make_unexpected(found.error());
-  auto position = protocol::decode_position(**found);
-  if (!position) return tl::make_unexpected(in_member("position", position.error()));
-  return position;
+  auto decoded = decode(**found);
+  if (!decoded) return tl::make_unexpected(in_member(name, decoded.error()));
+  return decoded;
+}
+
+Result<protocol::Position> position_member(const json::object& params) {
+  return decoded_member(params, "position", protocol::decode_position);
 }
 
 Result<protocol::Range> range_member(const json::object& params) {
-  auto found = member(params, "range");
-  if (!found) return tl::make_unexpected(found.error());
-  auto range = protocol::decode_range(**found);
-  if (!range) return tl::make_unexpected(in_member("range", range.error()));
-  return range;
+  return decoded_member(params, "range", protocol::decode_range);
 }
 
 }  // namespace
