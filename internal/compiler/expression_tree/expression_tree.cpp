@@ -1,5 +1,6 @@
 // Copying, traversal and debug rendering of expression trees.
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_tree/alternatives.def"
 
 #include <fmt/format.h>
 
@@ -121,57 +122,10 @@ Expression::~Expression() {
 
 namespace {
 
-constexpr std::array<std::string_view, 48> kAlternativeNames = {
-    "Invalid",
-    "Uncompiled",
-    "StringLiteral",
-    "NumberLiteral",
-    "BoolLiteral",
-    "PropertyReference",
-    "ElementReference",
-    "RepeaterIndexReference",
-    "RepeaterModelReference",
-    "FunctionParameterReference",
-    "StoreLocalVariable",
-    "ReadLocalVariable",
-    "StructFieldAccess",
-    "ArrayIndex",
-    "Cast",
-    "CodeBlock",
-    "FunctionCall",
-    "SelfAssignment",
-    "BinaryExpression",
-    "UnaryOp",
-    "ImageReference",
-    "Condition",
-    "Array",
-    "Struct",
-    "PathData",
-    "EasingCurve",
-    "EmptyDataTransfer",
-    "MouseCursor",
-    "LinearGradient",
-    "RadialGradient",
-    "ConicGradient",
-    "EnumerationValue",
-    "Keys",
-    "ReturnStatement",
-    "LayoutCacheAccess",
-    "GridRepeaterCacheAccess",
-    "OrganizeGridLayout",
-    "ComputeBoxLayoutInfo",
-    "ComputeGridLayoutInfo",
-    "SolveBoxLayout",
-    "SolveGridLayout",
-    "SolveFlexboxLayout",
-    "ComputeFlexboxLayoutInfo",
-    "MinMax",
-    "DebugHook",
-    "EmptyComponentFactory",
-    "Closure",
-    "DashArray",
-};
-static_assert(std::variant_size_v<Expression::Value> == kAlternativeNames.size());
+#define TARNO_ALTERNATIVE_NAME(name) #name,
+constexpr std::string_view kAlternativeNames[] = {TARNO_EXPRESSION_ALTERNATIVES(TARNO_ALTERNATIVE_NAME)};
+#undef TARNO_ALTERNATIVE_NAME
+static_assert(std::variant_size_v<Expression::Value> == std::size(kAlternativeNames));
 
 // Direct children, shared by the read-only and the mutable walk: `E` is
 // `const Expression` or `Expression`.
