@@ -15,12 +15,14 @@
 #include "test_fonts.h"
 #include "test_item_renderer.h"
 #include "test_platform.h"
+#include "test_text_source.h"
 #include "test_window_adapter.h"
 
 namespace i_tarno_core::sharedrichtext {
 namespace {
 
 using draw::PositionedGlyph;
+using testing::TestText;
 
 // Paints are names: "fill", "stroke <width>", or the colour as "#rrggbbaa".
 class GlyphRecorder : public testing::RecordingRenderer {
@@ -74,30 +76,6 @@ class GlyphRecorder : public testing::RecordingRenderer {
  private:
   window::WindowInner& window_;
   float scale_;
-};
-
-class TestText final : public item_rendering::RenderText {
- public:
-  item_rendering::PlainOrStyledText content = string::SharedString("");
-  item_rendering::TextStroke text_stroke;
-  items::TextOverflow text_overflow = items::TextOverflow::clip;
-  items::TextWrap text_wrap = items::TextWrap::no_wrap;
-  std::optional<item_rendering::TextSelection> selected;
-  graphics::Color link = graphics::Color::from_packed_argb(0xff0000ff);
-
-  graphics::RequestedFont font_request(const item_tree::ItemRc&) const override { return {}; }
-  item_rendering::PlainOrStyledText text() const override { return content; }
-  std::int32_t max_lines() const override { return 0; }
-  item_rendering::TextStroke stroke() const override { return text_stroke; }
-  graphics::Color link_color() const override { return link; }
-  LogicalSize target_size() const override { return {}; }
-  graphics::Brush color() const override { return graphics::Brush(graphics::Color::from_packed_argb(0xff000000)); }
-  std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment() const override {
-    return {items::TextHorizontalAlignment::left, items::TextVerticalAlignment::top};
-  }
-  items::TextWrap wrap() const override { return text_wrap; }
-  items::TextOverflow overflow() const override { return text_overflow; }
-  std::optional<item_rendering::TextSelection> selection() const override { return selected; }
 };
 
 // Runs `body` on a fresh thread with a platform (and so a font context of the test fonts)
