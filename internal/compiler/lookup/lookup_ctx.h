@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
 #include "compiler/parser/parser.h"
