@@ -21,7 +21,7 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::typeloader {

@@ -16,7 +16,7 @@
 #include "compiler/box.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/langtype.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::lookup {
 
