@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
 #include "compiler/typeregister.h"
