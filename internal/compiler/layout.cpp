@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/debug_text.h"
+#include "compiler/syntax/debug_text.h"
 #include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::layout {

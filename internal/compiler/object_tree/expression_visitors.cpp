@@ -6,9 +6,9 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree/walkers.h"
-#include "compiler/parser/syntax_nodes.h"
+#include "compiler/syntax/parser/syntax_nodes.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/function_ref.h"
 #include "compiler/object_tree.h"
 

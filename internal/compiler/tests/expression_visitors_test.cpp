@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "compiler/debug_text.h"
+#include "compiler/syntax/debug_text.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 
