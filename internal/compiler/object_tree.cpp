@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/type_declarations.h"

@@ -27,15 +27,15 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/layout.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/parser/parser.h"
-#include "compiler/tarno_edition.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/tarno_edition.h"
 
 namespace i_tarno_compiler::native_class {
 struct BuiltinElement;

@@ -14,7 +14,7 @@
 #include "compiler/builtin_elements.h"
 #include "compiler/experimental_features.h"
 #include "compiler/fileaccess.h"
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler::typeloader {
 

@@ -26,12 +26,12 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree.h"
 #include "compiler/lib.h"
-#include "compiler/source_path.h"
+#include "compiler/syntax/source_path.h"
 #include "compiler/task.h"
 #include "compiler/typeregister.h"
 

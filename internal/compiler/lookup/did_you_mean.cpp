@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler::lookup {
 

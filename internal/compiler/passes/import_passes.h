@@ -5,7 +5,7 @@
 // this at the one point where they run, and skips it after earlier errors.
 #pragma once
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::typeloader {

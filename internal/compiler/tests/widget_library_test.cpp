@@ -19,12 +19,12 @@
 #include <fmt/format.h>
 
 #include "compiler/experimental_features.h"
-#include "compiler/literals.h"
-#include "compiler/names.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 #include "compiler/tests/component_fixture.h"
 #include "compiler/lib.h"
 #include "compiler/typeloader.h"
