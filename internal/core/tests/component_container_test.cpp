@@ -18,27 +18,27 @@ namespace {
 using item_tree::ItemTreeRc;
 using testing::ItemsTree;
 
-// host:0 [ container:1 [ dynamic:2 ] ]
-struct Host {
-  struct Source : testing::DynamicSource {
-    explicit Source(Host& host) : host(host) {}
+// root:0 [ container:1 [ dynamic:2 ] ]
+struct Scene {
+  struct Embedding : testing::DynamicSource {
+    explicit Embedding(Scene& scene) : scene(scene) {}
     item_tree::VisitResult visit(item_tree::TraversalOrder, item_tree::ItemVisitorRefMut) override {
       return item_tree::VisitResult::continue_visit();
     }
-    item_tree::SubtreeRange range() override { return {0, host.container().subtree_component() ? 1u : 0u}; }
+    item_tree::SubtreeRange range() override { return {0, scene.container().subtree_component() ? 1u : 0u}; }
     void instance(std::size_t number, item_tree::ItemTreeWeak& result) override {
-      if (auto weak = host.container().subtree_component(); weak && number == 0) result = *weak;
+      if (auto weak = scene.container().subtree_component(); weak && number == 0) result = *weak;
     }
-    bool ensure_instantiated() override { return host.container().ensure_updated(); }
-    Host& host;
+    bool ensure_instantiated() override { return scene.container().ensure_updated(); }
+    Scene& scene;
   };
 
-  explicit Host(window::WindowAdapterRc adapter = {}) {
+  explicit Scene(window::WindowAdapterRc adapter = {}) {
     ItemsTree& items = ItemsTree::of(tree);
     items.add<Empty>(0);
     container_index = items.add<ComponentContainer>(0);
     node = items.add_dynamic(container_index);
-    items.set_source(node, std::make_unique<Source>(*this));
+    items.set_source(node, std::make_unique<Embedding>(*this));
     if (adapter) items.set_window_adapter(std::move(adapter));
     items.init_items(tree);
   }
@@ -63,44 +63,44 @@ struct Host {
 };
 
 TEST(ComponentContainer, EmbedsWhatTheFactoryBuildsAndRebuildsOnlyWhenItChanges) {
-  Host host;
-  EXPECT_TRUE(host.update());  // the first pass reads the empty factory
-  EXPECT_FALSE(host.container().has_component.get());
-  EXPECT_FALSE(host.container().subtree_component());
-  EXPECT_EQ(host.container().background(), graphics::Brush());
+  Scene scene;
+  EXPECT_TRUE(scene.update());  // the first pass reads the empty factory
+  EXPECT_FALSE(scene.container().has_component.get());
+  EXPECT_FALSE(scene.container().subtree_component());
+  EXPECT_EQ(scene.container().background(), graphics::Brush());
 
-  host.container().component_factory.set(host.window_factory(graphics::Color::from_packed_argb(0xff010203)));
-  EXPECT_TRUE(host.update());
-  EXPECT_TRUE(host.container().has_component.get());
-  EXPECT_EQ(host.built, 1);
-  EXPECT_EQ(host.container().background(), graphics::Brush(graphics::Color::from_packed_argb(0xff010203)));
-  EXPECT_FALSE(host.update());
-  EXPECT_EQ(host.built, 1);
+  scene.container().component_factory.set(scene.window_factory(graphics::Color::from_packed_argb(0xff010203)));
+  EXPECT_TRUE(scene.update());
+  EXPECT_TRUE(scene.container().has_component.get());
+  EXPECT_EQ(scene.built, 1);
+  EXPECT_EQ(scene.container().background(), graphics::Brush(graphics::Color::from_packed_argb(0xff010203)));
+  EXPECT_FALSE(scene.update());
+  EXPECT_EQ(scene.built, 1);
 
   // A factory that builds nothing leaves the container empty.
-  host.container().component_factory.set(ComponentFactory([](const FactoryContext&) { return ItemTreeRc(); }));
-  EXPECT_TRUE(host.update());
-  EXPECT_FALSE(host.container().has_component.get());
-  EXPECT_EQ(host.container().background(), graphics::Brush());
+  scene.container().component_factory.set(ComponentFactory([](const FactoryContext&) { return ItemTreeRc(); }));
+  EXPECT_TRUE(scene.update());
+  EXPECT_FALSE(scene.container().has_component.get());
+  EXPECT_EQ(scene.container().background(), graphics::Brush());
 }
 
 TEST(ComponentContainer, AnEmbeddedWindowFollowsTheContainersSizeAndZeroOnceItIsGone) {
   ItemTreeRc component;
   {
-    Host host;
-    host.container().width.set({120});
-    host.container().height.set({80});
-    host.container().component_factory.set(host.window_factory({}));
-    host.update();
-    component = host.container().subtree_component()->upgrade();
+    Scene scene;
+    scene.container().width.set({120});
+    scene.container().height.set({80});
+    scene.container().component_factory.set(scene.window_factory({}));
+    scene.update();
+    component = scene.container().subtree_component()->upgrade();
     ASSERT_TRUE(component);
     WindowItem& window = ItemsTree::of(component).item<WindowItem>(0);
     EXPECT_EQ(window.width.get().value, 120);
-    host.container().height.set({90});
+    scene.container().height.set({90});
     EXPECT_EQ(window.height.get().value, 90);
     // Left dirty, so that they are evaluated again after the container is gone.
-    host.container().width.set({121});
-    host.container().height.set({91});
+    scene.container().width.set({121});
+    scene.container().height.set({91});
   }
   WindowItem& window = ItemsTree::of(component).item<WindowItem>(0);
   EXPECT_EQ(window.width.get().value, 0);
@@ -109,27 +109,27 @@ TEST(ComponentContainer, AnEmbeddedWindowFollowsTheContainersSizeAndZeroOnceItIs
 
 TEST(ComponentContainer, FocusCannotMoveWhileAComponentIsBuilt) {
   auto adapter = testing::TestWindowAdapter::make();
-  Host host(adapter);
+  Scene scene(adapter);
   std::optional<bool> locked_during_build;
-  host.container().component_factory.set(ComponentFactory([&](const FactoryContext&) {
+  scene.container().component_factory.set(ComponentFactory([&](const FactoryContext&) {
     locked_during_build = adapter->inner().prevent_focus_change();
     return ItemTreeRc();
   }));
-  host.update();
+  scene.update();
   EXPECT_EQ(locked_during_build, true);
   EXPECT_FALSE(adapter->inner().prevent_focus_change());
 }
 
 TEST(ComponentContainer, LayoutInfoIsReadAgainWhenTheEmbeddedTreeChanges) {
-  Host host;
-  host.update();
+  Scene scene;
+  scene.update();
   properties::PropertyTracker<> tracker;
-  const ItemRc container(host.tree, host.container_index);
+  const ItemRc container(scene.tree, scene.container_index);
   const ItemRef item = container.borrow();
   tracker.evaluate([&] { return item.vtable->layout_info(item, Orientation::horizontal, -1, {}, container); });
   EXPECT_FALSE(tracker.is_dirty());
-  host.container().component_factory.set(host.window_factory({}));
-  host.update();
+  scene.container().component_factory.set(scene.window_factory({}));
+  scene.update();
   EXPECT_TRUE(tracker.is_dirty());
 }
 
