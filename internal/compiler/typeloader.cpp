@@ -332,8 +332,9 @@ bool is_within(const SourcePath& root, const SourcePath& path) {
   return text.size() > prefix.size() && text.starts_with(prefix) && text[prefix.size()] == '/';
 }
 
-TypeLoader::TypeLoader(CompilerConfiguration configuration, diagnostics::BuildDiagnostics& diag)
-    : config(std::move(configuration)) {
+TypeLoader::TypeLoader(CompilerConfiguration configuration, ImportPasses passes, diagnostics::BuildDiagnostics& diag)
+    : config(std::move(configuration)), import_passes(passes) {
+  if (!import_passes) i_tarno_common::internal_error("a type loader needs the import passes");
   make_project_paths_absolute(config);
   style = config.style.value_or("fluent");
   if (style == "native") style = native_style(diag);
@@ -355,7 +356,7 @@ TypeLoader::TypeLoader(CompilerConfiguration configuration, diagnostics::BuildDi
 }
 
 std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
-                                                const SourcePath& root) {
+                                                const SourcePath& root, ImportPasses import_passes) {
   if (config.project_roots.empty()) config.project_roots.push_back(root.parent());
   if (config.embed_resources == EmbedResourcesKind::EmbedTextures) config.accessibility = false;
   if (config.edition) {
@@ -381,7 +382,7 @@ std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& d
                    fmt::format("Using experimental features [{}], which may change or be removed in any Tarno release",
                                experimental_features::display(config.experimental_features)),
                    diagnostics::DiagnosticLevel::Info);
-  return std::make_unique<TypeLoader>(std::move(config), diag);
+  return std::make_unique<TypeLoader>(std::move(config), import_passes, diag);
 }
 
 const object_tree::Document* TypeLoader::get_document(const SourcePath& path) const {

@@ -1,13 +1,13 @@
 // Whole-program facts of binding analysis that the expression queries read.
 //
-// Only the record lives here so far; the analysis that fills it comes with the
-// binding-loop pass.
+// The record lives with the expressions because the queries below the passes
+// read it; the binding-loop pass, above them, fills it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-namespace i_tarno_compiler::passes {
+namespace i_tarno_compiler::expression_tree {
 
 // What is known of the window's default font size.
 enum class DefaultFontSize : std::uint8_t {
@@ -33,4 +33,4 @@ struct ProgramAnalysis {
   }
 };
 
-}  // namespace i_tarno_compiler::passes
+}  // namespace i_tarno_compiler::expression_tree

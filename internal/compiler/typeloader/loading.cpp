@@ -22,7 +22,6 @@
 #include "compiler/fileaccess.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
-#include "compiler/passes/import_passes.h"
 #include "compiler/project_file.h"
 #include "compiler/typeloader.h"
 
@@ -503,7 +502,7 @@ Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node
   std::vector<Diagnostic> own = diagnostics_of(context.diag, path);
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, is_builtin, chain);
   bool checked = !context.diag.has_errors();
-  if (checked) passes::run_import_passes(built.document, context.loader, context.diag);
+  if (checked) context.loader.import_passes(built.document, context.loader, context.diag);
   context.loader.register_document(std::move(built.document), path, std::move(own), checked);
   co_return Done{};
 }

@@ -330,6 +330,7 @@ std::unique_ptr<TypeLoader> Snapshotter::snapshot_type_loader(const TypeLoader& 
   finalize();
   copy->type_register = snapshot_type_register(loader.type_register);
   copy->config = loader.config;
+  copy->import_passes = loader.import_passes;
   copy->style = loader.style;
   copy->forward_reference_counter = loader.forward_reference_counter;
   copy->library_projects = loader.library_projects;
