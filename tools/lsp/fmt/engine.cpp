@@ -284,61 +284,49 @@ bool is_rest_copied(const WriteError& error) {
   return tl::unexpected(kRestCopied);
 }
 
-// Every token: the complete rules.
-[[gnu::noinline]] Result fold_any_token(ElementView token, Writer& writer, FormatState& state) {
+// Source whitespace that no decision replaces: written as it stands.
+Result copy_whitespace(ElementView token, Writer& writer, FormatState& state) {
+  ++state.tokens_written;
+  state.dropped_whitespace = false;
+  if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
+  return writer.write_unchanged(token);
+}
+
+// The end of the text: a final line feed when the whitespace was decided.
+Result write_end(ElementView token, Writer& writer, FormatState& state) {
+  if (!state.whitespace_decided) return {};
+  state.line_comment_open = false;
+  return writer.write_replacement(token, "\n");
+}
+
+// Every token takes this one path, inlined into the loops over children. The
+// two cases that make up most of a run come through first: whitespace that a
+// decision drops, and an ordinary token; the other kinds with rules of their
+// own, and the guards of `write_token`, branch off out of line.
+[[gnu::always_inline]] inline Result fold_token(ElementView token, Writer& writer, FormatState& state) {
   const SyntaxKind kind = kind_of(token);
-  if (kind == SyntaxKind::Error) return copy_rest(token, writer, state);
   if (kind == SyntaxKind::Whitespace) {
     if (state.whitespace_decided && !state.verbatim_after_comment) {
       state.replaced_whitespace = token.text();
       state.dropped_whitespace = true;
       return {};
     }
-    ++state.tokens_written;
-    state.dropped_whitespace = false;
-    if (state.line_comment_open && ends_line(token.text())) state.line_comment_open = false;
-    return writer.write_unchanged(token);
-  }
-  if (kind == SyntaxKind::Eof) {
-    if (!state.whitespace_decided) return {};
-    state.line_comment_open = false;
-    return writer.write_replacement(token, "\n");
-  }
-  if (kind == SyntaxKind::Comment) return fold_comment(token, writer, state);
-  state.verbatim_after_comment = false;
-  state.whitespace_decided = false;
-  state.replaced_whitespace.reset();
-  ++state.tokens_written;
-  return write_pending_then_token(token, writer, state);
-}
-
-// The two cases that make up most of a run, whitespace that a decision drops
-// and an ordinary token after short or no whitespace, inlined into the loops
-// over children; whatever else, or a guard to apply, takes the complete rules
-// before anything is changed.
-[[gnu::always_inline]] inline Result fold_token(ElementView token, Writer& writer, FormatState& state) {
-  const SyntaxKind kind = kind_of(token);
-  if (kind == SyntaxKind::Whitespace && state.whitespace_decided && !state.verbatim_after_comment) {
-    state.replaced_whitespace = token.text();
-    state.dropped_whitespace = true;
-    return {};
+    return copy_whitespace(token, writer, state);
   }
   // The kinds with rules of their own are the first four.
   static_assert(SyntaxKind::Error < SyntaxKind::Comment && SyntaxKind::Eof < SyntaxKind::Comment &&
                 SyntaxKind::Whitespace < SyntaxKind::Comment && SyntaxKind::Comment < SyntaxKind::StringLiteral &&
                 static_cast<int>(SyntaxKind::Comment) == 3);
-  if (kind <= SyntaxKind::Comment || state.line_comment_open) return fold_any_token(token, writer, state);
-  const auto before = state.pending_whitespace.short_text();
-  if (!before || (state.dropped_whitespace && before->empty())) return fold_any_token(token, writer, state);
-  state.pending_whitespace.reset();
+  if (kind <= SyntaxKind::Comment) {
+    if (kind == SyntaxKind::Comment) return fold_comment(token, writer, state);
+    if (kind == SyntaxKind::Error) return copy_rest(token, writer, state);
+    return write_end(token, writer, state);
+  }
   state.verbatim_after_comment = false;
   state.whitespace_decided = false;
   state.replaced_whitespace.reset();
   ++state.tokens_written;
-  state.dropped_whitespace = false;
-  state.last_token = token.text();
-  if (before->empty()) return writer.write_unchanged(token);
-  return writer.insert_before(token, *before);
+  return write_pending_then_token(token, writer, state);
 }
 
 // The node side of `fold_in_loop`, below.
