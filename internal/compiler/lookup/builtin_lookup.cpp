@@ -12,12 +12,15 @@ using M = BuiltinMacroFunction;
 
 // Rows 0 to 20 are the members of Math, rows 21 to 24 the colour macros.
 constexpr std::array<BuiltinCallableEntry, 27> kGlobalFunctions = {{
-    {"mod", M::Mod},     {"round", F::Round}, {"ceil", F::Ceil},   {"floor", F::Floor}, {"clamp", M::Clamp},
-    {"abs", M::Abs},     {"sqrt", F::Sqrt},   {"max", M::Max},     {"min", M::Min},     {"sin", F::Sin},
-    {"cos", F::Cos},     {"tan", F::Tan},     {"asin", F::ASin},   {"acos", F::ACos},   {"atan", F::ATan},
-    {"atan2", F::ATan2}, {"log", F::Log},     {"ln", F::Ln},       {"pow", F::Pow},     {"exp", F::Exp},
-    {"sign", M::Sign},   {"rgb", M::Rgb},     {"rgba", M::Rgb},    {"hsv", M::Hsv},     {"oklch", M::Oklch},
-    {"debug", M::Debug}, {"animation-tick", F::AnimationTick},
+    {"mod", M::Mod},     {"round", F::Round}, {"ceil", F::Ceil},
+    {"floor", F::Floor}, {"clamp", M::Clamp}, {"abs", M::Abs},
+    {"sqrt", F::Sqrt},   {"max", M::Max},     {"min", M::Min},
+    {"sin", F::Sin},     {"cos", F::Cos},     {"tan", F::Tan},
+    {"asin", F::ASin},   {"acos", F::ACos},   {"atan", F::ATan},
+    {"atan2", F::ATan2}, {"log", F::Log},     {"ln", F::Ln},
+    {"pow", F::Pow},     {"exp", F::Exp},     {"sign", M::Sign},
+    {"rgb", M::Rgb},     {"rgba", M::Rgb},    {"hsv", M::Hsv},
+    {"oklch", M::Oklch}, {"debug", M::Debug}, {"animation-tick", F::AnimationTick},
 }};
 
 constexpr std::size_t kMathCount = 21;

@@ -32,6 +32,11 @@ bool LookupCtx::is_local_element(const object_tree::ElementRc& element) const {
   return own && current && own == current;
 }
 
+std::optional<diagnostics::SourceLocation> LookupCtx::current_location() const {
+  if (!current_node) return std::nullopt;
+  return current_node->to_source_location();
+}
+
 void LookupCtx::set_expected_type_probe(std::uint32_t offset) { expected_type_probe.emplace(offset, expected_type); }
 
 void LookupCtx::update_expected_type_probe(const parser::SyntaxNode& node) {

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/typeregister.h"
 
@@ -91,6 +91,10 @@ struct LookupCtx {
   // element, the root or either's component is gone: a private member must
   // not leak because its owner could not be identified.
   bool is_local_element(const object_tree::ElementRc& element) const;
+
+  // Where `current_node` stands, for the calls that members build; none
+  // without a node.
+  std::optional<diagnostics::SourceLocation> current_location() const;
 
   // Starts recording the expected type of the innermost expression covering
   // `offset`, with the current expected type until one is resolved.

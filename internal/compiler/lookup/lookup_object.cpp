@@ -9,14 +9,18 @@
 
 namespace i_tarno_compiler::lookup {
 
-std::optional<LookupResult> LookupObject::lookup(const LookupCtx& ctx, std::string_view name) const {
+std::optional<LookupResult> first_named(std::string_view name, FunctionRef<bool(EntryVisitor)> walk) {
   std::optional<LookupResult> found;
-  for_each_entry(ctx, [&](const LookupEntry& entry) {
+  walk([&](const LookupEntry& entry) {
     if (entry.name() != name) return false;
     found = entry.result();
     return true;
   });
   return found;
+}
+
+std::optional<LookupResult> LookupObject::lookup(const LookupCtx& ctx, std::string_view name) const {
+  return first_named(name, [&](EntryVisitor visitor) { return for_each_entry(ctx, visitor); });
 }
 
 std::optional<LookupResult> LookupChain::lookup(const LookupCtx& ctx, std::string_view name) const {
@@ -41,8 +45,8 @@ const LookupObject& default_lookup() {
   static const BuiltinNamespaceLookup namespaces;
   static const TypeSpecificLookup implied_values;
   static const BuiltinFunctionLookup functions;
-  static const std::array<const LookupObject*, 9> scopes = {
-      &locals, &arguments, &special_ids, &ids, &in_scope, &types, &namespaces, &implied_values, &functions};
+  static const std::array<const LookupObject*, 9> scopes = {&locals, &arguments,  &special_ids,    &ids,      &in_scope,
+                                                            &types,  &namespaces, &implied_values, &functions};
   static const LookupChain chain(scopes);
   return chain;
 }

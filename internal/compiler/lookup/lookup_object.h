@@ -46,6 +46,10 @@ bool offer(EntryVisitor visitor, std::string_view name, Build&& build) {
   return visitor(LookupEntry(name, build));
 }
 
+// The result of the first entry named `name` (byte for byte) that `walk`
+// hands out; only that entry's result is built.
+std::optional<LookupResult> first_named(std::string_view name, FunctionRef<bool(EntryVisitor)> walk);
+
 class LookupObject {
  public:
   virtual ~LookupObject() = default;

@@ -70,11 +70,13 @@ bool offer_repeater_names(const ElementRc& element, EntryVisitor visitor) {
   const auto& repeated = *element->repeated;
   if (!repeated.index_id.empty()) {
     if (offer(visitor, repeated.index_id,
-                      [&] { return LookupResult::expression(Expression::RepeaterIndexReference{element}); })) return true;
+              [&] { return LookupResult::expression(Expression::RepeaterIndexReference{element}); }))
+      return true;
   }
   if (!repeated.model_data_id.empty()) {
     if (offer(visitor, repeated.model_data_id,
-                      [&] { return LookupResult::expression(Expression::RepeaterModelReference{element}); })) return true;
+              [&] { return LookupResult::expression(Expression::RepeaterModelReference{element}); }))
+      return true;
   }
   return false;
 }
@@ -84,9 +86,10 @@ bool offer_own_declarations(const ElementRc& element, EntryVisitor visitor,
   for (const auto& [key, declaration] : element->property_declarations) {
     std::string_view name = declaration_entry_name(key, declaration);
     if (offer(visitor, name, [&] {
-      return expression_from_reference(namedreference::NamedReference::make(element, key), declaration.property_type,
-                                       deprecation(name));
-    })) return true;
+          return expression_from_reference(namedreference::NamedReference::make(element, key),
+                                           declaration.property_type, deprecation(name));
+        }))
+      return true;
   }
   return false;
 }
@@ -100,8 +103,9 @@ bool LocalVariableLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visi
   for (auto scope = ctx.local_variable_scopes.rbegin(); scope != ctx.local_variable_scopes.rend(); ++scope) {
     for (auto variable = scope->rbegin(); variable != scope->rend(); ++variable) {
       if (offer(visitor, local_entry_name(variable->stored_name), [&] {
-        return LookupResult::expression(Expression::ReadLocalVariable{variable->stored_name, variable->type});
-      })) return true;
+            return LookupResult::expression(Expression::ReadLocalVariable{variable->stored_name, variable->type});
+          }))
+        return true;
     }
   }
   return false;
@@ -114,8 +118,9 @@ bool ArgumentsLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor)
   std::size_t count = std::min(parameters.size(), ctx.argument_names.size());
   for (std::size_t i = 0; i < count; ++i) {
     if (offer(visitor, ctx.argument_names[i], [&] {
-      return LookupResult::expression(Expression::FunctionParameterReference{i, parameters[i]});
-    })) return true;
+          return LookupResult::expression(Expression::FunctionParameterReference{i, parameters[i]});
+        }))
+      return true;
   }
   return false;
 }
@@ -235,8 +240,7 @@ bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) cons
   std::vector<std::pair<std::string, std::shared_ptr<const langtype::Enumeration>>> enumerations;
   for (auto& [name, type] : ctx.type_register.all_types())
     if (type.is(TypeKind::Enumeration)) enumerations.emplace_back(name, type.shared_enumeration());
-  std::sort(enumerations.begin(), enumerations.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(enumerations.begin(), enumerations.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, enumeration] : enumerations) {
     if (offer(visitor, name, [&] { return LookupResult::enumeration(enumeration); })) return true;
   }
@@ -291,19 +295,21 @@ bool ElementLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) c
   for (const auto& [name, type] : element->base_type.property_list()) {
     if (element->written_name_keys.contains(name)) continue;
     if (offer(visitor, name, [&] {
-      auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
-      const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
-      return expression_from_reference(namedreference::NamedReference::make(element, key), type, std::nullopt);
-    })) return true;
+          auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
+          const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
+          return expression_from_reference(namedreference::NamedReference::make(element, key), type, std::nullopt);
+        }))
+      return true;
   }
 
   if (is_global_base(element->base_type)) return false;
   for (const auto& reserved : typeregister::reserved_properties()) {
     if (reserved.visibility == element_type::PropertyVisibility::Private) continue;
     if (offer(visitor, reserved.name, [&] {
-      return expression_from_reference(namedreference::NamedReference::make(element, reserved.name), reserved.ty,
-                                       std::nullopt);
-    })) return true;
+          return expression_from_reference(namedreference::NamedReference::make(element, reserved.name), reserved.ty,
+                                           std::nullopt);
+        }))
+      return true;
   }
   return false;
 }

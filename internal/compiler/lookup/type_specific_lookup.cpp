@@ -76,9 +76,8 @@ LookupResult easing_result(const EasingEntry& entry) {
 }
 
 LookupResult color_result(std::uint32_t argb) {
-  return LookupResult::expression(
-      Expression::Cast{Expression::NumberLiteral{static_cast<double>(argb), Unit::None},
-                       langtype::Type::simple(TypeKind::Color)});
+  return LookupResult::expression(Expression::Cast{Expression::NumberLiteral{static_cast<double>(argb), Unit::None},
+                                                   langtype::Type::simple(TypeKind::Color)});
 }
 
 // The colour names by bytes, which is the order of the colour table: the map
@@ -104,16 +103,15 @@ const std::shared_ptr<const langtype::Enumeration>& builtin_enumeration(typeregi
 LookupResult cursor_result(std::size_t index) {
   Expression value = Expression::EnumerationValue{
       langtype::EnumerationValue{index, builtin_enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor)}};
-  return LookupResult::expression(Expression::MouseCursor{
-      expression_types::MouseCursorInner<Expression>{
-          typename expression_types::MouseCursorInner<Expression>::BuiltIn{std::move(value)}}});
+  return LookupResult::expression(Expression::MouseCursor{expression_types::MouseCursorInner<Expression>{
+      typename expression_types::MouseCursorInner<Expression>::BuiltIn{std::move(value)}}});
 }
 
 // The scope of implied values for `type` with the prefix of their qualified
 // names, or none; `visit` is called with it.
 template <class Visit>
-auto with_implied_scope(const langtype::Type& type, Visit&& visit) -> std::invoke_result_t<Visit&, const LookupObject*,
-                                                                                            std::string_view> {
+auto with_implied_scope(const langtype::Type& type, Visit&& visit)
+    -> std::invoke_result_t<Visit&, const LookupObject*, std::string_view> {
   static const ColorSpecific colors;
   static const EasingSpecific easings;
   static const MouseCursorSpecific cursors;
@@ -177,8 +175,7 @@ bool MouseCursorSpecific::for_each_entry(const LookupCtx& ctx, EntryVisitor visi
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (offer(visitor, values[i], [&] { return cursor_result(i); })) return true;
   }
-  if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::CustomMouseCursor))
-    return false;
+  if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::CustomMouseCursor)) return false;
   return offer(visitor, "custom", [] { return LookupResult::macro(BuiltinMacroFunction::CustomMouseCursor); });
 }
 
@@ -195,11 +192,11 @@ bool TypeSpecificLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visit
 }
 
 std::optional<std::string> TypeSpecificLookup::qualified_name(const LookupCtx& ctx, std::string_view name) {
-  return with_implied_scope(
-      ctx.expected_type, [&](const LookupObject* scope, std::string_view prefix) -> std::optional<std::string> {
-        if (!scope || !scope->lookup(ctx, name)) return std::nullopt;
-        return fmt::format("{}.{}", prefix, name);
-      });
+  return with_implied_scope(ctx.expected_type,
+                            [&](const LookupObject* scope, std::string_view prefix) -> std::optional<std::string> {
+                              if (!scope || !scope->lookup(ctx, name)) return std::nullopt;
+                              return fmt::format("{}.{}", prefix, name);
+                            });
 }
 
 }  // namespace i_tarno_compiler::lookup

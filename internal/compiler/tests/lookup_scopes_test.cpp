@@ -141,9 +141,7 @@ TEST_F(LookupScopes, TheWalkListsScopesInChainOrder) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "first");
   EXPECT_EQ(names.back(), "animation-tick");
-  auto position = [&](std::string_view name) {
-    return std::find(names.begin(), names.end(), name) - names.begin();
-  };
+  auto position = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   EXPECT_LT(position("first"), position("self"));
   EXPECT_LT(position("false"), position("row"));
   // Ids of the repeated element come before those of the component.
@@ -204,7 +202,8 @@ TEST(LookupCtx, ExpectedTypeIsRestoredAfterNesting) {
   typeregister::TypeRegister tr;
   diagnostics::BuildDiagnostics diag;
   auto ctx = LookupCtx::empty_context(tr, diag, Type::simple(TypeKind::Color));
-  auto seen = ctx.with_expected_type(Type::simple(TypeKind::Int32), [](LookupCtx& inner) { return inner.expected_type; });
+  auto seen =
+      ctx.with_expected_type(Type::simple(TypeKind::Int32), [](LookupCtx& inner) { return inner.expected_type; });
   EXPECT_EQ(seen, Type::simple(TypeKind::Int32));
   EXPECT_EQ(ctx.expected_type, Type::simple(TypeKind::Color));
   ctx.set_expected_type_probe(7);
@@ -239,9 +238,11 @@ TEST(ImpliedValues, ExpectedTypesChooseTheirValues) {
   }
   auto ctx = LookupCtx::empty_context(tr, diag, Type::simple(TypeKind::MouseCursor));
   auto pointer = lookup::MouseCursorSpecific().lookup(ctx, "pointer");
-  const auto* cursor = pointer->as<lookup::LookupResult::Expression>()->expression.as<expression_tree::Expression::MouseCursor>();
+  const auto* cursor =
+      pointer->as<lookup::LookupResult::Expression>()->expression.as<expression_tree::Expression::MouseCursor>();
   ASSERT_TRUE(cursor);
-  const auto& inner = std::get<expression_types::MouseCursorInner<expression_tree::Expression>::BuiltIn>(cursor->cursor.value);
+  const auto& inner =
+      std::get<expression_types::MouseCursorInner<expression_tree::Expression>::BuiltIn>(cursor->cursor.value);
   EXPECT_EQ(inner.value->as<expression_tree::Expression::EnumerationValue>()->value.value, 3u);
   tr.experimental_features =
       experimental_features::feature_bit(experimental_features::ExperimentalFeature::CustomMouseCursor);
@@ -274,7 +275,8 @@ TEST(ImpliedValues, WalksFollowTheirTables) {
   EXPECT_EQ(testing::entry_names(values, ctx), "stretch start end center");
   EXPECT_EQ(describe(values.lookup(ctx, "auto")), "CrossAxisAlignment.auto");
 
-  EXPECT_EQ(testing::entry_names(lookup::BuiltinNamespaceLookup(), ctx), "Colors Easing Math Key FontWeight MouseCursor");
+  EXPECT_EQ(testing::entry_names(lookup::BuiltinNamespaceLookup(), ctx),
+            "Colors Easing Math Key FontWeight MouseCursor");
   tr.expose_internal_types = true;
   EXPECT_EQ(testing::entry_names(lookup::BuiltinNamespaceLookup(), ctx),
             "Colors Easing Math Key FontWeight TarnoInternal MouseCursor");
