@@ -1,8 +1,11 @@
-// The checks run on every loaded document, after its imports are in place.
+// The checks and resolutions every loaded document gets as soon as the type
+// loader has built it: the edited document, each import and each file of the
+// embedded widget library. Afterwards every binding is a typed expression
+// (or `Invalid` after a diagnostic). Nothing is lowered here; the language
+// server needs no more of the compiler than this.
 //
-// So far they hold nothing: name resolution of bindings and the checks on
-// every document come with expression resolution. The loader already calls
-// this at the one point where they run, and skips it after earlier errors.
+// Stateless: the document is changed in place and every problem goes into the
+// diagnostics. The loader skips the passes once its diagnostics hold an error.
 #pragma once
 
 #include "compiler/diagnostics.h"
@@ -16,5 +19,11 @@ namespace i_tarno_compiler::passes {
 
 void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
                        diagnostics::BuildDiagnostics& diag);
+
+// For a document whose passes were skipped: a note at each import whose file
+// has errors, so that the user knows why the document's own checks vanished.
+// An import still loading is part of a cycle, which has its own error there.
+void note_imports_that_stopped_checks(const object_tree::Document& document, const typeloader::TypeLoader& loader,
+                                      diagnostics::BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

@@ -503,7 +503,10 @@ Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node
   std::vector<Diagnostic> own = diagnostics_of(context.diag, path);
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, is_builtin, chain);
   bool checked = !context.diag.has_errors();
-  if (checked) passes::run_import_passes(built.document, context.loader, context.diag);
+  if (checked)
+    passes::run_import_passes(built.document, context.loader, context.diag);
+  else
+    passes::note_imports_that_stopped_checks(built.document, context.loader, context.diag);
   context.loader.register_document(std::move(built.document), path, std::move(own), checked);
   co_return Done{};
 }
