@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/from_node.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 

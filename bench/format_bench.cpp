@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "compiler/diagnostics.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
 #include "lsp/fmt/fmt.h"
 #include "lsp/fmt/writer.h"
 

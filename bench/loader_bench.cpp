@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "compiler/typeloader.h"
+#include "compiler/passes/import_passes.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void BM_ColdLoadOfStdWidgets(benchmark::State& state) {
   std::size_t diagnostics = 0;
   for (auto _ : state) {
     diagnostics::BuildDiagnostics diag;
-    typeloader::TypeLoader loader(CompilerConfiguration{}, diag);
+    typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
     load(loader, diag);
     documents = loader.documents.size();
     diagnostics = diag.size();
@@ -48,7 +49,7 @@ BENCHMARK(BM_ColdLoadOfStdWidgets)->Unit(benchmark::kMillisecond);
 
 void BM_ReloadAfterInvalidatingEverything(benchmark::State& state) {
   diagnostics::BuildDiagnostics first;
-  typeloader::TypeLoader loader(CompilerConfiguration{}, first);
+  typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, first);
   load(loader, first);
   for (auto _ : state) {
     loader.invalidate_all_documents();
@@ -65,7 +66,7 @@ namespace {
 
 void BM_SnapshotOfTheLoadedLoader(benchmark::State& state) {
   diagnostics::BuildDiagnostics diag;
-  typeloader::TypeLoader loader(CompilerConfiguration{}, diag);
+  typeloader::TypeLoader loader(CompilerConfiguration{}, passes::run_import_passes, diag);
   load(loader, diag);
   for (auto _ : state) {
     typeloader::Snapshotter snapshotter;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "compiler/diagnostics.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include "compiler/diagnostics.h"
-#include "compiler/lexer.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/parser/parser.h"
 #include "lsp/fmt/fmt.h"
 
 namespace {

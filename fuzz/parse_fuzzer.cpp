@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "compiler/diagnostics.h"
-#include "compiler/lexer.h"
-#include "compiler/parser/parser.h"
-#include "compiler/rust_macro.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/rust_macro.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "common/color_parsing.h"
 #include "common/internal_error.h"
-#include "compiler/literals.h"
+#include "compiler/syntax/literals.h"
 
 namespace i_tarno_compiler::builtin_elements {
 

@@ -8,7 +8,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_elements.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/typeregister.h"
 

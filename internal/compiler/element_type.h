@@ -20,7 +20,7 @@
 
 #include "compiler/expression_tree/builtin_function.h"
 #include "compiler/langtype.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::object_tree {
 struct Component;

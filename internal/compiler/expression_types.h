@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "compiler/box.h"
-#include "compiler/debug_text.h"
-#include "compiler/source_path.h"
+#include "compiler/syntax/debug_text.h"
+#include "compiler/syntax/source_path.h"
 
 namespace i_tarno_compiler::expression_types {
 

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "compiler/lexer.h"
-#include "compiler/load_source.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/load_source.h"
 
 namespace i_tarno_compiler::fileaccess {
 

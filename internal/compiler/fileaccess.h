@@ -14,7 +14,7 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/source_path.h"
+#include "compiler/syntax/source_path.h"
 
 namespace i_tarno_compiler::fileaccess {
 

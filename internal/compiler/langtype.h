@@ -23,8 +23,8 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/diagnostics.h"
-#include "compiler/units.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler::langtype {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "compiler/experimental_features.h"
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler {
 

@@ -18,10 +18,10 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/fileaccess.h"
-#include "compiler/source_path.h"
-#include "compiler/tarno_edition.h"
+#include "compiler/syntax/source_path.h"
+#include "compiler/syntax/tarno_edition.h"
 #include "compiler/task.h"
 
 namespace i_tarno_compiler {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/type_declarations.h"
@@ -377,6 +377,12 @@ bool walk_inheritance_chain(const Element& element, bool through_interfaces,
     if (fast && fast == slow) return false;
   }
   return false;
+}
+
+NamedReference* ZOrder::reference() {
+  if (auto* own = std::get_if<OwnProperty>(&value)) return &own->reference;
+  if (auto* root = std::get_if<RepeatedRootProperty>(&value)) return &root->reference;
+  return nullptr;
 }
 
 bool path_element_type(const Element& element) {

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "compiler/experimental_features.h"
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler::project_file {
 

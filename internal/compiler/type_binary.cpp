@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "common/utf8.h"
-#include "compiler/llr/serialize.h"
+#include "compiler/builtin_structs.h"
+#include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::langtype::binary {
 
@@ -66,10 +67,10 @@ void write_type(Buffer& out, const Type& type) {
       write_type(out, type.element_type());
       return;
     case TypeKind::Struct:
-      llr::structure::serialize(out, type.shared_struct());
+      write_struct_reference(out, type.shared_struct());
       return;
     case TypeKind::Enumeration:
-      llr::enumeration::serialize(out, type.shared_enumeration());
+      write_enumeration_reference(out, type.shared_enumeration());
       return;
     case TypeKind::UnitProduct:
       write_varint(out, type.units().size());
@@ -100,6 +101,34 @@ void write_struct_record(Buffer& out, const Struct& record) {
   }
 }
 
+void write_struct_reference(Buffer& out, const std::shared_ptr<const Struct>& record) {
+  if (auto* identity = std::get_if<BuiltinStruct>(&record->name.value)) {
+    if (builtin_structs::find(*identity) == record) {
+      out.push_back(0);
+      out.push_back(static_cast<std::uint8_t>(*identity));
+      return;
+    }
+  }
+  out.push_back(1);
+  write_struct_record(out, *record);
+}
+
+void write_enumeration_reference(Buffer& out, const std::shared_ptr<const Enumeration>& record) {
+  if (auto index = typeregister::builtin_types().builtin_index(record.get())) {
+    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(*index));
+    return;
+  }
+  out.push_back(1);
+  write_string(out, record->name);
+  write_varint(out, record->values.size());
+  for (const auto& value : record->values) write_string(out, value);
+  write_varint(out, record->default_value);
+  out.push_back(record->is_public ? 1 : 0);
+  write_varint(out, record->rust_attributes.size());
+  for (const auto& attribute : record->rust_attributes) write_string(out, attribute);
+}
+
 void write_constant(Buffer& out, const ConstantExpression& constant) {
   write_varint(out, constant.value.index());
   struct Visitor {
@@ -112,7 +141,7 @@ void write_constant(Buffer& out, const ConstantExpression& constant) {
     void operator()(const ConstantExpression::BoolLiteral& c) const { out.push_back(c.value ? 1 : 0); }
     void operator()(const EnumerationValue& c) const {
       write_varint(out, c.value);
-      llr::enumeration::serialize(out, c.enumeration);
+      write_enumeration_reference(out, c.enumeration);
     }
     void operator()(const ConstantExpression::Cast& c) const {
       write_constant(out, *c.from);
@@ -123,7 +152,7 @@ void write_constant(Buffer& out, const ConstantExpression& constant) {
       write_char(out, c.op);
     }
     void operator()(const ConstantExpression::StructValue& c) const {
-      llr::structure::serialize(out, c.ty);
+      write_struct_reference(out, c.ty);
       write_constant_map(out, c.values);
     }
     void operator()(const ConstantExpression::ArrayValue& c) const {

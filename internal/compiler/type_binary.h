@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,12 @@ void write_string(Buffer& out, std::string_view text);
 void write_type(Buffer& out, const Type& type);
 // The full record, never the short reference of a builtin structure.
 void write_struct_record(Buffer& out, const Struct& record);
+// 0 and the identity for the very record of the builtin table, else 1 and the
+// record; an equal copy of a builtin record is written in full.
+void write_struct_reference(Buffer& out, const std::shared_ptr<const Struct>& record);
+// 0 and the builtin index for the very record of the builtin table, else 1 and
+// the record.
+void write_enumeration_reference(Buffer& out, const std::shared_ptr<const Enumeration>& record);
 void write_constant(Buffer& out, const ConstantExpression& constant);
 
 }  // namespace i_tarno_compiler::langtype::binary

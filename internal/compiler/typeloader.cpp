@@ -14,7 +14,7 @@
 #include "compiler/builtin_elements.h"
 #include "compiler/experimental_features.h"
 #include "compiler/fileaccess.h"
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler::typeloader {
 
@@ -119,31 +119,34 @@ class ExpressionSnapshot {
   }
   void item(layout::LayoutItem& item) {
     if (item.element) item.element = snapshotter_.use_element(item.element);
-    auto& c = item.constraints;
-    for (auto* r : {&c.min_width, &c.max_width, &c.min_height, &c.max_height, &c.preferred_width,
-                    &c.preferred_height, &c.horizontal_stretch, &c.vertical_stretch})
-      reference(*r);
   }
-  void geometry(layout::LayoutGeometry& g) {
-    for (auto* r : {&g.rect.x_reference, &g.rect.y_reference, &g.rect.width_reference, &g.rect.height_reference,
-                    &g.spacing_horizontal, &g.spacing_vertical, &g.alignment, &g.padding_horizontal.begin,
-                    &g.padding_horizontal.end, &g.padding_vertical.begin, &g.padding_vertical.end})
-      reference(*r);
+  void items(std::vector<layout::LayoutItem>& items) {
+    for (auto& entry : items) item(entry);
+  }
+  template <class Layout>
+  void references(Layout& layout) {
+    layout.visit_named_references([&](NamedReference& r) { reference(r); });
   }
   void grid(layout::GridLayout& l) {
     for (auto& e : l.elems) {
       if (e.cell) e.cell = std::make_shared<layout::GridLayoutCell>(*e.cell);
       item(e.item);
+      if (!e.cell || !e.cell->child_items) continue;
+      for (auto& child : *e.cell->child_items) {
+        item(child.item());
+        if (auto* repeated = std::get_if<layout::RowChildTemplate::Repeated>(&child.value))
+          repeated->repeated_element = snapshotter_.use_element(repeated->repeated_element);
+      }
     }
-    geometry(l.geometry);
+    references(l);
   }
   void box(layout::BoxLayout& l) {
-    for (auto& e : l.elems) item(e);
-    geometry(l.geometry);
+    items(l.elems);
+    references(l);
   }
   void flexbox(layout::FlexboxLayout& l) {
-    for (auto& e : l.elems) item(e);
-    geometry(l.geometry);
+    items(l.elems);
+    references(l);
   }
   void links(expression_tree::BindingExpression& binding) {
     for (auto& link : binding.two_way_bindings) {
@@ -332,8 +335,9 @@ bool is_within(const SourcePath& root, const SourcePath& path) {
   return text.size() > prefix.size() && text.starts_with(prefix) && text[prefix.size()] == '/';
 }
 
-TypeLoader::TypeLoader(CompilerConfiguration configuration, diagnostics::BuildDiagnostics& diag)
-    : config(std::move(configuration)) {
+TypeLoader::TypeLoader(CompilerConfiguration configuration, ImportPasses passes, diagnostics::BuildDiagnostics& diag)
+    : config(std::move(configuration)), import_passes(passes) {
+  if (!import_passes) i_tarno_common::internal_error("a type loader needs the import passes");
   make_project_paths_absolute(config);
   style = config.style.value_or("fluent");
   if (style == "native") style = native_style(diag);
@@ -355,7 +359,7 @@ TypeLoader::TypeLoader(CompilerConfiguration configuration, diagnostics::BuildDi
 }
 
 std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
-                                                const SourcePath& root) {
+                                                const SourcePath& root, ImportPasses import_passes) {
   if (config.project_roots.empty()) config.project_roots.push_back(root.parent());
   if (config.embed_resources == EmbedResourcesKind::EmbedTextures) config.accessibility = false;
   if (config.edition) {
@@ -381,7 +385,7 @@ std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& d
                    fmt::format("Using experimental features [{}], which may change or be removed in any Tarno release",
                                experimental_features::display(config.experimental_features)),
                    diagnostics::DiagnosticLevel::Info);
-  return std::make_unique<TypeLoader>(std::move(config), diag);
+  return std::make_unique<TypeLoader>(std::move(config), import_passes, diag);
 }
 
 const object_tree::Document* TypeLoader::get_document(const SourcePath& path) const {

@@ -26,12 +26,12 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree.h"
 #include "compiler/lib.h"
-#include "compiler/source_path.h"
+#include "compiler/syntax/source_path.h"
 #include "compiler/task.h"
 #include "compiler/typeregister.h"
 
@@ -140,11 +140,17 @@ struct ImportLoadResult {
 
 class LoadContext;
 
+// The checks run on every loaded document once its imports are in place. They
+// are passes, a layer above the loader, so whoever builds a loader hands them
+// in (`passes::run_import_passes`).
+using ImportPasses = void (*)(object_tree::Document& document, TypeLoader& loader,
+                              diagnostics::BuildDiagnostics& diag);
+
 class TypeLoader {
  public:
   // A loader for `config` (its project paths made absolute) with its style
   // resolved and checked; problems go to `diag`.
-  TypeLoader(CompilerConfiguration config, diagnostics::BuildDiagnostics& diag);
+  TypeLoader(CompilerConfiguration config, ImportPasses import_passes, diagnostics::BuildDiagnostics& diag);
   TypeLoader(const TypeLoader&) = delete;
   // An empty loader for a snapshot to fill: nothing resolved or checked.
   struct ForSnapshot {};
@@ -152,6 +158,7 @@ class TypeLoader {
   TypeLoader& operator=(const TypeLoader&) = delete;
 
   CompilerConfiguration config;
+  ImportPasses import_passes = nullptr;
   std::string style;
   typeregister::TypeRegisterRc type_register;
   std::unordered_map<source_path::SourcePath, DocumentEntry> documents;
@@ -223,7 +230,7 @@ class TypeLoader {
 // experimental features are reported, the project root defaults to the root
 // file's directory.
 std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& diag, CompilerConfiguration config,
-                                                const source_path::SourcePath& root);
+                                                const source_path::SourcePath& root, ImportPasses import_passes);
 
 // Turns library paths naming a project file into absolute cleaned paths.
 void make_project_paths_absolute(CompilerConfiguration& config);

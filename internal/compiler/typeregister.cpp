@@ -8,7 +8,7 @@
 #include "common/internal_error.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/expression_tree/builtin_function.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/typeloader.h"
 

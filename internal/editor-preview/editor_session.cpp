@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "compiler/diagnostics.h"
-#include "compiler/parser/parser.h"
-#include "compiler/source_path.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/source_path.h"
 #include "lsp/protocol/json_rpc.h"
 
 namespace i_tarno_editor_preview {

@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "compiler/source_path.h"
+#include "compiler/syntax/source_path.h"
 #include "lsp/context.h"
 #include "lsp/language/configuration.h"
 #include "lsp/language/host_language_search.h"

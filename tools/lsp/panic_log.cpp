@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 #include "lsp/version.h"
 
 namespace tarno_lsp {

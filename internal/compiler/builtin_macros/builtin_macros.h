@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::builtin_macros {
 

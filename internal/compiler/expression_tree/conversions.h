@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/langtype.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::expression_tree {
 

@@ -11,7 +11,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/utf8.h"
-#include "compiler/lexer.h"
+#include "compiler/syntax/lexer.h"
 #include "compiler/native_class.h"
 
 namespace i_tarno_compiler::expression_tree {

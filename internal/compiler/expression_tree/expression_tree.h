@@ -28,15 +28,15 @@
 #include <vector>
 
 #include "compiler/box.h"
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/builtin_function.h"
 #include "compiler/expression_types.h"
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/layout.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/parser/parser.h"
-#include "compiler/units.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler::native_class {
 struct BuiltinElement;

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
-#include "compiler/debug_text.h"
-#include "compiler/lexer.h"
+#include "compiler/syntax/debug_text.h"
+#include "compiler/syntax/lexer.h"
 #include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::expression_tree {

@@ -21,7 +21,7 @@ using langtype::TypeKind;
 
 bool reference_is_constant(const NamedReference& reference) { return reference.is_constant_impl(true); }
 
-bool callable_is_constant(const Callable& callable, const passes::ProgramAnalysis* analysis) {
+bool callable_is_constant(const Callable& callable, const ProgramAnalysis* analysis) {
   if (std::holds_alternative<Callable::Callback>(callable.value)) return false;
   if (const auto* function = std::get_if<Callable::Function>(&callable.value))
     return reference_is_constant(function->reference);
@@ -38,7 +38,7 @@ bool string_cast_is_constant(const Expression& operand) {
 
 }  // namespace
 
-bool is_constant(const Expression& expression, const passes::ProgramAnalysis* analysis) {
+bool is_constant(const Expression& expression, const ProgramAnalysis* analysis) {
   using X = Expression;
   // Every sub-expression that must be constant too, in the order they are
   // tested, on a stack of their own: trees can be as deep as a chain of
@@ -156,7 +156,7 @@ bool is_constant(const Expression& expression, const passes::ProgramAnalysis* an
   return true;
 }
 
-bool builtin_function_is_const(BuiltinFunction function, const passes::ProgramAnalysis* analysis) {
+bool builtin_function_is_const(BuiltinFunction function, const ProgramAnalysis* analysis) {
   using K = BuiltinFunctionKind;
   switch (function.kind) {
     case K::GetWindowScaleFactor: return analysis && analysis->const_scale_factor.has_value();

@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
-#include "compiler/lexer.h"
+#include "common/color_parsing.h"
+#include "compiler/lookup/builtin_lookup.h"
+#include "compiler/lookup/type_specific_lookup.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/names.h"
 
 namespace i_tarno_compiler::lookup {
 
-std::optional<std::size_t> edit_distance(std::span<const char32_t> a, std::span<const char32_t> b,
-                                         std::size_t max, DistanceRows& rows) {
+std::optional<std::size_t> edit_distance(std::span<const char32_t> a, std::span<const char32_t> b, std::size_t max,
+                                         DistanceRows& rows) {
   std::size_t length_difference = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (length_difference > max) return std::nullopt;
 
@@ -61,9 +65,7 @@ void comparison_form(std::string_view name, std::vector<char32_t>& out) {
 
 std::size_t suggestion_bound(std::size_t length) { return std::min<std::size_t>(length / 3, 3); }
 
-std::string did_you_mean_text(std::string_view name) {
-  return fmt::format(". Did you mean '{}'?", name);
-}
+std::string did_you_mean_text(std::string_view name) { return fmt::format(". Did you mean '{}'?", name); }
 
 ClosestName::ClosestName(std::string_view query) {
   comparison_form(query, query_form_);
@@ -71,21 +73,59 @@ ClosestName::ClosestName(std::string_view query) {
 }
 
 void ClosestName::offer(std::string_view candidate) {
+  if (auto distance = improvement(candidate)) choose(candidate, *distance);
+}
+
+std::optional<std::size_t> ClosestName::improvement(std::string_view candidate) {
   comparison_form(candidate, candidate_form_);
   // Once a candidate is held, only one that ties or beats it is worth finishing.
   std::size_t limit = best_ ? best_distance_ : bound_;
   std::optional<std::size_t> distance = edit_distance(query_form_, candidate_form_, limit, rows_);
-  if (!distance) return;
-  bool better = !best_ || *distance < best_distance_ ||
-                (*distance == best_distance_ && candidate < std::string_view(*best_));
-  if (!better) return;
+  if (!distance) return std::nullopt;
+  bool better =
+      !best_ || *distance < best_distance_ || (*distance == best_distance_ && candidate < std::string_view(*best_));
+  if (!better) return std::nullopt;
+  return distance;
+}
+
+void ClosestName::choose(std::string_view candidate, std::size_t distance) {
   best_ = std::string(candidate);
-  best_distance_ = *distance;
+  best_distance_ = distance;
 }
 
 std::string ClosestName::suggestion() const {
   if (!best_) return {};
   return did_you_mean_text(*best_);
+}
+
+std::string did_you_mean_entry(const LookupCtx& ctx, const LookupObject& scope, std::string_view name) {
+  ClosestName closest(name);
+  scope.for_each_entry(ctx, [&](const LookupEntry& entry) {
+    if (entry.name() == name) return false;
+    auto distance = closest.improvement(entry.name());
+    if (!distance || entry.result().is_deprecated()) return false;
+    closest.choose(entry.name(), *distance);
+    return false;
+  });
+  return closest.suggestion();
+}
+
+std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::string_view name) {
+  const std::string normalized = names::normalize_identifier(name);
+  std::vector<std::string> suggestions;
+  if (i_tarno_common::color_parsing::named_colors().contains(normalized)) {
+    auto colors = BuiltinNamespaceLookup().lookup(ctx, "Colors");
+    if (const auto* ns = colors ? colors->as<LookupResult::Namespace>() : nullptr)
+      suggestions.push_back(fmt::format("{}.{}", display_text(ns->ns), normalized));
+  }
+  for (const auto& [type_name, type] : ctx.type_register.all_types()) {
+    if (!type.is(langtype::TypeKind::Enumeration)) continue;
+    if (EnumerationLookup(type.shared_enumeration()).lookup(ctx, normalized))
+      suggestions.push_back(fmt::format("{}.{}", type.enumeration_record().name, normalized));
+  }
+  std::sort(suggestions.begin(), suggestions.end());
+  suggestions.erase(std::unique(suggestions.begin(), suggestions.end()), suggestions.end());
+  return suggestions;
 }
 
 std::string qualified_suggestion_text(std::span<const std::string> qualified_names) {

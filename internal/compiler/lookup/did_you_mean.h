@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/lookup/lookup_object.h"
+
 namespace i_tarno_compiler::lookup {
 
 // Scratch rows of one distance computation, lent to `edit_distance` again and again so that
@@ -35,8 +37,8 @@ struct DistanceRows {
 // the distance when it is at most `max`, otherwise none; gives none without computing a
 // row when the lengths alone differ by more than `max`, and stops at the first row whose
 // every entry exceeds `max`. O(len(a) * len(b)) at worst; touches nothing but `rows`.
-std::optional<std::size_t> edit_distance(std::span<const char32_t> a, std::span<const char32_t> b,
-                                         std::size_t max, DistanceRows& rows);
+std::optional<std::size_t> edit_distance(std::span<const char32_t> a, std::span<const char32_t> b, std::size_t max,
+                                         DistanceRows& rows);
 
 // Replaces `out` with the characters of `name` in comparison form: an ASCII capital becomes
 // its lower-case letter, preceded by "-" unless nothing has been written yet. Everything
@@ -60,6 +62,11 @@ class ClosestName {
   explicit ClosestName(std::string_view query);
 
   void offer(std::string_view candidate);
+  // The candidate's distance when offering it would make it the choice; none
+  // otherwise. Lets a caller test a name before it decides on the candidate.
+  std::optional<std::size_t> improvement(std::string_view candidate);
+  // Makes `candidate`, at the distance `improvement` gave, the choice.
+  void choose(std::string_view candidate, std::size_t distance);
 
   // The chosen candidate as it was offered, or none.
   const std::optional<std::string>& best() const { return best_; }
@@ -79,8 +86,8 @@ class ClosestName {
 // close enough. A candidate byte-equal to `name` is never proposed. Any sequence of things
 // viewable as text will do (a vector, a chain of views); it is walked once.
 template <std::ranges::input_range Candidates>
-  requires std::convertible_to<std::ranges::range_reference_t<Candidates>, std::string_view>
-std::string did_you_mean(std::string_view name, Candidates&& candidates) {
+requires std::convertible_to<std::ranges::range_reference_t<Candidates>, std::string_view> std::string did_you_mean(
+    std::string_view name, Candidates&& candidates) {
   ClosestName closest(name);
   for (auto&& candidate : candidates) {
     std::string_view text = candidate;
@@ -90,6 +97,16 @@ std::string did_you_mean(std::string_view name, Candidates&& candidates) {
   }
   return closest.suggestion();
 }
+
+// The did-you-mean tail for `name` among the names `scope` lists, less those
+// of deprecated values. Results are built only for names that would be
+// chosen, to see whether they are deprecated.
+std::string did_you_mean_entry(const LookupCtx& ctx, const LookupObject& scope, std::string_view name);
+
+// The qualified forms that would have resolved the bare identifier `name`
+// (normalised here): "Colors.{}" for a named colour, "{Enum}.{}" for a value
+// of every enumeration the register knows; sorted by bytes, without repeats.
+std::vector<std::string> enum_or_color_suggestions(const LookupCtx& ctx, std::string_view name);
 
 // The tail listing qualified forms that would have resolved, each quoted:
 // ". Did you mean 'A'?" for one, ". Did you mean 'A', 'B' or 'C'?" for more; the empty

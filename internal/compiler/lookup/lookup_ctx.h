@@ -1,10 +1,13 @@
 // The context of one name lookup during expression resolution: where in the
-// element tree the expression stands, which type it should yield, where
-// diagnostics go and which counter names compiler-made temporaries.
+// element tree the expression stands, which arguments and local variables are
+// in scope, which type it should yield, where diagnostics go and which counter
+// names compiler-made temporaries.
 //
-// A context owns its types and its share of the counter, and borrows the
-// element scope, the diagnostics and the type register, which must outlive it.
-// Single-threaded, like the rest of the compiler.
+// A context owns its vectors, its types, the probe and its share of the
+// counter; it borrows the element scope, the diagnostics, the type register,
+// the type loader and the id index, which must outlive it. Scopes only read it;
+// its owner changes it between lookups. Single-threaded, like the rest of the
+// compiler.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::typeloader {
@@ -27,75 +31,83 @@ class TypeLoader;
 
 namespace i_tarno_compiler::lookup {
 
-struct LookupCtx {
-  LookupCtx(langtype::Type property_type, langtype::Type expected_type,
-            std::span<const object_tree::ElementRc> element_scope, diagnostics::BuildDiagnostics& diagnostics,
-            object_tree::SymbolCountersRc symbol_counters, const typeregister::TypeRegister& type_register,
-            std::optional<std::string_view> property_name = std::nullopt)
-      : property_type(std::move(property_type)),
-        expected_type(std::move(expected_type)),
-        element_scope(element_scope),
-        diagnostics(diagnostics),
-        symbol_counters(std::move(symbol_counters)),
-        type_register(type_register),
-        property_name(property_name) {}
+class IdIndex;
 
+// One local variable as the resolving pass stores it: "local_" and the
+// declared name (the editor features store the declared name alone).
+struct LocalVariable {
+  std::string stored_name;
+  langtype::Type type;
+};
+
+struct LookupCtx {
+  // The syntax the context was built for, when it has one; member functions
+  // copy it as their base node and value members take their location from it.
+  std::optional<parser::NodeOrToken> current_node;
+  // Parameter names of the callback or function whose body is resolved.
+  std::vector<std::string> argument_names;
+  // One vector per open code block, outermost first, each in declaration order.
+  std::vector<std::vector<LocalVariable>> local_variable_scopes;
   // The declared type of the property, callback or function being bound.
   langtype::Type property_type;
   // What the expression now being resolved should yield; it decides which
   // implied values (colours, enumeration values...) a bare name can denote.
   langtype::Type expected_type;
-  // The enclosing elements, the component's root first; may be empty.
+  // When set: a byte offset, and the expected type of the innermost
+  // expression resolved so far that covers it.
+  std::optional<std::pair<std::uint32_t, langtype::Type>> expected_type_probe;
+  // The enclosing elements, the component's root first, the element whose
+  // binding is resolved last; may be empty.
   std::span<const object_tree::ElementRc> element_scope;
   diagnostics::BuildDiagnostics& diagnostics;
   object_tree::SymbolCountersRc symbol_counters;
   const typeregister::TypeRegister& type_register;
   std::optional<std::string_view> property_name;
-  // The parameters of the callback or function whose body is resolved, in
-  // declaration order, normalised; their types are those of `property_type`.
-  std::vector<std::string> argument_names;
-  // One list per open code block, outermost first, of (stored name, type) in
-  // declaration order.
-  std::vector<std::vector<std::pair<std::string, langtype::Type>>> local_variable_scopes;
-  // The syntax the context was built for, when it has one.
-  std::optional<parser::NodeOrToken> current_node;
-  // Set only by editor tools: (byte offset, the expected type of the innermost
-  // expression resolved so far that covers the offset).
-  std::optional<std::pair<std::uint32_t, langtype::Type>> expected_type_probe;
-  // For resolving relative paths; null where no loader is at hand.
-  typeloader::TypeLoader* type_loader = nullptr;
-  // The value of the expression being resolved is thrown away. Each resolver
-  // takes it and clears it; only blocks, parentheses and conditional branches
-  // hand it on.
+  const typeloader::TypeLoader* type_loader = nullptr;
+  // Resolving pass only: the value of the expression being resolved is thrown away.
   bool result_discarded = false;
-  // How many expression forms the resolver is inside; it bounds the resolver's
-  // call stack.
+  // Ids of the scope's component, indexed once for all its bindings; without
+  // one, id lookups walk the element tree.
+  IdIndex* id_index = nullptr;
+  // How many expression forms the resolving pass is inside; it bounds the
+  // pass's call stack.
   std::size_t nesting_depth = 0;
 
-  // A context with no element scope and a fresh counter, for a lookup outside
-  // any binding; both types are `expected`.
+  // A context with no element scope, no loader and a fresh counter, for a
+  // lookup outside any binding; both types are `expected`.
   static LookupCtx empty_context(const typeregister::TypeRegister& type_register,
                                  diagnostics::BuildDiagnostics& diagnostics, langtype::Type expected);
 
-  // False only when the element and the scope's root both still have their
-  // components and those differ: private members stay inside a component.
-  bool is_local_element(const object_tree::ElementRc& element) const;
-
-  // Runs `resolve` with `type` as the expected type, then puts the previous
-  // one back, whatever `resolve` did to the field meanwhile.
-  template <class Resolve>
-  decltype(auto) with_expected_type(langtype::Type type, Resolve&& resolve) {
-    langtype::Type saved = std::exchange(expected_type, std::move(type));
+  // Runs `body` with `expected_type` replaced by `type`, and puts the old one
+  // back afterwards.
+  template <class F>
+  decltype(auto) with_expected_type(langtype::Type type, F&& body) {
     struct Restore {
       LookupCtx& ctx;
-      langtype::Type& saved;
+      langtype::Type saved;
       ~Restore() { ctx.expected_type = std::move(saved); }
-    } restore{*this, saved};
-    return resolve(*this);
+    } restore{*this, std::exchange(expected_type, std::move(type))};
+    return std::forward<F>(body)(*this);
   }
 
-  // Starts recording the expected type at `offset`, from the current one.
-  void set_expected_type_probe(std::uint32_t offset) { expected_type_probe.emplace(offset, expected_type); }
+  // Whether the element belongs to the component of the scope's root, so its
+  // private members may be used. True for an empty scope; false when the
+  // element, the root or either's component is gone: a private member must
+  // not leak because its owner could not be identified.
+  bool is_local_element(const object_tree::ElementRc& element) const;
+
+  // Where `current_node` stands, for the calls that members build; none
+  // without a node.
+  std::optional<diagnostics::SourceLocation> current_location() const;
+
+  // Starts recording the expected type of the innermost expression covering
+  // `offset`, with the current expected type until one is resolved.
+  void set_expected_type_probe(std::uint32_t offset);
+
+  // For the resolving pass, at the start of each expression: when a probe is
+  // set and `node` (extended back over the blanks and comments right before
+  // it) covers the probe's offset, the probe takes the current expected type.
+  void update_expected_type_probe(const parser::SyntaxNode& node);
 };
 
 }  // namespace i_tarno_compiler::lookup

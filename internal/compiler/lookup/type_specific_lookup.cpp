@@ -1,8 +1,9 @@
-// Qualified names of the values implied by an expected type.
+// The scopes of implied values and the choice among them by expected type.
 #include "compiler/lookup/type_specific_lookup.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,51 +14,189 @@ namespace i_tarno_compiler::lookup {
 
 namespace {
 
+using expression_tree::Expression;
+using expression_types::EasingCurve;
 using langtype::TypeKind;
 
-// The named curves, then the two easing macros, in the order they are offered.
-constexpr std::array<std::string_view, 34> kEasingNames = {
-    "linear",           "ease-in-quad",     "ease-out-quad",       "ease-in-out-quad", "ease",
-    "ease-in",          "ease-in-out",      "ease-out",            "ease-in-quart",    "ease-out-quart",
-    "ease-in-out-quart", "ease-in-quint",   "ease-out-quint",      "ease-in-out-quint", "ease-in-expo",
-    "ease-out-expo",    "ease-in-out-expo", "ease-in-back",        "ease-out-back",    "ease-in-out-back",
-    "ease-in-sine",     "ease-out-sine",    "ease-in-out-sine",    "ease-in-circ",     "ease-out-circ",
-    "ease-in-out-circ", "ease-in-elastic",  "ease-out-elastic",    "ease-in-out-elastic", "ease-in-bounce",
-    "ease-out-bounce",  "ease-in-out-bounce", "cubic-bezier",      "spring",
+struct EasingEntry {
+  std::string_view name;
+  // None for the two macros at the end.
+  std::optional<EasingCurve> curve;
+  BuiltinMacroFunction macro = BuiltinMacroFunction::CubicBezier;
 };
 
-bool is_enumeration_value(const langtype::Enumeration& enumeration, std::string_view name) {
-  return std::find(enumeration.values.begin(), enumeration.values.end(), name) != enumeration.values.end();
+EasingEntry bezier(std::string_view name, float x1, float y1, float x2, float y2) {
+  return {name, EasingCurve{EasingCurve::CubicBezier{{x1, y1, x2, y2}}}};
 }
 
-bool is_cursor_name(const LookupCtx& ctx, std::string_view name) {
-  const auto& cursors = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
-  if (is_enumeration_value(*cursors, name)) return true;
-  return name == "custom" && ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::CustomMouseCursor);
+// The named curves, then the two easing macros, in the order they are offered.
+const std::vector<EasingEntry>& easing_entries() {
+  static const std::vector<EasingEntry> entries = {
+      {"linear", EasingCurve{EasingCurve::Linear{}}},
+      bezier("ease-in-quad", 0.11f, 0, 0.5f, 0),
+      bezier("ease-out-quad", 0.5f, 1, 0.89f, 1),
+      bezier("ease-in-out-quad", 0.45f, 0, 0.55f, 1),
+      bezier("ease", 0.25f, 0.1f, 0.25f, 1),
+      bezier("ease-in", 0.42f, 0, 1, 1),
+      bezier("ease-in-out", 0.42f, 0, 0.58f, 1),
+      bezier("ease-out", 0, 0, 0.58f, 1),
+      bezier("ease-in-quart", 0.5f, 0, 0.75f, 0),
+      bezier("ease-out-quart", 0.25f, 1, 0.5f, 1),
+      bezier("ease-in-out-quart", 0.76f, 0, 0.24f, 1),
+      bezier("ease-in-quint", 0.64f, 0, 0.78f, 0),
+      bezier("ease-out-quint", 0.22f, 1, 0.36f, 1),
+      bezier("ease-in-out-quint", 0.83f, 0, 0.17f, 1),
+      bezier("ease-in-expo", 0.7f, 0, 0.84f, 0),
+      bezier("ease-out-expo", 0.16f, 1, 0.3f, 1),
+      bezier("ease-in-out-expo", 0.87f, 0, 0.13f, 1),
+      bezier("ease-in-back", 0.36f, 0, 0.66f, -0.56f),
+      bezier("ease-out-back", 0.34f, 1.56f, 0.64f, 1),
+      bezier("ease-in-out-back", 0.68f, -0.6f, 0.32f, 1.6f),
+      bezier("ease-in-sine", 0.12f, 0, 0.39f, 0),
+      bezier("ease-out-sine", 0.61f, 1, 0.88f, 1),
+      bezier("ease-in-out-sine", 0.37f, 0, 0.63f, 1),
+      bezier("ease-in-circ", 0.55f, 0, 1, 0.45f),
+      bezier("ease-out-circ", 0, 0.55f, 0.45f, 1),
+      bezier("ease-in-out-circ", 0.85f, 0, 0.15f, 1),
+      {"ease-in-elastic", EasingCurve{EasingCurve::EaseInElastic{}}},
+      {"ease-out-elastic", EasingCurve{EasingCurve::EaseOutElastic{}}},
+      {"ease-in-out-elastic", EasingCurve{EasingCurve::EaseInOutElastic{}}},
+      {"ease-in-bounce", EasingCurve{EasingCurve::EaseInBounce{}}},
+      {"ease-out-bounce", EasingCurve{EasingCurve::EaseOutBounce{}}},
+      {"ease-in-out-bounce", EasingCurve{EasingCurve::EaseInOutBounce{}}},
+      {"cubic-bezier", std::nullopt, BuiltinMacroFunction::CubicBezier},
+      {"spring", std::nullopt, BuiltinMacroFunction::Spring},
+  };
+  return entries;
+}
+
+LookupResult easing_result(const EasingEntry& entry) {
+  if (!entry.curve) return LookupResult::macro(entry.macro);
+  return LookupResult::expression(Expression::EasingCurve{*entry.curve});
+}
+
+LookupResult color_result(std::uint32_t argb) {
+  return LookupResult::expression(Expression::Cast{Expression::NumberLiteral{static_cast<double>(argb), Unit::None},
+                                                   langtype::Type::simple(TypeKind::Color)});
+}
+
+// The colour names by bytes, which is the order of the colour table: the map
+// itself iterates in an order that changes from run to run.
+const std::vector<std::pair<std::string_view, std::uint32_t>>& sorted_colors() {
+  static const auto colors = [] {
+    const auto& map = i_tarno_common::color_parsing::named_colors();
+    std::vector<std::pair<std::string_view, std::uint32_t>> sorted(map.begin(), map.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  return colors;
+}
+
+LookupResult enumeration_value(const std::shared_ptr<const langtype::Enumeration>& enumeration, std::size_t index) {
+  return LookupResult::expression(Expression::EnumerationValue{langtype::EnumerationValue{index, enumeration}});
+}
+
+const std::shared_ptr<const langtype::Enumeration>& builtin_enumeration(typeregister::BuiltinEnum which) {
+  return typeregister::builtin_types().enumeration(which);
+}
+
+LookupResult cursor_result(std::size_t index) {
+  Expression value = Expression::EnumerationValue{
+      langtype::EnumerationValue{index, builtin_enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor)}};
+  return LookupResult::expression(Expression::MouseCursor{expression_types::MouseCursorInner<Expression>{
+      typename expression_types::MouseCursorInner<Expression>::BuiltIn{std::move(value)}}});
+}
+
+// The scope of implied values for `type` with the prefix of their qualified
+// names, or none; `visit` is called with it.
+template <class Visit>
+auto with_implied_scope(const langtype::Type& type, Visit&& visit)
+    -> std::invoke_result_t<Visit&, const LookupObject*, std::string_view> {
+  static const ColorSpecific colors;
+  static const EasingSpecific easings;
+  static const MouseCursorSpecific cursors;
+  switch (type.kind()) {
+    case TypeKind::Color:
+    case TypeKind::Brush: return visit(&colors, display_text(BuiltinNamespace::Colors));
+    case TypeKind::Easing: return visit(&easings, display_text(BuiltinNamespace::Easing));
+    case TypeKind::MouseCursor: return visit(&cursors, display_text(BuiltinNamespace::MouseCursor));
+    case TypeKind::Enumeration: {
+      EnumerationLookup values(type.shared_enumeration());
+      return visit(&values, type.enumeration_record().name);
+    }
+    default: return visit(nullptr, std::string_view());
+  }
 }
 
 }  // namespace
 
-std::optional<std::string> TypeSpecificLookup::qualified_name(const LookupCtx& ctx, std::string_view name) {
-  const langtype::Type& expected = ctx.expected_type;
-  switch (expected.kind()) {
-    case TypeKind::Color:
-    case TypeKind::Brush:
-      if (!i_tarno_common::color_parsing::named_colors().contains(name)) return std::nullopt;
-      return fmt::format("Colors.{}", name);
-    case TypeKind::Easing:
-      if (std::find(kEasingNames.begin(), kEasingNames.end(), name) == kEasingNames.end()) return std::nullopt;
-      return fmt::format("Easing.{}", name);
-    case TypeKind::MouseCursor:
-      if (!is_cursor_name(ctx, name)) return std::nullopt;
-      return fmt::format("MouseCursor.{}", name);
-    case TypeKind::Enumeration: {
-      const auto& enumeration = expected.enumeration_record();
-      if (!is_enumeration_value(enumeration, name)) return std::nullopt;
-      return fmt::format("{}.{}", enumeration.name, name);
-    }
-    default: return std::nullopt;
+std::optional<LookupResult> ColorSpecific::lookup(const LookupCtx&, std::string_view name) const {
+  const auto& map = i_tarno_common::color_parsing::named_colors();
+  auto found = map.find(name);
+  if (found == map.end()) return std::nullopt;
+  return color_result(found->second);
+}
+
+bool ColorSpecific::for_each_entry(const LookupCtx&, EntryVisitor visitor) const {
+  for (const auto& [name, argb] : sorted_colors()) {
+    if (offer(visitor, name, [&] { return color_result(argb); })) return true;
   }
+  return false;
+}
+
+bool EasingSpecific::for_each_entry(const LookupCtx&, EntryVisitor visitor) const {
+  for (const auto& easing : easing_entries()) {
+    if (offer(visitor, easing.name, [&] { return easing_result(easing); })) return true;
+  }
+  return false;
+}
+
+std::optional<LookupResult> EnumerationLookup::lookup(const LookupCtx&, std::string_view name) const {
+  const auto& values = enumeration_->values;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i] == name) return enumeration_value(enumeration_, i);
+  return std::nullopt;
+}
+
+bool EnumerationLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
+  // The cross-axis alignment of a flexbox has no "auto" of its own.
+  const bool skip_auto = enumeration_ == builtin_enumeration(typeregister::BuiltinEnum::CrossAxisAlignment) &&
+                         ctx.property_name == "cross-axis-alignment";
+  const auto& values = enumeration_->values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (skip_auto && values[i] == "auto") continue;
+    if (offer(visitor, values[i], [&] { return enumeration_value(enumeration_, i); })) return true;
+  }
+  return false;
+}
+
+bool MouseCursorSpecific::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
+  const auto& values = builtin_enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor)->values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (offer(visitor, values[i], [&] { return cursor_result(i); })) return true;
+  }
+  if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::CustomMouseCursor)) return false;
+  return offer(visitor, "custom", [] { return LookupResult::macro(BuiltinMacroFunction::CustomMouseCursor); });
+}
+
+std::optional<LookupResult> TypeSpecificLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
+  return with_implied_scope(ctx.expected_type, [&](const LookupObject* scope, std::string_view) {
+    return scope ? scope->lookup(ctx, name) : std::nullopt;
+  });
+}
+
+bool TypeSpecificLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
+  return with_implied_scope(ctx.expected_type, [&](const LookupObject* scope, std::string_view) {
+    return scope && scope->for_each_entry(ctx, visitor);
+  });
+}
+
+std::optional<std::string> TypeSpecificLookup::qualified_name(const LookupCtx& ctx, std::string_view name) {
+  return with_implied_scope(ctx.expected_type,
+                            [&](const LookupObject* scope, std::string_view prefix) -> std::optional<std::string> {
+                              if (!scope || !scope->lookup(ctx, name)) return std::nullopt;
+                              return fmt::format("{}.{}", prefix, name);
+                            });
 }
 
 }  // namespace i_tarno_compiler::lookup

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/typeregister.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -9,12 +9,12 @@
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
 #include "compiler/fileaccess.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/type_declarations.h"
-#include "compiler/parser/syntax_nodes.h"
+#include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {

@@ -12,7 +12,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body_steps.h"

@@ -12,11 +12,11 @@
 #include <optional>
 #include <string_view>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {
 class TypeRegister;

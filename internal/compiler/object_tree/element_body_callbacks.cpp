@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/animations.h"
 #include "compiler/object_tree/child_nodes.h"

@@ -13,7 +13,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/interfaces/interfaces.h"

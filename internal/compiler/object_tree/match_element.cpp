@@ -6,7 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "compiler/debug_text.h"
+#include "compiler/syntax/debug_text.h"
 
 namespace i_tarno_compiler::match_element {
 

@@ -14,7 +14,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/langtype.h"
-#include "compiler/units.h"
+#include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler::match_element {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/langtype.h"
 

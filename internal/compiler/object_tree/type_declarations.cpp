@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
-#include "compiler/parser/syntax_nodes.h"
+#include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {
 class TypeRegister;

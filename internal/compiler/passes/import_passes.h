@@ -8,7 +8,7 @@
 // diagnostics. The loader skips the passes once its diagnostics hold an error.
 #pragma once
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::typeloader {
@@ -19,11 +19,5 @@ namespace i_tarno_compiler::passes {
 
 void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
                        diagnostics::BuildDiagnostics& diag);
-
-// For a document whose passes were skipped: a note at each import whose file
-// has errors, so that the user knows why the document's own checks vanished.
-// An import still loading is part of a cycle, which has its own error there.
-void note_imports_that_stopped_checks(const object_tree::Document& document, const typeloader::TypeLoader& loader,
-                                      diagnostics::BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes

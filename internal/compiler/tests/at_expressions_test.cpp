@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compiler/parser/grammar.h"
+#include "compiler/syntax/parser/grammar.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/passes/import_passes.h"
 
 namespace i_tarno_compiler::testing {
 
@@ -38,7 +39,7 @@ object_tree::ComponentRc CompiledSource::component(std::string_view name) const 
 
 CompiledSource compile_source(std::string source, CompilerConfiguration config, std::filesystem::path path) {
   CompiledSource compiled;
-  compiled.loader = std::make_unique<typeloader::TypeLoader>(std::move(config), compiled.diag);
+  compiled.loader = std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
   compiled.path = source_path::SourcePath::file(std::move(path));
   compiled.loader->run(compiled.loader->load_file(compiled.path, std::move(source), false, compiled.diag));
   return compiled;

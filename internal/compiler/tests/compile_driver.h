@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 #include "compiler/typeloader.h"
 

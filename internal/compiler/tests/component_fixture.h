@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/experimental_features.h"
-#include "compiler/literals.h"
-#include "compiler/names.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"

@@ -1,7 +1,7 @@
 // Property, callback and function declarations and callback connections.
 #include <gtest/gtest.h>
 
-#include "compiler/parser/grammar.h"
+#include "compiler/syntax/parser/grammar.h"
 #include "grammar_check.h"
 
 namespace i_tarno_compiler::testing {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::diagnostics {
 namespace {

@@ -2,7 +2,7 @@
 // recovery and the body's once-only "Parse error".
 #include <gtest/gtest.h>
 
-#include "compiler/parser/grammar.h"
+#include "compiler/syntax/parser/grammar.h"
 #include "grammar_check.h"
 
 namespace i_tarno_compiler::testing {

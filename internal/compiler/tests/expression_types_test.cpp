@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <tl/expected.hpp>
 
-#include "compiler/units.h"
+#include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "compiler/parser/grammar.h"
+#include "compiler/syntax/parser/grammar.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {

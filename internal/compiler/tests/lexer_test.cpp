@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/lexer.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler {
 namespace {

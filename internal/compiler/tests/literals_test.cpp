@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/literals.h"
+#include "compiler/syntax/literals.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::literals {

@@ -8,8 +8,8 @@
 #include <random>
 #include <sstream>
 
-#include "compiler/load_source.h"
-#include "compiler/rust_macro.h"
+#include "compiler/syntax/load_source.h"
+#include "compiler/syntax/rust_macro.h"
 
 namespace i_tarno_compiler::diagnostics {
 namespace {

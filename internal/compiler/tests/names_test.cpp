@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::names {

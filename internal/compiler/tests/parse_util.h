@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/diagnostics.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::testing {
 

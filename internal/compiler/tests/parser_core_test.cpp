@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "compiler/parser/grammar.h"
+#include "compiler/syntax/parser/grammar.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {

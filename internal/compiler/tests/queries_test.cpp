@@ -103,10 +103,10 @@ TEST(IsConstant, DeepChainNeedsNoStack) {
 
 TEST(BuiltinFunctionIsConst, AnalysisDecidesForWindowAndImages) {
   using K = BuiltinFunctionKind;
-  passes::ProgramAnalysis none;
-  passes::ProgramAnalysis known;
+  expression_tree::ProgramAnalysis none;
+  expression_tree::ProgramAnalysis known;
   known.const_scale_factor = 2.0f;
-  known.default_font_size = passes::DefaultFontSize::LogicalValue;
+  known.default_font_size = expression_tree::DefaultFontSize::LogicalValue;
   known.image_size_known_at_compile_time = true;
   for (auto kind : {K::GetWindowScaleFactor, K::GetWindowDefaultFontSize, K::ImageSize}) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -114,7 +114,7 @@ TEST(BuiltinFunctionIsConst, AnalysisDecidesForWindowAndImages) {
     EXPECT_FALSE(expression_tree::builtin_function_is_const(kind, &none));
     EXPECT_TRUE(expression_tree::builtin_function_is_const(kind, &known));
   }
-  known.default_font_size = passes::DefaultFontSize::NotConst;
+  known.default_font_size = expression_tree::DefaultFontSize::NotConst;
   EXPECT_FALSE(expression_tree::builtin_function_is_const(K::GetWindowDefaultFontSize, &known));
 
   std::size_t constant = 0;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "compiler/parser/parser.h"
-#include "compiler/rust_macro.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/rust_macro.h"
 
 namespace i_tarno_compiler::lexer {
 namespace {

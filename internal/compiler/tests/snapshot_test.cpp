@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/typeloader.h"
+#include "compiler/passes/import_passes.h"
 
 namespace i_tarno_compiler::typeloader {
 namespace {
@@ -19,7 +20,7 @@ struct Loaded {
 
 std::unique_ptr<Loaded> load(std::string text) {
   auto loaded = std::make_unique<Loaded>();
-  loaded->loader = std::make_unique<TypeLoader>(CompilerConfiguration{}, loaded->diag);
+  loaded->loader = std::make_unique<TypeLoader>(CompilerConfiguration{}, passes::run_import_passes, loaded->diag);
   EXPECT_TRUE(loaded->loader->run(
       loaded->loader->load_file(SourcePath::file("/s/main.tarno"), std::move(text), false, loaded->diag)));
   return loaded;

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "compiler/source_path.h"
+#include "compiler/syntax/source_path.h"
 
 namespace i_tarno_compiler::source_path {
 namespace {

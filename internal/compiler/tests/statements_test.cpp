@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/parser/grammar.h"
+#include "compiler/syntax/parser/grammar.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {

@@ -1,6 +1,6 @@
 // Typed syntax-node wrappers: kind checks, the four accessor shapes on trees
 // built by hand, and the shape table held against what the grammar builds.
-#include "compiler/parser/syntax_nodes.h"
+#include "compiler/syntax/parser/syntax_nodes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

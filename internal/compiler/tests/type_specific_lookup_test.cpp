@@ -66,7 +66,7 @@ TEST(LookupCtx, LocalElementsShareTheScopeRootsComponent) {
   ctx.element_scope = scope;
   EXPECT_TRUE(ctx.is_local_element(inner));
   EXPECT_FALSE(ctx.is_local_element(second->root_element));
-  EXPECT_TRUE(ctx.is_local_element(orphan));  // no component: nothing to keep private from
+  EXPECT_FALSE(ctx.is_local_element(orphan));  // no component: privates must not leak
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // missing, unreadable and recursive imports, invalidation, and chains that
 // wait for each other while a file loader answers late.
 #include "compiler/typeloader.h"
+#include "compiler/passes/import_passes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ class Project : public ::testing::Test {
   }
   std::unique_ptr<TypeLoader> make_loader(CompilerConfiguration config = {}) {
     diagnostics::BuildDiagnostics diag;
-    auto loader = std::make_unique<TypeLoader>(std::move(config), diag);
+    auto loader = std::make_unique<TypeLoader>(std::move(config), passes::run_import_passes, diag);
     return loader;
   }
 
@@ -299,7 +300,7 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   diagnostics::BuildDiagnostics diag;
   CompilerConfiguration config;
   config.style = "nonesuch";
-  TypeLoader loader(std::move(config), diag);
+  TypeLoader loader(std::move(config), passes::run_import_passes, diag);
   EXPECT_EQ(loader.style, "nonesuch");
   ASSERT_EQ(diag.size(), 1u);
   EXPECT_TRUE(diag.diagnostics()[0].message.starts_with("Style nonesuch is not known. Use one of the builtin styles ["));
@@ -307,7 +308,7 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   CompilerConfiguration mine;
   mine.style = "mine";
   mine.include_paths.push_back(root_ / "styles");
-  TypeLoader found(std::move(mine), custom);
+  TypeLoader found(std::move(mine), passes::run_import_passes, custom);
   EXPECT_TRUE(custom.empty());
 
   struct Case {
@@ -327,7 +328,8 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
     CompilerConfiguration compile;
     compile.include_paths.push_back(root_ / "styles");
     compile.edition = c.edition;
-    auto prepared = prepare_for_compile(d, std::move(compile), SourcePath::file("/a/b/main.tarno"));
+    auto prepared =
+        prepare_for_compile(d, std::move(compile), SourcePath::file("/a/b/main.tarno"), passes::run_import_passes);
     EXPECT_EQ(d.empty() ? "" : d.diagnostics()[0].message, c.first_message);
     EXPECT_EQ(prepared->config.project_roots, (std::vector<SourcePath>{SourcePath::file("/a/b")}));
   }
@@ -338,7 +340,7 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   features.edition = tarno_edition::TarnoEdition{1, 19};
   features.unknown_experimental_features = {"foo"};
   features.experimental_features = experimental_features::feature_bit(experimental_features::ExperimentalFeature::Match);
-  prepare_for_compile(d, std::move(features), SourcePath::file("/m.tarno"));
+  prepare_for_compile(d, std::move(features), SourcePath::file("/m.tarno"), passes::run_import_passes);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d.diagnostics()[0].message,
             "TARNO_ENABLE_EXPERIMENTAL_FEATURES contains the unknown feature 'foo'. Use one of [interfaces,shadowable,"
@@ -386,7 +388,7 @@ TEST(EmbeddedLibrary, EveryStyleLoadsItsWidgetsWithoutDiagnostics) {
     diagnostics::BuildDiagnostics diag;
     CompilerConfiguration config;
     config.style = style;
-    TypeLoader loader(std::move(config), diag);
+    TypeLoader loader(std::move(config), passes::run_import_passes, diag);
     auto button = loader.run(loader.import_component("std-widgets.tarno", "Button", diag));
     ASSERT_TRUE(button);
     EXPECT_TRUE(*button);

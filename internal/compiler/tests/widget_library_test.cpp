@@ -19,16 +19,17 @@
 #include <fmt/format.h>
 
 #include "compiler/experimental_features.h"
-#include "compiler/literals.h"
-#include "compiler/names.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 #include "compiler/tests/component_fixture.h"
 #include "compiler/lib.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
+#include "compiler/passes/import_passes.h"
 
 namespace i_tarno_compiler {
 namespace {
@@ -503,7 +504,7 @@ TEST(WidgetLibrary, TheTypeLoaderLoadsTheEmbeddedLibraryUnderEveryStyleAndAlias)
     CompilerConfiguration config;
     config.style = style;
     BuildDiagnostics setup;
-    typeloader::TypeLoader loader(std::move(config), setup);
+    typeloader::TypeLoader loader(std::move(config), passes::run_import_passes, setup);
     BuildDiagnostics diag;
     const auto app = library_dir() / "app.tarno";
     EXPECT_TRUE(loader.run(loader.load_file(source_path::SourcePath::file(app), kApplication, false, diag)));

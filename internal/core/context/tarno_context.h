@@ -29,6 +29,9 @@
 namespace i_tarno_core::timers {
 class TimerList;
 }
+namespace i_tarno_core::sharedrichtext {
+class FontContext;
+}
 
 namespace i_tarno_core::context {
 
@@ -68,6 +71,10 @@ class TarnoContextInner {
   std::optional<LogMessageHandler> log_message_handler;
   // Non-zero while messages are being delivered to the handler, which may not replace itself.
   int log_messages_being_delivered = 0;
+  // The rich text layout's fonts, built from the platform's font collection when the
+  // context is made; borrowed exclusively (`sharedrichtext::borrow_font_context`).
+  std::shared_ptr<sharedrichtext::FontContext> font_context;
+  bool font_context_borrowed = false;
 };
 
 // A cheap handle to the thread's context; copies share it.

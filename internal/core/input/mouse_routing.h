@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "core/input/hit_test_bounds.h"
 #include "core/input/mouse_event.h"
 #include "core/input/mouse_input_state.h"
 #include "core/item_tree/item_rc.h"
@@ -25,9 +26,20 @@ struct RoutingResult {
 
 // Routes `event` (in the coordinates of `root`'s parent) into the tree below `root`,
 // starting from what `old_state` carries over, and sends Exit to the items of the old state
-// the pointer left.
+// the pointer left. `bounds` is the window's record of what sub-trees cover; it lets the
+// walk skip the sub-trees the pointer misses.
 RoutingResult process_mouse_input(const item_tree::ItemRc& root, const MouseEvent& event,
-                                  const window::WindowAdapterRc& adapter, MouseInputState old_state);
+                                  const window::WindowAdapterRc& adapter, MouseInputState old_state,
+                                  HitTestBounds& bounds);
+
+// Whether routing maps positions through children transforms: when the renderer draws them.
+bool applies_children_transforms(const window::WindowAdapterRc& adapter);
+// The map from the coordinates of `item`'s parent into the item's own, its children
+// transform undone when `children_transforms`: what routing gives the item's filter and
+// handler.
+ItemTransform into_item(const item_tree::ItemRc& item, bool children_transforms);
+// Moves `event` from the coordinates of `item`'s parent into the item's, as above.
+void to_item_coordinates(MouseEvent& event, const item_tree::ItemRc& item, bool children_transforms);
 
 // Sends Exit to the items of `old_state` that the pointer (at `position`, none for a window
 // exit) left, comparing with `new_state`.

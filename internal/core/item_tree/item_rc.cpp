@@ -290,13 +290,4 @@ std::optional<ItemTransform> ItemRc::children_transform() const {
   return result;
 }
 
-LogicalPosition ItemRc::map_to_window(LogicalPosition point) const {
-  for (std::optional<ItemRc> item = *this; item; item = item->parent_item(PopupBoundary::stop)) {
-    const LogicalRect geometry = item->geometry();
-    point.x += geometry.x;
-    point.y += geometry.y;
-  }
-  return point;
-}
-
 }  // namespace i_tarno_core::item_tree

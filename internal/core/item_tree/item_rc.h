@@ -60,12 +60,33 @@ class ItemRc {
   // Transform item; none for every other item. Tracked.
   std::optional<ItemTransform> children_transform() const;
 
-  // A point of this item in the coordinates of the window (or popup) root: the origins of
-  // the item and of every ancestor added up, up to a popup's root.
+  // Points and rectangles of an item are given in its own coordinates (its geometry's
+  // origin at (0, 0)); every walk goes up to the window's root or to a popup's root, and
+  // honours Transform items unless the window's renderer cannot draw them. Tracked.
+
+  // A point of this item in the coordinates of the window (or popup) root.
   LogicalPosition map_to_window(LogicalPosition point) const;
-  // The same in the coordinates of the native window. No popup is drawn inside its parent
-  // window yet, so there is no popup offset to add and this is `map_to_window`.
-  LogicalPosition map_to_native_window(LogicalPosition point) const { return map_to_window(point); }
+  // The same in the coordinates of the native window: a popup drawn inside its window adds
+  // its position there.
+  LogicalPosition map_to_native_window(LogicalPosition point) const;
+  // Maps points of this item into the children's coordinates of `root`'s root item; the
+  // identity for that root item itself.
+  ItemTransform transform_to_item_tree(const ItemTreeRc& root) const;
+  // In window coordinates: what the clipping ancestors leave visible (from (0, 0) to the
+  // largest float without one; the zero rectangle when they leave nothing) and the
+  // bounding box of the item.
+  struct ClipAndGeometry {
+    LogicalRect clip;
+    LogicalRect geometry;
+  };
+  ClipAndGeometry absolute_clip_rect_and_geometry() const;
+  // Visible, or hidden only because it lies outside the viewport of enclosing Flickables
+  // that are themselves visible or hidden only that way.
+  bool is_visible_or_clipped_by_flickable() const;
+  // Scrolls the enclosing Flickables, innermost first, so that the item (or a rectangle of
+  // it) becomes visible; each outer one sees the rectangle where the inner scroll puts it.
+  void try_scroll_into_visible(bool animate) const;
+  void try_scroll_rect_into_visible(LogicalRect rect, bool animate) const;
 
   friend bool operator==(const ItemRc& a, const ItemRc& b) {
     return ItemTreeRc::ptr_eq(a.tree_, b.tree_) && a.index_ == b.index_;

@@ -47,50 +47,110 @@ LayoutSegment* remainder_target(std::span<LayoutSegment> segments, Direction dir
   return target != nullptr ? target : first;
 }
 
-// Grows or shrinks the segments towards `available`, pass by pass. Each pass either brings
-// a segment to its bound or hands out everything that is left; a pass whose steps no
-// longer change any size (rounding, or sizes so large that the step vanishes) ends the
-// work through the remainder rule, and a bound on the passes keeps rounding residues from
-// cycling.
-void distribute(std::span<LayoutSegment> segments, float available, Direction direction) {
-  const std::size_t max_passes = 2 * segments.size() + 64;
-  for (std::size_t pass = 0; pass < max_passes; ++pass) {
-    float fixed = 0, current = 0, total_stretch = 0;
-    // The step limits under both weightings, so that one loop gathers everything.
-    float max_step_by_stretch = std::numeric_limits<float>::infinity();
-    float max_step_equal = std::numeric_limits<float>::infinity();
-    std::size_t changing = 0;
-    for (const LayoutSegment& segment : segments) {
-      if (!can_change(segment, direction)) {
-        fixed += segment.size;
-        continue;
+// A segment taking part in one weighting phase: how far it can move before it meets its
+// bound, measured in steps (room / weight), and its weight.
+struct Mover {
+  float steps_to_bound;
+  float weight;
+  std::uint32_t index;
+};
+
+// Rounds of partitioning before the remaining movers are sorted instead: each round settles
+// every mover that the current step certainly takes to its bound, which is nearly everything
+// in real layouts, while crafted bounds could make each round settle one.
+constexpr int kPartitionRounds = 4;
+
+enum class PhaseEnd { all_bounded, done };
+
+// Moves every segment that can change by weight × step towards its bound, with the one step
+// that hands out `amount`: segments whose bound the step would pass stop at it and leave the
+// rest to the others. The pass-by-pass form of this (each pass stopping at the nearest
+// bound) ran one sweep per distinct bound; the step is found here with a few linear rounds.
+PhaseEnd spread(std::span<LayoutSegment> segments, std::vector<Mover>& movers, float amount, Direction direction,
+                bool by_stretch) {
+  movers.clear();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const LayoutSegment& segment = segments[i];
+    if (!can_change(segment, direction)) continue;
+    const float weight = by_stretch ? segment.stretch : 1;
+    // Weight 0 beside positive stretches: the segment waits for the next phase.
+    if (!(weight > 0)) continue;
+    movers.push_back({room(segment, direction) / weight, weight, static_cast<std::uint32_t>(i)});
+  }
+  // The final step is never below amount / weight of the movers still free, so every mover
+  // whose bound lies within that reaches it; settling them raises the estimate, until no
+  // free mover lies within it.
+  auto settle = [&](const Mover& mover) { amount -= mover.weight * mover.steps_to_bound; };
+  std::size_t free_begin = 0;
+  for (int round = 0; free_begin < movers.size(); ++round) {
+    float free_weight = 0;
+    for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += movers[i].weight;
+    const float step = amount / free_weight;
+    if (round == kPartitionRounds) {
+      std::sort(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
+                [](const Mover& a, const Mover& b) { return a.steps_to_bound < b.steps_to_bound; });
+      while (free_begin < movers.size() && free_weight > 0 &&
+             movers[free_begin].steps_to_bound <= amount / free_weight) {
+        settle(movers[free_begin]);
+        free_weight -= movers[free_begin++].weight;
       }
-      ++changing;
-      current += segment.size;
-      total_stretch += segment.stretch;
-      const float segment_room = room(segment, direction);
-      if (segment_room / segment.stretch < max_step_by_stretch) max_step_by_stretch = segment_room / segment.stretch;
-      if (segment_room < max_step_equal) max_step_equal = segment_room;
+      break;
     }
-    if (changing == 0) return;
-    const bool by_stretch = total_stretch > 0;
-    const float max_step = by_stretch ? max_step_by_stretch : max_step_equal;
-    const float amount = direction == Direction::grow ? available - (fixed + current) : (fixed + current) - available;
-    if (max_step <= 0 || amount <= 0) return;
-    float step = amount / (by_stretch ? total_stretch : static_cast<float>(changing));
-    if (step > max_step) step = max_step;
-    float changed = 0;
-    for (LayoutSegment& segment : segments) {
+    const auto bounded = std::partition(movers.begin() + static_cast<std::ptrdiff_t>(free_begin), movers.end(),
+                                        [&](const Mover& mover) { return mover.steps_to_bound <= step; });
+    const auto settled_end = static_cast<std::size_t>(bounded - movers.begin());
+    if (settled_end == free_begin) break;
+    for (std::size_t i = free_begin; i < settled_end; ++i) settle(movers[i]);
+    free_begin = settled_end;
+  }
+
+  const float sign = direction == Direction::grow ? 1.0f : -1.0f;
+  for (std::size_t i = 0; i < free_begin; ++i) {
+    LayoutSegment& segment = segments[movers[i].index];
+    segment.size = direction == Direction::grow ? segment.max : segment.min;
+  }
+  if (free_begin == movers.size()) return PhaseEnd::all_bounded;
+  float free_weight = 0;
+  for (std::size_t i = free_begin; i < movers.size(); ++i) free_weight += movers[i].weight;
+  const float step = std::fmax(amount / free_weight, 0.0f);
+  float changed = 0;
+  for (std::size_t i = free_begin; i < movers.size(); ++i) {
+    LayoutSegment& segment = segments[movers[i].index];
+    const float before = segment.size;
+    segment.size += sign * movers[i].weight * step;
+    changed += std::fabs(segment.size - before);
+  }
+  // Steps too small to change any size (sizes so large that the step vanishes) give the
+  // whole amount to one segment, so the layout still adds up.
+  if (free_begin == 0 && !(changed > 0) && amount > 0)
+    if (LayoutSegment* target = remainder_target(segments, direction, by_stretch)) target->size += sign * amount;
+  return PhaseEnd::done;
+}
+
+// Grows or shrinks the segments towards `available`: first weighted by stretch among the
+// segments with a positive stretch, then, once all of those met their bounds, equally
+// among the rest. Linear apart from the rare sort in `spread`.
+void distribute(std::span<LayoutSegment> segments, float available, Direction direction) {
+  std::vector<Mover> movers;
+  // Two phases suffice: after the stretch phase only segments of stretch 0 can change.
+  for (int phase = 0; phase < 2; ++phase) {
+    float total = 0, total_stretch = 0;
+    bool any_changing = false, blocking_weight = false;
+    for (const LayoutSegment& segment : segments) {
+      total += segment.size;
       if (!can_change(segment, direction)) continue;
-      const float weight = by_stretch ? segment.stretch : 1;
-      const float before = segment.size;
-      segment.size += direction == Direction::grow ? weight * step : -(weight * step);
-      changed += std::fabs(segment.size - before);
+      any_changing = true;
+      total_stretch += segment.stretch;
+      // A negative or infinite stretch leaves no room for any positive step.
+      blocking_weight = blocking_weight || segment.stretch < 0 || std::isinf(segment.stretch);
     }
-    if (changed > 0) continue;
-    if (LayoutSegment* target = remainder_target(segments, direction, by_stretch))
-      target->size += direction == Direction::grow ? amount : -amount;
-    return;
+    if (!any_changing) return;
+    const bool by_stretch = total_stretch > 0;
+    if (by_stretch && blocking_weight) return;
+    const float amount = direction == Direction::grow ? available - total : total - available;
+    if (!(amount > 0)) return;
+    if (movers.capacity() == 0) movers.reserve(segments.size());
+    if (spread(segments, movers, amount, direction, by_stretch) == PhaseEnd::done) return;
   }
 }
 

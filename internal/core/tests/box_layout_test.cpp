@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -47,6 +48,8 @@ TEST(SolveBoxLayout, DistributesAndAlignsCells) {
       {"exact fit keeps preferred sizes", 30, 0, {}, LayoutAlignment::stretch, {cell(10), cell(20)}, {0, 10, 10, 20}},
       {"a maximum stops growth, the rest goes on", 100, 0, {}, LayoutAlignment::stretch,
        {cell(10, 1, 0, 20), cell(10, 1)}, {0, 20, 20, 80}},
+      {"stretch 0 grows once the stretching cells meet their maxima", 100, 0, {}, LayoutAlignment::stretch,
+       {cell(10, 1, 0, 20), cell(10, 0), cell(10, 2, 0, 15)}, {0, 20, 20, 65, 85, 15}},
       {"no stretch anywhere: equal shares", 100, 10, {5, 5}, LayoutAlignment::stretch, {cell(10), cell(20)},
        {5, 35, 50, 45}},
       {"too little space shrinks by stretch", 30, 0, {}, LayoutAlignment::stretch,
@@ -137,6 +140,76 @@ TEST(LayoutAlignment, ParsesTheLanguagesTexts) {
 }
 
 // NaN, infinite and huge inputs never stop the solver or make it write outside the cache.
+// Growth is one common step per unit of stretch, cut at each cell's maximum: every
+// stretching cell ends at its maximum or at preferred + stretch × step, and only when all
+// of them are at their maxima do the cells of stretch 0 share what is left.
+TEST(SolveBoxLayout, GrowthFillsToOneCommonStepCutAtTheMaxima) {
+  std::mt19937 random(4711);
+  const float stretches[] = {0, 0.5f, 1, 2, 3};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<LayoutItemInfo> cells(1 + random() % 40);
+    float pref_total = 0;
+    for (LayoutItemInfo& c : cells) {
+      const float preferred = std::uniform_real_distribution<float>(0, 50)(random);
+      const float max = random() % 4 == 0 ? kLargest : preferred + std::uniform_real_distribution<float>(0, 60)(random);
+      c = cell(preferred, stretches[random() % std::size(stretches)], 0, max);
+      pref_total += preferred;
+    }
+    const float size = pref_total + std::uniform_real_distribution<float>(0, 3000)(random);
+    const std::vector<float> result = values(solve_box_layout({size, 0, {}, LayoutAlignment::stretch, cells}, {}));
+    float total = 0, step = -1;
+    bool stretching_free = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const LayoutInfo& c = cells[i].constraint;
+      const float got = result[2 * i + 1];
+      total += got;
+      EXPECT_LE(got, c.max);
+      EXPECT_GE(got, c.preferred - 1e-3f);
+      if (c.stretch == 0 || got == c.max) continue;
+      stretching_free = true;
+      const float own_step = (got - c.preferred) / c.stretch;
+      if (step < 0) step = own_step;
+      EXPECT_NEAR(own_step, step, 1e-2f) << "cell " << i;
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const LayoutInfo& c = cells[i].constraint;
+      if (c.stretch > 0 && result[2 * i + 1] == c.max && step >= 0) {
+        EXPECT_LE((c.max - c.preferred) / c.stretch, step + 1e-2f) << "cell " << i << " stopped short";
+      }
+      if (c.stretch == 0 && stretching_free) {
+        EXPECT_FLOAT_EQ(result[2 * i + 1], c.preferred) << "cell " << i;
+      }
+    }
+    const bool all_at_max = std::all_of(cells.begin(), cells.end(), [&](const LayoutItemInfo& c) {
+      return result[2 * static_cast<std::size_t>(&c - cells.data()) + 1] == c.constraint.max;
+    });
+    if (!all_at_max) {
+      EXPECT_NEAR(total, size, size * 1e-5f);
+    }
+  }
+}
+
+// Maxima chosen so that each estimate of the step takes only one more cell to its maximum:
+// the distribution still ends with those cells at their maxima and the rest shared.
+TEST(SolveBoxLayout, MaximaMetOneAtATimeStillFill) {
+  const std::size_t count = 8;
+  const float available = 800;
+  std::vector<LayoutItemInfo> cells;
+  float left = available, epsilon = 64, settled = 0;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const float room = left / static_cast<float>(count - k) - epsilon;
+    cells.push_back(cell(0, 1, 0, room));
+    left -= room;
+    settled += room;
+    epsilon /= static_cast<float>(count - k);
+  }
+  cells.push_back(cell(0, 1));
+  const std::vector<float> result = values(solve_box_layout({available, 0, {}, LayoutAlignment::stretch, cells}, {}));
+  for (std::size_t k = 0; k + 1 < count; ++k) EXPECT_FLOAT_EQ(result[2 * k + 1], cells[k].constraint.max) << k;
+  EXPECT_NEAR(result[2 * (count - 1) + 1], available - settled, 1e-3f);
+}
+
 TEST(SolveBoxLayout, SurvivesRandomInputs) {
   std::mt19937 random(20261219);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

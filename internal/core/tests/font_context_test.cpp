@@ -6,9 +6,12 @@
 #include <iterator>
 #include <vector>
 
+#include "core/context/platform.h"
+#include "core/context/tarno_context.h"
 #include "core/font_collection/font_collection.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
 #include "test_fonts.h"
+#include "test_platform.h"
 
 namespace i_tarno_core::sharedrichtext {
 namespace {
@@ -96,6 +99,36 @@ TEST(FontCollectionPrefetch, OneWorkerPerThreadAndTheGuardReleasesIt) {
   EXPECT_EQ(collection.collection.family_count(), 3u);
   // Nothing prefetched: the platform set-up scans itself.
   EXPECT_EQ(font_collection::take_collection().collection.family_count(), 3u);
+}
+
+TEST(FontContextOfTheThread, SetPlatformBuildsItFromThePrefetchedCollection) {
+  test_fonts::use_test_fonts();
+  testing::on_fresh_thread([] {
+    std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch();
+    ASSERT_TRUE(guard);
+    auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false)));
+    EXPECT_FALSE(font_collection::has_pending());
+    const context::TarnoContext& context = *context::current_context();
+    {
+      FontContextBorrow fonts(context);
+      EXPECT_EQ(fonts->collection().collection.family_count(), 3u);
+      EXPECT_NE(fonts->query_font(request(std::nullopt)), nullptr);
+    }
+    // Released: a second borrow after the first ends is fine.
+    FontContextBorrow again(context);
+  });
+}
+
+TEST(FontContextOfTheThreadDeathTest, ASecondBorrowStopsTheProgram) {
+  test_fonts::use_test_fonts();
+  EXPECT_DEATH(testing::on_fresh_thread([] {
+                 auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
+                 (void)context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false));
+                 FontContextBorrow first(*context::current_context());
+                 FontContextBorrow second(*context::current_context());
+               }),
+               "already borrowed");
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ class ItemsTree {
     Dynamic& dynamic = dynamics_[nodes_[node].dyn_index];
     dynamic.instances = std::move(instances);
     dynamic.first_row = first_row;
+    dynamic.changes->set(dynamic.changes->get_untracked() + 1);
   }
   // The instances of dynamic node `node` come from `source` from now on.
   void set_source(std::uint32_t node, std::unique_ptr<DynamicSource> source) {
@@ -111,6 +112,9 @@ class ItemsTree {
     std::vector<item_tree::ItemTreeRc> instances;
     std::size_t first_row = 0;
     std::unique_ptr<DynamicSource> source;
+    // Read by every visit, as a repeater's instance list is, so that what a walk computed
+    // from the instances goes stale when they change.
+    std::unique_ptr<properties::Property<std::uint32_t>> changes = std::make_unique<properties::Property<std::uint32_t>>(0);
   };
 
   std::uint32_t add_node(item_tree::ItemTreeNode node, std::uint32_t parent, LogicalRect geometry) {
@@ -154,6 +158,7 @@ inline item_tree::VisitResult ItemsTree::visit_dynamic(item_tree::TraversalOrder
                                                        item_tree::ItemVisitorRefMut visitor,
                                                        std::uint32_t dyn_index) const {
   if (dynamics_[dyn_index].source) return dynamics_[dyn_index].source->visit(order, visitor);
+  dynamics_[dyn_index].changes->get();
   const std::vector<item_tree::ItemTreeRc>& instances = dynamics_[dyn_index].instances;
   for (std::size_t step = 0; step < instances.size(); ++step) {
     const std::size_t position =

@@ -32,11 +32,13 @@ class FakeRenderer : public item_rendering::RendererSealed {
     if (fail_resize) return tl::unexpected(context::PlatformError::other("surface lost"));
     return {};
   }
+  bool supports_transformations() override { return transformations; }
 
   std::vector<LogicalRect> dirty_boxes;
   std::vector<item_rendering::PhysicalSize> resizes;
   int adapter_changes = 0;
   bool fail_resize = false;
+  bool transformations = false;
 
  private:
   window::WindowAdapterWeak adapter_;

@@ -38,12 +38,12 @@ TEST(ValueTypes, SharedHandlesCompareByIdentity) {
   EXPECT_NE(graphics::Image(pixels()), image);
   EXPECT_EQ(graphics::Image(), graphics::Image());
 
-  ComponentFactory factory([] { return item_tree::ItemTreeRc(); });
+  ComponentFactory factory([](const FactoryContext&) { return item_tree::ItemTreeRc(); });
   ComponentFactory copy = factory;
   EXPECT_EQ(copy, factory);
-  EXPECT_NE(ComponentFactory([] { return item_tree::ItemTreeRc(); }), factory);
+  EXPECT_NE(ComponentFactory([](const FactoryContext&) { return item_tree::ItemTreeRc(); }), factory);
   EXPECT_TRUE(ComponentFactory().is_empty());
-  EXPECT_FALSE(ComponentFactory().build());
+  EXPECT_FALSE(ComponentFactory().build({}));
 
   auto rows = model::VecModel<int>::make({1, 2});
   auto same_rows = model::VecModel<int>::make({1, 2});

@@ -4,13 +4,14 @@
 // before committing it).
 //
 // Items, one a line, children of one parent one after another:
-//   item <name> <recorder|window|clip> <parent name or -> <x> <y> <width> <height> [options]
+//   item <name> <recorder|window|clip|transform> <parent name or -> <x> <y> <width> <height> [options]
 //   options: answer=accepted|ignored|grab  grab-until-release
 //            filter=forward|only|intercept|track_exit|watch_grab  keys  capture  clips
-//            (clip items) visibility-clip  clipped
+//            (clip items) visibility-clip  clipped  (transform items) scale=<f>
+//   `renderer transforms`: the renderer draws children transforms.
 // Events: press|release <x> <y> [left|right]  move <x> <y>  wheel <x> <y> <dx> <dy>  exit
 //         key|repeat|keyup <text, with \t \e \u{hex}>  active <0|1>  scale <f>  resize <w> <h>
-//         close  clock <ms>  focus <name>
+//         close  clock <ms>  focus <name>  geometry <name> <x> <y> <width> <height>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +26,7 @@
 
 #include "common/utf8.h"
 #include "core/items/clip.h"
+#include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/window/window.h"
 #include "test_items_tree.h"
@@ -81,6 +83,8 @@ class Scenario {
       if (line.empty() || line[0] == '#') continue;
       if (line.rfind("item ", 0) == 0)
         add_item(line);
+      else if (line == "renderer transforms")
+        adapter_->fake_renderer().transformations = true;
       else
         events.push_back(line);
     }
@@ -117,6 +121,10 @@ class Scenario {
       index = items.add<items::WindowItem>(parent_index, g);
     } else if (kind == "clip") {
       index = items.add<items::Clip>(parent_index, g);
+    } else if (kind == "transform") {
+      index = items.add<items::Transform>(parent_index, g);
+      items.item<items::Transform>(index).transform_scale_x.set(1);
+      items.item<items::Transform>(index).transform_scale_y.set(1);
     } else {
       index = items.add<Recorder>(parent_index, g);
       Recorder& r = items.item<Recorder>(index);
@@ -133,6 +141,14 @@ class Scenario {
     if (kind == "clip") {
       if (option == "visibility-clip") items.item<items::Clip>(index).is_visibility_clip.set(true);
       if (option == "clipped") items.item<items::Clip>(index).clip.set(true);
+      return;
+    }
+    if (kind == "transform") {
+      if (option.rfind("scale=", 0) == 0) {
+        const float scale = std::stof(option.substr(6));
+        items.item<items::Transform>(index).transform_scale_x.set(scale);
+        items.item<items::Transform>(index).transform_scale_y.set(scale);
+      }
       return;
     }
     Recorder& r = items.item<Recorder>(index);
@@ -208,6 +224,11 @@ class Scenario {
       in >> ms;
       platform_->now = std::chrono::milliseconds(ms);
       context::current_context()->update_timers_and_animations();
+    } else if (verb == "geometry") {
+      std::string name;
+      LogicalRect g;
+      in >> name >> g.x >> g.y >> g.width >> g.height;
+      ItemsTree::of(tree_).geometry(indices_.at(name)).set(g);
     } else if (verb == "focus") {
       std::string name;
       in >> name;

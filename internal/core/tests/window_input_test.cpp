@@ -175,6 +175,39 @@ TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
   });
 }
 
+// Routing remembers what each sub-tree covers to skip those the pointer misses; instances
+// that come and go below a repeated node must not be hidden by what it remembered.
+TEST(WindowInput, InstancesAddedOrRemovedBetweenEventsAreRoutedTo) {
+  on_fresh_thread([] {
+    auto platform = TestPlatform::install(false);
+    auto adapter = TestWindowAdapter::make();
+    item_tree::ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& items = ItemsTree::of(tree);
+    std::vector<std::string> log;
+    items.add<items::WindowItem>(0, {0, 0, 200, 100});
+    // Sized like a layout's row: the pointer is always outside it.
+    const std::uint32_t holder = items.add<Recorder>(0, {0, 0, 0, 0});
+    const std::uint32_t rows = items.add_dynamic(holder);
+    items.set_window_adapter(adapter);
+    items.init_items(tree);
+    adapter->inner().set_component(tree);
+    auto move = [&](float x, float y) {
+      auto result = adapter->window().dispatch_event_with_result(E{E::PointerMoved{{x, y}}});
+      EXPECT_TRUE(result);
+    };
+    move(15, 15);
+    item_tree::ItemTreeRc row = ItemsTree::make_sub_tree(tree, rows, 0);
+    ItemsTree::of(row).add<Recorder>(0, {10, 10, 20, 20});
+    ItemsTree::of(row).item<Recorder>(0).name = "row";
+    ItemsTree::of(row).item<Recorder>(0).log = &log;
+    items.set_instances(rows, {row});
+    move(16, 16);
+    items.set_instances(rows, {});
+    move(17, 17);
+    EXPECT_EQ(log, (std::vector<std::string>{"row moved 6,6", "row exit"}));
+  });
+}
+
 TEST(WindowInput, TouchPointsAndBackendEventsArriveThroughInternalEvents) {
   on_fresh_thread([] {
     Scene s;

@@ -62,11 +62,11 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     // The grabber gets every event, in its own coordinates, until it lets go.
     MouseEvent relative = event;
     std::optional<ItemRc> grabber;
+    const bool transforms = input::applies_children_transforms(adapter);
     for (const auto& entry : old_state.item_stack) {
       std::optional<ItemRc> item = entry.first.upgrade();
       if (!item) break;
-      const LogicalRect geometry = item->geometry();
-      relative.translate({geometry.x, geometry.y});
+      input::to_item_coordinates(relative, *item, transforms);
       grabber = item;
     }
     if (grabber) {
@@ -129,7 +129,7 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
       target.reset();
     }
     if (target) {
-      routed = input::process_mouse_input(*target, target_event, adapter, std::move(old_state));
+      routed = input::process_mouse_input(*target, target_event, adapter, std::move(old_state), hit_test_bounds_);
     } else {
       // Nothing under the pointer takes it, but the items it left hear of it.
       input::MouseInputState empty;

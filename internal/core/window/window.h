@@ -29,6 +29,7 @@
 #include "core/graphics/brush.h"
 #include "core/graphics/image.h"
 #include "core/input/focus_event.h"
+#include "core/input/hit_test_bounds.h"
 #include "core/input/internal_key_event.h"
 #include "core/input/mouse_event.h"
 #include "core/input/mouse_input_state.h"
@@ -304,6 +305,7 @@ class WindowInner {
   std::optional<context::TarnoContext> context_;
   std::optional<LogicalPosition> last_pointer_position_;
   input::MouseInputState mouse_input_state_;
+  input::HitTestBounds hit_test_bounds_;
   input::ClickState click_state_;
   input::TouchState touch_state_;
   // Bit n: the press of button n went to open menus, so its release goes nowhere either.

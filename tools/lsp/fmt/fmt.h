@@ -21,8 +21,8 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/lexer.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax_tree/view.h"
 #include "lsp/fmt/writer.h"
 

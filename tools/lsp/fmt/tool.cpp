@@ -20,12 +20,12 @@
 #include <unistd.h>
 
 #include "common/internal_error.h"
-#include "compiler/diagnostics.h"
-#include "compiler/lexer.h"
-#include "compiler/load_source.h"
-#include "compiler/parser/parser.h"
-#include "compiler/rust_macro.h"
-#include "compiler/source_path.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/load_source.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/rust_macro.h"
+#include "compiler/syntax/source_path.h"
 #include "lsp/fmt/fmt.h"
 
 namespace tarno_lsp::formatter::tool {

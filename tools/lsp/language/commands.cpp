@@ -1,6 +1,6 @@
 #include "lsp/language/commands.h"
 
-#include "compiler/source_path.h"
+#include "compiler/syntax/source_path.h"
 #include "lsp/logging.h"
 
 namespace tarno_lsp::language {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/diagnostics.h"
-#include "compiler/parser/parser.h"
-#include "compiler/source_path.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/source_path.h"
 
 namespace {
 

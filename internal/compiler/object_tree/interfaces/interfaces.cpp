@@ -9,7 +9,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree/interfaces/member_kind.h"
 #include "compiler/typeregister.h"
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/typeregister.h"

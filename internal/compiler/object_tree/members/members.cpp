@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "compiler/experimental_features.h"
-#include "compiler/literals.h"
-#include "compiler/names.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/names.h"
 
 namespace i_tarno_compiler::object_tree {
 

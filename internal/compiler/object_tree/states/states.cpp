@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/lexer.h"
-#include "compiler/names.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/names.h"
 #include "compiler/object_tree/animations.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/typeregister.h"

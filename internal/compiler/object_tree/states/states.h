@@ -10,10 +10,10 @@
 
 #include <optional>
 
-#include "compiler/diagnostics.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {
 class TypeRegister;

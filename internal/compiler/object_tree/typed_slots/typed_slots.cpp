@@ -9,7 +9,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/typeregister.h"

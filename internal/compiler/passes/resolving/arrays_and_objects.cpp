@@ -10,7 +10,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/typeregister.h"
@@ -113,7 +113,7 @@ Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& 
   SyntaxNode parameter = required_child(node, SyntaxKind::DeclaredIdentifier);
   SyntaxNode body_node = required_child(node, SyntaxKind::Expression);
   std::string stored = "local_" + std::string(parameter.child_text(SyntaxKind::Identifier).value_or(""));
-  ctx.local_variable_scopes.push_back({{stored, parameter_type.value_or(Type())}});
+  ctx.local_variable_scopes.push_back({lookup::LocalVariable{stored, parameter_type.value_or(Type())}});
   Type body_expected = parameter_type ? Type::simple(TypeKind::Bool) : Type();
   Expression body =
       ctx.with_expected_type(body_expected, [&](lookup::LookupCtx& inner) { return from_expression_node(body_node, inner); });

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/remove_noop.h"
 
@@ -32,8 +32,8 @@ bool is_statement(const SyntaxNode& node) {
 // two scopes of the name chain, so no other scope can answer first.
 bool names_local_or_argument(std::string_view name, const lookup::LookupCtx& ctx) {
   for (const auto& scope : ctx.local_variable_scopes)
-    for (const auto& [stored, type] : scope)
-      if (std::string_view(stored).substr(kLocalPrefix.size()) == name) return true;
+    for (const lookup::LocalVariable& variable : scope)
+      if (std::string_view(variable.stored_name).substr(kLocalPrefix.size()) == name) return true;
   return std::find(ctx.argument_names.begin(), ctx.argument_names.end(), name) != ctx.argument_names.end();
 }
 
@@ -55,7 +55,7 @@ Expression resolve_let(const SyntaxNode& node, lookup::LookupCtx& ctx) {
     type = value.ty();
   }
   std::string stored = std::string(kLocalPrefix) + name;
-  ctx.local_variable_scopes.back().emplace_back(stored, type);
+  ctx.local_variable_scopes.back().push_back({stored, type});
   value = convert(std::move(value), type, node, ctx);
   return Expression::StoreLocalVariable{std::move(stored), std::move(value)};
 }

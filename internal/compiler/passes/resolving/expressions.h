@@ -15,7 +15,7 @@
 #include "compiler/langtype.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/object_tree.h"
-#include "compiler/parser/syntax_node.h"
+#include "compiler/syntax/parser/syntax_node.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

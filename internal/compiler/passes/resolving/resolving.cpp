@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/names.h"
+#include "compiler/syntax/names.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/typeloader.h"
@@ -111,52 +112,9 @@ Expression resolve_node(const SyntaxNode& node, const Type& expected, lookup::Lo
   }
 }
 
-// Every expression of one element but its repeater model, each with the
-// property name it belongs to and the type it is declared with.
-void visit_element_expressions(const ElementRc& element,
-                               FunctionRef<void(Expression&, std::optional<std::string_view>, const Type&)> visit);
-
-void visit_binding(const ElementRc& element, const std::string& name, expression_tree::BindingExpression& binding,
-                   FunctionRef<void(Expression&, std::optional<std::string_view>, const Type&)> visit) {
-  visit(binding.expression, name,
-        element->lookup_property(name, object_tree::PropertyLookupMode::Local).property_type);
-  if (!binding.animation) return;
-  if (auto* single = std::get_if<expression_tree::PropertyAnimation::Static>(&binding.animation->value)) {
-    visit_element_expressions(single->animation, visit);
-    return;
-  }
-  auto& transition = std::get<expression_tree::PropertyAnimation::Transition>(binding.animation->value);
-  visit(transition.state_ref, std::nullopt, Type::simple(TypeKind::Int32));
-  for (auto& animation : transition.animations) visit_element_expressions(animation.animation, visit);
-}
-
-void visit_element_expressions(const ElementRc& element,
-                               FunctionRef<void(Expression&, std::optional<std::string_view>, const Type&)> visit) {
-  for (auto& [name, binding] : element->bindings) visit_binding(element, name, binding, visit);
-  for (auto& [name, callbacks] : element->change_callbacks)
-    for (Expression& callback : callbacks) visit(callback, "$change callback$", Type::void_type());
-  std::vector<object_tree::states::State> states = std::exchange(element->states, {});
-  for (auto& state : states) {
-    if (state.condition) visit(*state.condition, std::nullopt, Type::simple(TypeKind::Bool));
-    for (auto& change : state.property_changes)
-      visit(change.value, change.property.name(), change.property.ty());
-  }
-  element->states = std::move(states);
-  std::vector<object_tree::states::Transition> transitions = std::exchange(element->transitions, {});
-  for (auto& transition : transitions) {
-    for (auto& animated : transition.property_animations) visit_element_expressions(animated.animation, visit);
-    if (transition.catch_all_property_animation)
-      visit_element_expressions(transition.catch_all_property_animation->animation, visit);
-  }
-  element->transitions = std::move(transitions);
-  auto component = element->enclosing_component.lock();
-  if (!component || component->root_element != element) return;
-  auto& init = component->init_code;
-  for (Expression& code : init.font_registration_code) visit(code, std::nullopt, Type::void_type());
-  for (Expression& code : init.focus_setting_code) visit(code, std::nullopt, Type::void_type());
-  for (auto& entry : init.constructor_code) visit(entry.code, std::nullopt, Type::void_type());
-  for (auto& [index, entries] : init.inlined_init_code)
-    for (auto& entry : entries) visit(entry.code, std::nullopt, Type::void_type());
+bool is_uncompiled(const Expression& expression) {
+  if (const auto* hook = expression.as<Expression::DebugHook>()) return hook->expression->is<Expression::Uncompiled>();
+  return expression.is<Expression::Uncompiled>();
 }
 
 void resolve_element(const ElementRc& element, const Scope& scope, const object_tree::Document& document,
@@ -169,10 +127,12 @@ void resolve_element(const ElementRc& element, const Scope& scope, const object_
     resolve_expression(element, model, std::nullopt, expected, outer, document, &loader, diag);
     element->repeated->model = std::move(model);
   }
-  visit_element_expressions(element, [&](Expression& expression, std::optional<std::string_view> name,
-                                         const Type& type) {
-    resolve_expression(element, expression, name, type, scope, document, &loader, diag);
-  });
+  object_tree::visit_element_expressions_excluding_repeater_model_dyn(
+      element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable type) {
+        // Only unresolved expressions need the type, whose lookup walks the base chain.
+        if (!is_uncompiled(expression)) return;
+        resolve_expression(element, expression, name, type(), scope, document, &loader, diag);
+      });
 }
 
 }  // namespace
@@ -226,27 +186,24 @@ void resolve_expression(const ElementRc&, Expression& expression, std::optional<
       expected.is(TypeKind::InferredProperty) || expected.is(TypeKind::InferredCallback) ? Type() : expected;
   object_tree::SymbolCountersRc counters =
       loader ? loader->forward_reference_counter : object_tree::SymbolCounters::shared();
-  lookup::LookupCtx ctx(declared, result_type_of(declared), scope, diag, std::move(counters), *document.local_register,
-                        property_name);
-  ctx.type_loader = loader;
+  lookup::LookupCtx ctx{
+      .current_node = std::nullopt,
+      .argument_names = {},
+      .local_variable_scopes = {},
+      .property_type = declared,
+      .expected_type = result_type_of(declared),
+      .expected_type_probe = std::nullopt,
+      .element_scope = scope,
+      .diagnostics = diag,
+      .symbol_counters = std::move(counters),
+      .type_register = *document.local_register,
+      .property_name = property_name,
+      .type_loader = loader,
+  };
   *target = resolve_node(node, declared, ctx);
 }
 
-void record_expected_type_probe(const SyntaxNode& node, lookup::LookupCtx& ctx) {
-  if (!ctx.expected_type_probe) return;
-  std::size_t start = node.text_range().start;
-  std::size_t end = node.text_range().end;
-  // Blanks and comments before the node belong to it, so a cursor placed
-  // before an expression still finds the type expected there.
-  if (auto token = node.first_token()) {
-    for (auto previous = token->prev_token(); previous; previous = previous->prev_token()) {
-      if (previous->kind() != SyntaxKind::Whitespace && previous->kind() != SyntaxKind::Comment) break;
-      start = previous->text_range().start;
-    }
-  }
-  std::uint32_t offset = ctx.expected_type_probe->first;
-  if (start <= offset && offset <= end) ctx.expected_type_probe->second = ctx.expected_type;
-}
+void record_expected_type_probe(const SyntaxNode& node, lookup::LookupCtx& ctx) { ctx.update_expected_type_probe(node); }
 
 bool is_declared_slot_in_scope(std::string_view name, std::span<const ElementRc> scope) {
   for (auto it = scope.rbegin(); it != scope.rend(); ++it) {

@@ -1,26 +1,41 @@
 // Flickable: the native item of a scrollable viewport. Its content moves by `content-x`
-// and `content-y` within the limits that its own size and the content's size set.
+// and `content-y` (0 or negative) within the limits that its own size and the content's
+// size set. It takes drags away from its children once they pass the drag threshold,
+// scrolls with the wheel and with phased touchpad gestures, flings on release with the
+// tracked pointer velocity and springs content that lies outside back into range.
 //
-// At `init` the item arms a change tracker (deferred) on whether the content is within its
-// limits; when the item or the content is resized so that the content lies outside, the
-// next drain moves it back, never the write that resized it. The tracker lives in the
-// item's flick state, created on first use, and dies with the item. UI thread only.
+// Interaction state lives in a data block created on first use and borrowed exclusively
+// by each entry point (a nested borrow is a broken invariant). `flicked` runs after the
+// block is released, so its handler may scroll the item again. At `init` the item arms a
+// deferred change tracker that moves the content back within its limits when the item or
+// the content is resized. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/callbacks/callback.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/item_vtable.h"
 #include "core/lengths.h"
-#include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::items {
 
+enum class OverscrollBehavior : std::int32_t { clamp = 0, elastic = 1 };
+enum class MomentumBehavior : std::int32_t { replace = 0, accumulate = 1 };
+enum class ScrollBehavior : std::int32_t { instant = 0, smooth = 1 };
+
+struct FlickableData;
+
 class Flickable : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
+
+  Flickable();
+  ~Flickable();
+  Flickable(const Flickable&) = delete;
+  Flickable& operator=(const Flickable&) = delete;
 
   // The first four properties, in this order.
   properties::Property<LogicalLength> content_x;
@@ -29,23 +44,30 @@ class Flickable : public NativeItem {
   properties::Property<LogicalLength> content_height;
   properties::Property<bool> interactive;
   properties::Property<bool> mouse_drag_pan_enabled;
+  // No language name: only native code binds them.
+  properties::Property<OverscrollBehavior> overscroll_behavior{OverscrollBehavior::clamp};
+  properties::Property<MomentumBehavior> momentum_behavior{MomentumBehavior::replace};
   callbacks::Callback<void()> flicked;
 
   void init(const item_tree::ItemRc& self);
 
-  // The viewport's rectangle without what a virtual keyboard covers; this build has no
-  // virtual keyboard, so it is the item's geometry.
+  // The viewport's rectangle without what a virtual keyboard of the window covers.
   static LogicalRect geometry_without_virtual_keyboard(const item_tree::ItemRc& self);
+  // Whether the context of the item's tree (or the thread's) asks for reduced motion.
+  static bool reduced_motion(const item_tree::ItemRc& self);
+
+  // Shows content point `position` at the viewport's top-left corner, clamped into range,
+  // at once or with a spring; returns the new content position.
+  LogicalPosition scroll_to(const item_tree::ItemRc& self, ScrollBehavior behavior, LogicalPosition position);
+
+  // The entries of the function table.
+  InputEventFilterResult filter_event(const input::MouseEvent& event, const item_tree::ItemRc& self);
+  MouseEventResult handle_event(const input::MouseEvent& event, const item_tree::ItemRc& self);
 
  private:
-  struct FlickableDataInner {
-    properties::ChangeTracker in_bound_change_tracker;
-    // Puts the content back within its limits on the axes that are out of range.
-    void move_within_limits(Flickable& flickable, bool x_out, bool y_out, LogicalRect geometry);
-  };
-  FlickableDataInner& data();
+  FlickableData& data();
 
-  std::unique_ptr<FlickableDataInner> data_;
+  std::unique_ptr<FlickableData> data_;
 };
 
 extern const ItemVTable FlickableVTable;

@@ -9,6 +9,9 @@
 #include <functional>
 #include <map>
 
+#include "common/internal_error.h"
+#include "core/context/tarno_context.h"
+
 namespace i_tarno_core::sharedrichtext {
 
 std::size_t FontQueryKeyHash::operator()(const FontQueryKey& key) const {
@@ -189,5 +192,16 @@ std::vector<sharedfonts::RegisteredFamily> FontContext::register_font_data(share
   last_primary_.reset();
   return collection_.collection.register_fonts(blob);
 }
+
+FontContextBorrow::FontContextBorrow(const context::TarnoContext& context) {
+  context::TarnoContextInner& inner = context.inner();
+  if (inner.font_context_borrowed) i_tarno_common::internal_error("the font context is already borrowed");
+  if (!inner.font_context) i_tarno_common::internal_error("the run-time context has no font context");
+  inner.font_context_borrowed = true;
+  borrowed_ = &inner.font_context_borrowed;
+  fonts_ = inner.font_context.get();
+}
+
+FontContextBorrow::~FontContextBorrow() { *borrowed_ = false; }
 
 }  // namespace i_tarno_core::sharedrichtext

@@ -25,6 +25,10 @@
 struct hb_font_t;
 struct FT_FaceRec_;
 
+namespace i_tarno_core::context {
+class TarnoContext;
+}
+
 namespace i_tarno_core::sharedrichtext {
 
 namespace sharedfonts = i_tarno_common::sharedfonts;
@@ -127,6 +131,22 @@ class FontContext {
     const LoadedFace* face;
   };
   std::optional<LastPrimary> last_primary_;
+};
+
+// The exclusive use of a context's font context for one query, shaping or layout step.
+// Borrowing it again before the borrow ends stops the program ("already borrowed").
+class FontContextBorrow {
+ public:
+  explicit FontContextBorrow(const context::TarnoContext& context);
+  FontContextBorrow(const FontContextBorrow&) = delete;
+  FontContextBorrow& operator=(const FontContextBorrow&) = delete;
+  ~FontContextBorrow();
+  FontContext& operator*() const { return *fonts_; }
+  FontContext* operator->() const { return fonts_; }
+
+ private:
+  bool* borrowed_;
+  FontContext* fonts_;
 };
 
 }  // namespace i_tarno_core::sharedrichtext

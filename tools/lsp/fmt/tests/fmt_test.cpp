@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/diagnostics.h"
-#include "compiler/parser/parser.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
 
 namespace tarno_lsp::formatter {
 namespace {

@@ -1,0 +1,113 @@
+// The scopes of unqualified names that come from the binding's surroundings:
+// local variables, arguments, the special ids, element ids, members of the
+// enclosing elements and type names; and an element as the scope of its own
+// members.
+//
+// All are stateless and read only the lookup context and the element tree.
+// Expressions they build refer to elements weakly.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "compiler/lookup/lookup_object.h"
+
+namespace i_tarno_compiler::lookup {
+
+// Variables of the open code blocks, innermost block and latest variable
+// first, named without the "local_" prefix of their stored name.
+class LocalVariableLookup final : public LookupObject {
+ public:
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+};
+
+// Parameters of the callback or function whose body is resolved, paired with
+// its parameter types as far as both lists go.
+class ArgumentsLookup final : public LookupObject {
+ public:
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+};
+
+// "self" and "parent" (when the scope has them), "true" and "false".
+class SpecialIdLookup final : public LookupObject {
+ public:
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+};
+
+// Ids of elements: those inside each repeated element of the scope (innermost
+// first), then those of the component; a repeated sub-tree's ids stay inside
+// it. The first element met with an id wins.
+class IdLookup final : public LookupObject {
+ public:
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+};
+
+// The first element with each id below each element a visit of `IdLookup`
+// starts from, built on the first question about that element. Lets the
+// bindings of one component share one walk of its tree instead of walking it
+// per identifier. The tree must not change while the index is in use.
+class IdIndex {
+ public:
+  // The first element with `id` in the visit that starts at `start`, or null.
+  const object_tree::ElementRc* find(const object_tree::ElementRc& start, std::string_view id);
+
+ private:
+  struct Visit {
+    // Held so that the key's address cannot be reused by another element.
+    object_tree::ElementRc start;
+    // Keys view the elements' own ids.
+    std::unordered_map<std::string_view, const object_tree::ElementRc*> ids;
+  };
+  std::unordered_map<const object_tree::Element*, Visit> visits_;
+};
+
+// Repeater index and model names, and members of the enclosing elements,
+// innermost element first: in the current syntax only declared members, in
+// the legacy syntax every member of the innermost, repeated and root elements.
+class InScopeLookup final : public LookupObject {
+ public:
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+};
+
+// Enumeration types, and global components by name (the root element).
+class LookupType final : public LookupObject {
+ public:
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
+  // Enumeration types, then globals, each group by ascending name.
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+
+  // What a type name denoting `type` stands for in an expression: a
+  // reference to a global's root element, or none.
+  static std::optional<LookupResult> from_element(const element_type::ElementType& type,
+                                                  const typeregister::TypeRegister& tr, std::string_view name);
+};
+
+// The members of one element: its declarations, its base type's properties
+// and the reserved properties. `lookup` hides private members of other
+// components and attaches deprecation messages; the walk does neither.
+class ElementLookup final : public LookupObject {
+ public:
+  explicit ElementLookup(const object_tree::ElementRc& element) : element_(element) {}
+
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
+  bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+
+ private:
+  const object_tree::ElementRc& element_;
+};
+
+// The result for a member of an element: a callback, a function (a member
+// function of the element when its first parameter is an element reference)
+// or a property reference carrying `deprecated`.
+LookupResult expression_from_reference(const namedreference::NamedReference& reference, const langtype::Type& type,
+                                       std::optional<std::string> deprecated);
+
+// The deprecation of members deprecated by rule rather than by declaration:
+// the rotation origins, and the style metrics outside the widget library.
+std::optional<std::string> check_extra_deprecated(const object_tree::Element& element, const LookupCtx& ctx,
+                                                  std::string_view name);
+
+}  // namespace i_tarno_compiler::lookup

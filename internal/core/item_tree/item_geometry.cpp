@@ -1,0 +1,200 @@
+// The geometry walks of ItemRc: points mapped to the window through origins and Transform
+// items, the clip left by clipping ancestors, visibility behind Flickables, and scrolling
+// enclosing Flickables so that an item shows. Each walk climbs parent_item(stop) with an
+// explicit loop and holds each tree only while it passes through it.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/item_rendering/renderer_sealed.h"
+#include "core/item_tree/item_rc.h"
+#include "core/items/flickable/flickable.h"
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
+
+namespace i_tarno_core::item_tree {
+
+namespace {
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+window::WindowAdapterRc adapter_of(const ItemTreeRc& tree) {
+  window::WindowAdapterRc adapter;
+  tree.vtable()->window_adapter(tree.borrow(), false, adapter);
+  return adapter;
+}
+
+// Without a window there is no renderer to ask, and transforms count.
+bool transforms_honoured(const ItemTreeRc& tree) {
+  window::WindowAdapterRc adapter = adapter_of(tree);
+  return !adapter || adapter->renderer().supports_transformations();
+}
+
+// From the children's coordinates of `item` into those its own geometry is given in.
+ItemTransform local_step(const ItemRc& item, bool honour_transforms) {
+  const LogicalRect geometry = item.geometry();
+  const ItemTransform origin = ItemTransform::translation(geometry.x, geometry.y);
+  if (!honour_transforms) return origin;
+  if (std::optional<ItemTransform> children = item.children_transform()) return children->then(origin);
+  return origin;
+}
+
+std::optional<ItemRc> parent_of(const ItemRc& item) { return item.parent_item(PopupBoundary::stop); }
+
+// Edges included; an unordered comparison does not touch.
+bool touches(const LogicalRect& a, const LogicalRect& b) {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+bool is_flickable(const ItemRc& item) { return item.is_of_type(items::FlickableVTable); }
+
+bool clips_children(const ItemRc& item) {
+  const ItemRef ref = item.borrow();
+  return ref.vtable->clips_children(ref);
+}
+
+// Whether `tree` is `ancestor` or hangs below it through dynamic nodes only (repeater,
+// conditional and container instances).
+bool reached_through_dynamic_nodes(ItemTreeRc tree, const ItemTreeRc& ancestor) {
+  for (;;) {
+    if (ItemTreeRc::ptr_eq(tree, ancestor)) return true;
+    ItemWeak parent;
+    tree.vtable()->parent_node(tree.borrow(), parent);
+    std::optional<ItemRc> node = parent.upgrade();
+    if (!node) return false;
+    std::span<const ItemTreeNode> nodes = item_tree_nodes(node->item_tree());
+    if (node->index() >= nodes.size() || !nodes[node->index()].is_dynamic()) return false;
+    tree = node->item_tree();
+  }
+}
+
+// The shift along one axis that brings [low, high] (content coordinates) into a view of
+// `view` pixels of content `content` at offset `offset`: the one nearest 0.
+float visible_shift(float low, float high, float offset, float view, float content) {
+  const float lo = std::fmax(std::fmax(high + offset - view, low + offset - view), -kLargest);
+  const float hi = std::fmin(std::fmin(high + offset, low + offset), kLargest);
+  if (lo > hi) return 0;  // larger than the view: leave it
+  const float end = offset + std::max(content - view, 0.0f);
+  const float lowest = std::fmax(lo, offset), highest = std::fmin(hi, end);
+  if (highest >= lowest) return lowest > 0 ? lowest : std::min(highest, 0.0f);
+  return end < lo ? end : offset;
+}
+
+}  // namespace
+
+LogicalPosition ItemRc::map_to_window(LogicalPosition point) const {
+  const bool honour = transforms_honoured(tree_);
+  // The point is in the item's own coordinates: its origin comes first.
+  const LogicalRect own = geometry();
+  ItemTransform transform = ItemTransform::translation(own.x, own.y);
+  for (std::optional<ItemRc> ancestor = parent_of(*this); ancestor; ancestor = parent_of(*ancestor))
+    transform = transform.then(local_step(*ancestor, honour));
+  return transform.map(point);
+}
+
+LogicalPosition ItemRc::map_to_native_window(LogicalPosition point) const {
+  LogicalPosition result = map_to_window(point);
+  window::WindowAdapterRc adapter = adapter_of(tree_);
+  if (!adapter) return result;
+  for (const auto& popup : adapter->window().inner().active_popups()) {
+    const auto* position = std::get_if<LogicalPosition>(&popup->location);
+    if (position == nullptr || !reached_through_dynamic_nodes(tree_, popup->component)) continue;
+    result.x += position->x;
+    result.y += position->y;
+  }
+  return result;
+}
+
+ItemTransform ItemRc::transform_to_item_tree(const ItemTreeRc& root) const {
+  auto is_root = [&](const ItemRc& item) { return item.index() == 0 && ItemTreeRc::ptr_eq(item.item_tree(), root); };
+  if (is_root(*this)) return {};
+  const bool honour = transforms_honoured(tree_);
+  const LogicalRect own = geometry();
+  ItemTransform transform = ItemTransform::translation(own.x, own.y);
+  for (std::optional<ItemRc> ancestor = parent_of(*this); ancestor && !is_root(*ancestor);
+       ancestor = parent_of(*ancestor))
+    transform = transform.then(local_step(*ancestor, honour));
+  return transform;
+}
+
+ItemRc::ClipAndGeometry ItemRc::absolute_clip_rect_and_geometry() const {
+  const bool honour = transforms_honoured(tree_);
+  std::vector<ItemRc> ancestors;
+  for (std::optional<ItemRc> ancestor = parent_of(*this); ancestor; ancestor = parent_of(*ancestor))
+    ancestors.push_back(*ancestor);
+  LogicalRect clip{0, 0, kLargest, kLargest};
+  bool clipped_away = false;
+  ItemTransform transform;
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+    if (clips_children(*it) && !clipped_away) {
+      const LogicalRect own = it->geometry();
+      const LogicalRect box = transform.map_rect(own);
+      const LogicalRect cut = rect_intersection(clip, box);
+      clipped_away = is_empty(cut);
+      clip = cut;
+    }
+    // The outer transforms apply last.
+    transform = local_step(*it, honour).then(transform);
+  }
+  // The item's geometry is given in its parent's children space, which `transform` maps.
+  const LogicalRect own = geometry();
+  return {clip, transform.map_rect(own)};
+}
+
+bool ItemRc::is_visible_or_clipped_by_flickable() const {
+  const auto [clip, own] = absolute_clip_rect_and_geometry();
+  if (!is_empty(clip) && touches(clip, own)) return true;
+  bool hidden_further_up = false;
+  for (std::optional<ItemRc> ancestor = parent_of(*this); ancestor; ancestor = parent_of(*ancestor)) {
+    if (!clips_children(*ancestor)) continue;
+    const auto [ancestor_clip, ancestor_geometry] = ancestor->absolute_clip_rect_and_geometry();
+    if (is_empty(ancestor_geometry) || !touches(ancestor_geometry, own)) {
+      // The ancestor itself cuts the item away: fine only when it is a Flickable that shows.
+      return is_flickable(*ancestor) && ancestor->is_visible_or_clipped_by_flickable();
+    }
+    if (hidden_further_up) continue;
+    hidden_further_up = true;
+    const LogicalRect seen = rect_intersection(ancestor_clip, ancestor_geometry);
+    if (!is_empty(seen) && touches(seen, own)) {
+      hidden_further_up = false;
+      continue;
+    }
+    if (is_flickable(*ancestor) && ancestor->is_visible_or_clipped_by_flickable()) return true;
+  }
+  return false;
+}
+
+void ItemRc::try_scroll_into_visible(bool animate) const {
+  const LogicalRect own = geometry();
+  try_scroll_rect_into_visible({0, 0, own.width, own.height}, animate);
+}
+
+void ItemRc::try_scroll_rect_into_visible(LogicalRect rect, bool animate) const {
+  const bool honour = transforms_honoured(tree_);
+  const LogicalRect own = geometry();
+  LogicalPosition low{rect.x + own.x, rect.y + own.y};
+  LogicalPosition high{rect.x + rect.width + own.x, rect.y + rect.height + own.y};
+  for (std::optional<ItemRc> ancestor = parent_of(*this); ancestor; ancestor = parent_of(*ancestor)) {
+    if (auto flickable = ancestor->downcast<items::Flickable>()) {
+      const LogicalPosition offset{flickable->content_x.get().value, flickable->content_y.get().value};
+      const LogicalRect view = items::Flickable::geometry_without_virtual_keyboard(*ancestor);
+      low = {low.x - offset.x, low.y - offset.y};
+      high = {high.x - offset.x, high.y - offset.y};
+      const LogicalPosition shift{
+          visible_shift(low.x, high.x, offset.x, view.width, flickable->content_width.get().value),
+          visible_shift(low.y, high.y, offset.y, view.height, flickable->content_height.get().value)};
+      LogicalPosition now = offset;
+      if (shift.x != 0 || shift.y != 0)
+        now = flickable->scroll_to(*ancestor, animate ? items::ScrollBehavior::smooth : items::ScrollBehavior::instant,
+                                   {shift.x - offset.x, shift.y - offset.y});
+      low = {low.x + now.x, low.y + now.y};
+      high = {high.x + now.x, high.y + now.y};
+    }
+    const ItemTransform step = local_step(*ancestor, honour);
+    low = step.map(low);
+    high = step.map(high);
+  }
+}
+
+}  // namespace i_tarno_core::item_tree
