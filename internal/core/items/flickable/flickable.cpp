@@ -13,6 +13,7 @@
 #include "core/animations/physics_animation.h"
 #include "core/context/tarno_context.h"
 #include "core/item_rendering/item_renderer.h"
+#include "core/items/input_items/input_items.h"
 #include "core/items/window_item.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/window/window.h"
@@ -423,16 +424,7 @@ MouseEventResult Logic::handle_wheel(const input::MouseEvent& event) {
 }
 
 LogicalPosition Logic::scroll_delta(const input::MouseEvent& event) const {
-  const context::TarnoContext* context = context::current_context();
-  std::optional<context::TarnoContext> own;
-  self_.item_tree().vtable()->tarno_context(self_.item_tree().borrow(), own);
-  if (own) context = &*own;
-  if (context != nullptr) {
-    const context::ModifierState& state = context->platform_context().modifier_state;
-    if (state[static_cast<std::size_t>(context::ModifierKey::Shift)] ||
-        state[static_cast<std::size_t>(context::ModifierKey::ShiftR)])
-      return {event.delta_y, event.delta_x};
-  }
+  if (current_modifiers(self_).shift) return {event.delta_y, event.delta_x};
   return {event.delta_x, event.delta_y};
 }
 

@@ -21,6 +21,10 @@
 #include "core/model/model.h"
 #include "core/properties/property.h"
 
+namespace i_tarno_core::item_tree {
+class ItemRc;
+}
+
 namespace i_tarno_core::items {
 
 using callbacks::Callback;
@@ -43,6 +47,8 @@ class TouchArea : public NativeItem {
   Callback<void()> moved;
   Callback<void(input::PointerEvent)> pointer_event;
   Callback<EventResult(input::PointerScrollEvent)> scroll_event;
+  // Set by its own press until release, exit or disabling.
+  bool grabbed = false;
 };
 
 class SwipeGestureHandler : public NativeItem {
@@ -60,6 +66,13 @@ class SwipeGestureHandler : public NativeItem {
   Callback<void()> moved;
   Callback<void()> swiped;
   Callback<void()> cancelled;
+  // A left press seen by the filter is being tracked.
+  bool press_tracked = false;
+
+  // The element's cancel(): forgets the press and ends a swipe with `cancelled`.
+  void cancel();
+  // Whether `position` is past the 8-pixel threshold in an enabled direction that dominates.
+  bool is_over_threshold(LogicalPosition position) const;
 };
 
 class ScaleRotateGestureHandler : public NativeItem {
@@ -75,6 +88,11 @@ class ScaleRotateGestureHandler : public NativeItem {
   Callback<void()> updated;
   Callback<void()> ended;
   Callback<void()> cancelled;
+
+  // Ends a gesture with `ended` (Ignored when none is active).
+  MouseEventResult end_impl();
+  // Ends an active gesture with `cancelled`.
+  void cancel_impl();
 };
 
 class WindowMoveArea : public NativeItem {
@@ -82,6 +100,8 @@ class WindowMoveArea : public NativeItem {
   static const ItemVTable& static_vtable();
 
   Property<bool> enabled;
+  bool press_tracked = false;
+  LogicalPosition press_position;
 };
 
 class FocusScope : public NativeItem {
@@ -174,5 +194,13 @@ extern const ItemVTable TooltipAreaVTable;
 extern const ItemVTable ContextMenuVTable;
 extern const ItemVTable DragAreaVTable;
 extern const ItemVTable DropAreaVTable;
+
+}  // namespace i_tarno_core::items
+
+namespace i_tarno_core::items {
+
+// The modifiers held now, from the keyboard state of the item's context (or the thread's):
+// each one held when its left or right key is.
+input::KeyboardModifiers current_modifiers(const item_tree::ItemRc& item);
 
 }  // namespace i_tarno_core::items
