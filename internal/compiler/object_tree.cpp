@@ -379,6 +379,12 @@ bool walk_inheritance_chain(const Element& element, bool through_interfaces,
   return false;
 }
 
+NamedReference* ZOrder::reference() {
+  if (auto* own = std::get_if<OwnProperty>(&value)) return &own->reference;
+  if (auto* root = std::get_if<RepeatedRootProperty>(&value)) return &root->reference;
+  return nullptr;
+}
+
 bool path_element_type(const Element& element) {
   const auto& builtin = element.base_type.as_builtin();
   if (!element.base_type.is(ElementTypeKind::Builtin) || !builtin || !builtin->native_class) return false;

@@ -281,6 +281,27 @@ struct InitCode {
   std::map<std::size_t, std::vector<InitCodeEntry>> inlined_init_code;
 };
 
+// How an element is ordered among its siblings when some "z" changes at run
+// time.
+struct ZOrder {
+  struct Constant {
+    float value = 0;
+  };
+  // The element's own "z".
+  struct OwnProperty {
+    NamedReference reference;
+  };
+  // "z" of the root element of a repeated element's component.
+  struct RepeatedRootProperty {
+    NamedReference reference;
+  };
+  using Value = std::variant<Constant, OwnProperty, RepeatedRootProperty>;
+  Value value;
+
+  // The property the value follows, if it follows one.
+  NamedReference* reference();
+};
+
 struct Element {
   // Normalised; empty when the element has none.
   std::string id;
@@ -315,6 +336,7 @@ struct Element {
   ComponentRc typed_slot_provider;
   std::vector<SlotForwarding> slot_forwardings;
   std::shared_ptr<layout::GridLayoutCell> grid_layout_cell;
+  std::optional<ZOrder> z_order;
   std::vector<ElementDebugInfo> debug;
   std::optional<std::uint32_t> item_index;
   std::optional<std::uint32_t> first_child_item_index;
@@ -434,6 +456,30 @@ struct ExportedName {
   static std::pair<std::string, ExportedName> from_export_specifier(const parser::SyntaxNode& specifier);
 };
 
+// An element taken out of its tree by an optimisation whose properties may
+// still be referenced.
+struct OptimizedElement {
+  ElementRc element;
+  ElementWeak former_parent;
+};
+
+struct PopupWindow {
+  ComponentRc component;
+  NamedReference x;
+  NamedReference y;
+  langtype::EnumerationValue close_policy;
+  ElementRc parent_element;
+  bool is_tooltip = false;
+  std::optional<NamedReference> is_open;
+};
+
+struct Timer {
+  NamedReference interval;
+  NamedReference triggered;
+  NamedReference running;
+  ElementWeak element;
+};
+
 struct Component {
   std::string id;
   ElementRc root_element;
@@ -446,7 +492,10 @@ struct Component {
   InitCode init_code;
   // The element that owns a component made for a repeated element or a popup.
   ElementWeak parent_element_link;
+  std::vector<OptimizedElement> optimized_elements;
   layout::LayoutConstraints root_constraints;
+  std::vector<PopupWindow> popup_windows;
+  std::vector<Timer> timers;
   std::vector<ComponentRc> menu_item_tree;
   bool inherits_popup_window = false;
   std::vector<ExportedName> exported_global_names;

@@ -119,31 +119,34 @@ class ExpressionSnapshot {
   }
   void item(layout::LayoutItem& item) {
     if (item.element) item.element = snapshotter_.use_element(item.element);
-    auto& c = item.constraints;
-    for (auto* r : {&c.min_width, &c.max_width, &c.min_height, &c.max_height, &c.preferred_width,
-                    &c.preferred_height, &c.horizontal_stretch, &c.vertical_stretch})
-      reference(*r);
   }
-  void geometry(layout::LayoutGeometry& g) {
-    for (auto* r : {&g.rect.x_reference, &g.rect.y_reference, &g.rect.width_reference, &g.rect.height_reference,
-                    &g.spacing_horizontal, &g.spacing_vertical, &g.alignment, &g.padding_horizontal.begin,
-                    &g.padding_horizontal.end, &g.padding_vertical.begin, &g.padding_vertical.end})
-      reference(*r);
+  void items(std::vector<layout::LayoutItem>& items) {
+    for (auto& entry : items) item(entry);
+  }
+  template <class Layout>
+  void references(Layout& layout) {
+    layout.visit_named_references([&](NamedReference& r) { reference(r); });
   }
   void grid(layout::GridLayout& l) {
     for (auto& e : l.elems) {
       if (e.cell) e.cell = std::make_shared<layout::GridLayoutCell>(*e.cell);
       item(e.item);
+      if (!e.cell || !e.cell->child_items) continue;
+      for (auto& child : *e.cell->child_items) {
+        item(child.item());
+        if (auto* repeated = std::get_if<layout::RowChildTemplate::Repeated>(&child.value))
+          repeated->repeated_element = snapshotter_.use_element(repeated->repeated_element);
+      }
     }
-    geometry(l.geometry);
+    references(l);
   }
   void box(layout::BoxLayout& l) {
-    for (auto& e : l.elems) item(e);
-    geometry(l.geometry);
+    items(l.elems);
+    references(l);
   }
   void flexbox(layout::FlexboxLayout& l) {
-    for (auto& e : l.elems) item(e);
-    geometry(l.geometry);
+    items(l.elems);
+    references(l);
   }
   void links(expression_tree::BindingExpression& binding) {
     for (auto& link : binding.two_way_bindings) {

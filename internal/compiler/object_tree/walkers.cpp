@@ -39,4 +39,9 @@ ComponentRc remove_lowered_element(const ElementRc& element, const ElementRc& pa
   return component;
 }
 
+void move_to_optimized_elements(const ElementRc& element, const ElementRc& parent) {
+  ComponentRc component = remove_lowered_element(element, parent);
+  component->optimized_elements.push_back({element, parent});
+}
+
 }  // namespace i_tarno_compiler::object_tree

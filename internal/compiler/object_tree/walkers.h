@@ -56,6 +56,8 @@ void walk_with_sub_components(const ComponentRc& component, const State& initial
     return visit(element, parent_state);
   };
   walk<State, kCopyChildren>(component->root_element, initial, wrapper);
+  for (const PopupWindow& popup : component->popup_windows)
+    walk_with_sub_components<State, kCopyChildren>(popup.component, initial, visit);
   for (const ComponentRc& item : component->menu_item_tree) walk_with_sub_components<State, kCopyChildren>(item, initial, visit);
 }
 
@@ -80,7 +82,9 @@ void recurse_elem_no_borrow(const ElementRc& start, const State& initial,
 
 // The component's tree with the sub-components of its repeated elements (each
 // before its element, with the element's incoming state) and then its menu
-// item trees (from `initial`).
+// item trees, after its popup windows (both from `initial`). Callbacks must
+// not add to or remove from the popup or menu lists of a component being
+// walked.
 template <class State>
 void recurse_elem_including_sub_components(const ComponentRc& component, const State& initial,
                                            FunctionRef<State(const ElementRc&, const State&)> visit) {
@@ -100,5 +104,10 @@ ElementRc find_parent_element(const ElementRc& element);
 // insertion points and `parent`'s slot assignments in step; returns the
 // element's component. Stops the program when it is not a child of `parent`.
 ComponentRc remove_lowered_element(const ElementRc& element, const ElementRc& parent);
+
+// Removes the element as `remove_lowered_element` does and keeps it alive in
+// its component's optimized elements, where the expression and reference
+// visitors still find it.
+void move_to_optimized_elements(const ElementRc& element, const ElementRc& parent);
 
 }  // namespace i_tarno_compiler::object_tree

@@ -281,8 +281,11 @@ TEST(Element, InfosAndPositionsFromDebugEntries) {
   auto base = make_component("Base", builtin_type("Rectangle"));
   base->root_element->debug.push_back({std::nullopt, "Rectangle", *element_node, std::nullopt, 0, false});
   auto element = make_element(ElementType::component(base));
+  layout::BoxLayout box;
+  box.orientation = expression_types::Orientation::Vertical;
+  const layout::Layout vertical_box{box};
   element->debug.push_back({std::string("e"), "Base", *element_node,
-                            layout::Layout{layout::BoxLayout{expression_types::Orientation::Vertical, {}, {}}}, 0, true});
+                            vertical_box, 0, true});
   element->debug.push_back({std::nullopt, "Other", *element_node, std::nullopt, 0, false});
   EXPECT_EQ(element->element_infos(), "Base,e,v-box/Other,,;Rectangle,,");
   EXPECT_EQ(element->span(), element_node->child_node(SyntaxKind::QualifiedName)->span());

@@ -55,6 +55,20 @@ export component Main {
   inner->bindings.at("v").two_way_bindings = {
       {expression_tree::TwoWayBinding::Property{NamedReference::make(root, "n"), {}}},
       {expression_tree::TwoWayBinding::ModelData{repeated, {}}}};
+  // Component members that lowering fills: a popup, a timer, an element
+  // optimized out of the tree.
+  object_tree::ComponentRc main = document->components.back();
+  auto popup = std::make_shared<object_tree::Component>();
+  popup->root_element = object_tree::Element::make_rc(object_tree::Element{});
+  popup->root_element->enclosing_component = popup;
+  popup->parent_element_link = r;
+  main->popup_windows.push_back({popup, NamedReference::make(r, "x"), NamedReference::make(r, "y"), {}, r, false,
+                                 NamedReference::make(root, "n")});
+  main->timers.push_back({NamedReference::make(root, "n"), NamedReference::make(r, "width"),
+                          NamedReference::make(r, "height"), r});
+  ElementRc optimized = object_tree::Element::make_rc(object_tree::Element{});
+  optimized->enclosing_component = main;
+  main->optimized_elements.push_back({optimized, r});
 
   Snapshotter snapshotter;
   auto copy = snapshotter.snapshot_type_loader(source);
@@ -86,6 +100,21 @@ export component Main {
   EXPECT_EQ(std::get<expression_tree::TwoWayBinding::Property>(links[0].value).property.element(), root_copy);
   EXPECT_EQ(std::get<expression_tree::TwoWayBinding::ModelData>(links[1].value).repeated_element.lock(),
             root_copy->children.at(2));
+  const object_tree::ComponentRc& main_copy = copied->components.back();
+  ASSERT_EQ(main_copy->popup_windows.size(), 1u);
+  const auto& popup_copy = main_copy->popup_windows[0];
+  EXPECT_NE(popup_copy.component, popup);
+  EXPECT_EQ(popup_copy.component->parent_element(), r_copy);
+  EXPECT_EQ(popup_copy.x.element(), r_copy);
+  EXPECT_EQ(popup_copy.parent_element, r_copy);
+  EXPECT_EQ(popup_copy.is_open->element(), root_copy);
+  ASSERT_EQ(main_copy->timers.size(), 1u);
+  EXPECT_EQ(main_copy->timers[0].triggered.element(), r_copy);
+  EXPECT_EQ(main_copy->timers[0].element.lock(), r_copy);
+  ASSERT_EQ(main_copy->optimized_elements.size(), 1u);
+  EXPECT_NE(main_copy->optimized_elements[0].element, optimized);
+  EXPECT_EQ(main_copy->optimized_elements[0].element->enclosing_component.lock(), main_copy);
+  EXPECT_EQ(main_copy->optimized_elements[0].former_parent.lock(), r_copy);
   // The widget library's documents are copied too.
   EXPECT_EQ(copy->documents.size(), source.documents.size());
 

@@ -56,12 +56,16 @@ TEST(Walkers, SubComponentsComeBeforeTheirElement) {
   auto menu = std::make_shared<Component>();
   menu->root_element = make_element({}, "menu");
   t.component->menu_item_tree = {menu};
+  auto popup = std::make_shared<Component>();
+  popup->root_element = make_element({}, "popup");
+  t.component->popup_windows.push_back({popup, NamedReference::make(t.root, "px"), NamedReference::make(t.root, "py"),
+                                        {}, t.b, false, std::nullopt});
   std::string order;
   recurse_elem_including_sub_components<std::string>(t.component, "init", [&](const ElementRc& e, const std::string& parent) {
     order += e->id + "<" + parent + "> ";
     return e->id;
   });
-  EXPECT_EQ(order, "root<init> a<root> a1<a> sub-root<root> b<root> menu<init> ");
+  EXPECT_EQ(order, "root<init> a<root> a1<a> sub-root<root> b<root> popup<init> menu<init> ");
 
   // Before the repeater pass, the component is an ordinary base: not entered.
   sub->parent_element_link.reset();
@@ -70,7 +74,7 @@ TEST(Walkers, SubComponentsComeBeforeTheirElement) {
     order += e->id + " ";
     return e->id;
   });
-  EXPECT_EQ(order, "root a a1 b menu ");
+  EXPECT_EQ(order, "root a a1 b popup menu ");
 }
 
 TEST(Walkers, ParentsAndRemoval) {
@@ -92,6 +96,17 @@ TEST(Walkers, ParentsAndRemoval) {
   EXPECT_EQ(t.component->child_insertion_points.at("p3").insertion_index, 2u);
   EXPECT_EQ(t.root->cleared_slots, (std::vector<std::string>{"footer"}));
   EXPECT_DEATH(remove_lowered_element(t.b, t.root), "elem must be a child of parent");
+}
+
+TEST(Walkers, MovingToTheOptimizedElementsKeepsTheElementAndItsFormerParent) {
+  Tree t;
+  t.a1->slot_name = "header";
+  move_to_optimized_elements(t.a1, t.a);
+  EXPECT_TRUE(t.a->children.empty());
+  EXPECT_EQ(t.a->cleared_slots, (std::vector<std::string>{"header"}));
+  ASSERT_EQ(t.component->optimized_elements.size(), 1u);
+  EXPECT_EQ(t.component->optimized_elements[0].element, t.a1);
+  EXPECT_EQ(t.component->optimized_elements[0].former_parent.lock(), t.a);
 }
 
 }  // namespace

@@ -51,20 +51,20 @@ ComponentRc Snapshotter::create_component(const ComponentRc& source) {
   copied_components_.insert_or_assign(source.get(), copy);
   if (auto parent = source->parent_element()) copy->parent_element_link = use_element(parent);
   copy->root_element = source->root_element ? create_element(source->root_element) : std::make_shared<Element>();
+  for (const auto& optimized : source->optimized_elements) {
+    object_tree::ElementWeak former_parent;
+    if (auto parent = optimized.former_parent.lock())
+      if (auto found = copied_elements_.find(parent.get()); found != copied_elements_.end()) former_parent = found->second;
+    copy->optimized_elements.push_back({create_element(optimized.element), former_parent});
+  }
+  // Popup components hang only off this list: they are copied with it, and
+  // their references are remapped once every element exists.
+  for (const auto& popup : source->popup_windows)
+    if (popup.component && !use_component(popup.component)) create_component(popup.component);
   copy->child_insertion_points = source->child_insertion_points;
   copy->declared_slots = source->declared_slots;
-  const auto& c = source->root_constraints;
-  auto& constraints = copy->root_constraints;
-  constraints.min_width = snapshot_optional(c.min_width, *this);
-  constraints.max_width = snapshot_optional(c.max_width, *this);
-  constraints.min_height = snapshot_optional(c.min_height, *this);
-  constraints.max_height = snapshot_optional(c.max_height, *this);
-  constraints.preferred_width = snapshot_optional(c.preferred_width, *this);
-  constraints.preferred_height = snapshot_optional(c.preferred_height, *this);
-  constraints.horizontal_stretch = snapshot_optional(c.horizontal_stretch, *this);
-  constraints.vertical_stretch = snapshot_optional(c.vertical_stretch, *this);
-  constraints.fixed_width = c.fixed_width;
-  constraints.fixed_height = c.fixed_height;
+  copy->root_constraints = source->root_constraints;
+  copy->root_constraints.visit_named_references([this](NamedReference& r) { r = r.snapshot(*this); });
   for (const ComponentRc& item : source->menu_item_tree) copy->menu_item_tree.push_back(create_component(item));
   copy->node = source->node;
   copy->id = source->id;
@@ -299,6 +299,20 @@ void Snapshotter::finalize() {
     for (auto& code : copy->init_code.font_registration_code) code = snapshot_expression(code);
     for (auto& [index, entries] : copy->init_code.inlined_init_code)
       for (auto& entry : entries) remap(entry);
+    copy->popup_windows.clear();
+    for (const auto& popup : source->popup_windows) {
+      copy->popup_windows.push_back({component_copy(popup.component, "Looking at a known component"),
+                                     popup.x.snapshot(*this), popup.y.snapshot(*this), popup.close_policy,
+                                     popup.parent_element ? use_element(popup.parent_element) : nullptr,
+                                     popup.is_tooltip, snapshot_optional(popup.is_open, *this)});
+    }
+    copy->timers.clear();
+    for (const auto& timer : source->timers) {
+      object_tree::ElementWeak element;
+      if (auto original = timer.element.lock()) element = copy_or_source(original);
+      copy->timers.push_back(
+          {timer.interval.snapshot(*this), timer.triggered.snapshot(*this), timer.running.snapshot(*this), element});
+    }
   }
 }
 

@@ -1,0 +1,212 @@
+#include "compiler/object_tree/named_reference_visitors.h"
+
+#include <utility>
+#include <vector>
+
+#include <boost/container/small_vector.hpp>
+
+#include "common/internal_error.h"
+#include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::object_tree {
+
+namespace {
+
+using X = Expression;
+
+void visit_optional(std::optional<NamedReference>& reference, NamedReferenceVisitor visitor) {
+  if (reference) visitor(*reference);
+}
+
+// A repeater reference is handed as a reference to "$model" of its element,
+// so that a callback that maps one element's properties to another's moves
+// it too.
+void visit_repeater_reference(ElementWeak& element, NamedReferenceVisitor visitor) {
+  ElementRc repeated = element.lock();
+  if (!repeated) i_tarno_common::internal_error("a repeater reference to a dead element");
+  NamedReference model = NamedReference::make(repeated, "$model");
+  visitor(model);
+  element = model.element();
+}
+
+void visit_own_references(Expression& e, NamedReferenceVisitor visitor) {
+  if (auto* p = e.as<X::PropertyReference>()) return visitor(p->reference);
+  if (auto* p = e.as<X::FunctionCall>()) {
+    if (auto* c = std::get_if<expression_tree::Callable::Callback>(&p->function.value)) visitor(c->reference);
+    if (auto* f = std::get_if<expression_tree::Callable::Function>(&p->function.value)) visitor(f->reference);
+    return;
+  }
+  if (auto* p = e.as<X::LayoutCacheAccess>()) return visitor(p->layout_cache_prop);
+  if (auto* p = e.as<X::GridRepeaterCacheAccess>()) return visitor(p->layout_cache_prop);
+  if (auto* p = e.as<X::OrganizeGridLayout>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::ComputeGridLayoutInfo>()) {
+    visitor(p->layout_organized_data_prop);
+    return p->layout.visit_named_references(visitor);
+  }
+  if (auto* p = e.as<X::SolveGridLayout>()) {
+    visitor(p->layout_organized_data_prop);
+    return p->layout.visit_named_references(visitor);
+  }
+  if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::SolveBoxLayout>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::SolveFlexboxLayout>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::RepeaterIndexReference>()) return visit_repeater_reference(p->element, visitor);
+  if (auto* p = e.as<X::RepeaterModelReference>()) return visit_repeater_reference(p->element, visitor);
+}
+
+void visit_model(const ElementRc& element, NamedReferenceVisitor visitor) {
+  visit_repeater_model_expression(element,
+                                  [&](Expression& model, TypeCallable) { visit_named_references_in_expression_dyn(model, visitor); });
+}
+
+void visit_expressions(const ElementRc& element, NamedReferenceVisitor visitor) {
+  visit_element_expressions_excluding_repeater_model_dyn(
+      element, [&](Expression& e, std::optional<std::string_view>, TypeCallable) {
+        visit_named_references_in_expression_dyn(e, visitor);
+      });
+}
+
+void visit_list_view(ListViewInfo& list, NamedReferenceVisitor visitor) {
+  visitor(list.content_y);
+  visit_optional(list.content_height, visitor);
+  visit_optional(list.content_width, visitor);
+  visitor(list.visible_height);
+  visitor(list.visible_width);
+  visit_optional(list.ensure_row_visible, visitor);
+  visitor(list.row_height);
+}
+
+void visit_grid_cell(layout::GridLayoutCell& cell, NamedReferenceVisitor visitor) {
+  for (auto* expression : {&cell.col_expr, &cell.row_expr, &cell.colspan_expr, &cell.rowspan_expr})
+    if (auto* named = std::get_if<layout::RowColExpr::Named>(&expression->value)) visitor(named->reference);
+  if (!cell.child_items) return;
+  for (layout::RowChildTemplate& child : *cell.child_items) child.item().constraints.visit_named_references(visitor);
+}
+
+void visit_component_references(Component& component, NamedReferenceVisitor visitor) {
+  component.root_constraints.visit_named_references(visitor);
+  for (PopupWindow& popup : component.popup_windows) {
+    visitor(popup.x);
+    visitor(popup.y);
+    visit_optional(popup.is_open, visitor);
+  }
+  for (Timer& timer : component.timers) {
+    visitor(timer.interval);
+    visitor(timer.triggered);
+    visitor(timer.running);
+  }
+  for (const OptimizedElement& optimized : component.optimized_elements) {
+    visit_model(optimized.element, visitor);
+    visit_expressions(optimized.element, visitor);
+  }
+}
+
+bool same_component(const ComponentWeak& a, const ComponentWeak& b) { return !a.owner_before(b) && !b.owner_before(a); }
+
+}  // namespace
+
+void visit_named_references_in_expression_dyn(Expression& expression, NamedReferenceVisitor visitor) {
+  // Post-order with an explicit stack: a node's own references are handed
+  // once all its children are done.
+  struct Frame {
+    Expression* expression;
+    bool children_done;
+  };
+  boost::container::small_vector<Frame, 16> stack{{&expression, false}};
+  boost::container::small_vector<Expression*, 8> children;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.children_done) {
+      Expression* node = top.expression;
+      stack.pop_back();
+      visit_own_references(*node, visitor);
+      continue;
+    }
+    top.children_done = true;
+    children.clear();
+    expression_tree::visit_mut_dyn(*top.expression, [&](Expression& child) { children.push_back(&child); });
+    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, false});
+  }
+}
+
+void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor) {
+  visit_model(element, visitor);
+  visit_expressions(element, visitor);
+  visitors_detail::with_member_taken<std::vector<states::State>>(element, &Element::states, [&](std::vector<states::State>& list) {
+    for (states::State& state : list)
+      for (states::PropertyChange& change : state.property_changes) visitor(change.property);
+  });
+  visitors_detail::with_member_taken<std::vector<states::Transition>>(element, &Element::transitions,
+                                                     [&](std::vector<states::Transition>& list) {
+                                                       for (states::Transition& transition : list)
+                                                         for (states::AnimatedProperty& animated :
+                                                              transition.property_animations)
+                                                           visitor(animated.property);
+                                                     });
+  visitors_detail::with_member_taken<std::optional<RepeatedElementInfo>>(element, &Element::repeated,
+                                                        [&](std::optional<RepeatedElementInfo>& repeated) {
+                                                          if (repeated && repeated->listview)
+                                                            visit_list_view(*repeated->listview, visitor);
+                                                        });
+  using LayoutInfo = std::optional<std::pair<NamedReference, NamedReference>>;
+  visitors_detail::with_member_taken<LayoutInfo>(element, &Element::layout_info_prop, [&](LayoutInfo& info) {
+    if (!info) return;
+    visitor(info->first);
+    visitor(info->second);
+  });
+  using Optional = std::optional<NamedReference>;
+  for (Optional Element::*member : {&Element::layout_info_v_with_constraint, &Element::layout_info_h_at_own_height,
+                                    &Element::implicit_layout_info_h, &Element::implicit_layout_info_v})
+    visitors_detail::with_member_taken<Optional>(element, member, [&](Optional& reference) { visit_optional(reference, visitor); });
+  visitors_detail::with_member_taken<std::vector<ElementDebugInfo>>(element, &Element::debug,
+                                                   [&](std::vector<ElementDebugInfo>& debug) {
+                                                     for (ElementDebugInfo& info : debug)
+                                                       if (info.layout) info.layout->visit_named_references(visitor);
+                                                   });
+  visitors_detail::with_member_taken<layout::AccessibilityProps>(element, &Element::accessibility_props,
+                                                [&](layout::AccessibilityProps& props) {
+                                                  for (auto& [name, reference] : props.properties) visitor(reference);
+                                                });
+  visitors_detail::with_member_taken<std::optional<GeometryProps>>(element, &Element::geometry_props,
+                                                  [&](std::optional<GeometryProps>& geometry) {
+                                                    if (!geometry) return;
+                                                    for (auto* r : {&geometry->x, &geometry->y, &geometry->width,
+                                                                    &geometry->height})
+                                                      visitor(*r);
+                                                  });
+  visitors_detail::with_member_taken<std::optional<ZOrder>>(element, &Element::z_order, [&](std::optional<ZOrder>& z) {
+    if (z && z->reference()) visitor(*z->reference());
+  });
+  for (auto& [name, binding] : element->bindings) {
+    if (const auto* hook = binding.expression.as<X::DebugHook>(); hook && hook->synthetic) continue;
+    for (auto& link : binding.two_way_bindings)
+      if (auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))
+        visitor(property->property);
+  }
+  visitors_detail::with_member_taken<NameMap<PropertyDeclaration>>(element, &Element::property_declarations,
+                                                  [&](NameMap<PropertyDeclaration>& declarations) {
+                                                    for (auto& [name, declaration] : declarations)
+                                                      visit_optional(declaration.alias, visitor);
+                                                  });
+  using Cell = std::shared_ptr<layout::GridLayoutCell>;
+  visitors_detail::with_member_taken<Cell>(element, &Element::grid_layout_cell, [&](Cell& cell) {
+    if (cell) visit_grid_cell(*cell, visitor);
+  });
+}
+
+void visit_all_named_references_dyn(const ComponentRc& component, NamedReferenceVisitor visitor) {
+  recurse_elem_including_sub_components_no_borrow<ComponentWeak>(
+      component, ComponentWeak{}, [&](const ElementRc& element, const ComponentWeak& entered) -> ComponentWeak {
+        visit_all_named_references_in_element_dyn(element, visitor);
+        ComponentWeak enclosing = element->enclosing_component;
+        if (same_component(enclosing, entered)) return enclosing;
+        ComponentRc first_met = enclosing.lock();
+        if (!first_met) i_tarno_common::internal_error("an element of a tree without a live component");
+        visit_component_references(*first_met, visitor);
+        return enclosing;
+      });
+}
+
+}  // namespace i_tarno_compiler::object_tree
