@@ -140,17 +140,18 @@ bool SpecialIdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor)
 // ---------------------------------------------------------------------------
 // Element ids
 
-const ElementRc* IdIndex::find(const ElementRc& start, std::string_view id) {
-  auto [visit, inserted] = visits_.try_emplace(start.get());
+const IdIndex::Visit& IdIndex::visit(const ElementRc& start) {
+  auto [found, inserted] = visits_.try_emplace(start.get());
+  Visit& visit = found->second;
   if (inserted) {
-    visit->second.start = start;
-    visit_ids(visit->second.start, [&](const ElementRc& element) {
-      visit->second.ids.try_emplace(element->id, &element);
+    visit.start = start;
+    visit_ids(visit.start, [&](const ElementRc& element) {
+      visit.in_order.push_back({element->id, &element});
       return false;
     });
+    for (const auto& [id, element] : visit.in_order) visit.first.try_emplace(id, element);
   }
-  auto found = visit->second.ids.find(id);
-  return found == visit->second.ids.end() ? nullptr : found->second;
+  return visit;
 }
 
 std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
@@ -158,7 +159,8 @@ std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_v
   std::optional<LookupResult> found;
   visit_id_starts(ctx, [&](const ElementRc& start) {
     if (ctx.id_index) {
-      if (const ElementRc* element = ctx.id_index->find(start, name)) found = element_reference(*element);
+      const auto& first = ctx.id_index->visit(start).first;
+      if (auto element = first.find(name); element != first.end()) found = element_reference(*element->second);
       return found.has_value();
     }
     return visit_ids(start, [&](const ElementRc& element) {
@@ -172,9 +174,14 @@ std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_v
 
 bool IdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
   return visit_id_starts(ctx, [&](const ElementRc& start) {
-    return visit_ids(start, [&](const ElementRc& element) {
-      return offer(visitor, element->id, [&] { return element_reference(element); });
-    });
+    if (!ctx.id_index) {
+      return visit_ids(start, [&](const ElementRc& element) {
+        return offer(visitor, element->id, [&] { return element_reference(element); });
+      });
+    }
+    for (const auto& [id, element] : ctx.id_index->visit(start).in_order)
+      if (offer(visitor, id, [&] { return element_reference(*element); })) return true;
+    return false;
   });
 }
 
