@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/styled_text/styled_text.h"
 #include "core/callbacks/callback.h"
@@ -20,6 +24,7 @@
 #include "core/logical_geometry.h"
 #include "core/model/model.h"
 #include "core/properties/property.h"
+#include "core/properties/property_tracker.h"
 
 namespace i_tarno_core::item_tree {
 class ItemRc;
@@ -104,6 +109,17 @@ class WindowMoveArea : public NativeItem {
   LogicalPosition press_position;
 };
 
+class KeyBinding;
+
+// The enabled KeyBinding children of a FocusScope, in order, rebuilt under its tracker
+// whenever something it read changed. Their trees are held weakly: most bindings live in
+// the scope's own tree, which a strong reference from inside would never let go.
+struct KeyBindingList {
+  bool borrowed = false;
+  std::vector<std::pair<item_tree::ItemTreeWeak, KeyBinding*>> entries;
+  properties::PropertyTracker<> tracker;
+};
+
 class FocusScope : public NativeItem {
  public:
   static const ItemVTable& static_vtable();
@@ -119,6 +135,17 @@ class FocusScope : public NativeItem {
   Callback<void(FocusReason)> focus_changed_event;
   Callback<void(FocusReason)> focus_gained;
   Callback<void(FocusReason)> focus_lost;
+  // Created by the first key event.
+  std::unique_ptr<KeyBindingList> key_bindings;
+
+  struct KeyBindingMatch {
+    item_tree::ItemTreeRc tree;
+    KeyBinding* binding = nullptr;
+    bool several = false;
+  };
+  // The first enabled KeyBinding child whose keys match the event, and whether another
+  // one matched too.
+  std::optional<KeyBindingMatch> key_binding_for_event(const item_tree::ItemRc& self, const input::KeyEvent& event);
 };
 
 class KeyBinding : public NativeItem {
