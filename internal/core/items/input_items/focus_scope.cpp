@@ -4,9 +4,9 @@
 // `activated` runs, so a handler may cause key events of its own.
 #include <fmt/format.h>
 
-#include "common/internal_error.h"
 #include "core/debug_log.h"
 #include "core/item_tree/item_rc.h"
+#include "core/items/exclusive_borrow.h"
 #include "core/items/input_items/input_items.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
@@ -79,21 +79,6 @@ KeyEventResponse focus_scope_key(ItemRef item, const input::InternalKeyEvent& ev
                                                   : scope.key_released.call(event.event));
 }
 
-// The exclusive use of the binding list by one lookup.
-class ListBorrow {
- public:
-  explicit ListBorrow(KeyBindingList& list) : list_(list) {
-    if (list.borrowed) i_tarno_common::internal_error("already borrowed");
-    list.borrowed = true;
-  }
-  ~ListBorrow() { list_.borrowed = false; }
-  ListBorrow(const ListBorrow&) = delete;
-  ListBorrow& operator=(const ListBorrow&) = delete;
-
- private:
-  KeyBindingList& list_;
-};
-
 }  // namespace
 
 constinit const ItemVTable FocusScopeVTable = [] {
@@ -112,7 +97,7 @@ std::optional<FocusScope::KeyBindingMatch> FocusScope::key_binding_for_event(con
                                                                               const input::KeyEvent& event) {
   if (!key_bindings) key_bindings = std::make_unique<KeyBindingList>();
   KeyBindingList& list = *key_bindings;
-  ListBorrow borrow(list);
+  ExclusiveBorrow borrow(list.borrowed);
   if (list.tracker.is_dirty()) {
     list.entries.clear();
     // Children only, with repeated and conditional instances at their node's place.
