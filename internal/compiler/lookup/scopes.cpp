@@ -85,7 +85,7 @@ bool offer_own_declarations(const ElementRc& element, EntryVisitor visitor,
                             FunctionRef<std::optional<std::string>(std::string_view)> deprecation) {
   for (const auto& [key, declaration] : element->property_declarations) {
     std::string_view name = declaration_entry_name(key, declaration);
-    if (offer(visitor, name, [&] {
+    if (offer(visitor, name, [&, &key = key, &declaration = declaration] {
           return expression_from_reference(namedreference::NamedReference::make(element, key),
                                            declaration.property_type, deprecation(name));
         }))
@@ -180,7 +180,7 @@ bool IdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const 
       });
     }
     for (const auto& [id, element] : ctx.id_index->visit(start).in_order)
-      if (offer(visitor, id, [&] { return element_reference(*element); })) return true;
+      if (offer(visitor, id, [&, element = element] { return element_reference(*element); })) return true;
     return false;
   });
 }
@@ -249,7 +249,8 @@ bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) cons
     if (type.is(TypeKind::Enumeration)) enumerations.emplace_back(name, type.shared_enumeration());
   std::sort(enumerations.begin(), enumerations.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, enumeration] : enumerations) {
-    if (offer(visitor, name, [&] { return LookupResult::enumeration(enumeration); })) return true;
+    if (offer(visitor, name, [&, &enumeration = enumeration] { return LookupResult::enumeration(enumeration); }))
+      return true;
   }
 
   std::vector<std::pair<std::string, LookupResult>> globals;
@@ -257,7 +258,7 @@ bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) cons
     if (auto result = from_element(element, ctx.type_register, name)) globals.emplace_back(name, std::move(*result));
   std::sort(globals.begin(), globals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, result] : globals) {
-    if (offer(visitor, name, [&] { return result; })) return true;
+    if (offer(visitor, name, [&, &result = result] { return result; })) return true;
   }
   return false;
 }
@@ -301,7 +302,7 @@ bool ElementLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) c
 
   for (const auto& [name, type] : element->base_type.property_list()) {
     if (element->written_name_keys.contains(name)) continue;
-    if (offer(visitor, name, [&] {
+    if (offer(visitor, name, [&, &name = name, &type = type] {
           auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
           const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
           return expression_from_reference(namedreference::NamedReference::make(element, key), type, std::nullopt);
