@@ -1,9 +1,13 @@
-// Costs of the image values: a cache hit, and premultiplying a decoded frame.
+// Costs of the image values: a cache hit, premultiplying a decoded frame, and loading
+// files beside their bare decoders.
 #include <benchmark/benchmark.h>
+#include <webp/decode.h>
 
 #include <vector>
 
 #include "core/graphics/image_cache.h"
+#include "core/graphics/image_loading.h"
+#include "core/tests/test_images.h"
 
 using namespace i_tarno_core::graphics;
 
@@ -25,3 +29,95 @@ static void BM_Premultiply1920x1080(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rgba_image_to_premultiplied(1920, 1080, bytes));
 }
 BENCHMARK(BM_Premultiply1920x1080)->Unit(benchmark::kMillisecond);
+
+// Loading a 1920 × 1080 file through the loader beside the bare decoder of its format.
+namespace {
+
+using i_tarno_core::testing::Bytes;
+
+Bytes photo_rgba() {
+  Bytes pixels(1920 * 1080 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>((i % 4 == 3) ? 200 : (i / 4 % 1920) ^ (i / 4 / 1920));
+  return pixels;
+}
+
+Bytes photo_rgb() {
+  Bytes rgba = photo_rgba(), rgb;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+  return rgb;
+}
+
+void load(benchmark::State& state, const Bytes& file) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(decode_with_cache_key(ImageSourceData::borrowed(file), ImageCacheKey(), std::nullopt));
+}
+
+}  // namespace
+
+static void BM_LoadPng1920x1080(benchmark::State& state) {
+  load(state, i_tarno_core::testing::encode_png(1920, 1080, photo_rgba(), true));
+}
+BENCHMARK(BM_LoadPng1920x1080)->Unit(benchmark::kMillisecond);
+
+static void BM_BarePng1920x1080(benchmark::State& state) {
+  Bytes file = i_tarno_core::testing::encode_png(1920, 1080, photo_rgba(), true);
+  Bytes out(1920 * 1080 * 4);
+  for (auto _ : state) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, file.data(), file.size());
+    image.format = PNG_FORMAT_RGBA;
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_BarePng1920x1080)->Unit(benchmark::kMillisecond);
+
+static void BM_LoadJpeg1920x1080(benchmark::State& state) {
+  load(state, i_tarno_core::testing::encode_jpeg(1920, 1080, photo_rgb()));
+}
+BENCHMARK(BM_LoadJpeg1920x1080)->Unit(benchmark::kMillisecond);
+
+static void BM_BareJpeg1920x1080(benchmark::State& state) {
+  Bytes file = i_tarno_core::testing::encode_jpeg(1920, 1080, photo_rgb());
+  Bytes out(1920 * 1080 * 3);
+  for (auto _ : state) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), file.size());
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = out.data() + std::size_t{info.output_scanline} * 1920 * 3;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_BareJpeg1920x1080)->Unit(benchmark::kMillisecond);
+
+static void BM_LoadWebp1920x1080(benchmark::State& state) {
+  load(state, i_tarno_core::testing::encode_webp(1920, 1080, photo_rgba()));
+}
+BENCHMARK(BM_LoadWebp1920x1080)->Unit(benchmark::kMillisecond);
+
+static void BM_BareWebp1920x1080(benchmark::State& state) {
+  Bytes file = i_tarno_core::testing::encode_webp(1920, 1080, photo_rgba());
+  Bytes out(1920 * 1080 * 4);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(WebPDecodeRGBAInto(file.data(), file.size(), out.data(), out.size(), 1920 * 4));
+}
+BENCHMARK(BM_BareWebp1920x1080)->Unit(benchmark::kMillisecond);
+
+// The two-frame probe of a 512 × 512 animation of eight frames.
+static void BM_ProbeGif512(benchmark::State& state) {
+  Bytes file = i_tarno_core::testing::encode_gif(8, 0, -1, 512);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(decode_with_cache_key(ImageSourceData::borrowed(file), ImageCacheKey(), std::nullopt));
+}
+BENCHMARK(BM_ProbeGif512)->Unit(benchmark::kMillisecond);

@@ -592,6 +592,9 @@ struct Document {
   std::vector<ImportedTypes> imports;
   std::map<std::string, LibraryInfo> library_exports;
   std::set<source_path::SourcePath> dependency_paths;
+  // The image files the document's expressions name, filled by the import
+  // passes so that editors can watch them.
+  std::set<source_path::SourcePath> referenced_image_paths;
   UsedSubTypes used_types;
   ComponentRc extra_component;
 

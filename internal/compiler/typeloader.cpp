@@ -449,8 +449,10 @@ std::set<SourcePath> TypeLoader::all_files_to_watch() const {
   std::set<SourcePath> files;
   for (const auto& [path, entry] : documents) {
     files.insert(path);
-    if (const auto* document = std::get_if<object_tree::Document>(&entry.document))
+    if (const auto* document = std::get_if<object_tree::Document>(&entry.document)) {
       files.insert(document->dependency_paths.begin(), document->dependency_paths.end());
+      files.insert(document->referenced_image_paths.begin(), document->referenced_image_paths.end());
+    }
   }
   for (const auto& [path, importers] : dependents) files.insert(path);
   for (const auto& [path, project] : library_projects) files.insert(path);

@@ -350,6 +350,9 @@ class Typer {
   // The unit algebra: powers are summed per unit, the quotient's negated; no
   // unit left is a plain number, one unit to the first power its own type.
   Type product(const Type& lhs, const Type& rhs, bool divide) const {
+    // An operand that failed to resolve has been reported; its product would
+    // read as a number and start a second error where it is used.
+    if (lhs.is(TypeKind::Invalid) || rhs.is(TypeKind::Invalid)) return Type();
     UnitPowers powers{};
     add_operand_units(powers, lhs, 1);
     add_operand_units(powers, rhs, divide ? -1 : 1);

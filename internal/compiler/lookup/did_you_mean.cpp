@@ -52,8 +52,15 @@ std::optional<std::size_t> edit_distance(std::span<const char32_t> a, std::span<
 void comparison_form(std::string_view name, std::vector<char32_t>& out) {
   out.clear();
   for (std::size_t pos = 0; pos < name.size();) {
-    auto [character, length] = lexer::decode_utf8(name, pos);
-    pos += length;
+    char32_t character = static_cast<unsigned char>(name[pos]);
+    // Identifiers are nearly always ASCII: decode only what is not.
+    if (character < 0x80) {
+      ++pos;
+    } else {
+      auto [decoded, length] = lexer::decode_utf8(name, pos);
+      character = decoded;
+      pos += length;
+    }
     if (character >= 'A' && character <= 'Z') {
       if (!out.empty()) out.push_back('-');
       out.push_back(character - 'A' + 'a');

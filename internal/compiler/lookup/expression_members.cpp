@@ -174,7 +174,9 @@ bool offer_number_with_unit_members(const Expression& receiver, const Type& type
 
 bool offer_struct_fields(const Expression& receiver, const langtype::Struct& record, EntryVisitor visitor) {
   for (const auto& [field, unused] : record.fields)
-    if (offer(visitor, field, [&] { return LookupResult::expression(Expression::StructFieldAccess{receiver, field}); }))
+    if (offer(visitor, field, [&, &field = field] {
+          return LookupResult::expression(Expression::StructFieldAccess{receiver, field});
+        }))
       return true;
   return false;
 }

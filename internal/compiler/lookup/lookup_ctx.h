@@ -10,6 +10,7 @@
 // compiler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +69,9 @@ struct LookupCtx {
   // Ids of the scope's component, indexed once for all its bindings; without
   // one, id lookups walk the element tree.
   IdIndex* id_index = nullptr;
+  // How many expression forms the resolving pass is inside; it bounds the
+  // pass's call stack.
+  std::size_t nesting_depth = 0;
 
   // A context with no element scope, no loader and a fresh counter, for a
   // lookup outside any binding; both types are `expected`.

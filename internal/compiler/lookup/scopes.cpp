@@ -85,7 +85,7 @@ bool offer_own_declarations(const ElementRc& element, EntryVisitor visitor,
                             FunctionRef<std::optional<std::string>(std::string_view)> deprecation) {
   for (const auto& [key, declaration] : element->property_declarations) {
     std::string_view name = declaration_entry_name(key, declaration);
-    if (offer(visitor, name, [&] {
+    if (offer(visitor, name, [&, &key = key, &declaration = declaration] {
           return expression_from_reference(namedreference::NamedReference::make(element, key),
                                            declaration.property_type, deprecation(name));
         }))
@@ -140,17 +140,18 @@ bool SpecialIdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor)
 // ---------------------------------------------------------------------------
 // Element ids
 
-const ElementRc* IdIndex::find(const ElementRc& start, std::string_view id) {
-  auto [visit, inserted] = visits_.try_emplace(start.get());
+const IdIndex::Visit& IdIndex::visit(const ElementRc& start) {
+  auto [found, inserted] = visits_.try_emplace(start.get());
+  Visit& visit = found->second;
   if (inserted) {
-    visit->second.start = start;
-    visit_ids(visit->second.start, [&](const ElementRc& element) {
-      visit->second.ids.try_emplace(element->id, &element);
+    visit.start = start;
+    visit_ids(visit.start, [&](const ElementRc& element) {
+      visit.in_order.push_back({element->id, &element});
       return false;
     });
+    for (const auto& [id, element] : visit.in_order) visit.first.try_emplace(id, element);
   }
-  auto found = visit->second.ids.find(id);
-  return found == visit->second.ids.end() ? nullptr : found->second;
+  return visit;
 }
 
 std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
@@ -158,7 +159,8 @@ std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_v
   std::optional<LookupResult> found;
   visit_id_starts(ctx, [&](const ElementRc& start) {
     if (ctx.id_index) {
-      if (const ElementRc* element = ctx.id_index->find(start, name)) found = element_reference(*element);
+      const auto& first = ctx.id_index->visit(start).first;
+      if (auto element = first.find(name); element != first.end()) found = element_reference(*element->second);
       return found.has_value();
     }
     return visit_ids(start, [&](const ElementRc& element) {
@@ -172,9 +174,14 @@ std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_v
 
 bool IdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
   return visit_id_starts(ctx, [&](const ElementRc& start) {
-    return visit_ids(start, [&](const ElementRc& element) {
-      return offer(visitor, element->id, [&] { return element_reference(element); });
-    });
+    if (!ctx.id_index) {
+      return visit_ids(start, [&](const ElementRc& element) {
+        return offer(visitor, element->id, [&] { return element_reference(element); });
+      });
+    }
+    for (const auto& [id, element] : ctx.id_index->visit(start).in_order)
+      if (offer(visitor, id, [&, element = element] { return element_reference(*element); })) return true;
+    return false;
   });
 }
 
@@ -242,7 +249,8 @@ bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) cons
     if (type.is(TypeKind::Enumeration)) enumerations.emplace_back(name, type.shared_enumeration());
   std::sort(enumerations.begin(), enumerations.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, enumeration] : enumerations) {
-    if (offer(visitor, name, [&] { return LookupResult::enumeration(enumeration); })) return true;
+    if (offer(visitor, name, [&, &enumeration = enumeration] { return LookupResult::enumeration(enumeration); }))
+      return true;
   }
 
   std::vector<std::pair<std::string, LookupResult>> globals;
@@ -250,7 +258,7 @@ bool LookupType::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) cons
     if (auto result = from_element(element, ctx.type_register, name)) globals.emplace_back(name, std::move(*result));
   std::sort(globals.begin(), globals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, result] : globals) {
-    if (offer(visitor, name, [&] { return result; })) return true;
+    if (offer(visitor, name, [&, &result = result] { return result; })) return true;
   }
   return false;
 }
@@ -294,7 +302,7 @@ bool ElementLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) c
 
   for (const auto& [name, type] : element->base_type.property_list()) {
     if (element->written_name_keys.contains(name)) continue;
-    if (offer(visitor, name, [&] {
+    if (offer(visitor, name, [&, &name = name, &type = type] {
           auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
           const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
           return expression_from_reference(namedreference::NamedReference::make(element, key), type, std::nullopt);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "compiler/lookup/lookup_object.h"
 
@@ -44,22 +45,30 @@ class IdLookup final : public LookupObject {
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
-// The first element with each id below each element a visit of `IdLookup`
-// starts from, built on the first question about that element. Lets the
-// bindings of one component share one walk of its tree instead of walking it
-// per identifier. The tree must not change while the index is in use.
+// The elements with an id below each element a visit of `IdLookup` starts
+// from, in visiting order and by id, built on the first question about that
+// element. Lets the bindings of one component share one walk of its tree
+// instead of walking it per identifier (or per suggestion). The tree must not
+// change while the index is in use.
 class IdIndex {
  public:
-  // The first element with `id` in the visit that starts at `start`, or null.
-  const object_tree::ElementRc* find(const object_tree::ElementRc& start, std::string_view id);
-
- private:
+  struct Id {
+    // A copy: a walk over many ids then reads one array instead of every element.
+    std::string id;
+    // Points into the tree, which the index does not change.
+    const object_tree::ElementRc* element;
+  };
   struct Visit {
     // Held so that the key's address cannot be reused by another element.
     object_tree::ElementRc start;
-    // Keys view the elements' own ids.
-    std::unordered_map<std::string_view, const object_tree::ElementRc*> ids;
+    std::vector<Id> in_order;
+    // The first element of each id; keys view the ids of `in_order`.
+    std::unordered_map<std::string_view, const object_tree::ElementRc*> first;
   };
+
+  const Visit& visit(const object_tree::ElementRc& start);
+
+ private:
   std::unordered_map<const object_tree::Element*, Visit> visits_;
 };
 

@@ -139,7 +139,7 @@ std::optional<LookupResult> ColorSpecific::lookup(const LookupCtx&, std::string_
 
 bool ColorSpecific::for_each_entry(const LookupCtx&, EntryVisitor visitor) const {
   for (const auto& [name, argb] : sorted_colors()) {
-    if (offer(visitor, name, [&] { return color_result(argb); })) return true;
+    if (offer(visitor, name, [&, argb = argb] { return color_result(argb); })) return true;
   }
   return false;
 }

@@ -1,8 +1,11 @@
-// The checks run on every loaded document, after its imports are in place.
+// The checks and resolutions every loaded document gets as soon as the type
+// loader has built it: the edited document, each import and each file of the
+// embedded widget library. Afterwards every binding is a typed expression
+// (or `Invalid` after a diagnostic). Nothing is lowered here; the language
+// server needs no more of the compiler than this.
 //
-// So far they hold nothing: name resolution of bindings and the checks on
-// every document come with expression resolution. The loader already calls
-// this at the one point where they run, and skips it after earlier errors.
+// Stateless: the document is changed in place and every problem goes into the
+// diagnostics. The loader skips the passes once its diagnostics hold an error.
 #pragma once
 
 #include "compiler/syntax/diagnostics.h"

@@ -162,6 +162,7 @@ TEST_F(LookupScopes, TheIdIndexAnswersAsTheWalk) {
     auto walked = doc.context(scope);
     auto indexed = doc.context(scope);
     indexed.id_index = &index;
+    EXPECT_EQ(testing::entry_names(lookup::IdLookup(), indexed), testing::entry_names(lookup::IdLookup(), walked));
     for (std::string_view name : {"root", "card", "count", "row", "row-child", "shown", "target", "nothing"}) {
       SCOPED_TRACE(fmt::format("{} at '{}'", name, at));
       EXPECT_EQ(describe(lookup::IdLookup().lookup(indexed, name)), describe(lookup::IdLookup().lookup(walked, name)));

@@ -109,8 +109,12 @@ TEST_F(Project, ImportErrors) {
       {"import { A } from \"builtin:/fluent/std-widgets.tarno\";",
        "Cannot import \"builtin:/fluent/std-widgets.tarno\": the files built into the compiler are internal. Import the "
        "widgets from \"std-widgets.tarno\"\n"},
-      {"import { X } from \"self.tarno\";", "Recursive import of \"<p>/self.tarno\"\n"},
-      {"import { X } from \"x.tarno\";", "Recursive import of \"<p>/x.tarno\"\n"},
+      // Each importer of a file with errors says why its own checks are skipped.
+      {"import { X } from \"self.tarno\";",
+       "Recursive import of \"<p>/self.tarno\"\nThe checks of this file are skipped while 'self.tarno' has errors\n"},
+      {"import { X } from \"x.tarno\";",
+       "Recursive import of \"<p>/x.tarno\"\nThe checks of this file are skipped while 'y.tarno' has errors\n"
+       "The checks of this file are skipped while 'x.tarno' has errors\n"},
       {"export * from \"b.tarno\"; export * from \"b.tarno\";", "re-exporting modules is only allowed once per file\n"},
       {"export { Nope } from \"b.tarno\";", "No exported type called 'Nope' found in \"<p>/b.tarno\"\n"},
       {"export { B } from \"b.tarno\"; export component B { }",
@@ -251,7 +255,10 @@ TEST_F(Project, ChainsWaitingForEachOtherAreARecursiveImport) {
   auto loader = make_loader();
   int calls = 0;
   loader->config.import_fallback = late_loader(*loader, calls);
-  EXPECT_EQ(load(*loader, "root.tarno"), "Recursive import of \"<p>/x.tarno\"\n");
+  EXPECT_EQ(load(*loader, "root.tarno"),
+            "Recursive import of \"<p>/x.tarno\"\nThe checks of this file are skipped while 'y.tarno' has errors\n"
+            "The checks of this file are skipped while 'x.tarno' has errors\n"
+            "The checks of this file are skipped while 'y.tarno' has errors\n");
   EXPECT_TRUE(loader->get_document(path("x.tarno")));
   EXPECT_TRUE(loader->get_document(path("y.tarno")));
   EXPECT_EQ(calls, 2);  // each file read once

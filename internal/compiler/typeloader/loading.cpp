@@ -14,6 +14,8 @@
 // of a document have ended, whatever order they ended in.
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -490,6 +492,26 @@ Task<BuiltDocument> load_doc_no_pass(LoadContext& context, SourcePath path, Synt
   co_return BuiltDocument{std::move(path), std::move(document)};
 }
 
+// The start of the note below; a file that carries it counts as failed for its
+// own importers, so the note climbs the whole chain of imports.
+constexpr std::string_view kSkippedChecks = "The checks of this file are skipped";
+
+// For a document whose checks are skipped: a note at each import whose file
+// has errors, so that the user knows why the document's own checks vanished.
+// An import still loading is part of a cycle, which has its own error there.
+void note_imports_that_stopped_checks(const Document& document, const TypeLoader& loader, BuildDiagnostics& diag) {
+  std::set<SourcePath> failed;
+  for (const Diagnostic& d : diag)
+    if (d.location.source_file && (d.level == diagnostics::DiagnosticLevel::Error ||
+                                   (d.level == diagnostics::DiagnosticLevel::Note && d.message.starts_with(kSkippedChecks))))
+      failed.insert(d.location.source_file->path());
+  for (const object_tree::ImportedTypes& import : document.imports) {
+    if (!import.resolved_path || !failed.contains(*import.resolved_path)) continue;
+    if (loader.loading.contains(*import.resolved_path)) continue;
+    diag.push_note(fmt::format("{} while '{}' has errors", kSkippedChecks, import.file), import.uri_token);
+  }
+}
+
 std::vector<Diagnostic> diagnostics_of(const BuildDiagnostics& diag, const SourcePath& path) {
   std::vector<Diagnostic> out;
   for (const Diagnostic& d : diag)
@@ -502,7 +524,10 @@ Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node
   std::vector<Diagnostic> own = diagnostics_of(context.diag, path);
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, is_builtin, chain);
   bool checked = !context.diag.has_errors();
-  if (checked) context.loader.import_passes(built.document, context.loader, context.diag);
+  if (checked)
+    context.loader.import_passes(built.document, context.loader, context.diag);
+  else
+    note_imports_that_stopped_checks(built.document, context.loader, context.diag);
   context.loader.register_document(std::move(built.document), path, std::move(own), checked);
   co_return Done{};
 }

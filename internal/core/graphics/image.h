@@ -20,8 +20,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+
+#include <tl/expected.hpp>
 
 #include "common/pre_rendered.h"
 #include "core/sharedvector/shared_vector.h"
@@ -393,6 +396,8 @@ class Image {
  public:
   Image() = default;
   explicit Image(ImageInner inner) : inner_(std::move(inner)) {}
+  // Through the thread's image cache (`image_loading.h`); failures are logged.
+  static tl::expected<Image, LoadImageError> load_from_path(std::string_view path);
 
   const ImageInner& inner() const { return inner_; }
   bool is_empty() const { return inner_.kind() == ImageInnerKind::none; }

@@ -32,6 +32,18 @@ RoutingResult process_mouse_input(const item_tree::ItemRc& root, const MouseEven
                                   const window::WindowAdapterRc& adapter, MouseInputState old_state,
                                   HitTestBounds& bounds);
 
+// The held-back event's delay is over: offers it to the children of the item that held it
+// back (the top of the stack), and when one takes it the record goes; when none does, the
+// record stays, without its timer, for the release. Then the postponed exits are sent.
+// True when a child took it.
+bool deliver_delayed_event(const window::WindowAdapterRc& adapter, MouseInputState& state, HitTestBounds& bounds);
+
+// Before a release is routed: when it releases the held-back press (same button and
+// pointer), routes that press again from the tree's root, the holders passing it on; the
+// state after it replaces `state` when an item took it. Any other release changes nothing.
+MouseInputState resolve_delayed_event_on_release(const window::WindowAdapterRc& adapter, MouseInputState state,
+                                                 const MouseEvent& release, HitTestBounds& bounds);
+
 // Whether routing maps positions through children transforms: when the renderer draws them.
 bool applies_children_transforms(const window::WindowAdapterRc& adapter);
 // The map from the coordinates of `item`'s parent into the item's own, its children
@@ -46,6 +58,11 @@ void to_item_coordinates(MouseEvent& event, const item_tree::ItemRc& item, bool 
 void send_exit_events(const MouseInputState& old_state, MouseInputState& new_state,
                       std::optional<LogicalPosition> position, const window::WindowAdapterRc& adapter);
 
+// Asks the item's filter about `event` (relative to the item).
+items::InputEventFilterResult call_filter(const item_tree::ItemRc& item, const MouseEvent& event,
+                                          const window::WindowAdapterRc& adapter, items::MouseCursorInner& cursor);
+// Tells the item the pointer left it; a cursor it asks for is dropped.
+void send_exit(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter);
 // Hands `event` (relative to the item) to the item's own handler.
 items::MouseEventResult call_handler(const item_tree::ItemRc& item, const MouseEvent& event,
                                      const window::WindowAdapterRc& adapter, items::MouseCursorInner& cursor);

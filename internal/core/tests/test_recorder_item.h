@@ -26,6 +26,10 @@ struct Recorder : items::NativeItem {
   bool release_ends_grab = false;
   bool accepts_captured_keys = false;
   bool clips = false;
+  // Holds presses back this long, as a Flickable does; 0 for never.
+  std::uint64_t delay_presses_ms = 0;
+  // Takes moves from its children, as a Flickable takes a drag from the button under it.
+  bool intercepts_moves = false;
 
   void write(const std::string& line) const {
     if (log != nullptr) log->push_back(name + " " + line);
@@ -74,10 +78,15 @@ struct Recorder : items::NativeItem {
       items::ItemVTable t = items::standard::vtable(items::standard::Layout::rigid,
                                                     items::standard::Filter::children_only,
                                                     items::standard::Bounds::geometry);
-      t.input_event_filter_before_children = [](item_tree::ItemRef self, const input::MouseEvent&,
+      t.input_event_filter_before_children = [](item_tree::ItemRef self, const input::MouseEvent& event,
                                                 const window::WindowAdapterRc&, const item_tree::ItemRc&,
                                                 items::MouseCursorInner&) {
-        return items::InputEventFilterResult::of(self.as<Recorder>().filter);
+        const Recorder& me = self.as<Recorder>();
+        if (me.delay_presses_ms != 0 && event.kind == input::MouseEventKind::pressed)
+          return items::InputEventFilterResult::forward_after_delay(me.delay_presses_ms);
+        if (me.intercepts_moves && event.kind == input::MouseEventKind::moved)
+          return items::InputEventFilterResult::of(items::InputEventFilterResultKind::intercept_event);
+        return items::InputEventFilterResult::of(me.filter);
       };
       t.input_event = [](item_tree::ItemRef self, const input::MouseEvent& event, const window::WindowAdapterRc&,
                          const item_tree::ItemRc&, items::MouseCursorInner&) {

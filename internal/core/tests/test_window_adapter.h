@@ -20,7 +20,7 @@ namespace i_tarno_core::testing {
 class FakeRenderer : public item_rendering::RendererSealed {
  public:
   void mark_dirty_region(const item_rendering::DirtyRegion& region) override {
-    for (const LogicalRect& box : region.boxes) dirty_boxes.push_back(box);
+    for (const item_rendering::Box& box : region.boxes_in_use()) dirty_boxes.push_back(box.to_rect());
   }
   void set_window_adapter(const window::WindowAdapterWeak& adapter) override {
     ++adapter_changes;

@@ -7,6 +7,7 @@
 //   item <name> <recorder|window|clip|transform> <parent name or -> <x> <y> <width> <height> [options]
 //   options: answer=accepted|ignored|grab  grab-until-release
 //            filter=forward|only|intercept|track_exit|watch_grab  keys  capture  clips
+//            delay-presses=<ms>  intercepts-moves
 //            (clip items) visibility-clip  clipped  (transform items) scale=<f>
 //   `renderer transforms`: the renderer draws children transforms.
 // Events: press|release <x> <y> [left|right]  move <x> <y>  wheel <x> <y> <dx> <dy>  exit
@@ -167,6 +168,8 @@ class Scenario {
     if (option == "grab-until-release") r.release_ends_grab = true;
     if (option == "capture") r.accepts_captured_keys = true;
     if (option == "clips") r.clips = true;
+    if (option == "intercepts-moves") r.intercepts_moves = true;
+    if (option.rfind("delay-presses=", 0) == 0) r.delay_presses_ms = std::stoull(option.substr(14));
   }
 
   void run(const std::string& line) {

@@ -43,7 +43,9 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   input::MouseInputState old_state = std::exchange(mouse_input_state_, input::MouseInputState());
   WindowAdapterRc adapter = window_adapter();
   const DragConversion drag = convert_for_drag(event, old_state);
-  const std::optional<ItemRc> previous_top = old_state.top_item();
+  const std::optional<ItemRc> previous_top = old_state.top_item_including_delayed();
+  if (event.kind == MouseEventKind::released)
+    old_state = input::resolve_delayed_event_on_release(adapter, std::move(old_state), event, hit_test_bounds_);
 
   // Popup closing by the topmost popup's policy, carried out after routing.
   std::optional<std::uint32_t> popup_to_close;
@@ -63,12 +65,30 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     MouseEvent relative = event;
     std::optional<ItemRc> grabber;
     const bool transforms = input::applies_children_transforms(adapter);
-    for (const auto& entry : old_state.item_stack) {
-      std::optional<ItemRc> item = entry.first.upgrade();
+    std::size_t live = 0;
+    bool intercepted = false;
+    for (; live < old_state.item_stack.size() && !intercepted; ++live) {
+      const auto& [weak, answer] = old_state.item_stack[live];
+      std::optional<ItemRc> item = weak.upgrade();
       if (!item) break;
       input::to_item_coordinates(relative, *item, transforms);
       grabber = item;
+      // Items that watch the grab may take it over.
+      const bool watches = answer.kind == items::InputEventFilterResultKind::forward_and_watch_grab ||
+                           answer.kind == items::InputEventFilterResultKind::forward_after_delay;
+      if (watches && input::call_filter(*item, relative, adapter, old_state.cursor).kind ==
+                         items::InputEventFilterResultKind::intercept_event)
+        intercepted = true;
     }
+    if (intercepted) {
+      // Whatever was below hears that it lost the pointer; normal routing finds the
+      // intercepting item again.
+      for (std::size_t below = live; below < old_state.item_stack.size(); ++below)
+        if (std::optional<ItemRc> item = old_state.item_stack[below].first.upgrade()) input::send_exit(*item, adapter);
+      grabber.reset();
+      old_state.grabbed = false;
+    }
+    old_state.item_stack.resize(live);
     if (grabber) {
       routed.state = old_state;
       const items::MouseEventResult answer = input::call_handler(*grabber, relative, adapter, routed.state.cursor);
@@ -143,12 +163,14 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   if (routed.drag_request) offer_native_drag(routed.state, routed.drag_request->first, routed.drag_request->second);
 
   // A press on another item than before starts a new series of clicks.
-  if (routed.state.top_item() != previous_top) {
+  if (routed.state.top_item_including_delayed() != previous_top) {
     click_state_.reset();
     click_state_.check_repeat(event, context);
   }
 
-  if (!shown_cursor_ || !same_cursor(*shown_cursor_, routed.state.cursor)) {
+  // While an event is held back the cursor stays as it was before it.
+  const bool cursor_held = routed.state.delayed_event && !drag.ended;
+  if (!cursor_held && (!shown_cursor_ || !same_cursor(*shown_cursor_, routed.state.cursor))) {
     shown_cursor_ = routed.state.cursor;
     std::optional<SoftwareCursor> software;
     if (WindowAdapterInternal* internal = adapter->internal()) software = internal->set_mouse_cursor(routed.state.cursor);
@@ -178,6 +200,12 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   // Hover follows the drop.
   if (drag.delivered_to) process_mouse_input(MouseEvent::moved(event.position));
   return {true, drop_action, accepted};
+}
+
+void WindowInner::process_delayed_event() {
+  input::MouseInputState state = std::exchange(mouse_input_state_, input::MouseInputState());
+  if (state.delayed_event) input::deliver_delayed_event(window_adapter(), state, hit_test_bounds_);
+  mouse_input_state_ = std::move(state);
 }
 
 }  // namespace i_tarno_core::window

@@ -194,7 +194,7 @@ void WindowInner::close_one_popup(PopupWindow& popup) {
     if (geometry.width > 0 && geometry.height > 0) {
       const LogicalPosition at = std::get<LogicalPosition>(popup.location);
       item_rendering::DirtyRegion region;
-      region.add_box({at.x + geometry.x, at.y + geometry.y, geometry.width, geometry.height});
+      region.add_box(LogicalRect{at.x + geometry.x, at.y + geometry.y, geometry.width, geometry.height});
       WindowAdapterRc adapter = window_adapter();
       adapter->renderer().mark_dirty_region(region);
       adapter->request_redraw();

@@ -248,6 +248,9 @@ class WindowInner {
   // pointer left, and the cursor the items asked for.
   MouseInputOutcome process_mouse_input(input::MouseEvent event);
   const input::MouseInputState& mouse_input_state() const { return mouse_input_state_; }
+  // The delay of a held-back event is over (its timer calls it): the children of the item
+  // that held it back see it now.
+  void process_delayed_event();
   // The window's fingers; dispatch routes the mouse events they make.
   input::TouchState& touch_state() { return touch_state_; }
 

@@ -3,9 +3,14 @@
 // Private to the formatter and its tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "lsp/fmt/fmt.h"
 
@@ -90,5 +95,79 @@ bool has_newline_before(const ElementView& token);
 std::optional<SyntaxKind> next_non_trivia_token_kind(const ElementView& element);
 // The kind of the first token from `token` backwards that is not trivia.
 std::optional<SyntaxKind> prev_non_trivia_token_kind(const ElementView& token);
+
+// ----- What the rules use of the engine. Unlike the doors above, these leave
+// the writer unsynced: they run inside a run.
+
+// The one writer the engine writes to: a stream, or a buffer.
+using Writer = FileWriter;
+using i_tarno_compiler::syntax_tree::RawKind;
+using i_tarno_compiler::syntax_tree::TokenWalker;
+
+// The prefixes of the rules, shorter.
+inline constexpr Prefix kNone = Prefix::None;
+inline constexpr Prefix kSpace = Prefix::Space;
+
+#define TARNO_FMT_TRY(expr)                                                  \
+  do {                                                                 \
+    if (auto fmt_try_result = (expr); !fmt_try_result)                 \
+      return tl::unexpected(std::move(fmt_try_result).error());        \
+  } while (false)
+
+#define TARNO_FMT_TRY_LET(name, expr)                                        \
+  auto name##_result = (expr);                                         \
+  if (!name##_result) return tl::unexpected(std::move(name##_result).error()); \
+  auto name = *name##_result
+
+inline bool holds_line_feed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
+inline std::size_t line_feed_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The tree holds only the parser's own kinds, so no range check here.
+inline SyntaxKind kind_of(RawKind raw) { return static_cast<SyntaxKind>(raw); }
+inline SyntaxKind kind_of(const ElementView& e) { return kind_of(e.kind()); }
+inline SyntaxKind kind_of(const NodeView& n) { return kind_of(n.kind()); }
+
+inline bool is_token(const ElementView& e, SyntaxKind kind) { return e.is_token() && kind_of(e) == kind; }
+inline bool is_node(const ElementView& e, SyntaxKind kind) { return e.is_node() && kind_of(e) == kind; }
+inline bool is_trivia_token(const ElementView& e) { return e.is_token() && i_tarno_compiler::is_trivia(kind_of(e)); }
+
+enum class Element { Node, Token };
+// The first child of `kind` that is a node (or a token).
+std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, Element element);
+bool has_child_node(const NodeView& node, SyntaxKind kind);
+bool has_child_token(const NodeView& node, SyntaxKind kind);
+// The text of the first child token of `kind`.
+std::optional<std::string_view> child_text(const NodeView& node, SyntaxKind kind);
+
+// The token right after `token` is whitespace holding a line feed.
+bool has_newline_after(const ElementView& token);
+// The node holds a token, not only empty nodes.
+bool holds_token(const ElementView& node);
+// The node's text lies in one piece: no walk over its tokens.
+inline bool node_text_holds_line_feed(const NodeView& node) { return holds_line_feed(node.text()); }
+bool subtree_has_comment(const NodeView& node);
+// Lengths of the tokens inside the child nodes, without surrounding
+// whitespace: how long the list would be on one line.
+std::size_t content_length(const NodeView& node);
+// The child nodes, or those of `kind`.
+std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kind = std::nullopt);
+// From the walker's current token on, the kind of the first that is not trivia.
+std::optional<SyntaxKind> next_non_trivia_kind(TokenWalker walker);
+// The token before the walker's current one, trivia skipped, is a comma.
+bool comma_before(TokenWalker walker);
+// The token before the last one of `node`, trivia skipped, is a comma.
+bool has_trailing_comma(const NodeView& node);
+// The next child is `kind`, possibly after whitespace but not after a comment.
+bool closing_follows(const ChildSequence& children, SyntaxKind kind);
+// The text ends with a digit or other numeric character.
+bool ends_with_numeric_character(std::string_view text);
+
+// `fold` inside a run.
+Result fold_element(ElementView element, Writer& writer, FormatState& state);
+// `whitespace_to_one_of` inside a run; `kinds` is not empty.
+Outcome<std::optional<SyntaxKind>> advance_to(ChildSequence& children, std::span<const SyntaxKind> kinds,
+                                              Writer& writer, FormatState& state, Prefix prefix);
+// `finish_node` inside a run.
+Result finish_children(ChildSequence& children, Writer& writer, FormatState& state);
 
 }  // namespace tarno_lsp::formatter

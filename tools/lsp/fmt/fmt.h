@@ -37,7 +37,7 @@ using i_tarno_compiler::parser::SyntaxToken;
 using i_tarno_compiler::syntax_tree::ElementView;
 using i_tarno_compiler::syntax_tree::NodeView;
 
-// One word, so it is passed back in a register (checked in fmt.cpp).
+// One word, so it is passed back in a register (checked in engine.cpp).
 using Result = WriteResult;
 
 // Whitespace requested by the rules and not yet written. Requests only append

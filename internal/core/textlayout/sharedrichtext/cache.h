@@ -66,9 +66,20 @@ class TextLayoutCache {
   std::uint32_t generation() const { return generation_; }
   void set_generation(std::uint32_t generation) { generation_ = generation; }
 
-  void clear_if_scale_factor_changed(const window::WindowInner& window) { paragraphs_.clear_on_scale_factor_change(window); }
-  void component_destroyed(const void* item_tree) { paragraphs_.component_destroyed(item_tree); }
-  void clear_all() { paragraphs_.clear_all(); }
+  void clear_if_scale_factor_changed(const window::WindowInner& window) {
+    paragraphs_.clear_on_scale_factor_change(window);
+    content_widths_.clear_on_scale_factor_change(window);
+  }
+  void component_destroyed(const void* item_tree) {
+    paragraphs_.component_destroyed(item_tree);
+    content_widths_.component_destroyed(item_tree);
+  }
+  void clear_all() {
+    paragraphs_.clear_all();
+    content_widths_.clear_all();
+  }
+  // Each text item's content widths, under their own trackers.
+  ItemCache<sharedrichtext::layout::ContentWidths>& content_widths() { return content_widths_; }
 
   std::size_t shaped_count() const { return shaped_count_; }
   std::size_t prune_threshold() const { return prune_threshold_; }
@@ -86,6 +97,7 @@ class TextLayoutCache {
   void prune();
 
   ItemCache<CachedParagraphs> paragraphs_;
+  ItemCache<sharedrichtext::layout::ContentWidths> content_widths_;
   std::size_t shaped_count_ = 0;
   std::size_t prune_threshold_ = 1024;
   std::uint32_t generation_ = 0;

@@ -709,4 +709,41 @@ std::vector<SelectionRect> Layout::selection(std::size_t start, std::size_t end)
   return rects;
 }
 
+std::pair<float, float> Layout::content_widths() const {
+  float minimum = 0, maximum = 0;
+  float piece = 0, piece_space = 0, line = 0, line_space = 0;
+  std::size_t opportunity = 0, hard = 0;
+  auto reaches = [](const std::vector<std::uint32_t>& positions, std::size_t& cursor, std::size_t at) {
+    while (cursor < positions.size() && positions[cursor] < at) ++cursor;
+    return cursor < positions.size() && positions[cursor] == at;
+  };
+  bool first = true;
+  for (const Run& run : runs_)
+    for (const Cluster& cluster : run.clusters) {
+      std::size_t at = cluster.range.start;
+      bool hard_here = reaches(hard_breaks_, hard, at);
+      bool soft_here = reaches(break_opportunities_, opportunity, at);
+      if (!first && (hard_here || soft_here)) {
+        minimum = std::max(minimum, piece - piece_space);
+        piece = piece_space = 0;
+      }
+      if (!first && hard_here) {
+        maximum = std::max(maximum, line - line_space);
+        line = line_space = 0;
+      }
+      first = false;
+      piece += cluster.advance;
+      line += cluster.advance;
+      if (cluster.is_whitespace()) {
+        piece_space += cluster.advance;
+        line_space += cluster.advance;
+      } else {
+        piece_space = line_space = 0;
+      }
+    }
+  minimum = std::max(minimum, piece - piece_space);
+  maximum = std::max(maximum, line - line_space);
+  return {minimum, maximum};
+}
+
 }  // namespace i_tarno_core::sharedrichtext::engine

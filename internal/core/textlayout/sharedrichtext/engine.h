@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -195,6 +196,10 @@ class Layout {
   std::pair<std::size_t, Affinity> hit_test(float x, float y) const;
   // Rectangles of [start, end) per line, in visual order, adjacent pieces merged.
   std::vector<SelectionRect> selection(std::size_t start, std::size_t end) const;
+  // (minimum, maximum) content width: the widest piece between two break opportunities
+  // and the widest line broken only at hard breaks, each without the whitespace that ends
+  // it. Needs no line breaking.
+  std::pair<float, float> content_widths() const;
   // The line holding `index` (the earlier one at a boundary with upstream affinity).
   std::size_t line_for_index(std::size_t index, Affinity affinity) const;
 

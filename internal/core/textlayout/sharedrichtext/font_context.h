@@ -113,6 +113,11 @@ class FontContext {
   // cached until the next registration. Null when none loads.
   const LoadedFace* primary_face(std::span<const sharedfonts::FamilyId> families, sharedfonts::FontAttributes attributes);
 
+  // True the first time `canonical_path` is given: a font file is registered once.
+  bool first_registration_of(const std::string& canonical_path) {
+    return registered_paths_.insert(canonical_path).second;
+  }
+
   sharedfonts::Collection& collection() { return collection_; }
   std::size_t cached_queries() const { return query_cache_.size(); }
 
@@ -121,6 +126,7 @@ class FontContext {
 
   sharedfonts::Collection collection_;
   std::set<std::pair<const std::uint8_t*, std::size_t>> registered_static_fonts_;
+  std::set<std::string> registered_paths_;
   std::unordered_map<FontQueryKey, std::optional<ResolvedFont>, FontQueryKeyHash> query_cache_;
   struct FaceCache;
   std::unique_ptr<FaceCache> faces_;

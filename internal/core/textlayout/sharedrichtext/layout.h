@@ -20,6 +20,13 @@ namespace i_tarno_core::sharedrichtext::layout {
 
 using shaping::TextParagraph;
 
+// Logical pixels; the maximum is never below the minimum.
+struct ContentWidths {
+  float min_content_width = 0;
+  float max_content_width = 0;
+  friend bool operator==(const ContentWidths&, const ContentWidths&) = default;
+};
+
 // Logical pixels.
 struct LayoutOptions {
   std::optional<float> max_width;

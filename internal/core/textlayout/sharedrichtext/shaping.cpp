@@ -149,8 +149,9 @@ std::vector<TextParagraph> create_text_paragraphs(const LayoutWithoutLineBreaksB
   return paragraphs;
 }
 
-std::vector<TextParagraph> shape_paragraphs(const item_rendering::RenderString& source, const item_tree::ItemRc* item,
-                                            items::TextWrap wrap, float scale_factor, FontContext& fonts) {
+LayoutWithoutLineBreaksBuilder builder_for_source(const item_rendering::RenderString& source,
+                                                  const item_tree::ItemRc* item, items::TextWrap wrap,
+                                                  float scale_factor) {
   LayoutWithoutLineBreaksBuilder builder;
   item_rendering::TextStroke stroke = source.stroke();
   bool visible_stroke = stroke.brush.kind() != graphics::BrushKind::solid_color || stroke.brush.color().alpha != 0;
@@ -161,6 +162,12 @@ std::vector<TextParagraph> shape_paragraphs(const item_rendering::RenderString& 
   builder.text_wrap = wrap;
   builder.scale_factor = scale_factor;
   builder.break_overflowing_words = true;
+  return builder;
+}
+
+std::vector<TextParagraph> shape_paragraphs(const item_rendering::RenderString& source, const item_tree::ItemRc* item,
+                                            items::TextWrap wrap, float scale_factor, FontContext& fonts) {
+  LayoutWithoutLineBreaksBuilder builder = builder_for_source(source, item, wrap, scale_factor);
   item_rendering::PlainOrStyledText text = source.text();
   return create_text_paragraphs(builder, fonts, text, source.link_color());
 }

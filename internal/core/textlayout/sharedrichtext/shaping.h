@@ -57,8 +57,14 @@ struct TextParagraph {
   std::vector<bool> control_glyphs(const engine::Line& line) const;
 };
 
-// The item's text shaped: stroke, font request and line-height factor from `source`, 12
-// logical pixels when the request has no size.
+// The shaping parameters of `source`: stroke (only a visible one), font request and
+// line-height factor, 12 logical pixels when the request has no size, overflowing words
+// broken.
+LayoutWithoutLineBreaksBuilder builder_for_source(const item_rendering::RenderString& source,
+                                                  const item_tree::ItemRc* item, items::TextWrap wrap,
+                                                  float scale_factor);
+
+// The item's text shaped with the parameters of `builder_for_source`.
 std::vector<TextParagraph> shape_paragraphs(const item_rendering::RenderString& source, const item_tree::ItemRc* item,
                                             items::TextWrap wrap, float scale_factor, FontContext& fonts);
 

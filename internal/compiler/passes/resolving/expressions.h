@@ -1,0 +1,74 @@
+// The expression forms of the resolving pass: one function per syntax form,
+// each turning its node into a typed `Expression` with the lookup context of
+// the binding being resolved.
+//
+// `from_expression_node` is the single entry from an `Expression` node; every
+// form descends into its operands through it, so the nesting bound, the
+// expected-type probe and the discarded-value flag are handled in one place.
+// No form fails: problems are diagnostics in `ctx.diagnostics`, and a form
+// that cannot build anything gives `Invalid` after reporting why.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "compiler/langtype.h"
+#include "compiler/lookup/lookup_ctx.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/parser/syntax_node.h"
+
+namespace i_tarno_compiler::passes::resolving {
+
+using object_tree::Expression;
+
+// How deeply expressions and statements may nest before resolution gives up
+// with a diagnostic instead of descending further; the call stack of the
+// resolver grows with it. Chains of binary operators and else-if chains are
+// walked without nesting and do not count.
+inline constexpr std::size_t kExpressionNestingLimit = 256;
+
+// The expression of an `Expression` node (or of a node that holds its form
+// as a child, such as a binding).
+Expression from_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+// The same, resolved for `target` and converted to it; conversion errors are
+// reported at `node`.
+Expression from_expression_node_as(const parser::SyntaxNode& node, const langtype::Type& target,
+                                   lookup::LookupCtx& ctx);
+
+// The child of an `Expression` node that decides its form: the first literal
+// token or form node among its children; none when it holds neither.
+std::optional<parser::NodeOrToken> form_child(const parser::SyntaxNode& node);
+
+// Code blocks with `let` and `return`.
+Expression from_codeblock_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+
+// Operators, conditionals and the common type of several values.
+Expression from_conditional_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_binary_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+
+// Names and calls.
+Expression from_qualified_name_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_member_access_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_function_call_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+
+// Array and object literals, closures.
+Expression from_array_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_object_literal_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_closure_node(const parser::SyntaxNode& node, const std::optional<langtype::Type>& parameter_type,
+                             lookup::LookupCtx& ctx);
+
+// The macros written with '@'.
+Expression from_at_gradient(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_at_tr(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_at_markdown(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_at_keys_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+
+// The child of `kind` that the grammar always creates; stops the program with
+// "Missing {kind}" when it is absent, which only a parser fault can cause.
+parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind);
+
+// Implicit conversion at `node`, with the context's diagnostics and counter.
+Expression convert(Expression expression, const langtype::Type& target, const parser::SyntaxNode& node,
+                   lookup::LookupCtx& ctx);
+
+}  // namespace i_tarno_compiler::passes::resolving

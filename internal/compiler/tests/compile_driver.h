@@ -1,0 +1,40 @@
+// The compiler as the language server runs it, for tests: a source loaded
+// through the type loader, which runs the import-time passes on it and on
+// everything it imports, and what that reported, one line per diagnostic.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/object_tree.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::testing {
+
+struct CompiledSource {
+  std::unique_ptr<typeloader::TypeLoader> loader;
+  diagnostics::BuildDiagnostics diag;
+  source_path::SourcePath path;
+
+  // The loaded document; null when loading did not register it.
+  const object_tree::Document* document() const;
+  // The component of the document called `name`; stops the test program
+  // when there is none.
+  object_tree::ComponentRc component(std::string_view name) const;
+};
+
+// Loads `source` as the file `path`, by default "main.tarno" of a directory
+// that does not exist: imports of the widget library work, others find nothing.
+CompiledSource compile_source(std::string source, CompilerConfiguration config = {},
+                              std::filesystem::path path = "/nonexistent-tarno-test/main.tarno");
+
+// "line:column: level: message" per diagnostic, in order, 1-based with byte
+// columns; a diagnostic of another file is prefixed with its file name.
+std::string describe_diagnostics(const CompiledSource& compiled);
+
+// `describe_diagnostics` of `compile_source(source)`.
+std::string check_source(std::string source);
+
+}  // namespace i_tarno_compiler::testing

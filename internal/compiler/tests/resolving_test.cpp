@@ -1,0 +1,188 @@
+// The resolving pass through the loader, as the language server runs it:
+// each snippet is the body of one component, and the table holds exactly
+// what the import-time passes report for it, with positions.
+#include "compiler/passes/resolving/resolving.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "compiler/expression_tree/pretty_print.h"
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+using object_tree::Expression;
+
+// The body goes on line 2 of the document, from column 1.
+std::string in_component(std::string_view body) {
+  return "export component A inherits Rectangle {\n" + std::string(body) + "\n}\n";
+}
+
+std::string repeated(std::string_view text, std::size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (std::size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+struct Case {
+  std::string body;
+  std::string expected;
+};
+
+void check_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(check_source(in_component(c.body)), c.expected);
+  }
+}
+
+// The resolved binding of `property` on the root of component A.
+Expression resolved(std::string_view body, std::string_view property) {
+  CompiledSource compiled = compile_source(in_component(body));
+  EXPECT_EQ(describe_diagnostics(compiled), "");
+  const auto* binding = compiled.component("A")->root_element->binding(property);
+  if (!binding) {
+    ADD_FAILURE() << "no binding " << property;
+    return Expression::Invalid{};
+  }
+  return binding->expression;
+}
+
+TEST(Resolving, LiteralsAndDirectForms) {
+  check_cases({
+      {"x: 5em;",
+       "2:4: error: Invalid unit 'em'. Valid units are: %, phx, px, cm, mm, in, pt, rem, s, ms, deg, grad, turn, rad\n"},
+      {"background: #abcde;", "2:13: error: Invalid color literal\n"},
+      {"background: #abc; border-color: #aabbccdd;", ""},
+      {"property <int> i: 5[0];", "2:19: error: float is not an indexable type\n"},
+      {"property <int> i: [1, 2][1.7];", ""},
+      {"property <string> s: -\"a\";", "2:22: error: Unary '-' not supported on string\n"},
+      {"property <percent> p: -50%;", ""},
+      {"property <string> s: \"a\\{1 + 1}b\";", ""},
+      {"property <image> i: @image-url(\"a.png\", nine-slice(10 20));", ""},
+      {"property <image> i: @image-url(\"a.png\", nine-slice(1.5));",
+       "2:52: error: Border widths of a nine-slice can't have units\n"},
+      {"property <image> i: @image-url(\"a.png\", nine-slice(70000 1 2 3));", "2:52: error: Number too big\n"},
+  });
+}
+
+TEST(Resolving, PercentagesOnlySizeSomeLengths) {
+  check_cases({
+      {"width: 50%; height: 10%; preferred-width: 1%; preferred-height: 100%;", ""},
+      {"x: 50%;",
+       "2:4: error: Automatic conversion from percentage to length is only possible for the following properties: "
+       "width, height, preferred-width, preferred-height\n"},
+  });
+}
+
+TEST(Resolving, NumbersAreNormalisedToTheirUnit) {
+  struct NumberCase {
+    std::string literal;
+    double value;
+    Unit unit;
+  };
+  const NumberCase cases[] = {
+      {"1in", 96, Unit::Px},         {"2.54cm", 96.012, Unit::Px}, {"12pt", 16, Unit::Px},
+      {"1.5s", 1500, Unit::Ms},      {"0.5turn", 180, Unit::Deg},  {"100grad", 90, Unit::Deg},
+      {"1rad", 57.2957763671875, Unit::Deg}, {"10phx", 10, Unit::Phx}, {"10px", 10, Unit::Px},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Expression value = resolved("property <float> f: " + c.literal + " / 1" + c.literal.substr(c.literal.find_first_not_of("0123456789.")) + ";", "f");
+    const auto* division = value.as<Expression::BinaryExpression>();
+    ASSERT_TRUE(division);
+    const auto* number = division->lhs->as<Expression::NumberLiteral>();
+    ASSERT_TRUE(number);
+    EXPECT_NEAR(number->value, c.value, 1e-9);
+    EXPECT_EQ(number->unit, c.unit);
+  }
+}
+
+TEST(Resolving, CodeBlocks) {
+  check_cases({
+      {"property <int> i: { 1 + 2; 3 }", "2:21: warning: Expression has no effect\n"},
+      {"callback c() -> string; c => { return; }", "2:32: error: Must return a value of type 'string'\n"},
+      {"callback c(); c => { return; }", ""},
+      {"callback c() -> string; c => { return 1; }", ""},
+      {"function f() { let x = 1; let x = 2; }", "2:27: error: Redeclaration of local variables is not allowed\n"},
+      {"function f(a: int) { let a = 1; }", "2:22: error: Redeclaration of local variables is not allowed\n"},
+      {"function f() { let x: length = 5; }",
+       "2:16: error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly\n"},
+  });
+}
+
+TEST(Resolving, Operators) {
+  check_cases({
+      {"property <bool> b: \"b\" < \"a\";", ""},
+      {"property <bool> b: [1] < [2];", "2:20: error: Values of type [float] cannot be compared\n"},
+      {"property <bool> b: {a: 1} == {a: 2};", ""},
+      {"property <string> s: \"a\" + 1; property <string> t: 1 + \"a\";", ""},
+      {"property <length> l: 10px + 0;", ""},
+      {"property <length> l: 10px + 5;",
+       "2:29: error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly\n"},
+      {"property <length> l: 10px * 2; property <float> f: 10px / 2px; property <duration> d: 1s / 2;", ""},
+      {"property <float> f: 50% + 10%;", ""},
+      {"property <length> l: 10px * 10px;", "2:22: error: Cannot convert (px²) to length\n"},
+      {"property <float> f: 1 == 1 ? 1 : 2.5;", ""},
+      {"function f() { 1 == 1 ? 1 : 2; 3; }", "2:25: warning: Expression has no effect\n2:29: warning: Expression has no effect\n"},
+  });
+}
+
+TEST(Resolving, ArraysAndObjects) {
+  check_cases({
+      {"property <[int]> a: []; property <[string]> s: [1, \"a\"];", ""},
+      {"property <{a: int, b: string}> o: {b: \"x\", a: 1};", ""},
+  });
+}
+
+// Chains that the text writes flat are walked without nesting; forms that
+// nest past the limit are refused with one message, and never exhaust the
+// stack (this runs under the address sanitizer's larger frames).
+TEST(Resolving, DeepNesting) {
+  EXPECT_EQ(check_source(in_component("property <float> f: 1" + repeated(" + 1", 30000) + ";")), "");
+  std::string deep_index = "property <int> i: [1]" + repeated("[0]", 3000) + ";";
+  std::string report = check_source(in_component(deep_index));
+  EXPECT_NE(report.find("error: Maximum nesting level of 256 reached: split this code into smaller parts"),
+            std::string::npos)
+      << report;
+}
+
+TEST(Resolving, LiteralOnlyAndNumberLiterals) {
+  Expression negated = resolved("property <float> f: - - -5;", "f");
+  auto number = passes::resolving::as_number_literal(negated);
+  ASSERT_TRUE(number);
+  EXPECT_EQ(number->first, -5);
+  EXPECT_TRUE(passes::resolving::is_literal_only(negated));
+  EXPECT_TRUE(passes::resolving::is_literal_only(resolved("property <float> f: 1 == 1 ? 2 : -3;", "f")));
+  EXPECT_FALSE(passes::resolving::is_literal_only(resolved("property <[int]> a: [1];", "a")));
+}
+
+// Loading stops checking once any file has errors; the importer's checks
+// vanish, and a note on each import says why.
+TEST(ImportPasses, AnImportWithErrorsSaysWhyChecksStopped) {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tarno-import-passes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "broken.tarno") << "export component B { x: ; }\n";
+  std::ofstream(root / "middle.tarno") << "import { B } from \"broken.tarno\";\nexport component M { B { } }\n";
+  CompiledSource compiled = compile_source(
+      "import { M } from \"middle.tarno\";\nexport component A { x: 5em; M { } }\n", {}, root / "main.tarno");
+  std::string report = describe_diagnostics(compiled);
+  std::filesystem::remove_all(root);
+  std::string prefix = root.string() + "/";
+  for (std::size_t at; (at = report.find(prefix)) != std::string::npos;) report.erase(at, prefix.size());
+  EXPECT_EQ(report,
+            "broken.tarno:1:25: error: invalid expression\n"
+            "middle.tarno:1:19: note: The checks of this file are skipped while 'broken.tarno' has errors\n"
+            "1:19: note: The checks of this file are skipped while 'middle.tarno' has errors\n");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing

@@ -1,0 +1,522 @@
+#include "core/graphics/image_decoders.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#define QOI_IMPLEMENTATION
+#define QOI_NO_STDIO
+#include <qoi.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PNM
+#define STBI_ONLY_HDR
+#define STBI_MAX_DIMENSIONS 65536
+#include <stb/stb_image.h>
+
+namespace i_tarno_core::graphics::decoders {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+using Result = tl::expected<DecodedImage, std::string>;
+
+const char* const too_large = "the image is too large: its decoded pixels would exceed the memory limit";
+
+bool fits(std::uint64_t width, std::uint64_t height) { return width * height <= max_pixels; }
+
+bool starts_with(Bytes data, std::string_view prefix, std::size_t at = 0) {
+  return data.size() >= at + prefix.size() && std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+std::uint32_t big_endian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// PNG through libpng's whole-image interface; animation frames are always RGBA.
+Result decode_png(Bytes data, bool force_rgba = false) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return tl::unexpected(error);
+  }
+  if (!fits(image.width, image.height)) {
+    png_image_free(&image);
+    return tl::unexpected(std::string(too_large));
+  }
+  DecodedImage decoded;
+  decoded.width = image.width;
+  decoded.height = image.height;
+  decoded.has_alpha = force_rgba || (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = decoded.has_alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  decoded.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) {
+    std::string error = image.message;
+    png_image_free(&image);
+    return tl::unexpected(error);
+  }
+  return decoded;
+}
+
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr info) {
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+// Everything with a destructor lives outside the jump's frame.
+bool decode_jpeg_into(Bytes data, DecodedImage& decoded, JpegError& error) {
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = jpeg_fail;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  // Progressive files keep every coefficient in memory: bounded like the pixels.
+  info.mem->max_memory_to_use = 512L * 1024 * 1024;
+  jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  if (!fits(info.image_width, info.image_height)) {
+    std::strcpy(error.message, too_large);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_start_decompress(&info);
+  decoded.width = info.output_width;
+  decoded.height = info.output_height;
+  decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = decoded.pixels.data() + std::size_t{info.output_scanline} * decoded.width * 3;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+Result decode_jpeg(Bytes data) {
+  DecodedImage decoded;
+  JpegError error{};
+  if (!decode_jpeg_into(data, decoded, error)) return tl::unexpected(std::string(error.message));
+  return decoded;
+}
+
+// GIF frames composed onto the logical screen, the first `frames` of them.
+struct GifReader {
+  Bytes data;
+  std::size_t at = 0;
+  static int read(GifFileType* gif, GifByteType* out, int length) {
+    auto* self = static_cast<GifReader*>(gif->UserData);
+    std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(length), self->data.size() - self->at);
+    std::memcpy(out, self->data.data() + self->at, count);
+    self->at += count;
+    return static_cast<int>(count);
+  }
+};
+
+std::string gif_error(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "GIF decoding failed";
+}
+
+// Decodes up to `wanted` frames; `count` tells how many were found (at most `wanted`).
+tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted, int& count) {
+  GifReader reader{data};
+  int error = 0;
+  std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, &GifReader::read, &error),
+                                                              [](GifFileType* g) {
+                                                                int ignored = 0;
+                                                                DGifCloseFile(g, &ignored);
+                                                              });
+  if (!gif) return tl::unexpected(gif_error(error));
+  std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
+  std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
+  if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+  DecodedImage canvas;
+  canvas.width = width;
+  canvas.height = height;
+  canvas.has_alpha = true;
+  canvas.pixels.assign(std::size_t{width} * height * 4, 0);
+  int transparent = -1;
+  count = 0;
+  std::vector<GifPixelType> line;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4)
+        transparent = (block[1] & 1) != 0 ? block[4] : -1;
+      while (block != nullptr)
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return tl::unexpected(gif_error(gif->Error));
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) break;
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    const GifImageDesc& desc = gif->Image;
+    if (desc.Width <= 0 || desc.Height <= 0 || !fits(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height)))
+      return tl::unexpected(std::string(too_large));
+    ++count;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    line.resize(static_cast<std::size_t>(desc.Width));
+    bool draw = count == 1;
+    static constexpr std::array<int, 4> offsets{0, 4, 2, 1}, steps{8, 8, 4, 2};
+    auto put_row = [&](int y) {
+      if (!draw || y < 0 || static_cast<std::uint32_t>(desc.Top + y) >= height) return;
+      for (int x = 0; x < desc.Width; ++x) {
+        std::uint32_t cx = static_cast<std::uint32_t>(desc.Left + x);
+        if (cx >= width || line[x] == transparent || map == nullptr || line[x] >= map->ColorCount) continue;
+        const GifColorType& color = map->Colors[line[x]];
+        std::uint8_t* p = &canvas.pixels[(std::size_t{static_cast<std::uint32_t>(desc.Top + y)} * width + cx) * 4];
+        p[0] = color.Red;
+        p[1] = color.Green;
+        p[2] = color.Blue;
+        p[3] = 255;
+      }
+    };
+    bool failed = false;
+    if (desc.Interlace) {
+      for (int pass = 0; pass < 4 && !failed; ++pass)
+        for (int y = offsets[pass]; y < desc.Height; y += steps[pass]) {
+          if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+            failed = true;
+            break;
+          }
+          put_row(y);
+        }
+    } else {
+      for (int y = 0; y < desc.Height; ++y) {
+        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+          failed = true;
+          break;
+        }
+        put_row(y);
+      }
+    }
+    if (failed) {
+      if (count == 1) return tl::unexpected(gif_error(gif->Error));
+      --count;
+      break;
+    }
+    transparent = -1;
+    if (count >= wanted) break;
+  }
+  if (count == 0) return tl::unexpected(std::string("the animation has no frames"));
+  return canvas;
+}
+
+Result decode_gif(Bytes data) {
+  int count = 0;
+  return decode_gif_frames(data, 1, count);
+}
+
+Result decode_webp(Bytes data) {
+  int width = 0, height = 0;
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK ||
+      !WebPGetInfo(data.data(), data.size(), &width, &height))
+    return tl::unexpected(std::string("the WebP data is not valid"));
+  if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+    return tl::unexpected(std::string(too_large));
+  DecodedImage decoded;
+  decoded.width = static_cast<std::uint32_t>(width);
+  decoded.height = static_cast<std::uint32_t>(height);
+  decoded.has_alpha = features.has_alpha != 0;
+  std::size_t channels = decoded.has_alpha ? 4 : 3;
+  decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * channels);
+  int stride = static_cast<int>(decoded.width * channels);
+  std::uint8_t* done = decoded.has_alpha
+                           ? WebPDecodeRGBAInto(data.data(), data.size(), decoded.pixels.data(), decoded.pixels.size(), stride)
+                           : WebPDecodeRGBInto(data.data(), data.size(), decoded.pixels.data(), decoded.pixels.size(), stride);
+  if (done == nullptr) return tl::unexpected(std::string("the WebP data could not be decoded"));
+  return decoded;
+}
+
+Result decode_qoi(Bytes data) {
+  if (data.size() < 14 || !starts_with(data, "qoif")) return tl::unexpected(std::string("not a QOI image"));
+  if (!fits(big_endian32(data.data() + 4), big_endian32(data.data() + 8))) return tl::unexpected(std::string(too_large));
+  qoi_desc desc{};
+  std::unique_ptr<void, decltype(&std::free)> pixels(
+      qoi_decode(data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 0x7fffffff)), &desc, 0), &std::free);
+  if (!pixels) return tl::unexpected(std::string("the QOI data could not be decoded"));
+  DecodedImage decoded;
+  decoded.width = desc.width;
+  decoded.height = desc.height;
+  decoded.has_alpha = desc.channels == 4;
+  auto* bytes = static_cast<const std::uint8_t*>(pixels.get());
+  decoded.pixels.assign(bytes, bytes + std::size_t{desc.width} * desc.height * desc.channels);
+  return decoded;
+}
+
+Result decode_stb(Bytes data) {
+  int length = static_cast<int>(std::min<std::size_t>(data.size(), 0x7fffffff));
+  int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
+    return tl::unexpected(std::string(stbi_failure_reason()));
+  // Radiance files are read as 32-bit floats first, four times the bytes of the result.
+  std::uint64_t factor = stbi_is_hdr_from_memory(data.data(), length) ? 4 : 1;
+  if (!fits(static_cast<std::uint64_t>(width) * factor, static_cast<std::uint64_t>(height)))
+    return tl::unexpected(std::string(too_large));
+  bool alpha = channels == 2 || channels == 4;
+  int wanted = alpha ? 4 : 3;
+  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+      stbi_load_from_memory(data.data(), length, &width, &height, &channels, wanted), &stbi_image_free);
+  if (!pixels) return tl::unexpected(std::string(stbi_failure_reason()));
+  DecodedImage decoded;
+  decoded.width = static_cast<std::uint32_t>(width);
+  decoded.height = static_cast<std::uint32_t>(height);
+  decoded.has_alpha = alpha;
+  decoded.pixels.assign(pixels.get(), pixels.get() + std::size_t{decoded.width} * decoded.height * wanted);
+  return decoded;
+}
+
+// "farbfeld", width and height, then 16-bit big-endian RGBA per pixel.
+Result decode_farbfeld(Bytes data) {
+  if (data.size() < 16 || !starts_with(data, "farbfeld")) return tl::unexpected(std::string("not a farbfeld image"));
+  std::uint32_t width = big_endian32(data.data() + 8), height = big_endian32(data.data() + 12);
+  if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+  std::size_t pixels = std::size_t{width} * height;
+  if ((data.size() - 16) / 8 < pixels) return tl::unexpected(std::string("the farbfeld data is truncated"));
+  DecodedImage decoded;
+  decoded.width = width;
+  decoded.height = height;
+  decoded.has_alpha = true;
+  decoded.pixels.resize(pixels * 4);
+  // The high byte of each 16-bit channel is its 8-bit value.
+  for (std::size_t i = 0; i < pixels * 4; ++i) decoded.pixels[i] = data[16 + i * 2];
+  return decoded;
+}
+
+// The acTL chunk of an animated PNG, found before the image data.
+struct AnimationControl {
+  std::uint32_t frames = 0, plays = 0;
+};
+std::optional<AnimationControl> png_animation_control(Bytes data) {
+  std::size_t at = 8;
+  while (at + 8 <= data.size()) {
+    std::uint32_t length = big_endian32(data.data() + at);
+    if (starts_with(data, "IDAT", at + 4)) return std::nullopt;
+    if (starts_with(data, "acTL", at + 4) && length >= 8 && at + 16 <= data.size())
+      return AnimationControl{big_endian32(data.data() + at + 8), big_endian32(data.data() + at + 12)};
+    if (length > data.size()) return std::nullopt;
+    at += std::size_t{length} + 12;
+  }
+  return std::nullopt;
+}
+
+// The colour type byte of the IHDR chunk: 4 and 6 carry alpha, and so does a tRNS chunk.
+bool png_may_have_alpha(Bytes data) {
+  if (data.size() < 26) return false;
+  std::uint8_t colour_type = data[25];
+  if (colour_type == 4 || colour_type == 6) return true;
+  for (std::size_t at = 8; at + 8 <= data.size();) {
+    std::uint32_t length = big_endian32(data.data() + at);
+    if (starts_with(data, "tRNS", at + 4)) return true;
+    if (starts_with(data, "IDAT", at + 4) || length > data.size()) return false;
+    at += std::size_t{length} + 12;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<ImageFormat> format_from_extension(std::string_view extension) {
+  std::string lower(extension);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  struct Entry {
+    std::string_view extension;
+    ImageFormat format;
+  };
+  static constexpr Entry table[] = {
+      {"png", ImageFormat::png},   {"apng", ImageFormat::png},     {"jpg", ImageFormat::jpeg},
+      {"jpeg", ImageFormat::jpeg}, {"jfif", ImageFormat::jpeg},    {"gif", ImageFormat::gif},
+      {"webp", ImageFormat::webp}, {"tif", ImageFormat::tiff},     {"tiff", ImageFormat::tiff},
+      {"tga", ImageFormat::tga},   {"dds", ImageFormat::dds},      {"bmp", ImageFormat::bmp},
+      {"ico", ImageFormat::ico},   {"hdr", ImageFormat::hdr},      {"exr", ImageFormat::openexr},
+      {"pbm", ImageFormat::pnm},   {"pgm", ImageFormat::pnm},      {"ppm", ImageFormat::pnm},
+      {"pam", ImageFormat::pnm},   {"pnm", ImageFormat::pnm},      {"ff", ImageFormat::farbfeld},
+      {"qoi", ImageFormat::qoi},   {"avif", ImageFormat::avif},
+  };
+  for (const Entry& entry : table)
+    if (entry.extension == lower) return entry.format;
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> data) {
+  if (starts_with(data, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
+  if (starts_with(data, "\xff\xd8\xff")) return ImageFormat::jpeg;
+  if (starts_with(data, "GIF89a") || starts_with(data, "GIF87a")) return ImageFormat::gif;
+  if (starts_with(data, "RIFF") && starts_with(data, "WEBP", 8)) return ImageFormat::webp;
+  if (starts_with(data, std::string_view("MM\x00\x2a", 4)) || starts_with(data, std::string_view("II\x2a\x00", 4)))
+    return ImageFormat::tiff;
+  if (starts_with(data, "DDS ")) return ImageFormat::dds;
+  if (starts_with(data, "BM")) return ImageFormat::bmp;
+  if (starts_with(data, std::string_view("\0\0\1\0", 4))) return ImageFormat::ico;
+  if (starts_with(data, "#?RADIANCE")) return ImageFormat::hdr;
+  if (starts_with(data, std::string_view("\0\0\0", 3)) && starts_with(data, "ftypavif", 4)) return ImageFormat::avif;
+  if (starts_with(data, "\x76\x2f\x31\x01")) return ImageFormat::openexr;
+  if (starts_with(data, "qoif")) return ImageFormat::qoi;
+  if (data.size() >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return ImageFormat::pnm;
+  if (starts_with(data, "farbfeld")) return ImageFormat::farbfeld;
+  return std::nullopt;
+}
+
+tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_t> data, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return decode_png(data);
+    case ImageFormat::jpeg: return decode_jpeg(data);
+    case ImageFormat::gif: return decode_gif(data);
+    case ImageFormat::webp: return decode_webp(data);
+    case ImageFormat::qoi: return decode_qoi(data);
+    case ImageFormat::bmp:
+    case ImageFormat::tga:
+    case ImageFormat::hdr:
+    case ImageFormat::pnm: return decode_stb(data);
+    case ImageFormat::farbfeld: return decode_farbfeld(data);
+    case ImageFormat::tiff:
+    case ImageFormat::dds:
+    case ImageFormat::ico:
+    case ImageFormat::openexr:
+    case ImageFormat::avif: return tl::unexpected(std::string("the image format is not supported"));
+  }
+  return tl::unexpected(std::string("the image format is not supported"));
+}
+
+std::uint32_t gif_play_count(std::span<const std::uint8_t> data) {
+  std::uint32_t plays = 1;
+  if (data.size() < 11) return plays;
+  std::size_t at = 13;
+  if (data[10] & 0x80) at += 3 * (std::size_t{1} << ((data[10] & 7) + 1));
+  auto skip_sub_blocks = [&](std::size_t from) -> std::optional<std::size_t> {
+    while (from < data.size()) {
+      std::uint8_t length = data[from];
+      if (length == 0) return from + 1;
+      from += std::size_t{length} + 1;
+    }
+    return std::nullopt;
+  };
+  while (at < data.size()) {
+    std::uint8_t byte = data[at];
+    if (byte == 0x2C) {
+      if (at + 9 >= data.size()) return plays;
+      std::uint8_t packed = data[at + 9];
+      std::size_t next = at + 11;
+      if (packed & 0x80) next += 3 * (std::size_t{1} << ((packed & 7) + 1));
+      std::optional<std::size_t> after = skip_sub_blocks(next);
+      if (!after) return plays;
+      at = *after;
+    } else if (byte == 0x21) {
+      if (at + 1 >= data.size()) return plays;
+      if (data[at + 1] == 0xFF && at + 14 <= data.size() && data[at + 2] == 11 &&
+          (starts_with(data, "NETSCAPE2.0", at + 3) || starts_with(data, "ANIMEXTS1.0", at + 3))) {
+        std::size_t block = at + 14;
+        if (block + 4 <= data.size() && data[block] == 3 && data[block + 1] == 1) {
+          std::uint32_t count = data[block + 2] | std::uint32_t{data[block + 3]} << 8;
+          return count == 0 ? 0 : count + 1;
+        }
+      }
+      std::optional<std::size_t> after = skip_sub_blocks(at + 2);
+      if (!after) return plays;
+      at = *after;
+    } else {
+      return plays;
+    }
+  }
+  return plays;
+}
+
+std::optional<AnimationInfo> probe_animation(std::span<const std::uint8_t> data, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: {
+      if (!starts_with(data, "\x89PNG\r\n\x1a\n")) return std::nullopt;
+      std::optional<AnimationControl> control = png_animation_control(data);
+      if (!control) return std::nullopt;
+      return AnimationInfo{control->plays, png_may_have_alpha(data)};
+    }
+    case ImageFormat::gif: return AnimationInfo{gif_play_count(data), true};
+    case ImageFormat::webp: {
+      WebPData webp{data.data(), data.size()};
+      std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&webp), &WebPDemuxDelete);
+      if (!demux) return std::nullopt;
+      std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+      if ((flags & ANIMATION_FLAG) == 0) return std::nullopt;
+      return AnimationInfo{WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT), (flags & ALPHA_FLAG) != 0};
+    }
+    default: return std::nullopt;
+  }
+}
+
+tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format) {
+  FirstFrames frames;
+  switch (format) {
+    case ImageFormat::gif: {
+      int count = 0;
+      auto first = decode_gif_frames(data, 2, count);
+      if (!first) return tl::unexpected(first.error());
+      frames.first = std::move(*first);
+      frames.has_second = count >= 2;
+      return frames;
+    }
+    case ImageFormat::png: {
+      // The default image stands for the first frame; the further frames are played later.
+      std::optional<AnimationControl> control = png_animation_control(data);
+      auto first = decode_png(data, true);
+      if (!first) return tl::unexpected(first.error());
+      frames.first = std::move(*first);
+      frames.has_second = control && control->frames >= 2;
+      return frames;
+    }
+    case ImageFormat::webp: {
+      WebPData webp{data.data(), data.size()};
+      WebPAnimDecoderOptions options;
+      if (!WebPAnimDecoderOptionsInit(&options)) return tl::unexpected(std::string("the WebP decoder is unavailable"));
+      options.color_mode = MODE_RGBA;
+      std::unique_ptr<WebPAnimDecoder, decltype(&WebPAnimDecoderDelete)> decoder(WebPAnimDecoderNew(&webp, &options),
+                                                                                &WebPAnimDecoderDelete);
+      if (!decoder) return tl::unexpected(std::string("the WebP animation could not be opened"));
+      WebPAnimInfo info;
+      if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return tl::unexpected(std::string("the WebP animation is not valid"));
+      if (!fits(info.canvas_width, info.canvas_height)) return tl::unexpected(std::string(too_large));
+      std::uint8_t* canvas = nullptr;
+      int timestamp = 0;
+      if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+        return tl::unexpected(std::string("the animation has no frames"));
+      frames.first.width = info.canvas_width;
+      frames.first.height = info.canvas_height;
+      frames.first.has_alpha = true;
+      frames.first.pixels.assign(canvas, canvas + std::size_t{info.canvas_width} * info.canvas_height * 4);
+      frames.has_second = WebPAnimDecoderHasMoreFrames(decoder.get()) != 0;
+      return frames;
+    }
+    default: return tl::unexpected(std::string("the format cannot animate"));
+  }
+}
+
+}  // namespace i_tarno_core::graphics::decoders

@@ -1,0 +1,219 @@
+#include "core/graphics/image_loading.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "core/debug_log.h"
+#include "core/graphics/image_cache.h"
+
+namespace i_tarno_core::graphics {
+
+namespace {
+
+using decoders::ImageFormat;
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                       : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The file's version: modification time (seconds truncated to 32 bits, 0 when unknown or
+// before the epoch) and size.
+CachedPath cached_path(std::string_view path) {
+  CachedPath cached{string::SharedString(path)};
+  struct stat info {};
+  if (::stat(std::string(path).c_str(), &info) != 0) return cached;
+  if (info.st_mtim.tv_sec >= 0) {
+    cached.last_modified = static_cast<std::uint32_t>(info.st_mtim.tv_sec);
+    cached.last_modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
+  }
+  cached.file_size = static_cast<std::uint64_t>(info.st_size);
+  return cached;
+}
+
+tl::expected<sharedvector::SharedVector<std::uint8_t>, std::string> read_file(std::string_view path) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(std::string(path).c_str(), "rb"), &std::fclose);
+  if (!file) return tl::unexpected(std::string(std::strerror(errno)));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  while (std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.insert(bytes.end(), buffer, buffer + read);
+  if (std::ferror(file.get())) return tl::unexpected(std::string(std::strerror(errno)));
+  return sharedvector::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(bytes));
+}
+
+bool can_animate(std::optional<ImageFormat> format) {
+  return !format || *format == ImageFormat::png || *format == ImageFormat::gif || *format == ImageFormat::webp;
+}
+
+// SVG documents are parsed by the SVG module once it exists here; until then they fail
+// like a document that cannot be parsed.
+const char* const svg_unsupported = "SVG documents are not supported";
+
+bool opaque(const decoders::DecodedImage& image) {
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+    if (image.pixels[i] != 255) return false;
+  return true;
+}
+
+AnimationFormat animation_format(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return AnimationFormat::png;
+    case ImageFormat::webp: return AnimationFormat::webp;
+    default: return AnimationFormat::gif;
+  }
+}
+
+// The first frame: RGB when the file declares no alpha and the frame is opaque.
+SharedImageBuffer first_frame_buffer(const decoders::DecodedImage& frame, bool file_has_alpha) {
+  if (file_has_alpha || !opaque(frame))
+    return SharedImageBuffer::rgba8_premultiplied(rgba_image_to_premultiplied(frame.width, frame.height, frame.pixels));
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(std::size_t{frame.width} * frame.height * 3);
+  for (std::size_t i = 0; i < frame.pixels.size(); i += 4)
+    rgb.insert(rgb.end(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(i),
+               frame.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  return SharedImageBuffer::rgb8(SharedRgb8Buffer::clone_from_slice(rgb, frame.width, frame.height));
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> ImageSourceData::bytes() const {
+  switch (value_.index()) {
+    case 0: return std::get<0>(value_);
+    case 1: return std::get<1>(value_);
+    default: {
+      const auto& shared = std::get<2>(value_);
+      return {shared.data(), shared.size()};
+    }
+  }
+}
+
+EncodedData ImageSourceData::to_encoded() const {
+  switch (value_.index()) {
+    case 0: return EncodedData::from_static(std::get<0>(value_));
+    case 1: return EncodedData::shared(sharedvector::SharedVector<std::uint8_t>::from(std::get<1>(value_)));
+    default: return EncodedData::shared(std::get<2>(value_));
+  }
+}
+
+SharedImageBuffer dynamic_image_to_shared_image_buffer(const decoders::DecodedImage& image) {
+  if (image.has_alpha)
+    return SharedImageBuffer::rgba8_premultiplied(rgba_image_to_premultiplied(image.width, image.height, image.pixels));
+  return SharedImageBuffer::rgb8(SharedRgb8Buffer::clone_from_slice(image.pixels, image.width, image.height));
+}
+
+std::optional<std::string_view> path_extension(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return std::nullopt;
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+tl::expected<ImageInner, std::string> decode_with_cache_key(const ImageSourceData& data, ImageCacheKey key,
+                                                            std::optional<ImageFormat> format) {
+  std::span<const std::uint8_t> bytes = data.bytes();
+  if (!format) format = decoders::guess_format(bytes);
+  if (!format) return tl::unexpected(std::string("The image format could not be determined"));
+  if (std::optional<decoders::AnimationInfo> animation = decoders::probe_animation(bytes, *format)) {
+    auto frames = decoders::decode_first_frames(bytes, *format);
+    if (frames) {
+      SharedImageBuffer first = first_frame_buffer(frames->first, animation->has_alpha);
+      if (!frames->has_second) return ImageInner::embedded(std::move(key), std::move(first));
+      return ImageInner::animated(
+          AnimatedImage{std::move(first), data.to_encoded(), animation->play_count, animation_format(*format), key});
+    }
+    debug_log::log_message(fmt::format("Error decoding animation, showing a still image: {}", frames.error()));
+  }
+  auto still = decoders::decode_still(bytes, *format);
+  if (!still) return tl::unexpected(still.error());
+  return ImageInner::embedded(std::move(key), dynamic_image_to_shared_image_buffer(*still));
+}
+
+std::optional<ImageInner> load_from_data_with_cache_key(ImageCacheKey key, const ImageSourceData& data,
+                                                        std::string_view format) {
+  std::span<const std::uint8_t> bytes = data.bytes();
+  auto starts = [&](std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+  };
+  if (format == "svg" || format == "svgz" || (format.empty() && (starts("<?xml") || starts("<svg")))) {
+    debug_log::log_message(fmt::format("Error loading SVG: {}", svg_unsupported));
+    return std::nullopt;
+  }
+  std::optional<ImageFormat> known;
+  if (is_valid_utf8(format)) known = decoders::format_from_extension(format);
+  auto decoded = decode_with_cache_key(data, std::move(key), known);
+  if (!decoded) {
+    debug_log::log_message(fmt::format("Error decoding embedded image: {}", decoded.error()));
+    return std::nullopt;
+  }
+  return std::move(*decoded);
+}
+
+Image load_image_from_embedded_data(std::span<const std::uint8_t> data, std::string_view format) {
+  return with_image_cache([&](ImageCache& cache) {
+    ImageCacheKey key = ImageCacheKey::embedded_data(reinterpret_cast<std::uintptr_t>(data.data()));
+    if (std::optional<ImageInner> hit = cache.lookup(key)) return Image(std::move(*hit));
+    std::optional<ImageInner> image = load_from_data_with_cache_key(key, ImageSourceData::from_static(data), format);
+    if (!image) return Image();
+    cache.put(key, *image);
+    return Image(std::move(*image));
+  });
+}
+
+tl::expected<Image, LoadImageError> Image::load_from_path(std::string_view path) {
+  if (!is_valid_utf8(path) || path.empty()) return tl::unexpected(LoadImageError{});
+  return with_image_cache([&](ImageCache& cache) -> tl::expected<Image, LoadImageError> {
+    ImageCacheKey key = ImageCacheKey::from_path(cached_path(path));
+    if (std::optional<ImageInner> hit = cache.lookup(key)) return Image(std::move(*hit));
+    tl::expected<ImageInner, std::string> loaded = tl::unexpected(std::string());
+    // By name, byte for byte: ".SVG" is not an SVG file.
+    if (ends_with(path, ".svg") || ends_with(path, ".svgz")) {
+      auto bytes = read_file(path);
+      debug_log::log_message(
+          fmt::format("Error loading SVG from {}: {}", path, bytes ? std::string(svg_unsupported) : bytes.error()));
+      return tl::unexpected(LoadImageError{});
+    }
+    std::optional<std::string_view> extension = path_extension(path);
+    std::optional<ImageFormat> format = extension ? decoders::format_from_extension(*extension) : std::nullopt;
+    auto bytes = read_file(path);
+    if (!bytes) {
+      loaded = tl::unexpected(bytes.error());
+    } else if (can_animate(format)) {
+      loaded = decode_with_cache_key(ImageSourceData::shared(std::move(*bytes)), key, format);
+    } else {
+      auto still = decoders::decode_still({bytes->data(), bytes->size()}, *format);
+      if (still)
+        loaded = ImageInner::embedded(key, dynamic_image_to_shared_image_buffer(*still));
+      else
+        loaded = tl::unexpected(still.error());
+    }
+    if (!loaded) {
+      debug_log::log_message(fmt::format("Error loading image from {}: {}", path, loaded.error()));
+      return tl::unexpected(LoadImageError{});
+    }
+    cache.put(key, *loaded);
+    return Image(std::move(*loaded));
+  });
+}
+
+}  // namespace i_tarno_core::graphics

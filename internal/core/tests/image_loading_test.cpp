@@ -1,0 +1,231 @@
+// Loading images: the decoders on small files of every kind with known pixels, animated
+// GIF, PNG and WebP files and their play counts, the size limit, embedded data through the
+// cache, and files by path with their messages.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/graphics/image_cache.h"
+#include "core/graphics/image_loading.h"
+#include "test_images.h"
+#include "test_platform.h"
+
+namespace i_tarno_core::graphics {
+namespace {
+
+using decoders::ImageFormat;
+using testing::Bytes;
+
+// Four RGBA pixels: opaque red, half-transparent orange, transparent, nearly opaque white.
+const Bytes rgba = {255, 0, 0, 255, 200, 100, 50, 128, 1, 1, 1, 1, 255, 255, 255, 254};
+const Bytes premultiplied = {255, 0, 0, 255, 100, 50, 25, 128, 0, 0, 0, 1, 254, 254, 254, 254};
+const Bytes rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30};
+
+ImageInner decode(const Bytes& data, std::optional<ImageFormat> format = std::nullopt) {
+  auto decoded = decode_with_cache_key(ImageSourceData::borrowed(data), ImageCacheKey(), format);
+  EXPECT_TRUE(decoded) << decoded.error();
+  return decoded ? *decoded : ImageInner();
+}
+
+Bytes bytes_of(const ImageInner& image) {
+  std::span<const std::uint8_t> bytes = image.as_embedded()->buffer.as_bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(ImageDecoding, StillImagesOfEveryKind) {
+  struct Case {
+    std::string name;
+    Bytes data;
+    SharedImageBufferKind kind;
+    Bytes pixels;
+  };
+  const Case cases[] = {
+      {"png rgba", testing::encode_png(2, 2, rgba, true), SharedImageBufferKind::rgba8_premultiplied, premultiplied},
+      {"png rgb", testing::encode_png(2, 2, rgb, false), SharedImageBufferKind::rgb8, rgb},
+      {"webp", testing::encode_webp(2, 2, rgba), SharedImageBufferKind::rgba8_premultiplied, premultiplied},
+      {"qoi", testing::qoi(2, 2, rgba), SharedImageBufferKind::rgba8_premultiplied, premultiplied},
+      {"farbfeld", testing::farbfeld(2, 2, rgba), SharedImageBufferKind::rgba8_premultiplied, premultiplied},
+      {"ppm", testing::Bytes{'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30},
+       SharedImageBufferKind::rgb8, rgb},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInner image = decode(c.data);
+    ASSERT_EQ(image.kind(), ImageInnerKind::embedded_image);
+    EXPECT_EQ(image.as_embedded()->buffer.kind(), c.kind);
+    EXPECT_EQ(image.size(), (IntSize{2, 2}));
+    EXPECT_EQ(bytes_of(image), c.pixels);
+  }
+  // JPEG is lossy: size and kind, and a colour near the one written.
+  Bytes grey(8 * 8 * 3, 128);
+  ImageInner jpeg = decode(testing::encode_jpeg(8, 8, grey));
+  ASSERT_EQ(jpeg.kind(), ImageInnerKind::embedded_image);
+  EXPECT_EQ(jpeg.as_embedded()->buffer.kind(), SharedImageBufferKind::rgb8);
+  EXPECT_EQ(jpeg.size(), (IntSize{8, 8}));
+  EXPECT_NEAR(bytes_of(jpeg)[0], 128, 2);
+}
+
+TEST(ImageDecoding, AnimationsAndPlayCounts) {
+  struct Case {
+    std::string name;
+    Bytes data;
+    ImageInnerKind kind;
+    std::uint32_t play_count;
+    SharedImageBufferKind frame;
+  };
+  Bytes png = testing::encode_png(2, 2, rgb, false);
+  const Case cases[] = {
+      {"gif one frame", testing::encode_gif(1, std::nullopt), ImageInnerKind::embedded_image, 0,
+       SharedImageBufferKind::rgba8_premultiplied},
+      {"gif without loop block", testing::encode_gif(2, std::nullopt), ImageInnerKind::animated_image, 1,
+       SharedImageBufferKind::rgba8_premultiplied},
+      {"gif looping endlessly", testing::encode_gif(2, 0), ImageInnerKind::animated_image, 0,
+       SharedImageBufferKind::rgba8_premultiplied},
+      {"gif looping three times", testing::encode_gif(3, 3), ImageInnerKind::animated_image, 4,
+       SharedImageBufferKind::rgba8_premultiplied},
+      {"apng opaque", testing::with_animation_control(png, 2, 5), ImageInnerKind::animated_image, 5,
+       SharedImageBufferKind::rgb8},
+      {"apng of one frame", testing::with_animation_control(png, 1, 0), ImageInnerKind::embedded_image, 0,
+       SharedImageBufferKind::rgb8},
+      {"png without animation", png, ImageInnerKind::embedded_image, 0, SharedImageBufferKind::rgb8},
+      // The file declares no alpha and the frame is opaque.
+      {"webp animated", testing::encode_animated_webp(2, 7), ImageInnerKind::animated_image, 7,
+       SharedImageBufferKind::rgb8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInner image = decode(c.data);
+    ASSERT_EQ(image.kind(), c.kind);
+    EXPECT_EQ(image.size(), (IntSize{2, 2}));
+    if (const AnimatedImage* animation = image.as_animated()) {
+      EXPECT_EQ(animation->play_count, c.play_count);
+      EXPECT_EQ(animation->frame.kind(), c.frame);
+      // Borrowed bytes are copied for the playback.
+      EXPECT_EQ(animation->data.bytes().size(), c.data.size());
+    } else {
+      EXPECT_EQ(image.as_embedded()->buffer.kind(), c.frame);
+    }
+  }
+  // The first GIF frame is red where it is drawn.
+  Bytes gif = bytes_of(decode(testing::encode_gif(1, std::nullopt)));
+  EXPECT_EQ(Bytes(gif.begin(), gif.begin() + 4), (Bytes{255, 0, 0, 255}));
+  // A transparent index leaves the canvas transparent.
+  ImageInner clear = decode(testing::encode_gif(1, std::nullopt, 0));
+  EXPECT_EQ(bytes_of(clear)[3], 0);
+}
+
+TEST(ImageDecoding, GifPlayCountWalkStopsAtTheData) {
+  Bytes gif = testing::encode_gif(2, 3);
+  EXPECT_EQ(decoders::gif_play_count(gif), 4u);
+  for (std::size_t length : {0u, 5u, 12u, 20u}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(decoders::gif_play_count(std::span(gif.data(), std::min(length, gif.size()))), 1u);
+  }
+}
+
+TEST(ImageDecoding, HugeCanvasesAreRefusedBeforeAllocating) {
+  Bytes header{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+  testing::append_big_endian(header, 20000);
+  testing::append_big_endian(header, 20000);
+  auto refused = decode_with_cache_key(ImageSourceData::borrowed(header), ImageCacheKey(), std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("too large"), std::string::npos);
+  Bytes qoi{'q', 'o', 'i', 'f'};
+  testing::append_big_endian(qoi, 65535);
+  testing::append_big_endian(qoi, 65535);
+  qoi.insert(qoi.end(), {4, 0, 0, 0, 0, 0, 0, 0, 1});
+  EXPECT_FALSE(decode_with_cache_key(ImageSourceData::borrowed(qoi), ImageCacheKey(), std::nullopt));
+  EXPECT_FALSE(decode_with_cache_key(ImageSourceData::borrowed(Bytes{1, 2, 3}), ImageCacheKey(), std::nullopt));
+}
+
+TEST(ImageDecoding, FormatsByExtensionAndPathExtensions) {
+  EXPECT_EQ(decoders::format_from_extension("PNG"), ImageFormat::png);
+  EXPECT_EQ(decoders::format_from_extension("Jfif"), ImageFormat::jpeg);
+  EXPECT_EQ(decoders::format_from_extension("ff"), ImageFormat::farbfeld);
+  EXPECT_EQ(decoders::format_from_extension("avif"), ImageFormat::avif);
+  EXPECT_FALSE(decoders::format_from_extension("svg"));
+  EXPECT_FALSE(decoders::format_from_extension(""));
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> extension;
+  };
+  for (Case c : {Case{"a/b.png", "png"}, Case{"a.tar.gz", "gz"}, Case{"dir/.png", std::nullopt},
+                 Case{"..", std::nullopt}, Case{"x.d/file", std::nullopt}, Case{"file.", ""}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(path_extension(c.path), c.extension);
+  }
+}
+
+TEST(ImageLoading, EmbeddedDataThroughTheCache) {
+  static const Bytes png = testing::encode_png(2, 2, rgba, true);
+  Image first = load_image_from_embedded_data(png, "png");
+  ASSERT_FALSE(first.is_empty());
+  EXPECT_EQ(load_image_from_embedded_data(png, ""), first);
+  EXPECT_EQ(first.inner().as_embedded()->cache_key, ImageCacheKey::embedded_data(reinterpret_cast<std::uintptr_t>(png.data())));
+  static const Bytes broken = {1, 2, 3, 4};
+  EXPECT_TRUE(load_image_from_embedded_data(broken, "png").is_empty());
+  std::size_t cached = with_image_cache([](ImageCache& cache) { return cache.size(); });
+  EXPECT_TRUE(load_image_from_embedded_data(broken, "png").is_empty());
+  EXPECT_EQ(with_image_cache([](ImageCache& cache) { return cache.size(); }), cached);
+}
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const Bytes& data) {
+    std::string path = directory_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+    return path;
+  }
+  ~ImageFiles() override { std::filesystem::remove_all(directory_); }
+  std::string directory_ = [] {
+    std::string path = (std::filesystem::temp_directory_path() / ("tarno-images-" + std::to_string(::getpid()))).string();
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+};
+
+TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
+  testing::on_fresh_thread([&] {
+    auto state = std::make_shared<testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
+    std::string path = write("picture.png", testing::encode_png(2, 2, rgb, false));
+    auto first = Image::load_from_path(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*Image::load_from_path(path), *first);
+    // Written again with other contents: a new key, decoded again.
+    write("picture.png", testing::encode_png(2, 2, rgba, true));
+    auto second = Image::load_from_path(path);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    EXPECT_EQ(second->inner().as_embedded()->buffer.kind(), SharedImageBufferKind::rgba8_premultiplied);
+
+    // A raster format that cannot animate, by extension.
+    ASSERT_TRUE(Image::load_from_path(write("picture.qoi", testing::qoi(2, 2, rgba))));
+    // No extension: the content decides.
+    ASSERT_TRUE(Image::load_from_path(write("picture", testing::encode_gif(2, 0))));
+    EXPECT_TRUE(state->debug_lines.empty());
+
+    EXPECT_FALSE(Image::load_from_path(""));
+    EXPECT_FALSE(Image::load_from_path("\xff.png"));
+    EXPECT_TRUE(state->debug_lines.empty());
+
+    std::string upper = write("drawing.SVG", Bytes{'<', 's', 'v', 'g', '/', '>'});
+    EXPECT_FALSE(Image::load_from_path(upper));
+    ASSERT_EQ(state->debug_lines.size(), 1u);
+    EXPECT_EQ(state->debug_lines[0], "Error loading image from " + upper + ": The image format could not be determined");
+    std::string missing = directory_ + "/missing.jpg";
+    EXPECT_FALSE(Image::load_from_path(missing));
+    ASSERT_EQ(state->debug_lines.size(), 2u);
+    EXPECT_EQ(state->debug_lines[1], "Error loading image from " + missing + ": No such file or directory");
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::graphics

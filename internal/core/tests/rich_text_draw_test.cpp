@@ -1,0 +1,314 @@
+// Drawing laid-out text through a recording glyph renderer: what is drawn in which paint,
+// strokes and their widths, decorations, inline code backgrounds, control characters,
+// elision and the pieces of a selection.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/styled_text/styled_text.h"
+#include "core/textlayout/sharedrichtext/draw.h"
+#include "test_fonts.h"
+#include "test_item_renderer.h"
+#include "test_platform.h"
+#include "test_text_source.h"
+#include "test_window_adapter.h"
+
+namespace i_tarno_core::sharedrichtext {
+namespace {
+
+using draw::PositionedGlyph;
+using testing::TestText;
+
+// Paints are names: "fill", "stroke <width>", or the colour as "#rrggbbaa".
+class GlyphRecorder : public testing::RecordingRenderer {
+ public:
+  using GlyphPaint = std::string;
+
+  explicit GlyphRecorder(window::WindowInner& window, float scale = 1) : window_(window), scale_(scale) {}
+
+  struct Run {
+    std::string paint;
+    std::vector<PositionedGlyph> glyphs;
+    float y_offset;
+    LogicalRect clip;
+  };
+  std::vector<Run> runs;
+  std::vector<std::string> rectangles;
+  bool fill_available = true;
+
+  std::optional<GlyphPaint> platform_brush_for_text_fill(const graphics::Brush&, LogicalSize) {
+    if (!fill_available) return std::nullopt;
+    return "fill";
+  }
+  std::optional<GlyphPaint> platform_brush_for_text_stroke(const graphics::Brush&, float width, LogicalSize) {
+    return fmt::format("stroke {}", width);
+  }
+  std::optional<GlyphPaint> platform_brush_for_color(const graphics::Color& color) {
+    if (color.alpha == 0) return std::nullopt;
+    return fmt::format("#{:02x}{:02x}{:02x}{:02x}", color.red, color.green, color.blue, color.alpha);
+  }
+  void fill_rectangle(const layout::Rect& rect, const GlyphPaint& paint, float radius,
+                      const std::optional<std::pair<GlyphPaint, float>>& border) {
+    rectangles.push_back(fmt::format("{} {:.2f},{:.2f} {:.2f}x{:.2f} r{:.2f}{}", paint, rect.x, rect.y, rect.width,
+                                     rect.height, radius, border ? " border " + border->first : ""));
+  }
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font&, float, const draw::FontSynthesis&,
+                      const GlyphPaint& paint, float y_offset, std::span<const PositionedGlyph> glyphs) {
+    runs.push_back({paint, {glyphs.begin(), glyphs.end()}, y_offset, get_current_clip()});
+  }
+  float snap_to_device_pixel(float value, draw::Axis) { return snap ? std::round(value) : value; }
+  bool snap = true;
+
+  float scale_factor() override { return scale_; }
+  window::WindowInner& window() override { return window_; }
+
+  std::size_t glyph_count() const {
+    std::size_t count = 0;
+    for (const Run& run : runs) count += run.glyphs.size();
+    return count;
+  }
+
+ private:
+  window::WindowInner& window_;
+  float scale_;
+};
+
+// Runs `body` on a fresh thread with a platform (and so a font context of the test fonts)
+// and a window.
+void with_window(const std::function<void(window::WindowInner&)>& body) {
+  test_fonts::use_test_fonts();
+  testing::on_fresh_thread([&] {
+    auto state = std::make_shared<testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
+    auto adapter = testing::TestWindowAdapter::make();
+    body(adapter->inner());
+  });
+}
+
+std::size_t glyphs_in(const GlyphRecorder& recorder, std::string_view paint) {
+  std::size_t count = 0;
+  for (const GlyphRecorder::Run& run : recorder.runs)
+    if (run.paint == paint) count += run.glyphs.size();
+  return count;
+}
+
+TEST(RichTextDraw, NothingForAnEmptyBoxOrWithoutAFillPaint) {
+  with_window([](window::WindowInner& window) {
+    TestText text;
+    text.content = string::SharedString("hello");
+    GlyphRecorder recorder(window);
+    draw_text(recorder, text, nullptr, nullptr, 0, 20);
+    draw_text(recorder, text, nullptr, nullptr, 100, -1);
+    recorder.fill_available = false;
+    draw_text(recorder, text, nullptr, nullptr, 100, 20);
+    EXPECT_TRUE(recorder.runs.empty());
+    EXPECT_TRUE(recorder.calls.empty());
+    recorder.fill_available = true;
+    draw_text(recorder, text, nullptr, nullptr, 100, 20);
+    EXPECT_EQ(glyphs_in(recorder, "fill"), 5u);
+    // Overflow clip clips to the box, and the state is restored.
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"save", "clip 0,0 100x20", "restore"}));
+  });
+}
+
+TEST(RichTextDraw, StrokeWidthsAndOrder) {
+  struct Case {
+    float width, scale;
+    items::TextStrokeStyle style;
+    std::vector<std::string> paints;
+  };
+  const Case cases[] = {
+      {0, 1, items::TextStrokeStyle::center, {"fill", "stroke 1"}},
+      {2, 1, items::TextStrokeStyle::outside, {"stroke 4", "fill"}},
+      {2, 2, items::TextStrokeStyle::center, {"fill", "stroke 4"}},
+  };
+  with_window([&](window::WindowInner& window) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.paints.front() + " " + c.paints.back());
+      TestText text;
+      text.content = string::SharedString("ab");
+      text.text_stroke = {graphics::Brush(graphics::Color::from_packed_argb(0xffff0000)), c.width, c.style};
+      GlyphRecorder recorder(window, c.scale);
+      draw_text(recorder, text, nullptr, nullptr, 100, 40);
+      std::vector<std::string> paints;
+      for (const auto& run : recorder.runs) paints.push_back(run.paint);
+      EXPECT_EQ(paints, c.paints);
+    }
+  });
+}
+
+TEST(RichTextDraw, LinksTakeTheirColourAndNoStroke) {
+  with_window([](window::WindowInner& window) {
+    TestText text;
+    text.content = styled_text::parse_markdown("a [link](https://x) b", {});
+    text.text_stroke = {graphics::Brush(graphics::Color::from_packed_argb(0xffff0000)), 1,
+                        items::TextStrokeStyle::center};
+    GlyphRecorder recorder(window);
+    draw_text(recorder, text, nullptr, nullptr, 300, 40);
+    EXPECT_EQ(glyphs_in(recorder, "#0000ffff"), 4u);
+    // "a " and " b" are filled and stroked: spaces have glyphs too.
+    EXPECT_EQ(glyphs_in(recorder, "fill"), 4u);
+    EXPECT_EQ(glyphs_in(recorder, "stroke 1"), 4u);
+    // The link's underline, in the link's colour and at least a pixel high.
+    ASSERT_EQ(recorder.rectangles.size(), 1u);
+    EXPECT_EQ(recorder.rectangles[0].substr(0, 10), "#0000ffff ");
+  });
+}
+
+TEST(RichTextDraw, InlineCodeBackgroundGeometry) {
+  draw::GlyphRun run;
+  run.baseline = 30;
+  run.offset = 4;
+  run.advance = 50;
+  run.metrics.ascent = 20;
+  run.metrics.descent = 5;
+  run.metrics.cap_height = 14;
+  std::optional<draw::CodeBackground> one = draw::code_background(run, 0, 1);
+  ASSERT_TRUE(one);
+  EXPECT_FLOAT_EQ(one->rect.height, 22);
+  EXPECT_FLOAT_EQ(one->rect.y, 30 - 17);
+  EXPECT_FLOAT_EQ(one->rect.x, 4);
+  EXPECT_NEAR(one->radius, 4.84, 1e-4);
+  EXPECT_FLOAT_EQ(draw::code_background(run, 0, 3)->radius, 6);
+  // The paragraph's offset moves it down.
+  EXPECT_FLOAT_EQ(draw::code_background(run, 100, 1)->rect.y, 130 - 17);
+  run.metrics.cap_height.reset();
+  // Cap height 0.72 × 20 = 14.4: padding 11.2.
+  EXPECT_NEAR(draw::code_background(run, 0, 1)->rect.height, 22.4, 1e-4);
+  run.advance = 0;
+  EXPECT_FALSE(draw::code_background(run, 0, 1));
+
+  EXPECT_EQ(draw::code_border_color(graphics::Color::from_packed_argb(0xffffffff)).as_packed_argb(), 0x58AAAAAAu);
+  EXPECT_EQ(draw::code_border_color(graphics::Color::from_packed_argb(0xff000000)).as_packed_argb(), 0x38808080u);
+}
+
+TEST(RichTextDraw, InlineCodeGetsABackgroundWithABorder) {
+  with_window([](window::WindowInner& window) {
+    TestText text;
+    text.content = styled_text::parse_markdown("x `code` y", {});
+    GlyphRecorder recorder(window);
+    draw_text(recorder, text, nullptr, nullptr, 300, 40);
+    ASSERT_EQ(recorder.rectangles.size(), 1u);
+    EXPECT_EQ(recorder.rectangles[0].substr(0, 10), "#8080801c ");
+    EXPECT_NE(recorder.rectangles[0].find("border #80808038"), std::string::npos);
+  });
+}
+
+TEST(RichTextDraw, ControlCharactersDrawNoGlyphAndKeepPositions) {
+  with_window([](window::WindowInner& window) {
+    TestText plain, tabbed;
+    plain.content = string::SharedString("ab");
+    tabbed.content = string::SharedString("a\tb");
+    GlyphRecorder without(window), with(window);
+    draw_text(without, plain, nullptr, nullptr, 300, 40);
+    draw_text(with, tabbed, nullptr, nullptr, 300, 40);
+    ASSERT_EQ(with.glyph_count(), 2u);
+    const PositionedGlyph& b = with.runs.back().glyphs.back();
+    // "b" starts after "a" and the tab's advance.
+    EXPECT_GE(b.x, without.runs.back().glyphs.back().x);
+    EXPECT_EQ(b.id, without.runs.back().glyphs.back().id);
+  });
+}
+
+TEST(RichTextDraw, ElidedLineEndsWithTheMarkInTheFillPaint) {
+  with_window([](window::WindowInner& window) {
+    TestText text;
+    text.content = string::SharedString("abcdefghijklmnopqrstuvwxyz");
+    text.text_overflow = items::TextOverflow::elide;
+    text.selected = item_rendering::TextSelection{{0, 26}, graphics::Color::from_packed_argb(0xff00ff00),
+                                                  graphics::Color::from_packed_argb(0xffffffff)};
+    GlyphRecorder recorder(window);
+    draw_text(recorder, text, nullptr, nullptr, 60, 40);
+    ASSERT_FALSE(recorder.runs.empty());
+    const GlyphRecorder::Run& mark = recorder.runs.back();
+    EXPECT_EQ(mark.paint, "fill");
+    ASSERT_EQ(mark.glyphs.size(), 1u);
+    EXPECT_LE(mark.glyphs[0].x + mark.glyphs[0].advance, 60.5f);
+    std::size_t letters = recorder.glyph_count() - 1;
+    EXPECT_GT(letters, 0u);
+    EXPECT_LT(letters, 26u);
+    for (std::size_t r = 0; r + 1 < recorder.runs.size(); ++r)
+      for (const PositionedGlyph& glyph : recorder.runs[r].glyphs) EXPECT_LE(glyph.x + glyph.advance, mark.glyphs[0].x + 0.01f);
+  });
+}
+
+TEST(RichTextDraw, SelectionPieces) {
+  with_window([](window::WindowInner& window) {
+    TestText text;
+    text.content = string::SharedString("abcd\nefgh");
+    graphics::Color background = graphics::Color::from_packed_argb(0xff00ff00);
+    graphics::Color white = graphics::Color::from_packed_argb(0xffffffff);
+
+    // An empty selection: no background, normal colours.
+    text.selected = item_rendering::TextSelection{{2, 2}, background, white};
+    GlyphRecorder none(window);
+    draw_text(none, text, nullptr, nullptr, 300, 60);
+    EXPECT_TRUE(none.rectangles.empty());
+    EXPECT_EQ(glyphs_in(none, "fill"), 8u);
+
+    // Across both paragraphs: "cd" and "ef" are selected; each line's run is drawn three
+    // or two times, each piece clipped.
+    text.selected = item_rendering::TextSelection{{2, 7}, background, white};
+    GlyphRecorder across(window);
+    // Unsnapped, so that a span ends exactly where its run does.
+    across.snap = false;
+    draw_text(across, text, nullptr, nullptr, 300, 60);
+    ASSERT_EQ(across.rectangles.size(), 2u);
+    EXPECT_EQ(across.rectangles[0].substr(0, 10), "#00ff00ff ");
+    std::vector<std::string> paints;
+    for (const auto& run : across.runs) paints.push_back(run.paint);
+    // Line 1: "ab" before the span, "cd" in it, nothing after; line 2: "ef" in it, then "gh".
+    EXPECT_EQ(paints, (std::vector<std::string>{"fill", "#ffffffff", "#ffffffff", "fill"}));
+    // Every piece draws the whole run, clipped to its band.
+    for (const auto& run : across.runs) EXPECT_EQ(run.glyphs.size(), 4u);
+    EXPECT_LT(across.runs[0].clip.x + across.runs[0].clip.width, across.runs[1].clip.x + 0.01f);
+
+    // A whole run selected is drawn once in the foreground paint; a transparent foreground
+    // keeps the text's paint.
+    text.selected = item_rendering::TextSelection{{0, 9}, background, white};
+    GlyphRecorder all(window);
+    all.snap = false;
+    draw_text(all, text, nullptr, nullptr, 300, 60);
+    ASSERT_EQ(all.runs.size(), 2u);
+    EXPECT_EQ(all.runs[0].paint, "#ffffffff");
+    text.selected = item_rendering::TextSelection{{0, 9}, background, graphics::Color{}};
+    GlyphRecorder clear(window);
+    draw_text(clear, text, nullptr, nullptr, 300, 60);
+    EXPECT_EQ(clear.rectangles.size(), 2u);
+    EXPECT_EQ(glyphs_in(clear, "fill"), 8u);
+  });
+}
+
+TEST(RichTextDraw, SelectionSpansAreSortedAndSnapped) {
+  with_window([](window::WindowInner& window) {
+    TestText text;
+    text.content = string::SharedString("abcd\nefgh");
+    FontContextBorrow fonts(*window.try_context());
+    shaping::LayoutWithoutLineBreaksBuilder builder = shaping::builder_for_source(text, nullptr, text.text_wrap, 2);
+    auto paragraphs = shaping::create_text_paragraphs(builder, *fonts, text.text(), {});
+    layout::Layout laid_out = layout::layout(builder, *fonts, std::move(paragraphs), 2, {}, std::nullopt);
+    selection::SelectionSpans spans = selection::selection_geometry(laid_out, 1, 8, -1e9f, 1e9f, [](float x) {
+      return std::round(x);
+    });
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].paragraph, 0u);
+    EXPECT_EQ(spans[1].paragraph, 1u);
+    for (const auto& span : spans) {
+      EXPECT_EQ(span.rect.x, std::round(span.rect.x));
+      EXPECT_GT(span.rect.width, 0);
+    }
+    EXPECT_GT(spans[1].rect.y, spans[0].rect.y);
+    EXPECT_EQ(selection::spans_for_line(spans, 1, 0).size(), 1u);
+    EXPECT_TRUE(selection::spans_for_line(spans, 1, 1).empty());
+    // Nothing of a paragraph outside the clip band.
+    EXPECT_EQ(selection::selection_geometry(laid_out, 1, 8, -1e9f, -100, [](float x) { return x; }).size(), 0u);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::sharedrichtext

@@ -1,0 +1,157 @@
+// Measuring text for renderers: font metrics and character sizes of the test fonts,
+// content widths, sizes through the cache, password offsets and font-file registration.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/items/simple_items.h"
+#include "core/textlayout/sharedrichtext/measure.h"
+#include "core/window/window.h"
+#include "test_fonts.h"
+#include "test_items_tree.h"
+#include "test_platform.h"
+#include "test_text_source.h"
+#include "test_window_adapter.h"
+
+namespace i_tarno_core::sharedrichtext {
+namespace {
+
+using testing::TestText;
+
+graphics::RequestedFont sized(float pixels) { return {std::nullopt, std::nullopt, pixels, std::nullopt, false}; }
+
+void on_platform(const std::function<void(const context::TarnoContext&)>& body) {
+  test_fonts::use_test_fonts();
+  testing::on_fresh_thread([&] {
+    auto state = std::make_shared<testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
+    body(*context::current_context());
+  });
+}
+
+TEST(RichTextMeasure, FontMetricsAndCharacterSizes) {
+  FontContext fonts(test_fonts::collection());
+  item_rendering::FontMetrics twelve = font_metrics(fonts, {});
+  item_rendering::FontMetrics twenty_four = font_metrics(fonts, sized(24));
+  EXPECT_GT(twelve.ascent, 0);
+  // The font's own sign: below the baseline.
+  EXPECT_LT(twelve.descent, 0);
+  // The test font's tables give neither x-height nor cap height.
+  EXPECT_EQ(twelve.x_height, 0);
+  EXPECT_EQ(twelve.cap_height, 0);
+  // Without a size the request is measured at 12 pixels.
+  EXPECT_NEAR(twenty_four.ascent, 2 * twelve.ascent, 1e-4);
+
+  std::optional<LogicalSize> a = char_size(fonts, {}, std::nullopt, U'a');
+  ASSERT_TRUE(a);
+  EXPECT_GT(a->width, 0);
+  // Ascent minus descent, without the line gap.
+  EXPECT_NEAR(a->height, twelve.ascent - twelve.descent, 1e-4);
+  EXPECT_NEAR(char_size(fonts, {}, 1.5f, U'a')->height, 1.5f * a->height, 1e-4);
+  EXPECT_FALSE(char_size(fonts, {}, std::nullopt, U'\uE000'));
+
+  std::optional<float> line = text_line_height(fonts, sized(20), std::nullopt);
+  ASSERT_TRUE(line);
+  EXPECT_GT(*line, 20);
+  EXPECT_NEAR(*text_line_height(fonts, sized(20), 2.0f), 2 * *line, 1e-4);
+
+  FontContext empty(i_tarno_common::sharedfonts::init_collection({}, true));
+  EXPECT_EQ(font_metrics(empty, {}), item_rendering::FontMetrics{});
+  EXPECT_FALSE(char_size(empty, {}, std::nullopt, U'a'));
+  EXPECT_FALSE(text_line_height(empty, {}, std::nullopt));
+}
+
+TEST(RichTextMeasure, ContentWidths) {
+  on_platform([](const context::TarnoContext& context) {
+    item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+    testing::ItemsTree::of(tree).add<items::Rectangle>(0);
+    item_tree::ItemRc item(tree, 0);
+    item_rendering::TextLayoutCache cache;
+    auto widths = [&](std::string_view text, std::int32_t lines = 0, float scale = 1) {
+      TestText source;
+      source.content = string::SharedString(text);
+      source.lines = lines;
+      return *text_content_widths_impl(scale, nullptr, &context, source, item, cache);
+    };
+    auto width_of = [&](std::string_view text) { return widths(text).max_content_width; };
+    ContentWidths words = widths("abc de");
+    EXPECT_NEAR(words.min_content_width, width_of("abc"), 1e-3);
+    EXPECT_NEAR(words.max_content_width, width_of("abc de"), 1e-3);
+    EXPECT_GT(words.max_content_width, words.min_content_width);
+    EXPECT_EQ(widths(""), ContentWidths{});
+    // The line limit keeps the first paragraph only.
+    EXPECT_NEAR(widths("ab\nabcdef", 1).max_content_width, width_of("ab"), 1e-3);
+    EXPECT_NEAR(widths("ab\nabcdef").max_content_width, width_of("abcdef"), 1e-3);
+    // Measured at the scale factor, returned in logical pixels.
+    EXPECT_NEAR(widths("abc de", 0, 2).max_content_width, words.max_content_width, 0.05);
+    TestText source;
+    EXPECT_FALSE(text_content_widths_impl(std::nullopt, nullptr, &context, source, item, cache));
+    EXPECT_FALSE(text_content_widths_impl(1, nullptr, nullptr, source, item, cache));
+  });
+}
+
+TEST(RichTextMeasure, TextSizeThroughTheCache) {
+  on_platform([](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+    testing::ItemsTree::of(tree).add<items::Rectangle>(0);
+    item_tree::ItemRc item(tree, 0);
+    item_rendering::TextLayoutCache cache;
+    TestText source;
+    source.content = string::SharedString("aaa bbb ccc");
+    std::optional<LogicalSize> one_line =
+        text_size_impl(1, adapter, source, item, std::nullopt, items::TextWrap::word_wrap, cache);
+    ASSERT_TRUE(one_line);
+    std::optional<LogicalSize> wrapped =
+        text_size_impl(1, adapter, source, item, one_line->width / 2, items::TextWrap::word_wrap, cache);
+    ASSERT_TRUE(wrapped);
+    EXPECT_LT(wrapped->width, one_line->width);
+    EXPECT_GT(wrapped->height, one_line->height);
+    // Kept for the next layout.
+    ASSERT_NE(cache.entry(item), nullptr);
+    EXPECT_TRUE(cache.entry(item)->layout_record);
+    EXPECT_FALSE(text_size_impl(std::nullopt, adapter, source, item, std::nullopt, items::TextWrap::word_wrap, cache));
+    EXPECT_FALSE(text_size_impl(1, nullptr, source, item, std::nullopt, items::TextWrap::word_wrap, cache));
+  });
+}
+
+TEST(RichTextMeasure, PasswordOffsets) {
+  // Five characters, the second two bytes long.
+  const std::string unmasked = "a\u00e9cde";
+  struct Case {
+    std::size_t visual, text;
+  };
+  for (Case c : {Case{0, 0}, Case{3, 1}, Case{6, 3}, Case{7, 3}, Case{15, 6}, Case{40, 6}}) {
+    SCOPED_TRACE(c.visual);
+    EXPECT_EQ(password_offset_to_text(unmasked, c.visual), c.text);
+  }
+  EXPECT_EQ(text_offset_to_password(unmasked, 3), 6u);
+  // Inside the two-byte character: clamped to its start.
+  EXPECT_EQ(text_offset_to_password(unmasked, 2), 3u);
+  EXPECT_EQ(text_offset_to_password(unmasked, 99), 15u);
+}
+
+TEST(RichTextMeasure, RegisteringAFontFile) {
+  const std::string file = test_fonts::directory + "/files/DejaVuSerif.ttf";
+  EXPECT_EQ(register_font_from_path(nullptr, test_fonts::directory + "/files/missing.ttf").error().to_string(),
+            "No such file or directory");
+  EXPECT_EQ(register_font_from_path(nullptr, file).error().to_string(), "tarno platform not initialized");
+  on_platform([&](const context::TarnoContext& context) {
+    auto serif_faces = [&] {
+      FontContextBorrow fonts(context);
+      const auto& collection = fonts->collection().collection;
+      return collection.query(*collection.family_id("DejaVu Serif"), {}).size();
+    };
+    ASSERT_TRUE(register_font_from_path(&context, file));
+    std::size_t once = serif_faces();
+    // The same file by another spelling of its path registers nothing again.
+    ASSERT_TRUE(register_font_from_path(&context, test_fonts::directory + "/files/../files/DejaVuSerif.ttf"));
+    EXPECT_EQ(serif_faces(), once);
+    EXPECT_EQ(FontContextBorrow(context)->cached_queries(), 0u);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::sharedrichtext

@@ -1,0 +1,186 @@
+// Small encoded images for tests, written with the formats' own encoders (PNG, JPEG, GIF,
+// WebP) or by hand (QOI, farbfeld, BMP, an animation chunk for PNG), so that the decoders
+// are checked on files whose pixels are known.
+#pragma once
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace i_tarno_core::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes encode_png(std::uint32_t width, std::uint32_t height, const Bytes& pixels, bool alpha) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  Bytes out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+inline void append_big_endian(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// `png` with an animation control chunk for `frames` frames inserted after its header.
+inline Bytes with_animation_control(const Bytes& png, std::uint32_t frames, std::uint32_t plays) {
+  Bytes chunk;
+  append_big_endian(chunk, 8);
+  const char* type = "acTL";
+  chunk.insert(chunk.end(), type, type + 4);
+  append_big_endian(chunk, frames);
+  append_big_endian(chunk, plays);
+  append_big_endian(chunk, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, 12)));
+  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+inline Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, const Bytes& rgb) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(rgb.data()) + std::size_t{info.next_scanline} * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  Bytes out(buffer, buffer + size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+// A `side` × `side` GIF of `frames` frames (each one colour index), with a NETSCAPE2.0
+// loop count when given.
+inline Bytes encode_gif(int frames, std::optional<std::uint16_t> loops, int transparent_index = -1, int side = 2) {
+  struct Writer {
+    Bytes out;
+    static int write(GifFileType* gif, const GifByteType* data, int length) {
+      auto* self = static_cast<Writer*>(gif->UserData);
+      self->out.insert(self->out.end(), data, data + length);
+      return length;
+    }
+  } writer;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&writer, &Writer::write, &error);
+  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, side, side, 1, 0, map);
+  if (loops) {
+    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+    std::uint8_t block[3] = {1, static_cast<std::uint8_t>(*loops & 0xFF), static_cast<std::uint8_t>(*loops >> 8)};
+    EGifPutExtensionBlock(gif, 3, block);
+    EGifPutExtensionTrailer(gif);
+  }
+  for (int f = 0; f < frames; ++f) {
+    if (transparent_index >= 0) {
+      std::uint8_t control[4] = {1, 10, 0, static_cast<std::uint8_t>(transparent_index)};
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+    }
+    EGifPutImageDesc(gif, 0, 0, side, side, false, nullptr);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(side), static_cast<GifPixelType>(f % 2));
+    for (int y = 0; y < side; ++y) EGifPutLine(gif, line.data(), side);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return writer.out;
+}
+
+inline Bytes encode_webp(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+  std::uint8_t* output = nullptr;
+  std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), static_cast<int>(width), static_cast<int>(height),
+                                            static_cast<int>(width * 4), &output);
+  Bytes out(output, output + size);
+  WebPFree(output);
+  return out;
+}
+
+// A 2 × 2 animation of `frames` opaque frames, looping `loops` times.
+inline Bytes encode_animated_webp(int frames, int loops) {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  options.anim_params.loop_count = loops;
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(2, 2, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  for (int f = 0; f < frames; ++f) {
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.width = 2;
+    picture.height = 2;
+    picture.use_argb = 1;
+    WebPPictureAlloc(&picture);
+    for (int i = 0; i < 4; ++i) picture.argb[i] = f % 2 == 0 ? 0xFFFF0000u : 0xFF0000FFu;
+    WebPAnimEncoderAdd(encoder, &picture, f * 100, &config);
+    WebPPictureFree(&picture);
+  }
+  WebPAnimEncoderAdd(encoder, nullptr, frames * 100, &config);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(encoder, &data);
+  Bytes out(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
+  return out;
+}
+
+inline Bytes farbfeld(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+  Bytes out{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'};
+  append_big_endian(out, width);
+  append_big_endian(out, height);
+  for (std::uint8_t channel : rgba) {
+    out.push_back(channel);
+    out.push_back(channel);
+  }
+  return out;
+}
+
+// QOI with every pixel written as an RGBA operation.
+inline Bytes qoi(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+  Bytes out{'q', 'o', 'i', 'f'};
+  append_big_endian(out, width);
+  append_big_endian(out, height);
+  out.push_back(4);
+  out.push_back(0);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    out.push_back(0xFF);
+    out.insert(out.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i), rgba.begin() + static_cast<std::ptrdiff_t>(i + 4));
+  }
+  for (int i = 0; i < 7; ++i) out.push_back(0);
+  out.push_back(1);
+  return out;
+}
+
+}  // namespace i_tarno_core::testing

@@ -1,0 +1,259 @@
+// The formatting rules of types and imports.
+#include "lsp/fmt/rules.h"
+
+#include <spdlog/spdlog.h>
+
+namespace tarno_lsp::formatter {
+
+Result Formatter::import_specifier(const NodeView& node, ChildSequence& c) {
+  const bool long_import = node.green->text_len > 80;
+  bool list_pending = has_child_node(node, SyntaxKind::ImportIdentifierList);
+  while (auto e = c.next()) {
+    if (is_token(*e, SyntaxKind::Identifier)) {
+      TARNO_FMT_TRY(fold(*e));
+      if (!list_pending) space();
+    } else if (is_token(*e, SyntaxKind::StringLiteral)) {
+      TARNO_FMT_TRY(fold(*e));
+      if (!list_pending) decide();
+    } else if (is_node(*e, SyntaxKind::ImportIdentifierList)) {
+      TARNO_FMT_TRY(import_list(e->node(), long_import));
+      space();
+      list_pending = false;
+    } else {
+      TARNO_FMT_TRY(fold(*e));
+    }
+  }
+  if (has_child_token(node, SyntaxKind::Semicolon)) line();
+  return {};
+}
+
+Result Formatter::import_list(const NodeView& list, bool long_import) {
+  std::size_t commas = 0;
+  std::size_t identifiers = 0;
+  bool comment = false;
+  for (std::uint32_t i = 0; i < list.child_count(); ++i) {
+    const ElementView child = list.child(i);
+    if (is_token(child, SyntaxKind::Comma)) ++commas;
+    if (is_node(child, SyntaxKind::ImportIdentifier)) ++identifiers;
+    if (is_token(child, SyntaxKind::Comment)) comment = true;
+  }
+  const bool trailing_comma = commas == identifiers;
+  const bool multi_line = trailing_comma || comment || long_import;
+  const bool add_missing_comma = (comment || long_import) && !trailing_comma;
+  std::size_t identifiers_left = identifiers;
+  ChildSequence c(list);
+  while (auto e = c.next()) {
+    decide();
+    if (is_token(*e, SyntaxKind::LBrace)) {
+      if (multi_line) raise();
+      TARNO_FMT_TRY(fold(*e));
+    } else if (is_token(*e, SyntaxKind::RBrace)) {
+      if (multi_line) {
+        lower();
+        line();
+      } else {
+        space();
+      }
+      TARNO_FMT_TRY(fold(*e));
+    } else if (is_node(*e, SyntaxKind::ImportIdentifier)) {
+      const bool last = --identifiers_left == 0;
+      // Only a comma that the closing brace follows: anything else there is
+      // a syntax error, and a comma in front of it would change the text.
+      const NodeView identifier = e->node();
+      TokenWalker after = TokenWalker::last_token(identifier);
+      const bool closes = after.current() && after.next() && next_non_trivia_kind(after) == SyntaxKind::RBrace;
+      TARNO_FMT_TRY(import_identifier(identifier, multi_line, last && closes && add_missing_comma));
+    } else {
+      TARNO_FMT_TRY(fold(*e));
+    }
+  }
+  return {};
+}
+
+Result Formatter::import_identifier(const NodeView& identifier, bool multi_line, bool add_missing_comma) {
+  const bool renamed = has_child_node(identifier, SyntaxKind::InternalName);
+  ChildSequence c(identifier);
+  while (auto e = c.next()) {
+    decide();
+    if (is_token(*e, SyntaxKind::Whitespace)) {
+      TARNO_FMT_TRY(fold(*e));
+    } else if (is_node(*e, SyntaxKind::ExternalName)) {
+      if (multi_line)
+        line();
+      else
+        space();
+      TARNO_FMT_TRY(fold(*e));
+      if (!renamed && add_missing_comma) TARNO_FMT_TRY(add_comma());
+    } else if (is_node(*e, SyntaxKind::InternalName)) {
+      set_pending_space();
+      TARNO_FMT_TRY(fold(*e));
+      if (add_missing_comma) TARNO_FMT_TRY(add_comma());
+    } else {
+      set_pending_space();
+      TARNO_FMT_TRY(fold(*e));
+    }
+  }
+  return {};
+}
+
+Result Formatter::exports_list(const NodeView& node, ChildSequence& c) {
+  bool braced = false;
+  for (std::uint32_t i = 0; i < node.child_count(); ++i)
+    if (kind_of(node.child(i)) == SyntaxKind::LBrace) braced = true;
+  const bool has_module = has_child_node(node, SyntaxKind::ExportModule);
+  if (!braced) {
+    if (!has_module) return rest(c);
+    TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+    TARNO_FMT_TRY(expect(c, SyntaxKind::ExportModule, kSpace));
+    decide();
+    return finish_then_line(c);
+  }
+  const auto closing = child_of_kind(node, SyntaxKind::RBrace, Element::Token);
+  const bool trailing_comma = closing && comma_before(TokenWalker(*closing));
+  const bool multi_line = node.green->text_len > 80 || trailing_comma;
+  TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kSpace));
+  if (multi_line) {
+    raise();
+    line();
+  } else {
+    space();
+  }
+  TARNO_FMT_TRY(braced_items(c, SyntaxKind::ExportSpecifier, multi_line, LastComma::Added));
+  if (has_module) TARNO_FMT_TRY(expect(c, SyntaxKind::ExportModule, kSpace));
+  decide();
+  return finish_then_line(c);
+}
+
+Result Formatter::export_specifier(const NodeView& node, ChildSequence& c) {
+  bool alias = false;
+  for (std::uint32_t i = 0; i < node.child_count(); ++i)
+    if (const ElementView child = node.child(i); is_token(child, SyntaxKind::Identifier) && child.text() == "as")
+      alias = true;
+  TARNO_FMT_TRY(expect(c, SyntaxKind::ExportIdentifier, kNone));
+  if (alias) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kSpace}, {SyntaxKind::ExportName, kSpace}}, OnMissing::Continue));
+  decide();
+  return rest(c);
+}
+
+Result Formatter::export_module(const NodeView& node, ChildSequence& c) {
+  if (has_child_token(node, SyntaxKind::Star))
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, OnMissing::Continue));
+  else
+    TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
+  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::StringLiteral, kSpace}, {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
+  decide();
+  return rest(c);
+}
+
+Result Formatter::struct_declaration(ChildSequence& c) {
+  TARNO_FMT_TRY_LET(keyword, expect_one_of(c, {SyntaxKind::Identifier}, kNone));
+  if (keyword) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::ObjectType, kSpace}}));
+  return finish_then_line(c);
+}
+
+Result Formatter::enum_declaration(const NodeView& node, ChildSequence& c) {
+  const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
+  TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
+  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
+  if (multi_line) {
+    raise();
+    line();
+  } else {
+    space();
+  }
+  TARNO_FMT_TRY(braced_items(c, SyntaxKind::EnumValue, multi_line, LastComma::AsWritten));
+  decide();
+  return finish_then_line(c);
+}
+
+// The items of a braced, comma-separated list up to and including its '}':
+// one per line when `multi_line` (the caller has raised the indentation),
+// else on one line. `LastComma::Added` adds the missing comma after the
+// last item of a multi-line list.
+Result Formatter::braced_items(ChildSequence& c, SyntaxKind item, bool multi_line, LastComma last_comma) {
+  for (;;) {
+    TARNO_FMT_TRY_LET(found, expect_one_of(c, {item, SyntaxKind::RBrace}, kNone));
+    if (found == SyntaxKind::RBrace && multi_line) lower();
+    if (found != item) return {};
+    if (closing_follows(c, SyntaxKind::RBrace)) {
+      if (!multi_line) {
+        TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kSpace));
+        return {};
+      }
+      if (last_comma == LastComma::Added) TARNO_FMT_TRY(add_comma());
+      lower();
+      line();
+      TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
+      return {};
+    }
+    TARNO_FMT_TRY_LET(separator, expect_one_of(c, {SyntaxKind::Comma, SyntaxKind::RBrace}, kNone));
+    if (separator == SyntaxKind::RBrace && multi_line) lower();
+    if (separator != SyntaxKind::Comma) return {};
+    if (closing_follows(c, SyntaxKind::RBrace)) {
+      if (multi_line) lower();
+      line();
+      TARNO_FMT_TRY(expect(c, SyntaxKind::RBrace, kNone));
+      return {};
+    }
+    if (multi_line)
+      line();
+    else
+      space();
+  }
+}
+
+Result Formatter::object_type(const NodeView& node, ChildSequence& c) {
+  const std::size_t members = child_node_count(node, SyntaxKind::ObjectTypeMember);
+  const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80 || subtree_has_comment(node);
+  TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kNone));
+  if (multi_line) {
+    raise();
+    line();
+  } else if (members >= 2) {
+    space();
+  }
+  bool member_seen = false;
+  for (;;) {
+    TARNO_FMT_TRY_LET(found, expect_one_of(c, {SyntaxKind::ObjectTypeMember, SyntaxKind::RBrace}, kNone));
+    if (found == SyntaxKind::RBrace) {
+      if (!member_seen && multi_line) lower();
+      return {};
+    }
+    if (!found) {
+      spdlog::warn("Inconsistency: unexpected syntax in object type.");
+      return {};
+    }
+    member_seen = true;
+    const ElementView* next = c.peek();
+    if (!next) {
+      if (multi_line)
+        line();
+      else
+        space();
+      continue;
+    }
+    const bool closing = next_non_trivia_token_kind(*next) == SyntaxKind::RBrace;
+    if (multi_line) {
+      line();
+      if (closing) {
+        lower();
+        drop();
+        line();
+      }
+    } else if (!closing || members >= 2) {
+      space();
+    }
+  }
+}
+
+Result Formatter::object_type_member(const NodeView& node, ChildSequence& c) {
+  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::Type, kSpace}}));
+  if (has_child_token(node, SyntaxKind::Equal))
+    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}}));
+  if (has_child_token(node, SyntaxKind::Comma)) TARNO_FMT_TRY(expect(c, SyntaxKind::Comma, kNone));
+  if (!s_.verbatim_after_comment) decide();
+  return rest(c);
+}
+
+}  // namespace tarno_lsp::formatter
