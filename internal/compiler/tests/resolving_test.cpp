@@ -164,6 +164,58 @@ TEST(Resolving, LiteralOnlyAndNumberLiterals) {
   EXPECT_FALSE(passes::resolving::is_literal_only(resolved("property <[int]> a: [1];", "a")));
 }
 
+TEST(Gradients, Messages) {
+  check_cases({
+      {"background: @linear-gradient(90deg, #f00, #00f);", ""},
+      {"background: @linear-gradient();", "2:13: error: Expected angle expression\n"},
+      {"background: @linear-gradient(90deg);", "2:13: error: Angle expression must be an angle followed by a comma\n"},
+      {"background: @linear-gradient(90deg, #f00 10% 20%);", "2:46: error: Expected comma\n"},
+      {"background: @radial-gradient(circle);", ""},
+      {"background: @radial-gradient(square, #f00);", "2:13: error: Expected 'circle' or 'ellipse'\n"},
+      {"background: @radial-gradient(circle 50%, #f00);",
+       "2:37: error: 'circle' radius must be a length such as '50px', not a percentage\n"},
+      {"background: @radial-gradient(circle 5px 6px, #f00);",
+       "2:41: error: 'circle' takes a single radius, use 'ellipse' for a horizontal and a vertical radius\n"},
+      {"background: @radial-gradient(ellipse 5px, #f00);",
+       "2:38: error: 'ellipse' needs a horizontal and a vertical radius, use 'circle' for a single radius\n"},
+      {"background: @radial-gradient(circle #f00);",
+       "2:37: error: 'circle' must be followed by a comma, a radius, or 'at'\n"},
+      {"background: @radial-gradient(circle 5px #f00);", "2:13: error: gradient header must be followed by a comma\n"},
+      {"background: @radial-gradient(circle at 5px);", "2:37: error: Expected two length values after 'at'\n"},
+      {"background: @conic-gradient(from 90deg);", "2:13: error: gradient header must be followed by a comma\n"},
+      {"background: @conic-gradient(#f00 0deg, #00f 180deg);", ""},
+  });
+}
+
+// Unpositioned stops spread evenly between the known ones; a conic
+// gradient's default ends are 0deg and a full turn, each divided by a turn.
+TEST(Gradients, StopPositions) {
+  struct StopCase {
+    std::string macro;
+    std::string expected;
+  };
+  const StopCase cases[] = {
+      {"@linear-gradient(90deg, #f00, #00f)",
+       "@linear-gradient(90deg, (4294901760/* as color */)  0, (4278190335/* as color */)  1)"},
+      {"@linear-gradient(90deg, #f00, #0f0, #00f)",
+       "@linear-gradient(90deg, (4294901760/* as color */)  0, (4278255360/* as color */)  (0 + ((1 * (1 - 0)) / 2)), "
+       "(4278190335/* as color */)  1)"},
+      {"@linear-gradient(90deg, #f00)", "@linear-gradient(90deg, (4294901760/* as color */)  1)"},
+      {"@linear-gradient(90deg, #f00,)", "@linear-gradient(90deg, (4294901760/* as color */)  0)"},
+      {"@conic-gradient(#f00, #00f)",
+       "@conic-gradient(from 0deg, (4294901760/* as color */) (0deg / 360deg), (4278190335/* as color */) (360deg / "
+       "360deg))"},
+      {"@conic-gradient(#f00, #0f0, #00f)",
+       "@conic-gradient(from 0deg, (4294901760/* as color */) (0deg / 360deg), (4278255360/* as color */) ((0deg + ((1 "
+       "* (360deg - 0deg)) / 2)) / 360deg), (4278190335/* as color */) (360deg / 360deg))"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.macro);
+    EXPECT_EQ(expression_tree::pretty_print_to_string(resolved("background: " + c.macro + ";", "background")),
+              c.expected);
+  }
+}
+
 // Loading stops checking once any file has errors; the importer's checks
 // vanish, and a note on each import says why.
 TEST(ImportPasses, AnImportWithErrorsSaysWhyChecksStopped) {
