@@ -216,6 +216,79 @@ TEST(Gradients, StopPositions) {
   }
 }
 
+TEST(Translations, Messages) {
+  check_cases({
+      {"property <string> s: @tr(\"Hello\");", ""},
+      {"property <string> s: @tr(\"a {{ b }}\");", ""},
+      {"property <string> s: @tr(\"a } b\");", "2:29: error: Unescaped '}' in format string. Escape '}' with '}}'\n"},
+      {"property <string> s: @tr(\"a {\");",
+       "2:29: error: Unterminated placeholder in format string. '{' must be escaped with '{{'\n"},
+      {"property <string> s: @tr(\"{} {}\", 1);",
+       "2:22: error: Format string contains 2 placeholders, but only 1 extra arguments were given\n"},
+      {"property <string> s: @tr(\"{1}\", 1);",
+       "2:22: error: Format string contains 2 placeholders, but only 1 extra arguments were given\n"},
+      {"property <string> s: @tr(\"{} {0}\", 1);",
+       "2:22: error: Cannot mix positional and non-positional placeholder in format string\n"},
+      {"property <string> s: @tr(\"{n}\");", "2:27: error: `{n}` placeholder can only be found in plural form\n"},
+      {"property <string> s: @tr(\"{} file\" | \"{} files\" % 2);",
+       "2:22: error: Format string contains 1 placeholders, but only 0 extra arguments were given. Note: use `{n}` for "
+       "the argument after '%'\n"},
+      {"property <string> s: @tr(\"{x}\");",
+       "2:27: error: Invalid '{...}' placeholder in format string. The placeholder must be a number, or braces must be "
+       "escaped with '{{' and '}}'\n"},
+  });
+}
+
+TEST(Translations, CallArguments) {
+  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved("property <string> s: @tr(\"Hello\");", "s")),
+            "Translate(\"Hello\", \"A\", \"\", [], 1, \"\", )");
+  EXPECT_EQ(expression_tree::pretty_print_to_string(
+                resolved("property <string> s: @tr(\"ctx\" => \"{n} file\" | \"{n} files\" % 3, 2);", "s")),
+            "Translate(\"{n} file\", \"ctx\", \"\", [(2/* as string */), ], (3/* as int */), \"{n} files\", )");
+}
+
+TEST(Keys, Messages) {
+  check_cases({
+      {"property <keys> k: @keys(Control + \"a\");", ""},
+      {"property <keys> k: @keys(Control + \"A\");",
+       "2:36: error: Key string literals must currently be lowercase, use \"a\" instead\n"},
+      {"property <keys> k: @keys(\"ab\");",
+       "2:26: error: Key string literal must contain exactly one grapheme cluster, found 2\n"},
+      {"property <keys> k: @keys(\"\");", "2:26: error: Key string literal must not be empty\n"},
+      {"property <keys> k: @keys(\"e\\u{301}\");", ""},
+      {"property <keys> k: @keys(Control + a);",
+       "2:36: error: a not defined in the Keys namespace\n(Use uppercase A instead)\n"},
+      {"property <keys> k: @keys(Control + Nope);",
+       "2:36: error: Nope not defined in the Keys namespace\n(Consider using \"Nope\")\n"},
+      {"property <keys> k: @keys(Shift? + Exclamation);",
+       "2:35: warning: Exclamation already implies Shift? (remove Shift?)\n"},
+      {"property <keys> k: @keys(Shift + Exclamation);",
+       "2:34: error: Exclamation implies Shift? to support different keyboard layouts\nRemove Shift to match when the "
+       "user types '!'\nConsider using Digit1 to match when the user types '1'\n"},
+      {"property <keys> k: @keys(Exclamation);", ""},
+  });
+}
+
+TEST(Keys, Values) {
+  struct KeysCase {
+    std::string macro;
+    std::string expected;
+  };
+  const KeysCase cases[] = {
+      {"@keys(Control + \"a\")", "Control+\"a\""},
+      {"@keys(Alt? + Control + \"a\")", "Control+Alt?+\"a\""},
+      {"@keys(Exclamation)", "Shift?+\"!\""},
+      {"@keys(\"e\\u{301}\")", "\"\xc3\xa9\""},
+  };
+  for (const KeysCase& c : cases) {
+    SCOPED_TRACE(c.macro);
+    Expression value = resolved("property <keys> k: " + c.macro + ";", "k");
+    const auto* keys = value.as<Expression::Keys>();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->keys.to_string(), c.expected);
+  }
+}
+
 // Loading stops checking once any file has errors; the importer's checks
 // vanish, and a note on each import says why.
 TEST(ImportPasses, AnImportWithErrorsSaysWhyChecksStopped) {
