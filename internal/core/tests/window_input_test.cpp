@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/items/flickable/flickable.h"
+#include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/window/window.h"
 #include "test_items_tree.h"
@@ -205,6 +207,58 @@ TEST(WindowInput, InstancesAddedOrRemovedBetweenEventsAreRoutedTo) {
     items.set_instances(rows, {});
     move(17, 17);
     EXPECT_EQ(log, (std::vector<std::string>{"row moved 6,6", "row exit"}));
+  });
+}
+
+// A window whose Flickable fills its height, over content 1000 high; `target`, a
+// focusable item of that content, sits at y 300 to 350.
+struct ScrollingWindow {
+  std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  items::Flickable* flickable = nullptr;
+  std::uint32_t target = 0;
+
+  explicit ScrollingWindow(float height) {
+    adapter->physical_size = {200, static_cast<std::uint32_t>(height)};
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<items::WindowItem>(0, {0, 0, 200, height});
+    const std::uint32_t flickable_index = items.add<items::Flickable>(0);
+    const std::uint32_t viewport = items.add<items::Empty>(flickable_index);
+    target = items.add<Recorder>(viewport, {0, 300, 10, 50});
+    flickable = &items.item<items::Flickable>(flickable_index);
+    flickable->content_width.set({100});
+    flickable->content_height.set({1000});
+    items::WindowItem* root = &items.item<items::WindowItem>(0);
+    items.geometry(flickable_index).set_binding([root] { return LogicalRect{0, 0, 100, root->height.get().value}; });
+    items.geometry(viewport).set_binding([f = flickable] {
+      return LogicalRect{f->content_x.get().value, f->content_y.get().value, 100, 1000};
+    });
+    items.set_window_adapter(adapter);
+    items.init_items(tree);
+    adapter->inner().set_component(tree);
+  }
+  void settle() {
+    platform->now += std::chrono::seconds(5);
+    context::current_context()->update_timers_and_animations();
+  }
+};
+
+TEST(WindowInput, TheFocusItemIsScrolledIntoView) {
+  on_fresh_thread([] {
+    ScrollingWindow w(100);
+    w.adapter->inner().set_focus_item(item_tree::ItemRc(w.tree, w.target), true, items::FocusReason::tab_navigation);
+    w.settle();
+    EXPECT_NEAR(w.flickable->content_y.get().value, -250, 0.5);
+  });
+  // A window made smaller scrolls it back into view at once.
+  on_fresh_thread([] {
+    ScrollingWindow w(400);
+    w.adapter->inner().set_focus_item(item_tree::ItemRc(w.tree, w.target), true, items::FocusReason::tab_navigation);
+    w.settle();
+    EXPECT_EQ(w.flickable->content_y.get().value, 0);
+    ASSERT_TRUE(w.adapter->window().dispatch_event_with_result(E{E::Resized{{200, 200}}}));
+    EXPECT_EQ(w.flickable->content_y.get().value, -150);
   });
 }
 

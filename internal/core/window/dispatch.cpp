@@ -122,6 +122,8 @@ tl::expected<bool, context::PlatformError> Window::dispatch_event_with_result(co
             const PhysicalSize size = to_physical_size(e.size, inner.scale_factor());
             if (auto resized = inner.window_adapter()->renderer().resize(size); !resized)
               return tl::unexpected(resized.error());
+            // A smaller window may have hidden what the user is typing into.
+            if (std::optional<item_tree::ItemRc> focus = inner.focus_item()) focus->try_scroll_into_visible(false);
             return false;
           },
           [&](const E::CloseRequested&) -> tl::expected<bool, context::PlatformError> {

@@ -432,6 +432,7 @@ bool WindowInner::publish_focus_item(const std::optional<ItemRc>& item, items::F
   focus_visibility_tracker_.init<bool>(FocusVisibility{item->downgrade(), adapter_, enclosing_visibility_clips(*item)},
                                        &focus_item_visible, &lose_focus_when_hidden,
                                        properties::ChangeTrackerMode::immediate);
+  item->try_scroll_into_visible(true);
   return false;
 }
 
