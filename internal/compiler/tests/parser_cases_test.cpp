@@ -4,30 +4,20 @@
 // rewrites the expected files (read the diff before committing it).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
+#include "helpers/testing/expected_file.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using tarno_testing::read_file;
 
 TEST(ParserCases, EachCaseParsesAsRecorded) {
   const fs::path root = fs::path(TARNO_TEST_CASES_DIR) / "parser";
-  const char* update_flag = std::getenv("TARNO_UPDATE_EXPECT");
-  const bool update = update_flag != nullptr && std::string_view(update_flag) == "1";
   for (const std::string_view group : {"ok", "error"}) {
     const fs::path group_root = root / group;
     int count = 0;
@@ -39,14 +29,7 @@ TEST(ParserCases, EachCaseParsesAsRecorded) {
       ParseResult result = parse_text(source);
       expect_well_formed(result, source);
       EXPECT_EQ(result.diags.diagnostics().empty(), group == "ok");
-      std::string actual = dump(result);
-      fs::path expected_path = fs::path(entry.path()).replace_extension(".txt");
-      if (update || !fs::exists(expected_path)) {
-        std::ofstream(expected_path, std::ios::binary) << actual;
-        if (!update) ADD_FAILURE() << "new case recorded, review " << expected_path;
-        continue;
-      }
-      EXPECT_EQ(read_file(expected_path), actual);
+      tarno_testing::expect_file(fs::path(entry.path()).replace_extension(".txt"), dump(result));
     }
     EXPECT_GT(count, 0) << "no cases found under " << group_root;
   }

@@ -15,9 +15,7 @@
 //         close  clock <ms>  focus <name>  geometry <name> <x> <y> <width> <height>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,6 +28,7 @@
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/window/window.h"
+#include "helpers/testing/expected_file.h"
 #include "test_items_tree.h"
 #include "test_platform.h"
 #include "test_recorder_item.h"
@@ -40,12 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+using tarno_testing::read_file;
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -263,7 +257,6 @@ class Scenario {
 
 TEST(WindowCases, EachScenarioRunsAsRecorded) {
   const fs::path root = fs::path(TARNO_TEST_CASES_DIR) / "window";
-  const bool update = std::getenv("TARNO_UPDATE_EXPECT") != nullptr;
   int count = 0;
   for (const auto& entry : fs::directory_iterator(root)) {
     if (entry.path().extension() != ".window") continue;
@@ -272,13 +265,7 @@ TEST(WindowCases, EachScenarioRunsAsRecorded) {
     const std::string script = read_file(entry.path());
     std::string actual;
     on_fresh_thread([&] { actual = Scenario(script).output(); });
-    const fs::path expected_path = fs::path(entry.path()).replace_extension(".txt");
-    if (update || !fs::exists(expected_path)) {
-      std::ofstream(expected_path, std::ios::binary) << actual;
-      if (!update) ADD_FAILURE() << "new case recorded, review " << expected_path;
-      continue;
-    }
-    EXPECT_EQ(read_file(expected_path), actual);
+    tarno_testing::expect_file(fs::path(entry.path()).replace_extension(".txt"), actual);
   }
   EXPECT_GT(count, 0) << "no cases found under " << root;
 }

@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -16,6 +14,7 @@
 
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
+#include "helpers/testing/expected_file.h"
 
 namespace tarno_lsp::formatter {
 namespace {
@@ -47,12 +46,7 @@ std::optional<SyntaxKind> cursor_prev_non_trivia_kind(const SyntaxToken& token) 
   return std::nullopt;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tarno_testing::read_file;
 
 // The tokens that carry meaning, with the commas before a closing brace left
 // out: the formatter adds those to long import and export lists.
@@ -71,7 +65,9 @@ std::vector<std::string> significant_tokens(const std::string& text) {
   return out;
 }
 
-// Golden pairs: every NAME.tarno in the cases directory formats to NAME.expected.
+// Golden pairs: every NAME.tarno in the cases directory formats to
+// NAME.expected. TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the
+// diff before committing it).
 TEST(Format, GoldenCases) {
   std::size_t cases = 0;
   for (const auto& entry : fs::directory_iterator(TARNO_FMT_CASES_DIR)) {
@@ -80,9 +76,8 @@ TEST(Format, GoldenCases) {
     fs::path expected_path = entry.path();
     expected_path.replace_extension(".expected");
     const std::string source = read_file(entry.path());
-    const std::string expected = read_file(expected_path);
     const std::string formatted = format(source);
-    EXPECT_EQ(formatted, expected);
+    tarno_testing::expect_file(expected_path, formatted);
     EXPECT_EQ(format(formatted), formatted) << "not idempotent";
     EXPECT_EQ(significant_tokens(formatted), significant_tokens(source));
     ++cases;

@@ -1,0 +1,19 @@
+// The import-time check of expressions that cannot be evaluated where they
+// stand: a global has no window, so it knows neither the window's scale
+// factor nor its default font size, which length conversions need.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes {
+
+// Every expression of every component the document declares (with the
+// components attached to each), checked against its declared component.
+void check_expressions(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag);
+
+// One expression and all its sub-expressions, for `component`.
+void check_expression(const object_tree::Component& component, const expression_tree::Expression& expression,
+                      diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes
