@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <webp/decode.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/graphics/image_cache.h"
@@ -30,8 +31,12 @@ static void BM_Premultiply1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_Premultiply1920x1080)->Unit(benchmark::kMillisecond);
 
-// Loading a 1920 × 1080 file through the loader beside the bare decoder of its format.
+// Loading a 1920 × 1080 file through the loader beside the bare decoder of its format. Both
+// start cold: the loader allocates the image's pixels on every load, so the bare decoder
+// writes into a fresh uninitialised block of its own each time too.
 namespace {
+
+std::unique_ptr<std::uint8_t[]> fresh_pixels(std::size_t size) { return std::make_unique_for_overwrite<std::uint8_t[]>(size); }
 
 using i_tarno_core::testing::Bytes;
 
@@ -62,14 +67,14 @@ BENCHMARK(BM_LoadPng1920x1080)->Unit(benchmark::kMillisecond);
 
 static void BM_BarePng1920x1080(benchmark::State& state) {
   Bytes file = i_tarno_core::testing::encode_png(1920, 1080, photo_rgba(), true);
-  Bytes out(1920 * 1080 * 4);
   for (auto _ : state) {
+    auto out = fresh_pixels(1920 * 1080 * 4);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     png_image_begin_read_from_memory(&image, file.data(), file.size());
     image.format = PNG_FORMAT_RGBA;
-    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
-    benchmark::DoNotOptimize(out.data());
+    png_image_finish_read(&image, nullptr, out.get(), 0, nullptr);
+    benchmark::DoNotOptimize(out.get());
   }
 }
 BENCHMARK(BM_BarePng1920x1080)->Unit(benchmark::kMillisecond);
@@ -81,8 +86,8 @@ BENCHMARK(BM_LoadJpeg1920x1080)->Unit(benchmark::kMillisecond);
 
 static void BM_BareJpeg1920x1080(benchmark::State& state) {
   Bytes file = i_tarno_core::testing::encode_jpeg(1920, 1080, photo_rgb());
-  Bytes out(1920 * 1080 * 3);
   for (auto _ : state) {
+    auto out = fresh_pixels(1920 * 1080 * 3);
     jpeg_decompress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -91,12 +96,12 @@ static void BM_BareJpeg1920x1080(benchmark::State& state) {
     jpeg_read_header(&info, TRUE);
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
-      JSAMPROW row = out.data() + std::size_t{info.output_scanline} * 1920 * 3;
+      JSAMPROW row = out.get() + std::size_t{info.output_scanline} * 1920 * 3;
       jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
 }
 BENCHMARK(BM_BareJpeg1920x1080)->Unit(benchmark::kMillisecond);
@@ -108,9 +113,10 @@ BENCHMARK(BM_LoadWebp1920x1080)->Unit(benchmark::kMillisecond);
 
 static void BM_BareWebp1920x1080(benchmark::State& state) {
   Bytes file = i_tarno_core::testing::encode_webp(1920, 1080, photo_rgba());
-  Bytes out(1920 * 1080 * 4);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(WebPDecodeRGBAInto(file.data(), file.size(), out.data(), out.size(), 1920 * 4));
+  for (auto _ : state) {
+    auto out = fresh_pixels(1920 * 1080 * 4);
+    benchmark::DoNotOptimize(WebPDecodeRGBAInto(file.data(), file.size(), out.get(), 1920 * 1080 * 4, 1920 * 4));
+  }
 }
 BENCHMARK(BM_BareWebp1920x1080)->Unit(benchmark::kMillisecond);
 

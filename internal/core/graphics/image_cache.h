@@ -23,6 +23,8 @@ namespace i_tarno_core::graphics {
 // ÷ 255), halves up; opaque pixels and alpha stay. `bytes` holds width × height × 4 bytes.
 SharedRgba8Buffer rgba_image_to_premultiplied(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> bytes);
+// The same, in place.
+void premultiply_in_place(std::span<Rgba8Pixel> pixels);
 
 // What one cached image costs the cache's budget.
 std::size_t image_weight_in_bytes(const ImageInner& image);

@@ -48,8 +48,21 @@ std::uint32_t big_endian32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+using ShapeResult = tl::expected<DecodedShape, std::string>;
+
+// Room in a decoded image of its own.
+PixelRoom room_in(DecodedImage& image) {
+  return [&image](std::uint32_t width, std::uint32_t height, bool has_alpha) {
+    image.width = width;
+    image.height = height;
+    image.has_alpha = has_alpha;
+    image.pixels.resize(std::size_t{width} * height * (has_alpha ? 4 : 3));
+    return image.pixels.data();
+  };
+}
+
 // PNG through libpng's whole-image interface; animation frames are always RGBA.
-Result decode_png(Bytes data, bool force_rgba = false) {
+ShapeResult decode_png(Bytes data, const PixelRoom& room, bool force_rgba = false) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
@@ -61,18 +74,18 @@ Result decode_png(Bytes data, bool force_rgba = false) {
     png_image_free(&image);
     return tl::unexpected(std::string(too_large));
   }
-  DecodedImage decoded;
-  decoded.width = image.width;
-  decoded.height = image.height;
-  decoded.has_alpha = force_rgba || (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  image.format = decoded.has_alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  decoded.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr)) {
+  DecodedShape shape;
+  shape.width = image.width;
+  shape.height = image.height;
+  shape.has_alpha = force_rgba || (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = shape.has_alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  std::uint8_t* pixels = room(shape.width, shape.height, shape.has_alpha);
+  if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
     std::string error = image.message;
     png_image_free(&image);
     return tl::unexpected(error);
   }
-  return decoded;
+  return shape;
 }
 
 struct JpegError {
@@ -88,7 +101,7 @@ void jpeg_fail(j_common_ptr info) {
 }
 
 // Everything with a destructor lives outside the jump's frame.
-bool decode_jpeg_into(Bytes data, DecodedImage& decoded, JpegError& error) {
+bool decode_jpeg_into(Bytes data, const PixelRoom& room, DecodedShape& shape, JpegError& error) {
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpeg_fail;
@@ -108,11 +121,11 @@ bool decode_jpeg_into(Bytes data, DecodedImage& decoded, JpegError& error) {
     return false;
   }
   jpeg_start_decompress(&info);
-  decoded.width = info.output_width;
-  decoded.height = info.output_height;
-  decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 3);
+  shape.width = info.output_width;
+  shape.height = info.output_height;
+  std::uint8_t* pixels = room(shape.width, shape.height, false);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = decoded.pixels.data() + std::size_t{info.output_scanline} * decoded.width * 3;
+    JSAMPROW row = pixels + std::size_t{info.output_scanline} * shape.width * 3;
     jpeg_read_scanlines(&info, &row, 1);
   }
   jpeg_finish_decompress(&info);
@@ -120,11 +133,11 @@ bool decode_jpeg_into(Bytes data, DecodedImage& decoded, JpegError& error) {
   return true;
 }
 
-Result decode_jpeg(Bytes data) {
-  DecodedImage decoded;
+ShapeResult decode_jpeg(Bytes data, const PixelRoom& room) {
+  DecodedShape shape;
   JpegError error{};
-  if (!decode_jpeg_into(data, decoded, error)) return tl::unexpected(std::string(error.message));
-  return decoded;
+  if (!decode_jpeg_into(data, room, shape, error)) return tl::unexpected(std::string(error.message));
+  return shape;
 }
 
 // GIF frames composed onto the logical screen, the first `frames` of them.
@@ -239,7 +252,7 @@ Result decode_gif(Bytes data) {
   return decode_gif_frames(data, 1, count);
 }
 
-Result decode_webp(Bytes data) {
+ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
   int width = 0, height = 0;
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK ||
@@ -247,18 +260,18 @@ Result decode_webp(Bytes data) {
     return tl::unexpected(std::string("the WebP data is not valid"));
   if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
     return tl::unexpected(std::string(too_large));
-  DecodedImage decoded;
-  decoded.width = static_cast<std::uint32_t>(width);
-  decoded.height = static_cast<std::uint32_t>(height);
-  decoded.has_alpha = features.has_alpha != 0;
-  std::size_t channels = decoded.has_alpha ? 4 : 3;
-  decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * channels);
-  int stride = static_cast<int>(decoded.width * channels);
-  std::uint8_t* done = decoded.has_alpha
-                           ? WebPDecodeRGBAInto(data.data(), data.size(), decoded.pixels.data(), decoded.pixels.size(), stride)
-                           : WebPDecodeRGBInto(data.data(), data.size(), decoded.pixels.data(), decoded.pixels.size(), stride);
+  DecodedShape shape;
+  shape.width = static_cast<std::uint32_t>(width);
+  shape.height = static_cast<std::uint32_t>(height);
+  shape.has_alpha = features.has_alpha != 0;
+  std::size_t channels = shape.has_alpha ? 4 : 3;
+  std::size_t size = std::size_t{shape.width} * shape.height * channels;
+  std::uint8_t* pixels = room(shape.width, shape.height, shape.has_alpha);
+  int stride = static_cast<int>(shape.width * channels);
+  std::uint8_t* done = shape.has_alpha ? WebPDecodeRGBAInto(data.data(), data.size(), pixels, size, stride)
+                                       : WebPDecodeRGBInto(data.data(), data.size(), pixels, size, stride);
   if (done == nullptr) return tl::unexpected(std::string("the WebP data could not be decoded"));
-  return decoded;
+  return shape;
 }
 
 Result decode_qoi(Bytes data) {
@@ -458,7 +471,12 @@ Result decode_ico(Bytes data) {
                          std::uint32_t{entry[15]} << 24;
   if (offset > data.size() || size > data.size() - offset) return tl::unexpected(std::string("the ICO file is truncated"));
   Bytes image = data.subspan(offset, size);
-  if (starts_with(image, "\x89PNG\r\n\x1a\n")) return decode_png(image);
+  if (starts_with(image, "\x89PNG\r\n\x1a\n")) {
+    DecodedImage decoded;
+    auto shape = decode_png(image, room_in(decoded));
+    if (!shape) return tl::unexpected(shape.error());
+    return decoded;
+  }
   if (image.size() < 40) return tl::unexpected(std::string("the ICO bitmap is truncated"));
   std::vector<std::uint8_t> bmp{'B', 'M'};
   auto append32 = [&](std::uint32_t v) {
@@ -664,12 +682,33 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> data) {
   return std::nullopt;
 }
 
+tl::expected<DecodedShape, std::string> decode_still_into(std::span<const std::uint8_t> data, ImageFormat format,
+                                                          const PixelRoom& room) {
+  switch (format) {
+    case ImageFormat::png: return decode_png(data, room);
+    case ImageFormat::jpeg: return decode_jpeg(data, room);
+    case ImageFormat::webp: return decode_webp(data, room);
+    default: {
+      auto decoded = decode_still(data, format);
+      if (!decoded) return tl::unexpected(decoded.error());
+      std::uint8_t* pixels = room(decoded->width, decoded->height, decoded->has_alpha);
+      if (!decoded->pixels.empty()) std::memcpy(pixels, decoded->pixels.data(), decoded->pixels.size());
+      return DecodedShape{decoded->width, decoded->height, decoded->has_alpha, decoded->premultiplied};
+    }
+  }
+}
+
 tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_t> data, ImageFormat format) {
   switch (format) {
-    case ImageFormat::png: return decode_png(data);
-    case ImageFormat::jpeg: return decode_jpeg(data);
+    case ImageFormat::png:
+    case ImageFormat::jpeg:
+    case ImageFormat::webp: {
+      DecodedImage image;
+      auto shape = decode_still_into(data, format, room_in(image));
+      if (!shape) return tl::unexpected(shape.error());
+      return image;
+    }
     case ImageFormat::gif: return decode_gif(data);
-    case ImageFormat::webp: return decode_webp(data);
     case ImageFormat::qoi: return decode_qoi(data);
     case ImageFormat::bmp:
     case ImageFormat::tga:
@@ -763,9 +802,8 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
     case ImageFormat::png: {
       // The default image stands for the first frame; the further frames are played later.
       std::optional<AnimationControl> control = png_animation_control(data);
-      auto first = decode_png(data, true);
+      auto first = decode_png(data, room_in(frames.first), true);
       if (!first) return tl::unexpected(first.error());
-      frames.first = std::move(*first);
       frames.has_second = control && control->frames >= 2;
       return frames;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,20 @@ struct DecodedImage {
 };
 
 tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_t> data, ImageFormat format);
+
+// A still image decoded into room its caller gave, so pixels land in their final buffer.
+struct DecodedShape {
+  std::uint32_t width = 0, height = 0;
+  bool has_alpha = false;
+  bool premultiplied = false;
+};
+// Asked once, after the pixel cap passed, for width × height pixels of 3 bytes (4 with
+// alpha, straight), rows top to bottom without gaps.
+using PixelRoom = std::function<std::uint8_t*(std::uint32_t width, std::uint32_t height, bool has_alpha)>;
+// PNG, JPEG and WebP decode straight into the room; other formats are decoded apart and
+// copied into it.
+tl::expected<DecodedShape, std::string> decode_still_into(std::span<const std::uint8_t> data, ImageFormat format,
+                                                          const PixelRoom& room);
 
 // What probing an animatable file found: whether it animates and, if so, its play count
 // (0: endlessly) and whether it may carry transparency.

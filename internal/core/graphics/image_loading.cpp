@@ -103,6 +103,39 @@ SharedImageBuffer first_frame_buffer(const decoders::DecodedImage& frame, bool f
   return SharedImageBuffer::rgb8(SharedRgb8Buffer::clone_from_slice(rgb, frame.width, frame.height));
 }
 
+// A fresh block of `width` × `height` uninitialised pixels for a decoder to fill.
+template <class Pixel>
+SharedPixelBuffer<Pixel> uninitialised(std::uint32_t width, std::uint32_t height) {
+  SharedPixelBuffer<Pixel> buffer;
+  buffer.width = width;
+  buffer.height = height;
+  std::size_t count = std::size_t{width} * height;
+  buffer.data = sharedvector::SharedVector<Pixel>::alloc_with_capacity(count);
+  buffer.data.set_size(count);
+  return buffer;
+}
+
+// A still image decoded straight into the buffer the image keeps, premultiplied in place:
+// its pixels are allocated and written once.
+tl::expected<SharedImageBuffer, std::string> decode_still_buffer(std::span<const std::uint8_t> bytes,
+                                                                 ImageFormat format) {
+  SharedRgb8Buffer rgb;
+  SharedRgba8Buffer rgba;
+  auto shape = decoders::decode_still_into(
+      bytes, format, [&](std::uint32_t width, std::uint32_t height, bool has_alpha) -> std::uint8_t* {
+        if (has_alpha) {
+          rgba = uninitialised<Rgba8Pixel>(width, height);
+          return reinterpret_cast<std::uint8_t*>(rgba.data.unique_data());
+        }
+        rgb = uninitialised<Rgb8Pixel>(width, height);
+        return reinterpret_cast<std::uint8_t*>(rgb.data.unique_data());
+      });
+  if (!shape) return tl::unexpected(shape.error());
+  if (!shape->has_alpha) return SharedImageBuffer::rgb8(std::move(rgb));
+  if (!shape->premultiplied) premultiply_in_place(rgba.data.make_mut_slice());
+  return SharedImageBuffer::rgba8_premultiplied(std::move(rgba));
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> ImageSourceData::bytes() const {
@@ -156,9 +189,9 @@ tl::expected<ImageInner, std::string> decode_with_cache_key(const ImageSourceDat
     }
     debug_log::log_message(fmt::format("Error decoding animation, showing a still image: {}", frames.error()));
   }
-  auto still = decoders::decode_still(bytes, *format);
+  auto still = decode_still_buffer(bytes, *format);
   if (!still) return tl::unexpected(still.error());
-  return ImageInner::embedded(std::move(key), dynamic_image_to_shared_image_buffer(*still));
+  return ImageInner::embedded(std::move(key), std::move(*still));
 }
 
 std::optional<ImageInner> load_from_data_with_cache_key(ImageCacheKey key, const ImageSourceData& data,
@@ -223,9 +256,9 @@ tl::expected<Image, LoadImageError> Image::load_from_path(std::string_view path)
     } else if (can_animate(format)) {
       loaded = decode_with_cache_key(ImageSourceData::shared(std::move(*bytes)), key, format);
     } else {
-      auto still = decoders::decode_still({bytes->data(), bytes->size()}, *format);
+      auto still = decode_still_buffer({bytes->data(), bytes->size()}, *format);
       if (still)
-        loaded = ImageInner::embedded(key, dynamic_image_to_shared_image_buffer(*still));
+        loaded = ImageInner::embedded(key, std::move(*still));
       else
         loaded = tl::unexpected(still.error());
     }
