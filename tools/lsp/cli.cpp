@@ -42,8 +42,8 @@ void define(CLI::App& app, Cli& cli, Format& format, LivePreview& live_preview) 
 
   CLI::App* format_command = app.add_subcommand("format", "Format tarno files");
   format_command->add_option("path to .tarno file(s)", format.paths)->type_name("");
-  once(format_command->add_flag("-i,--inline", format.in_place,
-                                "modify the file inline instead of printing to stdout"));
+  once(
+      format_command->add_flag("-i,--inline", format.in_place, "modify the file inline instead of printing to stdout"));
 
   CLI::App* preview_command = app.add_subcommand("live-preview", "Run live preview");
   once(preview_command->add_flag("--remote-controlled", live_preview.remote_controlled,

@@ -26,8 +26,8 @@ struct TimerFired {
 // The adapter thread has forwarded everything: the editor's input is over.
 struct ConnectionClosed {};
 
-using Event = std::variant<protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage, TimerFired,
-                           ConnectionClosed>;
+using Event =
+    std::variant<protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage, TimerFired, ConnectionClosed>;
 
 using EventChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Event)>;
 

@@ -47,8 +47,7 @@ std::optional<Level> parse_level(std::string_view text) {
 }
 
 bool is_target_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '-';
 }
 
 bool is_target(std::string_view text) {
@@ -71,8 +70,7 @@ tl::expected<Directive, std::string> parse_directive(std::string_view part) {
   if (!is_target(target)) return tl::make_unexpected(fmt::format("`{}` is not a target", target));
   std::optional<Level> level = parse_level(level_text);
   if (!level) {
-    return tl::make_unexpected(
-        fmt::format("`{}` is not a level (trace, debug, info, warn, error or off)", level_text));
+    return tl::make_unexpected(fmt::format("`{}` is not a level (trace, debug, info, warn, error or off)", level_text));
   }
   return Directive{std::string(target), *level};
 }

@@ -22,10 +22,11 @@ void publish_diagnostics(const ServerNotifier& notifier, i_tarno_editor_preview:
 boost::asio::awaitable<void> send_show_document_to_editor(ServerNotifier notifier, std::string uri,
                                                           protocol::Range selection, bool take_focus) {
   if (selection.start.character == 0 || selection.end.character == 0) co_return;
-  auto pending = notifier.send_request("window/showDocument", json::object{{"uri", std::move(uri)},
-                                                                           {"external", false},
-                                                                           {"takeFocus", take_focus},
-                                                                           {"selection", protocol::to_json(selection)}});
+  auto pending =
+      notifier.send_request("window/showDocument", json::object{{"uri", std::move(uri)},
+                                                                {"external", false},
+                                                                {"takeFocus", take_focus},
+                                                                {"selection", protocol::to_json(selection)}});
   if (!pending) co_return;
   (void)co_await pending->wait();
 }

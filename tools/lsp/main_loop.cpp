@@ -10,13 +10,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/internal_error.h"
 #include "compiler/syntax/source_path.h"
 #include "lsp/context.h"
 #include "lsp/language/configuration.h"
 #include "lsp/language/host_language_search.h"
 #include "lsp/language/request_table.h"
 #include "lsp/logging.h"
-#include "common/internal_error.h"
 #include "lsp/lsp_to_editor.h"
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
@@ -111,9 +111,10 @@ void answer_request(protocol::Request request, Context& context, const language:
 
 // One protocol message; true when it completed the shutdown handshake.
 asio::awaitable<tl::expected<bool, std::string>> handle_lsp_message(protocol::Message message, Context& context,
-                                                                   const language::RequestHandler& table,
-                                                                   EventSource& events) {
-  if (log()->should_log(spdlog::level::trace)) log()->trace("Handling LSP message: {}", protocol::debug_string(message));
+                                                                    const language::RequestHandler& table,
+                                                                    EventSource& events) {
+  if (log()->should_log(spdlog::level::trace))
+    log()->trace("Handling LSP message: {}", protocol::debug_string(message));
   if (auto* notification = std::get_if<protocol::Notification>(&message)) {
     auto handled = co_await handle_notification(std::move(*notification), context, events);
     if (!handled) co_return tl::make_unexpected(handled.error());
@@ -248,7 +249,8 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
       if (timer->generation != recompile_generation) continue;
       log()->debug("LSP recompiling");
       std::set<std::string> queued = std::exchange(context.editor_session.pending_recompile, {});
-      for (const std::string& uri : queued) publish_diagnostics(context.server_notifier, context.editor_session.check_document(uri));
+      for (const std::string& uri : queued)
+        publish_diagnostics(context.server_notifier, context.editor_session.check_document(uri));
     } else {
       recompile_timer.cancel();
       adapter.join();

@@ -69,8 +69,8 @@ Result did_change(protocol::Notification notification, Context& context, EventSo
     log()->debug("Document changed: {} (version: {})", uri, next_params->version);
     note_repaired_text(context, next, uri);
     if (next_params->content_changes.empty()) continue;
-    if (auto applied = context.editor_session.apply_changes(uri, next_params->version,
-                                                            std::move(next_params->content_changes));
+    if (auto applied =
+            context.editor_session.apply_changes(uri, next_params->version, std::move(next_params->content_changes));
         !applied) {
       return tl::make_unexpected(applied.error());
     }
@@ -125,14 +125,10 @@ Result show_preview(const protocol::Notification& notification, Context& context
 
 std::string file_change_type_debug(std::int64_t type) {
   switch (type) {
-    case 1:
-      return "Created";
-    case 2:
-      return "Changed";
-    case 3:
-      return "Deleted";
-    default:
-      return "FileChangeType(" + std::to_string(type) + ")";
+    case 1: return "Created";
+    case 2: return "Changed";
+    case 3: return "Deleted";
+    default: return "FileChangeType(" + std::to_string(type) + ")";
   }
 }
 

@@ -16,7 +16,7 @@ namespace tarno_lsp {
 // preview notifications; ignores every other. A failure is returned for the
 // main loop to log; the editor is never answered.
 boost::asio::awaitable<tl::expected<void, std::string>> handle_notification(protocol::Notification notification,
-                                                                           Context& context, EventSource& events);
+                                                                            Context& context, EventSource& events);
 
 // "Created", "Changed", "Deleted", or "FileChangeType(n)".
 std::string file_change_type_debug(std::int64_t type);

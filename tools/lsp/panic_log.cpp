@@ -10,9 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
 #include <cerrno>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 
 #include <fmt/format.h>

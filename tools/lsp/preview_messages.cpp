@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "common/internal_error.h"
 #include "lsp/language/preview_settings.h"
 #include "lsp/logging.h"
-#include "common/internal_error.h"
 #include "lsp/lsp_to_editor.h"
 
 namespace tarno_lsp {
@@ -101,10 +101,11 @@ boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToL
   } else if (auto* m = std::get_if<ConnectRemote>(&message)) {
     log()->debug("Preview asked to connect remote at {}:{}", debug_list(m->addresses), m->port);
     if (auto* remote = router(context).remote()) {
-      spawn_local(context, [](preview::RemoteTransport* remote, std::vector<std::string> addresses,
-                              std::uint16_t port) -> boost::asio::awaitable<void> {
-        (void)co_await remote->connect(std::move(addresses), port);
-      }(remote, std::move(m->addresses), m->port));
+      spawn_local(context,
+                  [](preview::RemoteTransport* remote, std::vector<std::string> addresses,
+                     std::uint16_t port) -> boost::asio::awaitable<void> {
+                    (void)co_await remote->connect(std::move(addresses), port);
+                  }(remote, std::move(m->addresses), m->port));
     }
   } else if (std::holds_alternative<DisconnectRemote>(message)) {
     log()->debug("Preview asked to disconnect remote");
@@ -126,8 +127,9 @@ boost::asio::awaitable<Result> handle_preview_to_lsp_message(preview::PreviewToL
   } else if (std::holds_alternative<RequestPreview>(message)) {
     log()->debug("Ignoring preview request from a preview client");
   } else if (std::holds_alternative<PairingReady>(message) || std::holds_alternative<PairingRequired>(message) ||
-             std::holds_alternative<PairingTokenChallenge>(message) || std::holds_alternative<PairingConfirm>(message) ||
-             std::holds_alternative<PairingAccepted>(message) || std::holds_alternative<PairingRejected>(message)) {
+             std::holds_alternative<PairingTokenChallenge>(message) ||
+             std::holds_alternative<PairingConfirm>(message) || std::holds_alternative<PairingAccepted>(message) ||
+             std::holds_alternative<PairingRejected>(message)) {
     log()->debug("Ignoring a pairing message outside the pairing handshake");
   } else if (std::holds_alternative<Exited>(message)) {
     log()->debug("Preview exited");

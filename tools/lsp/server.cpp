@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "editor-preview/preview_router.h"
@@ -55,20 +55,21 @@ tl::expected<Handshake, std::string> initialize_handshake(protocol::Connection& 
         initialize = std::move(*request);
         break;
       }
-      (void)connection.sender.send(protocol::Response::failure(
-          request->id, protocol::error_code::server_not_initialized,
-          "expected initialize request, got " + protocol::debug_string(*message)));
+      (void)connection.sender.send(
+          protocol::Response::failure(request->id, protocol::error_code::server_not_initialized,
+                                      "expected initialize request, got " + protocol::debug_string(*message)));
       continue;
     }
-    if (auto* notification = std::get_if<protocol::Notification>(&*message); notification && notification->method != "exit") {
+    if (auto* notification = std::get_if<protocol::Notification>(&*message);
+        notification && notification->method != "exit") {
       continue;
     }
     return Failure("expected initialize request, got " + protocol::debug_string(*message));
   }
 
   if (std::optional<std::string> problem = initialize_params_problem(initialize.params)) {
-    (void)connection.sender.send(
-        protocol::Response::failure(initialize.id, protocol::error_code::invalid_params, "Invalid initialize params: " + *problem));
+    (void)connection.sender.send(protocol::Response::failure(initialize.id, protocol::error_code::invalid_params,
+                                                             "Invalid initialize params: " + *problem));
     return Failure("invalid initialize params: " + *problem);
   }
   json::object result{{"capabilities", server_capabilities(initialize.params)},
@@ -142,11 +143,12 @@ json::object server_capabilities(const json::value& params) {
     capabilities["renameProvider"] = true;
   }
   capabilities["colorProvider"] = true;
-  capabilities["executeCommandProvider"] = json::object{{"commands", json::array{"tarno/populate", "tarno/showPreview"}}};
+  capabilities["executeCommandProvider"] =
+      json::object{{"commands", json::array{"tarno/populate", "tarno/showPreview"}}};
   capabilities["semanticTokensProvider"] = json::object{
-      {"legend", json::object{{"tokenTypes", json::array{"type", "parameter", "variable", "property", "function", "macro",
-                                                          "keyword", "comment", "string", "number", "operator", "enum",
-                                                          "enumMember"}},
+      {"legend", json::object{{"tokenTypes",
+                               json::array{"type", "parameter", "variable", "property", "function", "macro", "keyword",
+                                           "comment", "string", "number", "operator", "enum", "enumMember"}},
                               {"tokenModifiers", json::array{"definition", "declaration"}}}},
       {"full", true}};
   return capabilities;
@@ -174,14 +176,15 @@ tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
                   std::make_unique<preview::ChildProcessLspToPreview>(
                       executable_path(), std::vector<std::string>{"live-preview", "--remote-controlled"}, to_server));
   targets.emplace(preview::PreviewTarget::EmbeddedWasm, std::make_unique<connector::EmbeddedLspToPreview>(notifier));
-  auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
-                                                                       preview::PreviewTarget::ChildProcess);
+  auto router =
+      std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);
   router->set_remote(std::make_unique<connector::RemoteLspToPreview>());
 
   std::optional<tl::expected<void, std::string>> outcome;
   // A named object moved in: GCC 12 destroys a braced temporary passed to a
   // coroutine twice.
-  MainLoopInputs inputs{connection, notifier, std::move(cli), std::move(handshake->init_params), pending, channel, router};
+  MainLoopInputs inputs{connection, notifier, std::move(cli), std::move(handshake->init_params),
+                        pending,    channel,  router};
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {

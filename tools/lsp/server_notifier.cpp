@@ -83,7 +83,7 @@ ServerNotifier::ServerNotifier(protocol::Sender sender, std::shared_ptr<PendingR
     : sender_(std::move(sender)), pending_(std::move(pending)), executor_(std::move(executor)) {}
 
 tl::expected<ServerNotifier::PendingRequest, std::string> ServerNotifier::send_request(std::string method,
-                                                                                      json::value params) const {
+                                                                                       json::value params) const {
   const protocol::RequestId id(std::int64_t{next_request_id()});
   auto reply = std::make_shared<ReplyChannel>(executor_, 1);
   // In the table before the request is written: an answer sent at once finds it.
@@ -95,7 +95,7 @@ tl::expected<ServerNotifier::PendingRequest, std::string> ServerNotifier::send_r
 }
 
 asio::awaitable<tl::expected<json::value, std::string>> ServerNotifier::request(std::string method,
-                                                                                 json::value params) const {
+                                                                                json::value params) const {
   auto pending = send_request(std::move(method), std::move(params));
   if (!pending) co_return tl::make_unexpected(pending.error());
   co_return co_await pending->wait();

@@ -48,7 +48,8 @@ class PendingRequests {
 
 class ServerNotifier {
  public:
-  ServerNotifier(protocol::Sender sender, std::shared_ptr<PendingRequests> pending, boost::asio::any_io_executor executor);
+  ServerNotifier(protocol::Sender sender, std::shared_ptr<PendingRequests> pending,
+                 boost::asio::any_io_executor executor);
 
   // A request sent and not yet answered. Dropping it (answered, given up or
   // abandoned) removes its table entry.
@@ -77,7 +78,7 @@ class ServerNotifier {
   tl::expected<PendingRequest, std::string> send_request(std::string method, boost::json::value params) const;
   // Sends and waits for the answer.
   boost::asio::awaitable<tl::expected<boost::json::value, std::string>> request(std::string method,
-                                                                                 boost::json::value params) const;
+                                                                                boost::json::value params) const;
   tl::expected<void, std::string> send_notification(std::string method, boost::json::value params) const;
   tl::expected<void, std::string> send_response(protocol::Response response) const;
 

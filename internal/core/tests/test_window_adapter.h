@@ -106,7 +106,9 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
     drags.push_back(request);
     return accept_drags;
   }
+  void start_window_move() override { ++window_moves; }
 
+  int window_moves = 0;
   // What the test sets.
   window::PhysicalSize physical_size{800, 600};
   window::PhysicalInsets safe_area;

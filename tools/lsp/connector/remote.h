@@ -11,7 +11,7 @@ class RemoteLspToPreview final : public i_tarno_live_preview::protocol::RemoteTr
  public:
   void send(const i_tarno_live_preview::protocol::LspToPreviewMessage&) override {}
   boost::asio::awaitable<tl::expected<void, std::string>> connect(std::vector<std::string> addresses,
-                                                                 std::uint16_t port) override;
+                                                                  std::uint16_t port) override;
   boost::asio::awaitable<void> connect_serial(std::string port) override;
   boost::asio::awaitable<void> disconnect() override;
   void submit_pairing_code(std::string) override {}

@@ -32,7 +32,8 @@ Result Formatter::document(ChildSequence& c) {
 
 Result Formatter::component(const NodeView& node, ChildSequence& c) {
   if (has_child_token(node, SyntaxKind::ColonEqual)) {
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::ColonEqual, kSpace}, {SyntaxKind::Element, kSpace}}));
+    TARNO_FMT_TRY(sequence(
+        c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::ColonEqual, kSpace}, {SyntaxKind::Element, kSpace}}));
     return finish_then_line(c);
   }
   TARNO_FMT_TRY_LET(keyword, expect(c, SyntaxKind::Identifier, kNone));
@@ -44,7 +45,9 @@ Result Formatter::component(const NodeView& node, ChildSequence& c) {
 
 Result Formatter::implement_statement(const NodeView& node, ChildSequence& c) {
   TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kSpace}, {SyntaxKind::DoubleArrow, kSpace}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
+  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kSpace},
+                             {SyntaxKind::DoubleArrow, kSpace},
+                             {SyntaxKind::DeclaredIdentifier, kSpace}}));
   if (has_child_token(node, SyntaxKind::Semicolon)) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
     line();
@@ -65,11 +68,12 @@ Result Formatter::keywords_then_name(ChildSequence& c) {
 Result Formatter::property_declaration(const NodeView& node, ChildSequence& c) {
   TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
   for (;;) {
-    TARNO_FMT_TRY_LET(found,
-                expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::LAngle, SyntaxKind::DeclaredIdentifier}, kSpace));
+    TARNO_FMT_TRY_LET(
+        found, expect_one_of(c, {SyntaxKind::Identifier, SyntaxKind::LAngle, SyntaxKind::DeclaredIdentifier}, kSpace));
     if (found == SyntaxKind::Identifier) continue;
     if (found == SyntaxKind::LAngle) {
-      TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Type, kNone}, {SyntaxKind::RAngle, kNone}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
+      TARNO_FMT_TRY(sequence(
+          c, {{SyntaxKind::Type, kNone}, {SyntaxKind::RAngle, kNone}, {SyntaxKind::DeclaredIdentifier, kSpace}}));
     }
     break;
   }
@@ -83,17 +87,17 @@ Result Formatter::property_declaration(const NodeView& node, ChildSequence& c) {
 Result Formatter::property_deprecation(const NodeView& node, ChildSequence& c) {
   TARNO_FMT_TRY(sequence(c, {{SyntaxKind::At, kNone}, {SyntaxKind::Identifier, kNone}}, OnMissing::Continue));
   if (has_child_token(node, SyntaxKind::LParent))
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
+    TARNO_FMT_TRY(
+        sequence(c, {{SyntaxKind::LParent, kNone}, {SyntaxKind::StringLiteral, kNone}, {SyntaxKind::RParent, kNone}}));
   decide();
   return {};
 }
 
 Result Formatter::property_changed_callback(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c,
-                   {{SyntaxKind::Identifier, kNone},
-                    {SyntaxKind::DeclaredIdentifier, kSpace},
-                    {SyntaxKind::FatArrow, kSpace},
-                    {SyntaxKind::CodeBlock, kSpace}}));
+  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone},
+                             {SyntaxKind::DeclaredIdentifier, kSpace},
+                             {SyntaxKind::FatArrow, kSpace},
+                             {SyntaxKind::CodeBlock, kSpace}}));
   return finish_then_line(c);
 }
 

@@ -101,12 +101,16 @@ Result Formatter::repeated_element(const NodeView& node, ChildSequence& c) {
 }
 
 Result Formatter::repeated_index(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}}, OnMissing::Continue));
+  TARNO_FMT_TRY(
+      sequence(c, {{SyntaxKind::LBracket, kNone}, {SyntaxKind::Identifier, kNone}, {SyntaxKind::RBracket, kNone}},
+               OnMissing::Continue));
   return {};
 }
 
 Result Formatter::match_element(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
+  TARNO_FMT_TRY(
+      sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::LBrace, kSpace}},
+               OnMissing::Continue));
   return plain_block(c);
 }
 
@@ -146,11 +150,14 @@ Result Formatter::match_case(const NodeView& node, ChildSequence& c) {
 Result Formatter::slot_declaration(const NodeView& node, ChildSequence& c) {
   TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
   if (has_child_node(node, SyntaxKind::QualifiedName))
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}}, OnMissing::Continue));
+    TARNO_FMT_TRY(
+        sequence(c, {{SyntaxKind::LAngle, kSpace}, {SyntaxKind::QualifiedName, kNone}, {SyntaxKind::RAngle, kNone}},
+                 OnMissing::Continue));
   TARNO_FMT_TRY(expect(c, SyntaxKind::DeclaredIdentifier, kSpace));
   const bool nested = has_child_node(node, SyntaxKind::SubElement);
   if (nested)
-    TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DoubleLess, kSpace}, {SyntaxKind::SubElement, kSpace}}, OnMissing::Continue));
+    TARNO_FMT_TRY(
+        sequence(c, {{SyntaxKind::DoubleLess, kSpace}, {SyntaxKind::SubElement, kSpace}}, OnMissing::Continue));
   else
     TARNO_FMT_TRY(expect(c, SyntaxKind::Semicolon, kNone));
   TARNO_FMT_TRY(rest(c));
@@ -173,15 +180,17 @@ Result Formatter::slot_assignment(const NodeView& node, ChildSequence& c) {
 
 Result Formatter::slot_forwarding(ChildSequence& c) {
   TARNO_FMT_TRY(sequence(c,
-                   {{SyntaxKind::DeclaredIdentifier, kNone},
-                    {SyntaxKind::DoubleLess, kSpace},
-                    {SyntaxKind::Expression, kSpace},
-                    {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
+                         {{SyntaxKind::DeclaredIdentifier, kNone},
+                          {SyntaxKind::DoubleLess, kSpace},
+                          {SyntaxKind::Expression, kSpace},
+                          {SyntaxKind::Semicolon, kNone}},
+                         OnMissing::Continue));
   return finish_then_line(c);
 }
 
 Result Formatter::binding(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
+  TARNO_FMT_TRY(sequence(
+      c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
   return finish_then_line(c);
 }
 

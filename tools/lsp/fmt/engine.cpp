@@ -214,7 +214,8 @@ Result write_and_record(ElementView token, std::string_view before, Writer& writ
 // The rare cases of `write_token`: a line comment still open, or source
 // whitespace dropped right before a token that gets none. Not inlined: its
 // string would give every token's call a large frame.
-[[gnu::noinline]] Result write_guarded_token(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
+[[gnu::noinline]] Result write_guarded_token(ElementView token, std::string_view before, Writer& writer,
+                                             FormatState& state) {
   std::string guarded;
   if (state.line_comment_open && !ends_line(before)) {
     // Without the line break the token would become part of the comment.
@@ -238,7 +239,7 @@ Result write_token(ElementView token, std::string_view before, Writer& writer, F
 // Whitespace too long for the static slices, made as a text: kept out of the
 // common path, whose frame then needs no string.
 [[gnu::noinline]] Result write_token_after_long_whitespace(ElementView token, const PendingWhitespace& pending,
-                                         Writer& writer, FormatState& state) {
+                                                           Writer& writer, FormatState& state) {
   const std::string text = pending.text();
   return write_token(token, text, writer, state);
 }
@@ -378,7 +379,8 @@ constexpr std::size_t kChainLinksByCall = 64;
 // The chain from `node`, a link, on has more links than are followed by calls.
 [[gnu::noinline]] bool long_chain(const GreenNode& node) {
   std::size_t links = 1;
-  for (const GreenNode* link = node.child(0).element.node(); continues_chain(*link); link = link->child(0).element.node())
+  for (const GreenNode* link = node.child(0).element.node(); continues_chain(*link);
+       link = link->child(0).element.node())
     if (++links > kChainLinksByCall) return true;
   return false;
 }
@@ -415,7 +417,9 @@ std::optional<ElementView> child_of_kind(const NodeView& node, SyntaxKind kind, 
   return std::nullopt;
 }
 
-bool has_child_node(const NodeView& node, SyntaxKind kind) { return child_of_kind(node, kind, Element::Node).has_value(); }
+bool has_child_node(const NodeView& node, SyntaxKind kind) {
+  return child_of_kind(node, kind, Element::Node).has_value();
+}
 
 bool has_child_token(const NodeView& node, SyntaxKind kind) {
   return child_of_kind(node, kind, Element::Token).has_value();
@@ -442,8 +446,7 @@ bool holds_token(const ElementView& node) {
 }
 
 bool subtree_has_comment(const NodeView& node) {
-  return any_green_token_kind(node,
-                              [](RawKind kind) { return kind == static_cast<RawKind>(SyntaxKind::Comment); });
+  return any_green_token_kind(node, [](RawKind kind) { return kind == static_cast<RawKind>(SyntaxKind::Comment); });
 }
 
 // Lengths of the tokens inside the child nodes, without surrounding
@@ -565,8 +568,8 @@ Result Formatter::format_as(const NodeView& node) {
 Result Formatter::dispatch(const NodeView& node, ChildSequence& c) {
   switch (kind_of(node)) {
 #define TARNO_FORMAT_RULE(kind, call) \
-case SyntaxKind::kind:              \
-  return call;
+  case SyntaxKind::kind:              \
+    return call;
 #include "lsp/fmt/rules.def"
 #undef TARNO_FORMAT_RULE
     default: return {};
@@ -809,7 +812,7 @@ Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
 }
 
 Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, Writer& writer, FormatState& state,
-                           Prefix prefix) {
+                            Prefix prefix) {
   TARNO_FMT_TRY_LET(found, synced(writer, finished(advance_to(children, std::span(&kind, 1), writer, state, prefix))));
   return found == kind;
 }

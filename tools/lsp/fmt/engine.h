@@ -83,7 +83,7 @@ Outcome<std::optional<SyntaxKind>> whitespace_to_one_of(ChildSequence& children,
                                                         FormatState& state, Prefix prefix);
 
 Outcome<bool> whitespace_to(ChildSequence& children, SyntaxKind kind, FileWriter& writer, FormatState& state,
-                           Prefix prefix);
+                            Prefix prefix);
 
 // Folds every remaining child.
 Result finish_node(ChildSequence& children, FileWriter& writer, FormatState& state);
@@ -108,19 +108,20 @@ using i_tarno_compiler::syntax_tree::TokenWalker;
 inline constexpr Prefix kNone = Prefix::None;
 inline constexpr Prefix kSpace = Prefix::Space;
 
-#define TARNO_FMT_TRY(expr)                                                  \
-  do {                                                                 \
-    if (auto fmt_try_result = (expr); !fmt_try_result)                 \
-      return tl::unexpected(std::move(fmt_try_result).error());        \
+#define TARNO_FMT_TRY(expr)                                                                                      \
+  do {                                                                                                           \
+    if (auto fmt_try_result = (expr); !fmt_try_result) return tl::unexpected(std::move(fmt_try_result).error()); \
   } while (false)
 
-#define TARNO_FMT_TRY_LET(name, expr)                                        \
-  auto name##_result = (expr);                                         \
+#define TARNO_FMT_TRY_LET(name, expr)                                          \
+  auto name##_result = (expr);                                                 \
   if (!name##_result) return tl::unexpected(std::move(name##_result).error()); \
   auto name = *name##_result
 
 inline bool holds_line_feed(std::string_view text) { return text.find('\n') != std::string_view::npos; }
-inline std::size_t line_feed_count(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+inline std::size_t line_feed_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // The tree holds only the parser's own kinds, so no range check here.
 inline SyntaxKind kind_of(RawKind raw) { return static_cast<SyntaxKind>(raw); }

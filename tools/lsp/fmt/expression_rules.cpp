@@ -35,8 +35,9 @@ Result Formatter::codeblock(const NodeView& node, ChildSequence& c) {
   }
   bool has_content = false;
   for (std::uint32_t i = 0; i < node.child_count(); ++i)
-    if (const ElementView child = node.child(i); !is_token(child, SyntaxKind::Whitespace) && !is_token(child, SyntaxKind::LBrace) &&
-        !is_token(child, SyntaxKind::RBrace))
+    if (const ElementView child = node.child(i); !is_token(child, SyntaxKind::Whitespace) &&
+                                                 !is_token(child, SyntaxKind::LBrace) &&
+                                                 !is_token(child, SyntaxKind::RBrace))
       has_content = true;
   TARNO_FMT_TRY_LET(opened, expect(c, SyntaxKind::LBrace, kNone));
   if (!opened) return rest(c);
@@ -74,7 +75,9 @@ Result Formatter::let_statement(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(expect(c, SyntaxKind::Colon, kNone));
     if (has_child_node(node, SyntaxKind::Type)) TARNO_FMT_TRY(expect(c, SyntaxKind::Type, kSpace));
   }
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
+  TARNO_FMT_TRY(
+      sequence(c, {{SyntaxKind::Equal, kSpace}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Semicolon, kNone}},
+               OnMissing::Continue));
   line();
   return rest(c);
 }
@@ -142,14 +145,13 @@ Result Formatter::binary_expression(const NodeView& node, ChildSequence& c) {
 }
 
 Result Formatter::binary_after_left(ChildSequence& c) {
-  TARNO_FMT_TRY_LET(found,
-              expect_one_of(c,
-                            {SyntaxKind::Plus, SyntaxKind::Minus, SyntaxKind::Star, SyntaxKind::Div,
-                             SyntaxKind::AndAnd, SyntaxKind::OrOr, SyntaxKind::EqualEqual, SyntaxKind::NotEqual,
-                             SyntaxKind::LAngle, SyntaxKind::LessEqual, SyntaxKind::RAngle,
-                             SyntaxKind::GreaterEqual, SyntaxKind::Equal, SyntaxKind::PlusEqual,
-                             SyntaxKind::MinusEqual, SyntaxKind::StarEqual, SyntaxKind::DivEqual},
-                            kSpace));
+  TARNO_FMT_TRY_LET(
+      found, expect_one_of(c,
+                           {SyntaxKind::Plus, SyntaxKind::Minus, SyntaxKind::Star, SyntaxKind::Div, SyntaxKind::AndAnd,
+                            SyntaxKind::OrOr, SyntaxKind::EqualEqual, SyntaxKind::NotEqual, SyntaxKind::LAngle,
+                            SyntaxKind::LessEqual, SyntaxKind::RAngle, SyntaxKind::GreaterEqual, SyntaxKind::Equal,
+                            SyntaxKind::PlusEqual, SyntaxKind::MinusEqual, SyntaxKind::StarEqual, SyntaxKind::DivEqual},
+                           kSpace));
   if (!found) return {};
   TARNO_FMT_TRY(expect(c, SyntaxKind::Expression, kSpace));
   return {};
@@ -169,8 +171,8 @@ Result Formatter::broken_operands(ChildSequence& c, std::initializer_list<Syntax
       if (expression_written && holds_token(*e) && has_newline_before(*e)) deeper_line();
       TARNO_FMT_TRY(fold(*e));
       expression_written = true;
-    } else if (!is_trivia_token(*e) &&
-               (operators.size() == 0 || std::find(operators.begin(), operators.end(), kind_of(*e)) != operators.end())) {
+    } else if (!is_trivia_token(*e) && (operators.size() == 0 || std::find(operators.begin(), operators.end(),
+                                                                           kind_of(*e)) != operators.end())) {
       if (e->is_token() && has_newline_before(*e))
         deeper_line();
       else
@@ -186,7 +188,9 @@ Result Formatter::broken_operands(ChildSequence& c, std::initializer_list<Syntax
 
 Result Formatter::conditional_expression(const NodeView& node, ChildSequence& c) {
   if (child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("if")) {
-    TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone}, {SyntaxKind::Expression, kSpace}, {SyntaxKind::Expression, kSpace}}));
+    TARNO_FMT_TRY_LET(opened, sequence(c, {{SyntaxKind::Identifier, kNone},
+                                           {SyntaxKind::Expression, kSpace},
+                                           {SyntaxKind::Expression, kSpace}}));
     if (!opened) return rest(c);
     bool line_break_seen = false;
     while (auto e = c.next()) {
@@ -217,12 +221,11 @@ Result Formatter::conditional_expression(const NodeView& node, ChildSequence& c)
     if (has_newline_before(child) || has_newline_after(child)) broken = true;
   }
   if (broken) return broken_operands(c, {SyntaxKind::Question, SyntaxKind::Colon}, Written::Nothing);
-  TARNO_FMT_TRY(sequence(c,
-                   {{SyntaxKind::Expression, kNone},
-                    {SyntaxKind::Question, kSpace},
-                    {SyntaxKind::Expression, kSpace},
-                    {SyntaxKind::Colon, kSpace},
-                    {SyntaxKind::Expression, kSpace}}));
+  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Expression, kNone},
+                             {SyntaxKind::Question, kSpace},
+                             {SyntaxKind::Expression, kSpace},
+                             {SyntaxKind::Colon, kSpace},
+                             {SyntaxKind::Expression, kSpace}}));
   return rest(c);
 }
 

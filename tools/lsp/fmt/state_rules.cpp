@@ -31,13 +31,15 @@ Result Formatter::bracket_block(ChildSequence& c, Inconsistency missing) {
 
 Result Formatter::state(const NodeView& node, ChildSequence& c) {
   const bool when_form = child_text(node, SyntaxKind::Identifier) == std::optional<std::string_view>("when");
-  Found opened = when_form ? sequence(c,
-                                      {{SyntaxKind::DeclaredIdentifier, kNone},
-                                       {SyntaxKind::Identifier, kSpace},
-                                       {SyntaxKind::Expression, kSpace},
-                                       {SyntaxKind::Colon, kNone},
-                                       {SyntaxKind::LBrace, kSpace}})
-                           : sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::LBrace, kSpace}});
+  Found opened =
+      when_form
+          ? sequence(c, {{SyntaxKind::DeclaredIdentifier, kNone},
+                         {SyntaxKind::Identifier, kSpace},
+                         {SyntaxKind::Expression, kSpace},
+                         {SyntaxKind::Colon, kNone},
+                         {SyntaxKind::LBrace, kSpace}})
+          : sequence(
+                c, {{SyntaxKind::DeclaredIdentifier, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::LBrace, kSpace}});
   if (!opened) return tl::unexpected(std::move(opened).error());
   if (!*opened) return rest(c);
   line();
@@ -71,7 +73,8 @@ Result Formatter::state(const NodeView& node, ChildSequence& c) {
 }
 
 Result Formatter::state_prop_change(ChildSequence& c) {
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
+  TARNO_FMT_TRY(sequence(
+      c, {{SyntaxKind::QualifiedName, kNone}, {SyntaxKind::Colon, kNone}, {SyntaxKind::BindingExpression, kSpace}}));
   while (auto e = c.next()) {
     decide();
     TARNO_FMT_TRY(fold(*e));

@@ -144,7 +144,8 @@ class InPlaceFile {
       const int error_number = errno;
       return tl::unexpected(load_error(kind_of_error(error_number), path, std::strerror(error_number)));
     }
-    if (!S_ISREG(before.st_mode)) return tl::unexpected(cannot_rewrite(path, "it is " + file_type_name(before.st_mode)));
+    if (!S_ISREG(before.st_mode))
+      return tl::unexpected(cannot_rewrite(path, "it is " + file_type_name(before.st_mode)));
     if (!mode_allows_writing(before)) return tl::unexpected(cannot_rewrite(path, "it is not writable"));
     Descriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return tl::unexpected(cannot_rewrite(path, std::strerror(errno)));
@@ -182,7 +183,8 @@ class InPlaceFile {
     }
     std::string backup = target_.string() + ".tarno-backup-XXXXXX";
     Descriptor backup_fd(::mkstemp(backup.data()));
-    if (backup_fd.get() < 0) return tl::unexpected(cannot_rewrite(path_, std::string("no backup: ") + std::strerror(errno)));
+    if (backup_fd.get() < 0)
+      return tl::unexpected(cannot_rewrite(path_, std::string("no backup: ") + std::strerror(errno)));
     if (!replace_content(backup_fd.get(), old_text)) {
       const int error_number = errno;
       ::unlink(backup.c_str());
@@ -192,8 +194,8 @@ class InPlaceFile {
       const int error_number = errno;
       // Put the old text back; keep the backup when even that fails.
       if (!replace_content(fd_, old_text))
-        return tl::unexpected(cannot_rewrite(path_, std::string(std::strerror(error_number)) +
-                                                        "; the old text is kept in " + backup));
+        return tl::unexpected(
+            cannot_rewrite(path_, std::string(std::strerror(error_number)) + "; the old text is kept in " + backup));
       ::unlink(backup.c_str());
       return tl::unexpected(os_error(error_number, path_));
     }
@@ -233,7 +235,8 @@ tl::expected<bool, IoError> process_rust(std::string_view text, FileWriter& writ
   for (const lexer::ByteRange& body : lexer::locate_tarno_macro(text)) {
     if (body.start < position || body.end < body.start || body.end > text.size())
       i_tarno_common::internal_error("macro body outside the Rust source");
-    if (auto r = writer.write(text.substr(position, body.start - position)); !r) return tl::unexpected(to_io_error(r.error()));
+    if (auto r = writer.write(text.substr(position, body.start - position)); !r)
+      return tl::unexpected(to_io_error(r.error()));
     auto formatted = process_tarno_code(text.substr(body.start, body.end - body.start), std::nullopt, writer);
     if (!formatted) return formatted;
     errors = errors || *formatted;
@@ -256,7 +259,8 @@ tl::expected<bool, IoError> process_markdown(std::string_view text, FileWriter& 
     std::size_t code = open + kOpening.size();
     std::size_t close = text.find(kClosing, code);
     if (close == std::string_view::npos) break;
-    if (auto r = writer.write(text.substr(position, code - position)); !r) return tl::unexpected(to_io_error(r.error()));
+    if (auto r = writer.write(text.substr(position, code - position)); !r)
+      return tl::unexpected(to_io_error(r.error()));
     auto formatted = process_tarno_code(text.substr(code, close - code), std::nullopt, writer);
     if (!formatted) return formatted;
     errors = errors || *formatted;

@@ -131,7 +131,9 @@ Result Formatter::export_specifier(const NodeView& node, ChildSequence& c) {
     if (const ElementView child = node.child(i); is_token(child, SyntaxKind::Identifier) && child.text() == "as")
       alias = true;
   TARNO_FMT_TRY(expect(c, SyntaxKind::ExportIdentifier, kNone));
-  if (alias) TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Identifier, kSpace}, {SyntaxKind::ExportName, kSpace}}, OnMissing::Continue));
+  if (alias)
+    TARNO_FMT_TRY(
+        sequence(c, {{SyntaxKind::Identifier, kSpace}, {SyntaxKind::ExportName, kSpace}}, OnMissing::Continue));
   decide();
   return rest(c);
 }
@@ -141,7 +143,8 @@ Result Formatter::export_module(const NodeView& node, ChildSequence& c) {
     TARNO_FMT_TRY(sequence(c, {{SyntaxKind::Star, kNone}, {SyntaxKind::Identifier, kSpace}}, OnMissing::Continue));
   else
     TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::StringLiteral, kSpace}, {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
+  TARNO_FMT_TRY(
+      sequence(c, {{SyntaxKind::StringLiteral, kSpace}, {SyntaxKind::Semicolon, kNone}}, OnMissing::Continue));
   decide();
   return rest(c);
 }
@@ -155,7 +158,8 @@ Result Formatter::struct_declaration(ChildSequence& c) {
 Result Formatter::enum_declaration(const NodeView& node, ChildSequence& c) {
   const bool multi_line = has_trailing_comma(node) || content_length(node) >= 80;
   TARNO_FMT_TRY(expect_one_of(c, {SyntaxKind::Identifier}, kNone));
-  TARNO_FMT_TRY(sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
+  TARNO_FMT_TRY(
+      sequence(c, {{SyntaxKind::DeclaredIdentifier, kSpace}, {SyntaxKind::LBrace, kSpace}}, OnMissing::Continue));
   if (multi_line) {
     raise();
     line();

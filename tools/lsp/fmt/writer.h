@@ -2,8 +2,8 @@
 // in the source or with the whitespace the rules decided in front of it.
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -48,11 +48,8 @@ struct OutcomeValue<bool> {
   static bool decode(std::uint32_t bits) { return bits != 0; }
 };
 template <class Enum>
-  requires std::is_enum_v<Enum> && (sizeof(Enum) <= 2)
-struct OutcomeValue<std::optional<Enum>> {
-  static std::uint32_t encode(std::optional<Enum> value) {
-    return value ? static_cast<std::uint32_t>(*value) + 1 : 0;
-  }
+requires std::is_enum_v<Enum> &&(sizeof(Enum) <= 2) struct OutcomeValue<std::optional<Enum>> {
+  static std::uint32_t encode(std::optional<Enum> value) { return value ? static_cast<std::uint32_t>(*value) + 1 : 0; }
   static std::optional<Enum> decode(std::uint32_t bits) {
     if (bits == 0) return std::nullopt;
     return static_cast<Enum>(bits - 1);
@@ -77,15 +74,13 @@ class [[nodiscard]] Outcome {
       : bits_((static_cast<std::uint64_t>(error.value().kind) + 1) << 32 |
               static_cast<std::uint32_t>(error.value().error_number)) {}
   template <class U>
-    requires(!std::is_void_v<T> && std::is_convertible_v<U, Value>)
-  Outcome(U&& value)  // NOLINT: converts like tl::expected
+  requires(!std::is_void_v<T> && std::is_convertible_v<U, Value>)
+      Outcome(U&& value)  // NOLINT: converts like tl::expected
       : bits_(OutcomeValue<T>::encode(Value(std::forward<U>(value)))) {}
 
   bool has_value() const { return (bits_ >> 32) == 0; }
   explicit operator bool() const { return has_value(); }
-  Value operator*() const
-    requires(!std::is_void_v<T>)
-  {
+  Value operator*() const requires(!std::is_void_v<T>) {
     return OutcomeValue<T>::decode(static_cast<std::uint32_t>(bits_));
   }
   WriteError error() const {

@@ -7,13 +7,15 @@ namespace tarno_lsp::language {
 namespace json = boost::json;
 
 tl::expected<void, LspError> show_preview_command(const json::array& arguments, Context& context) {
-  if (arguments.empty()) return tl::make_unexpected(LspError{LspErrorCode::InvalidParameter, "url parameter is missing"});
+  if (arguments.empty())
+    return tl::make_unexpected(LspError{LspErrorCode::InvalidParameter, "url parameter is missing"});
   if (!arguments[0].is_string()) {
     return tl::make_unexpected(LspError{LspErrorCode::InvalidParameter, "url parameter is invalid: not a string"});
   }
   const std::string url(arguments[0].get_string());
   if (!i_tarno_compiler::source_path::parse_url(url)) {
-    return tl::make_unexpected(LspError{LspErrorCode::InvalidParameter, "url parameter is invalid: not an absolute URL"});
+    return tl::make_unexpected(
+        LspError{LspErrorCode::InvalidParameter, "url parameter is invalid: not an absolute URL"});
   }
   std::optional<std::string> component;
   if (arguments.size() > 1 && arguments[1].is_string()) component = std::string(arguments[1].get_string());

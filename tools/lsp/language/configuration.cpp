@@ -55,7 +55,8 @@ void apply_experimental(const json::value& value, ParsedConfiguration& parsed) {
 }
 
 json::value registration(std::string_view id, std::string_view method, json::value options) {
-  return json::object{{"registrations", json::array{json::object{{"id", id}, {"method", method}, {"registerOptions", std::move(options)}}}}};
+  return json::object{{"registrations", json::array{json::object{
+                                            {"id", id}, {"method", method}, {"registerOptions", std::move(options)}}}}};
 }
 
 // A registration the editor refused leaves the server without that help,
@@ -102,7 +103,8 @@ ParsedConfiguration parse_configuration(const json::array& result) {
         overrides.hide_ui = hide->get_bool();
       }
     }
-    if (const json::value* experimental = section->if_contains("experimental")) apply_experimental(*experimental, parsed);
+    if (const json::value* experimental = section->if_contains("experimental"))
+      apply_experimental(*experimental, parsed);
   }
   return parsed;
 }
@@ -144,10 +146,10 @@ boost::asio::awaitable<void> startup_lsp(Context& context) {
     co_await register_capability(context, std::string("file watcher"), std::move(params));
   }
   if (protocol::flag_at(capabilities, {"capabilities", "textDocument", "formatting", "dynamicRegistration"})) {
-    json::value params =
-        registration("tarno.formatting.registration", "textDocument/formatting",
-                     json::object{{"documentSelector", json::array{json::object{{"language", "tarno"}},
-                                                                   json::object{{"pattern", "**/*.tarno"}}}}});
+    json::value params = registration(
+        "tarno.formatting.registration", "textDocument/formatting",
+        json::object{{"documentSelector",
+                      json::array{json::object{{"language", "tarno"}}, json::object{{"pattern", "**/*.tarno"}}}}});
     co_await register_capability(context, std::string("formatting"), std::move(params));
   }
   if (auto loaded = co_await load_configuration(context); !loaded) {

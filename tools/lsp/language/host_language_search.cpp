@@ -27,8 +27,8 @@ std::vector<WorkspaceFolder> resolve_workspace_folders(const json::value& init_p
       const json::value* uri = object ? object->if_contains("uri") : nullptr;
       if (uri == nullptr || !uri->is_string()) continue;
       const json::value* name = object->if_contains("name");
-      folders.push_back({std::string(uri->get_string()),
-                         name && name->is_string() ? std::string(name->get_string()) : last_segment(uri->get_string())});
+      folders.push_back({std::string(uri->get_string()), name && name->is_string() ? std::string(name->get_string())
+                                                                                   : last_segment(uri->get_string())});
     }
     if (!folders.empty()) return folders;
   }

@@ -82,7 +82,8 @@ std::optional<fs::path> settings_path(const std::string& name) {
 void store_user_settings(const std::string& name, const std::string& contents) {
   std::optional<fs::path> path = settings_path(name);
   if (!path) {
-    log()->warn("Failed to save preview user settings: {}", "cannot determine OS config directory for preview settings");
+    log()->warn("Failed to save preview user settings: {}",
+                "cannot determine OS config directory for preview settings");
     return;
   }
   if (auto written = write_atomically(*path, contents); !written) {

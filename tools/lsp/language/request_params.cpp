@@ -78,7 +78,8 @@ Result<ExecuteCommandParams> decode_execute_command(const json::value& value) {
   auto command = string_member(**params, "command");
   if (!command) return tl::make_unexpected(command.error());
   ExecuteCommandParams result{std::move(*command), {}};
-  if (const json::value* arguments = (*params)->if_contains("arguments"); arguments != nullptr && !arguments->is_null()) {
+  if (const json::value* arguments = (*params)->if_contains("arguments");
+      arguments != nullptr && !arguments->is_null()) {
     if (!arguments->is_array()) {
       return tl::make_unexpected(in_member("arguments", type_error(*arguments, "an array")));
     }

@@ -29,15 +29,16 @@ class RequestHandler {
   template <class Params>
   void add(std::string method, tl::expected<Params, std::string> (*decode)(const boost::json::value&),
            std::function<RequestResult(Params, Context&)> handler) {
-    handlers_.emplace(std::move(method), [decode, handler = std::move(handler)](boost::json::value params,
-                                                                               Context& context) -> RequestResult {
-      auto decoded = decode(params);
-      if (!decoded) {
-        return tl::make_unexpected(LspError{LspErrorCode::InvalidParameter,
-                                            "error when deserializing request: " + decoded.error()});
-      }
-      return handler(std::move(*decoded), context);
-    });
+    handlers_.emplace(
+        std::move(method),
+        [decode, handler = std::move(handler)](boost::json::value params, Context& context) -> RequestResult {
+          auto decoded = decode(params);
+          if (!decoded) {
+            return tl::make_unexpected(
+                LspError{LspErrorCode::InvalidParameter, "error when deserializing request: " + decoded.error()});
+          }
+          return handler(std::move(*decoded), context);
+        });
   }
   const Handler* find(std::string_view method) const;
   std::size_t size() const { return handlers_.size(); }

@@ -11,9 +11,8 @@ constexpr std::size_t read_chunk = 64 * 1024;
 constexpr std::string_view header_end = "\r\n\r\n";
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -40,7 +39,8 @@ ContentLength content_length(std::string_view headers) {
     }
     const std::string_view digits = trimmed(line.substr(colon + 1));
     length.present = true;
-    length.numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    length.numeric =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     length.value = 0;
     if (!length.numeric) continue;
     for (char c : digits) {

@@ -235,7 +235,8 @@ tl::expected<Message, Response> decode_message(std::string_view body) {
   std::optional<std::string> repaired = repair_utf8(body);
   auto value = parse_json(repaired ? std::string_view(*repaired) : body);
   if (!value) {
-    return tl::make_unexpected(Response::failure(std::nullopt, error_code::parse_error, "Parse error: " + value.error()));
+    return tl::make_unexpected(
+        Response::failure(std::nullopt, error_code::parse_error, "Parse error: " + value.error()));
   }
   auto message = message_from_json(std::move(*value));
   if (message && repaired) {

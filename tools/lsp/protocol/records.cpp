@@ -10,20 +10,14 @@ namespace {
 
 const char* kind_name(const json::value& value) {
   switch (value.kind()) {
-    case json::kind::null:
-      return "null";
-    case json::kind::bool_:
-      return "a boolean";
+    case json::kind::null: return "null";
+    case json::kind::bool_: return "a boolean";
     case json::kind::int64:
     case json::kind::uint64:
-    case json::kind::double_:
-      return "a number";
-    case json::kind::string:
-      return "a string";
-    case json::kind::array:
-      return "an array";
-    case json::kind::object:
-      return "an object";
+    case json::kind::double_: return "a number";
+    case json::kind::string: return "a string";
+    case json::kind::array: return "an array";
+    case json::kind::object: return "an object";
   }
   return "a value";
 }
@@ -46,7 +40,9 @@ tl::expected<const json::value*, std::string> member(const json::object& object,
   return found;
 }
 
-std::string in_member(std::string_view name, const std::string& error) { return error + " in `" + std::string(name) + "`"; }
+std::string in_member(std::string_view name, const std::string& error) {
+  return error + " in `" + std::string(name) + "`";
+}
 
 tl::expected<const json::object*, std::string> object_member(const json::object& object, std::string_view name) {
   auto found = member(object, name);
@@ -154,7 +150,8 @@ tl::expected<json::object*, std::string> text_document_of(json::value& params) {
   json::value* document = object->if_contains("textDocument");
   if (document == nullptr) return tl::make_unexpected(std::string("missing field `textDocument`"));
   json::object* document_object = document->if_object();
-  if (document_object == nullptr) return tl::make_unexpected(in_member("textDocument", type_error(*document, "an object")));
+  if (document_object == nullptr)
+    return tl::make_unexpected(in_member("textDocument", type_error(*document, "an object")));
   return document_object;
 }
 
@@ -250,7 +247,9 @@ json::value to_json(const Position& position) {
   return json::object{{"line", position.line}, {"character", position.character}};
 }
 
-json::value to_json(const Range& range) { return json::object{{"start", to_json(range.start)}, {"end", to_json(range.end)}}; }
+json::value to_json(const Range& range) {
+  return json::object{{"start", to_json(range.start)}, {"end", to_json(range.end)}};
+}
 
 json::value to_json(const Diagnostic& diagnostic) {
   json::object object{{"range", to_json(diagnostic.range)}};

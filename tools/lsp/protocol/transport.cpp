@@ -48,7 +48,8 @@ bool MessageQueue::closed() const {
 }
 
 tl::expected<void, std::string> Sender::send(Message message) const {
-  if (!queue_->push(std::move(message))) return tl::make_unexpected(std::string("the connection to the editor is closed"));
+  if (!queue_->push(std::move(message)))
+    return tl::make_unexpected(std::string("the connection to the editor is closed"));
   return {};
 }
 

@@ -77,7 +77,8 @@ struct Connection {
 // itself at the end of input or after `exit`.
 class IoThreads {
  public:
-  IoThreads(std::thread reader, std::thread writer, std::future<void> writer_done, std::shared_ptr<MessageQueue> outgoing);
+  IoThreads(std::thread reader, std::thread writer, std::future<void> writer_done,
+            std::shared_ptr<MessageQueue> outgoing);
   IoThreads(IoThreads&&) = default;
   IoThreads& operator=(IoThreads&&) = default;
   ~IoThreads();

@@ -51,8 +51,8 @@ TEST(Cli, NoArgumentsIsTheLanguageServerWithDefaults) {
 }
 
 TEST(Cli, TopLevelOptions) {
-  Parsed parsed = parse({"-I", "a", "-L", "lib=/x", "--style", "fluent", "-I", "b", "--backend", "skia",
-                         "--fullscreen", "--no-toolbar", "-L", "other"});
+  Parsed parsed = parse({"-I", "a", "-L", "lib=/x", "--style", "fluent", "-I", "b", "--backend", "skia", "--fullscreen",
+                         "--no-toolbar", "-L", "other"});
   ASSERT_TRUE(parsed.result) << parsed.err;
   const Cli& cli = *parsed.result;
   EXPECT_THAT(cli.include_paths, ElementsAre(std::filesystem::path("a"), std::filesystem::path("b")));

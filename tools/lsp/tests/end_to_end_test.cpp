@@ -146,8 +146,8 @@ TEST(EndToEnd, FormatWithoutPathsSucceedsSilently) {
 }
 
 TEST(EndToEnd, FormatPrintsTheExamples) {
-  ProcessResult result = run({"format", (examples / "todo" / "types.tarno").string(),
-                              (examples / "todo" / "main.tarno").string()});
+  ProcessResult result =
+      run({"format", (examples / "todo" / "types.tarno").string(), (examples / "todo" / "main.tarno").string()});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_THAT(result.out, AllOf(HasSubstr("export struct Task"), HasSubstr("export component MainWindow")));
   EXPECT_EQ(result.err, "");

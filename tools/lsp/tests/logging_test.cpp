@@ -99,10 +99,10 @@ TEST(LoggingDeathTest, RecordsPassTheInstalledFilter) {
   EXPECT_EXIT(emit_records_and_exit(""), ::testing::ExitedWithCode(0),
               AllOf(HasSubstr("ERROR tarno_lsp: Format Error: no such file\n"), Not(HasSubstr("LSP I/O error")),
                     Not(HasSubstr("from a package"))));
-  EXPECT_EXIT(emit_records_and_exit("warn"), ::testing::ExitedWithCode(0),
-              AllOf(HasSubstr(" WARN tarno_lsp: LSP I/O error: the pipe broke\n"),
-                    HasSubstr("ERROR tarno_lsp: Format Error: no such file\n"),
-                    HasSubstr(" WARN default: from a package\n")));
+  EXPECT_EXIT(
+      emit_records_and_exit("warn"), ::testing::ExitedWithCode(0),
+      AllOf(HasSubstr(" WARN tarno_lsp: LSP I/O error: the pipe broke\n"),
+            HasSubstr("ERROR tarno_lsp: Format Error: no such file\n"), HasSubstr(" WARN default: from a package\n")));
   EXPECT_EXIT(emit_records_and_exit("warn,default=off"), ::testing::ExitedWithCode(0),
               AllOf(HasSubstr("LSP I/O error"), Not(HasSubstr("from a package"))));
 }

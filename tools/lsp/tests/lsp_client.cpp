@@ -84,7 +84,8 @@ bool LspClient::fill(std::chrono::steady_clock::time_point deadline) {
   // Standard error is drained as well, so that a chatty server never blocks.
   pollfd fds[2] = {{output_, POLLIN, 0}, {error_fd_, POLLIN, 0}};
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
@@ -127,7 +128,8 @@ std::optional<json::value> LspClient::receive(std::chrono::milliseconds timeout)
 std::optional<json::value> LspClient::receive_method(std::string_view method, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     std::optional<json::value> message = receive(left);
     if (!message) return std::nullopt;
     const json::value* found = message->as_object().if_contains("method");
@@ -138,7 +140,8 @@ std::optional<json::value> LspClient::receive_method(std::string_view method, st
 std::optional<json::value> LspClient::receive_response(std::int64_t id, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     std::optional<json::value> message = receive(left);
     if (!message) return std::nullopt;
     const json::object& object = message->as_object();
@@ -167,7 +170,8 @@ std::optional<int> LspClient::wait() {
   }
   // The rest of standard error.
   char chunk[65536];
-  for (ssize_t got; (got = ::read(error_fd_, chunk, sizeof chunk)) > 0;) error_.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(error_fd_, chunk, sizeof chunk)) > 0;)
+    error_.append(chunk, static_cast<std::size_t>(got));
   ::close(output_);
   ::close(error_fd_);
   int status = 0;

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::read_file;
+using ::testing::StartsWith;
 using testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {

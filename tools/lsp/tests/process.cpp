@@ -152,7 +152,7 @@ ProcessResult Process::wait() {
     }
   }
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.peak_memory_kib = usage.ru_maxrss;

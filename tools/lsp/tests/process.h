@@ -16,11 +16,11 @@ struct ProcessOptions {
   std::vector<std::string> args;  // without the program
   // A value sets the variable, none unsets it; everything else is inherited.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-  std::string input;                      // written to standard input, which is then closed
-  std::filesystem::path input_file;       // when set, standard input is this file instead (a redirection)
-  bool keep_input_open = false;           // leave standard input open until `wait`
-  bool close_output = false;              // standard output is a pipe nobody reads
-  bool error_to_terminal = false;         // standard error is a pseudo-terminal
+  std::string input;                        // written to standard input, which is then closed
+  std::filesystem::path input_file;         // when set, standard input is this file instead (a redirection)
+  bool keep_input_open = false;             // leave standard input open until `wait`
+  bool close_output = false;                // standard output is a pipe nobody reads
+  bool error_to_terminal = false;           // standard error is a pseudo-terminal
   std::filesystem::path working_directory;  // empty: the caller's
 };
 

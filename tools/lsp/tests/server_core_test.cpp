@@ -132,9 +132,12 @@ struct PreviewFixture {
     i_tarno_editor_preview::LspToPreviews::TargetMap targets;
     targets.emplace(preview::PreviewTarget::ChildProcess,
                     std::make_unique<preview::ChildProcessLspToPreview>(
-                        "tarno-lsp", std::vector<std::string>{}, [this](preview::PreviewToLspMessage m) { sent_back.push_back(std::move(m)); }));
-    auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);
-    return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {}, {{std::nullopt, std::nullopt, router}}, {}),
+                        "tarno-lsp", std::vector<std::string>{},
+                        [this](preview::PreviewToLspMessage m) { sent_back.push_back(std::move(m)); }));
+    auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
+                                                                          preview::PreviewTarget::ChildProcess);
+    return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
+                                                         {{std::nullopt, std::nullopt, router}}, {}),
                    editor.notifier, json::object{}, std::make_shared<bool>(false), editor.io.get_executor()};
   }
 
@@ -180,14 +183,17 @@ TEST(PreviewMessages, BecomeTheEditorsNotificationsUnchanged) {
 
 TEST(PreviewMessages, ShowDocumentAtTheStartOfALineSendsNothing) {
   PreviewFixture fixture;
-  EXPECT_EQ(fixture.handle(R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":3,"character":0},"end":{"line":3,"character":5}},"take_focus":false}})"),
-            "ok");
+  EXPECT_EQ(
+      fixture.handle(
+          R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":3,"character":0},"end":{"line":3,"character":5}},"take_focus":false}})"),
+      "ok");
   EXPECT_THAT(written(*fixture.editor.to_editor), ::testing::IsEmpty());
 }
 
 TEST(PreviewMessages, MessagesForTheOtherDirectionChangeNothing) {
-  for (std::string_view message : {R"("Pong")", R"("Exited")", R"({"SubmitPairingCode":{"code":"1234"}})",
-                                   R"({"ConnectRemote":{"addresses":["10.0.0.2"],"port":80}})", R"("ClearHighlight")"}) {
+  for (std::string_view message :
+       {R"("Pong")", R"("Exited")", R"({"SubmitPairingCode":{"code":"1234"}})",
+        R"({"ConnectRemote":{"addresses":["10.0.0.2"],"port":80}})", R"("ClearHighlight")"}) {
     SCOPED_TRACE(message);
     PreviewFixture fixture;
     EXPECT_EQ(fixture.handle(message), "ok");
@@ -203,14 +209,16 @@ TEST(PreviewMessages, ATargetTheRouterDoesNotHoldFailsAndKeepsTheCurrentOne) {
 }
 
 TEST(PreviewMessages, DebugTextsCannotForgeLogLines) {
-  EXPECT_EQ(escape_control_characters(preview_log_message_to_string(std::nullopt, "a\nb\x1b[31m")), "DEBUG> a\\nb\\x1b[31m");
+  EXPECT_EQ(escape_control_characters(preview_log_message_to_string(std::nullopt, "a\nb\x1b[31m")),
+            "DEBUG> a\\nb\\x1b[31m");
   EXPECT_EQ(preview_log_message_to_string(preview::preview_to_lsp::SourceLocation{"/x.tarno", 3, 4}, "m"),
             "DEBUG /x.tarno:3:4> m");
 }
 
 TEST(MainLoop, TheAdapterForwardsEverythingInOrderBeforeTheEnd) {
   Editor editor;
-  for (std::string_view method : {"a", "b", "c"}) editor.from_editor->push(protocol::Notification{std::string(method), nullptr, false});
+  for (std::string_view method : {"a", "b", "c"})
+    editor.from_editor->push(protocol::Notification{std::string(method), nullptr, false});
   editor.from_editor->close();
   editor.adapter.join();
   std::vector<std::string> received;
@@ -228,9 +236,12 @@ TEST(MainLoop, TheAdapterForwardsEverythingInOrderBeforeTheEnd) {
 protocol::Notification change_notification(int version, std::string_view uri, std::string_view text) {
   return protocol::Notification{
       "textDocument/didChange",
-      json::object{{"textDocument", json::object{{"uri", uri}, {"version", version}}},
-                   {"contentChanges", json::array{json::object{{"range", json::parse(R"({"start":{"line":0,"character":99},"end":{"line":0,"character":99}})")},
-                                                               {"text", text}}}}},
+      json::object{
+          {"textDocument", json::object{{"uri", uri}, {"version", version}}},
+          {"contentChanges",
+           json::array{json::object{
+               {"range", json::parse(R"({"start":{"line":0,"character":99},"end":{"line":0,"character":99}})")},
+               {"text", text}}}}},
       false};
 }
 
@@ -238,23 +249,29 @@ TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
   PreviewFixture fixture;
   fixture.context.editor_session.load_document("component A {", "file:///a.tarno", 1);
   // Waiting behind the first change: two more of the same document, then one of another.
-  fixture.editor.channel->try_send(boost::system::error_code{}, Event(protocol::Message(change_notification(3, "file:///a.tarno", " x: 1;"))));
-  fixture.editor.channel->try_send(boost::system::error_code{}, Event(protocol::Message(change_notification(4, "file:///a.tarno", " }"))));
-  fixture.editor.channel->try_send(boost::system::error_code{}, Event(protocol::Message(change_notification(9, "file:///b.tarno", "x"))));
+  fixture.editor.channel->try_send(boost::system::error_code{},
+                                   Event(protocol::Message(change_notification(3, "file:///a.tarno", " x: 1;"))));
+  fixture.editor.channel->try_send(boost::system::error_code{},
+                                   Event(protocol::Message(change_notification(4, "file:///a.tarno", " }"))));
+  fixture.editor.channel->try_send(boost::system::error_code{},
+                                   Event(protocol::Message(change_notification(9, "file:///b.tarno", "x"))));
   EventSource events(fixture.editor.channel, fixture.editor.io.get_executor());
   std::string outcome;
   asio::co_spawn(
       fixture.editor.io,
       [&]() -> asio::awaitable<void> {
-        auto handled = co_await handle_notification(change_notification(2, "file:///a.tarno", ""), fixture.context, events);
+        auto handled =
+            co_await handle_notification(change_notification(2, "file:///a.tarno", ""), fixture.context, events);
         outcome = handled ? "ok" : handled.error();
       },
       asio::detached);
   fixture.editor.io.run();
   EXPECT_EQ(outcome, "ok");
   EXPECT_EQ(*fixture.context.editor_session.document_text("file:///a.tarno"), "component A { x: 1; }");
-  EXPECT_THAT(written(*fixture.editor.to_editor),
-              ElementsAre(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.tarno","diagnostics":[],"version":4}})"));
+  EXPECT_THAT(
+      written(*fixture.editor.to_editor),
+      ElementsAre(
+          R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.tarno","diagnostics":[],"version":4}})"));
   // The other document's change stays first in line for the main loop.
   std::optional<Event> next = events.take_waiting_if([](const Event&) { return true; });
   ASSERT_TRUE(next);
@@ -263,7 +280,8 @@ TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
 
 TEST(MainLoop, LibraryEntriesNeedExactlyOneEqualsSign) {
   const auto map = library_map({"std=/lib/std", "plain", "a=b=c", "=empty-name", "empty-path=", "std=/later"});
-  EXPECT_EQ(map, (std::map<std::string, std::filesystem::path>{{"std", "/later"}, {"", "empty-name"}, {"empty-path", ""}}));
+  EXPECT_EQ(map,
+            (std::map<std::string, std::filesystem::path>{{"std", "/later"}, {"", "empty-name"}, {"empty-path", ""}}));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 
 namespace json = boost::json;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::LspClient;
+using ::testing::Not;
 
 const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
 
@@ -29,11 +29,13 @@ std::string text_of(const std::optional<json::value>& message) {
 }
 
 json::value did_open(std::string_view uri, std::int64_t version, std::string_view text) {
-  return json::object{{"textDocument", json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", version}, {"text", text}}}};
+  return json::object{
+      {"textDocument", json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", version}, {"text", text}}}};
 }
 
 json::value did_change(std::string_view uri, std::int64_t version, json::array changes) {
-  return json::object{{"textDocument", json::object{{"uri", uri}, {"version", version}}}, {"contentChanges", std::move(changes)}};
+  return json::object{{"textDocument", json::object{{"uri", uri}, {"version", version}}},
+                      {"contentChanges", std::move(changes)}};
 }
 
 json::value ranged(int line, int start, int end_line, int end, std::string_view text) {
@@ -89,8 +91,10 @@ TEST(LanguageServer, CapabilitiesFollowWhatTheClientAnnounces) {
       {R"({"general":{"positionEncodings":["utf-16","utf-8"]}})", R"("positionEncoding":"utf-8")", true},
       {R"({"general":{"positionEncodings":["UTF-8"]}})", R"("positionEncoding")", false},
       {R"({"general":{"positionEncodings":["utf-16"]}})", R"("positionEncoding")", false},
-      {R"({"textDocument":{"formatting":{"dynamicRegistration":true}}})", R"("documentFormattingProvider":false)", true},
-      {R"({"textDocument":{"formatting":{"dynamicRegistration":false}}})", R"("documentFormattingProvider":true)", true},
+      {R"({"textDocument":{"formatting":{"dynamicRegistration":true}}})", R"("documentFormattingProvider":false)",
+       true},
+      {R"({"textDocument":{"formatting":{"dynamicRegistration":false}}})", R"("documentFormattingProvider":true)",
+       true},
       {R"({"textDocument":{"rename":{"prepareSupport":true}}})", R"("renameProvider":{"prepareProvider":true})", true},
       {R"({"textDocument":{"rename":{"prepareSupport":false}}})", R"("renameProvider":true)", true},
   };
@@ -122,13 +126,15 @@ TEST(LanguageServer, DiagnosticColumnsCountWhatTheClientChose) {
   // "é" is one UTF-16 unit and two bytes; "😀" two units and four bytes.
   const Case cases[] = {
       {R"({})", R"({"start":{"line":0,"character":24},"end":{"line":0,"character":25}})"},
-      {R"({"general":{"positionEncodings":["utf-8"]}})", R"({"start":{"line":0,"character":27},"end":{"line":0,"character":28}})"},
+      {R"({"general":{"positionEncodings":["utf-8"]}})",
+       R"({"start":{"line":0,"character":27},"end":{"line":0,"character":28}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capabilities);
     LspClient client(program);
     client.initialize(parse(c.capabilities));
-    client.notify("textDocument/didOpen", did_open("file:///e.tarno", 1, "component \xC3\xA9 { /*\xF0\x9F\x98\x80*/ x: ; }"));
+    client.notify("textDocument/didOpen",
+                  did_open("file:///e.tarno", 1, "component \xC3\xA9 { /*\xF0\x9F\x98\x80*/ x: ; }"));
     std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
     ASSERT_TRUE(published);
     const json::array& diagnostics = published->at("params").at("diagnostics").as_array();
@@ -189,17 +195,25 @@ TEST(LanguageServer, RegistrationsAndConfigurationAreTheServersFirstRequests) {
   client.initialize(parse(R"({"workspace":{"configuration":true,"didChangeWatchedFiles":{"dynamicRegistration":true}},)"
                           R"("textDocument":{"formatting":{"dynamicRegistration":true}}})"));
   const std::string watcher = text_of(client.receive());
-  EXPECT_THAT(watcher, HasSubstr(R"("id":0,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.file_watcher.registration","method":"workspace/didChangeWatchedFiles","registerOptions":{"watchers":[{"globPattern":"**/*","kind":7}]}}]})"));
+  EXPECT_THAT(
+      watcher,
+      HasSubstr(
+          R"("id":0,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.file_watcher.registration","method":"workspace/didChangeWatchedFiles","registerOptions":{"watchers":[{"globPattern":"**/*","kind":7}]}}]})"));
   // A refused registration is a warning, not the end of the server.
   client.send(parse(R"({"jsonrpc":"2.0","id":0,"error":{"code":-32601,"message":"not here"}})"));
   const std::string formatting = text_of(client.receive());
-  EXPECT_THAT(formatting, HasSubstr(R"("id":1,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.formatting.registration","method":"textDocument/formatting","registerOptions":{"documentSelector":[{"language":"tarno"},{"pattern":"**/*.tarno"}]}}]})"));
+  EXPECT_THAT(
+      formatting,
+      HasSubstr(
+          R"("id":1,"method":"client/registerCapability","params":{"registrations":[{"id":"tarno.formatting.registration","method":"textDocument/formatting","registerOptions":{"documentSelector":[{"language":"tarno"},{"pattern":"**/*.tarno"}]}}]})"));
   client.send(parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
   EXPECT_THAT(text_of(client.receive()),
               HasSubstr(R"("id":2,"method":"workspace/configuration","params":{"items":[{"section":"tarno"}]})"));
   client.send(parse(R"({"jsonrpc":"2.0","id":2,"result":[{"experimental":"match"}]})"));
-  EXPECT_THAT(text_of(client.receive()),
-              HasSubstr(R"("method":"window/showMessage","params":{"type":2,"message":"Ignoring the 'experimental' setting \"match\".)"));
+  EXPECT_THAT(
+      text_of(client.receive()),
+      HasSubstr(
+          R"("method":"window/showMessage","params":{"type":2,"message":"Ignoring the 'experimental' setting \"match\".)"));
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
   EXPECT_THAT(client.error_output(), HasSubstr("The editor refused the file watcher registration: not here"));
@@ -244,7 +258,8 @@ TEST(LanguageServer, FailuresOfNotificationsAndStrayResponsesAreLogged) {
   };
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":"0","result":null})", "Response to unknown request"},
-      {R"({"jsonrpc":"2.0","method":"tarno/showPreview","params":{}})", "Error handling LSP message: url parameter is missing"},
+      {R"({"jsonrpc":"2.0","method":"tarno/showPreview","params":{}})",
+       "Error handling LSP message: url parameter is missing"},
       {R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":[{"uri":"file:///a","type":4}]}})",
        "Unknown FileChangeType: FileChangeType(4)"},
       {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///a"}}})",
@@ -267,8 +282,9 @@ TEST(LanguageServer, ShowingAPreviewSaysThatThePreviewIsNotBuilt) {
   LspClient client(program);
   client.initialize();
   client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
-  EXPECT_EQ(text_of(client.receive_method("window/showMessage")),
-            R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":"The live preview is not built into this tarno-lsp yet"}})");
+  EXPECT_EQ(
+      text_of(client.receive_method("window/showMessage")),
+      R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":"The live preview is not built into this tarno-lsp yet"}})");
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
 }
@@ -284,7 +300,8 @@ TEST(LanguageServer, BadFramesAreAnsweredWithParseErrors) {
   EXPECT_THAT(text_of(client.receive()), HasSubstr(R"({"jsonrpc":"2.0","id":4,"error":{"code":-32600,)"));
   // Without a length no frame can be found: the input ends there.
   client.send_raw("Content-Type: x\r\n\r\n");
-  EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("error":{"code":-32700,"message":"Parse error: the frame has no Content-Length header"})"));
+  EXPECT_THAT(text_of(client.receive()),
+              HasSubstr(R"("error":{"code":-32700,"message":"Parse error: the frame has no Content-Length header"})"));
   EXPECT_EQ(client.wait(), 3);
   EXPECT_THAT(client.error_output(), HasSubstr("LSP connection closed"));
 }
@@ -317,7 +334,8 @@ TEST(LanguageServer, RangedChangesApplyInOrderAndThePublishIsAtTheLastVersion) {
   ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
   // A burst: inserts that only make sense in order, then a change of nothing.
   client.notify("textDocument/didChange", did_change(uri, 2, json::array{ranged(0, 13, 0, 13, "x: ")}));
-  client.notify("textDocument/didChange", did_change(uri, 3, json::array{ranged(0, 16, 0, 16, ";"), ranged(0, 16, 0, 16, "\xF0\x9F\x98\x80")}));
+  client.notify("textDocument/didChange",
+                did_change(uri, 3, json::array{ranged(0, 16, 0, 16, ";"), ranged(0, 16, 0, 16, "\xF0\x9F\x98\x80")}));
   client.notify("textDocument/didChange", did_change(uri, 4, json::array{ranged(0, 16, 0, 18, "")}));
   client.notify("textDocument/didChange", did_change(uri, 5, json::array{}));
   std::optional<json::value> last;
@@ -327,8 +345,9 @@ TEST(LanguageServer, RangedChangesApplyInOrderAndThePublishIsAtTheLastVersion) {
     if (last->at("params").at("version").as_int64() == 4) break;
   }
   // "component A {x: ;}": the missing expression after "x: ".
-  EXPECT_EQ(json::serialize(last->at("params").at("diagnostics")),
-            R"([{"range":{"start":{"line":0,"character":16},"end":{"line":0,"character":17}},"severity":1,"message":"invalid expression"}])");
+  EXPECT_EQ(
+      json::serialize(last->at("params").at("diagnostics")),
+      R"([{"range":{"start":{"line":0,"character":16},"end":{"line":0,"character":17}},"severity":1,"message":"invalid expression"}])");
   // The empty change list published nothing.
   EXPECT_FALSE(client.receive_method("textDocument/publishDiagnostics", std::chrono::milliseconds(300)));
   shut_down(client);
@@ -346,7 +365,9 @@ TEST(LanguageServer, ClosingADocumentPublishesWhatIsLeftOfIt) {
   };
   const Case cases[] = {
       // Other files may import it: its text on disk is checked again.
-      {disk_uri, R"({"uri":")" + disk_uri + R"(","diagnostics":[{"range":{"start":{"line":0,"character":17},"end":{"line":0,"character":18}},"severity":1,"message":"invalid expression"}]})"},
+      {disk_uri,
+       R"({"uri":")" + disk_uri +
+           R"(","diagnostics":[{"range":{"start":{"line":0,"character":17},"end":{"line":0,"character":18}},"severity":1,"message":"invalid expression"}]})"},
       {"untitled:Untitled-2", R"({"uri":"untitled:Untitled-2","diagnostics":[]})"},
       {"file:///no/such/dir/gone.tarno", R"({"uri":"file:///no/such/dir/gone.tarno","diagnostics":[]})"},
   };
@@ -372,7 +393,8 @@ TEST(LanguageServer, AProjectFileThatIsNoLocalFileIsIgnored) {
   client.notify("textDocument/didOpen", did_open("file:///w/tarno-project.json", 1, "{}"));
   std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
   ASSERT_TRUE(published);
-  EXPECT_EQ(json::serialize(published->at("params")), R"({"uri":"file:///w/tarno-project.json","diagnostics":[],"version":1})");
+  EXPECT_EQ(json::serialize(published->at("params")),
+            R"({"uri":"file:///w/tarno-project.json","diagnostics":[],"version":1})");
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
 }
@@ -410,7 +432,8 @@ TEST(LanguageServer, AConfigurationRequestWithoutAnswerLeavesTheDefaults) {
   client.initialize(parse(R"({"workspace":{"configuration":true}})"));
   EXPECT_THAT(text_of(client.receive()), HasSubstr(R"("method":"workspace/configuration")"));
   client.notify("textDocument/didOpen", did_open("file:///late.tarno", 1, "component A {}"));
-  std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics", std::chrono::seconds(40));
+  std::optional<json::value> published =
+      client.receive_method("textDocument/publishDiagnostics", std::chrono::seconds(40));
   ASSERT_TRUE(published);
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);

@@ -13,6 +13,8 @@
 #include "core/animations/physics_animation.h"
 #include "core/context/tarno_context.h"
 #include "core/item_rendering/item_renderer.h"
+#include "core/items/exclusive_borrow.h"
+#include "core/items/input_items/input_items.h"
 #include "core/items/window_item.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/window/window.h"
@@ -103,21 +105,6 @@ struct FlickableData {
 };
 
 namespace {
-
-// The exclusive use of the data block by one entry point.
-class Borrow {
- public:
-  explicit Borrow(FlickableData& data) : data_(data) {
-    if (data.borrowed) i_tarno_common::internal_error("already borrowed");
-    data.borrowed = true;
-  }
-  ~Borrow() { data_.borrowed = false; }
-  Borrow(const Borrow&) = delete;
-  Borrow& operator=(const Borrow&) = delete;
-
- private:
-  FlickableData& data_;
-};
 
 // One axis of the item: its position property, viewport and content extent.
 struct AxisView {
@@ -423,16 +410,7 @@ MouseEventResult Logic::handle_wheel(const input::MouseEvent& event) {
 }
 
 LogicalPosition Logic::scroll_delta(const input::MouseEvent& event) const {
-  const context::TarnoContext* context = context::current_context();
-  std::optional<context::TarnoContext> own;
-  self_.item_tree().vtable()->tarno_context(self_.item_tree().borrow(), own);
-  if (own) context = &*own;
-  if (context != nullptr) {
-    const context::ModifierState& state = context->platform_context().modifier_state;
-    if (state[static_cast<std::size_t>(context::ModifierKey::Shift)] ||
-        state[static_cast<std::size_t>(context::ModifierKey::ShiftR)])
-      return {event.delta_y, event.delta_x};
-  }
+  if (current_modifiers(self_).shift) return {event.delta_y, event.delta_x};
   return {event.delta_x, event.delta_y};
 }
 
@@ -809,7 +787,7 @@ FlickableData& Flickable::data() {
 
 InputEventFilterResult Flickable::filter_event(const input::MouseEvent& event, const item_tree::ItemRc& self) {
   FlickableData& block = data();
-  Borrow borrow(block);
+  ExclusiveBorrow borrow(block.borrowed);
   return Logic(*this, block, self).filter(event);
 }
 
@@ -817,7 +795,7 @@ MouseEventResult Flickable::handle_event(const input::MouseEvent& event, const i
   FlickableData& block = data();
   MouseEventResult result;
   {
-    Borrow borrow(block);
+    ExclusiveBorrow borrow(block.borrowed);
     result = Logic(*this, block, self).handle(event);
   }
   // Released first: the handler may scroll this item again.
@@ -827,7 +805,7 @@ MouseEventResult Flickable::handle_event(const input::MouseEvent& event, const i
 
 LogicalPosition Flickable::scroll_to(const item_tree::ItemRc& self, ScrollBehavior behavior, LogicalPosition position) {
   FlickableData& block = data();
-  Borrow borrow(block);
+  ExclusiveBorrow borrow(block.borrowed);
   return Logic(*this, block, self).scroll_to(behavior == ScrollBehavior::smooth, position);
 }
 
@@ -867,7 +845,7 @@ void Flickable::init(const item_tree::ItemRc& self) {
           }
           return;
         }
-        Borrow borrow(block);
+        ExclusiveBorrow borrow(block.borrowed);
         Logic(*flickable, block, *item).move_within_limits(x_out, y_out);
       },
       properties::ChangeTrackerMode::deferred);

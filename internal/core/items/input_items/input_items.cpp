@@ -10,25 +10,12 @@ using standard::Layout;
 
 }  // namespace
 
-constinit const ItemVTable TouchAreaVTable = standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
-constinit const ItemVTable SwipeGestureHandlerVTable =
-    standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
-constinit const ItemVTable ScaleRotateGestureHandlerVTable =
-    standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
-constinit const ItemVTable WindowMoveAreaVTable =
-    standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
-constinit const ItemVTable FocusScopeVTable = standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
 constinit const ItemVTable KeyBindingVTable = standard::vtable(Layout::rigid, Filter::children_then_self, Bounds::geometry);
 constinit const ItemVTable TooltipAreaVTable = standard::vtable(Layout::rigid, Filter::children_only, Bounds::geometry);
 constinit const ItemVTable ContextMenuVTable = standard::vtable(Layout::rigid, Filter::children_then_self, Bounds::geometry);
 constinit const ItemVTable DragAreaVTable = standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
 constinit const ItemVTable DropAreaVTable = standard::vtable(Layout::stretchy, Filter::children_then_self, Bounds::empty);
 
-const ItemVTable& TouchArea::static_vtable() { return TouchAreaVTable; }
-const ItemVTable& SwipeGestureHandler::static_vtable() { return SwipeGestureHandlerVTable; }
-const ItemVTable& ScaleRotateGestureHandler::static_vtable() { return ScaleRotateGestureHandlerVTable; }
-const ItemVTable& WindowMoveArea::static_vtable() { return WindowMoveAreaVTable; }
-const ItemVTable& FocusScope::static_vtable() { return FocusScopeVTable; }
 const ItemVTable& KeyBinding::static_vtable() { return KeyBindingVTable; }
 const ItemVTable& TooltipArea::static_vtable() { return TooltipAreaVTable; }
 const ItemVTable& ContextMenu::static_vtable() { return ContextMenuVTable; }

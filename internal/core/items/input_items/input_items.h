@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/styled_text/styled_text.h"
 #include "core/callbacks/callback.h"
@@ -20,6 +24,11 @@
 #include "core/logical_geometry.h"
 #include "core/model/model.h"
 #include "core/properties/property.h"
+#include "core/properties/property_tracker.h"
+
+namespace i_tarno_core::item_tree {
+class ItemRc;
+}
 
 namespace i_tarno_core::items {
 
@@ -43,6 +52,8 @@ class TouchArea : public NativeItem {
   Callback<void()> moved;
   Callback<void(input::PointerEvent)> pointer_event;
   Callback<EventResult(input::PointerScrollEvent)> scroll_event;
+  // Set by its own press until release, exit or disabling.
+  bool grabbed = false;
 };
 
 class SwipeGestureHandler : public NativeItem {
@@ -60,6 +71,13 @@ class SwipeGestureHandler : public NativeItem {
   Callback<void()> moved;
   Callback<void()> swiped;
   Callback<void()> cancelled;
+  // A left press seen by the filter is being tracked.
+  bool press_tracked = false;
+
+  // The element's cancel(): forgets the press and ends a swipe with `cancelled`.
+  void cancel();
+  // Whether `position` is past the 8-pixel threshold in an enabled direction that dominates.
+  bool is_over_threshold(LogicalPosition position) const;
 };
 
 class ScaleRotateGestureHandler : public NativeItem {
@@ -75,6 +93,11 @@ class ScaleRotateGestureHandler : public NativeItem {
   Callback<void()> updated;
   Callback<void()> ended;
   Callback<void()> cancelled;
+
+  // Ends a gesture with `ended` (Ignored when none is active).
+  MouseEventResult end_impl();
+  // Ends an active gesture with `cancelled`.
+  void cancel_impl();
 };
 
 class WindowMoveArea : public NativeItem {
@@ -82,6 +105,19 @@ class WindowMoveArea : public NativeItem {
   static const ItemVTable& static_vtable();
 
   Property<bool> enabled;
+  bool press_tracked = false;
+  LogicalPosition press_position;
+};
+
+class KeyBinding;
+
+// The enabled KeyBinding children of a FocusScope, in order, rebuilt under its tracker
+// whenever something it read changed. Their trees are held weakly: most bindings live in
+// the scope's own tree, which a strong reference from inside would never let go.
+struct KeyBindingList {
+  bool borrowed = false;
+  std::vector<std::pair<item_tree::ItemTreeWeak, KeyBinding*>> entries;
+  properties::PropertyTracker<> tracker;
 };
 
 class FocusScope : public NativeItem {
@@ -99,6 +135,17 @@ class FocusScope : public NativeItem {
   Callback<void(FocusReason)> focus_changed_event;
   Callback<void(FocusReason)> focus_gained;
   Callback<void(FocusReason)> focus_lost;
+  // Created by the first key event.
+  std::unique_ptr<KeyBindingList> key_bindings;
+
+  struct KeyBindingMatch {
+    item_tree::ItemTreeRc tree;
+    KeyBinding* binding = nullptr;
+    bool several = false;
+  };
+  // The first enabled KeyBinding child whose keys match the event, and whether another
+  // one matched too.
+  std::optional<KeyBindingMatch> key_binding_for_event(const item_tree::ItemRc& self, const input::KeyEvent& event);
 };
 
 class KeyBinding : public NativeItem {
@@ -174,5 +221,13 @@ extern const ItemVTable TooltipAreaVTable;
 extern const ItemVTable ContextMenuVTable;
 extern const ItemVTable DragAreaVTable;
 extern const ItemVTable DropAreaVTable;
+
+}  // namespace i_tarno_core::items
+
+namespace i_tarno_core::items {
+
+// The modifiers held now, from the keyboard state of the item's context (or the thread's):
+// each one held when its left or right key is.
+input::KeyboardModifiers current_modifiers(const item_tree::ItemRc& item);
 
 }  // namespace i_tarno_core::items

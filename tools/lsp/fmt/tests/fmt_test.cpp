@@ -106,8 +106,10 @@ TEST(Format, Rules) {
       {"component A { x: a  +  b  +  c; }", "component A {\n    x: a + b + c;\n}\n"},
       // A comment keeps the source text after it up to the next token.
       {"component A { x: { a: 1 // c\n}; }", "component A {\n    x: { a: 1 // c\n};\n}\n"},
-      {"component A {\n    transitions [\n        out hovered : {\n            animate x { duration: 2ms; }\n        }\n    ]\n\n    T {}\n}\n",
-       "component A {\n    transitions [\n        out hovered: {\n            animate x { duration: 2ms; }\n        }\n    ]\n\n    T { }\n}\n"},
+      {"component A {\n    transitions [\n        out hovered : {\n            animate x { duration: 2ms; }\n        "
+       "}\n    ]\n\n    T {}\n}\n",
+       "component A {\n    transitions [\n        out hovered: {\n            animate x { duration: 2ms; }\n        "
+       "}\n    ]\n\n    T { }\n}\n"},
       {"export { A } from \"x.tarno\";", "export { A } from \"x.tarno\";\n"},
       {"struct S { a: int = 1, b: string, }", "struct S {\n    a: int = 1,\n    b: string,\n}\n"},
       {"component A { @children }", "component A {\n    @children\n}\n"},
@@ -127,7 +129,8 @@ TEST(Format, ListLengthThresholds) {
     std::string b(content - content / 2, 'b');
     return "component A { x: [" + a + ", " + b + "]; }";
   };
-  EXPECT_EQ(format(array_of(75)), "component A {\n    x: [" + std::string(37, 'a') + ", " + std::string(38, 'b') + "];\n}\n");
+  EXPECT_EQ(format(array_of(75)),
+            "component A {\n    x: [" + std::string(37, 'a') + ", " + std::string(38, 'b') + "];\n}\n");
   EXPECT_EQ(format(array_of(76)), "component A {\n    x: [\n        " + std::string(38, 'a') + ",\n        " +
                                       std::string(38, 'b') + "\n    ];\n}\n");
 

@@ -11,7 +11,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-ParsedConfiguration parsed(std::string_view answer) { return parse_configuration(boost::json::parse(answer).as_array()); }
+ParsedConfiguration parsed(std::string_view answer) {
+  return parse_configuration(boost::json::parse(answer).as_array());
+}
 
 TEST(ClientConfiguration, SettingsOfTheRightFormAreTakenAndOthersIgnored) {
   struct Case {
@@ -55,7 +57,8 @@ TEST(ClientConfiguration, ExperimentalFeaturesWarnAboutWhatTheyCannotUse) {
   ParsedConfiguration not_a_list = parsed(R"([{"experimental":"match"}])");
   EXPECT_THAT(not_a_list.overrides.debug_string(), HasSubstr("experimental_features: None"));
   ASSERT_EQ(not_a_list.warnings.size(), 1u);
-  EXPECT_THAT(not_a_list.warnings[0], ::testing::StartsWith("Ignoring the 'experimental' setting \"match\". Set it to"));
+  EXPECT_THAT(not_a_list.warnings[0],
+              ::testing::StartsWith("Ignoring the 'experimental' setting \"match\". Set it to"));
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ std::vector<std::string> read_all(std::string input, std::size_t chunk, FrameLim
 }
 
 TEST(FrameReader, ReadsFramesWhateverTheReadSizes) {
-  const std::string input = frame("{}") + "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\n" + frame("[1,2]") +
-                            "content-length:  3 \r\n\r\nabc" + frame("");
+  const std::string input = frame("{}") + "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\n" +
+                            frame("[1,2]") + "content-length:  3 \r\n\r\nabc" + frame("");
   for (std::size_t chunk : {1u, 2u, 7u, 100000u}) {
     SCOPED_TRACE(chunk);
     EXPECT_THAT(read_all(input, chunk), ::testing::ElementsAre("body:{}", "body:[1,2]", "body:abc", "body:"));
@@ -83,10 +83,10 @@ TEST(FrameReader, AnOversizedBodyIsSkippedAndTheStreamStaysInStep) {
   const std::string input = frame(std::string(11, 'x')) + frame("0123456789") + frame(std::string(1000, '{'));
   for (std::size_t chunk : {1u, 3u, 4096u}) {
     SCOPED_TRACE(chunk);
-    EXPECT_THAT(read_all(input, chunk, limits),
-                ::testing::ElementsAre("error:Parse error: the frame's body of 11 bytes exceeds 10 bytes",
-                                       "body:0123456789",
-                                       "error:Parse error: the frame's body of 1000 bytes exceeds 10 bytes"));
+    EXPECT_THAT(
+        read_all(input, chunk, limits),
+        ::testing::ElementsAre("error:Parse error: the frame's body of 11 bytes exceeds 10 bytes", "body:0123456789",
+                               "error:Parse error: the frame's body of 1000 bytes exceeds 10 bytes"));
   }
 }
 

@@ -21,7 +21,8 @@ TEST(DecodeMessage, TellsTheThreeKindsApartWithTheirIds) {
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{"a":1}})",
        R"(Request({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{"a":1}}))"},
-      {R"({"jsonrpc":"2.0","id":"7","method":"shutdown"})", R"(Request({"jsonrpc":"2.0","id":"7","method":"shutdown"}))"},
+      {R"({"jsonrpc":"2.0","id":"7","method":"shutdown"})",
+       R"(Request({"jsonrpc":"2.0","id":"7","method":"shutdown"}))"},
       {R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
        R"(Notification({"jsonrpc":"2.0","method":"initialized","params":{}}))"},
       {R"({"jsonrpc":"2.0","id":0,"result":null})", R"(Response({"jsonrpc":"2.0","id":0,"result":null}))"},
@@ -125,13 +126,17 @@ TEST(DecodeMessage, InvalidUtf8BecomesReplacementCharactersAndIsFlagged) {
     std::string text;
   };
   const Case cases[] = {
-      {"a\xFF" "b", "a\uFFFDb"},
-      {"\xC3", "\uFFFD"},                   // cut short
-      {"\xE2\x82" "x", "\uFFFDx"},          // cut short before an ASCII byte
-      {"\xED\xA0\x80", "\uFFFD"},           // an encoded surrogate
-      {"\xC0\xAF", "\uFFFD"},               // an overlong form
-      {"\xF4\x90\x80\x80", "\uFFFD"},       // past U+10FFFF
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},     // valid stays
+      {"a\xFF"
+       "b",
+       "a\uFFFDb"},
+      {"\xC3", "\uFFFD"},  // cut short
+      {"\xE2\x82"
+       "x",
+       "\uFFFDx"},                       // cut short before an ASCII byte
+      {"\xED\xA0\x80", "\uFFFD"},        // an encoded surrogate
+      {"\xC0\xAF", "\uFFFD"},            // an overlong form
+      {"\xF4\x90\x80\x80", "\uFFFD"},    // past U+10FFFF
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},  // valid stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -145,7 +150,8 @@ TEST(DecodeMessage, InvalidUtf8BecomesReplacementCharactersAndIsFlagged) {
 
 TEST(EncodeMessage, WritesWhatTheDecoderReadsBack) {
   const Message messages[] = {
-      Request{RequestId(std::int64_t{3}), "workspace/configuration", boost::json::object{{"items", boost::json::array{}}}, false},
+      Request{RequestId(std::int64_t{3}), "workspace/configuration",
+              boost::json::object{{"items", boost::json::array{}}}, false},
       Notification{"exit", nullptr, false},
       Response::success(RequestId(std::string("s")), nullptr),
       Response::failure(std::nullopt, error_code::parse_error, "Parse error: x"),

@@ -82,7 +82,8 @@ TEST(Transport, WritesFramesUntilItsOutputIsClosed) {
   ::close(out[1]);
   std::string written;
   char buffer[256];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(got));
   EXPECT_EQ(written, frames({R"({"jsonrpc":"2.0","method":"n"})"}));
   ::close(in[0]);
   ::close(out[0]);
