@@ -164,6 +164,131 @@ TEST(Resolving, LiteralOnlyAndNumberLiterals) {
   EXPECT_FALSE(passes::resolving::is_literal_only(resolved("property <[int]> a: [1];", "a")));
 }
 
+TEST(Gradients, Messages) {
+  check_cases({
+      {"background: @linear-gradient(90deg, #f00, #00f);", ""},
+      {"background: @linear-gradient();", "2:13: error: Expected angle expression\n"},
+      {"background: @linear-gradient(90deg);", "2:13: error: Angle expression must be an angle followed by a comma\n"},
+      {"background: @linear-gradient(90deg, #f00 10% 20%);", "2:46: error: Expected comma\n"},
+      {"background: @radial-gradient(circle);", ""},
+      {"background: @radial-gradient(square, #f00);", "2:13: error: Expected 'circle' or 'ellipse'\n"},
+      {"background: @radial-gradient(circle 50%, #f00);",
+       "2:37: error: 'circle' radius must be a length such as '50px', not a percentage\n"},
+      {"background: @radial-gradient(circle 5px 6px, #f00);",
+       "2:41: error: 'circle' takes a single radius, use 'ellipse' for a horizontal and a vertical radius\n"},
+      {"background: @radial-gradient(ellipse 5px, #f00);",
+       "2:38: error: 'ellipse' needs a horizontal and a vertical radius, use 'circle' for a single radius\n"},
+      {"background: @radial-gradient(circle #f00);",
+       "2:37: error: 'circle' must be followed by a comma, a radius, or 'at'\n"},
+      {"background: @radial-gradient(circle 5px #f00);", "2:13: error: gradient header must be followed by a comma\n"},
+      {"background: @radial-gradient(circle at 5px);", "2:37: error: Expected two length values after 'at'\n"},
+      {"background: @conic-gradient(from 90deg);", "2:13: error: gradient header must be followed by a comma\n"},
+      {"background: @conic-gradient(#f00 0deg, #00f 180deg);", ""},
+  });
+}
+
+// Unpositioned stops spread evenly between the known ones; a conic
+// gradient's default ends are 0deg and a full turn, each divided by a turn.
+TEST(Gradients, StopPositions) {
+  struct StopCase {
+    std::string macro;
+    std::string expected;
+  };
+  const StopCase cases[] = {
+      {"@linear-gradient(90deg, #f00, #00f)",
+       "@linear-gradient(90deg, (4294901760/* as color */)  0, (4278190335/* as color */)  1)"},
+      {"@linear-gradient(90deg, #f00, #0f0, #00f)",
+       "@linear-gradient(90deg, (4294901760/* as color */)  0, (4278255360/* as color */)  (0 + ((1 * (1 - 0)) / 2)), "
+       "(4278190335/* as color */)  1)"},
+      {"@linear-gradient(90deg, #f00)", "@linear-gradient(90deg, (4294901760/* as color */)  1)"},
+      {"@linear-gradient(90deg, #f00,)", "@linear-gradient(90deg, (4294901760/* as color */)  0)"},
+      {"@conic-gradient(#f00, #00f)",
+       "@conic-gradient(from 0deg, (4294901760/* as color */) (0deg / 360deg), (4278190335/* as color */) (360deg / "
+       "360deg))"},
+      {"@conic-gradient(#f00, #0f0, #00f)",
+       "@conic-gradient(from 0deg, (4294901760/* as color */) (0deg / 360deg), (4278255360/* as color */) ((0deg + ((1 "
+       "* (360deg - 0deg)) / 2)) / 360deg), (4278190335/* as color */) (360deg / 360deg))"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.macro);
+    EXPECT_EQ(expression_tree::pretty_print_to_string(resolved("background: " + c.macro + ";", "background")),
+              c.expected);
+  }
+}
+
+TEST(Translations, Messages) {
+  check_cases({
+      {"property <string> s: @tr(\"Hello\");", ""},
+      {"property <string> s: @tr(\"a {{ b }}\");", ""},
+      {"property <string> s: @tr(\"a } b\");", "2:29: error: Unescaped '}' in format string. Escape '}' with '}}'\n"},
+      {"property <string> s: @tr(\"a {\");",
+       "2:29: error: Unterminated placeholder in format string. '{' must be escaped with '{{'\n"},
+      {"property <string> s: @tr(\"{} {}\", 1);",
+       "2:22: error: Format string contains 2 placeholders, but only 1 extra arguments were given\n"},
+      {"property <string> s: @tr(\"{1}\", 1);",
+       "2:22: error: Format string contains 2 placeholders, but only 1 extra arguments were given\n"},
+      {"property <string> s: @tr(\"{} {0}\", 1);",
+       "2:22: error: Cannot mix positional and non-positional placeholder in format string\n"},
+      {"property <string> s: @tr(\"{n}\");", "2:27: error: `{n}` placeholder can only be found in plural form\n"},
+      {"property <string> s: @tr(\"{} file\" | \"{} files\" % 2);",
+       "2:22: error: Format string contains 1 placeholders, but only 0 extra arguments were given. Note: use `{n}` for "
+       "the argument after '%'\n"},
+      {"property <string> s: @tr(\"{x}\");",
+       "2:27: error: Invalid '{...}' placeholder in format string. The placeholder must be a number, or braces must be "
+       "escaped with '{{' and '}}'\n"},
+  });
+}
+
+TEST(Translations, CallArguments) {
+  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved("property <string> s: @tr(\"Hello\");", "s")),
+            "Translate(\"Hello\", \"A\", \"\", [], 1, \"\", )");
+  EXPECT_EQ(expression_tree::pretty_print_to_string(
+                resolved("property <string> s: @tr(\"ctx\" => \"{n} file\" | \"{n} files\" % 3, 2);", "s")),
+            "Translate(\"{n} file\", \"ctx\", \"\", [(2/* as string */), ], (3/* as int */), \"{n} files\", )");
+}
+
+TEST(Keys, Messages) {
+  check_cases({
+      {"property <keys> k: @keys(Control + \"a\");", ""},
+      {"property <keys> k: @keys(Control + \"A\");",
+       "2:36: error: Key string literals must currently be lowercase, use \"a\" instead\n"},
+      {"property <keys> k: @keys(\"ab\");",
+       "2:26: error: Key string literal must contain exactly one grapheme cluster, found 2\n"},
+      {"property <keys> k: @keys(\"\");", "2:26: error: Key string literal must not be empty\n"},
+      {"property <keys> k: @keys(\"e\\u{301}\");", ""},
+      {"property <keys> k: @keys(Control + a);",
+       "2:36: error: a not defined in the Keys namespace\n(Use uppercase A instead)\n"},
+      {"property <keys> k: @keys(Control + Nope);",
+       "2:36: error: Nope not defined in the Keys namespace\n(Consider using \"Nope\")\n"},
+      {"property <keys> k: @keys(Shift? + Exclamation);",
+       "2:35: warning: Exclamation already implies Shift? (remove Shift?)\n"},
+      {"property <keys> k: @keys(Shift + Exclamation);",
+       "2:34: error: Exclamation implies Shift? to support different keyboard layouts\nRemove Shift to match when the "
+       "user types '!'\nConsider using Digit1 to match when the user types '1'\n"},
+      {"property <keys> k: @keys(Exclamation);", ""},
+  });
+}
+
+TEST(Keys, Values) {
+  struct KeysCase {
+    std::string macro;
+    std::string expected;
+  };
+  const KeysCase cases[] = {
+      {"@keys(Control + \"a\")", "Control+\"a\""},
+      {"@keys(Alt? + Control + \"a\")", "Control+Alt?+\"a\""},
+      {"@keys(Exclamation)", "Shift?+\"!\""},
+      {"@keys(\"e\\u{301}\")", "\"\xc3\xa9\""},
+  };
+  for (const KeysCase& c : cases) {
+    SCOPED_TRACE(c.macro);
+    Expression value = resolved("property <keys> k: " + c.macro + ";", "k");
+    const auto* keys = value.as<Expression::Keys>();
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->keys.to_string(), c.expected);
+  }
+}
+
 // Loading stops checking once any file has errors; the importer's checks
 // vanish, and a note on each import says why.
 TEST(ImportPasses, AnImportWithErrorsSaysWhyChecksStopped) {

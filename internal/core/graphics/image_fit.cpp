@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/debug_log.h"
+#include "core/graphics/svg.h"
 
 namespace i_tarno_core::graphics {
 
@@ -239,10 +240,12 @@ std::optional<SharedImageBuffer> render_to_buffer(const ImageInner& image, std::
     case ImageInnerKind::animated_image: return image.as_animated()->frame;
     case ImageInnerKind::nine_slice: return render_to_buffer(image.as_nine_slice()->image);
     case ImageInnerKind::static_textures: return render_static_textures(*image.as_static_textures());
-    case ImageInnerKind::svg:
-      // Rendering vector images needs the SVG renderer.
-      (void)size;
+    case ImageInnerKind::svg: {
+      auto rendered = render_svg(*image.as_svg(), size);
+      if (rendered) return std::move(*rendered);
+      debug_log::log_message(fmt::format("Error rendering SVG: {}", rendered.error()));
       return std::nullopt;
+    }
     case ImageInnerKind::none:
     case ImageInnerKind::backend_storage:
     case ImageInnerKind::borrowed_opengl_texture: return std::nullopt;

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "core/debug_log.h"
 #include "core/graphics/image_cache.h"
+#include "core/graphics/svg.h"
 
 namespace i_tarno_core::graphics {
 
@@ -63,9 +65,17 @@ bool can_animate(std::optional<ImageFormat> format) {
   return !format || *format == ImageFormat::png || *format == ImageFormat::gif || *format == ImageFormat::webp;
 }
 
-// SVG documents are parsed by the SVG module once it exists here; until then they fail
-// like a document that cannot be parsed.
-const char* const svg_unsupported = "SVG documents are not supported";
+std::size_t svg_weight(std::size_t length) {
+  constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
+  std::size_t scaled = length > max / 16 ? max : length * 16;
+  return scaled > max - 8192 ? max : scaled + 8192;
+}
+
+tl::expected<ImageInner, std::string> load_svg(std::span<const std::uint8_t> bytes, const ImageCacheKey& key) {
+  auto document = parse_svg(bytes);
+  if (!document) return tl::unexpected(document.error());
+  return ImageInner::svg(ParsedSVG{std::move(*document), key, svg_weight(bytes.size())});
+}
 
 bool opaque(const decoders::DecodedImage& image) {
   for (std::size_t i = 3; i < image.pixels.size(); i += 4)
@@ -156,7 +166,9 @@ std::optional<ImageInner> load_from_data_with_cache_key(ImageCacheKey key, const
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
   };
   if (format == "svg" || format == "svgz" || (format.empty() && (starts("<?xml") || starts("<svg")))) {
-    debug_log::log_message(fmt::format("Error loading SVG: {}", svg_unsupported));
+    auto svg = load_svg(bytes, key);
+    if (svg) return std::move(*svg);
+    debug_log::log_message(fmt::format("Error loading SVG: {}", svg.error()));
     return std::nullopt;
   }
   std::optional<ImageFormat> known;
@@ -189,9 +201,17 @@ tl::expected<Image, LoadImageError> Image::load_from_path(std::string_view path)
     // By name, byte for byte: ".SVG" is not an SVG file.
     if (ends_with(path, ".svg") || ends_with(path, ".svgz")) {
       auto bytes = read_file(path);
-      debug_log::log_message(
-          fmt::format("Error loading SVG from {}: {}", path, bytes ? std::string(svg_unsupported) : bytes.error()));
-      return tl::unexpected(LoadImageError{});
+      tl::expected<ImageInner, std::string> svg = tl::unexpected(std::string());
+      if (bytes)
+        svg = load_svg({bytes->data(), bytes->size()}, key);
+      else
+        svg = tl::unexpected(bytes.error());
+      if (!svg) {
+        debug_log::log_message(fmt::format("Error loading SVG from {}: {}", path, svg.error()));
+        return tl::unexpected(LoadImageError{});
+      }
+      cache.put(key, *svg);
+      return Image(std::move(*svg));
     }
     std::optional<std::string_view> extension = path_extension(path);
     std::optional<ImageFormat> format = extension ? decoders::format_from_extension(*extension) : std::nullopt;

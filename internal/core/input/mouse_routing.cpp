@@ -1,6 +1,7 @@
 #include "core/input/mouse_routing.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "core/items/item_vtable.h"
@@ -50,8 +51,9 @@ enum class DelayMode : std::uint8_t {
 class Router {
  public:
   Router(const window::WindowAdapterRc& adapter, MouseInputState& state, std::optional<ItemRc> previous_top,
-         HitTestBounds& bounds, DelayMode mode)
-      : adapter_(adapter), state_(state), previous_top_(std::move(previous_top)), bounds_(bounds), mode_(mode) {}
+         HitTestBounds& bounds, DelayMode mode, std::span<const ItemRc> chain = {})
+      : adapter_(adapter), state_(state), previous_top_(std::move(previous_top)), bounds_(bounds), mode_(mode),
+        chain_(chain) {}
 
   std::optional<std::pair<ItemRc, LogicalPosition>> drag_request;
 
@@ -60,7 +62,7 @@ class Router {
     event_ = &event;
     const std::uint32_t tree = hold(root.item_tree());
     const ItemRef ref = root.borrow();
-    const Child child{tree, root.index(), ref, root.geometry(), clips_children(ref)};
+    const Child child{tree, root.index(), ref, root.geometry(), clips_children(ref), 0};
     if (!unreachable(child, event.event_position())) begin(child, ItemTransform{}, event.event_position());
     return walk();
   }
@@ -72,7 +74,8 @@ class Router {
     event_ = &event;
     const std::uint32_t tree = hold(parent.item_tree());
     const ItemRef ref = parent.borrow();
-    const Child item{tree, parent.index(), ref, parent.geometry(), clips_children(ref)};
+    const Child item{tree, parent.index(), ref, parent.geometry(), clips_children(ref),
+                     static_cast<std::uint32_t>(chain_.size())};
     const InputEventFilterResult forward = InputEventFilterResult::of(InputEventFilterResultKind::forward_to_children_only);
     frames_.push_back(Frame{item, ItemTransform{}, event.event_position(), forward, forward.kind,
                             /*passed_through=*/false, /*recorded=*/true, 0, 0, 0});
@@ -109,6 +112,8 @@ class Router {
     ItemRef ref;
     LogicalRect geometry;
     bool clips;
+    // How much of the chain to follow the item is on the way of.
+    std::uint32_t chain_depth;
   };
   // The children of every frame sit in one buffer, the innermost frame's last, so the walk
   // allocates only when a buffer grows; an event is copied only for the items whose filter
@@ -216,7 +221,13 @@ class Router {
     std::span<const item_tree::ItemTreeNode> nodes = table->get_item_tree(tree);
     if (item.index < nodes.size() && nodes[item.index].is_item() && nodes[item.index].child_count == 0) return;
     const std::uint32_t parent_slot = item.tree;
-    auto collect = [this, parent_slot, &position](const ItemTreeRc& owner, std::uint32_t index, ItemRef ref) {
+    // While a chain is followed only its next item is tried at each level.
+    const ItemRc* follow = item.chain_depth < chain_.size() ? &chain_[item.chain_depth] : nullptr;
+    const std::uint32_t chain_depth = follow != nullptr ? item.chain_depth + 1 : item.chain_depth;
+    auto collect = [this, parent_slot, &position, follow, chain_depth](const ItemTreeRc& owner, std::uint32_t index,
+                                                                      ItemRef ref) {
+      if (follow != nullptr && !(follow->index() == index && ItemTreeRc::ptr_eq(follow->item_tree(), owner)))
+        return item_tree::VisitResult::continue_visit();
       const LogicalRect geometry = owner.vtable()->item_geometry(owner.borrow(), index);
       const bool clips = clips_children(ref);
       const bool same_tree = ItemTreeRc::ptr_eq(owner, trees_[parent_slot].tree);
@@ -227,7 +238,7 @@ class Router {
             return item_tree::VisitResult::continue_visit();
       }
       const std::uint32_t slot = same_tree ? parent_slot : hold(owner);
-      children_.push_back(Child{slot, index, ref, geometry, clips});
+      children_.push_back(Child{slot, index, ref, geometry, clips, chain_depth});
       return item_tree::VisitResult::continue_visit();
     };
     table->visit_children_item(tree, item.index, item_tree::TraversalOrder::last_to_first,
@@ -301,6 +312,7 @@ class Router {
   std::optional<ItemRc> previous_top_;
   HitTestBounds& bounds_;
   DelayMode mode_;
+  std::span<const ItemRc> chain_;
   const MouseEvent* event_ = nullptr;
   std::vector<HeldTree> trees_;
   std::vector<Frame> frames_;
@@ -413,10 +425,10 @@ MouseInputState carried_over(const MouseInputState& old_state) {
 }  // namespace
 
 RoutingResult process_mouse_input(const ItemRc& root, const MouseEvent& event, const window::WindowAdapterRc& adapter,
-                                  MouseInputState old_state, HitTestBounds& bounds) {
+                                  MouseInputState old_state, HitTestBounds& bounds, std::span<const ItemRc> chain) {
   bounds.set_children_transforms(applies_children_transforms(adapter));
   MouseInputState state = carried_over(old_state);
-  Router router(adapter, state, old_state.top_item(), bounds, DelayMode::normal);
+  Router router(adapter, state, old_state.top_item(), bounds, DelayMode::normal, chain);
   std::optional<ItemRc> accepted = router.route(root, event);
   if (event.kind == MouseEventKind::drag_move)
     state.drop_target = accepted ? std::optional<ItemWeak>(accepted->downgrade()) : std::nullopt;
@@ -447,7 +459,7 @@ RoutingResult process_mouse_input(const ItemRc& root, const MouseEvent& event, c
   if (event.kind == MouseEventKind::wheel && accepted) {
     // Hover follows the content that scrolled under the pointer.
     RoutingResult hover =
-        process_mouse_input(root, MouseEvent::moved(event.position), adapter, std::move(state), bounds);
+        process_mouse_input(root, MouseEvent::moved(event.position), adapter, std::move(state), bounds, chain);
     return {std::move(hover.state), true, std::nullopt};
   }
   return {std::move(state), accepted.has_value(), std::move(router.drag_request)};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "core/input/hit_test_bounds.h"
 #include "core/input/mouse_event.h"
@@ -27,10 +28,12 @@ struct RoutingResult {
 // Routes `event` (in the coordinates of `root`'s parent) into the tree below `root`,
 // starting from what `old_state` carries over, and sends Exit to the items of the old state
 // the pointer left. `bounds` is the window's record of what sub-trees cover; it lets the
-// walk skip the sub-trees the pointer misses.
+// walk skip the sub-trees the pointer misses. A `chain` of descendants of `root`, each the
+// child of the one before, restricts each level to its next item; below its end every
+// child is tried.
 RoutingResult process_mouse_input(const item_tree::ItemRc& root, const MouseEvent& event,
                                   const window::WindowAdapterRc& adapter, MouseInputState old_state,
-                                  HitTestBounds& bounds);
+                                  HitTestBounds& bounds, std::span<const item_tree::ItemRc> chain = {});
 
 // The held-back event's delay is over: offers it to the children of the item that held it
 // back (the top of the stack), and when one takes it the record goes; when none does, the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/items/flickable/flickable.h"
+#include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/window/window.h"
@@ -66,6 +67,30 @@ struct Scene {
     return window().show_popup(PopupRequest{popup, [] { return LogicalPosition{10, 10}; }, policy,
                                             item_tree::ItemRc(tree, 0), kind, nullptr});
   }
+};
+
+// A window whose tree the test builds: add the items, then start().
+struct BareWindow {
+  std::shared_ptr<testing::TestPlatformState> platform = TestPlatform::install(false);
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& items = ItemsTree::of(tree);
+  std::vector<std::string> log;
+
+  BareWindow() { items.add<items::WindowItem>(0, {0, 0, 200, 100}); }
+  std::uint32_t recorder(std::uint32_t parent, LogicalRect geometry, const char* name) {
+    const std::uint32_t index = items.add<Recorder>(parent, geometry);
+    items.item<Recorder>(index).name = name;
+    items.item<Recorder>(index).log = &log;
+    return index;
+  }
+  void start() {
+    items.set_window_adapter(adapter);
+    items.init_items(tree);
+    adapter->inner().set_component(tree);
+  }
+  WindowInner& window() { return adapter->inner(); }
+  void dispatch(const WindowEvent& event) { ASSERT_TRUE(adapter->window().dispatch_event_with_result(event)); }
 };
 
 TEST(WindowInput, PopupsCloseByTheirPolicy) {
@@ -161,6 +186,65 @@ TEST(WindowInput, ACloseRequestOfAPopupWindowClosesThePopupOnly) {
   });
 }
 
+TEST(WindowInput, APopupInAWindowOfItsOwnTakesThatWindowsEventsAndGuardsTheOpener) {
+  const auto left = items::PointerEventButton::left;
+  // Inside its own window the popup gets the click, whose release closes it.
+  on_fresh_thread([&] {
+    Scene s;
+    auto child = TestWindowAdapter::make();
+    child->parent = s.adapter;
+    s.popup(PopupClosePolicy::close_on_click, PopupKind::focus, child);
+    ASSERT_TRUE(child->window().dispatch_event_with_result(E{E::PointerPressed{{20, 20}, left}}));
+    EXPECT_EQ(s.window().active_popups().size(), 1u);
+    ASSERT_TRUE(child->window().dispatch_event_with_result(E{E::PointerReleased{{20, 20}, left}}));
+    EXPECT_TRUE(s.window().active_popups().empty());
+    EXPECT_EQ(s.log, (std::vector<std::string>{"popup pressed 20,20 #0", "popup released 20,20 #0"}));
+  });
+  // A click in the opener closes it and reaches nothing there.
+  on_fresh_thread([&] {
+    Scene s;
+    auto child = TestWindowAdapter::make();
+    child->parent = s.adapter;
+    s.popup(PopupClosePolicy::close_on_click, PopupKind::focus, child);
+    s.dispatch(E{E::PointerPressed{{150, 80}, left}});
+    s.dispatch(E{E::PointerReleased{{150, 80}, left}});
+    EXPECT_TRUE(s.window().active_popups().empty());
+    EXPECT_EQ(s.log, std::vector<std::string>{});
+  });
+}
+
+// A menu opened from a menu bar leaves the bar's other entries reachable, and only them.
+TEST(WindowInput, OutsideAMenuOfTheMenuBarOnlyTheBarIsReached) {
+  on_fresh_thread([] {
+    BareWindow w;
+    const std::uint32_t bar = w.items.add<items::ContextMenu>(0, {0, 0, 200, 20});
+    w.recorder(0, {0, 20, 200, 80}, "below");
+    w.recorder(bar, {0, 0, 50, 20}, "file");
+    w.recorder(bar, {50, 0, 50, 20}, "edit");
+    w.items.item<items::ContextMenu>(bar).is_menu_bar.set(true);
+    w.start();
+    auto open_menu = [&] {
+      item_tree::ItemTreeRc menu = ItemsTree::make();
+      ItemsTree::of(menu).add<items::WindowItem>(0, {0, 0, 50, 50});
+      ItemsTree::of(menu).set_window_adapter(w.adapter);
+      w.window().show_popup(PopupRequest{menu, [] { return LogicalPosition{0, 20}; },
+                                         PopupClosePolicy::close_on_click_outside, item_tree::ItemRc(w.tree, bar),
+                                         PopupKind::menu, nullptr});
+    };
+    auto click = [&](LogicalPosition at) {
+      w.dispatch(E{E::PointerPressed{at, items::PointerEventButton::left}});
+      w.dispatch(E{E::PointerReleased{at, items::PointerEventButton::left}});
+    };
+    open_menu();
+    click({60, 10});
+    EXPECT_TRUE(w.window().active_popups().empty());
+    open_menu();
+    click({150, 90});
+    EXPECT_TRUE(w.window().active_popups().empty());
+    EXPECT_EQ(w.log, (std::vector<std::string>{"edit pressed 10,10 #0", "edit exit"}));
+  });
+}
+
 TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
   on_fresh_thread([] {
     Scene s;
@@ -181,32 +265,21 @@ TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
 // that come and go below a repeated node must not be hidden by what it remembered.
 TEST(WindowInput, InstancesAddedOrRemovedBetweenEventsAreRoutedTo) {
   on_fresh_thread([] {
-    auto platform = TestPlatform::install(false);
-    auto adapter = TestWindowAdapter::make();
-    item_tree::ItemTreeRc tree = ItemsTree::make();
-    ItemsTree& items = ItemsTree::of(tree);
-    std::vector<std::string> log;
-    items.add<items::WindowItem>(0, {0, 0, 200, 100});
+    BareWindow w;
     // Sized like a layout's row: the pointer is always outside it.
-    const std::uint32_t holder = items.add<Recorder>(0, {0, 0, 0, 0});
-    const std::uint32_t rows = items.add_dynamic(holder);
-    items.set_window_adapter(adapter);
-    items.init_items(tree);
-    adapter->inner().set_component(tree);
-    auto move = [&](float x, float y) {
-      auto result = adapter->window().dispatch_event_with_result(E{E::PointerMoved{{x, y}}});
-      EXPECT_TRUE(result);
-    };
-    move(15, 15);
-    item_tree::ItemTreeRc row = ItemsTree::make_sub_tree(tree, rows, 0);
+    const std::uint32_t holder = w.items.add<Recorder>(0, {0, 0, 0, 0});
+    const std::uint32_t rows = w.items.add_dynamic(holder);
+    w.start();
+    w.dispatch(E{E::PointerMoved{{15, 15}}});
+    item_tree::ItemTreeRc row = ItemsTree::make_sub_tree(w.tree, rows, 0);
     ItemsTree::of(row).add<Recorder>(0, {10, 10, 20, 20});
     ItemsTree::of(row).item<Recorder>(0).name = "row";
-    ItemsTree::of(row).item<Recorder>(0).log = &log;
-    items.set_instances(rows, {row});
-    move(16, 16);
-    items.set_instances(rows, {});
-    move(17, 17);
-    EXPECT_EQ(log, (std::vector<std::string>{"row moved 6,6", "row exit"}));
+    ItemsTree::of(row).item<Recorder>(0).log = &w.log;
+    w.items.set_instances(rows, {row});
+    w.dispatch(E{E::PointerMoved{{16, 16}}});
+    w.items.set_instances(rows, {});
+    w.dispatch(E{E::PointerMoved{{17, 17}}});
+    EXPECT_EQ(w.log, (std::vector<std::string>{"row moved 6,6", "row exit"}));
   });
 }
 

@@ -1,4 +1,7 @@
 // WindowInner's pointer input: the window-level rules around item-tree routing.
+#include <algorithm>
+#include <vector>
+
 #include "core/animations/animation_driver.h"
 #include "core/input/mouse_routing.h"
 #include "core/items/input_items/input_items.h"
@@ -18,12 +21,35 @@ std::uint8_t button_bit(items::PointerEventButton button) {
   return static_cast<std::uint8_t>(1u << static_cast<unsigned>(button));
 }
 
-// Whether `position` (in window coordinates) falls on the in-window popup.
-bool popup_contains(const PopupWindow& popup, LogicalPosition position) {
-  const LogicalPosition* at = std::get_if<LogicalPosition>(&popup.location);
-  if (at == nullptr) return false;
+// Whether `position`, in the coordinates of the window `adapter` whose event it is, falls on
+// the popup: inside that window for an in-window popup of its own, anywhere on the popup's
+// root for the popup that window shows.
+bool popup_contains(const PopupWindow& popup, LogicalPosition position, const WindowAdapterRc& adapter,
+                    bool own_popups) {
+  LogicalPosition at;
+  if (const WindowAdapterRc* window = popup.own_window()) {
+    if (*window != adapter) return false;
+  } else {
+    if (!own_popups) return false;
+    at = std::get<LogicalPosition>(popup.location);
+  }
   const LogicalRect geometry = ItemRc(popup.component, 0).geometry();
-  return rect_contains({0, 0, geometry.width, geometry.height}, {position.x - at->x, position.y - at->y});
+  return rect_contains({0, 0, geometry.width, geometry.height}, {position.x - at.x, position.y - at.y});
+}
+
+// The item and its ancestors below the root of its window, root side first.
+std::vector<ItemRc> chain_to(const ItemRc& item) {
+  std::vector<ItemRc> chain;
+  for (std::optional<ItemRc> at = item; at; at = at->parent_item(item_tree::PopupBoundary::stop)) chain.push_back(*at);
+  chain.pop_back();
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+bool is_menu_bar(const std::optional<ItemRc>& item) {
+  if (!item) return false;
+  auto menu = item->downcast<items::ContextMenu>();
+  return menu && menu->is_menu_bar.get();
 }
 
 }  // namespace
@@ -47,14 +73,27 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   if (event.kind == MouseEventKind::released)
     old_state = input::resolve_delayed_event_on_release(adapter, std::move(old_state), event, hit_test_bounds_);
 
+  // The popups that judge this window's events: its own, or, when it is the window a
+  // popup is shown in, those of the window that opened it.
+  WindowInner* popup_owner = this;
+  if (std::optional<WindowAdapterRc> parent = parent_window_adapter(); parent && *parent) {
+    WindowInner& opener = (*parent)->window().inner();
+    for (const auto& popup : opener.active_popups_)
+      if (const WindowAdapterRc* window = popup->own_window(); window && *window == adapter) popup_owner = &opener;
+  }
+  // Held by the adapters, which this call keeps alive; a popup closes only at the end.
+  const std::vector<std::unique_ptr<PopupWindow>>& popups = popup_owner->active_popups_;
+  const bool own_popups = popup_owner == this;
+
   // Popup closing by the topmost popup's policy, carried out after routing.
   std::optional<std::uint32_t> popup_to_close;
   const bool press = event.kind == MouseEventKind::pressed;
   const bool release = event.kind == MouseEventKind::released;
-  if (press) had_popup_at_press_ = !active_popups_.empty();
-  if ((press || release) && !active_popups_.empty()) {
-    const PopupWindow& top = *active_popups_.back();
-    if (closes_popup(top.close_policy, {press, popup_contains(top, event.position), had_popup_at_press_}))
+  if (press) had_popup_at_press_ = !popups.empty();
+  if ((press || release) && !popups.empty()) {
+    const PopupWindow& top = *popups.back();
+    if (closes_popup(top.close_policy,
+                     {press, popup_contains(top, event.position, adapter, own_popups), had_popup_at_press_}))
       popup_to_close = top.id;
   }
 
@@ -121,35 +160,49 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
     const bool grab_accepted = routed.accepted;
     std::optional<ItemRc> target;
     MouseEvent target_event = event;
-    for (auto it = active_popups_.rbegin(); it != active_popups_.rend(); ++it) {
+    // A menu opened from the menu bar leaves the bar itself reachable.
+    std::optional<ItemRc> menu_bar;
+    for (auto it = popups.rbegin(); it != popups.rend(); ++it) {
       const PopupWindow& popup = **it;
-      if (popup.kind == PopupKind::no_focus || popup.own_window()) continue;
-      if (popup_contains(popup, event.position)) {
-        const LogicalPosition at = std::get<LogicalPosition>(popup.location);
-        target = ItemRc(popup.component, 0);
-        target_event.translate(at);
+      if (popup.kind == PopupKind::no_focus) continue;
+      if (popup_contains(popup, event.position, adapter, own_popups)) {
+        target = ItemRc(popup.own_window() ? component : popup.component, 0);
+        if (const LogicalPosition* at = std::get_if<LogicalPosition>(&popup.location)) target_event.translate(*at);
+        break;
+      }
+      if (popup.own_window() && *popup.own_window() == adapter) {
+        // This window shows the popup: outside its root is still this window's tree.
+        target = ItemRc(component, 0);
         break;
       }
       if (popup.kind == PopupKind::menu) {
         // A click outside a stack of menus closes the lowest one of them.
         if (popup_to_close) popup_to_close = popup.id;
+        if (own_popups && !menu_bar && is_menu_bar(popup.parent_item)) menu_bar = popup.parent_item;
         continue;
       }
       break;
     }
     bool any_popup = false;
-    for (const auto& popup : active_popups_)
-      if (popup->kind != PopupKind::no_focus && !popup->own_window()) any_popup = true;
+    for (const auto& popup : popups)
+      if (popup->kind != PopupKind::no_focus) any_popup = true;
     if (!target && !any_popup) target = ItemRc(component, 0);
     // The release of a press that popups swallowed goes nowhere either, so a click outside
     // a popup never acts on the items below it.
     if (!target && any_popup && press) pressed_buttons_ |= button_bit(event.button);
-    if (release && (pressed_buttons_ & button_bit(event.button)) != 0) {
+    const bool swallowed_release = release && (pressed_buttons_ & button_bit(event.button)) != 0;
+    if (swallowed_release) {
       pressed_buttons_ &= static_cast<std::uint8_t>(~button_bit(event.button));
       target.reset();
     }
+    std::vector<ItemRc> chain;
+    if (!target && !swallowed_release && menu_bar) {
+      chain = chain_to(*menu_bar);
+      target = ItemRc(component, 0);
+    }
     if (target) {
-      routed = input::process_mouse_input(*target, target_event, adapter, std::move(old_state), hit_test_bounds_);
+      routed = input::process_mouse_input(*target, target_event, adapter, std::move(old_state), hit_test_bounds_,
+                                          chain);
     } else {
       // Nothing under the pointer takes it, but the items it left hear of it.
       input::MouseInputState empty;
@@ -189,7 +242,7 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
 
   finish_drag(drag);
   update_drag_image(routed.state);
-  if (popup_to_close) close_popup(*popup_to_close);
+  if (popup_to_close) popup_owner->close_popup(*popup_to_close);
   ensure_tree_instantiated();
   const bool accepted = routed.accepted;
   items::DragAction drop_action = items::DragAction::none;

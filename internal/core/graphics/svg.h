@@ -1,0 +1,44 @@
+// SVG images: documents parsed once (gzip-compressed ones inflated first) and rasterised
+// only when a renderer needs pixels, at the size at which they appear; and the sizes and
+// zoom test by which renderers decide when to rasterise again.
+//
+// Text inside documents finds its fonts through fontconfig, which the SVG library asks
+// itself. Rasters are bounded like decoded images: more than 134,217,728 pixels, or a
+// compressed document inflating beyond 64 MiB, is an invalid size. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "core/graphics/image.h"
+#include "core/items/enums.h"
+
+namespace i_tarno_core::graphics {
+
+inline constexpr const char* svg_invalid_size = "invalid size";
+
+// The document of `bytes`, or the parser's error text.
+tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);
+
+// Premultiplied RGBA of the document: at its own size (rounded, at least 1 × 1), or fitted
+// into `size` keeping its aspect ratio.
+tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size);
+
+// The size at which a vector image of `image` pixels should be rasterised for the fit and
+// tiling into `target_width` × `target_height` physical pixels; none for an empty result.
+std::optional<IntSize> scalable_render_size(IntSize image, items::ImageFit fit, float target_width,
+                                            float target_height, float scale_factor, items::ImageTiling horizontal,
+                                            items::ImageTiling vertical);
+
+// Whether an SVG rasterised at `current` must be rasterised again because the drawing
+// transformation (largest scale `zoom`) shows it larger; zooms round up to powers of two
+// and never push the larger side past 2048 pixels.
+bool svg_needs_rasterizing_again(IntSize current, const ImageInner& image, items::ImageFit fit, float scale_factor,
+                                 items::ImageTiling horizontal, items::ImageTiling vertical, float target_width,
+                                 float target_height, float zoom);
+
+}  // namespace i_tarno_core::graphics

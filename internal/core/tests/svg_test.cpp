@@ -1,0 +1,120 @@
+// SVG images: parsing (compressed documents included, inflation bounded), rasterising at a
+// fitted size into premultiplied RGBA, the render size of a placement and the zoom test.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "core/graphics/image_fit.h"
+#include "core/graphics/image_loading.h"
+#include "core/graphics/svg.h"
+
+namespace i_tarno_core::graphics {
+namespace {
+
+using items::ImageFit;
+using items::ImageTiling;
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& data) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&stream, data.size()));
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+const std::string red =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect width="100" height="50" fill="#ff0000"/></svg>)";
+
+ParsedSVG parsed(std::string_view text) {
+  auto document = parse_svg(bytes(text));
+  EXPECT_TRUE(document) << document.error();
+  return ParsedSVG{document ? *document : SvgDocument{}, {}, 0};
+}
+
+TEST(Svg, RendersFittedIntoTheTarget) {
+  ParsedSVG svg = parsed(red);
+  EXPECT_FLOAT_EQ(svg.svg_tree.width, 100);
+  struct Case {
+    std::optional<IntSize> target;
+    IntSize size;
+  };
+  for (Case c : {Case{IntSize{30, 30}, {30, 15}}, Case{IntSize{30, 10}, {20, 10}}, Case{std::nullopt, {100, 50}}}) {
+    SCOPED_TRACE(c.size.width);
+    auto buffer = render_svg(svg, c.target);
+    ASSERT_TRUE(buffer) << buffer.error();
+    EXPECT_EQ(buffer->size(), c.size);
+    EXPECT_EQ(buffer->kind(), SharedImageBufferKind::rgba8_premultiplied);
+    std::span<const std::uint8_t> pixels = buffer->as_bytes();
+    std::size_t middle = (c.size.height / 2 * c.size.width + c.size.width / 2) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin() + middle, pixels.begin() + middle + 4),
+              (std::vector<std::uint8_t>{255, 0, 0, 255}));
+  }
+  EXPECT_EQ(render_svg(svg, IntSize{0, 10}).error(), svg_invalid_size);
+  EXPECT_EQ(render_svg(svg, IntSize{40000, 20000}).error(), svg_invalid_size);
+  // A tiny document still gives a pixel.
+  EXPECT_EQ(render_svg(parsed(R"(<svg xmlns="http://www.w3.org/2000/svg" width="0.3" height="0.3"/>)"), std::nullopt)->size(),
+            (IntSize{1, 1}));
+}
+
+TEST(Svg, CompressedDocumentsAndTheirBound) {
+  auto document = parse_svg(gzip(bytes(red)));
+  ASSERT_TRUE(document) << document.error();
+  EXPECT_FLOAT_EQ(document->height, 50);
+  // 65 MiB of spaces inflate past the bound.
+  std::vector<std::uint8_t> padded = bytes(red);
+  padded.resize(padded.size() + 65 * 1024 * 1024, ' ');
+  auto bomb = parse_svg(gzip(padded));
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error(), svg_invalid_size);
+  EXPECT_FALSE(parse_svg(bytes("<svg")));
+}
+
+TEST(Svg, LoadedFromDataAndDrawnThroughRenderToBuffer) {
+  std::vector<std::uint8_t> data = bytes(red);
+  std::optional<ImageInner> image = load_from_data_with_cache_key({}, ImageSourceData::borrowed(data), "");
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->kind(), ImageInnerKind::svg);
+  EXPECT_EQ(image->size(), (IntSize{100, 50}));
+  EXPECT_EQ(image->as_svg()->cache_weight, data.size() * 16 + 8192);
+  EXPECT_EQ(render_to_buffer(*image, IntSize{10, 10})->size(), (IntSize{10, 5}));
+  EXPECT_FALSE(render_to_buffer(*image, IntSize{0, 10}));
+}
+
+TEST(Svg, RenderSizesAndZoom) {
+  auto size = [](ImageFit fit, float scale) {
+    return scalable_render_size({10, 20}, fit, 100, 100, scale, ImageTiling::none, ImageTiling::none);
+  };
+  EXPECT_EQ(size(ImageFit::contain, 1), (IntSize{50, 100}));
+  EXPECT_EQ(size(ImageFit::cover, 1), (IntSize{100, 200}));
+  EXPECT_EQ(size(ImageFit::preserve, 2), (IntSize{20, 40}));
+  EXPECT_EQ(size(ImageFit::fill, 1), (IntSize{100, 100}));
+  EXPECT_FALSE(scalable_render_size({0, 20}, ImageFit::fill, 100, 100, 1, ImageTiling::none, ImageTiling::none));
+
+  std::vector<std::uint8_t> square = bytes(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"/>)");
+  ImageInner image = *load_from_data_with_cache_key({}, ImageSourceData::borrowed(square), "svg");
+  auto again = [&](IntSize current, float width, float height, float zoom) {
+    return svg_needs_rasterizing_again(current, image, ImageFit::fill, 1, ImageTiling::none, ImageTiling::none, width,
+                                       height, zoom);
+  };
+  // Zoom 2 of a 100 × 100 placement wants 200 × 200.
+  EXPECT_TRUE(again({199, 199}, 100, 100, 2));
+  EXPECT_FALSE(again({200, 200}, 100, 100, 2));
+  EXPECT_FALSE(again({10, 10}, 100, 100, 0.5f));
+  // Zoom 3 of 1000 × 500 is capped at 2.048: 2048 × 1024.
+  EXPECT_TRUE(again({2047, 1023}, 1000, 500, 3));
+  EXPECT_FALSE(again({2048, 1024}, 1000, 500, 3));
+}
+
+}  // namespace
+}  // namespace i_tarno_core::graphics
