@@ -15,12 +15,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "compiler/expression_types.h"
 #include "compiler/function_ref.h"
 #include "compiler/namedreference/namedreference.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::element_type {
+class ElementType;
+}  // namespace i_tarno_compiler::element_type
+
+namespace i_tarno_compiler::expression_tree {
+struct Expression;
+}  // namespace i_tarno_compiler::expression_tree
 
 namespace i_tarno_compiler::layout {
 
@@ -56,10 +67,38 @@ struct LayoutConstraints {
   bool fixed_height = false;
   LayoutConstraintLocality local;
 
+  // The constraints of `element` from its bindings and those of its base
+  // roots, every reference naming the element's own property. A bound
+  // "width" or "height" replaces the matching minimum and maximum (a width in
+  // percent only the minimum) unless `ignore_explicit_size`; with a `level`,
+  // a replaced constraint bound as strongly in the same component is
+  // reported at the size's binding. Without one, `diag` is not touched.
+  static LayoutConstraints build(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag,
+                                 std::optional<diagnostics::DiagnosticLevel> level, bool ignore_explicit_size);
+
+  // The set min, max, preferred and stretch references of one orientation,
+  // each with the `LayoutInfo` field it overrides ("min_percent" and
+  // "max_percent" for percentages).
+  std::vector<std::pair<NamedReference, std::string_view>> for_each_restrictions(
+      expression_types::Orientation orientation) const;
+  // The constraints a layout cell applies: when the element computes its own
+  // layout info in that orientation, only those set on it.
+  LayoutConstraints to_apply(const object_tree::ElementRc& element, expression_types::Orientation orientation) const;
+
   // The set references: max before min, width before height, then the
   // preferred sizes and the stretches.
   void visit_named_references(ReferenceVisitor visitor);
 };
+
+// A reference to `name` on the element when it or a base root binds it (a
+// value or a two-way link); none otherwise.
+std::optional<NamedReference> binding_reference(const object_tree::ElementRc& element, std::string_view name);
+// Whether the first binding of `name` along the base chain is the element's own.
+bool is_local_binding(const object_tree::ElementRc& element, std::string_view name);
+// Binds the element's unbound, declared property `name` to a read of what
+// `fallback` gives (computed only then), unless that is the property itself.
+void init_fake_property(const object_tree::ElementRc& element, std::string_view name,
+                        FunctionRef<std::optional<NamedReference>()> fallback);
 
 struct LayoutItem {
   object_tree::ElementRc element;
@@ -93,6 +132,11 @@ struct LayoutGeometry {
   Spacing spacing;
   std::optional<NamedReference> alignment;
   Padding padding;
+
+  // The geometry of a layout element: its alignment, paddings and spacings
+  // (each side falling back to the shared one) and its rect. Binds the
+  // element's unbound side paddings and spacings to the shared ones.
+  static LayoutGeometry make(const object_tree::ElementRc& element);
 
   // The rect (width, height, x, y), the alignment, the spacing, the padding
   // (left, right, top, bottom).
@@ -201,6 +245,54 @@ struct Layout {
 struct AccessibilityProps {
   std::map<std::string, NamedReference> properties;
 };
+
+// ---------------------------------------------------------------------------
+// Implicit layout info: the size an item would have if nothing constrained
+// it, from its run-time item, its base component's layout info, or a
+// constant.
+
+// Declares a property for the compiler on the element: `name`, or when the
+// element has a member of that name, the first free "{name}-{n}".
+NamedReference create_new_prop(const object_tree::ElementRc& element, std::string_view name, langtype::Type type);
+
+// The expression computing the element's implicit layout info: a call of
+// its base's layout-info-for-width function (vertical, with `constraint`), a
+// read of its base's layout-info property, a constant for builtins with a
+// constant stretch, else the run-time `ImplicitLayoutInfo` call. None with
+// `only_if_implicit_size` for a builtin without implicit size.
+std::optional<expression_tree::Expression> implicit_layout_info_call(
+    const object_tree::ElementRc& element, expression_types::Orientation orientation, bool only_if_implicit_size,
+    std::optional<expression_tree::Expression> constraint);
+// The same without constraint, where a run-time call of a non-repeated
+// element is cached in a property "implicit-layoutinfo-h" or "-v" declared
+// and bound once (a base's cache is reused).
+std::optional<expression_tree::Expression> implicit_layout_info(const object_tree::ElementRc& element,
+                                                                expression_types::Orientation orientation,
+                                                                bool only_if_implicit_size);
+// The cached implicit layout-info property of the element or a base root,
+// named on the element.
+std::optional<NamedReference> implicit_layout_info_prop(const object_tree::ElementRc& element,
+                                                        expression_types::Orientation orientation);
+// Whether a layout cell's height depends on its width.
+bool is_height_for_width_cell(const object_tree::ElementRc& element);
+// The reference to "width" when the cell's width is fixed by a length
+// binding, from edition 1.19 on.
+std::optional<NamedReference> fixed_cell_width(const object_tree::ElementRc& element,
+                                               const LayoutConstraints& constraints);
+// Text that wraps, images and styled text.
+bool builtin_height_depends_on_width(const object_tree::ElementRc& element);
+// The layout info of a repeater's instances merged along `orientation`; sets
+// the repeated component's root constraints. Stops the program when the
+// element is not based on a component.
+expression_tree::Expression repeated_element_layout_info(const object_tree::ElementRc& element,
+                                                         expression_types::Orientation orientation,
+                                                         bool ignore_explicit_size);
+// Marks `child_of_layout` on the roots of repeated components placed by the
+// box layout-info computations inside the expression.
+void mark_repeated_cells_child_of_layout(const expression_tree::Expression& expression);
+// A layout builtin, or a component whose root is one (or was, before the
+// layout was lowered).
+bool is_layout(const element_type::ElementType& type);
 
 std::string debug_string(const LayoutConstraints& constraints, bool alternate = false);
 std::string debug_string(const LayoutItem& item, bool alternate = false);

@@ -1,0 +1,32 @@
+# Fails when a source of one layer includes a header of a later one
+# (ARCHITECTURE.md): every library sees all of internal/, so the build alone
+# would not refuse such an include.
+#   cmake -DCOMPILER_DIR=<internal/compiler> -P check_layers.cmake
+file(GLOB_RECURSE sources RELATIVE ${COMPILER_DIR} ${COMPILER_DIR}/*.h ${COMPILER_DIR}/*.cpp ${COMPILER_DIR}/*.def)
+set(faults "")
+foreach(source IN LISTS sources)
+  # The compiler headers a source may include, by the layer it belongs to.
+  set(allowed "^compiler/")
+  set(forbidden "^compiler/(passes|llr)/")
+  if(source MATCHES "^tests/")
+    continue()
+  elseif(source MATCHES "^syntax_tree/")
+    set(allowed "^compiler/syntax_tree/")
+  elseif(source MATCHES "^syntax/")
+    set(allowed "^compiler/(syntax|syntax_tree)/")
+  elseif(source MATCHES "^passes/")
+    set(forbidden "^compiler/llr/")
+  elseif(source MATCHES "^llr/")
+    set(forbidden "^$")
+  endif()
+  file(STRINGS ${COMPILER_DIR}/${source} includes REGEX "^#include \"compiler/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${line}")
+    if(NOT header MATCHES "${allowed}" OR header MATCHES "${forbidden}")
+      string(APPEND faults "\n  ${source} includes ${header}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "A layer of the compiler includes a header of a later one:${faults}")
+endif()

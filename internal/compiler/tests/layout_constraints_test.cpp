@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "compiler/layout.h"
+#include "compiler/object_tree.h"
+#include "compiler/tests/object_model_util.h"
+
+namespace i_tarno_compiler::layout {
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using expression_types::Orientation;
+using object_tree::ElementRc;
+using testing::builtin_type;
+using testing::make_element;
+
+BindingExpression source_binding(Expression e) {
+  BindingExpression binding(std::move(e));
+  binding.priority = 1;
+  return binding;
+}
+
+Expression px(double value) { return Expression::NumberLiteral{value, Unit::Px}; }
+
+std::string name_of(const std::optional<NamedReference>& r) { return r ? r->debug_string() : "-"; }
+
+// An element "e" of a component, optionally based on a component whose root
+// binds what `base_bindings` gives.
+struct Fixture {
+  object_tree::ComponentRc component = testing::make_component("C", builtin_type("Rectangle"));
+  object_tree::ComponentRc base = testing::make_component("Base", builtin_type("Rectangle"));
+  ElementRc e;
+  diagnostics::BuildDiagnostics diag;
+
+  explicit Fixture(bool based) {
+    e = make_element(based ? element_type::ElementType::component(base) : builtin_type("Rectangle"), "e");
+    e->enclosing_component = component;
+    component->root_element->children.push_back(e);
+    base->root_element->id = "base";
+  }
+  LayoutConstraints build(bool ignore = false) {
+    return LayoutConstraints::build(e, diag, diagnostics::DiagnosticLevel::Error, ignore);
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& d : diag) out.push_back(d.message);
+    return out;
+  }
+};
+
+TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
+  Fixture f(false);
+  f.e->bindings.emplace("width", source_binding(px(100)));
+  f.e->bindings.emplace("min-width", source_binding(px(50)));
+  LayoutConstraints c = f.build();
+  EXPECT_EQ(name_of(c.min_width), "e.width");
+  EXPECT_EQ(name_of(c.max_width), "e.width");
+  EXPECT_TRUE(*c.min_width == *c.max_width) << "one reference object";
+  EXPECT_TRUE(c.fixed_width);
+  EXPECT_FALSE(c.fixed_height);
+  EXPECT_TRUE(c.local.min_width && c.local.max_width);
+  EXPECT_EQ(f.messages(), (std::vector<std::string>{"Cannot specify both 'width' and 'min-width'"}));
+
+  // Nothing is reported without a level.
+  diagnostics::BuildDiagnostics untouched;
+  LayoutConstraints::build(f.e, untouched, std::nullopt, false);
+  EXPECT_TRUE(untouched.empty());
+
+  // With the explicit size ignored, the flags still follow the bindings.
+  LayoutConstraints ignored = f.build(true);
+  EXPECT_TRUE(ignored.fixed_width);
+  EXPECT_EQ(name_of(ignored.min_width), "e.min-width");
+  EXPECT_FALSE(ignored.local.max_width);
+}
+
+TEST(LayoutConstraints, ConstraintsFromABaseAreNotContradictions) {
+  Fixture f(true);
+  f.base->root_element->bindings.emplace("min-width", source_binding(px(50)));
+  f.e->bindings.emplace("width", source_binding(px(100)));
+  LayoutConstraints c = f.build();
+  EXPECT_EQ(name_of(c.min_width), "e.width");
+  EXPECT_TRUE(f.diag.empty());
+
+  // A percentage replaces only the minimum.
+  Fixture percent(false);
+  percent.e->bindings.emplace("width", source_binding(Expression::NumberLiteral{50, Unit::Percent}));
+  LayoutConstraints p = percent.build();
+  EXPECT_EQ(name_of(p.min_width), "e.width");
+  EXPECT_EQ(name_of(p.max_width), "-");
+}
+
+TEST(LayoutConstraints, LinksCountAsBindingsAndLocalityFollowsTheChain) {
+  Fixture f(true);
+  BindingExpression linked(Expression::Invalid{});
+  linked.two_way_bindings.push_back(
+      {expression_tree::TwoWayBinding::Property{NamedReference::make(f.component->root_element, "x"), {}}});
+  f.e->bindings.emplace("preferred-width", std::move(linked));
+  f.base->root_element->bindings.emplace("vertical-stretch", source_binding(testing::number(1)));
+  LayoutConstraints c = f.build();
+  EXPECT_EQ(name_of(c.preferred_width), "e.preferred-width");
+  EXPECT_TRUE(c.local.preferred_width);
+  EXPECT_EQ(name_of(c.vertical_stretch), "e.vertical-stretch") << "named on the element, bound on its base";
+  EXPECT_FALSE(c.local.vertical_stretch);
+
+  auto fields = [&](Orientation o) {
+    std::vector<std::string> out;
+    for (const auto& [reference, field] : c.for_each_restrictions(o)) out.push_back(std::string(field));
+    return out;
+  };
+  EXPECT_EQ(fields(Orientation::Horizontal), (std::vector<std::string>{"preferred"}));
+  EXPECT_EQ(fields(Orientation::Vertical), (std::vector<std::string>{"stretch"}));
+
+  // An element computing its own vertical info keeps only local vertical constraints.
+  f.e->layout_info_v_with_constraint = NamedReference::make(f.e, "layoutinfo-v-with-constraint");
+  LayoutConstraints applied = c.to_apply(f.e, Orientation::Vertical);
+  EXPECT_EQ(name_of(applied.vertical_stretch), "-");
+  EXPECT_EQ(name_of(applied.preferred_width), "e.preferred-width");
+  EXPECT_EQ(name_of(c.to_apply(f.e, Orientation::Horizontal).preferred_width), "e.preferred-width");
+}
+
+TEST(LayoutGeometry, SidesFallBackToTheSharedPaddingAndAreBoundToIt) {
+  ElementRc layout = make_element(builtin_type("GridLayout"), "grid");
+  layout->bindings.emplace("padding", source_binding(px(4)));
+  layout->bindings.emplace("padding-left", source_binding(px(2)));
+  LayoutGeometry g = LayoutGeometry::make(layout);
+  EXPECT_EQ(name_of(g.padding.left), "grid.padding-left");
+  EXPECT_EQ(name_of(g.padding.right), "grid.padding");
+  EXPECT_EQ(name_of(g.padding.bottom), "grid.padding");
+  EXPECT_EQ(name_of(g.spacing.horizontal), "-");
+  EXPECT_EQ(name_of(g.rect.height_reference), "grid.height");
+  EXPECT_EQ(expression_tree::debug_string(layout->bindings.at("padding-left").expression),
+            expression_tree::debug_string(px(2)))
+      << "a bound side is not rebound";
+  ASSERT_TRUE(layout->bindings.contains("padding-top"));
+  EXPECT_EQ(expression_tree::debug_string(layout->bindings.at("padding-top").expression),
+            expression_tree::debug_string(Expression::PropertyReference{NamedReference::make(layout, "padding")}));
+  EXPECT_FALSE(layout->bindings.contains("spacing-horizontal")) << "no spacing to fall back to";
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::layout
