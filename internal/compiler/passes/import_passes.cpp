@@ -1,11 +1,18 @@
 // The fixed order of the import-time passes. Types of aliases are known before
-// any expression is resolved, and every check after the resolution sees only
-// typed expressions.
+// any expression is resolved, interface checks see declarations only, and
+// every check after the resolution sees only typed expressions. Each step
+// finishes all components before the next starts.
 #include "compiler/passes/import_passes.h"
 
 #include <set>
 
 #include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/interfaces/interfaces.h"
+#include "compiler/object_tree/typed_slots/typed_slots.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/passes/check_expressions.h"
+#include "compiler/passes/check_slot_defaults.h"
+#include "compiler/passes/purity_check.h"
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/typeloader.h"
 
@@ -22,16 +29,43 @@ void collect_image_paths(const object_tree::Expression& root, std::set<source_pa
   });
 }
 
+// The implement statements of the component's root; an entry naming a child
+// that does not exist has been reported by construction.
+void check_implemented_interfaces(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+  const object_tree::ElementRc& root = component->root_element;
+  for (const object_tree::ImplementedInterface& entry : root->implemented_interfaces) {
+    object_tree::ElementRc target = root;
+    std::optional<parser::SyntaxNode> node;
+    if (entry.child) {
+      target = object_tree::find_element_by_id(root, entry.child->id);
+      if (!target) continue;
+      node = entry.node.child_node(SyntaxKind::DeclaredIdentifier);
+    } else {
+      node = entry.node.child_node(SyntaxKind::QualifiedName);
+    }
+    object_tree::interfaces::validate_interface_implementation(*target, entry.interface_root, entry.interface_name,
+                                                               parser::to_source_location(node), entry.child, diag);
+  }
+  object_tree::recurse_elem<int>(root, 0, [&](const object_tree::ElementRc& element, const int&) {
+    object_tree::typed_slots::validate_assignments(*element, diag);
+    return 0;
+  });
+}
+
 }  // namespace
 
 void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
                        diagnostics::BuildDiagnostics& diag) {
-  for (const object_tree::ComponentRc& component : document.components)
+  for (const object_tree::ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
+  for (const object_tree::ComponentRc& component : document.components) {
     resolving::resolve_expressions(document, component, loader, diag);
-  for (const object_tree::ComponentRc& component : document.components)
     object_tree::visit_all_expressions_dyn(component, [&](object_tree::Expression& expression, object_tree::TypeCallable) {
       collect_image_paths(expression, document.referenced_image_paths);
     });
+  }
+  for (const object_tree::ComponentRc& component : document.components) check_slot_defaults(component, diag);
+  for (const object_tree::ComponentRc& component : document.components) purity_check(component, diag);
+  check_expressions(document, diag);
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "compiler/experimental_features.h"
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/tests/compile_driver.h"
 
@@ -287,6 +288,58 @@ TEST(Keys, Values) {
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->keys.to_string(), c.expected);
   }
+}
+
+std::string check_with_all_features(std::string_view body) {
+  CompilerConfiguration config;
+  config.experimental_features = experimental_features::kAllFeatures;
+  return describe_diagnostics(compile_source(in_component(body), std::move(config)));
+}
+
+TEST(MatchElements, Messages) {
+  struct MatchCase {
+    std::string body;
+    std::string expected;
+  };
+  const MatchCase cases[] = {
+      {"match [1] { 1 : Rectangle { } }",
+       "2:7: error: Cannot match on '[float]'. Match on a value with a literal syntax, such as an 'int', 'string', "
+       "'color', or enum value\n"},
+      {"match \"a\" + \"b\" { \"x\" : Rectangle { } \"x\" : Rectangle { } }",
+       "2:7: warning: Match subject is a constant expression, so the same case always applies\n"
+       "2:39: error: Duplicate case value\n"
+       "2:7: error: Non-exhaustive match on string: a '*' case is required\n"},
+      {"match #f00 { #f00 : Rectangle { } * : Rectangle { } }",
+       "2:7: warning: Match subject is a literal, so the same case always applies\n"},
+      {"match 1 + 1 { [1] : Rectangle { } * : Rectangle { } }",
+       "2:7: warning: Match subject is a constant expression, so the same case always applies\n"
+       "2:15: error: Cannot convert [float] to float\n"
+       "2:15: error: Cases must be literal values\n"},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(check_with_all_features(c.body), c.expected);
+  }
+}
+
+// The cases become conditional children comparing a property made for the
+// subject with their value; the wildcard's condition excludes every case.
+TEST(MatchElements, LoweredToConditionalElements) {
+  CompilerConfiguration config;
+  config.experimental_features = experimental_features::kAllFeatures;
+  CompiledSource compiled = compile_source(
+      in_component("match 1 + 1 { 1 : Rectangle { } 2 : Rectangle { } * : Rectangle { } }"), std::move(config));
+  const object_tree::ElementRc& root = compiled.component("A")->root_element;
+  EXPECT_TRUE(root->match_infos.empty());
+  ASSERT_TRUE(root->binding("match-subject"));
+  ASSERT_EQ(root->children.size(), 3u);
+  std::vector<std::string> conditions;
+  for (const object_tree::ElementRc& child : root->children) {
+    ASSERT_TRUE(child->repeated && child->repeated->is_conditional_element);
+    conditions.push_back(expression_tree::pretty_print_to_string(child->repeated->model));
+  }
+  EXPECT_EQ(conditions, (std::vector<std::string>{"(root.match-subject == 1)", "(root.match-subject == 2)",
+                                                  "((root.match-subject != 1) & (root.match-subject != 2))"}));
 }
 
 // Loading stops checking once any file has errors; the importer's checks

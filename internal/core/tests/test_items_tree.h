@@ -82,6 +82,8 @@ class ItemsTree {
   }
   // Something the tests keep inside the tree (the state of a repeated instance, say).
   std::shared_ptr<void> attachment;
+  // What the tree answers for its layout information; the defaults without it.
+  std::function<layout::LayoutInfo(items::Orientation)> layout_info;
   // Children of `node` are visited by z: items by these values, instances by their tree's.
   void set_z(std::uint32_t node, float z) { z_[node] = z; }
   void sort_children_by_z(std::uint32_t node) { z_sorted_.push_back(node); }
@@ -236,6 +238,10 @@ inline const item_tree::ItemTreeVTable& ItemsTree::static_vtable() {
       return changed;
     };
     t.item_geometry = [](ItemTreeRef tree, std::uint32_t index) { return self(tree).geometry_[index]->get(); };
+    t.layout_info = [](ItemTreeRef tree, items::Orientation orientation) {
+      const ItemsTree& me = self(tree);
+      return me.layout_info ? me.layout_info(orientation) : layout::LayoutInfo{};
+    };
     t.window_adapter = [](ItemTreeRef tree, bool, window::WindowAdapterRc& result) {
       if (self(tree).adapter_) result = self(tree).adapter_;
     };

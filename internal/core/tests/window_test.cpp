@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +266,50 @@ TEST(Window, ChildWindowsShareTheParentsContext) {
     EXPECT_EQ(without_internal->inner().create_child_window_adapter(), std::nullopt);
     EXPECT_EQ(without_internal->inner().parent_window_adapter(), std::nullopt);
   });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::window
+
+namespace i_tarno_core::window {
+namespace {
+
+TEST(WindowProperties, LayoutConstraintsFollowTheRootLayout) {
+  struct Case {
+    const char* title;
+    layout::LayoutInfo horizontal, vertical;
+    WindowLayoutConstraints expected;
+  };
+  constexpr float unbounded = std::numeric_limits<float>::max();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"nothing set", {}, {}, {std::nullopt, std::nullopt, {0, 0}}},
+      {"fixed size", {500, 100, 500, 0, 500, 0}, {400, 100, 400, 0, 400, 0},
+       {LogicalSize{500, 400}, LogicalSize{500, 400}, {500, 400}}},
+      {"a minimum on one axis only", {unbounded, 100, 0, 0, 50, 0}, {unbounded, 100, 200, 0, 300, 0},
+       {LogicalSize{0, 200}, std::nullopt, {50, 300}}},
+      {"a maximum on one axis is kept, the other limited", {800, 100, 0, 0, 900, 0}, {unbounded, 100, 0, 0, 10, 0},
+       {std::nullopt, LogicalSize{800, 16777215}, {800, 10}}},
+      {"min above max: the two swap roles", {100, 100, 300, 0, 0, 0}, {100, 100, 300, 0, 0, 0},
+       {LogicalSize{100, 100}, LogicalSize{300, 300}, {300, 300}}},
+      {"NaN gives way", {nan, 100, 50, 0, nan, 0}, {600, 100, nan, 0, 700, 0},
+       {LogicalSize{50, 600}, LogicalSize{50, 600}, {50, 600}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    on_fresh_thread([&c] {
+      auto platform = testing::TestPlatform::install(false);
+      auto adapter = testing::TestWindowAdapter::make();
+      item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+      testing::ItemsTree& items = testing::ItemsTree::of(tree);
+      items.add<items::WindowItem>(0, {0, 0, 100, 100});
+      items.layout_info = [&c](items::Orientation o) { return o == items::Orientation::horizontal ? c.horizontal : c.vertical; };
+      items.set_window_adapter(adapter);
+      items.init_items(tree);
+      adapter->inner().set_component(tree);
+      EXPECT_EQ(WindowProperties(adapter->inner()).layout_constraints(), c.expected);
+    });
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,32 @@ bool WindowProperties::maximized() const {
   return read_window_item<bool>(inner_, [](items::WindowItem& w) { return w.maximized.get(); });
 }
 float WindowProperties::scale_factor() const { return inner_.scale_factor(); }
+
+namespace {
+
+// Comparisons in which a NaN operand gives way to the other.
+float larger(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+float smaller(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+
+}  // namespace
+
+WindowLayoutConstraints WindowProperties::layout_constraints() const {
+  const item_tree::ItemTreeRc tree = inner_.try_component();
+  if (!tree) return {};
+  const layout::LayoutInfo h = tree.vtable()->layout_info(tree.borrow(), items::Orientation::horizontal);
+  const layout::LayoutInfo v = tree.vtable()->layout_info(tree.borrow(), items::Orientation::vertical);
+  WindowLayoutConstraints result;
+  // Beyond what a window system takes; past 2^31 an axis counts as unbounded.
+  constexpr float largest_side = 16777215.0f;
+  constexpr float unbounded = 2147483648.0f;
+  const LogicalSize max{larger(h.max, h.min), larger(v.max, v.min)};
+  if (max.width > 0 && max.height > 0 && (max.width < unbounded || max.height < unbounded))
+    result.max = LogicalSize{std::min(max.width, largest_side), std::min(max.height, largest_side)};
+  const LogicalSize min{smaller(h.min, h.max), smaller(v.min, v.max)};
+  if (min.width > 0 || min.height > 0) result.min = min;
+  result.preferred = {larger(smaller(h.preferred, h.max), h.min), larger(smaller(v.preferred, v.max), v.min)};
+  return result;
+}
 
 // WindowInner
 

@@ -78,6 +78,15 @@ struct ImageOverlay {
 
 enum class CloseRequestResponse : std::uint8_t { hide_window, keep_window_shown };
 
+// The sizes the root tree's layout allows the window: a minimum and a maximum when the
+// layout sets them, and the size it prefers, within them.
+struct WindowLayoutConstraints {
+  std::optional<LogicalSize> min;
+  std::optional<LogicalSize> max;
+  LogicalSize preferred;
+  friend bool operator==(const WindowLayoutConstraints&, const WindowLayoutConstraints&) = default;
+};
+
 // What update_window_properties shows the adapter; every read is tracked.
 class WindowProperties {
  public:
@@ -89,6 +98,13 @@ class WindowProperties {
   bool minimized() const;
   bool maximized() const;
   float scale_factor() const;
+  // From the root tree's layout information on both axes, NaN ignored in every
+  // comparison: the maximum is the larger of the layout's max and min, kept when both axes
+  // have one above 0 and one of them is below 2^31 (each at most 16777215); the minimum
+  // is the smaller of the two, kept when either axis has one above 0; the preferred size
+  // is held within the layout's max, then its min. No tree: no minimum, no maximum,
+  // preferred 0 x 0.
+  WindowLayoutConstraints layout_constraints() const;
 
  private:
   WindowInner& inner_;

@@ -12,6 +12,7 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/resolving/expressions.h"
+#include "compiler/passes/resolving/match_elements.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 
@@ -127,6 +128,7 @@ void resolve_element(const ElementRc& element, const Scope& scope, const object_
     resolve_expression(element, model, std::nullopt, expected, outer, document, &loader, diag);
     element->repeated->model = std::move(model);
   }
+  resolve_match_elements(element, scope, document, &loader, diag);
   object_tree::visit_element_expressions_excluding_repeater_model_dyn(
       element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable type) {
         // Only unresolved expressions need the type, whose lookup walks the base chain.
