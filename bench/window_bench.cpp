@@ -13,6 +13,7 @@
 #include "core/context/tarno_context.h"
 #include "core/input/events.h"
 #include "core/input/keys.h"
+#include "allocation_counter.h"
 
 namespace {
 
@@ -147,11 +148,13 @@ void PointerMoveOver5000Items(benchmark::State& state) {
   const LogicalPosition target{1234 + 5, 105 + 5};
   window::Window& win = w.adapter->window();
   bool flip = false;
+  const std::size_t before = allocation_count.load();
   for (auto _ : state) {
     flip = !flip;
     benchmark::DoNotOptimize(
         win.dispatch_event_with_result({window::WindowEvent::PointerMoved{{target.x + (flip ? 1.0f : 0.0f), target.y}}}));
   }
+  report_allocations(state, before);
 }
 BENCHMARK(PointerMoveOver5000Items)->Unit(benchmark::kMicrosecond);
 

@@ -53,7 +53,12 @@ class Router {
   Router(const window::WindowAdapterRc& adapter, MouseInputState& state, std::optional<ItemRc> previous_top,
          HitTestBounds& bounds, DelayMode mode, std::span<const ItemRc> chain = {})
       : adapter_(adapter), state_(state), previous_top_(std::move(previous_top)), bounds_(bounds), mode_(mode),
-        chain_(chain) {}
+        chain_(chain) {
+    // Enough for most trees at once, rather than growing step by step on every event.
+    trees_.reserve(8);
+    frames_.reserve(32);
+    children_.reserve(64);
+  }
 
   std::optional<std::pair<ItemRc, LogicalPosition>> drag_request;
 

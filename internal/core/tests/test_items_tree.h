@@ -80,6 +80,8 @@ class ItemsTree {
   void set_source(std::uint32_t node, std::unique_ptr<DynamicSource> source) {
     dynamics_[nodes_[node].dyn_index].source = std::move(source);
   }
+  // Marks node `node` as exposed to assistive technology.
+  void set_accessible(std::uint32_t node) { nodes_[node].accessible = true; }
   // Something the tests keep inside the tree (the state of a repeated instance, say).
   std::shared_ptr<void> attachment;
   // What the tree answers for its layout information; the defaults without it.
