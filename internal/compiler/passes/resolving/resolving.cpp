@@ -2,6 +2,7 @@
 // dispatch of one uncompiled expression on the syntax it was built from.
 #include "compiler/passes/resolving/resolving.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "common/internal_error.h"
 #include "compiler/syntax/names.h"
 #include "compiler/object_tree/expression_visitors.h"
+#include "compiler/lookup/scopes.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/match_elements.h"
@@ -119,21 +121,26 @@ bool is_uncompiled(const Expression& expression) {
 }
 
 void resolve_element(const ElementRc& element, const Scope& scope, const object_tree::Document& document,
-                     typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag) {
+                     typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag,
+                     std::unique_ptr<lookup::IdIndex>& ids) {
   if (element->repeated) {
     // The element is not visible in its own model.
     std::span<const ElementRc> outer(scope.data(), scope.size() - 1);
     Type expected = Type::simple(element->repeated->is_conditional_element ? TypeKind::Bool : TypeKind::Model);
     Expression model = std::exchange(element->repeated->model, Expression::Invalid{});
-    resolve_expression(element, model, std::nullopt, expected, outer, document, &loader, diag);
+    resolve_expression(element, model, std::nullopt, expected, outer, document, &loader, diag, ids.get());
     element->repeated->model = std::move(model);
   }
-  resolve_match_elements(element, scope, document, &loader, diag);
+  if (!element->match_infos.empty()) {
+    resolve_match_elements(element, scope, document, &loader, diag);
+    // Lowering made case elements conditional, which hides their ids.
+    ids = std::make_unique<lookup::IdIndex>();
+  }
   object_tree::visit_element_expressions_excluding_repeater_model_dyn(
       element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable type) {
         // Only unresolved expressions need the type, whose lookup walks the base chain.
         if (!is_uncompiled(expression)) return;
-        resolve_expression(element, expression, name, type(), scope, document, &loader, diag);
+        resolve_expression(element, expression, name, type(), scope, document, &loader, diag, ids.get());
       });
 }
 
@@ -142,8 +149,10 @@ void resolve_element(const ElementRc& element, const Scope& scope, const object_
 void resolve_expressions(const object_tree::Document& document, const object_tree::ComponentRc& component,
                          typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag) {
   Scope scope;
+  // One index of the component's ids serves every name of its bindings.
+  auto ids = std::make_unique<lookup::IdIndex>();
   recurse_elem_with_scope(component->root_element, scope, [&](const ElementRc& element, const Scope& current) {
-    resolve_element(element, current, document, loader, diag);
+    resolve_element(element, current, document, loader, diag, ids);
   });
 }
 
@@ -176,7 +185,7 @@ void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
 
 void resolve_expression(const ElementRc&, Expression& expression, std::optional<std::string_view> property_name,
                         const Type& expected, std::span<const ElementRc> scope, const object_tree::Document& document,
-                        typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag) {
+                        typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag, lookup::IdIndex* ids) {
   Expression* target = &expression;
   if (auto* hook = expression.as<Expression::DebugHook>()) target = &*hook->expression;
   const auto* uncompiled = target->as<Expression::Uncompiled>();
@@ -201,6 +210,7 @@ void resolve_expression(const ElementRc&, Expression& expression, std::optional<
       .type_register = *document.local_register,
       .property_name = property_name,
       .type_loader = loader,
+      .id_index = ids,
   };
   *target = resolve_node(node, declared, ctx);
 }

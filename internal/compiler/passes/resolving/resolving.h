@@ -43,11 +43,13 @@ void recurse_elem_with_scope(const object_tree::ElementRc& element, Scope& scope
 
 // Resolves `expression` in place when it is `Uncompiled` (also inside a
 // debug hook); anything else is left as it is. `expected` is the declared
-// type of the property, callback or function it belongs to.
+// type of the property, callback or function it belongs to. `ids`, when
+// given, indexes the ids of the scope's component for the name lookup.
 void resolve_expression(const object_tree::ElementRc& element, object_tree::Expression& expression,
                         std::optional<std::string_view> property_name, const langtype::Type& expected,
                         std::span<const object_tree::ElementRc> scope, const object_tree::Document& document,
-                        typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag);
+                        typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag,
+                        lookup::IdIndex* ids = nullptr);
 
 // For editor tools: when the context has a probe whose offset lies on `node`
 // or on the blanks and comments just before it, the probe takes the
