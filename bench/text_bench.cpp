@@ -1,4 +1,4 @@
-// Costs of the text machinery: parsing styled text.
+// Costs of the text machinery: parsing styled text, shaping, laying out and drawing rich text.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -171,3 +171,48 @@ static void BM_LineBreakIterator(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LineBreakIterator);
+
+// A redraw of the cached layout of 10,000 lines through a 600 px clip in the middle: the
+// paragraphs, lines and glyphs outside it are culled.
+#include "core/tests/test_item_renderer.h"
+#include "core/textlayout/sharedrichtext/draw.h"
+
+namespace rich {
+
+class CountingRenderer : public i_tarno_core::testing::RecordingRenderer {
+ public:
+  using GlyphPaint = int;
+  std::size_t glyphs = 0;
+  std::optional<int> platform_brush_for_text_fill(const i_tarno_core::graphics::Brush&, i_tarno_core::LogicalSize) {
+    return 0;
+  }
+  std::optional<int> platform_brush_for_text_stroke(const i_tarno_core::graphics::Brush&, float,
+                                                    i_tarno_core::LogicalSize) {
+    return 1;
+  }
+  std::optional<int> platform_brush_for_color(const i_tarno_core::graphics::Color&) { return 2; }
+  void fill_rectangle(const layout::Rect&, int, float, const std::optional<std::pair<int, float>>&) {}
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font&, float, const draw::FontSynthesis&, int, float,
+                      std::span<const draw::PositionedGlyph> run) {
+    glyphs += run.size();
+  }
+  float snap_to_device_pixel(float value, draw::Axis) { return value; }
+};
+
+}  // namespace rich
+
+static void BM_RichTextCachedRedrawThroughA600pxClip(benchmark::State& state) {
+  std::string text = rich::latin_text(10000);
+  auto b = rich::builder();
+  auto paragraphs = i_tarno_core::sharedrichtext::shaping::create_text_paragraphs(
+      b, rich::fonts(), i_tarno_core::string::SharedString(text), {});
+  auto laid = i_tarno_core::sharedrichtext::layout::layout(b, rich::fonts(), std::move(paragraphs), 1, rich::box(600),
+                                                           std::nullopt);
+  rich::CountingRenderer renderer;
+  renderer.set_clip({0, laid.record.height / 2, 600, 600});
+  for (auto _ : state) {
+    i_tarno_core::sharedrichtext::draw::draw_layout(laid, renderer, 0, std::nullopt, {});
+    benchmark::DoNotOptimize(renderer.glyphs);
+  }
+}
+BENCHMARK(BM_RichTextCachedRedrawThroughA600pxClip)->Unit(benchmark::kMicrosecond);

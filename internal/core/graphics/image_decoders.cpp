@@ -1,8 +1,11 @@
 #include "core/graphics/image_decoders.h"
 
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -313,6 +316,174 @@ Result decode_farbfeld(Bytes data) {
   return decoded;
 }
 
+// TIFF through libtiff's RGBA reader, from memory.
+struct TiffMemory {
+  Bytes data;
+  toff_t at = 0;
+  static tsize_t read(thandle_t handle, tdata_t buffer, tsize_t size) {
+    auto* self = static_cast<TiffMemory*>(handle);
+    if (self->at >= self->data.size() || size <= 0) return 0;
+    std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size), self->data.size() - self->at);
+    std::memcpy(buffer, self->data.data() + self->at, count);
+    self->at += count;
+    return static_cast<tsize_t>(count);
+  }
+  static tsize_t write(thandle_t, tdata_t, tsize_t) { return 0; }
+  static toff_t seek(thandle_t handle, toff_t offset, int whence) {
+    auto* self = static_cast<TiffMemory*>(handle);
+    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->at : self->data.size();
+    self->at = base + offset;
+    return self->at;
+  }
+  static int close(thandle_t) { return 0; }
+  static toff_t size(thandle_t handle) { return static_cast<TiffMemory*>(handle)->data.size(); }
+  static int map(thandle_t, tdata_t*, toff_t*) { return 0; }
+  static void unmap(thandle_t, tdata_t, toff_t) {}
+};
+
+Result decode_tiff(Bytes data) {
+  // libtiff reports through process-wide handlers; its texts would only reach standard error.
+  static const bool quiet = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)quiet;
+  TiffMemory memory{data};
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+      TIFFClientOpen("memory", "rm", &memory, &TiffMemory::read, &TiffMemory::write, &TiffMemory::seek,
+                     &TiffMemory::close, &TiffMemory::size, &TiffMemory::map, &TiffMemory::unmap),
+      &TIFFClose);
+  if (!tiff) return tl::unexpected(std::string("the TIFF data could not be opened"));
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t samples = 1, extra = 0;
+  std::uint16_t* extra_types = nullptr;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  if (width == 0 || height == 0) return tl::unexpected(std::string("the TIFF image has no pixels"));
+  if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+  DecodedImage decoded;
+  decoded.width = width;
+  decoded.height = height;
+  decoded.has_alpha = extra > 0 || samples == 2 || samples == 4;
+  // The RGBA reader associates alpha itself.
+  decoded.premultiplied = decoded.has_alpha;
+  std::vector<std::uint32_t> raster(std::size_t{width} * height);
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    return tl::unexpected(std::string("the TIFF data could not be decoded"));
+  decoded.pixels.reserve(raster.size() * (decoded.has_alpha ? 4 : 3));
+  for (std::uint32_t pixel : raster) {
+    decoded.pixels.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
+    decoded.pixels.push_back(static_cast<std::uint8_t>(TIFFGetG(pixel)));
+    decoded.pixels.push_back(static_cast<std::uint8_t>(TIFFGetB(pixel)));
+    if (decoded.has_alpha) decoded.pixels.push_back(static_cast<std::uint8_t>(TIFFGetA(pixel)));
+  }
+  return decoded;
+}
+
+// OpenEXR from memory; its half floats are clamped to 0..1 and scaled to 8 bits.
+class ExrMemory final : public Imf::IStream {
+ public:
+  explicit ExrMemory(Bytes data) : Imf::IStream("memory"), data_(data) {}
+  bool read(char c[], int n) override {
+    if (n < 0 || at_ + static_cast<std::uint64_t>(n) > data_.size()) throw Iex::InputExc("read beyond end of data");
+    std::memcpy(c, data_.data() + at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::uint64_t>(n);
+    return at_ < data_.size();
+  }
+  std::uint64_t tellg() override { return at_; }
+  void seekg(std::uint64_t position) override { at_ = position; }
+
+ private:
+  Bytes data_;
+  std::uint64_t at_ = 0;
+};
+
+Result decode_exr(Bytes data) {
+  try {
+    ExrMemory memory(data);
+    Imf::RgbaInputFile file(memory);
+    Imath::Box2i window = file.dataWindow();
+    std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+    std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
+    if (width <= 0 || height <= 0) return tl::unexpected(std::string("the OpenEXR image has no pixels"));
+    if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
+      return tl::unexpected(std::string(too_large));
+    std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width * height));
+    file.setFrameBuffer(pixels.data() - window.min.x - window.min.y * width, 1, static_cast<std::size_t>(width));
+    file.readPixels(window.min.y, window.max.y);
+    DecodedImage decoded;
+    decoded.width = static_cast<std::uint32_t>(width);
+    decoded.height = static_cast<std::uint32_t>(height);
+    decoded.has_alpha = (file.channels() & Imf::WRITE_A) != 0;
+    auto to_byte = [](float value) {
+      if (!(value > 0)) return std::uint8_t{0};
+      return static_cast<std::uint8_t>(std::lround(std::min(value, 1.0f) * 255));
+    };
+    for (const Imf::Rgba& pixel : pixels) {
+      decoded.pixels.push_back(to_byte(pixel.r));
+      decoded.pixels.push_back(to_byte(pixel.g));
+      decoded.pixels.push_back(to_byte(pixel.b));
+      if (decoded.has_alpha) decoded.pixels.push_back(to_byte(pixel.a));
+    }
+    return decoded;
+  } catch (const std::exception& error) {
+    return tl::unexpected(std::string(error.what()));
+  }
+}
+
+// ICO: the largest entry, stored as PNG or as a device-independent bitmap (read as a BMP
+// file of half the stored height: the second half is the AND mask).
+Result decode_ico(Bytes data) {
+  if (data.size() < 6 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0)
+    return tl::unexpected(std::string("not an ICO file"));
+  std::size_t count = data[4] | std::size_t{data[5]} << 8;
+  std::optional<std::size_t> best;
+  std::uint64_t best_area = 0;
+  for (std::size_t i = 0; i < count && 6 + (i + 1) * 16 <= data.size(); ++i) {
+    const std::uint8_t* entry = data.data() + 6 + i * 16;
+    std::uint64_t w = entry[0] == 0 ? 256 : entry[0], h = entry[1] == 0 ? 256 : entry[1];
+    if (!best || w * h > best_area) {
+      best = i;
+      best_area = w * h;
+    }
+  }
+  if (!best) return tl::unexpected(std::string("the ICO file has no images"));
+  const std::uint8_t* entry = data.data() + 6 + *best * 16;
+  std::uint32_t size = entry[8] | std::uint32_t{entry[9]} << 8 | std::uint32_t{entry[10]} << 16 |
+                       std::uint32_t{entry[11]} << 24;
+  std::uint32_t offset = entry[12] | std::uint32_t{entry[13]} << 8 | std::uint32_t{entry[14]} << 16 |
+                         std::uint32_t{entry[15]} << 24;
+  if (offset > data.size() || size > data.size() - offset) return tl::unexpected(std::string("the ICO file is truncated"));
+  Bytes image = data.subspan(offset, size);
+  if (starts_with(image, "\x89PNG\r\n\x1a\n")) return decode_png(image);
+  if (image.size() < 40) return tl::unexpected(std::string("the ICO bitmap is truncated"));
+  std::vector<std::uint8_t> bmp{'B', 'M'};
+  auto append32 = [&](std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) bmp.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  std::uint32_t header = image[0] | std::uint32_t{image[1]} << 8 | std::uint32_t{image[2]} << 16 |
+                         std::uint32_t{image[3]} << 24;
+  std::uint16_t bits = static_cast<std::uint16_t>(image[14] | image[15] << 8);
+  std::uint32_t colours = image[32] | std::uint32_t{image[33]} << 8 | std::uint32_t{image[34]} << 16 |
+                          std::uint32_t{image[35]} << 24;
+  if (colours == 0 && bits <= 8) colours = 1u << bits;
+  std::uint64_t pixel_offset = 14 + std::uint64_t{header} + std::uint64_t{colours} * 4;
+  if (header < 40 || pixel_offset > 0xFFFFFFFF) return tl::unexpected(std::string("the ICO bitmap is damaged"));
+  append32(static_cast<std::uint32_t>(14 + image.size()));
+  append32(0);
+  append32(static_cast<std::uint32_t>(pixel_offset));
+  bmp.insert(bmp.end(), image.begin(), image.end());
+  // The stored height counts the mask too.
+  std::int32_t height = static_cast<std::int32_t>(image[8] | std::uint32_t{image[9]} << 8 |
+                                                  std::uint32_t{image[10]} << 16 | std::uint32_t{image[11]} << 24);
+  std::uint32_t half = static_cast<std::uint32_t>(height / 2);
+  for (int k = 0; k < 4; ++k) bmp[14 + 8 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(half >> (8 * k));
+  return decode_stb(bmp);
+}
+
 // The acTL chunk of an animated PNG, found before the image data.
 struct AnimationControl {
   std::uint32_t frames = 0, plays = 0;
@@ -400,10 +571,10 @@ tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_
     case ImageFormat::hdr:
     case ImageFormat::pnm: return decode_stb(data);
     case ImageFormat::farbfeld: return decode_farbfeld(data);
-    case ImageFormat::tiff:
+    case ImageFormat::tiff: return decode_tiff(data);
+    case ImageFormat::openexr: return decode_exr(data);
+    case ImageFormat::ico: return decode_ico(data);
     case ImageFormat::dds:
-    case ImageFormat::ico:
-    case ImageFormat::openexr:
     case ImageFormat::avif: return tl::unexpected(std::string("the image format is not supported"));
   }
   return tl::unexpected(std::string("the image format is not supported"));

@@ -47,6 +47,8 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> data);
 struct DecodedImage {
   std::uint32_t width = 0, height = 0;
   bool has_alpha = false;
+  // RGBA whose colours are already multiplied by their alpha.
+  bool premultiplied = false;
   std::vector<std::uint8_t> pixels;
 };
 

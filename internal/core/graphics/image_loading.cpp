@@ -125,6 +125,8 @@ EncodedData ImageSourceData::to_encoded() const {
 }
 
 SharedImageBuffer dynamic_image_to_shared_image_buffer(const decoders::DecodedImage& image) {
+  if (image.has_alpha && image.premultiplied)
+    return SharedImageBuffer::rgba8_premultiplied(SharedRgba8Buffer::clone_from_slice(image.pixels, image.width, image.height));
   if (image.has_alpha)
     return SharedImageBuffer::rgba8_premultiplied(rgba_image_to_premultiplied(image.width, image.height, image.pixels));
   return SharedImageBuffer::rgb8(SharedRgb8Buffer::clone_from_slice(image.pixels, image.width, image.height));

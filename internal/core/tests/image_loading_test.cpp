@@ -62,6 +62,24 @@ TEST(ImageDecoding, StillImagesOfEveryKind) {
     EXPECT_EQ(image.size(), (IntSize{2, 2}));
     EXPECT_EQ(bytes_of(image), c.pixels);
   }
+  std::string temporary = ::testing::TempDir() + "tarno-image-" + std::to_string(::getpid());
+  ImageInner tiff = decode(testing::encode_tiff(2, 2, rgba, temporary + ".tif"));
+  EXPECT_EQ(tiff.as_embedded()->buffer.kind(), SharedImageBufferKind::rgba8_premultiplied);
+  // libtiff hands out premultiplied pixels itself; they are not premultiplied again.
+  EXPECT_EQ(bytes_of(tiff), premultiplied);
+  std::vector<Imf::Rgba> half = {{1, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 2, 1}, {0, 1, 0, 0}};
+  ImageInner exr = decode(testing::encode_exr(2, 2, half, temporary + ".exr"));
+  EXPECT_EQ(bytes_of(exr), (Bytes{255, 0, 0, 255, 128, 128, 128, 255, 0, 0, 255, 255, 0, 0, 0, 0}));
+  // Icons: a PNG inside, and a 32-bit bitmap with its mask (bottom row first, BGRA).
+  ImageInner png_icon = decode(testing::ico(2, 2, testing::encode_png(2, 2, rgba, true)));
+  EXPECT_EQ(bytes_of(png_icon), premultiplied);
+  Bytes bottom_up = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+  ImageInner bitmap_icon = decode(testing::ico(2, 2, testing::ico_bitmap(2, 2, bottom_up)));
+  EXPECT_EQ(bitmap_icon.size(), (IntSize{2, 2}));
+  Bytes icon_pixels = bytes_of(bitmap_icon);
+  // The top row is the bitmap's last: blue, then white.
+  EXPECT_EQ(Bytes(icon_pixels.begin(), icon_pixels.begin() + 4), (Bytes{0, 0, 255, 255}));
+
   // JPEG is lossy: size and kind, and a colour near the one written.
   Bytes grey(8 * 8 * 3, 128);
   ImageInner jpeg = decode(testing::encode_jpeg(8, 8, grey));

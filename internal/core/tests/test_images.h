@@ -3,7 +3,9 @@
 // are checked on files whose pixels are known.
 #pragma once
 
+#include <ImfRgbaFile.h>
 #include <gif_lib.h>
+#include <tiffio.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
@@ -11,7 +13,10 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +185,76 @@ inline Bytes qoi(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
   }
   for (int i = 0; i < 7; ++i) out.push_back(0);
   out.push_back(1);
+  return out;
+}
+
+inline Bytes read_and_remove(const std::string& path) {
+  Bytes out;
+  {
+    std::ifstream file(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::remove(path.c_str());
+  return out;
+}
+
+// An 8-bit RGBA TIFF, through a temporary file (libtiff writes files).
+inline Bytes encode_tiff(std::uint32_t width, std::uint32_t height, const Bytes& rgba, const std::string& path) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+  for (std::uint32_t y = 0; y < height; ++y)
+    TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(rgba.data()) + std::size_t{y} * width * 4, y, 0);
+  TIFFClose(tiff);
+  return read_and_remove(path);
+}
+
+// An OpenEXR file of half-float RGBA, through a temporary file.
+inline Bytes encode_exr(int width, int height, const std::vector<Imf::Rgba>& pixels, const std::string& path) {
+  {
+    Imf::RgbaOutputFile file(path.c_str(), width, height, Imf::WRITE_RGBA);
+    file.setFrameBuffer(pixels.data(), 1, static_cast<std::size_t>(width));
+    file.writePixels(height);
+  }
+  return read_and_remove(path);
+}
+
+// An ICO container around one image (PNG bytes, or a bitmap without its file header).
+inline Bytes ico(std::uint8_t width, std::uint8_t height, const Bytes& image) {
+  Bytes out{0, 0, 1, 0, 1, 0, width, height, 0, 0, 1, 0, 32, 0};
+  auto append32 = [&](std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  append32(static_cast<std::uint32_t>(image.size()));
+  append32(22);
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+// A 32-bit bitmap of `width` × `height` BGRA pixels, bottom row first, with its (empty)
+// AND mask, as ICO files store it.
+inline Bytes ico_bitmap(std::int32_t width, std::int32_t height, const Bytes& bgra_bottom_up) {
+  Bytes out;
+  auto append32 = [&](std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  append32(40);
+  append32(static_cast<std::uint32_t>(width));
+  append32(static_cast<std::uint32_t>(height * 2));
+  out.push_back(1);
+  out.push_back(0);
+  out.push_back(32);
+  out.push_back(0);
+  for (int i = 0; i < 6; ++i) append32(0);
+  out.insert(out.end(), bgra_bottom_up.begin(), bgra_bottom_up.end());
+  // The mask: one bit a pixel, rows padded to 32 bits.
+  out.insert(out.end(), static_cast<std::size_t>(height) * ((width + 31) / 32) * 4, 0);
   return out;
 }
 

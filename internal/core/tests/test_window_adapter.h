@@ -107,8 +107,10 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
     return accept_drags;
   }
   void start_window_move() override { ++window_moves; }
+  bool keeps_role_menu_items() override { return keep_role_menu_items; }
 
   int window_moves = 0;
+  bool keep_role_menu_items = false;
   // What the test sets.
   window::PhysicalSize physical_size{800, 600};
   window::PhysicalInsets safe_area;
