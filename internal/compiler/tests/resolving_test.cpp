@@ -290,6 +290,27 @@ TEST(Keys, Values) {
   }
 }
 
+TEST(Markdown, Messages) {
+  check_cases({
+      {"property <styled-text> t: @markdown(\"**bold** and *em*\");", ""},
+      {"property <styled-text> t: @markdown(\"a \\{1} <font color=\\\"\\{#f00}\\\">b</font>\");", ""},
+      // Once per parser error that the interpolation stands in.
+      {"property <styled-text> t: @markdown(\"<b \\{1}>x</b>\");",
+       "2:38: error: Interpolation (`\\{}`) is not allowed inside HTML tags\n"
+       "2:38: error: Interpolation (`\\{}`) is not allowed inside HTML tags\n"},
+      {"property <styled-text> t: @markdown(\"<blink>x</blink>\");", "2:38: error: HTML tag <blink> is not supported\n"},
+      {"property <styled-text> t: @markdown(\"a \\u{e541}\");",
+       "2:40: error: \\u{e541} is reserved for @markdown interpolation\n"},
+  });
+}
+
+TEST(Markdown, Interpolations) {
+  EXPECT_EQ(expression_tree::pretty_print_to_string(
+                resolved("property <styled-text> t: @markdown(\"a \\{1} <font color=\\\"\\{#f00}\\\">b</font>\");", "t")),
+            "ParseMarkdown(\"a \xEE\x95\x81 <font color=\\\"\xEE\x95\x81\\\">b</font>\", "
+            "[StringToStyledText((1/* as string */), ), ColorToStyledText((4294901760/* as color */), ), ], )");
+}
+
 std::string check_with_all_features(std::string_view body) {
   CompilerConfiguration config;
   config.experimental_features = experimental_features::kAllFeatures;
