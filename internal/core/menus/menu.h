@@ -36,6 +36,14 @@ struct MenuVTable {
 };
 
 using MenuRc = tarno_vtable::VRc<MenuVTable>;
+using MenuWeak = tarno_vtable::VWeak<MenuVTable>;
+
+// The entries below `parent` (the top level without one), followed, entry by entry, by
+// everything below each of them. Every entry is kept, separators too.
+MenuEntries flatten_menu(const MenuRc& menu, const items::MenuEntry* parent);
+// What a menu bar's shortcuts can activate: the flattened entries that are enabled, have
+// a shortcut and a role that is not the platform's own. Empty once the menu is gone.
+MenuEntries menubar_shortcut_entries(const MenuWeak& menu);
 
 // The separator marker: the title the compiler gives the items that stand for separators.
 inline constexpr std::string_view kSeparatorTitle = "\xEE\x80\x81\xE2\xB8\xBA";

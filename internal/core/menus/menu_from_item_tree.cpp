@@ -149,4 +149,39 @@ void MenuFromItemTree::rebuild() {
   });
 }
 
+MenuEntries flatten_menu(const MenuRc& menu, const items::MenuEntry* parent) {
+  auto level_below = [&](const items::MenuEntry* entry) {
+    MenuEntries level;
+    menu.vtable()->sub_menu(menu.borrow(), entry, level);
+    return level;
+  };
+  std::vector<items::MenuEntry> flat;
+  // Each level is listed whole before the levels below its entries, which follow in the
+  // order of their entries: an explicit stack of levels and the next entry to enter.
+  std::vector<std::pair<MenuEntries, std::size_t>> levels;
+  levels.emplace_back(level_below(parent), 0);
+  flat.insert(flat.end(), levels.back().first.begin(), levels.back().first.end());
+  while (!levels.empty()) {
+    auto& [level, next] = levels.back();
+    if (next == level.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const items::MenuEntry entry = level[next++];
+    MenuEntries below = level_below(&entry);
+    flat.insert(flat.end(), below.begin(), below.end());
+    levels.emplace_back(std::move(below), 0);
+  }
+  return MenuEntries::from(flat);
+}
+
+MenuEntries menubar_shortcut_entries(const MenuWeak& weak) {
+  MenuRc menu = weak.upgrade();
+  if (!menu) return {};
+  std::vector<items::MenuEntry> kept;
+  for (const items::MenuEntry& entry : flatten_menu(menu, nullptr))
+    if (entry.enabled && !entry.shortcut.is_empty() && !is_application_menu_role(entry.role)) kept.push_back(entry);
+  return MenuEntries::from(kept);
+}
+
 }  // namespace i_tarno_core::menus

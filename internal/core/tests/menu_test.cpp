@@ -132,5 +132,38 @@ TEST(MenuFromItemTree, ActivationFlipsACheckableItemFirst) {
   EXPECT_EQ(result.size(), 2u);
 }
 
+TEST(MenuBarShortcuts, KeepEnabledEntriesWithShortcutsOfTheApplicationsRolesInFlattenedOrder) {
+  // root:0 [ A:1 [ A1:5 [ A11:6 [ Deep:7 ] ] ], Quit:2, Hide:3, Off:4 ]
+  auto adapter = testing::TestWindowAdapter::make();
+  adapter->keep_role_menu_items = true;
+  Scene scene(std::vector<Spec>{{"A", 0},
+                                                          {"Quit", 0, MenuItemRole::quit},
+                                                          {"Hide", 0, MenuItemRole::hide},
+                                                          {"Off", 0},
+                                                          {"A1", 1},
+                                                          {"A11", 5},
+                                                          {"Deep", 6}},
+              adapter);
+  const input::Keys keys = input::make_keys("q", {}, false, false);
+  for (std::uint32_t index = 1; index <= 7; ++index) {
+    scene.item(index).enabled.set(true);
+    if (index != 1 && index != 5 && index != 6) scene.item(index).shortcut.set(keys);
+  }
+  scene.item(4).enabled.set(false);
+  auto menu = tarno_vtable::VRc<MenuVTable, MenuFromItemTree>::make(scene.tree);
+  MenuRc erased(menu);
+  std::vector<std::string> titles;
+  for (const MenuEntry& entry : flatten_menu(erased, nullptr)) titles.emplace_back(entry.title.as_str());
+  EXPECT_EQ(titles, (std::vector<std::string>{"A", "Quit", "Hide", "Off", "A1", "A11", "Deep"}));
+  titles.clear();
+  const MenuWeak weak = erased.downgrade();
+  for (const MenuEntry& entry : menubar_shortcut_entries(weak)) titles.emplace_back(entry.title.as_str());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quit", "Deep"}));
+
+  menu = {};
+  erased = {};
+  EXPECT_EQ(menubar_shortcut_entries(weak).size(), 0u);
+}
+
 }  // namespace
 }  // namespace i_tarno_core::menus

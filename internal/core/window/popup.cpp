@@ -50,8 +50,8 @@ LogicalSize constrain_popup_size(const ItemTreeRc& tree) {
   const LogicalSize size{constrained(own.width, layout_info(tree, items::Orientation::horizontal)),
                          constrained(own.height, layout_info(tree, items::Orientation::vertical))};
   if (root != nullptr) {
-    root->width.set(LogicalLength(size.width));
-    root->height.set(LogicalLength(size.height));
+    root->width.set(LogicalLength{size.width});
+    root->height.set(LogicalLength{size.height});
   }
   return size;
 }
@@ -165,8 +165,8 @@ void WindowInner::update_popup_properties(std::uint32_t id) {
     const layout::LayoutInfo vertical = layout_info(popup.component, items::Orientation::vertical);
     const LogicalSize size{std::min(std::max(root->width.get().value, horizontal.min), horizontal.max),
                            std::min(std::max(root->height.get().value, vertical.min), vertical.max)};
-    root->width.set(LogicalLength(size.width));
-    root->height.set(LogicalLength(size.height));
+    root->width.set(LogicalLength{size.width});
+    root->height.set(LogicalLength{size.height});
     const LogicalSize window = logical_size();
     placed = place_popup(rect(position, size), LogicalRect{0, 0, window.width, window.height});
   });

@@ -280,8 +280,8 @@ void WindowInner::ensure_tree_instantiated() {
 void WindowInner::set_window_item_geometry(LogicalSize size) {
   items::WindowItem* item = window_item();
   if (item == nullptr) return;
-  item->width.set(LogicalLength(size.width));
-  item->height.set(LogicalLength(size.height));
+  item->width.set(LogicalLength{size.width});
+  item->height.set(LogicalLength{size.height});
 }
 
 void WindowInner::set_window_item_safe_area(Edges insets) {

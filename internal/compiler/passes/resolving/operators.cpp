@@ -280,10 +280,11 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
   std::optional<SyntaxNode> current = node;
   Type expected = ctx.expected_type;
   while (current) {
-    auto [lhs_node, rhs_node] = two_operands(*current, "BinaryExpression");
+    std::pair<SyntaxNode, SyntaxNode> operands = two_operands(*current, "BinaryExpression");
+    const SyntaxNode& lhs_node = operands.first;
     Operator op = binary_operator(*current);
     Type lhs_expected = op.kind == OperatorKind::Logical ? Type::simple(TypeKind::Bool) : expected;
-    levels.push_back({*current, std::move(op), lhs_node, rhs_node, expected});
+    levels.push_back({*current, std::move(op), lhs_node, operands.second, expected});
     expected = std::move(lhs_expected);
     current = binary_form_of(lhs_node);
     // The operand node is entered here rather than through the dispatch, so
