@@ -484,6 +484,111 @@ Result decode_ico(Bytes data) {
   return decode_stb(bmp);
 }
 
+std::uint32_t little_endian32(const std::uint8_t* p) {
+  return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// A channel by its bit mask, scaled to 8 bits; 255 for an absent alpha mask.
+std::uint8_t masked(std::uint32_t pixel, std::uint32_t mask, std::uint8_t absent) {
+  if (mask == 0) return absent;
+  int shift = __builtin_ctz(mask);
+  std::uint32_t max = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+}
+
+// The colours of a DXT block's colour part: two RGB565 end points and their mixes.
+void dxt_colours(const std::uint8_t* block, bool allow_transparent, std::array<std::array<std::uint8_t, 4>, 4>& out) {
+  std::uint16_t c0 = static_cast<std::uint16_t>(block[0] | block[1] << 8);
+  std::uint16_t c1 = static_cast<std::uint16_t>(block[2] | block[3] << 8);
+  auto expand = [](std::uint16_t c) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>((c >> 11) * 255 / 31),
+                                       static_cast<std::uint8_t>(((c >> 5) & 63) * 255 / 63),
+                                       static_cast<std::uint8_t>((c & 31) * 255 / 31), 255};
+  };
+  out[0] = expand(c0);
+  out[1] = expand(c1);
+  for (int k = 0; k < 3; ++k) {
+    int a = out[0][k], b = out[1][k];
+    if (c0 > c1 || !allow_transparent) {
+      out[2][k] = static_cast<std::uint8_t>((2 * a + b) / 3);
+      out[3][k] = static_cast<std::uint8_t>((a + 2 * b) / 3);
+    } else {
+      out[2][k] = static_cast<std::uint8_t>((a + b) / 2);
+      out[3][k] = 0;
+    }
+  }
+  out[2][3] = 255;
+  out[3][3] = c0 > c1 || !allow_transparent ? 255 : 0;
+}
+
+// DDS: uncompressed pixels by their masks, or DXT1, DXT3 and DXT5 blocks.
+Result decode_dds(Bytes data) {
+  if (data.size() < 128 || !starts_with(data, "DDS ")) return tl::unexpected(std::string("not a DDS file"));
+  std::uint32_t height = little_endian32(data.data() + 12), width = little_endian32(data.data() + 16);
+  std::uint32_t format_flags = little_endian32(data.data() + 80);
+  std::string_view four_cc(reinterpret_cast<const char*>(data.data() + 84), 4);
+  if (width == 0 || height == 0) return tl::unexpected(std::string("the DDS image has no pixels"));
+  if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+  Bytes pixels = data.subspan(128);
+  DecodedImage decoded;
+  decoded.width = width;
+  decoded.height = height;
+  decoded.has_alpha = true;
+  if ((format_flags & 0x4) == 0) {
+    std::uint32_t bits = little_endian32(data.data() + 88);
+    if (bits != 32 && bits != 24 && bits != 16) return tl::unexpected(std::string("the DDS pixel format is not supported"));
+    std::size_t bytes = bits / 8;
+    if (pixels.size() / bytes / width < height) return tl::unexpected(std::string("the DDS data is truncated"));
+    std::uint32_t r = little_endian32(data.data() + 92), g = little_endian32(data.data() + 96),
+                  b = little_endian32(data.data() + 100), a = (format_flags & 0x1) ? little_endian32(data.data() + 104) : 0;
+    decoded.pixels.resize(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+      std::uint32_t pixel = 0;
+      for (std::size_t k = 0; k < bytes; ++k) pixel |= std::uint32_t{pixels[i * bytes + k]} << (8 * k);
+      decoded.pixels[i * 4] = masked(pixel, r, 0);
+      decoded.pixels[i * 4 + 1] = masked(pixel, g, 0);
+      decoded.pixels[i * 4 + 2] = masked(pixel, b, 0);
+      decoded.pixels[i * 4 + 3] = masked(pixel, a, 255);
+    }
+    return decoded;
+  }
+  int kind = four_cc == "DXT1" ? 1 : four_cc == "DXT3" ? 3 : four_cc == "DXT5" ? 5 : 0;
+  if (kind == 0) return tl::unexpected(std::string("the DDS compression is not supported"));
+  std::size_t block_bytes = kind == 1 ? 8 : 16;
+  std::size_t blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+  if (pixels.size() / block_bytes / blocks_x < blocks_y) return tl::unexpected(std::string("the DDS data is truncated"));
+  decoded.pixels.assign(std::size_t{width} * height * 4, 0);
+  for (std::size_t by = 0; by < blocks_y; ++by)
+    for (std::size_t bx = 0; bx < blocks_x; ++bx) {
+      const std::uint8_t* block = pixels.data() + (by * blocks_x + bx) * block_bytes;
+      const std::uint8_t* colour = kind == 1 ? block : block + 8;
+      std::array<std::array<std::uint8_t, 4>, 4> palette;
+      dxt_colours(colour, kind == 1, palette);
+      std::array<std::uint8_t, 8> alphas{};
+      if (kind == 5) {
+        alphas[0] = block[0];
+        alphas[1] = block[1];
+        for (int k = 2; k < 8; ++k)
+          alphas[k] = alphas[0] > alphas[1]
+                          ? static_cast<std::uint8_t>(((8 - k) * alphas[0] + (k - 1) * alphas[1]) / 7)
+                          : k < 6 ? static_cast<std::uint8_t>(((6 - k) * alphas[0] + (k - 1) * alphas[1]) / 5)
+                                  : static_cast<std::uint8_t>(k == 6 ? 0 : 255);
+      }
+      std::uint64_t alpha_bits = 0;
+      for (int k = 0; k < 6; ++k) alpha_bits |= std::uint64_t{block[2 + k]} << (8 * k);
+      std::uint32_t indices = little_endian32(colour + 4);
+      for (std::size_t p = 0; p < 16; ++p) {
+        std::size_t x = bx * 4 + p % 4, y = by * 4 + p / 4;
+        if (x >= width || y >= height) continue;
+        std::array<std::uint8_t, 4> c = palette[(indices >> (2 * p)) & 3];
+        if (kind == 3) c[3] = static_cast<std::uint8_t>(((block[p / 2] >> (4 * (p % 2))) & 15) * 17);
+        if (kind == 5) c[3] = alphas[(alpha_bits >> (3 * p)) & 7];
+        std::memcpy(&decoded.pixels[(y * width + x) * 4], c.data(), 4);
+      }
+    }
+  return decoded;
+}
+
 // The acTL chunk of an animated PNG, found before the image data.
 struct AnimationControl {
   std::uint32_t frames = 0, plays = 0;
@@ -574,7 +679,7 @@ tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_
     case ImageFormat::tiff: return decode_tiff(data);
     case ImageFormat::openexr: return decode_exr(data);
     case ImageFormat::ico: return decode_ico(data);
-    case ImageFormat::dds:
+    case ImageFormat::dds: return decode_dds(data);
     case ImageFormat::avif: return tl::unexpected(std::string("the image format is not supported"));
   }
   return tl::unexpected(std::string("the image format is not supported"));

@@ -80,6 +80,15 @@ TEST(ImageDecoding, StillImagesOfEveryKind) {
   // The top row is the bitmap's last: blue, then white.
   EXPECT_EQ(Bytes(icon_pixels.begin(), icon_pixels.begin() + 4), (Bytes{0, 0, 255, 255}));
 
+  // DDS: BGRA by masks, and a DXT1 block of red with a blue first row.
+  ImageInner masks = decode(testing::dds(1, 1, nullptr, Bytes{50, 100, 200, 128}));
+  EXPECT_EQ(bytes_of(masks), (Bytes{100, 50, 25, 128}));
+  ImageInner dxt1 = decode(testing::dds(4, 4, "DXT1", Bytes{0x00, 0xF8, 0x1F, 0x00, 0x55, 0, 0, 0}));
+  Bytes block = bytes_of(dxt1);
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), (Bytes{0, 0, 255, 255}));
+  EXPECT_EQ(Bytes(block.begin() + 16, block.begin() + 20), (Bytes{255, 0, 0, 255}));
+  EXPECT_FALSE(decode_with_cache_key(ImageSourceData::borrowed(testing::dds(4, 4, "DXT1", Bytes{1, 2})), {}, std::nullopt));
+
   // JPEG is lossy: size and kind, and a colour near the one written.
   Bytes grey(8 * 8 * 3, 128);
   ImageInner jpeg = decode(testing::encode_jpeg(8, 8, grey));

@@ -258,4 +258,31 @@ inline Bytes ico_bitmap(std::int32_t width, std::int32_t height, const Bytes& bg
   return out;
 }
 
+// A DDS header for `width` × `height`: uncompressed with BGRA masks, or the given
+// compression; the pixel data follows.
+inline Bytes dds(std::uint32_t width, std::uint32_t height, const char* four_cc, const Bytes& payload) {
+  Bytes out(128, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  std::memcpy(out.data(), "DDS ", 4);
+  put32(4, 124);
+  put32(12, height);
+  put32(16, width);
+  put32(76, 32);
+  if (four_cc != nullptr) {
+    put32(80, 0x4);
+    std::memcpy(out.data() + 84, four_cc, 4);
+  } else {
+    put32(80, 0x41);
+    put32(88, 32);
+    put32(92, 0x00FF0000);
+    put32(96, 0x0000FF00);
+    put32(100, 0x000000FF);
+    put32(104, 0xFF000000);
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
 }  // namespace i_tarno_core::testing
