@@ -216,3 +216,38 @@ static void BM_RichTextCachedRedrawThroughA600pxClip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RichTextCachedRedrawThroughA600pxClip)->Unit(benchmark::kMicrosecond);
+
+// 1,000 size queries of unchanged text items: each finds its shaped paragraphs and its
+// last layout record in the cache.
+#include "core/context/platform.h"
+#include "core/items/simple_items.h"
+#include "core/tests/test_items_tree.h"
+#include "core/tests/test_platform.h"
+#include "core/tests/test_text_source.h"
+#include "core/tests/test_window_adapter.h"
+#include "core/textlayout/sharedrichtext/measure.h"
+
+static void BM_RichTextSizeOfUnchangedItems1000(benchmark::State& state) {
+  rich::use_pinned_fonts();
+  auto platform = std::make_shared<i_tarno_core::testing::TestPlatformState>();
+  (void)i_tarno_core::context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(platform, false));
+  auto adapter = i_tarno_core::testing::TestWindowAdapter::make();
+  i_tarno_core::item_tree::ItemTreeRc tree = i_tarno_core::testing::ItemsTree::make();
+  for (int i = 0; i < 1000; ++i) i_tarno_core::testing::ItemsTree::of(tree).add<i_tarno_core::items::Rectangle>(0);
+  i_tarno_core::item_rendering::TextLayoutCache cache;
+  i_tarno_core::testing::TestText source;
+  source.content = i_tarno_core::string::SharedString("A label of a few words");
+  auto measure_all = [&] {
+    float total = 0;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+      i_tarno_core::item_tree::ItemRc item(tree, i);
+      total += i_tarno_core::sharedrichtext::text_size_impl(1, adapter, source, item, 200.0f,
+                                                            i_tarno_core::items::TextWrap::word_wrap, cache)
+                   ->width;
+    }
+    return total;
+  };
+  measure_all();
+  for (auto _ : state) benchmark::DoNotOptimize(measure_all());
+}
+BENCHMARK(BM_RichTextSizeOfUnchangedItems1000)->Unit(benchmark::kMicrosecond);

@@ -183,6 +183,20 @@ void mark_repeated_cells_child_of_layout(const Expression& expression) {
   });
 }
 
+void synthesize_layoutinfo_v_with_constraint_on(const ElementRc& element, Expression body,
+                                                const diagnostics::SourceLocation& location) {
+  auto signature = std::make_shared<langtype::Function>();
+  signature->return_type = langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
+  signature->args = {langtype::Type::simple(langtype::TypeKind::LogicalLength)};
+  signature->arg_names = {"width"};
+  NamedReference function =
+      create_new_prop(element, "layoutinfo-v-with-constraint", langtype::Type::function(std::move(signature)));
+  expression_tree::BindingExpression binding(std::move(body));
+  binding.span = location;
+  element->bindings.insert_or_assign(function.name(), std::move(binding));
+  element->layout_info_v_with_constraint = function;
+}
+
 bool is_layout(const element_type::ElementType& type) {
   std::set<const Element*> seen;
   const element_type::ElementType* current = &type;

@@ -1,16 +1,20 @@
 #include "core/graphics/svg.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <librsvg/rsvg.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "core/graphics/image_decoders.h"
 #include "core/graphics/image_fit.h"
+#include "core/context/tarno_context.h"
+#include "core/textlayout/sharedrichtext/font_context.h"
 
 namespace i_tarno_core::graphics {
 
@@ -60,6 +64,21 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
+void register_environment_fonts_for_svg() {
+  const context::TarnoContext* context = context::current_context();
+  if (context == nullptr) return;
+  // Parsing from inside a text layout call: no fonts rather than a second borrow.
+  if (context->inner().font_context_borrowed || !context->inner().font_context) return;
+  sharedrichtext::FontContextBorrow fonts(*context);
+  const auto& environment = fonts->collection().environment_fonts;
+  if (!environment) return;
+  // Fontconfig's application fonts belong to the process, like this list.
+  static std::set<std::string> registered;
+  for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *environment)
+    if (registered.insert(font.path).second)
+      FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.path.c_str()));
+}
+
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> inflated;
   if (auto gzip = inflate_gzip(bytes)) {
@@ -67,6 +86,7 @@ tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> b
     inflated = std::move(**gzip);
     bytes = inflated;
   }
+  register_environment_fonts_for_svg();
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
   if (handle == nullptr) return tl::unexpected(take_message(error));

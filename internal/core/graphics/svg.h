@@ -3,7 +3,8 @@
 // zoom test by which renderers decide when to rasterise again.
 //
 // Text inside documents finds its fonts through fontconfig, which the SVG library asks
-// itself. Rasters are bounded like decoded images: more than 134,217,728 pixels, or a
+// itself: the fonts the environment names are added to fontconfig's application fonts
+// before a document is parsed. Rasters are bounded like decoded images: more than 134,217,728 pixels, or a
 // compressed document inflating beyond 64 MiB, is an invalid size. UI thread only.
 #pragma once
 
@@ -20,6 +21,10 @@
 namespace i_tarno_core::graphics {
 
 inline constexpr const char* svg_invalid_size = "invalid size";
+
+// Adds the thread's environment fonts (TARNO_DEFAULT_FONT, TARNO_FONT_PATH) to fontconfig,
+// once per file; nothing without a run-time context or while its fonts are borrowed.
+void register_environment_fonts_for_svg();
 
 // The document of `bytes`, or the parser's error text.
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes);

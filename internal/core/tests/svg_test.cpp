@@ -2,7 +2,11 @@
 // fitted size into premultiplied RGBA, the render size of a placement and the zoom test.
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <zlib.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -10,6 +14,8 @@
 #include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"
 #include "core/graphics/svg.h"
+#include "test_fonts.h"
+#include "test_platform.h"
 
 namespace i_tarno_core::graphics {
 namespace {
@@ -114,6 +120,33 @@ TEST(Svg, RenderSizesAndZoom) {
   // Zoom 3 of 1000 × 500 is capped at 2.048: 2048 × 1024.
   EXPECT_TRUE(again({2047, 1023}, 1000, 500, 3));
   EXPECT_FALSE(again({2048, 1024}, 1000, 500, 3));
+}
+
+// Whether fontconfig's application fonts hold `path`.
+bool fontconfig_knows(const std::string& path) {
+  FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetApplication);
+  for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch &&
+        path == reinterpret_cast<const char*>(file))
+      return true;
+  }
+  return false;
+}
+
+TEST(Svg, EnvironmentFontsReachTheParsersFontLookup) {
+  const std::string font = test_fonts::directory + "/files/DejaVuSansMono-Bold.ttf";
+  test_fonts::use_test_fonts();
+  setenv("TARNO_FONT_PATH", font.c_str(), 1);
+  i_tarno_core::testing::on_fresh_thread([&] {
+    auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false)));
+    ASSERT_TRUE(parse_svg(bytes(red)));
+    EXPECT_TRUE(fontconfig_knows(font));
+    // Fontconfig keeps them for the process otherwise, which the leak checker reports.
+    FcConfigAppFontClear(nullptr);
+  });
+  unsetenv("TARNO_FONT_PATH");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "core/items/menu_item.h"
+#include "core/items/simple_items.h"
 #include "core/timers/timer.h"
 #include "test_items_tree.h"
 
@@ -17,6 +20,18 @@ template <class F>
 void on_fresh_thread(F f) {
   std::thread(f).join();
 }
+
+// A menu over a tree of menu items titled by `titles`.
+menus::MenuRc menu_of(std::vector<std::function<string::SharedString()>> titles) {
+  item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+  auto& items = testing::ItemsTree::of(tree);
+  items.add<Empty>(0);
+  for (auto& title : titles) items.item<MenuItem>(items.add<MenuItem>(0)).title.set_binding(std::move(title));
+  items.init_items(tree);
+  return tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>::make(tree);
+}
+
+string::SharedString title_of(const MenuEntry& entry) { return entry.title; }
 
 // A tree holding one tray item, armed.
 struct TrayTree {
@@ -51,15 +66,16 @@ TEST(SystemTrayIcon, MenuIsRebuiltFromAZeroDelayTimer) {
     properties::Property<string::SharedString> label("Open");
     TrayTree t;
     SystemTrayIcon& tray = t.tray;
-    tray.set_menu([&] { return std::vector<string::SharedString>{label.get(), "Quit"}; });
+    tray.set_menu(menu_of({[&] { return label.get(); }, [] { return string::SharedString("Quit"); }}));
     ASSERT_EQ(tray.menu_entries().size(), 2u);
-    EXPECT_EQ(tray.menu_entries()[0], "Open");
+    EXPECT_EQ(title_of(tray.menu_entries()[0]), "Open");
     label.set("Show");
     label.set("Reveal");  // one rebuild for the whole wave
-    EXPECT_EQ(tray.menu_entries()[0], "Open");
+    EXPECT_EQ(title_of(tray.menu_entries()[0]), "Open");
     EXPECT_EQ(timers::running_timer_count(), 1u);
     timers::update_timers(1ms);
-    EXPECT_EQ(tray.menu_entries()[0], "Reveal");
+    EXPECT_EQ(title_of(tray.menu_entries()[0]), "Reveal");
+    EXPECT_EQ(title_of(tray.menu_entries()[1]), "Quit");
   });
 }
 
@@ -68,7 +84,7 @@ TEST(SystemTrayIcon, PendingRebuildOfADroppedItemDoesNothing) {
     properties::Property<string::SharedString> label("Open");
     {
       TrayTree t;
-      t.tray.set_menu([&] { return std::vector<string::SharedString>{label.get()}; });
+      t.tray.set_menu(menu_of({[&] { return label.get(); }}));
       label.set("Show");
     }
     timers::update_timers(1ms);
@@ -93,12 +109,12 @@ TEST(SystemTrayIcon, MenuAttachedBeforeTheFirstDrainIsBuiltThenToo) {
   on_fresh_thread([] {
     properties::Property<string::SharedString> label("Open");
     TrayTree t;
-    t.tray.set_menu([&] { return std::vector<string::SharedString>{label.get()}; });
+    t.tray.set_menu(menu_of({[&] { return label.get(); }}));
     label.set("Show");
     ::testing::internal::CaptureStderr();
     properties::ChangeTracker::run_change_handlers();
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(t.tray.menu_entries()[0], "Show");
+    EXPECT_EQ(title_of(t.tray.menu_entries()[0]), "Show");
   });
 }
 

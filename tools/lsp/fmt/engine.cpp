@@ -26,7 +26,6 @@ using i_tarno_compiler::syntax_tree::GreenNode;
 static_assert(std::is_trivially_copyable_v<Result> && sizeof(Result) == 8);
 static_assert(std::is_trivially_copyable_v<Outcome<std::optional<SyntaxKind>>>);
 
-constexpr std::string_view kNoText = "";
 constexpr std::string_view kOneSpace = " ";
 
 bool ends_line(std::string_view text) {
@@ -202,8 +201,10 @@ bool would_join(std::string_view last, std::string_view next) {
 }
 
 // Writes `token` after `before` and remembers it as the last token written.
-// No line comment may be open at this point.
-Result write_and_record(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
+// No line comment may be open at this point. This and the two below are the
+// path of every ordinary token: inlined into it.
+[[gnu::always_inline]] inline Result write_and_record(ElementView token, std::string_view before, Writer& writer,
+                                                      FormatState& state) {
   state.dropped_whitespace = false;
   state.last_token = token.text();
   if (kind_of(token) == SyntaxKind::Comment) state.line_comment_open = opens_line_comment(token.text());
@@ -229,7 +230,8 @@ Result write_and_record(ElementView token, std::string_view before, Writer& writ
   return write_and_record(token, before, writer, state);
 }
 
-Result write_token(ElementView token, std::string_view before, Writer& writer, FormatState& state) {
+[[gnu::always_inline]] inline Result write_token(ElementView token, std::string_view before, Writer& writer,
+                                                 FormatState& state) {
   // Most tokens need neither guard: test for both at once, before anything else.
   if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
     return write_guarded_token(token, before, writer, state);
@@ -244,11 +246,15 @@ Result write_token(ElementView token, std::string_view before, Writer& writer, F
   return write_token(token, text, writer, state);
 }
 
-Result write_pending_then_token(ElementView token, Writer& writer, FormatState& state) {
-  if (!state.pending_whitespace) return write_token(token, kNoText, writer, state);
-  const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
-  if (const auto text = pending.short_text()) return write_token(token, *text, writer, state);
-  return write_token_after_long_whitespace(token, pending, writer, state);
+[[gnu::always_inline]] inline Result write_pending_then_token(ElementView token, Writer& writer, FormatState& state) {
+  // No pending whitespace is the empty slice.
+  const auto text = state.pending_whitespace.short_text();
+  if (!text) {
+    const PendingWhitespace pending = std::exchange(state.pending_whitespace, {});
+    return write_token_after_long_whitespace(token, pending, writer, state);
+  }
+  state.pending_whitespace.reset();
+  return write_token(token, *text, writer, state);
 }
 
 // Comments are few: out of line, so that the path of ordinary tokens stays short.

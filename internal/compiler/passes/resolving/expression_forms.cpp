@@ -427,8 +427,15 @@ Expression from_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) 
 }
 
 std::optional<NodeOrToken> form_child(const SyntaxNode& node) {
-  for (const NodeOrToken& child : node.children_with_tokens())
-    if (child.as_token() ? is_form_token(child.kind()) : is_form_node(child.kind())) return child;
+  // Kinds are read from the green tree: a cursor is made only for the child
+  // that decides, not for the blanks and punctuation before it.
+  const syntax_tree::GreenNode& green = node.cursor().green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const syntax_tree::GreenElement& child = green.child(i).element;
+    SyntaxKind kind = syntax_kind_from_raw(child.kind());
+    if (child.is_token() ? !is_form_token(kind) : !is_form_node(kind)) continue;
+    return NodeOrToken(*node.cursor().child_or_token(i), node.source_file());
+  }
   return std::nullopt;
 }
 

@@ -10,8 +10,8 @@ namespace i_tarno_core::items {
 
 struct SystemTrayIcon::TrayState {
   // The trackers come last so that they are dropped first, before what their handlers use.
-  std::vector<string::SharedString> entries;
-  std::function<std::vector<string::SharedString>()> build_menu;
+  std::vector<MenuEntry> entries;
+  menus::MenuRc menu;
   properties::PropertyTracker<MenuDirtyHandler> menu_tracker{MenuDirtyHandler{}};
   std::array<properties::ChangeTracker, 5> trackers;
 
@@ -83,7 +83,7 @@ void SystemTrayIcon::init(const item_tree::ItemRc& self) {
         std::optional<item_tree::ItemRc> holder;
         SystemTrayIcon* item = alive(weak, holder);
         if (item == nullptr) return;
-        if (item->state_->build_menu) item->rebuild_menu();
+        if (item->state_->menu) item->rebuild_menu();
         debug_log::log_message(
             "Tarno: Failed to create system tray icon: no system tray backend compiled in (missing "
             "`system-tray` feature or unsupported platform)");
@@ -96,20 +96,24 @@ void SystemTrayIcon::init(const item_tree::ItemRc& self) {
   track_property(state.trackers[4], weak, &SystemTrayIcon::title);
 }
 
-void SystemTrayIcon::set_menu(std::function<std::vector<string::SharedString>()> build) {
-  tray_state().build_menu = std::move(build);
+void SystemTrayIcon::set_menu(menus::MenuRc menu) {
+  tray_state().menu = std::move(menu);
   rebuild_menu();
 }
 
 void SystemTrayIcon::rebuild_menu() {
   TrayState& state = tray_state();
   state.entries.clear();
-  if (!state.build_menu) return;
-  state.entries = state.menu_tracker.evaluate_as_dependency_root([&] { return state.build_menu(); });
+  if (!state.menu) return;
+  state.menu_tracker.evaluate_as_dependency_root([&] {
+    menus::MenuEntries top;
+    state.menu.vtable()->sub_menu(state.menu.borrow(), nullptr, top);
+    state.entries.assign(top.begin(), top.end());
+  });
 }
 
-const std::vector<string::SharedString>& SystemTrayIcon::menu_entries() const {
-  static const std::vector<string::SharedString> none;
+const std::vector<MenuEntry>& SystemTrayIcon::menu_entries() const {
+  static const std::vector<MenuEntry> none;
   return state_ ? state_->entries : none;
 }
 

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +17,8 @@
 #include "core/items/enums.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/item_vtable.h"
+#include "core/items/menu_entry.h"
+#include "core/menus/menu.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
@@ -54,12 +55,12 @@ class SystemTrayIcon : public NativeItem {
   // of arming) with `self`, this item in its tree. Changes of the menu schedule rebuilds
   // only from then on.
   void init(const item_tree::ItemRc& self);
-  // Attaches the menu: `build` computes its entry titles under the menu's tracker, so a
-  // change of anything it reads schedules a rebuild.
-  void set_menu(std::function<std::vector<string::SharedString>()> build);
-  // Builds the entries again from the attached menu.
+  // Attaches the menu, replacing the previous one: its top-level entries are read under
+  // the menu's tracker, so a change of anything they were built from schedules a rebuild.
+  void set_menu(menus::MenuRc menu);
+  // Reads the entries again from the attached menu.
   void rebuild_menu();
-  const std::vector<string::SharedString>& menu_entries() const;
+  const std::vector<MenuEntry>& menu_entries() const;
   bool has_tray_state() const { return state_ != nullptr; }
 
  private:
