@@ -11,6 +11,8 @@
 
 #include "compiler/experimental_features.h"
 #include "compiler/syntax/lexer.h"
+#include "compiler/syntax/load_source.h"
+#include "compiler/syntax/rust_macro.h"
 
 namespace i_tarno_compiler::project_file {
 
@@ -748,6 +750,124 @@ tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagn
   if (!main_file) return tl::make_unexpected(unlocated("Project file has no 'main' to compile"));
   if (!main_file->as_file()) return tl::make_unexpected(unlocated("Project file must specify a local file for 'main'"));
   return std::pair{*main_file->as_file(), std::optional<ProjectFile>(std::move(*parsed))};
+}
+
+namespace {
+
+task::Task<FileLoadResult> record_and_load(std::shared_ptr<std::vector<SourcePath>> files, FileLoader inner,
+                                           SourcePath path) {
+  if (inner) {
+    files->push_back(path);
+    co_return co_await (*inner)(path);
+  }
+  if (const auto* file = path.as_file()) {
+    std::error_code error;
+    const auto status = std::filesystem::status(*file, error);
+    if (!error && status.type() != std::filesystem::file_type::not_found) files->push_back(path);
+  }
+  co_return FileLoadResult{};
+}
+
+bool is_rust_source(const SourcePath& path) {
+  auto name = path.file_name();
+  return name && name->size() > 3 && name->ends_with(".rs");
+}
+
+diagnostics::SourceFile path_only(const SourcePath& path) {
+  return std::make_shared<const diagnostics::SourceFileInner>(path);
+}
+
+std::string could_not_load(const SourcePath& path, std::string_view error) {
+  return fmt::format("Could not load {}: {}", path.display(), error);
+}
+
+// The text of the source, or why it could not be read.
+task::Task<tl::expected<std::string, std::string>> read_source(const SourcePath& path, bool rust, FileLoader& loader) {
+  FileLoadResult loaded = co_await (*loader)(path);
+  if (loaded) {
+    if (!*loaded) co_return tl::make_unexpected(loaded->error().message);
+    co_return std::move(**loaded);
+  }
+  const std::filesystem::path* file = path.as_file();
+  // Only a command line may mean standard input by "-"; here it is the
+  // channel the editor or the preview speaks on.
+  if (file && !rust && *file != "-") {
+    auto text = diagnostics::load_from_path(*file);
+    if (!text) co_return tl::make_unexpected(text.error().message);
+    co_return std::move(*text);
+  }
+  auto text = fileaccess::read_to_string(path);
+  if (!text) co_return tl::make_unexpected(could_not_load(path, text.error().message));
+  co_return std::move(*text);
+}
+
+}  // namespace
+
+task::Task<InputLoad> load_input(SourcePath path, std::optional<std::string> text, std::optional<SourcePath> root,
+                                 diagnostics::BuildDiagnostics& diag, FileLoader loader) {
+  auto files = std::make_shared<std::vector<SourcePath>>();
+  FileLoader recording = std::make_shared<std::function<task::Task<FileLoadResult>(const SourcePath&)>>(
+      [files, loader](const SourcePath& requested) { return record_and_load(files, loader, requested); });
+  auto fail = [&](diagnostics::Diagnostic diagnostic) {
+    if (diagnostic.location.source_file) files->push_back(diagnostic.location.source_file->path());
+    diag.push_diagnostic(std::move(diagnostic));
+    return InputLoad{std::move(*files), std::nullopt};
+  };
+
+  if (path.file_name() == kProjectFileName && !(!text && !root && path.as_file()))
+    co_return fail({project_file_input_error(path), {path_only(path), {0, 0}}, diagnostics::DiagnosticLevel::Error});
+
+  SourcePath source = path;
+  std::optional<ProjectFile> project;
+  if (root) {
+    auto found = co_await load_from_root_with_file_loader(*root, recording);
+    if (!found) co_return fail(std::move(found.error()));
+    project = std::move(*found);
+  } else if (path.as_file() && !text) {
+    auto resolved = resolve_input(*path.as_file());
+    if (!resolved) co_return fail(std::move(resolved.error()));
+    source = SourcePath::from_path(resolved->first);
+    project = std::move(resolved->second);
+  }
+  if (project) files->push_back(project->path);
+  if (!(source == path)) text.reset();
+
+  const bool rust = is_rust_source(source);
+  tl::expected<std::string, std::string> content = tl::make_unexpected(std::string());
+  bool from_editor = false;
+  if (text) {
+    content = std::move(*text);
+    from_editor = true;
+  } else {
+    content = co_await read_source(source, rust, recording);
+  }
+  if (content && rust && !from_editor) {
+    auto attribute = lexer::extract_rust_macro_edition(*content);
+    auto body = lexer::extract_rust_macro(std::move(*content));
+    if (!body)
+      content = tl::make_unexpected(std::string("No `tarno!` macro"));
+    else
+      content = std::move(*body);
+    if (attribute) {
+      auto edition = tarno_edition::TarnoEdition::parse_rust_macro_attribute(attribute->first);
+      const auto [start, end] = attribute->second;
+      if (!edition) {
+        files->push_back(source);
+        diagnostics::Span span{start, end >= start ? end - start : 0};
+        diag.push_diagnostic(
+            diagnostics::Diagnostic{edition.error(), {path_only(source), span}, diagnostics::DiagnosticLevel::Error});
+        co_return InputLoad{std::move(*files), std::nullopt};
+      }
+      project = ProjectFile::with_rust_macro_edition(std::move(project), *edition, source, start, end);
+    }
+  }
+  if (!content) {
+    files->push_back(source);
+    diag.push_diagnostic({std::move(content.error()), {path_only(source), diagnostics::Span::invalid()},
+                          diagnostics::DiagnosticLevel::Error});
+    co_return InputLoad{std::move(*files), std::nullopt};
+  }
+  co_return InputLoad{std::move(*files), LoadedInput{std::move(*content), std::move(source), std::move(project)}};
 }
 
 std::string project_file_input_error(const SourcePath& path) {

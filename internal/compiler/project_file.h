@@ -123,6 +123,31 @@ std::filesystem::path resolve_source_relative_path(const source_path::SourcePath
 // The diagnostic of a failed load, at the JSON error's position when known.
 diagnostics::Diagnostic project_load_error(const source_path::SourcePath& path, LoadError error,
                                            const std::optional<std::string>& text);
+// One input of a compilation, ready to compile: for a Rust source, the text
+// with everything outside its `tarno!` macro blanked, so offsets stay the
+// file's.
+struct LoadedInput {
+  std::string text;
+  source_path::SourcePath path;
+  std::optional<ProjectFile> project;
+};
+
+struct InputLoad {
+  // Every file read, in order, for the caller to watch.
+  std::vector<source_path::SourcePath> files_read;
+  // None when loading failed; the reasons are in the diagnostics.
+  std::optional<LoadedInput> input;
+};
+
+// The source to compile for `path` (with the editor's `text` when it has
+// one) and the project that applies: found under `root`, or for a file on
+// disk without text, by `resolve_input`. Reads through `loader` first. A file
+// path "-" is no request for standard input here, which is the message
+// channel of the server and the preview. `diag` must outlive the task.
+task::Task<InputLoad> load_input(source_path::SourcePath path, std::optional<std::string> text,
+                                 std::optional<source_path::SourcePath> root, diagnostics::BuildDiagnostics& diag,
+                                 FileLoader loader);
+
 // The project file of a directory; nothing when it has none.
 task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> load_from_root_with_file_loader(
     source_path::SourcePath root, FileLoader loader);

@@ -13,6 +13,7 @@
 
 #include "compiler/experimental_features.h"
 #include "compiler/expression_tree/pretty_print.h"
+#include "compiler/passes/check_drag_area.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
@@ -361,6 +362,33 @@ TEST(MatchElements, LoweredToConditionalElements) {
   }
   EXPECT_EQ(conditions, (std::vector<std::string>{"(root.match-subject == 1)", "(root.match-subject == 2)",
                                                   "((root.match-subject != 1) & (root.match-subject != 2))"}));
+}
+
+// Run by the full pipeline, so called here on a loaded component.
+TEST(DragArea, DragsThatCanNeverStart) {
+  struct DragCase {
+    std::string body;
+    std::string expected;
+  };
+  const DragCase cases[] = {
+      {"DragArea { allow-move: true; data: {}; }", ""},
+      {"DragArea { allow-copy: false; data: {}; }", ""},
+      {"DragArea { }",
+       "2:1: warning: This 'DragArea' permits no drag action and will never start a drag; set 'allow-copy', "
+       "'allow-move', or 'allow-link' to true\n"
+       "2:1: warning: This 'DragArea' has no 'data' set and will never start a drag; add a binding for the 'data' "
+       "property\n"},
+      {"if 1 == 1: DragArea { allow-link: true; }",
+       "2:12: warning: This 'DragArea' has no 'data' set and will never start a drag; add a binding for the 'data' "
+       "property\n"},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    CompiledSource compiled = compile_source(in_component(c.body));
+    compiled.diag = {};
+    passes::check_drag_area(compiled.component("A"), compiled.diag);
+    EXPECT_EQ(describe_diagnostics(compiled), c.expected);
+  }
 }
 
 // Loading stops checking once any file has errors; the importer's checks

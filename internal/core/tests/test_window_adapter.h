@@ -102,6 +102,7 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
                              new_focus ? new_focus->downgrade() : item_tree::ItemWeak()});
   }
   window::PhysicalInsets safe_area_inset() override { return safe_area; }
+  bool supports_native_menu_bar() override { return native_menu_bar; }
   bool start_drag(const window::DragRequest& request) override {
     drags.push_back(request);
     return accept_drags;
@@ -117,6 +118,7 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   bool fail_set_visible = false;
   bool make_child_windows = false;
   bool accept_drags = false;
+  bool native_menu_bar = false;
   std::optional<window::SoftwareCursor> software_cursor;
   // Weak: the parent keeps its children.
   window::WindowAdapterWeak parent;

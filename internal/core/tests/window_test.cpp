@@ -274,6 +274,17 @@ TEST(Window, ChildWindowsShareTheParentsContext) {
 namespace i_tarno_core::window {
 namespace {
 
+TEST(Window, ANativeMenuBarNeedsTheAdaptersSecondInterface) {
+  on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    for (const bool with_internal : {true, false}) {
+      auto adapter = testing::TestWindowAdapter::make(with_internal);
+      adapter->native_menu_bar = true;
+      EXPECT_EQ(adapter->inner().supports_native_menu_bar(), with_internal);
+    }
+  });
+}
+
 TEST(WindowProperties, LayoutConstraintsFollowTheRootLayout) {
   struct Case {
     const char* title;

@@ -298,6 +298,11 @@ void WindowInner::update_window_properties() {
   properties_->window_properties_tracker.evaluate_as_dependency_root([&] { adapter->update_window_properties(view); });
 }
 
+bool WindowInner::supports_native_menu_bar() {
+  WindowAdapterInternal* internal = window_adapter()->internal();
+  return internal != nullptr && internal->supports_native_menu_bar();
+}
+
 std::optional<WindowAdapterRc> WindowInner::parent_window_adapter() {
   WindowAdapterInternal* internal = window_adapter()->internal();
   if (internal == nullptr) return std::nullopt;

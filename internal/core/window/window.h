@@ -157,6 +157,8 @@ class WindowInner {
   // Calls the adapter's update_window_properties under the properties tracker.
   void update_window_properties();
 
+  // Whether the backend shows menu bars itself; false without the adapter's second interface.
+  bool supports_native_menu_bar();
   // The adapter's parent window, through its second interface.
   std::optional<WindowAdapterRc> parent_window_adapter();
   // A child window for a popup, bound to this window's context.

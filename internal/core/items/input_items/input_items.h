@@ -25,6 +25,7 @@
 #include "core/model/model.h"
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
+#include "core/timers/timer.h"
 
 namespace i_tarno_core::item_tree {
 class ItemRc;
@@ -169,6 +170,13 @@ class TooltipArea : public NativeItem {
   Property<LogicalLength> offset;
   Callback<void()> show;
   Callback<void()> hide;
+  bool shown = false;
+  timers::Timer timer;
+
+  // Shows after the delay on hover, hides on leave.
+  void set_hover_state(bool hover, const item_tree::ItemRc& self);
+  // Shows now without a delay, else (re)starts the delay.
+  void schedule_show(const item_tree::ItemRc& self);
 };
 
 class ContextMenu : public NativeItem {
@@ -182,7 +190,14 @@ class ContextMenu : public NativeItem {
   Callback<void(LogicalPosition)> show;
   // The id of the menu popup this item opened; 0 for none.
   std::uint32_t popup_id = 0;
+
+  // Closes the popup this item opened, if any.
+  void close(const window::WindowAdapterRc& adapter);
 };
+
+// Whether an enabled ContextMenu lies under `position` (in the item's coordinates) among
+// the item's descendants.
+bool enabled_context_menu_at(const item_tree::ItemRc& item, LogicalPosition position);
 
 class DragArea : public NativeItem {
  public:
@@ -198,6 +213,11 @@ class DragArea : public NativeItem {
   Property<bool> allow_link;
   Property<bool> dragging;
   Callback<void(DragAction)> drag_finished;
+  bool press_tracked = false;
+  LogicalPosition press_position;
+
+  // Enabled, with an allowed action and something to drag.
+  bool can_drag() const;
 };
 
 class DropArea : public NativeItem {

@@ -10,6 +10,7 @@
 #include "core/context/tarno_context.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/input_items/input_items.h"
+#include "core/items/input_items/press_to_drag.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -28,12 +29,6 @@ constexpr InputEventFilterResult of(FilterKind kind) { return InputEventFilterRe
 bool is_drag_and_drop(const MouseEvent& event) { return event.kind == Kind::drag_move || event.kind == Kind::drop; }
 bool is_gesture(const MouseEvent& event) {
   return event.kind == Kind::pinch_gesture || event.kind == Kind::rotation_gesture;
-}
-bool is_left(const MouseEvent& event, Kind kind) {
-  return event.kind == kind && event.button == PointerEventButton::left;
-}
-bool beyond_threshold(LogicalPosition from, LogicalPosition to) {
-  return std::fabs(to.x - from.x) > kThreshold || std::fabs(to.y - from.y) > kThreshold;
 }
 
 input::PointerEvent pointer_event(PointerEventButton button, PointerEventKind kind, const ItemRc& self,
@@ -277,51 +272,21 @@ MouseEventResult scale_rotate_input(ItemRef item, const MouseEvent& event, const
 InputEventFilterResult window_move_filter(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc&,
                                           const ItemRc&, MouseCursorInner&) {
   WindowMoveArea& area = item.as<WindowMoveArea>();
-  if (!area.enabled.get()) {
-    area.press_tracked = false;
-    return of(FilterKind::forward_to_children_only);
-  }
-  if (is_left(event, Kind::pressed)) {
-    area.press_position = event.position;
-    area.press_tracked = true;
-    return of(FilterKind::forward_and_watch_grab);
-  }
-  if (is_left(event, Kind::released) || event.kind == Kind::exit) {
-    area.press_tracked = false;
-    return of(FilterKind::forward_to_children_only);
-  }
-  if (event.kind == Kind::moved) {
-    if (!area.press_tracked) return of(FilterKind::forward_to_children);
-    return of(beyond_threshold(area.press_position, event.position) ? FilterKind::intercept_event
-                                                                    : FilterKind::forward_and_watch_grab);
-  }
-  return of(FilterKind::forward_to_children_only);
+  return press_to_drag::filter(area.enabled.get(), {area.press_tracked, area.press_position}, event);
 }
 
 MouseEventResult window_move_input(ItemRef item, const MouseEvent& event, const window::WindowAdapterRc& adapter,
                                    const ItemRc&, MouseCursorInner&) {
   WindowMoveArea& area = item.as<WindowMoveArea>();
-  switch (event.kind) {
-    case Kind::pressed:
+  switch (press_to_drag::input(area.enabled.get(), {area.press_tracked, area.press_position}, event)) {
+    case press_to_drag::Step::accepted:
       return MouseEventResult::accepted;
-    case Kind::released:
-    case Kind::exit:
-      area.press_tracked = false;
+    case press_to_drag::Step::ignored:
       return MouseEventResult::ignored;
-    case Kind::moved:
-      if (!area.press_tracked || !area.enabled.get()) return MouseEventResult::ignored;
-      if (beyond_threshold(area.press_position, event.position)) {
-        area.press_tracked = false;
-        if (adapter)
-          if (window::WindowAdapterInternal* internal = adapter->internal()) internal->start_window_move();
-      }
+    case press_to_drag::Step::start:
+      if (adapter)
+        if (window::WindowAdapterInternal* internal = adapter->internal()) internal->start_window_move();
       return MouseEventResult::accepted;
-    case Kind::wheel:
-    case Kind::drag_move:
-    case Kind::drop:
-    case Kind::pinch_gesture:
-    case Kind::rotation_gesture:
-      return MouseEventResult::ignored;
   }
   return MouseEventResult::ignored;
 }

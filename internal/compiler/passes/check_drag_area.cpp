@@ -1,0 +1,46 @@
+// A binding counts as set whatever its value: `allow-copy: false` is a choice
+// the author made, not a forgotten property.
+#include "compiler/passes/check_drag_area.h"
+
+#include <array>
+#include <string_view>
+
+#include "compiler/native_class.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kDragActions = {"allow-copy", "allow-move", "allow-link"};
+
+void check_element(const object_tree::Element& element, diagnostics::BuildDiagnostics& diag) {
+  auto builtin = element.builtin_type();
+  if (!builtin || builtin->name != "DragArea") return;
+  bool permits_an_action = false;
+  for (std::string_view action : kDragActions) {
+    if (!element.is_property_set(action)) continue;
+    permits_an_action = true;
+    break;
+  }
+  if (!permits_an_action)
+    diag.push_warning(
+        "This 'DragArea' permits no drag action and will never start a drag; set 'allow-copy', 'allow-move', or "
+        "'allow-link' to true",
+        element);
+  if (!element.is_property_set("data"))
+    diag.push_warning(
+        "This 'DragArea' has no 'data' set and will never start a drag; add a binding for the 'data' property", element);
+}
+
+}  // namespace
+
+void check_drag_area(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
+      component, 0, [&](const object_tree::ElementRc& element, const int&) {
+        check_element(*element, diag);
+        return 0;
+      });
+}
+
+}  // namespace i_tarno_compiler::passes
