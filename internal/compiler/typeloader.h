@@ -14,6 +14,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,6 +147,13 @@ class LoadContext;
 using ImportPasses = void (*)(object_tree::Document& document, TypeLoader& loader,
                               diagnostics::BuildDiagnostics& diag);
 
+// The whole pass pipeline on a root document, also a layer above the loader;
+// it may load style and widget components through the loader. Gives a
+// snapshot of the loader taken after the import-time checks when asked to
+// keep one, else nothing.
+using RunPasses = std::function<task::Task<std::unique_ptr<TypeLoader>>(
+    object_tree::Document& document, TypeLoader& loader, diagnostics::BuildDiagnostics& diag, bool keep_snapshot)>;
+
 class TypeLoader {
  public:
   // A loader for `config` (its project paths made absolute) with its style
@@ -211,6 +219,12 @@ class TypeLoader {
   // Parses `text` and loads it with its imports under `path`.
   task::Task<task::Done> load_file(source_path::SourcePath path, std::string text, bool is_builtin,
                                    diagnostics::BuildDiagnostics& diag);
+  // Loads the root document of a compilation with its imports and, unless
+  // an error was reported by then, runs `run_passes` on it before it is
+  // registered; gives what the pipeline gives, nothing when it did not run.
+  task::Task<std::unique_ptr<TypeLoader>> load_root_file(source_path::SourcePath path, std::string text,
+                                                         bool keep_snapshot, diagnostics::BuildDiagnostics& diag,
+                                                         RunPasses run_passes);
   // The exported component `name` of the file `file` imports, loading it.
   task::Task<object_tree::ComponentRc> import_component(std::string file, std::string name,
                                                         diagnostics::BuildDiagnostics& diag);

@@ -586,6 +586,23 @@ Task<Done> TypeLoader::load_file(SourcePath path, std::string text, bool is_buil
   co_return Done{};
 }
 
+Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, std::string text, bool keep_snapshot,
+                                                             BuildDiagnostics& diag, RunPasses run_passes) {
+  SyntaxNode node = parser::parse(std::move(text), path, diag);
+  if (node.kind() != SyntaxKind::Document) i_tarno_common::internal_error("the parser gives a Document");
+  // Whatever was reported before the imports is the root's own.
+  std::vector<Diagnostic> own(diag.begin(), diag.end());
+  LoadContext context(*this, diag);
+  co_await load_library_projects(context);
+  ImportChain chain;
+  BuiltDocument built = co_await load_doc_no_pass(context, path, node, false, chain);
+  std::unique_ptr<TypeLoader> snapshot;
+  const bool checked = !diag.has_errors();
+  if (checked) snapshot = co_await run_passes(built.document, *this, diag, keep_snapshot);
+  register_document(std::move(built.document), path, std::move(own), checked);
+  co_return snapshot;
+}
+
 Task<object_tree::ComponentRc> TypeLoader::import_component(std::string file, std::string name, BuildDiagnostics& diag) {
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
