@@ -72,7 +72,8 @@ std::pair<SlotMap, std::vector<ElementRc>> collect_default_contents(const object
 }  // namespace
 
 void check_slot_defaults(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  auto [slots, marked] = collect_default_contents(component);
+  auto default_contents = collect_default_contents(component);
+  const SlotMap& slots = default_contents.first;
   if (slots.empty()) return;
 
   std::set<std::string> referenced_slots;
@@ -100,7 +101,7 @@ void check_slot_defaults(const object_tree::ComponentRc& component, diagnostics:
     return false;
   });
 
-  for (const auto& element : marked)
+  for (const auto& element : default_contents.second)
     if (referenced_slots.contains(*element->default_content_of_slot)) element->default_content_of_slot.reset();
 }
 

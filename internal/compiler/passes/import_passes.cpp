@@ -12,6 +12,7 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/check_expressions.h"
 #include "compiler/passes/check_slot_defaults.h"
+#include "compiler/passes/infer_aliases_types.h"
 #include "compiler/passes/purity_check.h"
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/typeloader.h"
@@ -56,6 +57,7 @@ void check_implemented_interfaces(const object_tree::ComponentRc& component, dia
 
 void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
                        diagnostics::BuildDiagnostics& diag) {
+  for (const object_tree::ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
   for (const object_tree::ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
   for (const object_tree::ComponentRc& component : document.components) {
     resolving::resolve_expressions(document, component, loader, diag);

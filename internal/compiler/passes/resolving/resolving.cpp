@@ -15,6 +15,7 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/match_elements.h"
+#include "compiler/passes/resolving/two_way_bindings.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 
@@ -136,6 +137,7 @@ void resolve_element(const ElementRc& element, const Scope& scope, const object_
     // Lowering made case elements conditional, which hides their ids.
     ids = std::make_unique<lookup::IdIndex>();
   }
+  resolve_two_way_bindings(element, scope, document, &loader, diag);
   object_tree::visit_element_expressions_excluding_repeater_model_dyn(
       element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable type) {
         // Only unresolved expressions need the type, whose lookup walks the base chain.
@@ -183,7 +185,7 @@ void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
   if (scope.size() != base) i_tarno_common::internal_error("the scope of the resolving walk is out of step");
 }
 
-void resolve_expression(const ElementRc&, Expression& expression, std::optional<std::string_view> property_name,
+void resolve_expression(const ElementRc& element, Expression& expression, std::optional<std::string_view> property_name,
                         const Type& expected, std::span<const ElementRc> scope, const object_tree::Document& document,
                         typeloader::TypeLoader* loader, diagnostics::BuildDiagnostics& diag, lookup::IdIndex* ids) {
   Expression* target = &expression;
@@ -212,6 +214,8 @@ void resolve_expression(const ElementRc&, Expression& expression, std::optional<
       .type_loader = loader,
       .id_index = ids,
   };
+  if (node.kind() == SyntaxKind::CallbackConnection && property_name)
+    check_callback_alias_validity(node, element, *property_name, diag);
   *target = resolve_node(node, declared, ctx);
 }
 

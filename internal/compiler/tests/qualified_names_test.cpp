@@ -1,0 +1,101 @@
+// Names, members and calls in bindings, through the loader as the language
+// server runs it: each snippet is the body of one component, and the table
+// holds exactly what the import-time passes report for it, with positions.
+#include <gtest/gtest.h>
+
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+// The body goes on line 2 of the document, from column 1.
+std::string in_component(std::string_view body) {
+  return "export component A inherits Rectangle {\n" + std::string(body) + "\n}\n";
+}
+
+struct Case {
+  std::string body;
+  std::string expected;
+};
+
+void check_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(check_source(in_component(c.body)), c.expected);
+  }
+}
+
+TEST(QualifiedNames, UnknownFirstNamesExplainThemselves) {
+  check_cases({
+      {"property <int> v: foo;", "2:19: error: Unknown unqualified identifier 'foo'\n"},
+      {"property <int> count; property <int> v: cuont;",
+       "2:41: error: Unknown unqualified identifier 'cuont'. Did you mean 'count'?\n"},
+      {"property <length> v: width;",
+       "2:22: error: Unknown unqualified identifier 'width'. Did you mean 'self.width'?\n"},
+      {"property <int> v: red;", "2:19: error: Unknown unqualified identifier 'red'. Did you mean 'Colors.red'?\n"},
+      {"property <int> foo: 1; property <int> v: foo-bar;",
+       "2:42: error: Unknown unqualified identifier 'foo-bar'. Use space before the '-' if you meant a subtraction\n"},
+      {"property <int> v: unknown.field;", "2:19: error: Cannot access id 'unknown'\n"},
+      {"property <int> v: children;",
+       "2:19: error: The default slot '@children' cannot be referenced in expressions\n"},
+      {"property <color> c: red; property <int> v: (TextWrap.word-wrap == TextWrap.no-wrap ? 1 : 0) + round(1.5);", ""},
+  });
+}
+
+TEST(QualifiedNames, MembersAfterADot) {
+  check_cases({
+      {"property <int> v: Math.foo;", "2:24: error: 'foo' is not a member of the namespace Math\n"},
+      {"property <int> v: Math.sqr(4);",
+       "2:24: error: 'sqr' is not a member of the namespace Math. Did you mean 'sqrt'?\n"},
+      {"property <TextWrap> w: TextWrap.no-wrapp;",
+       "2:33: error: 'no-wrapp' is not a member of the enum TextWrap. Did you mean 'no-wrap'?\n"},
+      {"property <length> v: self.width.foo;", "2:33: error: Cannot access the field 'foo' of length\n"},
+      {"property <int> v: self.widht;",
+       "2:24: error: Element 'Rectangle' does not have a property 'widht'. Did you mean 'width'?\n"},
+      {"property <string> s; property <bool> b: s.is-empty; property <int> n: s.character-count;", ""},
+      {"property <length> v: Math.max.foo;", "2:31: error: Cannot access fields of a function\n"},
+  });
+}
+
+TEST(QualifiedNames, OnlyValuesAreValues) {
+  check_cases({
+      {"property <int> v: TextWrap;", "2:19: error: Cannot take reference to an enum\n"},
+      {"property <int> v: Math;", "2:19: error: Cannot take reference to a namespace\n"},
+      {"callback c(); property <int> v: c;", "2:33: error: Callback must be called. Did you forgot the '()'?\n"},
+      {"t := Text { } property <int> v: t;", "2:33: error: Cannot take reference of an element\n"},
+  });
+}
+
+TEST(FunctionCalls, ArgumentsMeetTheirParameters) {
+  check_cases({
+      {"callback c(int); init => { c(1, 2); }",
+       "2:28: error: The callback or function expects 1 arguments, but 2 are provided\n"},
+      {"property <int> v: max(1, 2) + Math.abs(-1) + floor(2.5);", ""},
+      {"property <int> v: 5(1);", "2:19: error: The expression is not a function\n"},
+      {"property <int> v: nothing(1);", "2:19: error: Unknown unqualified identifier 'nothing'\n"},
+      {"changed v => { self.init(); } property <int> v;",
+       "2:16: warning: Calling 'init' explicitly does nothing and is deprecated\n"},
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+TEST(TwoWayBindings, LinksAgreeInTypeAndAccess) {
+  check_cases({
+      {"in property <int> a; property <int> b <=> a; property c <=> a; property <int> d: c;", ""},
+      {"property <string> s; property <int> v <=> s;",
+       "2:39: error: The property 'v' does not have the same type as the bound expression: int != string\n"},
+      {"function f() { } property <int> v <=> f;", "2:35: error: Cannot bind to a function\n"},
+      {"property <int> v <=> 1 + 2;",
+       "2:22: error: The expression in a two way binding must be a property reference\n"},
+      {"ta := TouchArea { } in property <bool> p <=> ta.pressed;", "2:42: error: Cannot link to an 'out' property\n"},
+      {"ta := TouchArea { } property <int> v <=> ta.clicked;", "2:38: error: Cannot bind to a callback\n"},
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing
