@@ -99,3 +99,20 @@ TEST(TwoWayBindings, LinksAgreeInTypeAndAccess) {
 
 }  // namespace
 }  // namespace i_tarno_compiler::testing
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+TEST(AliasTypes, AliasesTakeTheTypesOfWhatTheyLink) {
+  check_cases({
+      {"property a <=> b; property b <=> c; property <int> c; property <int> d: a + b;", ""},
+      {"property a <=> a;", "2:1: error: Cannot alias to itself\n2:1: error: Could not infer type of property 'a'\n"},
+      // Inference links with no type of its own, so a function is refused only as untypable.
+      {"function f() { } property a <=> f;", "2:18: error: Could not infer type of property 'a'\n"},
+      {"property <int> n; callback c <=> n;", "2:19: error: Binding to callback 'c' must bind to another callback\n"},
+      {"ta := TouchArea { } callback c <=> ta.clicked; init => { c(); }", ""},
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing
