@@ -19,9 +19,9 @@ class Box {
   // from anything that converts to `T` (an alternative of an expression).
   Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Box> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             std::is_convertible_v<U &&, T>)
-  Box(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Box> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           std::is_convertible_v<U&&, T>) Box(U&& value)
+      : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
   Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {

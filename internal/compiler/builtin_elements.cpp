@@ -39,9 +39,7 @@ std::optional<std::string> join_lines(const Lines& lines) {
   return out;
 }
 
-BuiltinPropertyDefault expr(ConstantExpression value) {
-  return {BuiltinPropertyDefault::Expr{std::move(value)}};
-}
+BuiltinPropertyDefault expr(ConstantExpression value) { return {BuiltinPropertyDefault::Expr{std::move(value)}}; }
 
 ConstantExpression cast(ConstantExpression from, Type to) {
   return {ConstantExpression::Cast{std::make_shared<const ConstantExpression>(std::move(from)), std::move(to)}};
@@ -144,8 +142,7 @@ void Builder::property(std::string_view name, const Type& type, PropertyVisibili
 }
 
 void Builder::function(std::string_view name, TypeKind kind, const langtype::Function& signature,
-                       std::optional<expression_tree::BuiltinFunction> builtin, Attributes attributes,
-                       DocLines docs) {
+                       std::optional<expression_tree::BuiltinFunction> builtin, Attributes attributes, DocLines docs) {
   auto make_type = [kind](langtype::Function f) {
     auto shared = std::make_shared<const langtype::Function>(std::move(f));
     return kind == TypeKind::Callback ? Type::callback(std::move(shared)) : Type::function(std::move(shared));

@@ -8,8 +8,8 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_elements.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::builtin_structs {
@@ -35,7 +35,8 @@ langtype::ConstantExpression enum_default(BuiltinEnum which, std::string_view au
 
 }  // namespace
 
-std::shared_ptr<const langtype::Struct> build_struct(BuiltinStruct identity, const std::vector<FieldDescription>& fields) {
+std::shared_ptr<const langtype::Struct> build_struct(BuiltinStruct identity,
+                                                     const std::vector<FieldDescription>& fields) {
   auto record = std::make_shared<langtype::Struct>();
   for (const auto& field : fields) {
     std::string name(field.authored_name);
@@ -56,8 +57,8 @@ BuiltinStructs BuiltinStructs::make() {
     result.records.push_back(build_struct(identity, fields));
     return Type::structure(result.records.back());
   };
-  const Type modifiers = add(BuiltinStruct::KeyboardModifiers,
-                             {{b, "alt", {}}, {b, "control", {}}, {b, "shift", {}}, {b, "meta", {}}});
+  const Type modifiers =
+      add(BuiltinStruct::KeyboardModifiers, {{b, "alt", {}}, {b, "control", {}}, {b, "shift", {}}, {b, "meta", {}}});
   add(BuiltinStruct::PointerEvent, {{builtin_enum(BuiltinEnum::PointerEventButton), "button", {}},
                                     {builtin_enum(BuiltinEnum::PointerEventKind), "kind", {}},
                                     {modifiers, "modifiers", {}},
@@ -77,11 +78,10 @@ BuiltinStructs BuiltinStructs::make() {
   add(BuiltinStruct::FontMetrics,
       {{length, "ascent", {}}, {length, "descent", {}}, {length, "x_height", {}}, {length, "cap_height", {}}});
   const langtype::ConstantExpression true_constant{langtype::ConstantExpression::BoolLiteral{true}};
-  add(BuiltinStruct::InputMethodHints,
-      {{builtin_enum(BuiltinEnum::CapitalizationMode), "capitalization",
-        enum_default(BuiltinEnum::CapitalizationMode, "Sentences")},
-       {b, "auto_correct", true_constant},
-       {b, "auto_complete", true_constant}});
+  add(BuiltinStruct::InputMethodHints, {{builtin_enum(BuiltinEnum::CapitalizationMode), "capitalization",
+                                         enum_default(BuiltinEnum::CapitalizationMode, "Sentences")},
+                                        {b, "auto_correct", true_constant},
+                                        {b, "auto_complete", true_constant}});
   add(BuiltinStruct::MenuEntry, {{string_type, "title", {}},
                                  {simple(TypeKind::Image), "icon", {}},
                                  {string_type, "id", {}},

@@ -130,18 +130,20 @@ tl::expected<std::pair<std::string, std::string>, std::string> decode_data_uri(s
   std::string_view text = uri;
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  if (lowered(text.substr(0, 5)) != "data:") return tl::make_unexpected(std::string("Invalid data URI: not a valid data url"));
+  if (lowered(text.substr(0, 5)) != "data:")
+    return tl::make_unexpected(std::string("Invalid data URI: not a valid data url"));
   text.remove_prefix(5);
   if (std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
   std::size_t comma = text.find(',');
   if (comma == std::string_view::npos)
-    return tl::make_unexpected(std::string("Invalid data URI: data url is missing comma delimiting attributes and body"));
+    return tl::make_unexpected(
+        std::string("Invalid data URI: data url is missing comma delimiting attributes and body"));
   std::string_view media_text = trim(text.substr(0, comma));
   std::string_view body = text.substr(comma + 1);
 
   bool base64 = false;
-  if (std::size_t semicolon = media_text.rfind(';'); semicolon != std::string_view::npos &&
-                                                     lowered(trim(media_text.substr(semicolon + 1))) == "base64") {
+  if (std::size_t semicolon = media_text.rfind(';');
+      semicolon != std::string_view::npos && lowered(trim(media_text.substr(semicolon + 1))) == "base64") {
     base64 = true;
     media_text = media_text.substr(0, semicolon);
   }
@@ -150,8 +152,8 @@ tl::expected<std::pair<std::string, std::string>, std::string> decode_data_uri(s
   auto media = parse_media_type(media_string);
   if (!media) media = MediaType{"text", "plain", ";charset=US-ASCII"};
   if (media->type != "image")
-    return tl::make_unexpected(fmt::format("Unsupported media type: {}. Only image/* data URLs are supported",
-                                           media->serialized()));
+    return tl::make_unexpected(
+        fmt::format("Unsupported media type: {}. Only image/* data URLs are supported", media->serialized()));
   std::string extension = media->subtype.size() >= 3 && media->subtype.starts_with("svg") ? "svg" : media->subtype;
 
   std::string decoded = percent_decode(body);

@@ -24,7 +24,8 @@ constexpr std::string_view kInternalMessage =
 // Every catalogue element has its native class; one without is a broken
 // catalogue, not input to report.
 const native_class::NativeClass& native_class_of(const BuiltinElement& element) {
-  if (!element.native_class) i_tarno_common::internal_error("builtin element '" + element.name + "' has no native class");
+  if (!element.native_class)
+    i_tarno_common::internal_error("builtin element '" + element.name + "' has no native class");
   return *element.native_class;
 }
 
@@ -77,8 +78,8 @@ std::vector<std::pair<std::string, langtype::Type>> component_property_list(cons
     return false;
   });
   std::vector<std::pair<std::string, langtype::Type>> list;
-  if (const auto& last = chain.back()->base_type; !object_tree::base_root(*chain.back(), true) &&
-                                                  !last.is(ElementTypeKind::Component))
+  if (const auto& last = chain.back()->base_type;
+      !object_tree::base_root(*chain.back(), true) && !last.is(ElementTypeKind::Component))
     list = last.property_list();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) add_root_properties(**it, list);
   return list;
@@ -121,7 +122,8 @@ tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const
       if (!list.empty()) list += ' ';
       list += child;
     }
-    return tl::unexpected(fmt::format("{} is not allowed within {}. Only {} are valid children", name, class_name, list));
+    return tl::unexpected(
+        fmt::format("{} is not allowed within {}. Only {} are valid children", name, class_name, list));
   }
   found = hide_internal(std::move(found), name, tr);
   if (found) return found;
@@ -140,22 +142,14 @@ tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const
 
 std::string_view visibility_text(PropertyVisibility visibility) {
   switch (visibility) {
-    case PropertyVisibility::Private:
-      return "private";
-    case PropertyVisibility::Input:
-      return "in";
-    case PropertyVisibility::Output:
-      return "out";
-    case PropertyVisibility::InOut:
-      return "in-out";
-    case PropertyVisibility::Constexpr:
-      return "constexpr";
-    case PropertyVisibility::Fake:
-      return "fake";
-    case PropertyVisibility::Public:
-      return "public";
-    case PropertyVisibility::Protected:
-      return "protected";
+    case PropertyVisibility::Private: return "private";
+    case PropertyVisibility::Input: return "in";
+    case PropertyVisibility::Output: return "out";
+    case PropertyVisibility::InOut: return "in-out";
+    case PropertyVisibility::Constexpr: return "constexpr";
+    case PropertyVisibility::Fake: return "fake";
+    case PropertyVisibility::Public: return "public";
+    case PropertyVisibility::Protected: return "protected";
   }
   return "";
 }
@@ -189,31 +183,24 @@ ElementType ElementType::interface(std::shared_ptr<object_tree::Component> compo
 
 std::string ElementType::to_string() const {
   switch (kind_) {
-    case ElementTypeKind::Component:
-      return component_->id;
-    case ElementTypeKind::Builtin:
-      return builtin_->name;
-    case ElementTypeKind::Error:
-      return "<error>";
+    case ElementTypeKind::Component: return component_->id;
+    case ElementTypeKind::Builtin: return builtin_->name;
+    case ElementTypeKind::Error: return "<error>";
     case ElementTypeKind::Global:
-    case ElementTypeKind::Interface:
-      return {};
+    case ElementTypeKind::Interface: return {};
   }
   return {};
 }
 
 PropertyLookupResult ElementType::lookup_property(std::string_view name, PropertyLookupMode mode) const {
   switch (kind_) {
-    case ElementTypeKind::Component:
-      return component_->root_element->lookup_property(name, mode);
+    case ElementTypeKind::Component: return component_->root_element->lookup_property(name, mode);
     case ElementTypeKind::Interface:
       if (component_) return component_->root_element->lookup_property(name, mode);
       return typeregister::reserved_property(name);
-    case ElementTypeKind::Builtin:
-      return lookup_builtin(*builtin_, name);
+    case ElementTypeKind::Builtin: return lookup_builtin(*builtin_, name);
     case ElementTypeKind::Error:
-    case ElementTypeKind::Global:
-      return PropertyLookupResult::not_found(std::string(name));
+    case ElementTypeKind::Global: return PropertyLookupResult::not_found(std::string(name));
   }
   return PropertyLookupResult::not_found(std::string(name));
 }
@@ -230,8 +217,7 @@ std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list()
       if (component_) return component_property_list(*component_);
       return {};
     case ElementTypeKind::Error:
-    case ElementTypeKind::Global:
-      return {};
+    case ElementTypeKind::Global: return {};
   }
   return {};
 }
@@ -257,17 +243,15 @@ tl::expected<ElementType, std::string> ElementType::lookup_type_for_child_elemen
         auto found = tr.lookup_element(name);
         if (!found) return found;
         if (found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot) return found;
-        return tl::unexpected(fmt::format(
-            "'{}' cannot have children. Only components with @children can have children", component_->id));
+        return tl::unexpected(
+            fmt::format("'{}' cannot have children. Only components with @children can have children", component_->id));
       }
       return base.lookup_type_for_child_element_within(name, tr, depth + 1);
     }
-    case ElementTypeKind::Builtin:
-      return builtin_child(builtin_, name, tr);
+    case ElementTypeKind::Builtin: return builtin_child(builtin_, name, tr);
     case ElementTypeKind::Error:
     case ElementTypeKind::Global:
-    case ElementTypeKind::Interface:
-      return hide_internal(tr.lookup_element(name), name, tr);
+    case ElementTypeKind::Interface: return hide_internal(tr.lookup_element(name), name, tr);
   }
   return tl::unexpected(std::string("unreachable"));
 }
@@ -276,7 +260,8 @@ std::optional<parser::SyntaxNode> ElementType::property_declaration_node(std::st
   if (!component_ || (kind_ != ElementTypeKind::Component && kind_ != ElementTypeKind::Interface)) return std::nullopt;
   std::optional<parser::SyntaxNode> node;
   object_tree::walk_inheritance_chain(*component_->root_element, true, [&](const object_tree::Element& root) {
-    if (auto found = root.property_declarations.find(name); found != root.property_declarations.end() && found->second.node)
+    if (auto found = root.property_declarations.find(name);
+        found != root.property_declarations.end() && found->second.node)
       node = found->second.node;
     return node.has_value();
   });

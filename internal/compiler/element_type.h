@@ -73,16 +73,13 @@ struct PropertyLookupResult {
   bool is_valid_for_assignment() const {
     switch (property_visibility) {
       case PropertyVisibility::Private:
-      case PropertyVisibility::Output:
-        return is_local_to_component;
-      case PropertyVisibility::Input:
-        return !is_local_to_component;
+      case PropertyVisibility::Output: return is_local_to_component;
+      case PropertyVisibility::Input: return !is_local_to_component;
       case PropertyVisibility::InOut:
       case PropertyVisibility::Constexpr:
       case PropertyVisibility::Fake:
       case PropertyVisibility::Public:
-      case PropertyVisibility::Protected:
-        return true;
+      case PropertyVisibility::Protected: return true;
     }
     return true;
   }
@@ -120,8 +117,8 @@ class ElementType {
   std::vector<std::pair<std::string, langtype::Type>> property_list() const;
   // The type a child element named `name` gets inside an element of this type,
   // or the message why it may not stand there.
-  tl::expected<ElementType, std::string> lookup_type_for_child_element(
-      std::string_view name, const typeregister::TypeRegister& tr) const;
+  tl::expected<ElementType, std::string> lookup_type_for_child_element(std::string_view name,
+                                                                       const typeregister::TypeRegister& tr) const;
   // The syntax node that declares the property in a component, if any.
   std::optional<parser::SyntaxNode> property_declaration_node(std::string_view name) const;
 

@@ -23,11 +23,9 @@ struct fmt::formatter<i_tarno_compiler::element_type::ElementType> : fmt::format
         const std::string text = type.to_string();
         return fmt::formatter<std::string_view>::format(text, ctx);
       }
-      case ElementTypeKind::Error:
-        return fmt::format_to(ctx.out(), "<error>");
+      case ElementTypeKind::Error: return fmt::format_to(ctx.out(), "<error>");
       case ElementTypeKind::Global:
-      case ElementTypeKind::Interface:
-        return ctx.out();
+      case ElementTypeKind::Interface: return ctx.out();
     }
     return ctx.out();
   }

@@ -31,8 +31,16 @@ inline constexpr std::size_t kFeatureCount = 10;
 // The feature's name as users write it ("component-container").
 constexpr std::string_view feature_text(ExperimentalFeature feature) {
   constexpr std::array<std::string_view, kFeatureCount> texts = {
-      "interfaces", "shadowable", "closures", "named-slots", "match", "custom-mouse-cursor",
-      "component-container", "new-with-existing-window", "testable", "internal-types",
+      "interfaces",
+      "shadowable",
+      "closures",
+      "named-slots",
+      "match",
+      "custom-mouse-cursor",
+      "component-container",
+      "new-with-existing-window",
+      "testable",
+      "internal-types",
   };
   return texts[static_cast<std::size_t>(feature)];
 }

@@ -205,8 +205,8 @@ std::string debug_string(const RadialGradientShape<E>& shape, Debug&& debug, boo
   const auto& ellipse = std::get<typename RadialGradientShape<E>::Ellipse>(shape.value);
   std::optional<std::string> radii;
   if (ellipse.radii)
-    radii = debug_text::tuple(
-        "", {debug(*ellipse.radii->first, alternate), debug(*ellipse.radii->second, alternate)}, alternate);
+    radii = debug_text::tuple("", {debug(*ellipse.radii->first, alternate), debug(*ellipse.radii->second, alternate)},
+                              alternate);
   return debug_text::tuple("Ellipse", {debug_text::optional(radii, alternate)}, alternate);
 }
 

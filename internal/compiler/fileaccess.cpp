@@ -46,10 +46,9 @@ std::vector<BuiltinDirectory> make_library() {
   std::vector<BuiltinDirectory> directories;
   const embedded::EmbeddedFile* file = embedded::files();
   for (std::size_t i = 0; i < embedded::file_count(); ++i, ++file) {
-    if (directories.empty() || directories.back().name != file->directory)
-      directories.push_back({file->directory, {}});
-    directories.back().files.emplace_back(
-        file->name, std::string_view(reinterpret_cast<const char*>(file->data), file->size));
+    if (directories.empty() || directories.back().name != file->directory) directories.push_back({file->directory, {}});
+    directories.back().files.emplace_back(file->name,
+                                          std::string_view(reinterpret_cast<const char*>(file->data), file->size));
   }
   return directories;
 }

@@ -34,8 +34,8 @@ class ItemTreeBuilder {
   // Before the items below the instance at `index` are walked.
   virtual void enter_component_children(const ElementRc& instance, std::uint32_t index, const State& state,
                                         const State& sub_component_state) = 0;
-  virtual void push_repeated_item(const ElementRc& element, std::uint32_t repeater_index,
-                                  std::uint32_t children_offset, const State& state) = 0;
+  virtual void push_repeated_item(const ElementRc& element, std::uint32_t repeater_index, std::uint32_t children_offset,
+                                  const State& state) = 0;
   virtual void push_native_item(const ElementRc& element, std::uint32_t children_offset, const State& state) = 0;
 };
 

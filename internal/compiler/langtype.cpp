@@ -14,10 +14,41 @@ namespace i_tarno_compiler::langtype {
 namespace {
 
 constexpr std::array<std::string_view, kTypeKindCount> kSimpleTexts = {
-    "<error>", "void", "?", "callback", "callback", "function", "component-factory", "float", "int",
-    "string", "color", "duration", "physical-length", "length", "relative-font-size", "angle", "percent",
-    "image", "bool", "model", "pathdata", "easing", "brush", "[]", "{}", "enum", "keys", "data-transfer",
-    "()", "element ref", "[coord]", "[u16]", "styled-text", "MouseCursor", "closure",
+    "<error>",
+    "void",
+    "?",
+    "callback",
+    "callback",
+    "function",
+    "component-factory",
+    "float",
+    "int",
+    "string",
+    "color",
+    "duration",
+    "physical-length",
+    "length",
+    "relative-font-size",
+    "angle",
+    "percent",
+    "image",
+    "bool",
+    "model",
+    "pathdata",
+    "easing",
+    "brush",
+    "[]",
+    "{}",
+    "enum",
+    "keys",
+    "data-transfer",
+    "()",
+    "element ref",
+    "[coord]",
+    "[u16]",
+    "styled-text",
+    "MouseCursor",
+    "closure",
 };
 
 bool has_payload(TypeKind kind) {
@@ -27,10 +58,8 @@ bool has_payload(TypeKind kind) {
     case TypeKind::Array:
     case TypeKind::Struct:
     case TypeKind::Enumeration:
-    case TypeKind::UnitProduct:
-      return true;
-    default:
-      return false;
+    case TypeKind::UnitProduct: return true;
+    default: return false;
   }
 }
 
@@ -96,8 +125,7 @@ bool is_model_value_type(TypeKind kind) {
     case TypeKind::DataTransfer:
     case TypeKind::ElementReference:
     case TypeKind::StyledText:
-    case TypeKind::MouseCursor:
-      return true;
+    case TypeKind::MouseCursor: return true;
     case TypeKind::Invalid:
     case TypeKind::Void:
     case TypeKind::InferredCallback:
@@ -108,8 +136,7 @@ bool is_model_value_type(TypeKind kind) {
     case TypeKind::UnitProduct:
     case TypeKind::ArrayOfCoord:
     case TypeKind::ArrayOfU16:
-    case TypeKind::Closure:
-      return false;
+    case TypeKind::Closure: return false;
   }
   return false;
 }
@@ -146,8 +173,7 @@ void visit_walk(const Type& start, const std::function<void(const Type&)>& visit
     case TypeKind::Enumeration:
       if (type->enumeration_record().node) visitor(*type);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -166,9 +192,7 @@ Type Type::function(std::shared_ptr<const Function> signature) {
   return Type(TypeKind::Function, std::move(signature));
 }
 
-Type Type::array(Type element) {
-  return Type(TypeKind::Array, std::make_shared<const Type>(std::move(element)));
-}
+Type Type::array(Type element) { return Type(TypeKind::Array, std::make_shared<const Type>(std::move(element))); }
 
 Type Type::structure(std::shared_ptr<const Struct> record) { return Type(TypeKind::Struct, std::move(record)); }
 
@@ -216,20 +240,13 @@ const UnitProductList& Type::units() const {
 
 std::string Type::to_string() const {
   switch (kind_) {
-    case TypeKind::Callback:
-      return "callback" + signature_text(signature());
-    case TypeKind::Function:
-      return "function" + signature_text(signature());
-    case TypeKind::Array:
-      return "[" + element_type().to_string() + "]";
-    case TypeKind::Struct:
-      return struct_text(struct_record());
-    case TypeKind::Enumeration:
-      return enumeration_record().name;
-    case TypeKind::UnitProduct:
-      return unit_product_text(units());
-    default:
-      return std::string(kSimpleTexts[static_cast<std::size_t>(kind_)]);
+    case TypeKind::Callback: return "callback" + signature_text(signature());
+    case TypeKind::Function: return "function" + signature_text(signature());
+    case TypeKind::Array: return "[" + element_type().to_string() + "]";
+    case TypeKind::Struct: return struct_text(struct_record());
+    case TypeKind::Enumeration: return enumeration_record().name;
+    case TypeKind::UnitProduct: return unit_product_text(units());
+    default: return std::string(kSimpleTexts[static_cast<std::size_t>(kind_)]);
   }
 }
 
@@ -237,35 +254,23 @@ bool Type::operator==(const Type& other) const {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
     case TypeKind::Callback:
-    case TypeKind::Function:
-      return signature() == other.signature();
-    case TypeKind::Array:
-      return element_type() == other.element_type();
-    case TypeKind::Struct:
-      return struct_record() == other.struct_record();
-    case TypeKind::Enumeration:
-      return enumeration_record() == other.enumeration_record();
-    case TypeKind::UnitProduct:
-      return units() == other.units();
-    default:
-      return true;
+    case TypeKind::Function: return signature() == other.signature();
+    case TypeKind::Array: return element_type() == other.element_type();
+    case TypeKind::Struct: return struct_record() == other.struct_record();
+    case TypeKind::Enumeration: return enumeration_record() == other.enumeration_record();
+    case TypeKind::UnitProduct: return units() == other.units();
+    default: return true;
   }
 }
 
 std::optional<Unit> Type::default_unit() const {
   switch (kind_) {
-    case TypeKind::Duration:
-      return Unit::Ms;
-    case TypeKind::PhysicalLength:
-      return Unit::Phx;
-    case TypeKind::LogicalLength:
-      return Unit::Px;
-    case TypeKind::Rem:
-      return Unit::Rem;
-    case TypeKind::Angle:
-      return Unit::Deg;
-    default:
-      return std::nullopt;
+    case TypeKind::Duration: return Unit::Ms;
+    case TypeKind::PhysicalLength: return Unit::Phx;
+    case TypeKind::LogicalLength: return Unit::Px;
+    case TypeKind::Rem: return Unit::Rem;
+    case TypeKind::Angle: return Unit::Deg;
+    default: return std::nullopt;
   }
 }
 
@@ -273,10 +278,8 @@ std::optional<UnitProductList> Type::as_unit_product() const {
   switch (kind_) {
     case TypeKind::Float32:
     case TypeKind::Int32:
-    case TypeKind::Percent:
-      return UnitProductList{};
-    case TypeKind::UnitProduct:
-      return units();
+    case TypeKind::Percent: return UnitProductList{};
+    case TypeKind::UnitProduct: return units();
     default:
       if (auto unit = default_unit()) return UnitProductList{{*unit, 1}};
       return std::nullopt;
@@ -293,8 +296,7 @@ bool Type::can_convert(const Type& target) const {
   const TypeKind source = kind_;
   switch (target.kind()) {
     case TypeKind::Invalid:
-    case TypeKind::Void:
-      return true;
+    case TypeKind::Void: return true;
     case TypeKind::Float32:
       if (source == TypeKind::Int32 || source == TypeKind::Percent) return true;
       break;
@@ -326,8 +328,7 @@ bool Type::can_convert(const Type& target) const {
     case TypeKind::Struct:
       if (source == TypeKind::Struct) return struct_can_convert(struct_record(), target.struct_record());
       break;
-    default:
-      break;
+    default: break;
   }
   if (source != TypeKind::UnitProduct && target.kind() != TypeKind::UnitProduct) return false;
   auto from = as_unit_product();
@@ -364,12 +365,43 @@ std::optional<EnumerationValue> try_value_from_string(const std::shared_ptr<cons
 
 std::string_view builtin_struct_debug_name(BuiltinStruct identity) {
   constexpr std::array<std::string_view, kBuiltinStructCount> names = {
-      "KeyboardModifiers", "PointerEvent", "PointerScrollEvent", "KeyEvent", "DropEvent",
-      "StandardListViewItem", "TableColumn", "FontMetrics", "InputMethodHints", "MenuEntry", "Edges",
-      "LogicalPosition", "LogicalSize", "ColorRgba", "ColorHsva", "ColorOklch", "PathMoveTo", "PathLineTo",
-      "PathArcTo", "PathCubicTo", "PathQuadraticTo", "PathClose", "PathElement", "Point", "Size", "StateInfo",
-      "PropertyAnimation", "GridLayoutData", "GridLayoutInputData", "BoxLayoutData", "BoxLayoutOrthoData",
-      "FlexboxLayoutData", "LayoutItemInfo", "FlexboxLayoutItemInfo", "FlexItemProps", "Padding", "LayoutInfo",
+      "KeyboardModifiers",
+      "PointerEvent",
+      "PointerScrollEvent",
+      "KeyEvent",
+      "DropEvent",
+      "StandardListViewItem",
+      "TableColumn",
+      "FontMetrics",
+      "InputMethodHints",
+      "MenuEntry",
+      "Edges",
+      "LogicalPosition",
+      "LogicalSize",
+      "ColorRgba",
+      "ColorHsva",
+      "ColorOklch",
+      "PathMoveTo",
+      "PathLineTo",
+      "PathArcTo",
+      "PathCubicTo",
+      "PathQuadraticTo",
+      "PathClose",
+      "PathElement",
+      "Point",
+      "Size",
+      "StateInfo",
+      "PropertyAnimation",
+      "GridLayoutData",
+      "GridLayoutInputData",
+      "BoxLayoutData",
+      "BoxLayoutOrthoData",
+      "FlexboxLayoutData",
+      "LayoutItemInfo",
+      "FlexboxLayoutItemInfo",
+      "FlexItemProps",
+      "Padding",
+      "LayoutInfo",
   };
   return names[static_cast<std::size_t>(identity)];
 }
@@ -434,7 +466,7 @@ void visit_declared_types(const Type& type, const std::function<void(const Type&
 }
 
 std::optional<std::pair<std::int8_t, std::int8_t>> unit_product_length_conversion(const UnitProductList& from,
-                                                                                   const UnitProductList& to) {
+                                                                                  const UnitProductList& to) {
   if (from.empty() && to.empty()) return std::pair<std::int8_t, std::int8_t>{0, 0};
   // Counted wide: at 8 bits, powers such as 127 and -128 would wrap into a
   // difference that looks convertible.
@@ -471,8 +503,8 @@ void canonicalize_unit_product(UnitProductList& units) {
   });
 }
 
-tl::expected<UnitProductList, std::string> combine_unit_products(const UnitProductList& lhs,
-                                                                 const UnitProductList& rhs, UnitOperation op) {
+tl::expected<UnitProductList, std::string> combine_unit_products(const UnitProductList& lhs, const UnitProductList& rhs,
+                                                                 UnitOperation op) {
   std::array<int, kUnits.size()> powers{};
   for (const auto& [unit, power] : lhs) powers[static_cast<std::size_t>(unit)] += power;
   const int sign = op == UnitOperation::Multiply ? 1 : -1;

@@ -275,8 +275,8 @@ struct ConstantExpression {
     std::vector<ConstantExpression> values;
   };
   // The alternative order is the index the binary form writes.
-  using Value = std::variant<StringLiteral, NumberLiteral, BoolLiteral, EnumerationValue, Cast, UnaryOp,
-                             StructValue, ArrayValue>;
+  using Value =
+      std::variant<StringLiteral, NumberLiteral, BoolLiteral, EnumerationValue, Cast, UnaryOp, StructValue, ArrayValue>;
   Value value;
 };
 
@@ -317,15 +317,15 @@ void visit_declared_types(const Type& type, const std::function<void(const Type&
 // when the products differ in anything but how lengths are spread over
 // physical, logical and font-relative pixels.
 std::optional<std::pair<std::int8_t, std::int8_t>> unit_product_length_conversion(const UnitProductList& from,
-                                                                                   const UnitProductList& to);
+                                                                                  const UnitProductList& to);
 
 enum class UnitOperation { Multiply, Divide };
 
 // The canonical product of `lhs` and `rhs` (or their quotient), each given as
 // a unit product. A power beyond the signed 8-bit range is an error: a wrapped
 // power would silently name a different type.
-tl::expected<UnitProductList, std::string> combine_unit_products(const UnitProductList& lhs,
-                                                                 const UnitProductList& rhs, UnitOperation op);
+tl::expected<UnitProductList, std::string> combine_unit_products(const UnitProductList& lhs, const UnitProductList& rhs,
+                                                                 UnitOperation op);
 
 // Sorts pairs into canonical order and drops powers of 0; the input names each
 // unit at most once.

@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "compiler/syntax/debug_text.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/debug_text.h"
 
 namespace i_tarno_compiler::layout {
 
@@ -68,9 +68,9 @@ void LayoutConstraints::visit_named_references(ReferenceVisitor visitor) {
 }
 
 void LayoutGeometry::visit_named_references(ReferenceVisitor visitor) {
-  for (auto* reference : {&rect.width_reference, &rect.height_reference, &rect.x_reference, &rect.y_reference,
-                          &alignment, &spacing.horizontal, &spacing.vertical, &padding.left, &padding.right,
-                          &padding.top, &padding.bottom})
+  for (auto* reference :
+       {&rect.width_reference, &rect.height_reference, &rect.x_reference, &rect.y_reference, &alignment,
+        &spacing.horizontal, &spacing.vertical, &padding.left, &padding.right, &padding.top, &padding.bottom})
     visit(*reference, visitor);
 }
 
@@ -177,10 +177,12 @@ std::string debug_string(const LayoutGeometry& g, bool alternate) {
                                                   {"top", reference_text(g.padding.top, alternate)},
                                                   {"bottom", reference_text(g.padding.bottom, alternate)}},
                                                  alternate);
-  return debug_text::record(
-      "LayoutGeometry",
-      {{"rect", rect}, {"spacing", spacing}, {"alignment", reference_text(g.alignment, alternate)}, {"padding", padding}},
-      alternate);
+  return debug_text::record("LayoutGeometry",
+                            {{"rect", rect},
+                             {"spacing", spacing},
+                             {"alignment", reference_text(g.alignment, alternate)},
+                             {"padding", padding}},
+                            alternate);
 }
 
 std::string debug_string(const RowColExpr& expression, bool alternate) {
@@ -195,10 +197,10 @@ std::string debug_string(const RowChildTemplate& child, bool alternate) {
   if (const auto* single = std::get_if<RowChildTemplate::Static>(&child.value))
     return debug_text::tuple("Static", {debug_string(single->item, alternate)}, alternate);
   const auto& repeated = std::get<RowChildTemplate::Repeated>(child.value);
-  return debug_text::record("Repeated",
-                            {{"item", debug_string(repeated.item, alternate)},
-                             {"repeated_element", element_text(repeated.repeated_element)}},
-                            alternate);
+  return debug_text::record(
+      "Repeated",
+      {{"item", debug_string(repeated.item, alternate)}, {"repeated_element", element_text(repeated.repeated_element)}},
+      alternate);
 }
 
 std::string debug_string(const GridLayoutCell& cell, bool alternate) {
@@ -221,11 +223,11 @@ std::string debug_string(const GridLayoutCell& cell, bool alternate) {
 std::string debug_string(const GridLayout& layout, bool alternate) {
   std::vector<std::string> elems;
   for (const auto& element : layout.elems) {
-    elems.push_back(debug_text::record(
-        "GridLayoutElement",
-        {{"cell", element.cell ? debug_string(*element.cell, alternate) : std::string("None")},
-         {"item", debug_string(element.item, alternate)}},
-        alternate));
+    elems.push_back(
+        debug_text::record("GridLayoutElement",
+                           {{"cell", element.cell ? debug_string(*element.cell, alternate) : std::string("None")},
+                            {"item", debug_string(element.item, alternate)}},
+                           alternate));
   }
   std::optional<std::string> roles;
   if (layout.dialog_button_roles) {

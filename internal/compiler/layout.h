@@ -293,8 +293,7 @@ void mark_repeated_cells_child_of_layout(const expression_tree::Expression& expr
 // Declares on the element the function "layoutinfo-v-with-constraint" (a
 // logical width in, a `LayoutInfo` out) computing `body`, where the width is
 // parameter 0, and records it as the element's layout info for a width.
-void synthesize_layoutinfo_v_with_constraint_on(const object_tree::ElementRc& element,
-                                                expression_tree::Expression body,
+void synthesize_layoutinfo_v_with_constraint_on(const object_tree::ElementRc& element, expression_tree::Expression body,
                                                 const diagnostics::SourceLocation& location);
 // A layout builtin, or a component whose root is one (or was, before the
 // layout was lowered).

@@ -47,9 +47,7 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(sum);
 }
 
-bool is_percent(const NamedReference& reference) {
-  return reference.ty().kind() == langtype::TypeKind::Percent;
-}
+bool is_percent(const NamedReference& reference) { return reference.ty().kind() == langtype::TypeKind::Percent; }
 
 struct ExplicitSize {
   std::string_view property;
@@ -178,8 +176,8 @@ void init_fake_property(const ElementRc& element, std::string_view name,
   if (element->bindings.contains(name)) return;
   std::optional<NamedReference> target = fallback();
   if (!target || (target->name() == name && target->try_element() == element)) return;
-  element->bindings.emplace(std::string(name),
-                            expression_tree::BindingExpression(expression_tree::Expression::PropertyReference{*target}));
+  element->bindings.emplace(
+      std::string(name), expression_tree::BindingExpression(expression_tree::Expression::PropertyReference{*target}));
 }
 
 LayoutGeometry LayoutGeometry::make(const ElementRc& element) {

@@ -56,8 +56,8 @@ const std::optional<NamedReference>& implicit_field(const Element& element, Orie
 }  // namespace
 
 NamedReference create_new_prop(const ElementRc& element, std::string_view name, langtype::Type type) {
-  const bool taken =
-      element->lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type != langtype::Type::invalid();
+  const bool taken = element->lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type !=
+                     langtype::Type::invalid();
   std::string key = taken ? object_tree::unique_member_name(*element, name) : std::string(name);
   object_tree::PropertyDeclaration declaration;
   declaration.property_type = std::move(type);
@@ -103,8 +103,7 @@ std::optional<NamedReference> implicit_layout_info_prop(const ElementRc& element
   std::set<const Element*> seen{element.get()};
   for (const Element* root = component_root(element->base_type); root && seen.insert(root).second;
        root = component_root(root->base_type)) {
-    if (const auto& cached = implicit_field(*root, orientation))
-      return NamedReference::make(element, cached->name());
+    if (const auto& cached = implicit_field(*root, orientation)) return NamedReference::make(element, cached->name());
   }
   return std::nullopt;
 }
@@ -176,8 +175,7 @@ void mark_repeated_cells_child_of_layout(const Expression& expression) {
     for (const LayoutItem& item : info->layout.elems) {
       if (!item.element || !item.element->repeated) continue;
       const auto& base = item.element->base_type;
-      if (base.is(element_type::ElementTypeKind::Component) && base.as_component() &&
-          base.as_component()->root_element)
+      if (base.is(element_type::ElementTypeKind::Component) && base.as_component() && base.as_component()->root_element)
         base.as_component()->root_element->child_of_layout = true;
     }
   });
@@ -203,8 +201,7 @@ bool is_layout(const element_type::ElementType& type) {
   while (true) {
     if (current->is(element_type::ElementTypeKind::Builtin) && current->as_builtin()) {
       const std::string& name = current->as_builtin()->name;
-      return name == "GridLayout" || name == "HorizontalLayout" || name == "VerticalLayout" ||
-             name == "FlexboxLayout";
+      return name == "GridLayout" || name == "HorizontalLayout" || name == "VerticalLayout" || name == "FlexboxLayout";
     }
     const Element* root = component_root(*current);
     if (!root || !seen.insert(root).second) return false;

@@ -58,13 +58,15 @@ tl::expected<CompilerConfiguration, std::string> CompilerConfiguration::from_env
     else if (*embed == "false")
       config.embed_resources = EmbedResourcesKind::OnlyBuiltinResources;
     else
-      return tl::make_unexpected(std::string("TARNO_EMBED_RESOURCES has incorrect value. Must be either unset, 'true' or 'false'"));
+      return tl::make_unexpected(
+          std::string("TARNO_EMBED_RESOURCES has incorrect value. Must be either unset, 'true' or 'false'"));
   }
   if (auto inlining = getenv("TARNO_INLINING"); is_utf8(inlining)) {
     if (*inlining == "false")
       config.inline_all_elements = false;
     else if (*inlining != "true")
-      return tl::make_unexpected(std::string("TARNO_INLINING has incorrect value. Must be either unset, 'true' or 'false'"));
+      return tl::make_unexpected(
+          std::string("TARNO_INLINING has incorrect value. Must be either unset, 'true' or 'false'"));
   }
   if (auto scale = getenv("TARNO_SCALE_FACTOR"); is_utf8(scale)) config.const_scale_factor = positive_float(*scale);
   if (auto family = getenv("CARGO_CFG_TARGET_FAMILY"); is_utf8(family))

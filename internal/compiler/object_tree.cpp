@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/type_declarations.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -364,8 +364,7 @@ const Element* base_root(const Element& element, bool through_interfaces) {
   return component->root_element.get();
 }
 
-bool walk_inheritance_chain(const Element& element, bool through_interfaces,
-                            FunctionRef<bool(const Element&)> visit) {
+bool walk_inheritance_chain(const Element& element, bool through_interfaces, FunctionRef<bool(const Element&)> visit) {
   // Floyd's cycle detection: `slow` moves every other step, so on a cycle the
   // walk meets it within two rounds, without allocating a visited set.
   const Element* fast = &element;
@@ -396,10 +395,8 @@ bool path_element_type(const Element& element) {
     case langtype::BuiltinStruct::PathArcTo:
     case langtype::BuiltinStruct::PathCubicTo:
     case langtype::BuiltinStruct::PathQuadraticTo:
-    case langtype::BuiltinStruct::PathClose:
-      return true;
-    default:
-      return false;
+    case langtype::BuiltinStruct::PathClose: return true;
+    default: return false;
   }
 }
 
@@ -413,9 +410,7 @@ bool Component::is_global() const {
   return base.is(ElementTypeKind::Builtin) && base.as_builtin() && base.as_builtin()->is_global;
 }
 
-std::string SymbolCounters::generate_name(std::string_view prefix) {
-  return fmt::format("{}{}", prefix, next_++);
-}
+std::string SymbolCounters::generate_name(std::string_view prefix) { return fmt::format("{}{}", prefix, next_++); }
 
 bool is_component_root(const std::optional<parser::SyntaxNode>& node) {
   return node && node->kind() == SyntaxKind::Component;
@@ -450,7 +445,6 @@ std::string QualifiedTypeName::to_string() const {
 }
 
 namespace {
-
 
 langtype::Type type_from_qualified_name(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
                                         const typeregister::TypeRegister& tr) {

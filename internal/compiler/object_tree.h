@@ -27,13 +27,13 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/layout.h"
 #include "compiler/namedreference/namedreference.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/tarno_edition.h"
 
@@ -370,8 +370,7 @@ struct Element {
   // Reports each placeholder of `insertion_points` as misplaced in
   // `description` ("a repeated element") and marks its declared slot.
   static void reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
-                                       NameMap<ChildrenInsertionPoint> insertion_points,
-                                       std::string_view description);
+                                       NameMap<ChildrenInsertionPoint> insertion_points, std::string_view description);
 
   // The binding of a key, unless there is none or it is a synthetic hook.
   const BindingExpression* binding(std::string_view key) const;
@@ -434,8 +433,7 @@ const Element* base_root(const Element& element, bool through_interfaces = false
 // A walk over `element` and its base roots that ends at the first repeated
 // element: a cycle of components inheriting each other is seen as the end of
 // the chain. `visit` returns true to stop; the result says whether it did.
-bool walk_inheritance_chain(const Element& element, bool through_interfaces,
-                            FunctionRef<bool(const Element&)> visit);
+bool walk_inheritance_chain(const Element& element, bool through_interfaces, FunctionRef<bool(const Element&)> visit);
 
 // Whether the element is a path segment of a path element.
 bool path_element_type(const Element& element);

@@ -46,7 +46,8 @@ class Reader {
   }
 
   void skip_blanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
       ++pos_;
   }
   bool at_end() const { return pos_ >= text_.size(); }
@@ -105,8 +106,7 @@ class Reader {
           append_utf8(out, code);
           break;
         }
-        default:
-          return fail("invalid escape");
+        default: return fail("invalid escape");
       }
     }
   }
@@ -126,7 +126,8 @@ class Reader {
         if (peek() == (c == '{' ? '}' : ']')) {
           ++pos_;
           open.pop_back();
-          if (auto done = after_member(open); !done || *done) return done ? tl::expected<void, Failure>() : tl::unexpected(done.error());
+          if (auto done = after_member(open); !done || *done)
+            return done ? tl::expected<void, Failure>() : tl::unexpected(done.error());
           continue;
         }
         if (c == '{') {
@@ -135,7 +136,8 @@ class Reader {
         continue;
       }
       if (auto scalar = skip_scalar(); !scalar) return scalar;
-      if (auto done = after_member(open); !done || *done) return done ? tl::expected<void, Failure>() : tl::unexpected(done.error());
+      if (auto done = after_member(open); !done || *done)
+        return done ? tl::expected<void, Failure>() : tl::unexpected(done.error());
     }
   }
 
@@ -252,10 +254,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       char h = text_[pos_++];
       value <<= 4;
-      if (h >= '0' && h <= '9') value |= static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') value |= static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') value |= static_cast<std::uint32_t>(h - 'A' + 10);
-      else return fail("invalid escape");
+      if (h >= '0' && h <= '9')
+        value |= static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        value |= static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        value |= static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return fail("invalid escape");
     }
     return value;
   }
@@ -414,19 +420,19 @@ tl::expected<std::optional<tarno_edition::TarnoEdition>, JsonError> read_edition
   Reader reader(json);
   std::optional<tarno_edition::TarnoEdition> edition;
   bool seen = false;
-  auto read = read_object(reader, "EditionOnly", [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
-    if (key != "edition") return reader.skip_value();
-    if (seen) return tl::unexpected(Failure{"duplicate field `edition`", key_end});
-    seen = true;
-    auto value = read_edition(reader);
-    if (!value) return tl::unexpected(value.error());
-    edition = *value;
-    return {};
-  });
+  auto read = read_object(reader, "EditionOnly",
+                          [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
+                            if (key != "edition") return reader.skip_value();
+                            if (seen) return tl::unexpected(Failure{"duplicate field `edition`", key_end});
+                            seen = true;
+                            auto value = read_edition(reader);
+                            if (!value) return tl::unexpected(value.error());
+                            edition = *value;
+                            return {};
+                          });
   if (!read) return tl::make_unexpected(reader.error(read.error()));
   return edition;
 }
-
 
 std::string path_text(const std::filesystem::path& path) {
   // Non-UTF-8 bytes are shown as U+FFFD, as the file path's display does.
@@ -499,85 +505,87 @@ tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view
   Reader reader(json);
   ProjectFileData data;
   std::array<bool, kKeys.size()> seen{};
-  auto read = read_object(reader, "ProjectFileData", [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
-    auto index = std::find(kKeys.begin(), kKeys.end(), key) - kKeys.begin();
-    if (index == static_cast<std::ptrdiff_t>(kKeys.size()))
-      return tl::unexpected(
-          Failure{fmt::format("unknown field `{}`, expected one of {}", key, backquoted_list(kKeys)), key_end});
-    if (seen[index]) return tl::unexpected(Failure{fmt::format("duplicate field `{}`", key), key_end});
-    seen[index] = true;
-    if (key == "metadata") return reader.skip_value();
-    if (key == "edition") {
-      auto edition = read_edition(reader);
-      if (!edition) return tl::unexpected(edition.error());
-      data.edition = *edition;
-      return {};
-    }
-    if (reader.take_null()) return {};
-    if (key == "$schema" || key == "main") {
-      auto text = reader.string_value(key == "main" ? "path string" : "a string");
-      if (!text) return tl::unexpected(text.error());
-      if (key == "main")
-        data.main = std::filesystem::path(*text);
-      else
-        data.schema = *text;
-      return {};
-    }
-    if (key == "include-paths") {
-      data.include_paths.emplace();
-      return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
-        auto text = reader.string_value("path string");
-        if (!text) return tl::unexpected(text.error());
-        data.include_paths->emplace_back(*text);
-        return {};
-      });
-    }
-    if (key == "experimental-features") {
-      data.experimental_features = 0;
-      return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
-        reader.skip_blanks();
-        std::string name;
-        if (reader.peek() == '{') {
-          // The form of an enumeration value without data: {"name": null}.
-          bool got = false;
-          auto read = reader.members([&](const std::string& variant, std::size_t) -> tl::expected<void, Failure> {
-            if (got) return reader.fail("expected `}`");
-            got = true;
-            name = variant;
-            if (!reader.take_null()) {
-              auto found = reader.describe_and_skip();
-              if (!found) return tl::unexpected(found.error());
-              return reader.fail(fmt::format("invalid type: {}, expected unit variant", *found));
-            }
+  auto read = read_object(
+      reader, "ProjectFileData", [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
+        auto index = std::find(kKeys.begin(), kKeys.end(), key) - kKeys.begin();
+        if (index == static_cast<std::ptrdiff_t>(kKeys.size()))
+          return tl::unexpected(
+              Failure{fmt::format("unknown field `{}`, expected one of {}", key, backquoted_list(kKeys)), key_end});
+        if (seen[index]) return tl::unexpected(Failure{fmt::format("duplicate field `{}`", key), key_end});
+        seen[index] = true;
+        if (key == "metadata") return reader.skip_value();
+        if (key == "edition") {
+          auto edition = read_edition(reader);
+          if (!edition) return tl::unexpected(edition.error());
+          data.edition = *edition;
+          return {};
+        }
+        if (reader.take_null()) return {};
+        if (key == "$schema" || key == "main") {
+          auto text = reader.string_value(key == "main" ? "path string" : "a string");
+          if (!text) return tl::unexpected(text.error());
+          if (key == "main")
+            data.main = std::filesystem::path(*text);
+          else
+            data.schema = *text;
+          return {};
+        }
+        if (key == "include-paths") {
+          data.include_paths.emplace();
+          return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
+            auto text = reader.string_value("path string");
+            if (!text) return tl::unexpected(text.error());
+            data.include_paths->emplace_back(*text);
             return {};
           });
-          if (!read) return read;
-        } else {
-          auto text = reader.string_value("enum ExperimentalFeature");
-          if (!text) return tl::unexpected(text.error());
-          name = *text;
         }
-        auto feature = experimental_features::feature_from_name(name);
-        if (!feature) return reader.fail(fmt::format("unknown variant `{}`, expected one of {}", name, feature_names()));
-        *data.experimental_features |= experimental_features::feature_bit(*feature);
-        return {};
+        if (key == "experimental-features") {
+          data.experimental_features = 0;
+          return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
+            reader.skip_blanks();
+            std::string name;
+            if (reader.peek() == '{') {
+              // The form of an enumeration value without data: {"name": null}.
+              bool got = false;
+              auto read = reader.members([&](const std::string& variant, std::size_t) -> tl::expected<void, Failure> {
+                if (got) return reader.fail("expected `}`");
+                got = true;
+                name = variant;
+                if (!reader.take_null()) {
+                  auto found = reader.describe_and_skip();
+                  if (!found) return tl::unexpected(found.error());
+                  return reader.fail(fmt::format("invalid type: {}, expected unit variant", *found));
+                }
+                return {};
+              });
+              if (!read) return read;
+            } else {
+              auto text = reader.string_value("enum ExperimentalFeature");
+              if (!text) return tl::unexpected(text.error());
+              name = *text;
+            }
+            auto feature = experimental_features::feature_from_name(name);
+            if (!feature)
+              return reader.fail(fmt::format("unknown variant `{}`, expected one of {}", name, feature_names()));
+            *data.experimental_features |= experimental_features::feature_bit(*feature);
+            return {};
+          });
+        }
+        // "library-paths"
+        reader.skip_blanks();
+        if (reader.peek() != '{') {
+          auto found = reader.describe_and_skip();
+          if (!found) return tl::unexpected(found.error());
+          return reader.fail(fmt::format("invalid type: {}, expected a map", *found));
+        }
+        data.library_paths.emplace();
+        return reader.members([&](const std::string& name, std::size_t) -> tl::expected<void, Failure> {
+          auto text = reader.string_value("path string");
+          if (!text) return tl::unexpected(text.error());
+          data.library_paths->insert_or_assign(name, std::filesystem::path(*text));
+          return {};
+        });
       });
-    }
-    // "library-paths"
-    reader.skip_blanks();
-    if (reader.peek() != '{') {
-      auto found = reader.describe_and_skip();
-      if (!found) return tl::unexpected(found.error());
-      return reader.fail(fmt::format("invalid type: {}, expected a map", *found));
-    }
-    data.library_paths.emplace();
-    return reader.members([&](const std::string& name, std::size_t) -> tl::expected<void, Failure> {
-      auto text = reader.string_value("path string");
-      if (!text) return tl::unexpected(text.error());
-      data.library_paths->insert_or_assign(name, std::filesystem::path(*text));
-      return {};
-    });
-  });
   if (!read) return tl::make_unexpected(reader.error(read.error()));
   return data;
 }
@@ -648,7 +656,8 @@ ProjectFileData ProjectFile::resolved_data() const {
   return resolved;
 }
 
-diagnostics::Diagnostic project_load_error(const SourcePath& path, LoadError error, const std::optional<std::string>& text) {
+diagnostics::Diagnostic project_load_error(const SourcePath& path, LoadError error,
+                                           const std::optional<std::string>& text) {
   std::string message;
   std::optional<std::pair<std::size_t, std::size_t>> position;
   if (auto* json = std::get_if<JsonError>(&error)) {
@@ -668,7 +677,8 @@ diagnostics::Diagnostic project_load_error(const SourcePath& path, LoadError err
     std::size_t offset = line_start + std::max<std::size_t>(position->second, 1) - 1;
     return {std::move(message), {file, {offset, 0}}, diagnostics::DiagnosticLevel::Error};
   }
-  return {std::move(message), {std::make_shared<const diagnostics::SourceFileInner>(path), {0, 0}},
+  return {std::move(message),
+          {std::make_shared<const diagnostics::SourceFileInner>(path), {0, 0}},
           diagnostics::DiagnosticLevel::Error};
 }
 
@@ -690,7 +700,9 @@ task::Task<tl::expected<ProjectFile, diagnostics::Diagnostic>> ProjectFile::load
     SourcePath path, FileLoader loader) {
   SourcePath normalized = normalize_project_file_path(path);
   auto loaded = co_await load_with_file_loader_and_source(std::move(path), std::move(loader));
-  if (!loaded) co_return tl::make_unexpected(project_load_error(normalized, std::move(loaded.error().first), loaded.error().second));
+  if (!loaded)
+    co_return tl::make_unexpected(
+        project_load_error(normalized, std::move(loaded.error().first), loaded.error().second));
   co_return std::move(*loaded);
 }
 
@@ -698,20 +710,22 @@ task::Task<tl::expected<std::optional<ProjectFile>, diagnostics::Diagnostic>> lo
     SourcePath root, FileLoader loader) {
   auto file = root.join(kProjectFileName);
   if (!file)
-    co_return tl::make_unexpected(diagnostics::Diagnostic{
-        fmt::format("Cannot resolve {} under {}", kProjectFileName, root.display()),
-        {std::make_shared<const diagnostics::SourceFileInner>(root), {0, 0}},
-        diagnostics::DiagnosticLevel::Error});
+    co_return tl::make_unexpected(
+        diagnostics::Diagnostic{fmt::format("Cannot resolve {} under {}", kProjectFileName, root.display()),
+                                {std::make_shared<const diagnostics::SourceFileInner>(root), {0, 0}},
+                                diagnostics::DiagnosticLevel::Error});
   auto loaded = co_await ProjectFile::load_with_file_loader_and_source(*file, std::move(loader));
   if (loaded) co_return std::optional<ProjectFile>(std::move(*loaded));
   auto& [error, text] = loaded.error();
-  if (auto* read = std::get_if<fileaccess::ReadError>(&error); read && read->code == std::errc::no_such_file_or_directory)
+  if (auto* read = std::get_if<fileaccess::ReadError>(&error);
+      read && read->code == std::errc::no_such_file_or_directory)
     co_return std::optional<ProjectFile>();
   co_return tl::make_unexpected(project_load_error(*file, std::move(error), text));
 }
 
-ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> project, tarno_edition::TarnoEdition edition,
-                                                 SourcePath source, std::size_t start, std::size_t end) {
+ProjectFile ProjectFile::with_rust_macro_edition(std::optional<ProjectFile> project,
+                                                 tarno_edition::TarnoEdition edition, SourcePath source,
+                                                 std::size_t start, std::size_t end) {
   if (!project) {
     ProjectFileData data;
     data.edition = edition;
@@ -732,8 +746,7 @@ tl::expected<std::pair<std::filesystem::path, std::optional<ProjectFile>>, diagn
     if (path.empty()) path = ".";
   }
   std::error_code error;
-  if (!std::filesystem::is_directory(path, error) || error)
-    return std::pair{path, std::optional<ProjectFile>()};
+  if (!std::filesystem::is_directory(path, error) || error) return std::pair{path, std::optional<ProjectFile>()};
   std::filesystem::path joined = source_path::clean_path(path / std::string(kProjectFileName));
   SourcePath file = normalize_project_file_path(SourcePath::file(joined));
   SourcePath shown = SourcePath::from_path(joined);
@@ -863,7 +876,8 @@ task::Task<InputLoad> load_input(SourcePath path, std::optional<std::string> tex
   }
   if (!content) {
     files->push_back(source);
-    diag.push_diagnostic({std::move(content.error()), {path_only(source), diagnostics::Span::invalid()},
+    diag.push_diagnostic({std::move(content.error()),
+                          {path_only(source), diagnostics::Span::invalid()},
                           diagnostics::DiagnosticLevel::Error});
     co_return InputLoad{std::move(*files), std::nullopt};
   }

@@ -15,9 +15,9 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/fileaccess.h"
 #include "compiler/lib.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/syntax/tarno_edition.h"
 #include "compiler/task.h"

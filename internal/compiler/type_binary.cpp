@@ -63,15 +63,9 @@ void write_type(Buffer& out, const Type& type) {
       write_strings(out, signature.arg_names);
       return;
     }
-    case TypeKind::Array:
-      write_type(out, type.element_type());
-      return;
-    case TypeKind::Struct:
-      write_struct_reference(out, type.shared_struct());
-      return;
-    case TypeKind::Enumeration:
-      write_enumeration_reference(out, type.shared_enumeration());
-      return;
+    case TypeKind::Array: write_type(out, type.element_type()); return;
+    case TypeKind::Struct: write_struct_reference(out, type.shared_struct()); return;
+    case TypeKind::Enumeration: write_enumeration_reference(out, type.shared_enumeration()); return;
     case TypeKind::UnitProduct:
       write_varint(out, type.units().size());
       for (const auto& [unit, power] : type.units()) {
@@ -79,8 +73,7 @@ void write_type(Buffer& out, const Type& type) {
         out.push_back(static_cast<std::uint8_t>(power));
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -81,8 +81,7 @@ ElementType Snapshotter::snapshot_element_type(const ElementType& type) const {
     }
     case ElementTypeKind::Builtin:
     case ElementTypeKind::Error:
-    case ElementTypeKind::Global:
-      return type;
+    case ElementTypeKind::Global: return type;
   }
   return type;
 }
@@ -213,8 +212,6 @@ TypeRegisterRc Snapshotter::snapshot_type_register(const TypeRegisterRc& source)
   return copy;
 }
 
-
-
 // ---------------------------------------------------------------------------
 // The loader, its registry and the search for imports
 
@@ -273,7 +270,8 @@ std::string native_style(diagnostics::BuildDiagnostics& diag) {
     auto arguments = own_arguments();
     auto found = std::find(arguments.begin(), arguments.end(), "--out-dir");
     if (found != arguments.end() && std::next(found) != arguments.end())
-      candidate = source_path::clean_path(std::filesystem::path(*std::next(found)) / "../build/TARNO_DEFAULT_STYLE.txt");
+      candidate =
+          source_path::clean_path(std::filesystem::path(*std::next(found)) / "../build/TARNO_DEFAULT_STYLE.txt");
   }
   if (candidate) {
     auto text = fileaccess::read_to_string(SourcePath::file(*candidate));
@@ -363,7 +361,8 @@ std::unique_ptr<TypeLoader> prepare_for_compile(diagnostics::BuildDiagnostics& d
   if (config.project_roots.empty()) config.project_roots.push_back(root.parent());
   if (config.embed_resources == EmbedResourcesKind::EmbedTextures) config.accessibility = false;
   if (config.edition) {
-    if (auto problem = tarno_edition::check_supported(*config.edition, "The edition", tarno_edition::configuration_fix()))
+    if (auto problem =
+            tarno_edition::check_supported(*config.edition, "The edition", tarno_edition::configuration_fix()))
       push_unlocated(diag, std::move(*problem), diagnostics::DiagnosticLevel::Error);
   } else {
     push_unlocated(diag,
@@ -475,8 +474,8 @@ std::vector<SourcePath> TypeLoader::include_path_candidates(const std::optional<
     if (auto joined = importer->parent().join(include.native())) directories.push_back(*joined);
   }
   bool importer_is_builtin = importer && importer->as_builtin();
-  if (file == "std-widgets.tarno" ||
-      (!importer && (file == "style-base.tarno" || file == "std-widgets-impl.tarno")) || importer_is_builtin)
+  if (file == "std-widgets.tarno" || (!importer && (file == "style-base.tarno" || file == "std-widgets-impl.tarno")) ||
+      importer_is_builtin)
     directories.push_back(SourcePath::builtin(style));
   // Files of the library are compiled with every experimental feature, so
   // their own imports of the interfaces resolve whatever the configuration.
@@ -558,7 +557,8 @@ const LibraryProject* TypeLoader::library_project_of(const SourcePath& path) con
   // Sorted by project file, so that the choice does not depend on hashing.
   std::map<SourcePath, const LibraryProject*> projects;
   for (const auto& [file, project] : library_projects)
-    if (const auto* loaded = std::get_if<std::shared_ptr<LibraryProject>>(&project)) projects.emplace(file, loaded->get());
+    if (const auto* loaded = std::get_if<std::shared_ptr<LibraryProject>>(&project))
+      projects.emplace(file, loaded->get());
   for (const auto& [file, project] : projects) {
     if (!is_within(project->root, path)) continue;
     if (!chosen || project->root == chosen->root || is_within(chosen->root, project->root)) chosen = project;

@@ -27,11 +27,11 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/object_tree.h"
 #include "compiler/lib.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/task.h"
 #include "compiler/typeregister.h"
@@ -94,7 +94,7 @@ class Snapshotter {
 
  private:
   std::shared_ptr<object_tree::Component> component_copy(const std::shared_ptr<object_tree::Component>& source,
-                                                          std::string_view message) const;
+                                                         std::string_view message) const;
   object_tree::ElementRc animation_copy(const object_tree::ElementRc& source);
 
   std::map<const object_tree::Element*, object_tree::ElementWeak> copied_elements_;
@@ -144,8 +144,7 @@ class LoadContext;
 // The checks run on every loaded document once its imports are in place. They
 // are passes, a layer above the loader, so whoever builds a loader hands them
 // in (`passes::run_import_passes`).
-using ImportPasses = void (*)(object_tree::Document& document, TypeLoader& loader,
-                              diagnostics::BuildDiagnostics& diag);
+using ImportPasses = void (*)(object_tree::Document& document, TypeLoader& loader, diagnostics::BuildDiagnostics& diag);
 
 // The whole pass pipeline on a root document, also a layer above the loader;
 // it may load style and widget components through the loader. Gives a

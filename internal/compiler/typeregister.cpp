@@ -8,8 +8,8 @@
 #include "common/internal_error.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/expression_tree/builtin_function.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeregister {
@@ -45,37 +45,40 @@ std::vector<EnumRow> enum_rows() {
        false,
        {"Ok", "Cancel", "Apply", "Close", "Reset", "Help", "Yes", "No", "Abort", "Retry", "Ignore"}},
       {"DialogButtonRole", false, {"None", "Accept", "Reject", "Apply", "Reset", "Help", "Action"}},
-      {"FocusReason",
-       false,
-       {"Programmatic", "TabNavigation", "PointerClick", "PopupActivation", "WindowActivation"}},
+      {"FocusReason", false, {"Programmatic", "TabNavigation", "PointerClick", "PopupActivation", "WindowActivation"}},
       {"PointerEventKind", true, {"Cancel", "Down", "Up", "Move"}},
       {"PointerEventButton", true, {"Other", "Left", "Right", "Middle", "Back", "Forward"}},
-      {"BuiltInMouseCursor",
-       false,
-       {"Default",   "None",      "Help",      "Pointer",    "Progress",   "Wait",     "Crosshair", "Text",
-        "Alias",     "Copy",      "Move",      "NoDrop",     "NotAllowed", "Grab",     "Grabbing",  "ColResize",
-        "RowResize", "NResize",   "EResize",   "SResize",    "WResize",    "NeResize", "NwResize",  "SeResize",
-        "SwResize",  "EwResize",  "NsResize",  "NeswResize", "NwseResize"}},
+      {"BuiltInMouseCursor", false, {"Default",    "None",     "Help",     "Pointer",    "Progress",  "Wait",
+                                     "Crosshair",  "Text",     "Alias",    "Copy",       "Move",      "NoDrop",
+                                     "NotAllowed", "Grab",     "Grabbing", "ColResize",  "RowResize", "NResize",
+                                     "EResize",    "SResize",  "WResize",  "NeResize",   "NwResize",  "SeResize",
+                                     "SwResize",   "EwResize", "NsResize", "NeswResize", "NwseResize"}},
       {"ImageFit", false, {"Fill", "Contain", "Cover", "Preserve"}},
       {"ImageHorizontalAlignment", false, {"Center", "Left", "Right"}},
       {"ImageVerticalAlignment", false, {"Center", "Top", "Bottom"}},
       {"ImageRendering", false, {"Smooth", "Pixelated"}},
       {"ImageTiling", false, {"None", "Repeat", "Round"}},
       {"InputType", false, {"Text", "Password", "Number", "Decimal", "Search"}},
-      {"LayoutAlignment",
-       false,
-       {"Stretch", "Center", "Start", "End", "SpaceBetween", "SpaceAround", "SpaceEvenly"}},
+      {"LayoutAlignment", false, {"Stretch", "Center", "Start", "End", "SpaceBetween", "SpaceAround", "SpaceEvenly"}},
       {"FlexboxLayoutDirection", false, {"Row", "RowReverse", "Column", "ColumnReverse"}},
       {"CrossAxisAlignment", false, {"Auto", "Stretch", "Start", "End", "Center"}},
       {"FlexboxLayoutWrap", false, {"Wrap", "NoWrap", "WrapReverse"}},
       {"PathEvent", false, {"Begin", "Line", "Quadratic", "Cubic", "EndOpen", "EndClosed"}},
-      {"AccessibleRole",
-       true,
-       {"None",       "Button",      "Checkbox",  "Combobox",    "Groupbox",       "Image",
-        "List",       "Slider",      "Spinbox",   "Tab",         "TabList",        "TabPanel",
-        "Text",       "Table",       "Tree",      "ProgressIndicator", "TextInput", "Switch",
-        "ListItem",   "RadioButton", "RadioGroup", "WindowTitleBar", "Banner",      "Complementary",
-        "ContentInfo", "Form",       "Main",      "Navigation",  "Region",         "Search"}},
+      {"AccessibleRole", true, {"None",        "Button",
+                                "Checkbox",    "Combobox",
+                                "Groupbox",    "Image",
+                                "List",        "Slider",
+                                "Spinbox",     "Tab",
+                                "TabList",     "TabPanel",
+                                "Text",        "Table",
+                                "Tree",        "ProgressIndicator",
+                                "TextInput",   "Switch",
+                                "ListItem",    "RadioButton",
+                                "RadioGroup",  "WindowTitleBar",
+                                "Banner",      "Complementary",
+                                "ContentInfo", "Form",
+                                "Main",        "Navigation",
+                                "Region",      "Search"}},
       {"AccessibleLiveness", true, {"Off", "Polite", "Assertive"}},
       {"SortOrder", true, {"Unsorted", "Ascending", "Descending"}},
       {"Orientation", true, {"Horizontal", "Vertical"}},
@@ -88,9 +91,7 @@ std::vector<EnumRow> enum_rows() {
       {"LineJoin", false, {"Miter", "Round", "Bevel"}},
       {"DragAction", true, {"None", "Copy", "Move", "Link"}},
       {"OperatingSystemType", false, {"Android", "Ios", "Macos", "Linux", "Windows", "Other"}},
-      {"MenuItemRole",
-       false,
-       {"None", "About", "Preferences", "Quit", "Services", "Hide", "HideOthers", "ShowAll"}},
+      {"MenuItemRole", false, {"None", "About", "Preferences", "Quit", "Services", "Hide", "HideOthers", "ShowAll"}},
       {"ScrollBehavior", true, {"Instant", "Smooth"}},
   };
 }
@@ -122,18 +123,18 @@ void add_builtin_structs(BuiltinTypes& types) {
   const Type float_type = simple(TypeKind::Float32);
   const Type int_type = simple(TypeKind::Int32);
   const Type layout_info = b.add(BuiltinStruct::LayoutInfo, {{"min", length},
-                                                              {"max", length},
-                                                              {"preferred", length},
-                                                              {"min_percent", float_type},
-                                                              {"max_percent", float_type},
-                                                              {"stretch", float_type}});
-  const Type flex_item_props =
-      b.add(BuiltinStruct::FlexItemProps, {{"cross-axis-self-alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
-                                           {"layout-order", int_type}});
-  const Type layout_item_info =
-      b.add(BuiltinStruct::LayoutItemInfo, {{"constraint", layout_info},
-                                            {"cross-axis-self-alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
-                                            {"layout-order", int_type}});
+                                                             {"max", length},
+                                                             {"preferred", length},
+                                                             {"min_percent", float_type},
+                                                             {"max_percent", float_type},
+                                                             {"stretch", float_type}});
+  const Type flex_item_props = b.add(
+      BuiltinStruct::FlexItemProps,
+      {{"cross-axis-self-alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)}, {"layout-order", int_type}});
+  const Type layout_item_info = b.add(BuiltinStruct::LayoutItemInfo,
+                                      {{"constraint", layout_info},
+                                       {"cross-axis-self-alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
+                                       {"layout-order", int_type}});
   b.add(BuiltinStruct::FlexboxLayoutItemInfo, {{"constraint", layout_info}, {"props", flex_item_props}});
   const Type padding = b.add(BuiltinStruct::Padding, {{"begin", float_type}, {"end", float_type}});
   b.add(BuiltinStruct::BoxLayoutData, {{"size", float_type},
@@ -141,11 +142,10 @@ void add_builtin_structs(BuiltinTypes& types) {
                                        {"padding", padding},
                                        {"alignment", b.enumeration(BuiltinEnum::LayoutAlignment)},
                                        {"cells", Type::array(layout_item_info)}});
-  b.add(BuiltinStruct::BoxLayoutOrthoData,
-        {{"size", float_type},
-         {"padding", padding},
-         {"cross_axis_alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
-         {"cells", Type::array(layout_item_info)}});
+  b.add(BuiltinStruct::BoxLayoutOrthoData, {{"size", float_type},
+                                            {"padding", padding},
+                                            {"cross_axis_alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
+                                            {"cells", Type::array(layout_item_info)}});
   b.add(BuiltinStruct::GridLayoutData, {{"size", float_type},
                                         {"spacing", float_type},
                                         {"padding", padding},
@@ -155,32 +155,29 @@ void add_builtin_structs(BuiltinTypes& types) {
                                              {"col", float_type},
                                              {"rowspan", float_type},
                                              {"colspan", float_type}});
-  b.add(BuiltinStruct::FlexboxLayoutData,
-        {{"width", float_type},
-         {"height", float_type},
-         {"spacing_h", float_type},
-         {"spacing_v", float_type},
-         {"padding_h", padding},
-         {"padding_v", padding},
-         {"alignment", b.enumeration(BuiltinEnum::LayoutAlignment)},
-         {"direction", b.enumeration(BuiltinEnum::FlexboxLayoutDirection)},
-         {"cross_axis_alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
-         {"cross_axis_line_alignment", b.enumeration(BuiltinEnum::LayoutAlignment)},
-         {"flex_wrap", b.enumeration(BuiltinEnum::FlexboxLayoutWrap)},
-         {"cells_h", Type::array(layout_item_info)},
-         {"cells_v", Type::array(layout_item_info)},
-         {"flex_props", Type::array(flex_item_props)}});
-  b.add(BuiltinStruct::StateInfo, {{"current-state", int_type},
-                                   {"previous-state", int_type},
-                                   {"change-time", simple(TypeKind::Duration)}});
-  b.add(BuiltinStruct::PropertyAnimation,
-        {{"duration", int_type},
-         {"iteration-count", float_type},
-         {"direction", b.enumeration(BuiltinEnum::AnimationDirection)},
-         {"easing", simple(TypeKind::Easing)},
-         {"delay", int_type},
-         {"enabled", simple(TypeKind::Bool)},
-         {"angle-interpolation", b.enumeration(BuiltinEnum::AngleInterpolation)}});
+  b.add(BuiltinStruct::FlexboxLayoutData, {{"width", float_type},
+                                           {"height", float_type},
+                                           {"spacing_h", float_type},
+                                           {"spacing_v", float_type},
+                                           {"padding_h", padding},
+                                           {"padding_v", padding},
+                                           {"alignment", b.enumeration(BuiltinEnum::LayoutAlignment)},
+                                           {"direction", b.enumeration(BuiltinEnum::FlexboxLayoutDirection)},
+                                           {"cross_axis_alignment", b.enumeration(BuiltinEnum::CrossAxisAlignment)},
+                                           {"cross_axis_line_alignment", b.enumeration(BuiltinEnum::LayoutAlignment)},
+                                           {"flex_wrap", b.enumeration(BuiltinEnum::FlexboxLayoutWrap)},
+                                           {"cells_h", Type::array(layout_item_info)},
+                                           {"cells_v", Type::array(layout_item_info)},
+                                           {"flex_props", Type::array(flex_item_props)}});
+  b.add(BuiltinStruct::StateInfo,
+        {{"current-state", int_type}, {"previous-state", int_type}, {"change-time", simple(TypeKind::Duration)}});
+  b.add(BuiltinStruct::PropertyAnimation, {{"duration", int_type},
+                                           {"iteration-count", float_type},
+                                           {"direction", b.enumeration(BuiltinEnum::AnimationDirection)},
+                                           {"easing", simple(TypeKind::Easing)},
+                                           {"delay", int_type},
+                                           {"enabled", simple(TypeKind::Bool)},
+                                           {"angle-interpolation", b.enumeration(BuiltinEnum::AngleInterpolation)}});
   b.add(BuiltinStruct::LogicalPosition, {{"x", length}, {"y", length}});
   b.add(BuiltinStruct::LogicalSize, {{"width", length}, {"height", length}});
   b.add(BuiltinStruct::Point, {{"x", float_type}, {"y", float_type}});
@@ -408,11 +405,26 @@ PropertyLookupResult reserved_property(std::string_view name) {
 
 TypeRegisterRc TypeRegister::with_builtin_types() {
   auto tr = std::make_shared<TypeRegister>();
-  for (TypeKind kind : {TypeKind::Float32, TypeKind::Int32, TypeKind::String, TypeKind::PhysicalLength,
-                        TypeKind::LogicalLength, TypeKind::Color, TypeKind::ComponentFactory, TypeKind::Duration,
-                        TypeKind::Image, TypeKind::Bool, TypeKind::Model, TypeKind::Percent, TypeKind::Easing,
-                        TypeKind::Angle, TypeKind::Brush, TypeKind::Rem, TypeKind::StyledText, TypeKind::Keys,
-                        TypeKind::DataTransfer, TypeKind::MouseCursor})
+  for (TypeKind kind : {TypeKind::Float32,
+                        TypeKind::Int32,
+                        TypeKind::String,
+                        TypeKind::PhysicalLength,
+                        TypeKind::LogicalLength,
+                        TypeKind::Color,
+                        TypeKind::ComponentFactory,
+                        TypeKind::Duration,
+                        TypeKind::Image,
+                        TypeKind::Bool,
+                        TypeKind::Model,
+                        TypeKind::Percent,
+                        TypeKind::Easing,
+                        TypeKind::Angle,
+                        TypeKind::Brush,
+                        TypeKind::Rem,
+                        TypeKind::StyledText,
+                        TypeKind::Keys,
+                        TypeKind::DataTransfer,
+                        TypeKind::MouseCursor})
     tr->insert_type(simple(kind));
   tr->insert_type_with_name(Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), "Point");
   tr->insert_type_with_name(Type::structure(builtin_structs::get(BuiltinStruct::LogicalSize)), "Size");
@@ -491,8 +503,7 @@ tl::expected<ElementType, NameMap<std::set<std::string>>> TypeRegister::lookup_e
 tl::expected<ElementType, std::string> TypeRegister::lookup_element(std::string_view name) const {
   if (const ElementType* found = find_element(name)) {
     if (is_hidden_builtin(*found, *this)) {
-      return tl::unexpected(
-          experimental_features::disabled_message(name, *found->as_builtin()->experimental_feature));
+      return tl::unexpected(experimental_features::disabled_message(name, *found->as_builtin()->experimental_feature));
     }
     return *found;
   }
@@ -567,8 +578,7 @@ bool TypeRegister::add_with_name(std::string name, std::shared_ptr<object_tree::
 TypeRegister TypeRegister::snapshot(const TypeRegister& source, typeloader::Snapshotter& snapshotter) {
   TypeRegister copy;
   copy.types = source.types;
-  for (const auto& [name, type] : source.elements)
-    copy.elements.emplace(name, snapshotter.snapshot_element_type(type));
+  for (const auto& [name, type] : source.elements) copy.elements.emplace(name, snapshotter.snapshot_element_type(type));
   copy.supported_property_animation_types = source.supported_property_animation_types;
   copy.context_restricted_types = source.context_restricted_types;
   copy.property_animation_type = snapshotter.snapshot_element_type(source.property_animation_type);

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::builtin_macros {
@@ -39,9 +39,8 @@ Expression lower_macro(BuiltinMacroFunction macro, std::vector<MacroArgument> ar
 
 // `min` or `max` of any number of arguments, converted to their common type
 // and folded left to right.
-Expression min_max_macro(const diagnostics::SourceLocation& location, MinMaxOp op,
-                         std::vector<MacroArgument> arguments, diagnostics::BuildDiagnostics& diag,
-                         object_tree::SymbolCounters& counters);
+Expression min_max_macro(const diagnostics::SourceLocation& location, MinMaxOp op, std::vector<MacroArgument> arguments,
+                         diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters);
 
 // A `MinMax` node typed by its operands: their type when equal, `float` for
 // a float and an int, `Invalid` otherwise.

@@ -29,14 +29,13 @@ static_assert(std::is_same_v<AlternativesOf<Expression::Value>::type,
 }  // namespace
 
 template <class T>
-  requires(is_alternative_v<T, Expression::Value>)
-Expression::Expression(T&& alternative) : value(std::move(alternative)) {}
+requires(is_alternative_v<T, Expression::Value>) Expression::Expression(T&& alternative)
+    : value(std::move(alternative)) {}
 
 template <class T>
-  requires(is_alternative_v<T, Expression::Value>)
-Expression::Expression(const T& alternative) : value(alternative) {}
+requires(is_alternative_v<T, Expression::Value>) Expression::Expression(const T& alternative) : value(alternative) {}
 
-#define TARNO_INSTANTIATE_CONSTRUCTORS(name)            \
+#define TARNO_INSTANTIATE_CONSTRUCTORS(name)           \
   template Expression::Expression(Expression::name&&); \
   template Expression::Expression(const Expression::name&);
 TARNO_EXPRESSION_ALTERNATIVES(TARNO_INSTANTIATE_CONSTRUCTORS)

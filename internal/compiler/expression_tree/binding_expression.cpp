@@ -50,9 +50,7 @@ BindingExpression BindingExpression::new_uncompiled(const parser::SyntaxNode& no
   return binding;
 }
 
-bool BindingExpression::has_binding() const {
-  return is_real_expression(expression) || !two_way_bindings.empty();
-}
+bool BindingExpression::has_binding() const { return is_real_expression(expression) || !two_way_bindings.empty(); }
 
 bool BindingExpression::merge_with(const BindingExpression& other) {
   if (!animation && other.animation) animation = other.animation;
@@ -143,12 +141,12 @@ std::string debug_string(const BindingExpression& binding, bool alternate) {
   if (binding.animation) animation = debug_string(*binding.animation, alternate);
   std::optional<std::string> analysis;
   if (binding.analysis)
-    analysis = debug_text::record("BindingAnalysis",
-                                  {{"is_in_binding_loop", binding.analysis->is_in_binding_loop ? "true" : "false"},
-                                   {"is_const", binding.analysis->is_const ? "true" : "false"},
-                                   {"no_external_dependencies",
-                                    binding.analysis->no_external_dependencies ? "true" : "false"}},
-                                  alternate);
+    analysis = debug_text::record(
+        "BindingAnalysis",
+        {{"is_in_binding_loop", binding.analysis->is_in_binding_loop ? "true" : "false"},
+         {"is_const", binding.analysis->is_const ? "true" : "false"},
+         {"no_external_dependencies", binding.analysis->no_external_dependencies ? "true" : "false"}},
+        alternate);
   std::vector<std::string> links;
   for (const auto& link : binding.two_way_bindings) links.push_back(debug_string(link, alternate));
   return debug_text::record("BindingExpression",

@@ -29,122 +29,193 @@ Table build_types() {
   const auto& builtin = typeregister::builtin_types();
   return Table{
       make(langtype::Type::unit_product({{Unit::Phx, 1}, {Unit::Px, -1}}), {}, {}),  // GetWindowScaleFactor
-      make(simple(TypeKind::LogicalLength), {}, {}),  // GetWindowDefaultFontSize
-      make(simple(TypeKind::Duration), {}, {}),  // AnimationTick
-      make(langtype::Type::void_type(), {simple(TypeKind::String)}, {"message"}),  // Debug
-      make(simple(TypeKind::Float32), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"a", "b"}),  // Mod
-      make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),  // Round
-      make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),  // Ceil
-      make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),  // Floor
-      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),  // Abs
-      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),  // Sqrt
-      make(simple(TypeKind::Float32), {simple(TypeKind::Angle)}, {"degrees"}),  // Cos
-      make(simple(TypeKind::Float32), {simple(TypeKind::Angle)}, {"degrees"}),  // Sin
-      make(simple(TypeKind::Float32), {simple(TypeKind::Angle)}, {"degrees"}),  // Tan
-      make(simple(TypeKind::Angle), {simple(TypeKind::Float32)}, {"x"}),  // ACos
-      make(simple(TypeKind::Angle), {simple(TypeKind::Float32)}, {"x"}),  // ASin
-      make(simple(TypeKind::Angle), {simple(TypeKind::Float32)}, {"x"}),  // ATan
-      make(simple(TypeKind::Angle), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"y", "x"}),  // ATan2
+      make(simple(TypeKind::LogicalLength), {}, {}),                                 // GetWindowDefaultFontSize
+      make(simple(TypeKind::Duration), {}, {}),                                      // AnimationTick
+      make(langtype::Type::void_type(), {simple(TypeKind::String)}, {"message"}),    // Debug
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"a", "b"}),     // Mod
+      make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),                                       // Round
+      make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),                                       // Ceil
+      make(simple(TypeKind::Int32), {simple(TypeKind::Float32)}, {"x"}),                                       // Floor
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),                                     // Abs
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),                                     // Sqrt
+      make(simple(TypeKind::Float32), {simple(TypeKind::Angle)}, {"degrees"}),                                 // Cos
+      make(simple(TypeKind::Float32), {simple(TypeKind::Angle)}, {"degrees"}),                                 // Sin
+      make(simple(TypeKind::Float32), {simple(TypeKind::Angle)}, {"degrees"}),                                 // Tan
+      make(simple(TypeKind::Angle), {simple(TypeKind::Float32)}, {"x"}),                                       // ACos
+      make(simple(TypeKind::Angle), {simple(TypeKind::Float32)}, {"x"}),                                       // ASin
+      make(simple(TypeKind::Angle), {simple(TypeKind::Float32)}, {"x"}),                                       // ATan
+      make(simple(TypeKind::Angle), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"y", "x"}),       // ATan2
       make(simple(TypeKind::Float32), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"x", "base"}),  // Log
-      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),  // Ln
-      make(simple(TypeKind::Float32), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"x", "y"}),  // Pow
-      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),  // Exp
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),                                     // Ln
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"x", "y"}),     // Pow
+      make(simple(TypeKind::Float32), {simple(TypeKind::Float32)}, {"x"}),                                     // Exp
       make(simple(TypeKind::String), {simple(TypeKind::Float32), simple(TypeKind::Int32)}, {"n", "digits"}),  // ToFixed
-      make(simple(TypeKind::String), {simple(TypeKind::Float32), simple(TypeKind::Int32)}, {"n", "digits"}),  // ToPrecision
-      make(simple(TypeKind::String), {simple(TypeKind::Float32)}, {"n"}),  // ToStringUnlocalized
+      make(simple(TypeKind::String), {simple(TypeKind::Float32), simple(TypeKind::Int32)},
+           {"n", "digits"}),                                                                 // ToPrecision
+      make(simple(TypeKind::String), {simple(TypeKind::Float32)}, {"n"}),                    // ToStringUnlocalized
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"element"}),  // SetFocusItem
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"element"}),  // ClearFocusItem
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))}, {"flickable", "pos", "behavior"}),  // ScrollTo
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))}, {"element", "behavior"}),  // EnsureVisible
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference), simple(TypeKind::Int32), langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))}, {"repeater", "flickable", "row", "behavior"}),  // ListViewEnsureRowVisible
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference),
+            langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)),
+            langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))},
+           {"flickable", "pos", "behavior"}),  // ScrollTo
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference),
+            langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))},
+           {"element", "behavior"}),  // EnsureVisible
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference), simple(TypeKind::Int32),
+            langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ScrollBehavior))},
+           {"repeater", "flickable", "row", "behavior"}),                                  // ListViewEnsureRowVisible
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"popup"}),  // ShowPopupWindow
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"popup"}),  // ClosePopupWindow
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference), langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition))}, {"parent", "menu", "position"}),  // ShowPopupMenu
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::Model), langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition))}, {"parent", "entries", "position"}),  // ShowPopupMenuInternal
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)}, {"text-input", "anchor", "focus"}),  // SetSelectionOffsets
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference),
+            langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition))},
+           {"parent", "menu", "position"}),  // ShowPopupMenu
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference), simple(TypeKind::Model),
+            langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition))},
+           {"parent", "entries", "position"}),  // ShowPopupMenuInternal
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"text-input", "anchor", "focus"}),                                                  // SetSelectionOffsets
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputSelectAll
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputClearSelection
+      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)},
+           {"text-input"}),  // TextInputClearSelection
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputCut
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputCopy
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputPaste
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputUndo
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"text-input"}),  // TextInputRedo
-      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"text-input"}),  // HasSelection
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)}, {"styled-text", "anchor", "focus"}),  // StyledTextSetSelectionOffsets
+      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"text-input"}),       // HasSelection
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::ElementReference), simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"styled-text", "anchor", "focus"}),  // StyledTextSetSelectionOffsets
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextSelectAll
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextClearSelection
+      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)},
+           {"styled-text"}),  // StyledTextClearSelection
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextCopy
       make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"styled-text"}),  // StyledTextHasSelection
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::FontMetrics)), {simple(TypeKind::ElementReference)}, {"element"}),  // ItemFontMetrics
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::FontMetrics)),
+           {simple(TypeKind::ElementReference)}, {"element"}),             // ItemFontMetrics
       make(simple(TypeKind::Float32), {simple(TypeKind::String)}, {"s"}),  // StringToFloat
-      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"s"}),  // StringIsFloat
-      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"s"}),  // StringIsEmpty
-      make(simple(TypeKind::Int32), {simple(TypeKind::String)}, {"s"}),  // StringCharacterCount
-      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"s"}),  // StringToLowercase
-      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"s"}),  // StringToUppercase
-      make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)}, {"s", "prefix"}),  // StringStartsWith
-      make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)}, {"s", "suffix"}),  // StringEndsWith
-      make(simple(TypeKind::String), {simple(TypeKind::String), simple(TypeKind::String), simple(TypeKind::String)}, {"s", "from", "to"}),  // StringReplaceAll
+      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"s"}),     // StringIsFloat
+      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"s"}),     // StringIsEmpty
+      make(simple(TypeKind::Int32), {simple(TypeKind::String)}, {"s"}),    // StringCharacterCount
+      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"s"}),   // StringToLowercase
+      make(simple(TypeKind::String), {simple(TypeKind::String)}, {"s"}),   // StringToUppercase
+      make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)},
+           {"s", "prefix"}),  // StringStartsWith
+      make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)},
+           {"s", "suffix"}),  // StringEndsWith
+      make(simple(TypeKind::String), {simple(TypeKind::String), simple(TypeKind::String), simple(TypeKind::String)},
+           {"s", "from", "to"}),                                           // StringReplaceAll
       make(simple(TypeKind::String), {simple(TypeKind::Keys)}, {"keys"}),  // KeysToString
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorRgba)), {simple(TypeKind::Color)}, {"color"}),  // ColorRgbaStruct
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorHsva)), {simple(TypeKind::Color)}, {"color"}),  // ColorHsvaStruct
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorOklch)), {simple(TypeKind::Color)}, {"color"}),  // ColorOklchStruct
-      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)}, {"brush", "factor"}),  // ColorBrighter
-      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)}, {"brush", "factor"}),  // ColorDarker
-      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)}, {"brush", "factor"}),  // ColorTransparentize
-      make(simple(TypeKind::Color), {simple(TypeKind::Color), simple(TypeKind::Color), simple(TypeKind::Float32)}, {"color", "other", "factor"}),  // ColorMix
-      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)}, {"brush", "alpha"}),  // ColorWithAlpha
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::Size)), {simple(TypeKind::Image)}, {"image"}),  // ImageSize
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorRgba)), {simple(TypeKind::Color)},
+           {"color"}),  // ColorRgbaStruct
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorHsva)), {simple(TypeKind::Color)},
+           {"color"}),  // ColorHsvaStruct
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::ColorOklch)), {simple(TypeKind::Color)},
+           {"color"}),  // ColorOklchStruct
+      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
+           {"brush", "factor"}),  // ColorBrighter
+      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
+           {"brush", "factor"}),  // ColorDarker
+      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
+           {"brush", "factor"}),  // ColorTransparentize
+      make(simple(TypeKind::Color), {simple(TypeKind::Color), simple(TypeKind::Color), simple(TypeKind::Float32)},
+           {"color", "other", "factor"}),  // ColorMix
+      make(simple(TypeKind::Brush), {simple(TypeKind::Brush), simple(TypeKind::Float32)},
+           {"brush", "alpha"}),  // ColorWithAlpha
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::Size)), {simple(TypeKind::Image)},
+           {"image"}),                                                      // ImageSize
       make(simple(TypeKind::Int32), {simple(TypeKind::Model)}, {"array"}),  // ArrayLength
-      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::InferredProperty)}, {"array", "value"}),  // ArrayPush
-      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::Int32)}, {"array", "index"}),  // ArrayRemove
-      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::Int32), simple(TypeKind::InferredProperty)}, {"array", "index", "value"}),  // ArrayInsert
-      make(simple(TypeKind::Bool), {simple(TypeKind::Model), simple(TypeKind::Closure)}, {"array", "predicate"}),  // ArrayAny
-      make(simple(TypeKind::Bool), {simple(TypeKind::Model), simple(TypeKind::Closure)}, {"array", "predicate"}),  // ArrayAll
-      make(simple(TypeKind::Int32), {simple(TypeKind::Model), simple(TypeKind::Closure)}, {"array", "predicate"}),  // ArrayFindIndex
-      make(simple(TypeKind::Color), {simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Float32)}, {"r", "g", "b", "a"}),  // Rgb
-      make(simple(TypeKind::Color), {simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"h", "s", "v", "a"}),  // Hsv
-      make(simple(TypeKind::Color), {simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32)}, {"l", "c", "h", "a"}),  // Oklch
-      make(langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ColorScheme)), {}, {}),  // ColorScheme
+      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::InferredProperty)},
+           {"array", "value"}),  // ArrayPush
+      make(langtype::Type::void_type(), {simple(TypeKind::Model), simple(TypeKind::Int32)},
+           {"array", "index"}),  // ArrayRemove
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::Model), simple(TypeKind::Int32), simple(TypeKind::InferredProperty)},
+           {"array", "index", "value"}),  // ArrayInsert
+      make(simple(TypeKind::Bool), {simple(TypeKind::Model), simple(TypeKind::Closure)},
+           {"array", "predicate"}),  // ArrayAny
+      make(simple(TypeKind::Bool), {simple(TypeKind::Model), simple(TypeKind::Closure)},
+           {"array", "predicate"}),  // ArrayAll
+      make(simple(TypeKind::Int32), {simple(TypeKind::Model), simple(TypeKind::Closure)},
+           {"array", "predicate"}),  // ArrayFindIndex
+      make(simple(TypeKind::Color),
+           {simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Float32)},
+           {"r", "g", "b", "a"}),  // Rgb
+      make(simple(TypeKind::Color),
+           {simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32)},
+           {"h", "s", "v", "a"}),  // Hsv
+      make(simple(TypeKind::Color),
+           {simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32), simple(TypeKind::Float32)},
+           {"l", "c", "h", "a"}),  // Oklch
+      make(langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::ColorScheme)), {},
+           {}),                               // ColorScheme
       make(simple(TypeKind::Color), {}, {}),  // AccentColor
-      make(simple(TypeKind::Bool), {}, {}),  // ReducedMotion
-      make(simple(TypeKind::Bool), {}, {}),  // SupportsNativeMenuBar
-      make(langtype::Type::void_type(), {simple(TypeKind::Model), builtin.callback_without_arguments, builtin.callback_without_arguments}, {"entries", "sub-menu", "activated"}),  // SetupMenuBar
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference)}, {"system-tray", "menu"}),  // SetupSystemTrayIcon
+      make(simple(TypeKind::Bool), {}, {}),   // ReducedMotion
+      make(simple(TypeKind::Bool), {}, {}),   // SupportsNativeMenuBar
+      make(langtype::Type::void_type(),
+           {simple(TypeKind::Model), builtin.callback_without_arguments, builtin.callback_without_arguments},
+           {"entries", "sub-menu", "activated"}),  // SetupMenuBar
+      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference), simple(TypeKind::ElementReference)},
+           {"system-tray", "menu"}),         // SetupSystemTrayIcon
       make(simple(TypeKind::Bool), {}, {}),  // Use24HourFormat
-      make(simple(TypeKind::Int32), {simple(TypeKind::Int32), simple(TypeKind::Int32)}, {"month", "year"}),  // MonthDayCount
-      make(simple(TypeKind::Int32), {simple(TypeKind::Int32), simple(TypeKind::Int32)}, {"month", "year"}),  // MonthOffset
-      make(simple(TypeKind::String), {simple(TypeKind::String), simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Int32)}, {"format", "day", "month", "year"}),  // FormatDate
+      make(simple(TypeKind::Int32), {simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"month", "year"}),  // MonthDayCount
+      make(simple(TypeKind::Int32), {simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"month", "year"}),  // MonthOffset
+      make(simple(TypeKind::String),
+           {simple(TypeKind::String), simple(TypeKind::Int32), simple(TypeKind::Int32), simple(TypeKind::Int32)},
+           {"format", "day", "month", "year"}),                      // FormatDate
       make(langtype::Type::array(simple(TypeKind::Int32)), {}, {}),  // DateNow
-      make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)}, {"date", "format"}),  // ValidDate
-      make(langtype::Type::array(simple(TypeKind::Int32)), {simple(TypeKind::String), simple(TypeKind::String)}, {"date", "format"}),  // ParseDate
-      make(simple(TypeKind::Bool), {}, {}),  // TextInputFocused
+      make(simple(TypeKind::Bool), {simple(TypeKind::String), simple(TypeKind::String)},
+           {"date", "format"}),  // ValidDate
+      make(langtype::Type::array(simple(TypeKind::Int32)), {simple(TypeKind::String), simple(TypeKind::String)},
+           {"date", "format"}),                                                  // ParseDate
+      make(simple(TypeKind::Bool), {}, {}),                                      // TextInputFocused
       make(langtype::Type::void_type(), {simple(TypeKind::Bool)}, {"focused"}),  // SetTextInputFocused
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LayoutInfo)), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"element", "constraint"}),  // ImplicitLayoutInfo
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"handler"}),  // SwipeGestureHandlerCancel
-      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"menu"}),  // ContextMenuClose
-      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"menu"}),  // ContextMenuIsOpen
-      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"window"}),  // WindowClose
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LayoutInfo)),
+           {simple(TypeKind::ElementReference), simple(TypeKind::Float32)},
+           {"element", "constraint"}),  // ImplicitLayoutInfo
+      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)},
+           {"handler"}),                                                                    // SwipeGestureHandlerCancel
+      make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"menu"}),    // ContextMenuClose
+      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"menu"}),         // ContextMenuIsOpen
+      make(simple(TypeKind::Bool), {simple(TypeKind::ElementReference)}, {"window"}),       // WindowClose
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"window"}),  // WindowHide
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), {simple(TypeKind::ElementReference)}, {"element"}),  // ItemAbsolutePosition
-      make(langtype::Type::void_type(), {simple(TypeKind::String)}, {"path"}),  // RegisterCustomFontByPath
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)),
+           {simple(TypeKind::ElementReference)}, {"element"}),                     // ItemAbsolutePosition
+      make(langtype::Type::void_type(), {simple(TypeKind::String)}, {"path"}),     // RegisterCustomFontByPath
       make(langtype::Type::void_type(), {simple(TypeKind::Int32)}, {"resource"}),  // RegisterCustomFontByMemory
       make(langtype::Type::void_type(), {simple(TypeKind::Int32)}, {"resource"}),  // RegisterBitmapFont
-      make(simple(TypeKind::String), {simple(TypeKind::String), simple(TypeKind::String), simple(TypeKind::String), langtype::Type::array(simple(TypeKind::String))}, {"original", "context", "domain", "arguments"}),  // Translate
-      make(langtype::Type::void_type(), {}, {}),  // UpdateTimers
-      make(langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::OperatingSystemType)), {}, {}),  // DetectOperatingSystem
+      make(simple(TypeKind::String),
+           {simple(TypeKind::String), simple(TypeKind::String), simple(TypeKind::String),
+            langtype::Type::array(simple(TypeKind::String))},
+           {"original", "context", "domain", "arguments"}),  // Translate
+      make(langtype::Type::void_type(), {}, {}),             // UpdateTimers
+      make(langtype::Type::enumeration(builtin.enumeration(typeregister::BuiltinEnum::OperatingSystemType)), {},
+           {}),                                                                            // DetectOperatingSystem
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),  // StartTimer
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),  // StopTimer
       make(langtype::Type::void_type(), {simple(TypeKind::ElementReference)}, {"timer"}),  // RestartTimer
-      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"url"}),  // OpenUrl
+      make(simple(TypeKind::Bool), {simple(TypeKind::String)}, {"url"}),                   // OpenUrl
       make(langtype::Type::void_type(), {}, {}),  // MacosBringAllWindowsToFront
-      make(simple(TypeKind::StyledText), {simple(TypeKind::String), langtype::Type::array(simple(TypeKind::StyledText))}, {"format", "arguments"}),  // ParseMarkdown
-      make(simple(TypeKind::StyledText), {simple(TypeKind::String)}, {"s"}),  // StringToStyledText
+      make(simple(TypeKind::StyledText),
+           {simple(TypeKind::String), langtype::Type::array(simple(TypeKind::StyledText))},
+           {"format", "arguments"}),                                             // ParseMarkdown
+      make(simple(TypeKind::StyledText), {simple(TypeKind::String)}, {"s"}),     // StringToStyledText
       make(simple(TypeKind::StyledText), {simple(TypeKind::Color)}, {"color"}),  // ColorToStyledText
-      make(simple(TypeKind::String), {}, {}),  // DecimalSeparator
-      make(simple(TypeKind::String), {}, {}),  // DefaultWindowTitle
-      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"path", "t"}),  // PathPointAt
-      make(simple(TypeKind::Angle), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"path", "t"}),  // PathAngleAt
+      make(simple(TypeKind::String), {}, {}),                                    // DecimalSeparator
+      make(simple(TypeKind::String), {}, {}),                                    // DefaultWindowTitle
+      make(langtype::Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)),
+           {simple(TypeKind::ElementReference), simple(TypeKind::Float32)}, {"path", "t"}),  // PathPointAt
+      make(simple(TypeKind::Angle), {simple(TypeKind::ElementReference), simple(TypeKind::Float32)},
+           {"path", "t"}),  // PathAngleAt
   };
 }
 

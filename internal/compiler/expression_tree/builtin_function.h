@@ -38,8 +38,7 @@ struct BuiltinFunction {
   constexpr BuiltinFunction(BuiltinFunctionKind k, expression_types::Orientation o) : kind(k), orientation(o) {}
 
   constexpr bool operator==(const BuiltinFunction& other) const {
-    return kind == other.kind &&
-           (kind != BuiltinFunctionKind::ImplicitLayoutInfo || orientation == other.orientation);
+    return kind == other.kind && (kind != BuiltinFunctionKind::ImplicitLayoutInfo || orientation == other.orientation);
   }
 };
 

@@ -16,8 +16,8 @@
 #include "common/formatted_number.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/lookup/type_specific_lookup.h"
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::expression_tree {
@@ -73,9 +73,8 @@ Expression window_value_call(BuiltinFunctionKind kind, const diagnostics::Source
 
 Expression Converter::convertible(Expression expression, const Type& source, const Type& target) const {
   if (source.is(TypeKind::Percent) && target.is(TypeKind::Float32)) {
-    Expression scaled =
-        Expression::BinaryExpression{std::move(expression), Expression::NumberLiteral{0.01, Unit::None}, U'*',
-                                     std::nullopt};
+    Expression scaled = Expression::BinaryExpression{std::move(expression), Expression::NumberLiteral{0.01, Unit::None},
+                                                     U'*', std::nullopt};
     return Expression::Cast{std::move(scaled), target};
   }
   if (source.is(TypeKind::Brush) && target.is(TypeKind::Color)) {
@@ -104,8 +103,8 @@ Expression Converter::scale_units(Expression expression, const Type& source, con
   auto apply = [&](int count, BuiltinFunctionKind factor) {
     const char32_t op = count > 0 ? U'/' : U'*';
     for (int i = 0; i < (count < 0 ? -count : count); ++i)
-      expression = Expression::BinaryExpression{std::move(expression), window_value_call(factor, where), op,
-                                                std::nullopt};
+      expression =
+          Expression::BinaryExpression{std::move(expression), window_value_call(factor, where), op, std::nullopt};
   };
   apply(font_size_steps, BuiltinFunctionKind::GetWindowDefaultFontSize);
   apply(scale_steps, BuiltinFunctionKind::GetWindowScaleFactor);
@@ -175,8 +174,8 @@ std::optional<Expression> Converter::object_literal(const Expression::Struct& li
         }
         available += "'";
       }
-      error(fmt::format("Cannot convert {} to {}: Field '{}' not found{}", source.to_string(), target.to_string(),
-                        name, available));
+      error(fmt::format("Cannot convert {} to {}: Field '{}' not found{}", source.to_string(), target.to_string(), name,
+                        available));
       return std::nullopt;
     }
     Type field_type = std::move(field->second);
@@ -220,8 +219,7 @@ Expression Converter::not_convertible(Expression expression, const Type& source,
   const std::optional<Unit> source_unit = source.default_unit();
   const std::optional<Unit> target_unit = target.default_unit();
   const bool plain_number = source.is(TypeKind::Float32) || source.is(TypeKind::Int32);
-  if (source_unit &&
-      (target.is(TypeKind::Float32) || target.is(TypeKind::Int32) || target.is(TypeKind::String))) {
+  if (source_unit && (target.is(TypeKind::Float32) || target.is(TypeKind::Int32) || target.is(TypeKind::String))) {
     message = fmt::format("{}. Divide by 1{} to convert to a plain number", message, unit_text(*source_unit));
   } else if (!source_unit && target.is(TypeKind::StyledText) && source.can_convert(Type::simple(TypeKind::String))) {
     message += ". Wrap the expression in `@markdown(\"\\{...}\")` to convert it explicitly";
@@ -230,8 +228,8 @@ Expression Converter::not_convertible(Expression expression, const Type& source,
     if (const auto* number = expression.as<Expression::NumberLiteral>();
         number && number->value == 0 && number->unit == Unit::None)
       return Expression::NumberLiteral{0, *target_unit};
-    message = fmt::format("{}. Use an unit, or multiply by 1{} to convert explicitly", message,
-                          unit_text(*target_unit));
+    message =
+        fmt::format("{}. Use an unit, or multiply by 1{} to convert explicitly", message, unit_text(*target_unit));
   }
   if (auto name = shadowed_value(target, node, diag)) message = fmt::format("{}. Did you mean '{}'?", message, *name);
   error(std::move(message));
@@ -246,8 +244,7 @@ bool is_skipped_token(SyntaxKind kind) {
 }  // namespace
 
 Expression Expression::maybe_convert_to(langtype::Type target, const std::optional<parser::SyntaxNode>& node,
-                                        diagnostics::BuildDiagnostics& diag,
-                                        object_tree::SymbolCounters& counters) && {
+                                        diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters) && {
   Type source = ty();
   if ((is<Condition>() && source.is(TypeKind::Void)) || source == target || target.is(TypeKind::Void) ||
       target.is(TypeKind::Invalid))

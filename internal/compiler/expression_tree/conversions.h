@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/langtype.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::expression_tree {

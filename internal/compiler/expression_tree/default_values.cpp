@@ -14,9 +14,7 @@ namespace {
 using langtype::Type;
 using langtype::TypeKind;
 
-Expression cast_of_zero(const Type& type) {
-  return Expression::Cast{Expression::NumberLiteral{0, Unit::None}, type};
-}
+Expression cast_of_zero(const Type& type) { return Expression::Cast{Expression::NumberLiteral{0, Unit::None}, type}; }
 
 Expression zero(Unit unit) { return Expression::NumberLiteral{0, unit}; }
 
@@ -125,7 +123,8 @@ std::optional<Expression> Expression::from_builtin_default(const native_class::B
     if (!element) return std::nullopt;
     std::vector<Expression> arguments;
     arguments.emplace_back(ElementReference{*element});
-    return Expression(FunctionCall{Callable{Callable::Builtin{function->function}}, std::move(arguments), std::nullopt});
+    return Expression(
+        FunctionCall{Callable{Callable::Builtin{function->function}}, std::move(arguments), std::nullopt});
   }
   if (const auto* function = std::get_if<Default::RuntimeValue>(&value.value))
     return Expression(FunctionCall{Callable{Callable::Builtin{function->function}}, {}, std::nullopt});

@@ -11,8 +11,8 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/utf8.h"
-#include "compiler/syntax/lexer.h"
 #include "compiler/native_class.h"
+#include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler::expression_tree {
 
@@ -313,15 +313,14 @@ struct Printer {
   }
   std::string node(const parser::SyntaxNode& node) const {
     auto range = node.text_range();
-    return fmt::format("{}@{}..{}", i_tarno_compiler::debug_name(node.kind()), range.start, range.start + range.length());
+    return fmt::format("{}@{}..{}", i_tarno_compiler::debug_name(node.kind()), range.start,
+                       range.start + range.length());
   }
 };
 
 std::string layout_text(const layout::GridLayout& l, bool alternate) { return layout::debug_string(l, alternate); }
 std::string layout_text(const layout::BoxLayout& l, bool alternate) { return layout::debug_string(l, alternate); }
-std::string layout_text(const layout::FlexboxLayout& l, bool alternate) {
-  return layout::debug_string(l, alternate);
-}
+std::string layout_text(const layout::FlexboxLayout& l, bool alternate) { return layout::debug_string(l, alternate); }
 
 std::string expression_debug(const Expression& expression, bool alternate) {
   const Printer p{alternate};
@@ -381,9 +380,8 @@ std::string expression_debug(const Expression& expression, bool alternate) {
       std::string node = "None";
       if (s.node) {
         const auto range = s.node->text_range();
-        std::vector<std::string> inner{
-            fmt::format("{}@{}..{}", i_tarno_compiler::debug_name(s.node->kind()), range.start,
-                        range.start + range.length())};
+        std::vector<std::string> inner{fmt::format("{}@{}..{}", i_tarno_compiler::debug_name(s.node->kind()),
+                                                   range.start, range.start + range.length())};
         node = tuple("Some", inner, alternate);
       }
       return record(name, {{"lhs", p(s.lhs)}, {"rhs", p(s.rhs)}, {"op", p.op(s.op)}, {"node", node}}, alternate);
@@ -439,7 +437,8 @@ std::string expression_debug(const Expression& expression, bool alternate) {
       return record(name, {{"ty", langtype::Type::structure(s.ty).to_string()}, {"values", map}}, alternate);
     }
     case 24: return tuple(name, {debug_string(std::get<X::PathData>(v).path, alternate)}, alternate);
-    case 25: return tuple(name, {expression_types::debug_string(std::get<X::EasingCurve>(v).curve, alternate)}, alternate);
+    case 25:
+      return tuple(name, {expression_types::debug_string(std::get<X::EasingCurve>(v).curve, alternate)}, alternate);
     case 26: return std::string(name);
     case 27: {
       auto inner = [](const Expression& e, bool alt) { return debug_string(e, alt); };
@@ -461,8 +460,7 @@ std::string expression_debug(const Expression& expression, bool alternate) {
     }
     case 30: {
       const auto& g = std::get<X::ConicGradient>(v);
-      return record(name, {{"from_angle", p(g.from_angle)}, {"center", p(g.center)}, {"stops", p(g.stops)}},
-                    alternate);
+      return record(name, {{"from_angle", p(g.from_angle)}, {"center", p(g.center)}, {"stops", p(g.stops)}}, alternate);
     }
     case 31: {
       const auto& e = std::get<X::EnumerationValue>(v).value;
@@ -538,8 +536,7 @@ std::string expression_debug(const Expression& expression, bool alternate) {
     }
     case 44: {
       const auto& h = std::get<X::DebugHook>(v);
-      return record(name, {{"expression", p(h.expression)}, {"id", p(h.id)}, {"synthetic", p(h.synthetic)}},
-                    alternate);
+      return record(name, {{"expression", p(h.expression)}, {"id", p(h.id)}, {"synthetic", p(h.synthetic)}}, alternate);
     }
     case 45: return std::string(name);
     case 46: {
@@ -645,11 +642,10 @@ std::string debug_string(const ConditionLocation& location, bool alternate) {
   if (const auto* question = std::get_if<ConditionLocation::Question>(&location.value))
     return debug_text::tuple("Question", {p.location(question->location)}, alternate);
   if (const auto* selection = std::get_if<ConditionLocation::StateSelection>(&location.value))
-    return debug_text::record("StateSelection",
-                              {{"name", p.location(selection->name)}, {"when", p.location(selection->when)}},
-                              alternate);
-  return debug_text::tuple("StateChange", {p.location(std::get<ConditionLocation::StateChange>(location.value).location)},
-                           alternate);
+    return debug_text::record(
+        "StateSelection", {{"name", p.location(selection->name)}, {"when", p.location(selection->when)}}, alternate);
+  return debug_text::tuple("StateChange",
+                           {p.location(std::get<ConditionLocation::StateChange>(location.value).location)}, alternate);
 }
 
 std::string debug_string(const PathElement& element, bool alternate) {
@@ -688,7 +684,7 @@ std::string_view debug_name(MinMaxOp op) {
 
 std::string_view debug_name(BuiltinMacroFunction macro) {
   constexpr std::array<std::string_view, 17> names = {
-      "Min", "Max",  "Clamp", "Mod",   "Abs",       "Sign",        "CubicBezier",  "Rgb",          "Hsv",
+      "Min",   "Max",   "Clamp",     "Mod",         "Abs",         "Sign",         "CubicBezier",       "Rgb",    "Hsv",
       "Oklch", "Debug", "ArrayPush", "ArrayRemove", "ArrayInsert", "ArrayIndexOf", "CustomMouseCursor", "Spring",
   };
   return names[static_cast<std::size_t>(macro)];

@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "compiler/box.h"
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/builtin_function.h"
 #include "compiler/expression_types.h"
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/layout.h"
 #include "compiler/namedreference/namedreference.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/units.h"
 
@@ -359,27 +359,24 @@ struct Expression {
   };
 
   // The order is fixed: 48 alternatives, indices 0 to 47.
-  using Value = std::variant<Invalid, Uncompiled, StringLiteral, NumberLiteral, BoolLiteral, PropertyReference,
-                             ElementReference, RepeaterIndexReference, RepeaterModelReference,
-                             FunctionParameterReference, StoreLocalVariable, ReadLocalVariable, StructFieldAccess,
-                             ArrayIndex, Cast, CodeBlock, FunctionCall, SelfAssignment, BinaryExpression, UnaryOp,
-                             ImageReference, Condition, Array, Struct, PathData, EasingCurve, EmptyDataTransfer,
-                             MouseCursor, LinearGradient, RadialGradient, ConicGradient, EnumerationValue, Keys,
-                             ReturnStatement, LayoutCacheAccess, GridRepeaterCacheAccess, OrganizeGridLayout,
-                             ComputeBoxLayoutInfo, ComputeGridLayoutInfo, SolveBoxLayout, SolveGridLayout,
-                             SolveFlexboxLayout, ComputeFlexboxLayoutInfo, MinMax, DebugHook, EmptyComponentFactory,
-                             Closure, DashArray>;
+  using Value =
+      std::variant<Invalid, Uncompiled, StringLiteral, NumberLiteral, BoolLiteral, PropertyReference, ElementReference,
+                   RepeaterIndexReference, RepeaterModelReference, FunctionParameterReference, StoreLocalVariable,
+                   ReadLocalVariable, StructFieldAccess, ArrayIndex, Cast, CodeBlock, FunctionCall, SelfAssignment,
+                   BinaryExpression, UnaryOp, ImageReference, Condition, Array, Struct, PathData, EasingCurve,
+                   EmptyDataTransfer, MouseCursor, LinearGradient, RadialGradient, ConicGradient, EnumerationValue,
+                   Keys, ReturnStatement, LayoutCacheAccess, GridRepeaterCacheAccess, OrganizeGridLayout,
+                   ComputeBoxLayoutInfo, ComputeGridLayoutInfo, SolveBoxLayout, SolveGridLayout, SolveFlexboxLayout,
+                   ComputeFlexboxLayoutInfo, MinMax, DebugHook, EmptyComponentFactory, Closure, DashArray>;
   Value value;
 
   // Built from one alternative; there is no default expression. Defined once,
   // for every alternative, in expression_tree/alternatives.cpp: inline, each
   // includer would instantiate the variant's destruction of all alternatives.
   template <class T>
-    requires(is_alternative_v<T, Value>)
-  Expression(T&& alternative);  // NOLINT: implicit by design
+  requires(is_alternative_v<T, Value>) Expression(T&& alternative);  // NOLINT: implicit by design
   template <class T>
-    requires(is_alternative_v<T, Value>)
-  Expression(const T& alternative);  // NOLINT: implicit by design
+  requires(is_alternative_v<T, Value>) Expression(const T& alternative);  // NOLINT: implicit by design
   Expression(const Expression&);
   Expression(Expression&&) noexcept;
   Expression& operator=(const Expression&);

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
+#include "compiler/object_tree.h"
 #include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/lexer.h"
-#include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::expression_tree {
 

@@ -28,7 +28,6 @@ bool callable_is_constant(const Callable& callable, const ProgramAnalysis* analy
   return builtin_function_is_const(std::get<Callable::Builtin>(callable.value).function, analysis);
 }
 
-
 // A number turned into a string is constant only when its text does not
 // depend on the decimal separator of the locale.
 bool string_cast_is_constant(const Expression& operand) {
@@ -332,8 +331,8 @@ void try_set_rw(const Expression& target, lookup::LookupCtx& ctx, std::string_vi
       ctx.diagnostics.push_warning(fmt::format("{} on an '{}' property is deprecated", what, "out"), node);
       return;
     }
-    ctx.diagnostics.push_error(
-        fmt::format("{} on an '{}' property", what, element_type::visibility_text(visibility)), node);
+    ctx.diagnostics.push_error(fmt::format("{} on an '{}' property", what, element_type::visibility_text(visibility)),
+                               node);
     return;
   }
 

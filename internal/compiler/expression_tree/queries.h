@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_tree/program_analysis.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/syntax/parser/parser.h"
-#include "compiler/expression_tree/program_analysis.h"
 
 namespace i_tarno_compiler::expression_tree {
 

@@ -169,9 +169,9 @@ class Typer {
         : kind(step_kind), node(waiting), branch(condition) {}
 
     Kind kind;
-    const Expression* node;                    // the waiting node
+    const Expression* node;                         // the waiting node
     const Expression::Condition* branch = nullptr;  // the condition whose branch is typed
-    Type first;                                // a sum's or product's left operand; a condition's type so far
+    Type first;                                     // a sum's or product's left operand; a condition's type so far
 
     // Takes the type of the operand asked for; answers the next operand to
     // type (the step stays), or none with `type` become the node's type.
@@ -185,7 +185,8 @@ class Typer {
           return node->as<Expression::BinaryExpression>()->rhs.get();
         case Kind::Rhs: {
           const auto& binary = *node->as<Expression::BinaryExpression>();
-          type = binary.op == U'+' || binary.op == U'-' ? sum(first, type) : typer.product(first, type, binary.op == U'/');
+          type =
+              binary.op == U'+' || binary.op == U'-' ? sum(first, type) : typer.product(first, type, binary.op == U'/');
           return nullptr;
         }
         case Kind::TrueBranch:
@@ -377,9 +378,9 @@ class Typer {
 
   Type overflow(const Type& lhs, const Type& rhs, bool divide) const {
     if (unit_error_ && !*unit_error_) {
-      auto combined = langtype::combine_unit_products(
-          operand_units(lhs), operand_units(rhs),
-          divide ? langtype::UnitOperation::Divide : langtype::UnitOperation::Multiply);
+      auto combined =
+          langtype::combine_unit_products(operand_units(lhs), operand_units(rhs),
+                                          divide ? langtype::UnitOperation::Divide : langtype::UnitOperation::Multiply);
       *unit_error_ = combined ? std::string("The power of a unit is out of range") : combined.error();
     }
     return Type();

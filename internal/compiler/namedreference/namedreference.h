@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "compiler/langtype.h"
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -33,8 +33,7 @@ void reject_angle_interpolation(const parser::SyntaxNode& animation, diagnostics
     if (setting.kind() != SyntaxKind::Binding) continue;
     auto name_token = setting.child_token(SyntaxKind::Identifier);
     if (!name_token || names::normalize_identifier(name_token->text()) != "angle-interpolation") continue;
-    diag.push_error("The 'angle-interpolation' property is only allowed when animating angle properties",
-                    *name_token);
+    diag.push_error("The 'angle-interpolation' property is only allowed when animating angle properties", *name_token);
   }
 }
 

@@ -25,7 +25,8 @@ std::optional<parser::SyntaxNode> child_node_of(const parser::SyntaxNode& node, 
   const auto raw = static_cast<syntax_tree::RawKind>(kind);
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const syntax_tree::GreenElement& child = green.child(i).element;
-    if (child.is_node() && child.kind() == raw) return parser::SyntaxNode(*cursor.child_or_token(i)->as_node(), node.source_file());
+    if (child.is_node() && child.kind() == raw)
+      return parser::SyntaxNode(*cursor.child_or_token(i)->as_node(), node.source_file());
   }
   return std::nullopt;
 }

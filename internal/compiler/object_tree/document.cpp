@@ -9,11 +9,11 @@
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
 #include "compiler/fileaccess.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/type_declarations.h"
+#include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/typeregister.h"
 
@@ -102,9 +102,9 @@ void check_slots(const ComponentRc& component, diagnostics::BuildDiagnostics& di
   for (const auto& [name, node] : declared) {
     // Clang before 16 cannot capture a structured binding.
     const auto& slot_name = name;
-    bool rejected = std::any_of(component->declared_slots.begin(), component->declared_slots.end(), [&](const DeclaredSlot& slot) {
-      return slot.name == slot_name && slot.has_rejected_placeholder;
-    });
+    bool rejected =
+        std::any_of(component->declared_slots.begin(), component->declared_slots.end(),
+                    [&](const DeclaredSlot& slot) { return slot.name == slot_name && slot.has_rejected_placeholder; });
     if (rejected || component->child_insertion_points.contains(name)) continue;
     diag.push_error(fmt::format("The slot '{}' is declared but not used", name), node);
   }
@@ -168,7 +168,8 @@ std::pair<std::string, ExportedName> ExportedName::from_export_specifier(const S
   SyntaxNode identifier = required_child(specifier, SyntaxKind::ExportIdentifier);
   std::string internal = identifier_of(identifier);
   if (auto exported = specifier.child_node(SyntaxKind::ExportName)) {
-    if (exported->child_text(SyntaxKind::Identifier)) return {internal, ExportedName{identifier_of(*exported), *exported}};
+    if (exported->child_text(SyntaxKind::Identifier))
+      return {internal, ExportedName{identifier_of(*exported), *exported}};
   }
   return {internal, ExportedName{internal, identifier}};
 }
@@ -192,17 +193,17 @@ ComponentRc Component::from_node(const SyntaxNode& node, diagnostics::BuildDiagn
   auto component = std::make_shared<Component>();
   component->id = std::move(id);
   component->node = node;
-  ElementTreeContext context{component->child_insertion_points, component->declared_slots, is_legacy_syntax, diag,
-                             tr};
+  ElementTreeContext context{component->child_insertion_points, component->declared_slots, is_legacy_syntax, diag, tr};
   component->root_element = object_tree::from_node(element_node, "root", parent_type, context);
   if (checks_slots(*component, tr)) check_slots(component, diag);
 
-  if (auto builtin = component->root_element->builtin_type(); builtin && (builtin->name == "Window" || builtin->name == "Dialog")) {
+  if (auto builtin = component->root_element->builtin_type();
+      builtin && (builtin->name == "Window" || builtin->name == "Dialog")) {
     for (std::string_view property : {"x", "y"}) {
       const BindingExpression* binding = component->root_element->binding(property);
       if (!binding) continue;
-      std::string message = fmt::format(
-          "Setting '{}' on a Window is deprecated, it doesn't affect the position of the window", property);
+      std::string message =
+          fmt::format("Setting '{}' on a Window is deprecated, it doesn't affect the position of the window", property);
       diag.push_diagnostic({std::move(message), binding->span.value_or(diagnostics::SourceLocation{}),
                             diagnostics::DiagnosticLevel::Warning});
     }
@@ -310,7 +311,8 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
     return component && !(*component)->is_global();
   });
   if (exports_component) return exports;
-  push_warning_at(diag, "Component is implicitly marked for export. This is deprecated and it should be explicitly exported",
+  push_warning_at(diag,
+                  "Component is implicitly marked for export. This is deprecated and it should be explicitly exported",
                   last->node);
   auto position = std::upper_bound(entries.begin(), entries.end(), last->id,
                                    [](const std::string& id, const auto& entry) { return id < entry.first.name; });
@@ -321,8 +323,9 @@ Exports Exports::from_node(const SyntaxNode& document, const std::vector<Compone
 void Exports::add_reexports(std::vector<std::pair<ExportedName, ComponentOrType>> reexports,
                             diagnostics::BuildDiagnostics& diag) {
   for (auto& pair : reexports) {
-    auto position = std::lower_bound(entries.begin(), entries.end(), pair.first.name,
-                                     [](const auto& entry, const std::string& name) { return entry.first.name < name; });
+    auto position =
+        std::lower_bound(entries.begin(), entries.end(), pair.first.name,
+                         [](const auto& entry, const std::string& name) { return entry.first.name < name; });
     if (position != entries.end() && position->first.name == pair.first.name) {
       diag.push_warning(
           fmt::format("'{}' is already exported in this file; it will not be re-exported", pair.first.name),
@@ -379,14 +382,9 @@ Document Document::from_node(const SyntaxNode& node, std::vector<ImportedTypes> 
         document.components.push_back(std::move(component));
         break;
       }
-      case SyntaxKind::StructDeclaration:
-        declare_struct(child, diag, local, document.types, counters);
-        break;
-      case SyntaxKind::EnumDeclaration:
-        declare_enum(child, diag, local, document.types);
-        break;
-      default:
-        break;
+      case SyntaxKind::StructDeclaration: declare_struct(child, diag, local, document.types, counters); break;
+      case SyntaxKind::EnumDeclaration: declare_enum(child, diag, local, document.types); break;
+      default: break;
     }
   };
   for (const SyntaxNode& child : node.children()) {

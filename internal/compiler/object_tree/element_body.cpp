@@ -12,13 +12,13 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/functions.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/object_tree/property_suggestions.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -101,8 +101,7 @@ std::optional<ElementType> base_type_of(const parser::SyntaxNode& node, const El
   if (auto name_node = child_node_of(node, SyntaxKind::QualifiedName))
     return named_base(node, *name_node, is_root, parent_type, diag, tr);
   switch (parent_type.kind()) {
-    case ElementTypeKind::Error:
-      return tr.get_empty_type();
+    case ElementTypeKind::Error: return tr.get_empty_type();
     case ElementTypeKind::Global:
       disallow_non_member_content(node, MemberOnlyBodyKind::Global, diag);
       return ElementType::global();
@@ -119,14 +118,11 @@ std::optional<ElementType> base_type_of(const parser::SyntaxNode& node, const El
 // kinds without a name of their own.
 std::string debug_type_name(const ElementType& base, const typeregister::TypeRegister& tr) {
   switch (base.kind()) {
-    case ElementTypeKind::Component:
-      return base.as_component()->id;
-    case ElementTypeKind::Builtin:
-      return base == tr.get_empty_type() ? std::string() : base.as_builtin()->name;
+    case ElementTypeKind::Component: return base.as_component()->id;
+    case ElementTypeKind::Builtin: return base == tr.get_empty_type() ? std::string() : base.as_builtin()->name;
     case ElementTypeKind::Error:
     case ElementTypeKind::Global:
-    case ElementTypeKind::Interface:
-      return {};
+    case ElementTypeKind::Interface: return {};
   }
   return {};
 }
@@ -214,8 +210,9 @@ void declare_property(Element& element, const parser::SyntaxNode& declaration, b
   if (auto testable = testable_attribute(child_node_of(declaration, SyntaxKind::TestableAttribute), features, diag)) {
     record.testable = true;
     if (element.base_type.is(ElementTypeKind::Global) || in_interface)
-      diag.push_error(fmt::format("'@testable' is not supported on {} properties", in_interface ? "interface" : "global"),
-                      *testable);
+      diag.push_error(
+          fmt::format("'@testable' is not supported on {} properties", in_interface ? "interface" : "global"),
+          *testable);
   }
   record.shadowable = shadowable_attribute(child_node_of(declaration, SyntaxKind::ShadowableAttribute), features, diag);
 
@@ -233,8 +230,7 @@ interfaces::ImplementedInterfaces read_implement_statements(const Element& eleme
   for (const auto& statement : children) {
     if (statement.kind() != SyntaxKind::ImplementStatement) continue;
     if (!tr.feature_enabled(ExperimentalFeature::Interfaces))
-      diag.push_error(experimental_features::disabled_message("implement", ExperimentalFeature::Interfaces),
-                      statement);
+      diag.push_error(experimental_features::disabled_message("implement", ExperimentalFeature::Interfaces), statement);
     else
       diag.push_error("'implement' is only allowed in the root element", statement);
   }
@@ -361,8 +357,8 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
                                   diag, tr, std::move(instantiated_component));
 }
 
-std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children,
-                                                    std::string id, ElementType parent_type, bool is_legacy_syntax,
+std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children, std::string id,
+                                                    ElementType parent_type, bool is_legacy_syntax,
                                                     diagnostics::BuildDiagnostics& diag,
                                                     const typeregister::TypeRegister& tr,
                                                     ComponentRc instantiated_component) {
@@ -387,7 +383,8 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
   bind_pending(element, pending, diag);
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::Binding)
-      if (auto expression = child_node_of(child, SyntaxKind::BindingExpression)) bind_item(element, child, *expression, diag);
+      if (auto expression = child_node_of(child, SyntaxKind::BindingExpression))
+        bind_item(element, child, *expression, diag);
   for (const auto& child : children)
     if (child.kind() == SyntaxKind::TwoWayBinding) bind_item(element, child, child, diag);
   apply_default_type_properties(element);

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string_view>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {
@@ -44,8 +44,8 @@ std::optional<ElementBody> element_without_children(const parser::SyntaxNode& no
                                                     const typeregister::TypeRegister& tr,
                                                     ComponentRc instantiated_component = nullptr);
 // The same with the child nodes of `node`, already read.
-std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children,
-                                                    std::string id, ElementType parent_type, bool is_legacy_syntax,
+std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, ChildNodes children, std::string id,
+                                                    ElementType parent_type, bool is_legacy_syntax,
                                                     diagnostics::BuildDiagnostics& diag,
                                                     const typeregister::TypeRegister& tr,
                                                     ComponentRc instantiated_component = nullptr);

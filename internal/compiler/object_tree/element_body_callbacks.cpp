@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/animations.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/members.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree::body_steps {
@@ -160,8 +160,8 @@ void animate_property(Element& element, const parser::SyntaxNode& animation, con
   auto animation_element = animation_element_from_node(animation, name_node, found.property_type, diag, tr);
   if (!animation_element) return;
   if (!found.is_valid_for_assignment())
-    diag.push_error(
-        fmt::format("Cannot animate '{}' property '{}'", visibility_text(found.property_visibility), name), name_node);
+    diag.push_error(fmt::format("Cannot animate '{}' property '{}'", visibility_text(found.property_visibility), name),
+                    name_node);
   warn_member_deprecation(name, found, name_node.to_source_location(), diag);
 
   auto binding = element.bindings.find(key);
@@ -173,8 +173,8 @@ void animate_property(Element& element, const parser::SyntaxNode& animation, con
     binding = element.bindings.emplace(std::move(key), std::move(carrier)).first;
   }
   if (binding->second.animation) diag.push_error("Duplicated animation", name_node);
-  binding->second.animation = expression_tree::PropertyAnimation(
-      expression_tree::PropertyAnimation::Static{std::move(*animation_element)});
+  binding->second.animation =
+      expression_tree::PropertyAnimation(expression_tree::PropertyAnimation::Static{std::move(*animation_element)});
 }
 
 void animate(Element& element, const parser::SyntaxNode& animation, diagnostics::BuildDiagnostics& diag,
@@ -205,9 +205,9 @@ void check_change_callback_target(const Element& element, const std::string& nam
     return;
   }
   if (!type.is_property_type()) {
-    diag.push_error(fmt::format("Change callback can only be set on properties, and '{}' is {}", name,
-                                not_a_property_text(type)),
-                    name_node);
+    diag.push_error(
+        fmt::format("Change callback can only be set on properties, and '{}' is {}", name, not_a_property_text(type)),
+        name_node);
     return;
   }
   if (!found.is_local_to_component && found.property_visibility == PropertyVisibility::Private) {

@@ -3,9 +3,9 @@
 // source order, on the element still under construction.
 #pragma once
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {

@@ -6,8 +6,8 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -82,13 +82,14 @@ void visit_element_expressions_excluding_repeater_model_dyn(const ElementRc& ele
   for (auto& [name, callbacks] : element->change_callbacks)
     for (Expression& callback : callbacks) visitor(callback, kChangeCallbackName, [] { return Type::void_type(); });
 
-  visitors_detail::with_member_taken<std::vector<states::State>>(element, &Element::states, [&](std::vector<states::State>& list) {
-    for (states::State& state : list) {
-      if (state.condition) visitor(*state.condition, std::nullopt, [] { return Type::simple(TypeKind::Bool); });
-      for (states::PropertyChange& change : state.property_changes)
-        visitor(change.value, change.property.name(), [&] { return change.property.ty(); });
-    }
-  });
+  visitors_detail::with_member_taken<std::vector<states::State>>(
+      element, &Element::states, [&](std::vector<states::State>& list) {
+        for (states::State& state : list) {
+          if (state.condition) visitor(*state.condition, std::nullopt, [] { return Type::simple(TypeKind::Bool); });
+          for (states::PropertyChange& change : state.property_changes)
+            visitor(change.value, change.property.name(), [&] { return change.property.ty(); });
+        }
+      });
   visitors_detail::with_member_taken<std::vector<states::Transition>>(
       element, &Element::transitions, [&](std::vector<states::Transition>& list) {
         for (states::Transition& transition : list) {
@@ -186,8 +187,7 @@ void visit_element_expressions_with_location(const ElementRc& element, const Sou
       visit_with_location(*state.condition, state_location(state).value_or(location), visitor);
     }
     for (const states::PropertyChange& change : state.property_changes) {
-      const SourceLocation target =
-          syntax_nodes::StatePropertyChange(change.node).QualifiedName().to_source_location();
+      const SourceLocation target = syntax_nodes::StatePropertyChange(change.node).QualifiedName().to_source_location();
       visit_with_location(change.value, target, visitor);
     }
   }
@@ -215,7 +215,8 @@ void visit_with_location(const Expression& expression, const SourceLocation& loc
     pending.pop_back();
     const Expression& node = *next.expression;
     SourceLocation here = std::move(next.location);
-    if (const auto* call = node.as<Expression::FunctionCall>(); call && call->source_location) here = *call->source_location;
+    if (const auto* call = node.as<Expression::FunctionCall>(); call && call->source_location)
+      here = *call->source_location;
     visitor(node, here);
 
     children.clear();

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <utility>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/function_ref.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -12,8 +12,7 @@ using expression_tree::Callable;
 const ElementRc& component_root(const ElementType& type) { return type.as_component()->root_element; }
 
 bool is_component(const ElementType& type) {
-  return type.is(element_type::ElementTypeKind::Component) && type.as_component() &&
-         type.as_component()->root_element;
+  return type.is(element_type::ElementTypeKind::Component) && type.as_component() && type.as_component()->root_element;
 }
 
 bool same_component(const Element& a, const Element& b) {
@@ -26,8 +25,8 @@ bool same_component(const Element& a, const Element& b) {
 Expression forwarding_expression(const NamedReference& inner, const langtype::Type& type) {
   const bool callback = type.kind() == langtype::TypeKind::Callback;
   if (!callback && type.kind() != langtype::TypeKind::Function) return Expression::PropertyReference{inner};
-  Expression::FunctionCall call{callback ? Callable{Callable::Callback{inner}} : Callable{Callable::Function{inner}},
-                                {}, std::nullopt};
+  Expression::FunctionCall call{
+      callback ? Callable{Callable::Callback{inner}} : Callable{Callable::Function{inner}}, {}, std::nullopt};
   const auto& args = type.signature().args;
   call.arguments.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i)

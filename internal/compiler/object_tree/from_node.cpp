@@ -13,12 +13,12 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/object_tree/states/states.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -28,7 +28,6 @@ using experimental_features::ExperimentalFeature;
 using langtype::TypeKind;
 
 namespace {
-
 
 parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind) {
   auto child = child_node_of(node, kind);
@@ -95,26 +94,13 @@ class TreeBuilder {
   void build_children() {
     for (const auto& child : children_) {
       switch (child.kind()) {
-        case SyntaxKind::SubElement:
-          sub_element(child);
-          break;
-        case SyntaxKind::RepeatedElement:
-          repeated_element(child);
-          break;
-        case SyntaxKind::ConditionalElement:
-          conditional_element(child);
-          break;
-        case SyntaxKind::MatchElement:
-          match_element(child);
-          break;
-        case SyntaxKind::ChildrenPlaceholder:
-          children_placeholder(child);
-          break;
-        case SyntaxKind::SlotAssignment:
-          slot_assignment(child);
-          break;
-        default:
-          break;
+        case SyntaxKind::SubElement: sub_element(child); break;
+        case SyntaxKind::RepeatedElement: repeated_element(child); break;
+        case SyntaxKind::ConditionalElement: conditional_element(child); break;
+        case SyntaxKind::MatchElement: match_element(child); break;
+        case SyntaxKind::ChildrenPlaceholder: children_placeholder(child); break;
+        case SyntaxKind::SlotAssignment: slot_assignment(child); break;
+        default: break;
       }
     }
   }
@@ -171,8 +157,7 @@ class TreeBuilder {
         case SyntaxKind::Binding:
         case SyntaxKind::TwoWayBinding:
         case SyntaxKind::CallbackConnection:
-        case SyntaxKind::PropertyChangedCallback:
-          continue;
+        case SyntaxKind::PropertyChangedCallback: continue;
         default:
           diag().push_error("Typed slot placeholders only accept property bindings and callback connections", child);
       }
@@ -181,8 +166,9 @@ class TreeBuilder {
                                          context_.tr, slot.interface);
     if (!body) return;
     body->element->typed_slot_provider = slot.interface;
-    points().emplace(name, ChildrenInsertionPoint{body->element, 0,
-                                                  ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{sub}}});
+    points().emplace(name,
+                     ChildrenInsertionPoint{body->element, 0,
+                                            ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{sub}}});
     element_->children.push_back(std::move(body->element));
   }
 
@@ -194,7 +180,8 @@ class TreeBuilder {
                                                           existing->second.node->value);
       if (forwarded)
         diag().push_error(
-            fmt::format("The slot '{}' cannot be forwarded and used as a placeholder in the same component", name), sub);
+            fmt::format("The slot '{}' cannot be forwarded and used as a placeholder in the same component", name),
+            sub);
       else
         diag().push_error(fmt::format("{} can only appear once in an element", slot_text(name)), sub);
       return;
@@ -209,7 +196,8 @@ class TreeBuilder {
                                             ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{sub}}});
     if (!slot.default_content) return;
     NameMap<ChildrenInsertionPoint> own_points;
-    ElementRc content = from_sub_element_node(*slot.default_content, element_->base_type, with_points(context_, own_points));
+    ElementRc content =
+        from_sub_element_node(*slot.default_content, element_->base_type, with_points(context_, own_points));
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points),
                                       fmt::format("the default content of slot '{}'", name));
     content->default_content_of_slot = name;
@@ -225,8 +213,8 @@ class TreeBuilder {
     if (is_root_)
       diag().push_error(fmt::format("Assign to the inherited slot '{0}' with '{0} << ...'", name), type_name);
     else
-      diag().push_error(
-          fmt::format("Assign to slot '{0}' of '{1}' with '{0} << ...'", name, base.as_component()->id), type_name);
+      diag().push_error(fmt::format("Assign to slot '{0}' of '{1}' with '{0} << ...'", name, base.as_component()->id),
+                        type_name);
     return true;
   }
 
@@ -235,9 +223,10 @@ class TreeBuilder {
     ElementRc child = from_sub_element_node(required_child(node, SyntaxKind::SubElement), element_->base_type,
                                             with_points(context_, own_points));
     const parser::SyntaxNode model = required_child(node, SyntaxKind::Expression);
-    RepeatedElementInfo info{Expression::Uncompiled{model}, model.to_source_location(), "", "", list_view_info(child),
-                             false};
-    if (auto data = child_node_of(node, SyntaxKind::DeclaredIdentifier)) info.model_data_id = normalized_identifier(*data);
+    RepeatedElementInfo info{
+        Expression::Uncompiled{model}, model.to_source_location(), "", "", list_view_info(child), false};
+    if (auto data = child_node_of(node, SyntaxKind::DeclaredIdentifier))
+      info.model_data_id = normalized_identifier(*data);
     if (auto index = child_node_of(node, SyntaxKind::RepeatedIndex)) info.index_id = normalized_identifier(*index);
     child->repeated = std::move(info);
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a repeated element");
@@ -249,8 +238,8 @@ class TreeBuilder {
     ElementRc child = from_sub_element_node(required_child(node, SyntaxKind::SubElement), element_->base_type,
                                             with_points(context_, own_points));
     const parser::SyntaxNode condition = required_child(node, SyntaxKind::Expression);
-    child->repeated =
-        RepeatedElementInfo{Expression::Uncompiled{condition}, condition.to_source_location(), "", "", std::nullopt, true};
+    child->repeated = RepeatedElementInfo{
+        Expression::Uncompiled{condition}, condition.to_source_location(), "", "", std::nullopt, true};
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a conditional element");
     element_->children.push_back(std::move(child));
   }
@@ -309,8 +298,8 @@ class TreeBuilder {
     MatchElementInfo info{{}, std::nullopt, Expression::Uncompiled{required_child(node, SyntaxKind::Expression)}, node};
     for (const auto& case_node : node.children()) {
       if (case_node.kind() != SyntaxKind::MatchCase) continue;
-      info.cases.push_back(
-          MatchCase{Expression::Uncompiled{required_child(case_node, SyntaxKind::Expression)}, case_element(case_node)});
+      info.cases.push_back(MatchCase{Expression::Uncompiled{required_child(case_node, SyntaxKind::Expression)},
+                                     case_element(case_node)});
     }
     if (wildcard_node) info.wildcard = MatchWildcard{case_element(*wildcard_node)};
     Element::reject_slot_placeholders(diag(), context_.declared_slots, std::move(own_points), "a match element");
@@ -326,9 +315,9 @@ class TreeBuilder {
       diag().push_error(fmt::format("{} can only appear once in an element", "The @children placeholder"), node);
       return;
     }
-    points().emplace("@children",
-                     ChildrenInsertionPoint{element_, element_->children.size(),
-                                            ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{node}}});
+    points().emplace("@children", ChildrenInsertionPoint{
+                                      element_, element_->children.size(),
+                                      ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{node}}});
   }
 
   void slot_assignment(const parser::SyntaxNode& node) {
@@ -341,7 +330,8 @@ class TreeBuilder {
     const std::string name = normalized_identifier(*identifier);
     if (name == "children") {
       diag().push_error(
-          fmt::format("The name '{}' is reserved for the default slot; add the element as a direct child instead", name),
+          fmt::format("The name '{}' is reserved for the default slot; add the element as a direct child instead",
+                      name),
           *identifier);
       return;
     }
@@ -355,7 +345,8 @@ class TreeBuilder {
     const ElementType& base = element_->base_type;
     if (base.is(ElementTypeKind::Component)) {
       slot = typed_slots::lookup_slot(base.as_component(), name);
-      if (!slot) diag().push_error(fmt::format("Unknown slot '{}' in '{}'", name, base.as_component()->id), *identifier);
+      if (!slot)
+        diag().push_error(fmt::format("Unknown slot '{}' in '{}'", name, base.as_component()->id), *identifier);
     } else {
       diag().push_error("Slot assignments can only be used on components", node);
     }
@@ -374,8 +365,8 @@ class TreeBuilder {
       element_->cleared_slots.push_back(name);
       return;
     }
-    diag().push_error(
-        fmt::format("Typed slot '{}' requires a component that provides '{}'", name, slot->interface->id), node);
+    diag().push_error(fmt::format("Typed slot '{}' requires a component that provides '{}'", name, slot->interface->id),
+                      node);
   }
 
   ChildNodes children_;
@@ -396,7 +387,8 @@ ElementRc from_node(const parser::SyntaxNode& node, std::string id, const Elemen
   if (!body) return std::make_shared<Element>();
   ElementRc element = body->element;
   // Both steps do nothing without their blocks, and most elements have none.
-  if (has_child_of_kind(children, SyntaxKind::SlotDeclaration) || has_child_of_kind(children, SyntaxKind::SlotForwarding))
+  if (has_child_of_kind(children, SyntaxKind::SlotDeclaration) ||
+      has_child_of_kind(children, SyntaxKind::SlotForwarding))
     Element::apply_slots(node, element, context.insertion_points, context.declared_slots, context.diag, context.tr);
 
   TreeBuilder builder(node, children, element, context);

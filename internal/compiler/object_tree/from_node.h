@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {

@@ -17,7 +17,8 @@ using langtype::TypeKind;
 // `target`'s property `name` follows `source`'s both ways.
 void bind_two_way(const ElementRc& target, std::string_view name, const ElementRc& source) {
   BindingExpression binding(Expression::Invalid{});
-  binding.two_way_bindings.push_back({expression_tree::TwoWayBinding::Property{NamedReference::make(source, name), {}}});
+  binding.two_way_bindings.push_back(
+      {expression_tree::TwoWayBinding::Property{NamedReference::make(source, name), {}}});
   target->bindings.insert_or_assign(std::string(name), std::move(binding));
 }
 
@@ -49,15 +50,15 @@ void give_height_for_width(const ElementRc& new_root, const ElementRc& old_root)
   Expression width = Expression::FunctionParameterReference{0, Type::simple(TypeKind::LogicalLength)};
   std::optional<Expression> body;
   if (auto function = old_root->inherited_layout_info_v_with_constraint()) {
-    Expression::FunctionCall call{{expression_tree::Callable::Function{NamedReference::make(old_root, function->name())}},
-                                  {},
-                                  std::nullopt};
+    Expression::FunctionCall call{
+        {expression_tree::Callable::Function{NamedReference::make(old_root, function->name())}}, {}, std::nullopt};
     call.arguments.push_back(std::move(width));
     body = std::move(call);
   } else if (old_root->is_builtin_height_for_width()) {
     body = layout::implicit_layout_info_call(old_root, Orientation::Vertical, false, std::move(width));
   }
-  if (body) layout::synthesize_layoutinfo_v_with_constraint_on(new_root, std::move(*body), old_root->to_source_location());
+  if (body)
+    layout::synthesize_layoutinfo_v_with_constraint_on(new_root, std::move(*body), old_root->to_source_location());
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ bool CaseValue::operator==(const CaseValue& other) const {
 }
 
 std::size_t CaseValueHash::operator()(const CaseValue& case_value) const {
-  auto mix = [](std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); };
+  auto mix = [](std::size_t seed, std::size_t h) {
+    return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+  };
   std::size_t seed = case_value.value.index();
   switch (case_value.value.index()) {
     case 0: {

@@ -57,8 +57,8 @@ void visit_own_references(Expression& e, NamedReferenceVisitor visitor) {
 }
 
 void visit_model(const ElementRc& element, NamedReferenceVisitor visitor) {
-  visit_repeater_model_expression(element,
-                                  [&](Expression& model, TypeCallable) { visit_named_references_in_expression_dyn(model, visitor); });
+  visit_repeater_model_expression(
+      element, [&](Expression& model, TypeCallable) { visit_named_references_in_expression_dyn(model, visitor); });
 }
 
 void visit_expressions(const ElementRc& element, NamedReferenceVisitor visitor) {
@@ -134,22 +134,20 @@ void visit_named_references_in_expression_dyn(Expression& expression, NamedRefer
 void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor) {
   visit_model(element, visitor);
   visit_expressions(element, visitor);
-  visitors_detail::with_member_taken<std::vector<states::State>>(element, &Element::states, [&](std::vector<states::State>& list) {
-    for (states::State& state : list)
-      for (states::PropertyChange& change : state.property_changes) visitor(change.property);
-  });
-  visitors_detail::with_member_taken<std::vector<states::Transition>>(element, &Element::transitions,
-                                                     [&](std::vector<states::Transition>& list) {
-                                                       for (states::Transition& transition : list)
-                                                         for (states::AnimatedProperty& animated :
-                                                              transition.property_animations)
-                                                           visitor(animated.property);
-                                                     });
-  visitors_detail::with_member_taken<std::optional<RepeatedElementInfo>>(element, &Element::repeated,
-                                                        [&](std::optional<RepeatedElementInfo>& repeated) {
-                                                          if (repeated && repeated->listview)
-                                                            visit_list_view(*repeated->listview, visitor);
-                                                        });
+  visitors_detail::with_member_taken<std::vector<states::State>>(
+      element, &Element::states, [&](std::vector<states::State>& list) {
+        for (states::State& state : list)
+          for (states::PropertyChange& change : state.property_changes) visitor(change.property);
+      });
+  visitors_detail::with_member_taken<std::vector<states::Transition>>(
+      element, &Element::transitions, [&](std::vector<states::Transition>& list) {
+        for (states::Transition& transition : list)
+          for (states::AnimatedProperty& animated : transition.property_animations) visitor(animated.property);
+      });
+  visitors_detail::with_member_taken<std::optional<RepeatedElementInfo>>(
+      element, &Element::repeated, [&](std::optional<RepeatedElementInfo>& repeated) {
+        if (repeated && repeated->listview) visit_list_view(*repeated->listview, visitor);
+      });
   using LayoutInfo = std::optional<std::pair<NamedReference, NamedReference>>;
   visitors_detail::with_member_taken<LayoutInfo>(element, &Element::layout_info_prop, [&](LayoutInfo& info) {
     if (!info) return;
@@ -159,23 +157,24 @@ void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedRe
   using Optional = std::optional<NamedReference>;
   for (Optional Element::*member : {&Element::layout_info_v_with_constraint, &Element::layout_info_h_at_own_height,
                                     &Element::implicit_layout_info_h, &Element::implicit_layout_info_v})
-    visitors_detail::with_member_taken<Optional>(element, member, [&](Optional& reference) { visit_optional(reference, visitor); });
+    visitors_detail::with_member_taken<Optional>(element, member,
+                                                 [&](Optional& reference) { visit_optional(reference, visitor); });
   visitors_detail::with_member_taken<std::vector<ElementDebugInfo>>(element, &Element::debug,
-                                                   [&](std::vector<ElementDebugInfo>& debug) {
-                                                     for (ElementDebugInfo& info : debug)
-                                                       if (info.layout) info.layout->visit_named_references(visitor);
-                                                   });
+                                                                    [&](std::vector<ElementDebugInfo>& debug) {
+                                                                      for (ElementDebugInfo& info : debug)
+                                                                        if (info.layout)
+                                                                          info.layout->visit_named_references(visitor);
+                                                                    });
   visitors_detail::with_member_taken<layout::AccessibilityProps>(element, &Element::accessibility_props,
-                                                [&](layout::AccessibilityProps& props) {
-                                                  for (auto& [name, reference] : props.properties) visitor(reference);
-                                                });
-  visitors_detail::with_member_taken<std::optional<GeometryProps>>(element, &Element::geometry_props,
-                                                  [&](std::optional<GeometryProps>& geometry) {
-                                                    if (!geometry) return;
-                                                    for (auto* r : {&geometry->x, &geometry->y, &geometry->width,
-                                                                    &geometry->height})
-                                                      visitor(*r);
-                                                  });
+                                                                 [&](layout::AccessibilityProps& props) {
+                                                                   for (auto& [name, reference] : props.properties)
+                                                                     visitor(reference);
+                                                                 });
+  visitors_detail::with_member_taken<std::optional<GeometryProps>>(
+      element, &Element::geometry_props, [&](std::optional<GeometryProps>& geometry) {
+        if (!geometry) return;
+        for (auto* r : {&geometry->x, &geometry->y, &geometry->width, &geometry->height}) visitor(*r);
+      });
   visitors_detail::with_member_taken<std::optional<ZOrder>>(element, &Element::z_order, [&](std::optional<ZOrder>& z) {
     if (z && z->reference()) visitor(*z->reference());
   });
@@ -186,10 +185,10 @@ void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedRe
         visitor(property->property);
   }
   visitors_detail::with_member_taken<NameMap<PropertyDeclaration>>(element, &Element::property_declarations,
-                                                  [&](NameMap<PropertyDeclaration>& declarations) {
-                                                    for (auto& [name, declaration] : declarations)
-                                                      visit_optional(declaration.alias, visitor);
-                                                  });
+                                                                   [&](NameMap<PropertyDeclaration>& declarations) {
+                                                                     for (auto& [name, declaration] : declarations)
+                                                                       visit_optional(declaration.alias, visitor);
+                                                                   });
   using Cell = std::shared_ptr<layout::GridLayoutCell>;
   visitors_detail::with_member_taken<Cell>(element, &Element::grid_layout_cell, [&](Cell& cell) {
     if (cell) visit_grid_cell(*cell, visitor);

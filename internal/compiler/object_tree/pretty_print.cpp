@@ -24,9 +24,10 @@ std::string geometry_text(const GeometryProps& g) {
 std::string state_text(const states::State& state) {
   std::vector<std::string> changes;
   for (const auto& change : state.property_changes)
-    changes.push_back(debug_text::tuple(
-        "", {change.property.debug_string(), expression_tree::debug_string(change.value), parser::NodeOrToken(change.node).debug_string()},
-        false));
+    changes.push_back(debug_text::tuple("",
+                                        {change.property.debug_string(), expression_tree::debug_string(change.value),
+                                         parser::NodeOrToken(change.node).debug_string()},
+                                        false));
   std::optional<std::string> condition;
   if (state.condition) condition = expression_tree::debug_string(*state.condition);
   return debug_text::record("State",
@@ -39,8 +40,8 @@ std::string state_text(const states::State& state) {
 std::string transition_text(const states::Transition& transition) {
   std::vector<std::string> animations;
   for (const auto& animated : transition.property_animations)
-    animations.push_back(debug_text::tuple("", {animated.property.debug_string(), pretty_print_to_string(*animated.animation)},
-                                           false));
+    animations.push_back(
+        debug_text::tuple("", {animated.property.debug_string(), pretty_print_to_string(*animated.animation)}, false));
   return debug_text::record("Transition",
                             {{"direction", std::string(expression_tree::debug_name(transition.direction))},
                              {"state_id", debug_text::quoted(transition.state_id)},
@@ -132,16 +133,18 @@ class Printer {
     const std::size_t inner = level + 1;
     for (const auto& [name, declaration] : element.property_declarations) {
       const std::string type = declaration.property_type.to_string();
-      const bool ok = declaration.alias
-                          ? line(inner, "alias<" + type + "> " + name + " <=> " + declaration.alias->debug_string() + ";")
-                          : line(inner, "property<" + type + "> " + name + ";");
+      const bool ok =
+          declaration.alias
+              ? line(inner, "alias<" + type + "> " + name + " <=> " + declaration.alias->debug_string() + ";")
+              : line(inner, "property<" + type + "> " + name + ";");
       if (!ok) return nullptr;
     }
     for (const auto& [name, binding] : element.bindings) {
       if (!indent(inner) || !put(name) || !put(": ") || !expression(binding.expression)) return nullptr;
       if (binding.analysis && binding.analysis->is_const && !put("/*const*/")) return nullptr;
       if (!put(";\n")) return nullptr;
-      if (binding.animation && !line(inner, "animate " + name + " " + expression_tree::debug_string(*binding.animation)))
+      if (binding.animation &&
+          !line(inner, "animate " + name + " " + expression_tree::debug_string(*binding.animation)))
         return nullptr;
       for (const auto& link : binding.two_way_bindings)
         if (!line(inner, name + " <=> " + expression_tree::debug_string(link) + ";")) return nullptr;

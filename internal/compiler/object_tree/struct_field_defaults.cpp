@@ -58,7 +58,8 @@ std::optional<std::string> own_reason(const Expression& expression) {
   if (const auto* property = expression.as<Expression::PropertyReference>())
     return "it references the property '" + property->reference.name() + "'";
   if (const auto* cast = expression.as<Expression::Cast>()) {
-    if (cast->to.is(TypeKind::String)) return std::string("the conversion from a number to a string depends on the locale");
+    if (cast->to.is(TypeKind::String))
+      return std::string("the conversion from a number to a string depends on the locale");
     return std::nullopt;
   }
   const auto* call = expression.as<Expression::FunctionCall>();

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/langtype.h"
+#include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/typeregister.h"
 

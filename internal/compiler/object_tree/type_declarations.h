@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {

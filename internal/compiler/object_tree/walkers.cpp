@@ -21,7 +21,8 @@ ElementRc find_parent_element(const ElementRc& element) {
   if (component->root_element == element) return nullptr;
   ElementRc found;
   recurse_elem<bool>(component->root_element, false, [&](const ElementRc& node, const bool&) {
-    if (!found && std::find(node->children.begin(), node->children.end(), element) != node->children.end()) found = node;
+    if (!found && std::find(node->children.begin(), node->children.end(), element) != node->children.end())
+      found = node;
     return false;
   });
   return found;

@@ -58,7 +58,8 @@ void walk_with_sub_components(const ComponentRc& component, const State& initial
   walk<State, kCopyChildren>(component->root_element, initial, wrapper);
   for (const PopupWindow& popup : component->popup_windows)
     walk_with_sub_components<State, kCopyChildren>(popup.component, initial, visit);
-  for (const ComponentRc& item : component->menu_item_tree) walk_with_sub_components<State, kCopyChildren>(item, initial, visit);
+  for (const ComponentRc& item : component->menu_item_tree)
+    walk_with_sub_components<State, kCopyChildren>(item, initial, visit);
 }
 
 }  // namespace walkers_detail

@@ -30,7 +30,8 @@ void check_element(const object_tree::Element& element, diagnostics::BuildDiagno
         element);
   if (!element.is_property_set("data"))
     diag.push_warning(
-        "This 'DragArea' has no 'data' set and will never start a drag; add a binding for the 'data' property", element);
+        "This 'DragArea' has no 'data' set and will never start a drag; add a binding for the 'data' property",
+        element);
 }
 
 }  // namespace

@@ -61,9 +61,10 @@ void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& 
   for (const object_tree::ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
   for (const object_tree::ComponentRc& component : document.components) {
     resolving::resolve_expressions(document, component, loader, diag);
-    object_tree::visit_all_expressions_dyn(component, [&](object_tree::Expression& expression, object_tree::TypeCallable) {
-      collect_image_paths(expression, document.referenced_image_paths);
-    });
+    object_tree::visit_all_expressions_dyn(component,
+                                           [&](object_tree::Expression& expression, object_tree::TypeCallable) {
+                                             collect_image_paths(expression, document.referenced_image_paths);
+                                           });
   }
   for (const object_tree::ComponentRc& component : document.components) check_slot_defaults(component, diag);
   for (const object_tree::ComponentRc& component : document.components) purity_check(component, diag);

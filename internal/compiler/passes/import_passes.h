@@ -8,8 +8,8 @@
 // diagnostics. The loader skips the passes once its diagnostics hold an error.
 #pragma once
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::typeloader {
 class TypeLoader;

@@ -133,7 +133,8 @@ std::string BuildDiagnostics::to_styled_string(bool color) const {
       report.origin = file->path().display();
       if (file->text()) {
         report.source = *file->text();
-        report.annotation = snippet::Annotation{d.location.span.offset, d.location.span.offset + d.location.span.length};
+        report.annotation =
+            snippet::Annotation{d.location.span.offset, d.location.span.offset + d.location.span.length};
       }
     }
     reports.push_back(std::move(report));

@@ -36,7 +36,8 @@ std::string_view fixed_text(SyntaxKind kind) { return kFixedTexts[static_cast<st
 
 std::string display_name(SyntaxKind kind) {
   auto raw = static_cast<std::uint16_t>(kind);
-  if (raw >= static_cast<std::uint16_t>(SyntaxKind::DoubleArrow) && raw <= static_cast<std::uint16_t>(SyntaxKind::Percent))
+  if (raw >= static_cast<std::uint16_t>(SyntaxKind::DoubleArrow) &&
+      raw <= static_cast<std::uint16_t>(SyntaxKind::Percent))
     return fmt::format("'{}'", fixed_text(kind));
   return std::string(debug_name(kind));
 }
@@ -78,12 +79,23 @@ namespace {
 
 bool is_whitespace(char32_t c) {
   switch (c) {
-    case 0x02: case 0x03:  // written by the Rust-macro extraction in place of its brackets
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x02:
+    case 0x03:  // written by the Rust-macro extraction in place of its brackets
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -208,18 +220,18 @@ struct Operator {
 };
 
 constexpr Operator kTwoByteOperators[] = {
-    {"<<", SyntaxKind::DoubleLess}, {"+=", SyntaxKind::PlusEqual},    {"-=", SyntaxKind::MinusEqual},
-    {"*=", SyntaxKind::StarEqual},  {"/=", SyntaxKind::DivEqual},     {"<=", SyntaxKind::LessEqual},
+    {"<<", SyntaxKind::DoubleLess},   {"+=", SyntaxKind::PlusEqual},  {"-=", SyntaxKind::MinusEqual},
+    {"*=", SyntaxKind::StarEqual},    {"/=", SyntaxKind::DivEqual},   {"<=", SyntaxKind::LessEqual},
     {">=", SyntaxKind::GreaterEqual}, {"==", SyntaxKind::EqualEqual}, {"!=", SyntaxKind::NotEqual},
-    {":=", SyntaxKind::ColonEqual}, {"=>", SyntaxKind::FatArrow},     {"->", SyntaxKind::Arrow},
-    {"||", SyntaxKind::OrOr},       {"&&", SyntaxKind::AndAnd},
+    {":=", SyntaxKind::ColonEqual},   {"=>", SyntaxKind::FatArrow},   {"->", SyntaxKind::Arrow},
+    {"||", SyntaxKind::OrOr},         {"&&", SyntaxKind::AndAnd},
 };
 
 // Byte -> one-byte punctuation kind, 0 where none (0 is `Error`, never punctuation).
 constexpr auto kPunctuation = [] {
   std::array<std::uint16_t, 128> table{};
-  for (auto raw = static_cast<std::uint16_t>(SyntaxKind::LBrace); raw <= static_cast<std::uint16_t>(SyntaxKind::Percent);
-       ++raw)
+  for (auto raw = static_cast<std::uint16_t>(SyntaxKind::LBrace);
+       raw <= static_cast<std::uint16_t>(SyntaxKind::Percent); ++raw)
     table[static_cast<unsigned char>(kFixedTexts[raw][0])] = raw;
   return table;
 }();
@@ -381,7 +393,8 @@ inline std::pair<std::size_t, SyntaxKind> next_token(std::string_view text, std:
   // The commonest classes first, each a compare on the byte or its class: a
   // mispredicted compare is known a load sooner than the jump of a switch,
   // which also loads its target.
-  if (first <= ' ' && kStartKinds[first] == StartKind::Blank) return {blanks_end(text, pos + 1), SyntaxKind::Whitespace};
+  if (first <= ' ' && kStartKinds[first] == StartKind::Blank)
+    return {blanks_end(text, pos + 1), SyntaxKind::Whitespace};
   if (kStartKinds[first] == StartKind::Punctuation) {
     if (pos + 1 < text.size() && kOperatorSecondByte[static_cast<unsigned char>(text[pos + 1])]) {
       const auto token = *lex_operator(text.substr(pos));
@@ -391,7 +404,8 @@ inline std::pair<std::size_t, SyntaxKind> next_token(std::string_view text, std:
   }
   if (static_cast<unsigned char>((first | 0x20) - 'a') < 26 || first == '_')
     return {identifier_bytes_end(text, pos + 1), SyntaxKind::Identifier};
-  if (static_cast<unsigned char>(first - '0') < 10) return {pos + lex_number(text.substr(pos)), SyntaxKind::NumberLiteral};
+  if (static_cast<unsigned char>(first - '0') < 10)
+    return {pos + lex_number(text.substr(pos)), SyntaxKind::NumberLiteral};
   if (kStartKinds[first] == StartKind::Brace && state.template_string_stack.empty())
     return {pos + 1, static_cast<SyntaxKind>(kPunctuation[first])};
   const std::string_view rest = text.substr(pos);

@@ -94,10 +94,8 @@ std::optional<DecodeFailure> decode(std::string_view text, OnPlain&& on_plain, O
         on_escape(U'\n', pos, 2);
         pos += 2;
         continue;
-      case 'u':
-        break;
-      default:
-        return DecodeFailure{kUnknownEscape, pos, 1 + lexer::decode_utf8(text, pos + 1).second};
+      case 'u': break;
+      default: return DecodeFailure{kUnknownEscape, pos, 1 + lexer::decode_utf8(text, pos + 1).second};
     }
     std::size_t open = pos + 2;
     if (open >= content_end || text[open] != '{') return DecodeFailure{kExpectedBrace, open, 0};

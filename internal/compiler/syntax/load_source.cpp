@@ -141,16 +141,16 @@ tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limi
       expected = static_cast<std::size_t>(info.st_size);
     }
   }
-  return read_blocks(expected, limit,
-                     [&](char* buffer, std::size_t size) -> long { return static_cast<long>(::read(fd, buffer, size)); });
+  return read_blocks(expected, limit, [&](char* buffer, std::size_t size) -> long {
+    return static_cast<long>(::read(fd, buffer, size));
+  });
 }
 
 tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path) {
   return load_from_path(path, std::cin);
 }
 
-tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path,
-                                                     std::istream& standard_input) {
+tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path, std::istream& standard_input) {
   tl::expected<std::string, std::string> text =
       path == std::filesystem::path("-") ? read_stream(standard_input) : read_file(path);
   if (!text) {

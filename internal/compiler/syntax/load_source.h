@@ -40,7 +40,6 @@ tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limi
 tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path);
 
 // As above, with `standard_input` standing for the process's standard input.
-tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path,
-                                                     std::istream& standard_input);
+tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path, std::istream& standard_input);
 
 }  // namespace i_tarno_compiler::diagnostics

@@ -121,11 +121,21 @@ bool byte_at_is(std::string_view text, std::size_t pos, char c) { return pos < t
 // The White_Space characters of Unicode.
 bool is_unicode_whitespace(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -157,7 +167,8 @@ std::optional<std::string> extract_rust_macro(std::string rust_source) {
   blank_except_line_feeds(rust_source, 0, body->start);
   std::string_view body_text = std::string_view(rust_source).substr(body->start, body->end - body->start);
   for (const MacroAttribute& attribute : leading_attributes(body_text))
-    blank_except_line_feeds(rust_source, body->start + attribute.attribute_start, body->start + attribute.attribute_end);
+    blank_except_line_feeds(rust_source, body->start + attribute.attribute_start,
+                            body->start + attribute.attribute_end);
   rust_source[body->start - 1] = '\x02';
   if (body->end < rust_source.size()) {
     rust_source[body->end] = '\x03';

@@ -24,7 +24,7 @@ struct Annotation {
 struct Report {
   Level level = Level::Error;
   std::string title;
-  std::string origin;                 // empty: no origin line
+  std::string origin;                      // empty: no origin line
   std::optional<std::string_view> source;  // the whole text, lines numbered from 1
   std::optional<Annotation> annotation;    // only with a source
 };

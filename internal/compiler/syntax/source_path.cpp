@@ -308,8 +308,7 @@ std::filesystem::path clean_path(const std::filesystem::path& path) {
   std::vector<Component> result;
   for (const Component& part : components(path.native())) {
     switch (part.kind) {
-      case ComponentKind::CurDir:
-        break;
+      case ComponentKind::CurDir: break;
       case ComponentKind::ParentDir:
         if (result.empty() || result.back().kind == ComponentKind::CurDir ||
             result.back().kind == ComponentKind::ParentDir)
@@ -318,9 +317,7 @@ std::filesystem::path clean_path(const std::filesystem::path& path) {
           result.pop_back();
         break;
       case ComponentKind::Root:
-      case ComponentKind::Normal:
-        result.push_back(part);
-        break;
+      case ComponentKind::Normal: result.push_back(part); break;
     }
   }
   if (result.empty() && !path.empty()) return ".";
@@ -369,12 +366,9 @@ std::string SourcePath::display() const {
 
 std::string SourcePath::debug() const {
   switch (kind()) {
-    case Kind::File:
-      return "File(" + debug_text::quoted(lossy_utf8(as_file()->native())) + ")";
-    case Kind::Builtin:
-      return "Builtin(" + debug_text::quoted(*as_builtin()) + ")";
-    case Kind::Url:
-      return "Url(ForeignUrl(" + debug_text::quoted(as_url()->text()) + "))";
+    case Kind::File: return "File(" + debug_text::quoted(lossy_utf8(as_file()->native())) + ")";
+    case Kind::Builtin: return "Builtin(" + debug_text::quoted(*as_builtin()) + ")";
+    case Kind::Url: return "Url(ForeignUrl(" + debug_text::quoted(as_url()->text()) + "))";
   }
   return {};
 }
@@ -398,10 +392,8 @@ std::optional<Url> SourcePath::to_url() const {
       if (parts.size() == 1) text += '/';
       return parse_url(text);
     }
-    case Kind::Builtin:
-      return parse_url(std::string(kBuiltinPrefix) + *as_builtin());
-    case Kind::Url:
-      return *as_url();
+    case Kind::Builtin: return parse_url(std::string(kBuiltinPrefix) + *as_builtin());
+    case Kind::Url: return *as_url();
   }
   return std::nullopt;
 }
@@ -465,12 +457,9 @@ std::filesystem::path SourcePath::to_legacy_path() const {
 bool SourcePath::operator==(const SourcePath& other) const {
   if (kind() != other.kind()) return false;
   switch (kind()) {
-    case Kind::File:
-      return components(as_file()->native()) == components(other.as_file()->native());
-    case Kind::Builtin:
-      return *as_builtin() == *other.as_builtin();
-    case Kind::Url:
-      return as_url()->text() == other.as_url()->text();
+    case Kind::File: return components(as_file()->native()) == components(other.as_file()->native());
+    case Kind::Builtin: return *as_builtin() == *other.as_builtin();
+    case Kind::Url: return as_url()->text() == other.as_url()->text();
   }
   return false;
 }
@@ -478,12 +467,9 @@ bool SourcePath::operator==(const SourcePath& other) const {
 bool SourcePath::operator<(const SourcePath& other) const {
   if (kind() != other.kind()) return kind() < other.kind();
   switch (kind()) {
-    case Kind::File:
-      return components(as_file()->native()) < components(other.as_file()->native());
-    case Kind::Builtin:
-      return *as_builtin() < *other.as_builtin();
-    case Kind::Url:
-      return as_url()->text() < other.as_url()->text();
+    case Kind::File: return components(as_file()->native()) < components(other.as_file()->native());
+    case Kind::Builtin: return *as_builtin() < *other.as_builtin();
+    case Kind::Url: return as_url()->text() < other.as_url()->text();
   }
   return false;
 }
@@ -498,12 +484,8 @@ std::size_t SourcePath::hash() const {
         mix(std::hash<std::string_view>{}(part.text));
       }
       break;
-    case Kind::Builtin:
-      mix(std::hash<std::string_view>{}(*as_builtin()));
-      break;
-    case Kind::Url:
-      mix(std::hash<std::string_view>{}(as_url()->text()));
-      break;
+    case Kind::Builtin: mix(std::hash<std::string_view>{}(*as_builtin())); break;
+    case Kind::Url: mix(std::hash<std::string_view>{}(as_url()->text())); break;
   }
   return seed;
 }

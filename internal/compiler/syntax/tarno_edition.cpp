@@ -30,15 +30,15 @@ tl::expected<TarnoEdition, std::string> TarnoEdition::parse(std::string_view tex
     minor = number(text.substr(dot + 1));
   }
   if (!major || !minor)
-    return tl::make_unexpected(fmt::format(
-        "'{}' is not a Tarno edition: write the major and minor version, such as \"{}\"", text, kLatestEdition.to_string()));
+    return tl::make_unexpected(
+        fmt::format("'{}' is not a Tarno edition: write the major and minor version, such as \"{}\"", text,
+                    kLatestEdition.to_string()));
   return TarnoEdition{*major, *minor};
 }
 
 tl::expected<TarnoEdition, std::string> TarnoEdition::parse_rust_macro_attribute(std::string_view value) {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"')
-    return tl::make_unexpected(
-        fmt::format("'edition' takes a string, such as \"{}\"", kLatestEdition.to_string()));
+    return tl::make_unexpected(fmt::format("'edition' takes a string, such as \"{}\"", kLatestEdition.to_string()));
   auto edition = parse(value.substr(1, value.size() - 2));
   if (!edition) return edition;
   if (auto problem = check_supported(*edition, "'edition'", rust_macro_fix())) return tl::make_unexpected(*problem);
@@ -48,8 +48,9 @@ tl::expected<TarnoEdition, std::string> TarnoEdition::parse_rust_macro_attribute
 std::optional<std::string> TarnoEdition::behavior_change_warning(std::string_view subject) const {
   if (!(*this < kLatestEdition)) return std::nullopt;
   // The documentation of the behaviour changes has no address of its own yet.
-  return fmt::format("'{}' is {}, so the language behavior changes up to {} don't apply: review them, then raise it to {}",
-                     subject, to_string(), kLatestEdition.to_string(), kLatestEdition.to_string());
+  return fmt::format(
+      "'{}' is {}, so the language behavior changes up to {} don't apply: review them, then raise it to {}", subject,
+      to_string(), kLatestEdition.to_string(), kLatestEdition.to_string());
 }
 
 std::optional<std::string> check_supported(TarnoEdition edition, std::string_view subject, std::string_view fix) {

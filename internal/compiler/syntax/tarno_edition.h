@@ -38,9 +38,9 @@ inline constexpr TarnoEdition kLatestEdition{1, 19};
 std::optional<std::string> check_supported(TarnoEdition edition, std::string_view subject, std::string_view fix);
 
 // The fix texts of the three places an edition is written.
-std::string project_file_fix();  // set "edition": "1.19"
-std::string rust_macro_fix();    // set '#[edition = "1.19"]'
-std::string configuration_fix(); // use edition 1.19
+std::string project_file_fix();   // set "edition": "1.19"
+std::string rust_macro_fix();     // set '#[edition = "1.19"]'
+std::string configuration_fix();  // use edition 1.19
 // 'edition' is missing: add "edition": "1.19"
 std::string missing_edition_message();
 

@@ -32,8 +32,8 @@ enum class WrittenUnit {
 };
 
 inline constexpr std::array<WrittenUnit, 15> kWrittenUnits = {
-    WrittenUnit::None, WrittenUnit::Percent, WrittenUnit::Phx, WrittenUnit::Px,   WrittenUnit::Cm,
-    WrittenUnit::Mm,   WrittenUnit::In,      WrittenUnit::Pt,  WrittenUnit::Rem,  WrittenUnit::S,
+    WrittenUnit::None, WrittenUnit::Percent, WrittenUnit::Phx,  WrittenUnit::Px,   WrittenUnit::Cm,
+    WrittenUnit::Mm,   WrittenUnit::In,      WrittenUnit::Pt,   WrittenUnit::Rem,  WrittenUnit::S,
     WrittenUnit::Ms,   WrittenUnit::Deg,     WrittenUnit::Grad, WrittenUnit::Turn, WrittenUnit::Rad,
 };
 

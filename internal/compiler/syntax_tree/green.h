@@ -227,9 +227,8 @@ class GreenNodeBuilder {
   // Inline: a token is a pending child, and most tokens only lengthen the
   // run of source text before them.
   void token(RawKind kind, std::string_view text) {
-    if (text.data() == run_end_ &&
-        text.size() <= reinterpret_cast<std::uintptr_t>(source_end_) - reinterpret_cast<std::uintptr_t>(run_end_))
-        [[likely]]
+    if (text.data() == run_end_ && text.size() <= reinterpret_cast<std::uintptr_t>(source_end_) -
+                                                      reinterpret_cast<std::uintptr_t>(run_end_)) [[likely]]
       run_end_ += text.size();
     else
       start_run(text);

@@ -22,9 +22,7 @@ ViewAnchor::ViewAnchor(const Node& node) : node_(node) {
   }
 }
 
-ElementView ViewAnchor::token(const Token& token) const {
-  return {&view().green->child(token.index()), &view()};
-}
+ElementView ViewAnchor::token(const Token& token) const { return {&view().green->child(token.index()), &view()}; }
 
 TokenWalker::TokenWalker(const ElementView& token) : text_(token.parent->text_start - token.parent->offset) {
   push_chain(*token.parent, token.index());

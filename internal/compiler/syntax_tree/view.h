@@ -64,9 +64,7 @@ struct ElementView {
   }
   // The node's view; must be a node. Its children point at the returned object,
   // so keep it in place while they are used.
-  NodeView node() const {
-    return {green().node(), offset(), index(), parent, parent->text_start + slot->rel_offset};
-  }
+  NodeView node() const { return {green().node(), offset(), index(), parent, parent->text_start + slot->rel_offset}; }
   std::optional<ElementView> next_sibling_or_token() const {
     if (index() + 1 >= parent->child_count()) return std::nullopt;
     return ElementView{slot + 1, parent};

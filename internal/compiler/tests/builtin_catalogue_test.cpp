@@ -25,9 +25,7 @@ ElementType type_of(std::string_view name) {
   return ElementType::builtin(builtin_elements().elements.find(name)->second);
 }
 
-TEST(BuiltinCatalogue, Counts) {
-  EXPECT_EQ(builtin_elements().elements.size(), 70u);
-}
+TEST(BuiltinCatalogue, Counts) { EXPECT_EQ(builtin_elements().elements.size(), 70u); }
 
 TEST(BuiltinCatalogue, EveryDefaultFitsItsProperty) {
   for (const auto& [name, e] : builtin_elements().elements) {
@@ -159,10 +157,10 @@ TEST(BuiltinCatalogue, RectangleDocumentationOrder) {
   std::vector<std::string> members;
   for (const auto& entry : element("Rectangle").docs)
     members.push_back(entry.kind == native_class::ElementDocEntry::Kind::Member ? entry.text : "<text>");
-  EXPECT_EQ(members, (std::vector<std::string>{"<text>", "background", "color", "border-color", "border-width",
-                                               "<text>", "border-radius", "<text>", "border-top-left-radius",
-                                               "border-top-right-radius", "border-bottom-left-radius",
-                                               "border-bottom-right-radius", "<text>"}));
+  EXPECT_EQ(members,
+            (std::vector<std::string>{"<text>", "background", "color", "border-color", "border-width", "<text>",
+                                      "border-radius", "<text>", "border-top-left-radius", "border-top-right-radius",
+                                      "border-bottom-left-radius", "border-bottom-right-radius", "<text>"}));
 }
 
 TEST(BuiltinCatalogue, PathStructures) {
@@ -188,12 +186,14 @@ TEST(BuiltinCatalogue, Defaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto d = default_from_text(c.type, c.text);
-    auto& n = std::get<langtype::ConstantExpression::NumberLiteral>(std::get<BuiltinPropertyDefault::Expr>(d.value).value.value);
+    auto& n = std::get<langtype::ConstantExpression::NumberLiteral>(
+        std::get<BuiltinPropertyDefault::Expr>(d.value).value.value);
     EXPECT_DOUBLE_EQ(n.value, c.value);
     EXPECT_EQ(n.unit, c.unit);
   }
   auto color = default_from_text(langtype::Type::simple(TypeKind::Color), "#00f");
-  auto& cast = std::get<langtype::ConstantExpression::Cast>(std::get<BuiltinPropertyDefault::Expr>(color.value).value.value);
+  auto& cast =
+      std::get<langtype::ConstantExpression::Cast>(std::get<BuiltinPropertyDefault::Expr>(color.value).value.value);
   EXPECT_EQ(std::get<langtype::ConstantExpression::NumberLiteral>(cast.from->value).value, 4278190335.0);
   EXPECT_EQ(kebab("styled-  text"), "styled-text");
   EXPECT_EQ(join_docs({" a", "  b"}), "a\n b");

@@ -51,8 +51,8 @@ TEST(BuiltinFunction, Signatures) {
 TEST(BuiltinFunction, PurityAndContext) {
   for (K kind : {K::Debug, K::Translate, K::ContextMenuIsOpen, K::HasSelection, K::StyledTextHasSelection, K::ToFixed})
     EXPECT_TRUE(is_pure(kind)) << to_string(kind);
-  for (K kind : {K::WindowClose, K::WindowHide, K::OpenUrl, K::RegisterCustomFontByPath,
-                 K::RegisterCustomFontByMemory, K::RegisterBitmapFont})
+  for (K kind : {K::WindowClose, K::WindowHide, K::OpenUrl, K::RegisterCustomFontByPath, K::RegisterCustomFontByMemory,
+                 K::RegisterBitmapFont})
     EXPECT_FALSE(is_pure(kind)) << to_string(kind);
   EXPECT_TRUE(runtime_function_takes_context(K::OpenUrl));
   EXPECT_TRUE(runtime_function_takes_context(K::ToFixed));

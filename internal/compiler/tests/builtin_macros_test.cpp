@@ -70,8 +70,10 @@ TEST(BuiltinMacros, Lowering) {
   add("clamp", M::Clamp, args({0, 1, 2}, {f("v"), i("lo"), f("hi")}), "max((lo/* as float */), min(v, hi))");
   add("clamp of two", M::Clamp, args({0, 1}, {f("v"), f("lo")}), "<invalid>",
       {"`clamp` needs three values: the `value` to clamp, the `minimum` and the `maximum`"});
-  add("clamp of a string", M::Clamp, args({0, 1, 2}, {s("v"), s("lo"), s("hi")}), "<invalid>", {"Invalid argument type"});
-  add("mod of ints", M::Mod, args({0, 1}, {i("a"), i("b")}), "(Mod((a/* as float */), (b/* as float */), )/* as int */)");
+  add("clamp of a string", M::Clamp, args({0, 1, 2}, {s("v"), s("lo"), s("hi")}), "<invalid>",
+      {"Invalid argument type"});
+  add("mod of ints", M::Mod, args({0, 1}, {i("a"), i("b")}),
+      "(Mod((a/* as float */), (b/* as float */), )/* as int */)");
   add("mod of int and float", M::Mod, args({0, 1}, {i("a"), f("b")}), "Mod((a/* as float */), b, )");
   add("mod of lengths", M::Mod, args({0, 1}, {px("a"), px("b")}),
       "(Mod((a/* as float */), (b/* as float */), )/* as length */)");
@@ -84,12 +86,12 @@ TEST(BuiltinMacros, Lowering) {
       {"Expected only one argument"});
   add("sign of none", M::Sign, {}, "<invalid>", {"Expected one argument"});
   add("bezier with a negated literal", M::CubicBezier,
-      args({0, 1, 2, 3}, {num(0.25), arg(Expression::UnaryOp{Expression::NumberLiteral{0.5, Unit::None}, U'-'}), num(1),
-                          num(0)}),
+      args({0, 1, 2, 3},
+           {num(0.25), arg(Expression::UnaryOp{Expression::NumberLiteral{0.5, Unit::None}, U'-'}), num(1), num(0)}),
       "CubicBezier(0.25, -0.5, 1, 0)");
   add("bezier with a unary plus", M::CubicBezier,
-      args({0, 1, 2, 3}, {num(0.25), arg(Expression::UnaryOp{Expression::NumberLiteral{0.5, Unit::None}, U'+'}), num(1),
-                          num(0)}),
+      args({0, 1, 2, 3},
+           {num(0.25), arg(Expression::UnaryOp{Expression::NumberLiteral{0.5, Unit::None}, U'+'}), num(1), num(0)}),
       "CubicBezier(0.25, 0, 1, 0)", {"Arguments to cubic bezier curve must be number literal"});
   add("bezier of five", M::CubicBezier, args({0, 1, 2, 3, 4}, {num(1), num(2), num(3), num(4), num(5)}),
       "CubicBezier(1, 2, 3, 4)", {"Too many argument for bezier curve"});
@@ -101,8 +103,8 @@ TEST(BuiltinMacros, Lowering) {
   add("bezier literal with a unit", M::CubicBezier, args({0, 1, 2, 3}, {num(1, Unit::Px), num(2), num(3), num(4)}),
       "CubicBezier(0, 2, 3, 4)", {"Arguments to cubic bezier curve must be number literal"});
   add("spring of 1", M::Spring, args({0}, {num(1)}), "Spring(1)");
-  add("spring of -0.5", M::Spring, args({0}, {arg(Expression::UnaryOp{Expression::NumberLiteral{0.5, Unit::None}, U'-'})}),
-      "Spring(-0.5)");
+  add("spring of -0.5", M::Spring,
+      args({0}, {arg(Expression::UnaryOp{Expression::NumberLiteral{0.5, Unit::None}, U'-'})}), "Spring(-0.5)");
   add("spring of 1.5", M::Spring, args({0}, {num(1.5)}), "Spring(0)",
       {"The bounce argument to spring curve must be between -1 and 1"});
   add("spring of a variable", M::Spring, args({0}, {f("x")}), "Spring(0)",
@@ -129,7 +131,8 @@ TEST(BuiltinMacros, Lowering) {
       "Debug(\"<debug-of-this-type-not-yet-implemented>\", )");
   add("debug of a callback", M::Debug, args({0}, {arg(var("cb", Type::callback(callback)))}), "Debug(<invalid>, )",
       {"Cannot debug this expression"});
-  add("array push", M::ArrayPush, args({0, 1}, {arg(var("list", int_array)), num(2)}), "ArrayPush(list, (2/* as int */), )");
+  add("array push", M::ArrayPush, args({0, 1}, {arg(var("list", int_array)), num(2)}),
+      "ArrayPush(list, (2/* as int */), )");
   add("array remove", M::ArrayRemove, args({0, 1}, {arg(var("list", int_array)), f("x")}),
       "ArrayRemove(list, (x/* as int */), )");
   add("array insert of one", M::ArrayInsert, args({0, 1}, {arg(var("list", int_array)), i("x")}), "<invalid>",
@@ -137,13 +140,15 @@ TEST(BuiltinMacros, Lowering) {
   add("array push of two", M::ArrayPush, args({0, 1, 2}, {arg(var("list", int_array)), i("x"), i("y")}), "<invalid>",
       {"This method needs 1 argument, but 2 were provided"});
   add("index of", M::ArrayIndexOf, args({0, 1}, {arg(var("list", int_array)), i("x")}),
-      "{ index_of_value_0 = x; ArrayFindIndex(list, (index_of_element_1) => (index_of_element_1 == index_of_value_0), ); }");
+      "{ index_of_value_0 = x; ArrayFindIndex(list, (index_of_element_1) => (index_of_element_1 == index_of_value_0), "
+      "); }");
   add("custom cursor", M::CustomMouseCursor,
       args({0, 1, 2}, {arg(var("img", simple(TypeKind::Image))), f("x"), i("y")}),
       "CustomMouseCursor { image: ReadLocalVariable { name: \"img\", ty: image }, hotspot_x: ReadLocalVariable { name: "
       "\"x\", ty: float }, hotspot_y: ReadLocalVariable { name: \"y\", ty: int } }");
   add("custom cursor of a string", M::CustomMouseCursor, args({0, 1}, {s("img"), f("x")}),
-      "CustomMouseCursor { image: Invalid, hotspot_x: ReadLocalVariable { name: \"x\", ty: float }, hotspot_y: Invalid }",
+      "CustomMouseCursor { image: Invalid, hotspot_x: ReadLocalVariable { name: \"x\", ty: float }, hotspot_y: Invalid "
+      "}",
       {"The first argument to custom cursor must be image"});
   add("custom cursor with a string hotspot", M::CustomMouseCursor,
       args({0, 1, 2, 3}, {arg(var("img", simple(TypeKind::Image))), s("x"), i("y"), i("z")}),
@@ -187,8 +192,8 @@ TEST(BuiltinMacros, GeneratedNamesShareTheCounter) {
     std::vector<MacroArgument> arguments;
     arguments.push_back(arg(var("list", int_array)));
     arguments.push_back(i("x"));
-    printed.push_back(pretty_print_to_string(
-        builtin_macros::lower_macro(M::ArrayIndexOf, std::move(arguments), {}, diag, counters)));
+    printed.push_back(
+        pretty_print_to_string(builtin_macros::lower_macro(M::ArrayIndexOf, std::move(arguments), {}, diag, counters)));
   }
   EXPECT_NE(printed[0].find("index_of_value_0 = x"), std::string::npos);
   EXPECT_NE(printed[1].find("index_of_value_2 = x"), std::string::npos);

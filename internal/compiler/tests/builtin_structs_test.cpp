@@ -74,7 +74,8 @@ TEST(BuiltinStructs, FieldDefaults) {
   auto* capitalization = std::get_if<langtype::EnumerationValue>(&hints.field_defaults.at("capitalization").value);
   ASSERT_NE(capitalization, nullptr);
   EXPECT_EQ(capitalization->to_string(), "sentences");
-  auto* correct = std::get_if<langtype::ConstantExpression::BoolLiteral>(&hints.field_defaults.at("auto-correct").value);
+  auto* correct =
+      std::get_if<langtype::ConstantExpression::BoolLiteral>(&hints.field_defaults.at("auto-correct").value);
   ASSERT_NE(correct, nullptr);
   EXPECT_TRUE(correct->value);
   EXPECT_TRUE(get(BuiltinStruct::KeyEvent)->field_defaults.empty());

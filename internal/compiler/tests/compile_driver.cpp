@@ -14,14 +14,10 @@ namespace {
 
 std::string_view level_name(diagnostics::DiagnosticLevel level) {
   switch (level) {
-    case diagnostics::DiagnosticLevel::Error:
-      return "error";
-    case diagnostics::DiagnosticLevel::Warning:
-      return "warning";
-    case diagnostics::DiagnosticLevel::Info:
-      return "info";
-    case diagnostics::DiagnosticLevel::Note:
-      return "note";
+    case diagnostics::DiagnosticLevel::Error: return "error";
+    case diagnostics::DiagnosticLevel::Warning: return "warning";
+    case diagnostics::DiagnosticLevel::Info: return "info";
+    case diagnostics::DiagnosticLevel::Note: return "note";
   }
   return "?";
 }
@@ -39,7 +35,8 @@ object_tree::ComponentRc CompiledSource::component(std::string_view name) const 
 
 CompiledSource compile_source(std::string source, CompilerConfiguration config, std::filesystem::path path) {
   CompiledSource compiled;
-  compiled.loader = std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
+  compiled.loader =
+      std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
   compiled.path = source_path::SourcePath::file(std::move(path));
   compiled.loader->run(compiled.loader->load_file(compiled.path, std::move(source), false, compiled.diag));
   return compiled;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::testing {

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/experimental_features.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
-#include "compiler/object_tree.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/typeloader.h"
@@ -132,8 +132,7 @@ inline void read_declaration(const parser::SyntaxNode& node, object_tree::Elemen
                                                : PropertyVisibility::Private;
       d.pure = has(words, "pure");
       break;
-    default:
-      return;
+    default: return;
   }
   if (auto deprecation = node.child_node(SyntaxKind::PropertyDeprecation))
     if (auto literal = deprecation->child_text(SyntaxKind::StringLiteral))
@@ -154,8 +153,8 @@ inline element_type::ElementType element_base(const parser::SyntaxNode& element_
 inline void read_element(const parser::SyntaxNode& node, const object_tree::ElementRc& element,
                          const object_tree::ComponentRc& component, Document& doc) {
   element->enclosing_component = component;
-  object_tree::ElementDebugInfo info{element->id.empty() ? std::nullopt : std::optional(element->id), "", node,
-                                     std::nullopt, 0, false};
+  object_tree::ElementDebugInfo info{
+      element->id.empty() ? std::nullopt : std::optional(element->id), "", node, std::nullopt, 0, false};
   element->debug.push_back(std::move(info));
   for (const auto& child : node.children()) read_declaration(child, *element, doc);
   if (doc.apply_slots)

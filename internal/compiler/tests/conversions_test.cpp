@@ -109,25 +109,38 @@ TEST(Conversions, ImplicitConversions) {
     std::vector<std::string> diagnostics;
   };
   const Case cases[] = {
-      {literal(50, Unit::Percent), float32,
-       cast(binary(literal(50, Unit::Percent), U'*', literal(0.01, Unit::None)), float32), {}},
-      {gradient, color, cast(gradient, color),
+      {literal(50, Unit::Percent),
+       float32,
+       cast(binary(literal(50, Unit::Percent), U'*', literal(0.01, Unit::None)), float32),
+       {}},
+      {gradient,
+       color,
+       cast(gradient, color),
        {"warning: Narrowing conversion from brush to color. This can lead to unexpected behavior because the brush "
         "is a gradient"}},
       {of_type(simple(TypeKind::Brush)), color, cast(of_type(simple(TypeKind::Brush)), color), {}},
       {of_type(color), simple(TypeKind::Brush), cast(of_type(color), simple(TypeKind::Brush)), {}},
-      {literal(2, Unit::Rem), px, cast(binary(literal(2, Unit::Rem), U'*', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), px),
+      {literal(2, Unit::Rem),
+       px,
+       cast(binary(literal(2, Unit::Rem), U'*', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), px),
        {}},
-      {literal(2, Unit::Px), phx, cast(binary(literal(2, Unit::Px), U'*', call(BuiltinFunctionKind::GetWindowScaleFactor)), phx),
+      {literal(2, Unit::Px),
+       phx,
+       cast(binary(literal(2, Unit::Px), U'*', call(BuiltinFunctionKind::GetWindowScaleFactor)), phx),
        {}},
-      {literal(2, Unit::Phx), px, cast(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), px),
+      {literal(2, Unit::Phx),
+       px,
+       cast(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), px),
        {}},
-      {literal(2, Unit::Phx), rem,
+      {literal(2, Unit::Phx),
+       rem,
        cast(binary(binary(literal(2, Unit::Phx), U'/', call(BuiltinFunctionKind::GetWindowDefaultFontSize)), U'/',
                    call(BuiltinFunctionKind::GetWindowScaleFactor)),
             rem),
        {}},
-      {scale_ratio, float32, cast(binary(scale_ratio, U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), float32),
+      {scale_ratio,
+       float32,
+       cast(binary(scale_ratio, U'/', call(BuiltinFunctionKind::GetWindowScaleFactor)), float32),
        {}},
       {of_type(simple(TypeKind::Int32)), float32, cast(of_type(simple(TypeKind::Int32)), float32), {}},
       {number(1.5), simple(TypeKind::String), cast(number(1.5), simple(TypeKind::String)), {}},
@@ -145,8 +158,7 @@ TEST(Conversions, ImplicitConversions) {
 }
 
 TEST(Conversions, ErrorsAndHints) {
-  const std::string markdown =
-      ". Wrap the expression in `@markdown(\"\\{...}\")` to convert it explicitly";
+  const std::string markdown = ". Wrap the expression in `@markdown(\"\\{...}\")` to convert it explicitly";
   Type strings = Type::array(simple(TypeKind::String));
   Type lengths = Type::array(simple(TypeKind::LogicalLength));
   struct Case {
@@ -183,7 +195,8 @@ TEST(Conversions, ArrayLiteralsConvertEachElement) {
   Expression array = Expression::Array{simple(TypeKind::Float32), {number(1), number(0), number(2)}};
   auto converted = convert(array, Type::array(length));
   EXPECT_EQ(text(converted.result), text(Expression::Array{length, {number(1), literal(0, Unit::Px), number(2)}}));
-  const std::string error = "error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly";
+  const std::string error =
+      "error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly";
   EXPECT_EQ(converted.diagnostics, (std::vector<std::string>{error, error}));
 
   // The list ends before the first element that is no expression at all.
@@ -202,14 +215,17 @@ TEST(Conversions, StructLiterals) {
 
   // Extra fields are dropped with a warning; fields are converted.
   auto xyz = make_struct({{"x", int32}, {"y", float32}, {"z", float32}});
-  auto converted = convert(struct_literal(xyz, {{"x", of_type(int32)}, {"y", number(1)}, {"z", number(2)}}), point_type);
-  EXPECT_EQ(text(converted.result), text(struct_literal(point, {{"x", cast(of_type(int32), float32)}, {"y", number(1)}})));
-  EXPECT_EQ(converted.diagnostics, std::vector<std::string>{"warning: Conversion to Point ignores the extra field 'z'"});
+  auto converted =
+      convert(struct_literal(xyz, {{"x", of_type(int32)}, {"y", number(1)}, {"z", number(2)}}), point_type);
+  EXPECT_EQ(text(converted.result),
+            text(struct_literal(point, {{"x", cast(of_type(int32), float32)}, {"y", number(1)}})));
+  EXPECT_EQ(converted.diagnostics,
+            std::vector<std::string>{"warning: Conversion to Point ignores the extra field 'z'"});
 
   auto many = make_struct({{"a", float32}, {"b", float32}, {"c", float32}, {"x", float32}, {"y", float32}});
-  converted = convert(struct_literal(many, {{"a", number(1)}, {"b", number(1)}, {"c", number(1)}, {"x", number(1)},
-                                            {"y", number(1)}}),
-                      point_type);
+  converted = convert(
+      struct_literal(many, {{"a", number(1)}, {"b", number(1)}, {"c", number(1)}, {"x", number(1)}, {"y", number(1)}}),
+      point_type);
   EXPECT_EQ(converted.diagnostics,
             std::vector<std::string>{"warning: Conversion to Point ignores the extra fields 'a', 'b' and 'c'"});
 
@@ -226,14 +242,13 @@ TEST(Conversions, StructLiterals) {
   converted = convert(xw_literal, point_type);
   EXPECT_EQ(text(converted.result), text(xw_literal));
   EXPECT_EQ(converted.diagnostics,
-            std::vector<std::string>{fmt::format(
-                "error: Cannot convert {} to Point: Field 'w' not found. Available fields: 'x', 'y'",
-                Type::structure(xw).to_string())});
+            std::vector<std::string>{
+                fmt::format("error: Cannot convert {} to Point: Field 'w' not found. Available fields: 'x', 'y'",
+                            Type::structure(xw).to_string())});
   converted = convert(xw_literal, Type::structure(anonymous));
-  EXPECT_EQ(converted.diagnostics,
-            std::vector<std::string>{fmt::format("error: Cannot convert {} to {}: Field 'w' not found",
-                                                 Type::structure(xw).to_string(),
-                                                 Type::structure(anonymous).to_string())});
+  EXPECT_EQ(converted.diagnostics, std::vector<std::string>{fmt::format(
+                                       "error: Cannot convert {} to {}: Field 'w' not found",
+                                       Type::structure(xw).to_string(), Type::structure(anonymous).to_string())});
 }
 
 TEST(Conversions, ObjectLiteralWithoutImplicitConversionConvertsFieldsAndFillsDefaults) {
@@ -274,8 +289,8 @@ TEST(Conversions, NonLiteralStructsGoThroughATemporary) {
 TEST(Conversions, Conditions) {
   Type length = simple(TypeKind::LogicalLength);
   auto condition = [](Expression t, Expression f) {
-    return Expression(Expression::Condition{of_type(simple(TypeKind::Bool), "c"), std::move(t), std::move(f),
-                                            std::nullopt});
+    return Expression(
+        Expression::Condition{of_type(simple(TypeKind::Bool), "c"), std::move(t), std::move(f), std::nullopt});
   };
   auto converted = convert(condition(number(0), number(0)), length);
   EXPECT_EQ(text(converted.result), text(condition(literal(0, Unit::Px), literal(0, Unit::Px))));
@@ -293,8 +308,7 @@ TEST(Conversions, UnitPowerOutOfRangeIsReported) {
   Expression over = binary(big, U'*', literal(1, Unit::Px));
   auto converted = convert(over, simple(TypeKind::Float32));
   EXPECT_EQ(text(converted.result), text(over));
-  EXPECT_EQ(converted.diagnostics,
-            std::vector<std::string>{"error: The power of the unit 'px' is out of range (128)"});
+  EXPECT_EQ(converted.diagnostics, std::vector<std::string>{"error: The power of the unit 'px' is out of range (128)"});
 }
 
 // The binding expressions of a component's root, in source order.
@@ -309,12 +323,11 @@ std::vector<parser::SyntaxNode> binding_nodes(const parser::SyntaxNode& root) {
 }
 
 TEST(Conversions, ShadowedValueHints) {
-  auto parsed = testing::parse_text(
-      "component A { a: { left; } b: left + 1; c: red; d: ease_in; e: pointer; f: /* x */ Left; }");
+  auto parsed =
+      testing::parse_text("component A { a: { left; } b: left + 1; c: red; d: ease_in; e: pointer; f: /* x */ Left; }");
   auto nodes = binding_nodes(parsed.root);
   ASSERT_EQ(nodes.size(), 6u);
-  const auto& alignment =
-      typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
   Type alignment_type = Type::enumeration(alignment);
   struct Case {
     std::size_t node;
@@ -355,8 +368,7 @@ TEST(Conversions, ShadowedValueHints) {
 
 TEST(DefaultValues, ForEachType) {
   auto point = make_struct({{"x", simple(TypeKind::Float32)}, {"label", simple(TypeKind::String)}});
-  const auto& alignment =
-      typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
   const auto& cursors = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
   using Cursor = expression_types::MouseCursorInner<Expression>;
   Expression zero = number(0);
@@ -390,18 +402,16 @@ TEST(DefaultValues, ForEachType) {
       {simple(TypeKind::Easing), Expression::EasingCurve{}},
       {simple(TypeKind::Brush), cast(cast(zero, simple(TypeKind::Color)), simple(TypeKind::Brush))},
       {Type::array(simple(TypeKind::Int32)), Expression::Array{simple(TypeKind::Int32), {}}},
-      {Type::structure(point),
-       struct_literal(point, {{"label", Expression::StringLiteral{""}}, {"x", zero}})},
+      {Type::structure(point), struct_literal(point, {{"label", Expression::StringLiteral{""}}, {"x", zero}})},
       {Type::enumeration(alignment),
        Expression::EnumerationValue{langtype::EnumerationValue{alignment->default_value, alignment}}},
       {simple(TypeKind::Keys), Expression::Keys{}},
       {simple(TypeKind::DataTransfer), Expression::EmptyDataTransfer{}},
       {simple(TypeKind::StyledText),
-       Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::StringToStyledText}},
-                                styled_arguments, std::nullopt}},
-      {simple(TypeKind::MouseCursor),
-       Expression::MouseCursor{Cursor{Cursor::BuiltIn{
-           Expression::EnumerationValue{langtype::EnumerationValue{cursors->default_value, cursors}}}}}},
+       Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::StringToStyledText}}, styled_arguments,
+                                std::nullopt}},
+      {simple(TypeKind::MouseCursor), Expression::MouseCursor{Cursor{Cursor::BuiltIn{Expression::EnumerationValue{
+                                          langtype::EnumerationValue{cursors->default_value, cursors}}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.to_string());
@@ -426,8 +436,7 @@ TEST(DefaultValues, FieldsPreferDeclaredDefaults) {
 TEST(DefaultValues, FromConstants) {
   using Constant = langtype::ConstantExpression;
   auto record = make_struct({{"a", simple(TypeKind::Bool)}});
-  const auto& alignment =
-      typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
   langtype::EnumerationValue right{2, alignment};
   auto shared = [](Constant c) { return std::make_shared<const Constant>(std::move(c)); };
   struct Case {
@@ -439,8 +448,8 @@ TEST(DefaultValues, FromConstants) {
       {Constant{Constant::NumberLiteral{2, Unit::Deg}}, literal(2, Unit::Deg)},
       {Constant{Constant::BoolLiteral{true}}, Expression::BoolLiteral{true}},
       {Constant{right}, Expression::EnumerationValue{right}},
-      {Constant{Constant::Cast{shared(Constant{Constant::NumberLiteral{0xff00ff00, Unit::None}}),
-                               simple(TypeKind::Color)}},
+      {Constant{
+           Constant::Cast{shared(Constant{Constant::NumberLiteral{0xff00ff00, Unit::None}}), simple(TypeKind::Color)}},
        cast(number(0xff00ff00), simple(TypeKind::Color))},
       {Constant{Constant::UnaryOp{shared(Constant{Constant::NumberLiteral{1, Unit::None}}), U'-'}},
        Expression::UnaryOp{number(1), U'-'}},
@@ -472,9 +481,9 @@ TEST(DefaultValues, FromBuiltinDefaults) {
   auto runtime = Expression::from_builtin_default(
       Default{Default::RuntimeValue{BuiltinFunctionKind::GetWindowDefaultFontSize}}, std::nullopt);
   ASSERT_TRUE(runtime);
-  EXPECT_EQ(text(*runtime), text(Expression::FunctionCall{
-                                Callable{Callable::Builtin{BuiltinFunctionKind::GetWindowDefaultFontSize}}, {},
-                                std::nullopt}));
+  EXPECT_EQ(text(*runtime),
+            text(Expression::FunctionCall{
+                Callable{Callable::Builtin{BuiltinFunctionKind::GetWindowDefaultFontSize}}, {}, std::nullopt}));
   auto constant = Expression::from_builtin_default(
       Default{Default::Expr{langtype::ConstantExpression{langtype::ConstantExpression::BoolLiteral{true}}}}, weak);
   ASSERT_TRUE(constant);

@@ -47,7 +47,7 @@ TEST(SourceFile, OffsetOfLineAndColumn) {
   EXPECT_EQ(file->offset(1, 1, ColumnUnit::Utf8), 0u);
   EXPECT_EQ(file->offset(0, 2, ColumnUnit::Utf8), 1u);
   EXPECT_EQ(file->offset(2, 2, ColumnUnit::Utf8), 4u);
-  EXPECT_EQ(file->offset(9, 2, ColumnUnit::Utf8), 7u);  // past the last line: clamps to it
+  EXPECT_EQ(file->offset(9, 2, ColumnUnit::Utf8), 7u);   // past the last line: clamps to it
   EXPECT_EQ(file->offset(1, 9, ColumnUnit::Utf16), 8u);  // the walk stops at the end of the text
   EXPECT_EQ(file_with("")->offset(1, 3, ColumnUnit::Utf16), 0u);
   EXPECT_EQ(file->offset(2, 0, ColumnUnit::Utf8), std::numeric_limits<std::size_t>::max());  // saturates
@@ -91,7 +91,8 @@ TEST(BuildDiagnostics, StyledRendering) {
   SourceFile file = file_with("component A {\n  x: 1\n}\n");
   BuildDiagnostics diags;
   diags.push_error_with_span("Syntax error: expected ';'", {file, Span{20, 1}});  // at the line feed
-  diags.push_warning("no text here", SourceLocation{std::make_shared<const SourceFileInner>(SourcePath::file("/q.tarno")), Span{0, 0}});
+  diags.push_warning("no text here",
+                     SourceLocation{std::make_shared<const SourceFileInner>(SourcePath::file("/q.tarno")), Span{0, 0}});
   diags.push_error_with_span("no file", {});
   std::string plain = diags.to_styled_string(false);
   EXPECT_EQ(plain,
@@ -122,8 +123,8 @@ TEST(BuildDiagnostics, LongLinesAreShownAsAWindowAroundTheMark) {
   const std::string long_line = std::string(1000, 'a') + "?" + std::string(1000, 'b');
   const Case cases[] = {
       {"cut on both sides", long_line, 1000,
-       " --> /p/a.tarno:1:1001\n  |\n1 | ..." + std::string(40, 'a') + "?" + std::string(79, 'b') +
-           "...\n  |    " + std::string(40, ' ') + "^"},
+       " --> /p/a.tarno:1:1001\n  |\n1 | ..." + std::string(40, 'a') + "?" + std::string(79, 'b') + "...\n  |    " +
+           std::string(40, ' ') + "^"},
       {"near the start", "x?" + std::string(1000, 'b'), 1,
        " --> /p/a.tarno:1:2\n  |\n1 | x?" + std::string(118, 'b') + "...\n  |  ^"},
       {"near the end", std::string(1000, 'a') + "?", 1000,
@@ -171,8 +172,8 @@ class StderrOnTerminal {
 
 TEST(BuildDiagnostics, ControlCharactersOfTheSourceAreSpelledOut) {
   // An escape sequence in a hostile file must not reach the terminal as one.
-  SourceFile file = std::make_shared<const SourceFileInner>(SourcePath::file("/p/\x1b[2Ja.tarno"),
-                                                            std::string("x: \x1b[31m\tb;\n"));
+  SourceFile file =
+      std::make_shared<const SourceFileInner>(SourcePath::file("/p/\x1b[2Ja.tarno"), std::string("x: \x1b[31m\tb;\n"));
   BuildDiagnostics diags;
   diags.push_error_with_span("bad \x07", {file, Span{9, 1}});  // the 'b'
   EXPECT_EQ(diags.to_styled_string(false),

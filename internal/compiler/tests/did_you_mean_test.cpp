@@ -32,7 +32,9 @@ TEST(DidYouMean, ComparisonForm) {
       // Non-ASCII capitals pass through; characters are decoded, not bytes.
       {"Ébc", U"Ébc"},
       {"aÉB", U"aÉ-b"},
-      {"\xff" "A", U"\uFFFD-a"},
+      {"\xff"
+       "A",
+       U"\uFFFD-a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,13 +65,13 @@ TEST(EditDistance, Table) {
       {U"", U"abc", 3, 3},
       {U"abc", U"", 3, 3},
       {U"width", U"width", 0, 0},
-      {U"wdith", U"width", 1, 1},       // one adjacent transposition
+      {U"wdith", U"width", 1, 1},  // one adjacent transposition
       {U"ab", U"ba", 1, 1},
-      {U"abc", U"ca", 3, 3},            // optimal alignment: no edit of a transposed pair
+      {U"abc", U"ca", 3, 3},  // optimal alignment: no edit of a transposed pair
       {U"kitten", U"sitting", 3, 3},
       {U"kitten", U"sitting", 2, std::nullopt},
       {U"flaw", U"lawn", 2, 2},
-      {U"héllo", U"hello", 1, 1},       // one character, two bytes in UTF-8
+      {U"héllo", U"hello", 1, 1},  // one character, two bytes in UTF-8
       {U"日本語", U"日本", 1, 1},
       {U"😀a", U"a😀", 1, 1},
       {U"abc", U"abcdef", 2, std::nullopt},  // lengths alone exceed the bound

@@ -155,7 +155,8 @@ TEST(DocumentModel, ComponentKindsAndSlots) {
       {"export interface I { }", 0,
        "error: 'interface' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
        "variable or to 'experimental-features' in the project file @`interface I { }`\n"},
-      {"export interface I { }", experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces), ""},
+      {"export interface I { }",
+       experimental_features::feature_bit(experimental_features::ExperimentalFeature::Interfaces), ""},
       {"export component W inherits Window { x: 1px; }", 0,
        "warning: Setting 'x' on a Window is deprecated, it doesn't affect the position of the window @`1px;`\n"},
   };
@@ -177,8 +178,9 @@ TEST(DocumentModel, ReexportsLoseToLocalExports) {
   auto built = build("export component A { }", 0, {}, std::move(reexports));
   EXPECT_EQ(export_table(built->document), "A=A B=A");
   EXPECT_NE(std::get<ComponentRc>(*built->document.exports.find("A")), local->document.components[0]);
-  EXPECT_EQ(describe(built->text, built->diag), "warning: 'A' is already exported in this file; it will not be "
-                                                "re-exported @`export component A { }`\n");
+  EXPECT_EQ(describe(built->text, built->diag),
+            "warning: 'A' is already exported in this file; it will not be "
+            "re-exported @`export component A { }`\n");
 }
 
 TEST(DocumentModel, FileImports) {
@@ -195,10 +197,11 @@ TEST(DocumentModel, FileImports) {
   auto parent = typeregister::TypeRegister::child_of(typeloader::root_register(0));
   Document document = Document::from_node(parsed.root, imports, {}, diag, parent, false, SymbolCounters::shared());
   std::string text = R"(import "a.ttf"; import "b.tarno"; import "c.png"; export component A { })";
-  EXPECT_EQ(describe(text, diag),
-            "error: File \"a.ttf\" not found @`\"a.ttf\"`\n"
-            "error: Import names are missing. Please specify which types you would like to import @`import \"b.tarno\";`\n"
-            "error: Unsupported foreign import \"c.png\" @`\"c.png\"`\n");
+  EXPECT_EQ(
+      describe(text, diag),
+      "error: File \"a.ttf\" not found @`\"a.ttf\"`\n"
+      "error: Import names are missing. Please specify which types you would like to import @`import \"b.tarno\";`\n"
+      "error: Unsupported foreign import \"c.png\" @`\"c.png\"`\n");
   EXPECT_TRUE(document.font_imports.empty());
   diagnostics::BuildDiagnostics unchecked;
   Document accepted = Document::from_node(parsed.root, imports, {}, unchecked, parent, true, SymbolCounters::shared());

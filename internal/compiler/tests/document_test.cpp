@@ -109,8 +109,7 @@ TEST(DocumentGrammar, StructsAndEnums) {
   const GrammarCase cases[] = {
       {"struct S ^:= { a: int }", "warning: ':=' to declare a struct is deprecated. Remove the ':='\n",
        "StructDeclaration(struct D(S) := ObjectType({ ObjectTypeMember(a : Type(Q(int))) }))"},
-      {"struct S { a: int^; b: int }",
-       "error: Expected ','. Use ',' instead of ';' to separate fields in a struct\n",
+      {"struct S { a: int^; b: int }", "error: Expected ','. Use ',' instead of ';' to separate fields in a struct\n",
        "StructDeclaration(struct D(S) ObjectType({ ObjectTypeMember(a : Type(Q(int)) ;) "
        "ObjectTypeMember(b : Type(Q(int))) }))"},
       {"struct S { a: int = 42, }", "",

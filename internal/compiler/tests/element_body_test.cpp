@@ -80,8 +80,8 @@ Built build(std::string text, Options options = {}) {
   if (options.child_id.empty()) return built;
   auto child = find_sub_element(*last_root_node, options.child_id);
   if (!child) i_tarno_common::internal_error("no such child in the test source");
-  auto body = object_tree::element_without_children(*child, std::string(options.child_id),
-                                                    built.element->base_type, options.legacy, doc.diag, *doc.tr);
+  auto body = object_tree::element_without_children(*child, std::string(options.child_id), built.element->base_type,
+                                                    options.legacy, doc.diag, *doc.tr);
   built.element = body ? body->element : nullptr;
   return built;
 }
@@ -157,8 +157,8 @@ TEST(ElementBody, PropertyDeclarations) {
       {"component C { property <int> p; }", "", "declare p: int private\n"},
       {"component C { property <int> p; }", "", "declare p: int in-out\n", {.legacy = true}},
       {"component C { property q <=> p; }", "", "declare q: ? private\nbind q = `<=> p;`\n"},
-      {"component C { property <int> p: 1; property <string> p: \"x\"; }",
-       "error: Cannot override property 'p' @`p`\n", "declare p: int private\nbind p = `1;`\n"},
+      {"component C { property <int> p: 1; property <string> p: \"x\"; }", "error: Cannot override property 'p' @`p`\n",
+       "declare p: int private\nbind p = `1;`\n"},
       {"component C { property <int> p: 1; p: 2; }", "error: Duplicated property binding @`p`\n",
        "declare p: int private\nbind p = `1;`\n"},
       {"component C { in property <int> p <=> q; p: 2; }", "error: Duplicated property binding @`p`\n",
@@ -186,13 +186,17 @@ TEST(ElementBody, PropertyDeclarations) {
 TEST(ElementBody, BaseTypes) {
   const Case cases[] = {
       {"global G { } component C { g := G { x: 1; zz: 2; } }",
-       "error: Cannot create an instance of a global component @`G`\n", "bind x = `1;`\nbind zz = `2;`\n",
+       "error: Cannot create an instance of a global component @`G`\n",
+       "bind x = `1;`\nbind zz = `2;`\n",
        {.child_id = "g"}},
       {"interface I { } component C inherits I { }", "error: Components cannot inherit from interfaces @`I`\n", ""},
       {"interface I { } component C { i := I { } }",
-       "error: Cannot create an instance of an interface; write 'implement I <=> self;' to implement it @`I`\n", "",
+       "error: Cannot create an instance of an interface; write 'implement I <=> self;' to implement it @`I`\n",
+       "",
        {.child_id = "i"}},
-      {"component C { f := Foo { bar: 1; } }", "error: Unknown element 'Foo' @`Foo`\n", "bind bar = `1;`\n",
+      {"component C { f := Foo { bar: 1; } }",
+       "error: Unknown element 'Foo' @`Foo`\n",
+       "bind bar = `1;`\n",
        {.child_id = "f"}},
       {"component B { } interface I inherits B { }", "error: An interface can only inherit another interface @`B`\n",
        ""},
@@ -205,9 +209,10 @@ TEST(ElementBody, BaseTypes) {
   EXPECT_EQ(plain.element->debug.front().type_name, "");
   EXPECT_EQ(plain.element->debug.front().element_id, "root");
 
-  Built derived = build("interface I { } interface J inherits I { } component B inherits Rectangle { } "
-                        "component C { b := B { } }",
-                        {.child_id = "b"});
+  Built derived = build(
+      "interface I { } interface J inherits I { } component B inherits Rectangle { } "
+      "component C { b := B { } }",
+      {.child_id = "b"});
   EXPECT_EQ(derived.diagnostics(), "");
   EXPECT_EQ(derived.doc->root("J")->base_type, ElementType::interface(derived.doc->operator[]("I")));
   EXPECT_EQ(derived.element->debug.front().type_name, "B");
@@ -218,12 +223,15 @@ TEST(ElementBody, BaseTypes) {
 
 TEST(ElementBody, ImplementOutsideTheRoot) {
   const char* code = "interface I { } component C { r := Rectangle { implements I <=> self; } }";
-  check({code, "error: 'implement' is only allowed in the root element @`implements I <=> self;`\n", "",
+  check({code,
+         "error: 'implement' is only allowed in the root element @`implements I <=> self;`\n",
+         "",
          {.child_id = "r"}});
   check({code,
          "error: 'implement' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment "
          "variable or to 'experimental-features' in the project file @`implements I <=> self;`\n",
-         "", {.child_id = "r", .features = kWithoutInterfaces}});
+         "",
+         {.child_id = "r", .features = kWithoutInterfaces}});
 }
 
 TEST(ElementBody, Bindings) {
@@ -244,7 +252,9 @@ TEST(ElementBody, Bindings) {
       {"component B { out property <int> o; } component C inherits B { o: 1; }",
        "error: Cannot assign to 'out' property 'o' @`o`\n", "bind o = `1;`\n"},
       {"component B { out property <int> o; } component C inherits B { o: 1; }",
-       "warning: Assigning to 'out' property 'o' is deprecated @`o`\n", "bind o = `1;`\n", {.legacy = true}},
+       "warning: Assigning to 'out' property 'o' is deprecated @`o`\n",
+       "bind o = `1;`\n",
+       {.legacy = true}},
       {"component B { property <int> p; } component C inherits B { p: 1; }",
        "error: Cannot assign to 'private' property 'p' @`p`\n", "bind p = `1;`\n"},
       {"component C { out property <int> o; private property <int> p; o: 1; p <=> o; }", "",
@@ -255,7 +265,8 @@ TEST(ElementBody, Bindings) {
       {"component B { @deprecated(\"gone\") in property <int> p; } component C inherits B { p: 1; }",
        "warning: The property 'p' has been deprecated: gone @`p`\n", "bind p = `1;`\n"},
       {"component C { f := Foo { bar: 1; bar: 2; } }",
-       "error: Unknown element 'Foo' @`Foo`\nerror: Duplicated property binding @`bar`\n", "bind bar = `1;`\n",
+       "error: Unknown element 'Foo' @`Foo`\nerror: Duplicated property binding @`bar`\n",
+       "bind bar = `1;`\n",
        {.child_id = "f"}},
   };
   for (const auto& c : cases) check(c);
@@ -276,8 +287,7 @@ TEST(ElementBody, Callbacks) {
        "error: Cannot declare callback 'f' when a function with the same name exists @`f`\n", ""},
       {"interface I { callback c <=> d; }", "error: Interface callbacks cannot be aliases @`<=> d`\n",
        "declare c: callback in-out impure\nbind c = `<=> d`\n"},
-      {"component C { @testable callback c(); }",
-       "error: '@testable' is only supported on properties @`@testable`\n",
+      {"component C { @testable callback c(); }", "error: '@testable' is only supported on properties @`@testable`\n",
        "declare c: callback() in-out impure\n"},
   };
   for (const auto& c : cases) check(c);
@@ -286,15 +296,15 @@ TEST(ElementBody, Callbacks) {
 TEST(ElementBody, CallbackConnections) {
   const Case cases[] = {
       {"component C inherits TouchArea { clicked(a) => {} }",
-       "error: 'clicked' only has 0 arguments, but 1 were provided @`clicked`\n", "bind clicked = `clicked(a) => {}`\n"},
+       "error: 'clicked' only has 0 arguments, but 1 were provided @`clicked`\n",
+       "bind clicked = `clicked(a) => {}`\n"},
       {"component C { callback c(int, int); c(a) => {} }", "",
        "declare c: callback(int, int) in-out impure\nbind c = `c(a) => {}`\n"},
       {"component C inherits Rectangle { x => {} }", "error: 'x' is not a callback in Rectangle @`x`\n", ""},
       {"component C { f := Foo { x => {} } }", "error: Unknown element 'Foo' @`Foo`\n", "", {.child_id = "f"}},
       {"component C inherits TouchArea { clicked => { a(); } clicked => { b(); } }",
        "error: Duplicated callback @`clicked`\n", "bind clicked = `clicked => { a(); }`\n"},
-      {"global G { callback c <=> d; c => {} }", "",
-       "declare c: callback in-out impure\nbind c = `c => {}`\n"},
+      {"global G { callback c <=> d; c => {} }", "", "declare c: callback in-out impure\nbind c = `c => {}`\n"},
       {"component C { callback c <=> d; c => {} }", "error: Duplicated callback @`c`\n",
        "declare c: callback in-out impure\nbind c = `<=> d`\n"},
       {"component B { @deprecated(\"no\") callback c(); } component C inherits B { c => {} }",
@@ -346,8 +356,7 @@ TEST(ElementBody, Animations) {
       {"component C inherits Rectangle { animate color { } }",
        "warning: The property 'color' has been deprecated: Please use 'background' instead @`color`\n",
        "bind background = Invalid animated(PropertyAnimation)\n"},
-      {"component C { f := Foo { animate x { } } }", "error: Unknown element 'Foo' @`Foo`\n", "",
-       {.child_id = "f"}},
+      {"component C { f := Foo { animate x { } } }", "error: Unknown element 'Foo' @`Foo`\n", "", {.child_id = "f"}},
   };
   for (const auto& c : cases) check(c);
 }
@@ -371,8 +380,10 @@ TEST(ElementBody, ChangeCallbacks) {
        "warning: 'is-open' is always true from within the PopupWindow. Bind 'is-open' to a property outside the popup "
        "and use 'changed' on that property instead @`is-open`\n",
        "changed is-open: `changed is-open => {}`\n"},
-      {"component C { f := Foo { changed zz => {} } }", "error: Unknown element 'Foo' @`Foo`\n",
-       "changed zz: `changed zz => {}`\n", {.child_id = "f"}},
+      {"component C { f := Foo { changed zz => {} } }",
+       "error: Unknown element 'Foo' @`Foo`\n",
+       "changed zz: `changed zz => {}`\n",
+       {.child_id = "f"}},
   };
   for (const auto& c : cases) check(c);
 }

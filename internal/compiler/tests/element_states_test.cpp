@@ -270,8 +270,8 @@ TEST(States, TransitionKeepsItsNode) {
 
 // Lookups walk the base chain; a component that inherits itself ends it.
 TEST(States, ComponentInheritingItselfStillReportsUnknownNames) {
-  auto doc = testing::load_components(std::string(kSource).replace(std::string(kSource).find("BODY"), 4,
-                                                                   "states [ a : { nothing: 1; in { animate x { } } } ]"));
+  auto doc = testing::load_components(std::string(kSource).replace(
+      std::string(kSource).find("BODY"), 4, "states [ a : { nothing: 1; in { animate x { } } } ]"));
   const ElementRc& root = doc->root("C");
   root->base_type = ElementType::component(doc->components.at("C"));
   // Break the cycle at the end, or the component never goes away.

@@ -18,8 +18,7 @@ TEST(ElementGrammar, MemberForms) {
       {" x: 42; ", "", "Binding(x : BindingExpression(E(42) ;))"},
       {" x <=> y.z; ", "", "TwoWayBinding(x <=> E(Q(y . z)) ;)"},
       {" if a : Foo {} ", "", "ConditionalElement(if E(Q(a)) : SubElement(Element(Q(Foo) { })))"},
-      {" if (a) : Foo {} ", "",
-       "ConditionalElement(if E(( E(Q(a)) )) : SubElement(Element(Q(Foo) { })))"},
+      {" if (a) : Foo {} ", "", "ConditionalElement(if E(( E(Q(a)) )) : SubElement(Element(Q(Foo) { })))"},
       {" clicked(a) => { } ", "", "CallbackConnection(clicked ( D(a) ) => CodeBlock({ }))"},
       // The scan after "match" meets "=>" before any "{".
       {" match (a) => { } ", "", "CallbackConnection(match ( D(a) ) => CodeBlock({ }))"},
@@ -60,8 +59,7 @@ TEST(ElementGrammar, BindingValues) {
 
 TEST(ElementGrammar, OldOperatorForms) {
   const GrammarCase cases[] = {
-      {" x ^:= 42; ",
-       "error: Parse error: expected an element after ':='. Use ':' instead of ':=' to set a binding\n",
+      {" x ^:= 42; ", "error: Parse error: expected an element after ':='. Use ':' instead of ':=' to set a binding\n",
        "Binding(x := BindingExpression(E(42) ;))"},
       {" x ^= Rectangle { } ", "error: Parse error: unexpected '='. Use ':=' instead of '=' to name an element\n",
        "SubElement(x = Element(Q(Rectangle) { }))"},
@@ -69,10 +67,10 @@ TEST(ElementGrammar, OldOperatorForms) {
        "Binding(x = BindingExpression(E(42) ;))"},
       // A dotted name after ':=' is an element even without its '{'; the failed
       // element sets the body's error flag, so 'Baz' is dropped silently.
-      {" x := Foo.Bar ^Baz ", "error: Syntax error: expected '{'\n",
-       "SubElement(x := Element(Q(Foo . Bar))) Baz"},
-      {" x ^= Foo.Bar ^", "error: Parse error: unexpected '='. Use ':' instead of '=' to set a binding\n"
-                         "error: Syntax error: expected ';'\n",
+      {" x := Foo.Bar ^Baz ", "error: Syntax error: expected '{'\n", "SubElement(x := Element(Q(Foo . Bar))) Baz"},
+      {" x ^= Foo.Bar ^",
+       "error: Parse error: unexpected '='. Use ':' instead of '=' to set a binding\n"
+       "error: Syntax error: expected ';'\n",
        "Binding(x = BindingExpression(E(Q(Foo . Bar))))"},
       {" x := ^", "error: Syntax error: expected Identifier\n", "SubElement(x := Element(Q()))"},
   };
@@ -112,8 +110,9 @@ TEST(ElementGrammar, NestedBodyWithoutClosingBrace) {
   GrammarCase c{"^^component C { Foo { x: 1; ",
                 "error: Syntax error: expected '}'\nerror: Syntax error: expected '}'\n", ""};
   ParseResult r = check_parse(c);
-  EXPECT_EQ(document_shape(r.root),
-            "Component(component D(C) Element({ SubElement(Element(Q(Foo) { Binding(x : BindingExpression(E(1) ;))))))");
+  EXPECT_EQ(
+      document_shape(r.root),
+      "Component(component D(C) Element({ SubElement(Element(Q(Foo) { Binding(x : BindingExpression(E(1) ;))))))");
 }
 
 TEST(ElementGrammar, OperatorDecision) {
@@ -123,25 +122,11 @@ TEST(ElementGrammar, OperatorDecision) {
     bool sub_element;
   };
   const Case cases[] = {
-      {"x :=", true, true},
-      {"x := {", true, true},
-      {"x := }", true, true},
-      {"x := Foo {", true, true},
-      {"x := a.b.c {", true, true},
-      {"x := a.b.c", true, true},
-      {"x := a b", true, true},
-      {"x := a }", true, true},
-      {"x := a ;", true, false},
-      {"x := 1", true, false},
-      {"x := a.", true, false},
-      {"x = a {", false, true},
-      {"x = a.b {", false, true},
-      {"x = a", false, false},
-      {"x = a b", false, false},
-      {"x = a }", false, false},
-      {"x =", false, false},
-      {"x = {", false, false},
-      {"x = a . {", false, false},
+      {"x :=", true, true},         {"x := {", true, true},     {"x := }", true, true},      {"x := Foo {", true, true},
+      {"x := a.b.c {", true, true}, {"x := a.b.c", true, true}, {"x := a b", true, true},    {"x := a }", true, true},
+      {"x := a ;", true, false},    {"x := 1", true, false},    {"x := a.", true, false},    {"x = a {", false, true},
+      {"x = a.b {", false, true},   {"x = a", false, false},    {"x = a b", false, false},   {"x = a }", false, false},
+      {"x =", false, false},        {"x = {", false, false},    {"x = a . {", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -60,7 +60,8 @@ std::shared_ptr<const NativeClass> native(std::string name, std::shared_ptr<cons
 std::shared_ptr<BuiltinElement> element_of(std::shared_ptr<const NativeClass> cls) {
   auto e = std::make_shared<BuiltinElement>();
   e->name = cls->class_name;
-  for (const NativeClass* c = cls.get(); c; c = c->parent.get()) e->properties.insert(c->properties.begin(), c->properties.end());
+  for (const NativeClass* c = cls.get(); c; c = c->parent.get())
+    e->properties.insert(c->properties.begin(), c->properties.end());
   e->native_class = std::move(cls);
   return e;
 }
@@ -155,14 +156,14 @@ TEST(ElementType, BuiltinPropertyLookups) {
        true},
       // Reserved properties for items only.
       {ElementType::builtin(thing), "width", "width", "length", PropertyVisibility::Input, std::nullopt, false, true},
-      {ElementType::builtin(thing), "maximum-height", "max-height", "length", PropertyVisibility::InOut,
-       std::nullopt, false, false},
+      {ElementType::builtin(thing), "maximum-height", "max-height", "length", PropertyVisibility::InOut, std::nullopt,
+       false, false},
       {ElementType::builtin(non_item), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
        false},
       {ElementType::builtin(global), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
        false},
-      {ElementType::builtin(non_item), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt,
-       false, true},
+      {ElementType::builtin(non_item), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt, false,
+       true},
       {ElementType::builtin(thing), "nothing", "nothing", "<error>", PropertyVisibility::Private, std::nullopt, false,
        false},
       {ElementType::interface(nullptr), "x", "x", "length", PropertyVisibility::Input, std::nullopt, false, true},
@@ -184,7 +185,8 @@ TEST(ElementType, BuiltinPropertyLookups) {
     EXPECT_FALSE(result.deprecation_message);
   }
   auto function = ElementType::builtin(thing).lookup_property("impure-function", PropertyLookupMode::Local);
-  EXPECT_EQ(function.builtin_function, expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StartTimer));
+  EXPECT_EQ(function.builtin_function,
+            expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StartTimer));
   EXPECT_FALSE(ElementType::builtin(thing).lookup_property("plain", PropertyLookupMode::Local).builtin_function);
 }
 
@@ -193,7 +195,8 @@ TEST(ElementType, CatalogueLookupsCarryBuiltinFunctions) {
   EXPECT_EQ(select_all.builtin_function,
             expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StyledTextSelectAll));
   auto focus = builtin("Rectangle").lookup_property("focus", PropertyLookupMode::Local);
-  EXPECT_EQ(focus.builtin_function, expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::SetFocusItem));
+  EXPECT_EQ(focus.builtin_function,
+            expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::SetFocusItem));
   EXPECT_FALSE(builtin("Rectangle").lookup_property("background", PropertyLookupMode::Local).builtin_function);
 }
 
@@ -211,12 +214,8 @@ TEST(ElementType, ComponentPropertyLookups) {
     bool in_direct_base;
   };
   const Case cases[] = {
-      {"label", "string", true, false},
-      {"count", "int", false, true},
-      {"background", "brush", false, false},
-      {"color", "brush", false, false},
-      {"x", "length", false, false},
-      {"nothing", "<error>", false, false},
+      {"label", "string", true, false}, {"count", "int", false, true}, {"background", "brush", false, false},
+      {"color", "brush", false, false}, {"x", "length", false, false}, {"nothing", "<error>", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,9 +428,11 @@ TEST(ElementType, ChildElementsOfComponents) {
   auto path_holder = std::make_shared<Element>();
   path_holder->base_type = builtin("Path");
   auto slotted = component("Slotted", empty);
-  slotted->child_insertion_points.emplace("@children", object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
+  slotted->child_insertion_points.emplace("@children",
+                                          object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
   auto named_only = component("NamedOnly", empty);
-  named_only->child_insertion_points.emplace("header", object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
+  named_only->child_insertion_points.emplace("header",
+                                             object_tree::ChildrenInsertionPoint{path_holder, 0, std::nullopt});
 
   struct Case {
     ElementType parent;

@@ -30,15 +30,16 @@ TEST(Expression, HasFortyEightAlternativesInOrder) {
   EXPECT_EQ(Expression(Expression::EmptyComponentFactory{}).value.index(), 45u);
   EXPECT_EQ(Expression(Expression::DashArray{{1, 2}}).value.index(), 47u);
   EXPECT_EQ(alternative_name(Expression::DashArray{}), "DashArray");
-  EXPECT_EQ(alternative_name(Expression::GridRepeaterCacheAccess{
-                NamedReference::make(make_element({}), "c"), 0, number(1), number(2), 0, std::nullopt, 1}),
+  EXPECT_EQ(alternative_name(Expression::GridRepeaterCacheAccess{NamedReference::make(make_element({}), "c"), 0,
+                                                                 number(1), number(2), 0, std::nullopt, 1}),
             "GridRepeaterCacheAccess");
 }
 
 TEST(Expression, CopySharesReferencesAndDuplicatesChildren) {
   auto element = make_element({}, "e");
   auto clicked = NamedReference::make(element, "clicked");
-  Expression call = Expression::FunctionCall{Callable{Callable::Callback{clicked}}, {number(1), number(2)}, std::nullopt};
+  Expression call =
+      Expression::FunctionCall{Callable{Callable::Callback{clicked}}, {number(1), number(2)}, std::nullopt};
   Expression copy = call;
   auto& copied = *copy.as<Expression::FunctionCall>();
   EXPECT_EQ(std::get<Callable::Callback>(copied.function.value).reference, clicked);
@@ -52,8 +53,8 @@ TEST(Expression, CopySharesReferencesAndDuplicatesChildren) {
   Expression nested = Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤', std::nullopt};
   Expression nested_copy = nested;
   nested_copy.as<Expression::BinaryExpression>()->rhs->as<Expression::UnaryOp>()->sub = number(3);
-  EXPECT_EQ(text(nested), text(Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤',
-                                                            std::nullopt}));
+  EXPECT_EQ(text(nested),
+            text(Expression::BinaryExpression{number(1), Expression::UnaryOp{number(2), U'-'}, U'≤', std::nullopt}));
   EXPECT_NE(text(nested), text(nested_copy));
 }
 
@@ -94,7 +95,8 @@ TEST(Expression, DebugTexts) {
   EXPECT_EQ(text(Expression::Invalid{}), "Invalid");
   EXPECT_EQ(text(Expression::EmptyDataTransfer{}), "EmptyDataTransfer");
   EXPECT_EQ(text(Expression::NumberLiteral{2.5, Unit::Px}), "NumberLiteral(2.5, Px)");
-  EXPECT_EQ(text(Expression::UnaryOp{Expression::BoolLiteral{true}, U'!'}), "UnaryOp { sub: BoolLiteral(true), op: '!' }");
+  EXPECT_EQ(text(Expression::UnaryOp{Expression::BoolLiteral{true}, U'!'}),
+            "UnaryOp { sub: BoolLiteral(true), op: '!' }");
   EXPECT_EQ(text(Expression::BinaryExpression{number(1), number(2), U'≥', std::nullopt}),
             "BinaryExpression { lhs: NumberLiteral(1, None), rhs: NumberLiteral(2, None), op: '≥', "
             "source_location: None }");
@@ -107,8 +109,10 @@ TEST(Expression, DebugTexts) {
 std::string visited(const Expression& e) {
   std::string out;
   expression_tree::visit_dyn(e, [&](const Expression& child) {
-    if (const auto* n = child.as<Expression::NumberLiteral>()) out += std::to_string(static_cast<int>(n->value));
-    else out += "?";
+    if (const auto* n = child.as<Expression::NumberLiteral>())
+      out += std::to_string(static_cast<int>(n->value));
+    else
+      out += "?";
   });
   return out;
 }
@@ -126,18 +130,19 @@ TEST(Expression, DirectChildrenInTraversalOrder) {
   };
   Case cases[] = {
       {"condition", Expression::Condition{number(1), number(2), number(3), std::nullopt}, "123"},
-      {"radial", Expression::RadialGradient{std::pair<Box<Expression>, Box<Expression>>(number(1), number(2)), ellipse,
-                                            {{number(5), number(6)}}},
+      {"radial",
+       Expression::RadialGradient{
+           std::pair<Box<Expression>, Box<Expression>>(number(1), number(2)), ellipse, {{number(5), number(6)}}},
        "123456"},
       {"conic", Expression::ConicGradient{number(1), std::nullopt, {{number(2), number(3)}}}, "123"},
-      {"grid cache", Expression::GridRepeaterCacheAccess{cache, 0, number(1), number(2), 0, Box<Expression>(number(3)), 1},
-       "123"},
+      {"grid cache",
+       Expression::GridRepeaterCacheAccess{cache, 0, number(1), number(2), 0, Box<Expression>(number(3)), 1}, "123"},
       {"layout cache without index", Expression::LayoutCacheAccess{cache, 0, std::nullopt, 0}, ""},
       {"return", Expression::ReturnStatement{Box<Expression>(number(4))}, "4"},
       {"hook", Expression::DebugHook{number(9), "id", true}, "9"},
       {"leaf", Expression::PropertyReference{cache}, ""},
-      {"path events", Expression::PathData{expression_tree::Path{expression_tree::Path::Events{{number(1)}, {number(2)}}}},
-       "12"},
+      {"path events",
+       Expression::PathData{expression_tree::Path{expression_tree::Path::Events{{number(1)}, {number(2)}}}}, "12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,8 +186,11 @@ TEST(Expression, DeepChains) {
   expression_tree::visit_recursive_mut(copy, [](Expression& e) {
     if (auto* n = e.as<Expression::NumberLiteral>()) n->value = 2;
   });
-  EXPECT_EQ(expression_tree::find_recursive(
-                copy, [](const Expression& e) { return e.is<Expression::NumberLiteral>() && e.as<Expression::NumberLiteral>()->value != 2; }),
+  EXPECT_EQ(expression_tree::find_recursive(copy,
+                                            [](const Expression& e) {
+                                              return e.is<Expression::NumberLiteral>() &&
+                                                     e.as<Expression::NumberLiteral>()->value != 2;
+                                            }),
             nullptr);
 
   const Expression moved = std::move(copy);

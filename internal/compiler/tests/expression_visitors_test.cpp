@@ -75,7 +75,7 @@ TEST(ExpressionVisitors, AnElementHandsEveryRootExpressionWithNameAndType) {
   const std::vector<std::string> expected = {
       "1 a int",  // the binding, then its model-data link
       "RepeaterModelReference - <error>",
-      "2 b <error>",  // undeclared: the lookup finds nothing
+      "2 b <error>",         // undeclared: the lookup finds nothing
       "3 duration <error>",  // the animation's bindings
       "10 $change callback$ void",
       "11 $change callback$ void",
@@ -166,10 +166,10 @@ TEST(ExpressionVisitors, LocatedVisitGivesCallsTheirOwnLocation) {
   auto parsed = testing::parse_text("component X { }");
   diagnostics::SourceLocation outer{parsed.root.source_file(), {1, 1}};
   diagnostics::SourceLocation call_location{parsed.root.source_file(), {5, 2}};
-  Expression::FunctionCall call{{expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::Debug}},
-                                {number(1)}, call_location};
-  Expression tree = Expression::BinaryExpression{Box<Expression>(number(2)), Box<Expression>(Expression(std::move(call))),
-                                                 U'+', std::nullopt};
+  Expression::FunctionCall call{
+      {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::Debug}}, {number(1)}, call_location};
+  Expression tree = Expression::BinaryExpression{Box<Expression>(number(2)),
+                                                 Box<Expression>(Expression(std::move(call))), U'+', std::nullopt};
   std::vector<std::string> seen;
   visit_with_location(tree, outer, [&](const Expression& e, const diagnostics::SourceLocation& at) {
     seen.push_back(fmt::format("{}@{}", label(e), at.span.offset));

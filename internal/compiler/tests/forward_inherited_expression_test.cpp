@@ -78,8 +78,10 @@ TEST(ForwardInheritedExpression, ACallbackIsForwardedWithItsParameters) {
   NamedReference clicked = NamedReference::make(f.inner, "clicked");
   Expression::FunctionCall call{{Callable::Callback{clicked}}, {testing::number(1)}, std::nullopt};
   f.base_root->bindings.emplace("s", BindingExpression(Expression(std::move(call))));
-  EXPECT_EQ(f.rebased("s"), text(Expression::FunctionCall{{Callable::Callback{NamedReference::make(f.instance, "forward_reference_0")}},
-                                                          {testing::number(1)}, std::nullopt}));
+  EXPECT_EQ(f.rebased("s"),
+            text(Expression::FunctionCall{{Callable::Callback{NamedReference::make(f.instance, "forward_reference_0")}},
+                                          {testing::number(1)},
+                                          std::nullopt}));
   const Expression& forwarding = f.base_root->bindings.at("forward_reference_0").expression;
   Expression::FunctionCall expected{{Callable::Callback{clicked}}, {}, std::nullopt};
   expected.arguments.emplace_back(Expression::FunctionParameterReference{0, Type::simple(TypeKind::Int32)});
@@ -96,7 +98,8 @@ TEST(ForwardInheritedExpression, OutcomesAlongTheChain) {
 
   // Links win, even over an invalid expression.
   BindingExpression linked(Expression::Invalid{});
-  linked.two_way_bindings.push_back({expression_tree::TwoWayBinding::Property{NamedReference::make(f.inner, "text"), {}}});
+  linked.two_way_bindings.push_back(
+      {expression_tree::TwoWayBinding::Property{NamedReference::make(f.inner, "text"), {}}});
   f.base_root->bindings.emplace("l", std::move(linked));
   auto result = f.forward("l");
   ASSERT_TRUE(std::holds_alternative<InheritedExpression::Linked>(result.value));

@@ -32,8 +32,8 @@ std::unique_ptr<testing::Document> build(std::string text,
     auto component = std::make_shared<object_tree::Component>();
     component->id = parser::identifier_text(*node.child_node(SyntaxKind::DeclaredIdentifier)).value_or("");
     component->node = node;
-    const object_tree::ElementTreeContext context{component->child_insertion_points, component->declared_slots,
-                                                  false, doc->diag, *doc->tr};
+    const object_tree::ElementTreeContext context{component->child_insertion_points, component->declared_slots, false,
+                                                  doc->diag, *doc->tr};
     component->root_element =
         object_tree::from_node(*node.child_node(SyntaxKind::Element), "root", root_parent_type(node), context);
     component->root_element->enclosing_component = component;
@@ -88,8 +88,8 @@ void check(const Case& c) {
 
 TEST(ElementTree, ChildrenAndPlaceholders) {
   const Case cases[] = {
-      {"component C { a := Rectangle { b := Text { } } Text { } }", "root: Empty\n  a: Rectangle\n    b: Text\n  _: Text\n",
-       ""},
+      {"component C { a := Rectangle { b := Text { } } Text { } }",
+       "root: Empty\n  a: Rectangle\n    b: Text\n  _: Text\n", ""},
       {"component C { self := Rectangle { } parent := Text { } }", "root: Empty\n  _: Rectangle\n  _: Text\n",
        "error: 'self' is a reserved id @`self`\nerror: 'parent' is a reserved id @`parent`\n"},
       {"component C inherits Rectangle { Text { } @children Text { } @children }",
@@ -130,13 +130,17 @@ TEST(ElementTree, MatchElements) {
 
 TEST(ElementTree, ListViews) {
   const Case cases[] = {
-      {"component ListView inherits Flickable { out property <length> visible-height; out property <length> visible-width; } component C inherits Window { ListView { for x in 3 : Text { } } }",
+      {"component ListView inherits Flickable { out property <length> visible-height; out property <length> "
+       "visible-width; } component C inherits Window { ListView { for x in 3 : Text { } } }",
        "root: Window\n  _: ListView\n    _: Text for `3` data=x listview(height)\n", ""},
-      {"component ListView inherits Flickable { out property <length> visible-height; out property <length> visible-width; } component C inherits Window { ListView { viewport-height: 10px; for x in 3 : Text { } } }",
+      {"component ListView inherits Flickable { out property <length> visible-height; out property <length> "
+       "visible-width; } component C inherits Window { ListView { viewport-height: 10px; for x in 3 : Text { } } }",
        "root: Window\n  _: ListView\n    _: Text for `3` data=x listview\n",
        "warning: The property 'viewport-height' has been deprecated: Please use 'content-height' instead "
        "@`viewport-height`\n"},
-      {"component ListView inherits Flickable { out property <length> visible-height; out property <length> visible-width; } component C inherits Window { ListView { for x in 3 : Text { } Text { } for y in 2 : Text { } } }",
+      {"component ListView inherits Flickable { out property <length> visible-height; out property <length> "
+       "visible-width; } component C inherits Window { ListView { for x in 3 : Text { } Text { } for y in 2 : Text { } "
+       "} }",
        "root: Window\n  _: ListView\n    _: Text for `3` data=x listview(height)\n    _: Text\n"
        "    _: Text for `2` data=y listview(height)\n",
        "error: A ListView can just have a single 'for' as children. Anything else is not supported @`Text { }`\n"
@@ -148,25 +152,27 @@ TEST(ElementTree, ListViews) {
 
 TEST(ElementTree, Slots) {
   const Case cases[] = {
-      {"component B { slot header; slot footer; header { } } component C { b := B { header << Text { } footer << {} } }",
+      {"component B { slot header; slot footer; header { } } component C { b := B { header << Text { } footer << {} } "
+       "}",
        "root: Empty\n  b: B cleared=footer\n    _: Text slot=header\n", ""},
       {"component B { slot header; header { } } component C inherits B { header << Text { } }",
        "root: B\n  _: Text slot=header default-of=header\n", ""},
-      {"interface I { } component B { slot <I> item; } component C { b := B { item << {} } }",
-       "root: Empty\n  b: B\n", "error: Typed slot 'item' requires a component that provides 'I' @`item << {}`\n"},
+      {"interface I { } component B { slot <I> item; } component C { b := B { item << {} } }", "root: Empty\n  b: B\n",
+       "error: Typed slot 'item' requires a component that provides 'I' @`item << {}`\n"},
       {"component B { slot header; } component C { b := B { children << Text { } } }", "root: Empty\n  b: B\n",
        "error: The name 'children' is reserved for the default slot; add the element as a direct child instead "
        "@`children`\n"},
-      {"component B inherits Rectangle { } component C { b := B { nope << Text { } } }", "root: Empty\n  b: B\n    _: Text slot=nope\n",
-       "error: Unknown slot 'nope' in 'B' @`nope`\n"},
+      {"component B inherits Rectangle { } component C { b := B { nope << Text { } } }",
+       "root: Empty\n  b: B\n    _: Text slot=nope\n", "error: Unknown slot 'nope' in 'B' @`nope`\n"},
       {"component B { slot header; header { } } component C { b := B { header << Text { } header << Text { } } }",
        "root: Empty\n  b: B\n    _: Text slot=header\n    _: Text slot=header\n",
        "error: Duplicate assignment to slot 'header' @`header`\n"},
-      {"component C inherits Rectangle { slot header; header { } }",
-       "root: Rectangle\npoint header in root at 0\n", ""},
+      {"component C inherits Rectangle { slot header; header { } }", "root: Rectangle\npoint header in root at 0\n",
+       ""},
       {"component C inherits Rectangle { slot header << Text { } Rectangle { } header { } }",
        "root: Rectangle\n  _: Rectangle\n  _: Text default-of=header\npoint header in root at 1\n", ""},
-      {"component C inherits Rectangle { slot header; header { } header { } }", "root: Rectangle\npoint header in root at 0\n",
+      {"component C inherits Rectangle { slot header; header { } header { } }",
+       "root: Rectangle\npoint header in root at 0\n",
        "error: The slot 'header' can only appear once in an element @`header { }`\n"},
       {"component B { slot header; } component C { b := B { header { } } }", "root: Empty\n  b: B\n",
        "error: Assign to slot 'header' of 'B' with 'header << ...' @`header`\n"},

@@ -30,7 +30,8 @@ class Recorder : public ItemTreeBuilder<bool> {
   void enter_component_children(const ElementRc&, std::uint32_t, const bool&, const bool&) override {}
   void push_repeated_item(const ElementRc& element, std::uint32_t repeater_index, std::uint32_t,
                           const bool& inside) override {
-    if (!inside) items.push_back(element->id + ":" + std::to_string(counter) + " repeater " + std::to_string(repeater_index));
+    if (!inside)
+      items.push_back(element->id + ":" + std::to_string(counter) + " repeater " + std::to_string(repeater_index));
     ++counter;
   }
   void push_native_item(const ElementRc& element, std::uint32_t children_offset, const bool& inside) override {
@@ -73,11 +74,13 @@ TEST(Generator, SubComponentsLayTheirItemsOutInPlace) {
   root->id = "root";
   child_of(root, builtin_type("Rectangle"), "before");
   ElementRc repeated = child_of(root, builtin_type("Rectangle"), "repeated");
-  repeated->repeated.emplace(object_tree::RepeatedElementInfo{testing::number(2), std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(
+      object_tree::RepeatedElementInfo{testing::number(2), std::nullopt, "", "", std::nullopt, false});
   child_of(root, element_type::ElementType::component(inner), "instance");
   Recorder recorder;
   build_item_tree<bool>(component, false, recorder);
-  EXPECT_EQ(recorder.items, (std::vector<std::string>{"root:0/1", "before:1/4", "repeated:2 repeater 0", "instance:3/4"}));
+  EXPECT_EQ(recorder.items,
+            (std::vector<std::string>{"root:0/1", "before:1/4", "repeated:2 repeater 0", "instance:3/4"}));
   EXPECT_EQ(recorder.counter, 5u) << "the instance's child takes position 4";
 
   // A root that instantiates a component shares position 0 with its root.

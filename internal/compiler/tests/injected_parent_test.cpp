@@ -42,7 +42,8 @@ struct Fixture {
 std::string two_way_target(const Element& element, std::string_view name) {
   auto found = element.bindings.find(name);
   if (found == element.bindings.end() || found->second.two_way_bindings.empty()) return "none";
-  return std::get<expression_tree::TwoWayBinding::Property>(found->second.two_way_bindings[0].value).property.debug_string();
+  return std::get<expression_tree::TwoWayBinding::Property>(found->second.two_way_bindings[0].value)
+      .property.debug_string();
 }
 
 TEST(InjectedParent, TheNewRootTakesTheOldRootsPlaceAndPlacement) {
@@ -79,8 +80,8 @@ TEST(InjectedParent, TheNewRootTakesTheOldRootsPlaceAndPlacement) {
 
 TEST(InjectedParent, AnOldRootWithItsOwnLayoutInfoLendsIt) {
   Fixture f;
-  f.old_root->layout_info_prop = std::pair{NamedReference::make(f.old_root, "layoutinfo-h"),
-                                           NamedReference::make(f.old_root, "layoutinfo-v")};
+  f.old_root->layout_info_prop =
+      std::pair{NamedReference::make(f.old_root, "layoutinfo-h"), NamedReference::make(f.old_root, "layoutinfo-v")};
   f.old_root->layout_info_v_with_constraint = NamedReference::make(f.old_root, "layoutinfo-v-with-constraint");
   f.inject();
   EXPECT_EQ(f.new_root->layout_info_prop->first.debug_string(), "old-root.layoutinfo-h");

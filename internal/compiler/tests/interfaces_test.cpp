@@ -60,11 +60,12 @@ struct ImplementCase {
 
 TEST(GetImplementedInterfaces, Statements) {
   const ImplementCase cases[] = {
-      {"interface A { in property <int> a; } component C { implements A <=> self; }", "", R"(error: 'implement' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to 'experimental-features' in the project file @`implements A <=> self;`
+      {"interface A { in property <int> a; } component C { implements A <=> self; }", "",
+       R"(error: 'implement' is experimental. Add 'interfaces' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or to 'experimental-features' in the project file @`implements A <=> self;`
 )",
        0},
-      {"interface A { } component C { implements A <=> self; implements A <=> inner; inner := Rectangle {} }",
-       "self:A", R"(error: 'A' is implemented multiple times @`implements A <=> inner;`
+      {"interface A { } component C { implements A <=> self; implements A <=> inner; inner := Rectangle {} }", "self:A",
+       R"(error: 'A' is implemented multiple times @`implements A <=> inner;`
 note: 'A' is implemented here @`implements A <=> self;`
 )"},
       // The interface name is not even looked up.
@@ -134,8 +135,9 @@ note: 'A' names the same interface as 'Alias' @`implements A <=> self;`
 }
 
 TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
-  auto doc = load("interface A { in property <int> a; } interface B inherits A { in property <int> b; } "
-                  "component C { implements B <=> self; }");
+  auto doc = load(
+      "interface A { in property <int> a; } interface B inherits A { in property <int> b; } "
+      "component C { implements B <=> self; }");
   // As if the loader had let A inherit B as well.
   doc->root("A")->base_type = ElementType::interface(doc->components["B"]);
   bool cyclic = false;
@@ -148,15 +150,16 @@ TEST(GetImplementedInterfaces, InterfaceThatInheritsItselfIsRefused) {
   EXPECT_EQ(render(result), "");
   EXPECT_EQ(doc->describe(diag), "error: Cannot implement B: its base interfaces form a cycle @`B`\n");
   EXPECT_TRUE(interfaces::validate_interface_implementation(*doc->root("C"), doc->root("B"), "B",
-                                                            statement(*doc, "C").to_source_location(),
-                                                            std::nullopt, diag) == false);
+                                                            statement(*doc, "C").to_source_location(), std::nullopt,
+                                                            diag) == false);
   // Element types hold their components: undo the cycle so that the test frees them.
   doc->root("A")->base_type = ElementType::interface(nullptr);
 }
 
 TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
-  auto doc = load("interface A { in property <int> x; in property <int> y; } "
-                  "interface B inherits A { out property <int> x; callback c(); } interface E { }");
+  auto doc = load(
+      "interface A { in property <int> x; in property <int> y; } "
+      "interface B inherits A { out property <int> x; callback c(); } interface E { }");
   auto members = interfaces::declared_members(doc->root("B"));
   std::string listed;
   for (const auto& [name, member] : members) listed += name + " ";
@@ -370,8 +373,8 @@ note: 'C' declares 'v' here, 'I' expects 'in property <int> v;' @`out`
 )"},
   };
   for (const auto& c : cases) {
-    std::string code = fmt::format("interface I {{ {} }} component C {{ implements I <=> self; {} }}",
-                                   c.interface_body, c.implementation_body);
+    std::string code = fmt::format("interface I {{ {} }} component C {{ implements I <=> self; {} }}", c.interface_body,
+                                   c.implementation_body);
     SCOPED_TRACE(code);
     auto doc = load(code);
     BuildDiagnostics diag;
@@ -389,9 +392,8 @@ TEST(ValidateInterfaceImplementation, ChildImplementation) {
     component C { implements I <=> Inner; inner := Rectangle { in property <int> v; out property <int> w; } })");
   BuildDiagnostics diag;
   const auto target = statement(*doc, "C").child_node(SyntaxKind::DeclaredIdentifier)->to_source_location();
-  EXPECT_FALSE(interfaces::validate_interface_implementation(*doc->root("C")->children[0], doc->root("I"), "I",
-                                                             target, ImplementedInterface::Child{"inner", "Inner"},
-                                                             diag));
+  EXPECT_FALSE(interfaces::validate_interface_implementation(*doc->root("C")->children[0], doc->root("I"), "I", target,
+                                                             ImplementedInterface::Child{"inner", "Inner"}, diag));
   // No shadowable or deprecation checks, and no attributes in the texts.
   EXPECT_EQ(doc->describe(diag), R"(error: Cannot implement 'I' based on 'Inner'.
 - 'Inner.w' must be 'in' (found 'out')

@@ -63,8 +63,7 @@ TEST(LangType, DisplayTexts) {
       {anonymous({}), "{ }"},
       {user_struct("Foo", {{"a", t(TypeKind::Int32)}}), "Foo"},
       {Type::structure(builtin_structs::get(BuiltinStruct::LogicalPosition)), "Point"},
-      {Type::structure(builtin_structs::get(BuiltinStruct::ColorRgba)),
-       "{ alpha: int,blue: int,green: int,red: int,}"},
+      {Type::structure(builtin_structs::get(BuiltinStruct::ColorRgba)), "{ alpha: int,blue: int,green: int,red: int,}"},
       {product({{Unit::Px, 2}, {Unit::Ms, -1}}), "(px²×ms⁻¹)"},
       {product({{Unit::Px, 1}}), "(px)"},
       {product({{Unit::Phx, 12}}), "(phx¹²)"},
@@ -114,8 +113,9 @@ TEST(LangType, VisitDeclaredTypes) {
   visit_declared_types(Type::array(callback), [&](const Type& found) { seen.push_back(found.to_string()); });
   EXPECT_EQ(seen, (std::vector<std::string>{"S", "Mode"}));
   seen.clear();
-  visit_declared_types(Type::enumeration(typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ImageFit)),
-                       [&](const Type& found) { seen.push_back(found.to_string()); });
+  visit_declared_types(
+      Type::enumeration(typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::ImageFit)),
+      [&](const Type& found) { seen.push_back(found.to_string()); });
   EXPECT_TRUE(seen.empty());
 }
 
@@ -129,7 +129,12 @@ TEST(LangType, KeysDisplay) {
       {{"a", {true, false, false, false}, false, true}, "Alt?+\"a\""},
       {{"a", {false, true, true, true}, true, false}, "Meta+Control+Shift?+\"a\""},
       {{"\n\x7f", {}, false, false}, "\"\\u{a}\\u{7f}\""},
-      {{"\xc2\x85" "é", {false, false, false, true}, false, false}, "Shift+\"\\u{85}é\""},
+      {{"\xc2\x85"
+        "é",
+        {false, false, false, true},
+        false,
+        false},
+       "Shift+\"\\u{85}é\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -176,8 +181,7 @@ TEST(LangType, CanConvertMatrix) {
       {Type::array(Type::array(t(K::Int32))), t(K::Model), true},
       {anonymous({{"a", t(K::Int32)}, {"b", t(K::Int32)}}), anonymous({{"a", t(K::Float32)}}), true},
       {anonymous({{"a", t(K::Int32)}}), anonymous({{"a", t(K::Int32)}, {"b", t(K::Int32)}}), true},
-      {anonymous({{"a", t(K::Int32)}, {"c", t(K::Int32)}}), anonymous({{"a", t(K::Int32)}, {"b", t(K::Int32)}}),
-       false},
+      {anonymous({{"a", t(K::Int32)}, {"c", t(K::Int32)}}), anonymous({{"a", t(K::Int32)}, {"b", t(K::Int32)}}), false},
       {anonymous({{"a", t(K::Image)}}), anonymous({{"a", t(K::Int32)}}), false},
       {anonymous({{"z", t(K::Image)}}), anonymous({}), true},
       {anonymous({}), anonymous({{"a", t(K::Int32)}}), true},
@@ -255,8 +259,8 @@ TEST(LangType, DefaultUnitsAndProducts) {
 
 // Exactly the kinds with a unit of their own: a percent, a product or a bare number is none.
 TEST(LangType, IsUnit) {
-  for (TypeKind kind : {TypeKind::Duration, TypeKind::PhysicalLength, TypeKind::LogicalLength, TypeKind::Rem,
-                        TypeKind::Angle})
+  for (TypeKind kind :
+       {TypeKind::Duration, TypeKind::PhysicalLength, TypeKind::LogicalLength, TypeKind::Rem, TypeKind::Angle})
     EXPECT_TRUE(t(kind).is_unit()) << t(kind).to_string();
   for (TypeKind kind : {TypeKind::Percent, TypeKind::Float32, TypeKind::Int32, TypeKind::String, TypeKind::Invalid})
     EXPECT_FALSE(t(kind).is_unit()) << t(kind).to_string();

@@ -40,7 +40,8 @@ TEST(ImplicitLayoutInfo, ABuiltinWithAConstantStretchGetsAConstant) {
 
 TEST(ImplicitLayoutInfo, TheRunTimeCallIsCachedOnceInAPropertyOfItsOwn) {
   ElementRc label = make_element(builtin_type("Text"), "label");
-  label->property_declarations.emplace("implicit-layoutinfo-v", testing::declared(langtype::Type::simple(langtype::TypeKind::Int32)));
+  label->property_declarations.emplace("implicit-layoutinfo-v",
+                                       testing::declared(langtype::Type::simple(langtype::TypeKind::Int32)));
   auto first = implicit_layout_info(label, Orientation::Vertical, false);
   EXPECT_EQ(text(first), text(read(label, "implicit-layoutinfo-v-1")));
   ASSERT_TRUE(label->bindings.contains("implicit-layoutinfo-v-1"));
@@ -49,7 +50,8 @@ TEST(ImplicitLayoutInfo, TheRunTimeCallIsCachedOnceInAPropertyOfItsOwn) {
   EXPECT_EQ(label->bindings.size(), 1u);
 
   ElementRc repeated = make_element(builtin_type("Text"), "repeated");
-  repeated->repeated.emplace(object_tree::RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(
+      object_tree::RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
   auto uncached = implicit_layout_info(repeated, Orientation::Vertical, false);
   EXPECT_TRUE(uncached && is_implicit_call(*uncached));
   EXPECT_TRUE(repeated->bindings.empty());
@@ -57,12 +59,13 @@ TEST(ImplicitLayoutInfo, TheRunTimeCallIsCachedOnceInAPropertyOfItsOwn) {
 
 TEST(ImplicitLayoutInfo, AConstraintGoesToTheBasesFunctionVerticallyOnly) {
   auto base = testing::make_component("Base", builtin_type("Text"));
-  base->root_element->layout_info_v_with_constraint = NamedReference::make(base->root_element, "layoutinfo-v-with-constraint");
+  base->root_element->layout_info_v_with_constraint =
+      NamedReference::make(base->root_element, "layoutinfo-v-with-constraint");
   ElementRc element = make_element(element_type::ElementType::component(base), "e");
   Expression width = testing::number(40);
   auto vertical = implicit_layout_info_call(element, Orientation::Vertical, false, width);
-  Expression::FunctionCall expected{{Callable::Function{NamedReference::make(element, "layoutinfo-v-with-constraint")}},
-                                    {width}, std::nullopt};
+  Expression::FunctionCall expected{
+      {Callable::Function{NamedReference::make(element, "layoutinfo-v-with-constraint")}}, {width}, std::nullopt};
   EXPECT_EQ(text(vertical), text(Expression(expected)));
   EXPECT_TRUE(is_height_for_width_cell(element));
 
@@ -78,7 +81,8 @@ TEST(ImplicitLayoutInfo, FixedCellWidthFromEdition119) {
     parsed.root.source_file()->set_edition({1, minor});
     ElementRc element = make_element(builtin_type("Rectangle"), "e");
     element->debug.push_back({std::nullopt, "Rectangle", parsed.root, std::nullopt, 0, false});
-    element->property_declarations.emplace("width", testing::declared(langtype::Type::simple(langtype::TypeKind::LogicalLength)));
+    element->property_declarations.emplace(
+        "width", testing::declared(langtype::Type::simple(langtype::TypeKind::LogicalLength)));
     element->bindings.emplace("width", expression_tree::BindingExpression(Expression::NumberLiteral{100, Unit::Px}));
     diagnostics::BuildDiagnostics diag;
     LayoutConstraints constraints = LayoutConstraints::build(element, diag, std::nullopt, false);
@@ -95,7 +99,8 @@ TEST(ImplicitLayoutInfo, LayoutsBeforeAndAfterLowering) {
   component->root_element->base_type = builtin_type("Empty");
   EXPECT_FALSE(is_layout(element_type::ElementType::component(component)));
   auto parsed = testing::parse_text("component A { }");
-  component->root_element->debug.push_back({std::nullopt, "VerticalLayout", parsed.root, Layout{BoxLayout{}}, 0, false});
+  component->root_element->debug.push_back(
+      {std::nullopt, "VerticalLayout", parsed.root, Layout{BoxLayout{}}, 0, false});
   EXPECT_TRUE(is_layout(element_type::ElementType::component(component)));
 }
 
@@ -113,12 +118,14 @@ TEST(ImplicitLayoutInfo, RepeatedInstancesMergeAcrossTheOtherAxis) {
   EXPECT_EQ(box->layout.elems[0].element, repeated);
   ASSERT_TRUE(row->root_constraints.min_width);
 
-  repeated->repeated.emplace(object_tree::RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(
+      object_tree::RepeatedElementInfo{testing::number(3), std::nullopt, "", "", std::nullopt, false});
   mark_repeated_cells_child_of_layout(info);
   EXPECT_TRUE(row->root_element->child_of_layout);
 
   ElementRc plain = make_element(builtin_type("Rectangle"));
-  EXPECT_DEATH(repeated_element_layout_info(plain, Orientation::Vertical, false), "a repeated element's base_type is always Component");
+  EXPECT_DEATH(repeated_element_layout_info(plain, Orientation::Vertical, false),
+               "a repeated element's base_type is always Component");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(Layout, GridCellsAreVisitedBeforeAnyItemAndLiteralsCarryNothing) {
   grid.geometry.spacing.vertical = ref("spacing-vertical");
   grid.geometry.alignment = ref("alignment");
   EXPECT_EQ(visited(grid), (std::vector<std::string>{"span", "row", "max-width", "min-width", "vertical-stretch",
-                                                      "width", "x", "alignment", "spacing-vertical", "padding-top"}));
+                                                     "width", "x", "alignment", "spacing-vertical", "padding-top"}));
 
   // A copy shares the cell with the original and with the element.
   GridLayout copy = grid;
@@ -55,13 +55,13 @@ TEST(Layout, BoxAndFlexboxItemsHandTheirAlignmentAndOrder) {
   box.elems = {item};
   box.cross_alignment = ref("cross-axis-alignment");
   EXPECT_EQ(visited(box), (std::vector<std::string>{"preferred-height", "cross-axis-self-alignment", "layout-order",
-                                                     "cross-axis-alignment"}));
+                                                    "cross-axis-alignment"}));
   FlexboxLayout flex;
   flex.elems = {item};
   flex.flex_wrap = ref("flex-wrap");
   flex.direction = ref("flex-direction");
   EXPECT_EQ(visited(flex), (std::vector<std::string>{"preferred-height", "cross-axis-self-alignment", "layout-order",
-                                                      "flex-direction", "flex-wrap"}));
+                                                     "flex-direction", "flex-wrap"}));
 }
 
 TEST(Layout, FlexboxAxisFollowsAConstantDirection) {

@@ -42,7 +42,8 @@ TEST(Lexer, Tokens) {
       {"foo -> bar", "Identifier:foo Whitespace:  Arrow:-> Whitespace:  Identifier:bar"},
       {"a-b a-1 a-", "Identifier:a-b Whitespace:  Identifier:a-1 Whitespace:  Identifier:a-"},
       {"\"a\\{x}b\"", "StringLiteral:\"a\\{ Identifier:x StringLiteral:}b\""},
-      {"\"\\{ {a} }\"", "StringLiteral:\"\\{ Whitespace:  LBrace:{ Identifier:a RBrace:} Whitespace:  StringLiteral:}\""},
+      {"\"\\{ {a} }\"",
+       "StringLiteral:\"\\{ Whitespace:  LBrace:{ Identifier:a RBrace:} Whitespace:  StringLiteral:}\""},
       {"\"\\{\"n\"}\"", "StringLiteral:\"\\{ StringLiteral:\"n\" StringLiteral:}\""},
       {"<=> << := => -> || && <= >=",
        "DoubleArrow:<=> Whitespace:  DoubleLess:<< Whitespace:  ColonEqual::= Whitespace:  FatArrow:=> Whitespace:  "
@@ -50,7 +51,9 @@ TEST(Lexer, Tokens) {
       {"\x02\x03\xC2\xA0\xE3\x80\x80", "Whitespace:\x02\x03\xC2\xA0\xE3\x80\x80"},
       {"\xE2\x80\x8B", "Error:\xE2\x80\x8B"},  // zero width space is no whitespace
       {"_x \xC3\xA9t\xC3\xA9", "Identifier:_x Whitespace:  Identifier:\xC3\xA9t\xC3\xA9"},
-      {"\xEF\xBB\xBF" "a", "Whitespace:\xEF\xBB\xBF Identifier:a"},
+      {"\xEF\xBB\xBF"
+       "a",
+       "Whitespace:\xEF\xBB\xBF Identifier:a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -123,10 +126,61 @@ TEST(Lexer, BatchesLexAsOneTokenAtATime) {
 // specially lex the same in batches and with `lex` as one token at a time.
 TEST(Lexer, RandomTextsLexAsOneTokenAtATime) {
   const std::string_view pieces[] = {
-      "a", "Z", "_", "-", "9", "0", ".", "%", "px", " ", "  ", "\n", "\r\n", "\t", "\x02", "\x0B",
-      "\xC3\xA9", "\xC2\xA0", "\xE3\x80\x80", "\xE2\x80\x8B", "\xFF", "\xC3", "\"", "\\", "\\{", "{", "}",
-      "/", "*", "//", "/*", "*/", "#", "<", ">", "=", "!", ":", "+", "|", "&", "(", ")", "[", "]", ";", ",", "?",
-      "@", "$", "^", "~", "`", "\x01", "abcdefghij",
+      "a",
+      "Z",
+      "_",
+      "-",
+      "9",
+      "0",
+      ".",
+      "%",
+      "px",
+      " ",
+      "  ",
+      "\n",
+      "\r\n",
+      "\t",
+      "\x02",
+      "\x0B",
+      "\xC3\xA9",
+      "\xC2\xA0",
+      "\xE3\x80\x80",
+      "\xE2\x80\x8B",
+      "\xFF",
+      "\xC3",
+      "\"",
+      "\\",
+      "\\{",
+      "{",
+      "}",
+      "/",
+      "*",
+      "//",
+      "/*",
+      "*/",
+      "#",
+      "<",
+      ">",
+      "=",
+      "!",
+      ":",
+      "+",
+      "|",
+      "&",
+      "(",
+      ")",
+      "[",
+      "]",
+      ";",
+      ",",
+      "?",
+      "@",
+      "$",
+      "^",
+      "~",
+      "`",
+      "\x01",
+      "abcdefghij",
   };
   std::mt19937 random(20261219);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
@@ -164,9 +218,7 @@ TEST(SyntaxKindNames, DisplayAndDebugForms) {
   EXPECT_EQ(syntax_kind_from_raw(80), SyntaxKind::Expression);
 }
 
-TEST(SyntaxKindNamesDeathTest, RawKindOutOfRangeStops) {
-  EXPECT_DEATH(syntax_kind_from_raw(124), "internal error");
-}
+TEST(SyntaxKindNamesDeathTest, RawKindOutOfRangeStops) { EXPECT_DEATH(syntax_kind_from_raw(124), "internal error"); }
 
 }  // namespace
 }  // namespace i_tarno_compiler

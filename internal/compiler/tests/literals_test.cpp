@@ -24,7 +24,8 @@ struct Tokens {
   std::vector<SyntaxToken> tokens;
 };
 
-Tokens make_tokens(const std::vector<std::pair<SyntaxKind, std::string>>& pieces, std::string file_name = "/t/a.tarno") {
+Tokens make_tokens(const std::vector<std::pair<SyntaxKind, std::string>>& pieces,
+                   std::string file_name = "/t/a.tarno") {
   std::string text;
   for (const auto& piece : pieces) text += piece.second;
   Tokens out;
@@ -143,7 +144,8 @@ TEST(Literals, UnescapeReportingWithoutTokenUsesFallback) {
 }
 
 TEST(Literals, UnescapeReportingOfAnEmptyToken) {
-  Tokens t = make_tokens({{SyntaxKind::Whitespace, "  "}, {SyntaxKind::StringLiteral, ""}, {SyntaxKind::Identifier, "x"}});
+  Tokens t =
+      make_tokens({{SyntaxKind::Whitespace, "  "}, {SyntaxKind::StringLiteral, ""}, {SyntaxKind::Identifier, "x"}});
   BuildDiagnostics diags;
   EXPECT_EQ(unescape_string_reporting(t.tokens[1], diags, kFallback), std::nullopt);
   EXPECT_EQ(render_diagnostics(diags), "error@2+0: Cannot parse string literal\n");
@@ -151,7 +153,8 @@ TEST(Literals, UnescapeReportingOfAnEmptyToken) {
 
 std::string render_segments(const StringLiteralSourceMap& map) {
   std::string out;
-  for (const auto& s : map.segments) out += "(" + std::to_string(s.text_offset) + "," + std::to_string(s.source_offset) + ")";
+  for (const auto& s : map.segments)
+    out += "(" + std::to_string(s.text_offset) + "," + std::to_string(s.source_offset) + ")";
   return out;
 }
 
@@ -191,10 +194,10 @@ TEST(Literals, SourceMapAdjacentEscapesAndUnicode) {
 
 TEST(Literals, SourceMapOfSeveralTokens) {
   // A template string split into pieces, then a literal from another file.
-  Tokens first = make_tokens({{SyntaxKind::StringLiteral, R"("a\{)"},
-                              {SyntaxKind::Identifier, "x"},
-                              {SyntaxKind::StringLiteral, R"(}\"b")"}});
-  Tokens second = make_tokens({{SyntaxKind::Whitespace, "     "}, {SyntaxKind::StringLiteral, R"("cd")"}}, "/t/b.tarno");
+  Tokens first = make_tokens(
+      {{SyntaxKind::StringLiteral, R"("a\{)"}, {SyntaxKind::Identifier, "x"}, {SyntaxKind::StringLiteral, R"(}\"b")"}});
+  Tokens second =
+      make_tokens({{SyntaxKind::Whitespace, "     "}, {SyntaxKind::StringLiteral, R"("cd")"}}, "/t/b.tarno");
   StringLiteralSourceMap map;
   BuildDiagnostics diags;
   ASSERT_TRUE(map.push(first.tokens[0], diags));
@@ -222,7 +225,8 @@ TEST(Literals, SourceMapFailedPushRestoresTextKeepsEarlierSegments) {
   // The run before the escape and the escape itself were recorded before the
   // failure and stay.
   EXPECT_EQ(render_segments(map), "(0,3)(2,3)(4,5)");
-  EXPECT_EQ(render_diagnostics(diags), "error@9+2: Unknown escape sequence. Use '\\\\' to escape a literal backslash\n");
+  EXPECT_EQ(render_diagnostics(diags),
+            "error@9+2: Unknown escape sequence. Use '\\\\' to escape a literal backslash\n");
 }
 
 TEST(Literals, SourceMapWithoutSegmentsReportsAtFallback) {
@@ -243,13 +247,12 @@ TEST(Literals, ParseNumberLiteral) {
     double value;
     WrittenUnit unit;
   } cases[] = {
-      {"10px", 10, WrittenUnit::Px},   {"1.5", 1.5, WrittenUnit::None},  {"50%", 50, WrittenUnit::Percent},
-      {".5s", 0.5, WrittenUnit::S},    {"1.", 1, WrittenUnit::None},     {"0", 0, WrittenUnit::None},
-      {"007ms", 7, WrittenUnit::Ms},   {"2phx", 2, WrittenUnit::Phx},    {"1cm", 1, WrittenUnit::Cm},
-      {"1mm", 1, WrittenUnit::Mm},     {"1in", 1, WrittenUnit::In},      {"1pt", 1, WrittenUnit::Pt},
-      {"1rem", 1, WrittenUnit::Rem},   {"90deg", 90, WrittenUnit::Deg},  {"1grad", 1, WrittenUnit::Grad},
-      {"1turn", 1, WrittenUnit::Turn}, {"3.25rad", 3.25, WrittenUnit::Rad},
-      {"0.1", 0.1, WrittenUnit::None},
+      {"10px", 10, WrittenUnit::Px},   {"1.5", 1.5, WrittenUnit::None},     {"50%", 50, WrittenUnit::Percent},
+      {".5s", 0.5, WrittenUnit::S},    {"1.", 1, WrittenUnit::None},        {"0", 0, WrittenUnit::None},
+      {"007ms", 7, WrittenUnit::Ms},   {"2phx", 2, WrittenUnit::Phx},       {"1cm", 1, WrittenUnit::Cm},
+      {"1mm", 1, WrittenUnit::Mm},     {"1in", 1, WrittenUnit::In},         {"1pt", 1, WrittenUnit::Pt},
+      {"1rem", 1, WrittenUnit::Rem},   {"90deg", 90, WrittenUnit::Deg},     {"1grad", 1, WrittenUnit::Grad},
+      {"1turn", 1, WrittenUnit::Turn}, {"3.25rad", 3.25, WrittenUnit::Rad}, {"0.1", 0.1, WrittenUnit::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -267,16 +270,11 @@ TEST(Literals, ParseNumberLiteralErrors) {
   struct Case {
     std::string text, error;
   } cases[] = {
-      {"5PX", "Invalid unit 'PX'. " + valid},
-      {"1e3", "Invalid unit 'e3'. " + valid},
-      {"1.5 px", "Invalid unit ' px'. " + valid},
-      {"1%%", "Invalid unit '%%'. " + valid},
-      {"1.2.3", "Cannot parse number literal"},
-      {"1.2.3px", "Cannot parse number literal"},
-      {"px", "Cannot parse number literal"},
-      {".", "Cannot parse number literal"},
-      {".px", "Cannot parse number literal"},
-      {"", "Cannot parse number literal"},
+      {"5PX", "Invalid unit 'PX'. " + valid},     {"1e3", "Invalid unit 'e3'. " + valid},
+      {"1.5 px", "Invalid unit ' px'. " + valid}, {"1%%", "Invalid unit '%%'. " + valid},
+      {"1.2.3", "Cannot parse number literal"},   {"1.2.3px", "Cannot parse number literal"},
+      {"px", "Cannot parse number literal"},      {".", "Cannot parse number literal"},
+      {".px", "Cannot parse number literal"},     {"", "Cannot parse number literal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -14,7 +14,8 @@ namespace {
 using source_path::SourcePath;
 
 struct Fixture {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarno-load-input-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tarno-load-input-" + std::to_string(::getpid()));
   diagnostics::BuildDiagnostics diag;
 
   Fixture() { std::filesystem::create_directories(dir / "project"); }

@@ -88,17 +88,17 @@ TEST_F(LoadSource, UrlLikePathIsLocatedByItsUrl) {
   auto loaded = load_from_path("https://example.com/a.tarno");
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().message.starts_with("Could not load https://example.com/a.tarno: "));
-  expect_path_only_location(loaded.error(), source_path::SourcePath::from_url(*source_path::parse_url("https://example.com/a.tarno")));
+  expect_path_only_location(loaded.error(),
+                            source_path::SourcePath::from_url(*source_path::parse_url("https://example.com/a.tarno")));
 }
 
 TEST_F(LoadSource, InvalidUtf8IsAReadError) {
   struct Case {
     std::string bytes, reason;
   } cases[] = {
-      {"ok\xFF", "invalid UTF-8 sequence at byte 2"},
-      {"\xC3", "invalid UTF-8 sequence at byte 0"},
-      {"ab\xC0\xAF", "invalid UTF-8 sequence at byte 2"},      // overlong '/'
-      {"\xED\xA0\x80", "invalid UTF-8 sequence at byte 0"},    // a surrogate
+      {"ok\xFF", "invalid UTF-8 sequence at byte 2"},           {"\xC3", "invalid UTF-8 sequence at byte 0"},
+      {"ab\xC0\xAF", "invalid UTF-8 sequence at byte 2"},        // overlong '/'
+      {"\xED\xA0\x80", "invalid UTF-8 sequence at byte 0"},      // a surrogate
       {"\xF4\x90\x80\x80", "invalid UTF-8 sequence at byte 0"},  // above U+10FFFF
   };
   for (const Case& c : cases) {

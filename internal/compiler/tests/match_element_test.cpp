@@ -55,8 +55,7 @@ TEST(CaseValue, FromExpression) {
       {"large number never in exponent form", number(1e21), "1000000000000000000000"},
       {"small number never in exponent form", number(0.0001), "0.0001"},
       {"a reference is not a case", Expression::ReadLocalVariable{"x", Type::simple(TypeKind::Int32)}, "<none>"},
-      {"an operation is not a case",
-       Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt}, "<none>"},
+      {"an operation is not a case", Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt}, "<none>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +97,8 @@ TEST(CaseValue, EqualityAndHash) {
 
 std::vector<std::string> domain_texts(const MatchSubjectDomain& domain) {
   std::vector<std::string> texts;
-  for (const auto& value : std::get<MatchSubjectDomain::Finite>(domain.value).values) texts.push_back(value.to_string());
+  for (const auto& value : std::get<MatchSubjectDomain::Finite>(domain.value).values)
+    texts.push_back(value.to_string());
   return texts;
 }
 
@@ -111,7 +111,8 @@ TEST(MatchSubjectDomain, ByType) {
   for (auto kind : {TypeKind::Float32, TypeKind::Int32, TypeKind::String, TypeKind::Color, TypeKind::Brush,
                     TypeKind::Duration, TypeKind::LogicalLength, TypeKind::Percent, TypeKind::Angle}) {
     SCOPED_TRACE(Type::simple(kind).to_string());
-    EXPECT_TRUE(std::holds_alternative<MatchSubjectDomain::Unbounded>(MatchSubjectDomain::of(Type::simple(kind)).value));
+    EXPECT_TRUE(
+        std::holds_alternative<MatchSubjectDomain::Unbounded>(MatchSubjectDomain::of(Type::simple(kind)).value));
   }
   auto record = std::make_shared<langtype::Struct>();
   for (const auto& type : {Type::simple(TypeKind::Image), Type::structure(record),
@@ -130,7 +131,8 @@ std::vector<std::string> missing(const std::vector<CaseValue>& domain, const std
 TEST(MissingCaseValues, InDomainOrder) {
   auto bools = std::get<MatchSubjectDomain::Finite>(MatchSubjectDomain::of(Type::simple(TypeKind::Bool)).value).values;
   auto enumeration = colours();
-  auto colour_domain = std::get<MatchSubjectDomain::Finite>(MatchSubjectDomain::of(Type::enumeration(enumeration)).value).values;
+  auto colour_domain =
+      std::get<MatchSubjectDomain::Finite>(MatchSubjectDomain::of(Type::enumeration(enumeration)).value).values;
   CaseValue green{CaseValue::EnumerationCase{{1, enumeration}}};
   EXPECT_EQ(missing(bools, {boolean(true)}), (std::vector<std::string>{"false"}));
   EXPECT_EQ(missing(bools, {boolean(false), boolean(true)}), (std::vector<std::string>{}));

@@ -82,11 +82,13 @@ TEST(MemberDeclaration, Verdicts) {
   };
   const Case cases[] = {
       {"free name", [] { return make_element(builtin_type("Rectangle")); }, "count", "New"},
-      {"own member", [] {
+      {"own member",
+       [] {
          auto e = make_element(builtin_type("Rectangle"));
          e->property_declarations.emplace("x", declared(int_type()));
          return e;
-       }, "x", "Existing(int)"},
+       },
+       "x", "Existing(int)"},
       {"private member of a base",
        [] {
          auto base = make_component("Base", builtin_type("Rectangle"));
@@ -140,10 +142,11 @@ TEST(MemberDeclaration, Verdicts) {
        },
        "x", "Shadowing(x-2, 'x' shadows the inherited property of the same name)"},
       {"shadowable builtin callback",
-       [] { return make_element(custom_builtin({{"activated", builtin_member(callback_type(), true)}})); },
+       [] {
+         return make_element(custom_builtin({{"activated", builtin_member(callback_type(), true)}}));
+       },
        "activated", "Shadowing(activated-1, 'activated' shadows the builtin callback of the same name)"},
-      {"builtin callback", [] { return make_element(builtin_type("TouchArea")); }, "clicked",
-       "Existing(callback())"},
+      {"builtin callback", [] { return make_element(builtin_type("TouchArea")); }, "clicked", "Existing(callback())"},
       {"shadowable builtin function of the catalogue", [] { return make_element(builtin_type("Flickable")); },
        "scroll-to", "Shadowing(scroll-to-1, 'scroll-to' shadows the builtin function of the same name)"},
       {"reserved property", [] { return make_element(builtin_type("Rectangle")); }, "width", "Existing(length)"},
@@ -235,8 +238,8 @@ TEST(MemberDeclaration, InheritanceCyclesEnd) {
 
     EXPECT_EQ(describe(object_tree::member_declaration(*element, "missing")), "New");
     EXPECT_EQ(describe(object_tree::member_declaration(*element, "p")), "Shadowing(p-1)");
-    EXPECT_EQ(describe(object_tree::member_declaration(*element, "q")), "Existing(int, in C" +
-                                                                            std::to_string(length - 1) + ")");
+    EXPECT_EQ(describe(object_tree::member_declaration(*element, "q")),
+              "Existing(int, in C" + std::to_string(length - 1) + ")");
     for (auto& c : ring) c->root_element->base_type = ElementType::error();  // break the ownership cycle
   }
 }
@@ -302,8 +305,8 @@ TEST(MemberAttributes, FeatureGates) {
   };
   const Case cases[] = {
       {0, false, false,
-       "error: " + experimental("@testable", "testable") + " @ @testable\n" + "error: " +
-           experimental("@shadowable", "shadowable") + " @ @shadowable\n"},
+       "error: " + experimental("@testable", "testable") + " @ @testable\n" +
+           "error: " + experimental("@shadowable", "shadowable") + " @ @shadowable\n"},
       {feature_bit(ExperimentalFeature::Testable), true, false,
        "error: " + experimental("@shadowable", "shadowable") + " @ @shadowable\n"},
       {feature_bit(ExperimentalFeature::Shadowable), false, true,

@@ -37,8 +37,8 @@ TEST(NamedReferenceVisitors, APropertyIsHandedOnceForEachPlaceThatNamesIt) {
   states::State state{"s", std::nullopt, {}, std::nullopt};
   state.property_changes.push_back({width, number(1), testing::parse_text("").root});
   root->states.push_back(std::move(state));
-  states::Transition transition{expression_tree::TransitionDirection::In, "s", {}, std::nullopt,
-                                testing::parse_text("").root};
+  states::Transition transition{
+      expression_tree::TransitionDirection::In, "s", {}, std::nullopt, testing::parse_text("").root};
   transition.property_animations.push_back({width, {}, make_element({})});
   root->transitions.push_back(std::move(transition));
   // The binding, the state target, the transition target, the link, and the
@@ -57,8 +57,8 @@ TEST(NamedReferenceVisitors, RepeaterReferencesFollowTheirModelReference) {
   ElementRc a = make_element({}, "a");
   ElementRc b = make_element({}, "b");
   for (bool index : {false, true}) {
-    Expression e = index ? Expression(Expression::RepeaterIndexReference{a})
-                         : Expression(Expression::RepeaterModelReference{a});
+    Expression e =
+        index ? Expression(Expression::RepeaterIndexReference{a}) : Expression(Expression::RepeaterModelReference{a});
     visit_named_references_in_expression_dyn(e, [&](NamedReference& r) {
       EXPECT_EQ(r.debug_string(), "a.$model");
       if (r.element() == a) r = NamedReference::make(b, r.name());
@@ -72,9 +72,11 @@ TEST(NamedReferenceVisitors, RepeaterReferencesFollowTheirModelReference) {
 TEST(NamedReferenceVisitors, ExpressionsHandChildrenBeforeTheirParent) {
   ElementRc e = make_element({}, "e");
   Expression::FunctionCall builtin{{expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::Debug}},
-                                   {reference_to(e, "a")}, std::nullopt};
+                                   {reference_to(e, "a")},
+                                   std::nullopt};
   Expression::FunctionCall callback{{expression_tree::Callable::Callback{NamedReference::make(e, "clicked")}},
-                                    {reference_to(e, "b"), Expression(std::move(builtin))}, std::nullopt};
+                                    {reference_to(e, "b"), Expression(std::move(builtin))},
+                                    std::nullopt};
   Expression tree = std::move(callback);
   std::vector<std::string> seen;
   visit_named_references_in_expression_dyn(tree, [&](NamedReference& r) { seen.push_back(r.name()); });
@@ -82,8 +84,7 @@ TEST(NamedReferenceVisitors, ExpressionsHandChildrenBeforeTheirParent) {
 
   // Deep trees need no deep stack.
   Expression chain = reference_to(e, "x");
-  for (int i = 0; i < 30000; ++i)
-    chain = Expression::UnaryOp{Box<Expression>(std::move(chain)), U'-'};
+  for (int i = 0; i < 30000; ++i) chain = Expression::UnaryOp{Box<Expression>(std::move(chain)), U'-'};
   std::size_t count = 0;
   visit_named_references_in_expression_dyn(chain, [&](NamedReference&) { ++count; });
   EXPECT_EQ(count, 1u);
@@ -116,8 +117,13 @@ TEST(NamedReferenceVisitors, ComponentReferencesComeRightAfterTheFirstElementOfE
   ComponentRc popup = testing::make_component("P", {});
   popup->root_element->id = "popup";
   popup->root_element->geometry_props.reset();
-  component->popup_windows.push_back({popup, NamedReference::make(root, "popup-x"), NamedReference::make(root, "popup-y"),
-                                      {}, root, false, std::nullopt});
+  component->popup_windows.push_back({popup,
+                                      NamedReference::make(root, "popup-x"),
+                                      NamedReference::make(root, "popup-y"),
+                                      {},
+                                      root,
+                                      false,
+                                      std::nullopt});
   ElementRc optimized = make_element({}, "optimized");
   optimized->geometry_props.reset();
   optimized->enclosing_component = component;
@@ -129,8 +135,8 @@ TEST(NamedReferenceVisitors, ComponentReferencesComeRightAfterTheFirstElementOfE
     if (r.name() == "x" || r.name() == "y" || r.name() == "width" || r.name() == "height") return;
     seen.push_back(r.name());
   });
-  const std::vector<std::string> expected = {"max-width", "min-width", "popup-x", "popup-y", "interval",
-                                             "triggered", "running",   "from-optimized"};
+  const std::vector<std::string> expected = {"max-width", "min-width", "popup-x", "popup-y",
+                                             "interval",  "triggered", "running", "from-optimized"};
   EXPECT_EQ(seen, expected) << "each once, though the popup's root is met after the child";
 }
 

@@ -12,9 +12,17 @@ struct Case {
 
 TEST(Names, NormalizeIdentifier) {
   const Case cases[] = {
-      {"foo_bar", "foo-bar"}, {"foo-bar", "foo-bar"},   {"_foo_bar", "_foo-bar"}, {"-foo", "_foo"},
-      {"-foo_x-y", "_foo-x-y"}, {"a__b", "a--b"},       {"_", "_"},               {"-", "_"},
-      {"", ""},               {"x_", "x-"},             {"\xC3\xA9_\xE2\x82\xAC", "\xC3\xA9-\xE2\x82\xAC"},
+      {"foo_bar", "foo-bar"},
+      {"foo-bar", "foo-bar"},
+      {"_foo_bar", "_foo-bar"},
+      {"-foo", "_foo"},
+      {"-foo_x-y", "_foo-x-y"},
+      {"a__b", "a--b"},
+      {"_", "_"},
+      {"-", "_"},
+      {"", ""},
+      {"x_", "x-"},
+      {"\xC3\xA9_\xE2\x82\xAC", "\xC3\xA9-\xE2\x82\xAC"},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
   };
   for (const Case& c : cases) {
@@ -42,9 +50,18 @@ TEST(Names, ToKebabCase) {
 
 TEST(Names, ToPascalCase) {
   const Case cases[] = {
-      {"foo-bar", "FooBar"}, {"foo--bar", "FooBar"}, {"-foo", "Foo"},        {"x", "X"},
-      {"foo_bar", "Foo_bar"}, {"foo-1bar", "Foo1bar"}, {"foo-", "Foo"},     {"Foo-Bar", "FooBar"},
-      {"\xC3\xA9-a", "\xC3\xA9" "A"}, {"", ""},
+      {"foo-bar", "FooBar"},
+      {"foo--bar", "FooBar"},
+      {"-foo", "Foo"},
+      {"x", "X"},
+      {"foo_bar", "Foo_bar"},
+      {"foo-1bar", "Foo1bar"},
+      {"foo-", "Foo"},
+      {"Foo-Bar", "FooBar"},
+      {"\xC3\xA9-a",
+       "\xC3\xA9"
+       "A"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -41,9 +41,8 @@ inline object_tree::ComponentRc make_component(std::string id, element_type::Ele
   return component;
 }
 
-inline object_tree::PropertyDeclaration declared(langtype::Type type,
-                                                 element_type::PropertyVisibility visibility =
-                                                     element_type::PropertyVisibility::InOut) {
+inline object_tree::PropertyDeclaration declared(
+    langtype::Type type, element_type::PropertyVisibility visibility = element_type::PropertyVisibility::InOut) {
   object_tree::PropertyDeclaration declaration;
   declaration.property_type = std::move(type);
   declaration.visibility = visibility;

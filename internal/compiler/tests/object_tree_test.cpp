@@ -196,7 +196,8 @@ TEST(Element, SetBindingIfNotSetFillsTheStateDefault) {
     return Expression::Condition{Expression::BoolLiteral{true}, std::move(value), std::move(fallback),
                                  ConditionLocation{ConditionLocation::StateChange{}}};
   };
-  BindingExpression from_state(state_change(number(1), Expression::DebugHook{state_change(number(2), number(0)), "h", false}));
+  BindingExpression from_state(
+      state_change(number(1), Expression::DebugHook{state_change(number(2), number(0)), "h", false}));
   from_state.from_state = true;
   element->bindings.emplace("x", from_state);
   int calls = 0;
@@ -284,8 +285,7 @@ TEST(Element, InfosAndPositionsFromDebugEntries) {
   layout::BoxLayout box;
   box.orientation = expression_types::Orientation::Vertical;
   const layout::Layout vertical_box{box};
-  element->debug.push_back({std::string("e"), "Base", *element_node,
-                            vertical_box, 0, true});
+  element->debug.push_back({std::string("e"), "Base", *element_node, vertical_box, 0, true});
   element->debug.push_back({std::nullopt, "Other", *element_node, std::nullopt, 0, false});
   EXPECT_EQ(element->element_infos(), "Base,e,v-box/Other,,;Rectangle,,");
   EXPECT_EQ(element->span(), element_node->child_node(SyntaxKind::QualifiedName)->span());
@@ -298,8 +298,7 @@ TEST(Element, WalksStopAtInheritanceCycles) {
     SCOPED_TRACE(length);
     std::vector<object_tree::ComponentRc> ring;
     for (int i = 0; i < length; ++i) ring.push_back(make_component("C" + std::to_string(i), ElementType::error()));
-    for (int i = 0; i < length; ++i)
-      ring[i]->root_element->base_type = ElementType::component(ring[(i + 1) % length]);
+    for (int i = 0; i < length; ++i) ring[i]->root_element->base_type = ElementType::component(ring[(i + 1) % length]);
     ring.back()->root_element->property_declarations.emplace("p", declared(Type::simple(TypeKind::Int32)));
     auto element = make_element(ElementType::component(ring.front()));
 
@@ -393,9 +392,9 @@ TEST(Snapshotter, ExpressionsPointToTheCopies) {
   auto gone = make_element({}, "g");
   typeloader::Snapshotter snapshotter;
   snapshotter.register_element_copy(original, copy);
-  Expression expression = Expression::BinaryExpression{
-      Expression::PropertyReference{NamedReference::make(original, "p")}, Expression::ElementReference{original},
-      U'+', std::nullopt};
+  Expression expression =
+      Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(original, "p")},
+                                   Expression::ElementReference{original}, U'+', std::nullopt};
   Expression snapshot = snapshotter.snapshot_expression(expression);
   const auto& b = *snapshot.as<Expression::BinaryExpression>();
   EXPECT_EQ(b.lhs->as<Expression::PropertyReference>()->reference.element(), copy);
@@ -415,7 +414,8 @@ TEST(Snapshotter, ExpressionsPointToTheCopies) {
 TEST(ObjectTree, FindElementByIdSkipsRepeatedChildren) {
   auto root = make_element({}, "root");
   auto repeated = make_element({}, "target");
-  repeated->repeated.emplace(object_tree::RepeatedElementInfo{Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(
+      object_tree::RepeatedElementInfo{Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
   auto plain = make_element({}, "target");
   root->children = {repeated, plain};
   EXPECT_EQ(object_tree::find_element_by_id(root, "target"), plain);

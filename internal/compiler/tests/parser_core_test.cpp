@@ -112,8 +112,7 @@ TEST(ParserCore, TokenVectorsInAnyLayoutParseAlike) {
   };
   const std::vector<parser::LexedToken> lexed = parser::lex(*file->text());
   const std::string expected = parse_tokens(lexed);
-  EXPECT_EQ(expected.substr(0, expected.find('\n')),
-            "a@0 :=@2 b@5 .@6 c@7 ;@8 d@18 | b | a := b . c ; d");
+  EXPECT_EQ(expected.substr(0, expected.find('\n')), "a@0 :=@2 b@5 .@6 c@7 ;@8 d@18 | b | a := b . c ; d");
 
   // The same texts, each in a string of its own.
   std::vector<std::string> pieces;

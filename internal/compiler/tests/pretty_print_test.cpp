@@ -20,7 +20,9 @@ using testing::number;
 using Shape = expression_types::RadialGradientShape<Expression>;
 
 Expression length(double value) { return Expression::NumberLiteral{value, Unit::Px}; }
-Expression local(std::string name) { return Expression::ReadLocalVariable{std::move(name), Type::simple(TypeKind::Int32)}; }
+Expression local(std::string name) {
+  return Expression::ReadLocalVariable{std::move(name), Type::simple(TypeKind::Int32)};
+}
 Expression binary(Expression lhs, char32_t op, Expression rhs) {
   return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
 }
@@ -80,8 +82,7 @@ TEST(PrettyPrint, WritesEachConstruct) {
       {"less or equal", binary(local("a"), U'≤', local("b")), "(a ≤ b)"},
       {"nested", binary(local("a"), U'+', binary(local("b"), U'*', local("c"))), "(a + (b * c))"},
       {"negation", Expression::UnaryOp{local("a"), U'-'}, "-a"},
-      {"condition",
-       Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2), std::nullopt},
+      {"condition", Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2), std::nullopt},
        "if (true) { 1 } else { 2 }"},
       {"array", Expression::Array{Type::simple(TypeKind::Int32), {number(1), number(2)}}, "[1, 2, ]"},
       {"struct in name order", Expression(point), "{ x: 1, y: 2,  }"},
@@ -89,31 +90,30 @@ TEST(PrettyPrint, WritesEachConstruct) {
       {"linear easing", Expression::EasingCurve{{expression_types::EasingCurve::Linear{}}}, "Linear"},
       {"empty data transfer", Expression::EmptyDataTransfer{}, "{ }"},
       {"linear gradient",
-       Expression::LinearGradient{Expression::NumberLiteral{90, Unit::Deg}, {{local("c1"), number(0)}, {local("c2"), number(1)}}},
+       Expression::LinearGradient{Expression::NumberLiteral{90, Unit::Deg},
+                                  {{local("c1"), number(0)}, {local("c2"), number(1)}}},
        "@linear-gradient(90deg, c1  0, c2  1)"},
       {"radial circle with centre",
-       Expression::RadialGradient{std::pair<Box<Expression>, Box<Expression>>{number(0.5), number(0.25)},
-                                  circle,
-                                  {{local("c"), number(0)}}},
+       Expression::RadialGradient{
+           std::pair<Box<Expression>, Box<Expression>>{number(0.5), number(0.25)}, circle, {{local("c"), number(0)}}},
        "@radial-gradient(circle 10px at 0.5 0.25, c  0)"},
       {"radial ellipse",
        Expression::RadialGradient{
-           std::nullopt,
-           {Shape::Ellipse{std::pair<Box<Expression>, Box<Expression>>{length(1), length(2)}}},
-           {}},
+           std::nullopt, {Shape::Ellipse{std::pair<Box<Expression>, Box<Expression>>{length(1), length(2)}}}, {}},
        "@radial-gradient(ellipse 1px 2px)"},
-      {"conic", Expression::ConicGradient{Expression::NumberLiteral{45, Unit::Deg}, std::nullopt, {{local("c"), number(0.5)}}},
+      {"conic",
+       Expression::ConicGradient{Expression::NumberLiteral{45, Unit::Deg}, std::nullopt, {{local("c"), number(0.5)}}},
        "@conic-gradient(from 45deg, c 0.5)"},
       {"enumeration value", Expression::EnumerationValue{{1, enumeration}}, "TextWrap.word-wrap"},
       {"enumeration index out of range", Expression::EnumerationValue{{5, enumeration}}, "TextWrap.5"},
       {"return without value", Expression::ReturnStatement{std::nullopt}, "return "},
-      {"nested returns", Expression::ReturnStatement{Box<Expression>(Expression::ReturnStatement{Box<Expression>(number(1))})},
+      {"nested returns",
+       Expression::ReturnStatement{Box<Expression>(Expression::ReturnStatement{Box<Expression>(number(1))})},
        "return return 1"},
       {"cache access", Expression::LayoutCacheAccess{cache, 3, std::nullopt, 2}, "button.cache[3]"},
       {"repeated cache access", Expression::LayoutCacheAccess{cache, 3, Box<Expression>(local("i")), 2},
        "button.cache[button.cache[3] + $repeater_index * 2]"},
-      {"grid cache access",
-       Expression::GridRepeaterCacheAccess{cache, 1, local("i"), local("s"), 4, std::nullopt, 2},
+      {"grid cache access", Expression::GridRepeaterCacheAccess{cache, 1, local("i"), local("s"), 4, std::nullopt, 2},
        "button.cache[button.cache[1] + $repeater_index * $stride + 4]"},
       {"grid cache access with inner repeater",
        Expression::GridRepeaterCacheAccess{cache, 1, local("i"), local("s"), 4, Box<Expression>(local("j")), 2},

@@ -69,7 +69,8 @@ TEST(ProjectFile, RejectionsCarryTheirPosition) {
       {R"({"edition": "1.17"})", "'edition' is 1.17, older than 1.18, the first edition"},
       {R"({"edition": "1.x"})",
        "'1.x' is not a Tarno edition: write the major and minor version, such as \"1.19\" @1:17"},
-      {R"({"edition": 1.19})", "invalid type: floating point `1.19`, expected a Tarno edition string, such as \"1.19\" @1:16"},
+      {R"({"edition": 1.19})",
+       "invalid type: floating point `1.19`, expected a Tarno edition string, such as \"1.19\" @1:16"},
       {R"({"edition": "1.19", "Edition": "1.19"})",
        "unknown field `Edition`, expected one of `$schema`, `library-paths`, `include-paths`, `experimental-features`, "
        "`main`, `edition`, `metadata` @1:29"},
@@ -114,10 +115,10 @@ TEST(ProjectFile, LoadErrorsPointAtTheirPosition) {
   EXPECT_EQ(diagnostic.message.substr(0, 15), "unknown field `");
   EXPECT_EQ(text.substr(diagnostic.location.span.offset - 2, 3), "\"x\"");  // at the key's last character
 
-  auto missing = project_load_error(SourcePath::file("/p/tarno-project.json"),
-                                    fileaccess::ReadError{std::make_error_code(std::errc::no_such_file_or_directory),
-                                                          "No such file or directory"},
-                                    std::nullopt);
+  auto missing = project_load_error(
+      SourcePath::file("/p/tarno-project.json"),
+      fileaccess::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"},
+      std::nullopt);
   EXPECT_EQ(missing.message, "No such file or directory");
   EXPECT_EQ(missing.location.span.offset, 0u);
 }
@@ -156,8 +157,8 @@ TEST(Editions, ParseAndRange) {
     std::string_view text;
     bool parses;
   } cases[] = {
-      {"1.19", true},  {"0.0", true},   {"10.20", true},  {"4294967295.0", true}, {"4294967296.0", false},
-      {"01.19", false}, {"1.019", false}, {"1.", false},  {".19", false},         {"1", false},
+      {"1.19", true},    {"0.0", true},    {"10.20", true},  {"4294967295.0", true}, {"4294967296.0", false},
+      {"01.19", false},  {"1.019", false}, {"1.", false},    {".19", false},         {"1", false},
       {"1.19.0", false}, {"+1.19", false}, {"1.19 ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(tarno_edition::TarnoEdition::parse(c.text).has_value(), c.parses) << c.text;
@@ -183,13 +184,16 @@ namespace {
 TEST(ExperimentalFeatures, NamesAndSets) {
   std::uint32_t set = feature_bit(ExperimentalFeature::Match) | feature_bit(ExperimentalFeature::Interfaces);
   EXPECT_EQ(display(set), "interfaces,match");
-  EXPECT_EQ(features_of(set), (std::vector<ExperimentalFeature>{ExperimentalFeature::Interfaces, ExperimentalFeature::Match}));
+  EXPECT_EQ(features_of(set),
+            (std::vector<ExperimentalFeature>{ExperimentalFeature::Interfaces, ExperimentalFeature::Match}));
   EXPECT_EQ(kAllFeatures, 1023u);
-  EXPECT_EQ(display(kAllFeatures), "interfaces,shadowable,closures,named-slots,match,custom-mouse-cursor,"
-                                   "component-container,new-with-existing-window,testable,internal-types");
+  EXPECT_EQ(display(kAllFeatures),
+            "interfaces,shadowable,closures,named-slots,match,custom-mouse-cursor,"
+            "component-container,new-with-existing-window,testable,internal-types");
   EXPECT_EQ(display(0), "");
   EXPECT_TRUE(features_of(0).empty());
-  for (std::string_view unknown : {"Match", " match", "named_slots", ""}) EXPECT_FALSE(feature_from_name(unknown)) << unknown;
+  for (std::string_view unknown : {"Match", " match", "named_slots", ""})
+    EXPECT_FALSE(feature_from_name(unknown)) << unknown;
   EXPECT_EQ(feature_from_name("named-slots"), ExperimentalFeature::NamedSlots);
 }
 

@@ -60,7 +60,8 @@ Expression resolved(std::string_view body, std::string_view property) {
 TEST(Resolving, LiteralsAndDirectForms) {
   check_cases({
       {"x: 5em;",
-       "2:4: error: Invalid unit 'em'. Valid units are: %, phx, px, cm, mm, in, pt, rem, s, ms, deg, grad, turn, rad\n"},
+       "2:4: error: Invalid unit 'em'. Valid units are: %, phx, px, cm, mm, in, pt, rem, s, ms, deg, grad, turn, "
+       "rad\n"},
       {"background: #abcde;", "2:13: error: Invalid color literal\n"},
       {"background: #abc; border-color: #aabbccdd;", ""},
       {"property <int> i: 5[0];", "2:19: error: float is not an indexable type\n"},
@@ -91,13 +92,21 @@ TEST(Resolving, NumbersAreNormalisedToTheirUnit) {
     Unit unit;
   };
   const NumberCase cases[] = {
-      {"1in", 96, Unit::Px},         {"2.54cm", 96.012, Unit::Px}, {"12pt", 16, Unit::Px},
-      {"1.5s", 1500, Unit::Ms},      {"0.5turn", 180, Unit::Deg},  {"100grad", 90, Unit::Deg},
-      {"1rad", 57.2957763671875, Unit::Deg}, {"10phx", 10, Unit::Phx}, {"10px", 10, Unit::Px},
+      {"1in", 96, Unit::Px},
+      {"2.54cm", 96.012, Unit::Px},
+      {"12pt", 16, Unit::Px},
+      {"1.5s", 1500, Unit::Ms},
+      {"0.5turn", 180, Unit::Deg},
+      {"100grad", 90, Unit::Deg},
+      {"1rad", 57.2957763671875, Unit::Deg},
+      {"10phx", 10, Unit::Phx},
+      {"10px", 10, Unit::Px},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.literal);
-    Expression value = resolved("property <float> f: " + c.literal + " / 1" + c.literal.substr(c.literal.find_first_not_of("0123456789.")) + ";", "f");
+    Expression value = resolved("property <float> f: " + c.literal + " / 1" +
+                                    c.literal.substr(c.literal.find_first_not_of("0123456789.")) + ";",
+                                "f");
     const auto* division = value.as<Expression::BinaryExpression>();
     ASSERT_TRUE(division);
     const auto* number = division->lhs->as<Expression::NumberLiteral>();
@@ -133,7 +142,8 @@ TEST(Resolving, Operators) {
       {"property <float> f: 50% + 10%;", ""},
       {"property <length> l: 10px * 10px;", "2:22: error: Cannot convert (px²) to length\n"},
       {"property <float> f: 1 == 1 ? 1 : 2.5;", ""},
-      {"function f() { 1 == 1 ? 1 : 2; 3; }", "2:25: warning: Expression has no effect\n2:29: warning: Expression has no effect\n"},
+      {"function f() { 1 == 1 ? 1 : 2; 3; }",
+       "2:25: warning: Expression has no effect\n2:29: warning: Expression has no effect\n"},
   });
 }
 
@@ -299,15 +309,16 @@ TEST(Markdown, Messages) {
       {"property <styled-text> t: @markdown(\"<b \\{1}>x</b>\");",
        "2:38: error: Interpolation (`\\{}`) is not allowed inside HTML tags\n"
        "2:38: error: Interpolation (`\\{}`) is not allowed inside HTML tags\n"},
-      {"property <styled-text> t: @markdown(\"<blink>x</blink>\");", "2:38: error: HTML tag <blink> is not supported\n"},
+      {"property <styled-text> t: @markdown(\"<blink>x</blink>\");",
+       "2:38: error: HTML tag <blink> is not supported\n"},
       {"property <styled-text> t: @markdown(\"a \\u{e541}\");",
        "2:40: error: \\u{e541} is reserved for @markdown interpolation\n"},
   });
 }
 
 TEST(Markdown, Interpolations) {
-  EXPECT_EQ(expression_tree::pretty_print_to_string(
-                resolved("property <styled-text> t: @markdown(\"a \\{1} <font color=\\\"\\{#f00}\\\">b</font>\");", "t")),
+  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved(
+                "property <styled-text> t: @markdown(\"a \\{1} <font color=\\\"\\{#f00}\\\">b</font>\");", "t")),
             "ParseMarkdown(\"a \xEE\x95\x81 <font color=\\\"\xEE\x95\x81\\\">b</font>\", "
             "[StringToStyledText((1/* as string */), ), ColorToStyledText((4294901760/* as color */), ), ], )");
 }

@@ -60,9 +60,9 @@ TEST(RustMacro, ExtractBlanksEverythingButTheFirstBody) {
       "    tarno!{ A := B {} }\n"
       "    tarno!{ C := D {} }\n"
       "}\n";
-  std::string expected = std::string(11, ' ') + "\n" +       //
+  std::string expected = std::string(11, ' ') + "\n" +                     //
                          std::string(10, ' ') + "\x02 A := B {} \x03\n" +  //
-                         std::string(23, ' ') + "\n" +       //
+                         std::string(23, ' ') + "\n" +                     //
                          " \n";
   EXPECT_EQ(extract_rust_macro(source), expected);
 }
@@ -141,18 +141,10 @@ TEST(RustMacro, SkipWhitespaceAndComments) {
     std::string_view text;
     std::size_t position, result;
   } cases[] = {
-      {"  a", 0, 2},
-      {"// c\n a", 0, 6},
-      {"/* a /* b */ c */", 0, 13},  // block comments do not nest
-      {"/* open", 0, 7},
-      {"// end", 0, 6},
-      {"/**/x", 0, 4},
-      {"/*/ x", 0, 5},
-      {"a  ", 1, 3},
-      {"x", 5, 1},
-      {"/", 0, 0},
-      {"\t\f\r\n x", 0, 5},
-      {"\v x", 0, 0},
+      {"  a", 0, 2},       {"// c\n a", 0, 6},   {"/* a /* b */ c */", 0, 13},  // block comments do not nest
+      {"/* open", 0, 7},   {"// end", 0, 6},     {"/**/x", 0, 4},
+      {"/*/ x", 0, 5},     {"a  ", 1, 3},        {"x", 5, 1},
+      {"/", 0, 0},         {"\t\f\r\n x", 0, 5}, {"\v x", 0, 0},
       {"\xC2\xA0x", 0, 0},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,8 @@
 // objects, and changing it leaves the source untouched.
 #include <gtest/gtest.h>
 
-#include "compiler/typeloader.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeloader {
 namespace {
@@ -62,10 +62,15 @@ export component Main {
   popup->root_element = object_tree::Element::make_rc(object_tree::Element{});
   popup->root_element->enclosing_component = popup;
   popup->parent_element_link = r;
-  main->popup_windows.push_back({popup, NamedReference::make(r, "x"), NamedReference::make(r, "y"), {}, r, false,
+  main->popup_windows.push_back({popup,
+                                 NamedReference::make(r, "x"),
+                                 NamedReference::make(r, "y"),
+                                 {},
+                                 r,
+                                 false,
                                  NamedReference::make(root, "n")});
-  main->timers.push_back({NamedReference::make(root, "n"), NamedReference::make(r, "width"),
-                          NamedReference::make(r, "height"), r});
+  main->timers.push_back(
+      {NamedReference::make(root, "n"), NamedReference::make(r, "width"), NamedReference::make(r, "height"), r});
   ElementRc optimized = object_tree::Element::make_rc(object_tree::Element{});
   optimized->enclosing_component = main;
   main->optimized_elements.push_back({optimized, r});
@@ -90,8 +95,10 @@ export component Main {
   EXPECT_EQ(root_copy->states.front().condition->as<Expression::PropertyReference>()->reference.element(), root_copy);
   EXPECT_EQ(root_copy->states.front().property_changes.front().property.element(), r_copy);
   ASSERT_TRUE(r_copy->bindings.at("width").animation);
-  auto animation = std::get<expression_tree::PropertyAnimation::Static>(r_copy->bindings.at("width").animation->value).animation;
-  EXPECT_NE(animation, std::get<expression_tree::PropertyAnimation::Static>(r->bindings.at("width").animation->value).animation);
+  auto animation =
+      std::get<expression_tree::PropertyAnimation::Static>(r_copy->bindings.at("width").animation->value).animation;
+  EXPECT_NE(animation,
+            std::get<expression_tree::PropertyAnimation::Static>(r->bindings.at("width").animation->value).animation);
   // The instance of Inner is based on the copied component.
   ElementRc inner_copy = root_copy->children.at(1);
   EXPECT_EQ(inner_copy->base_type.as_component(), copied->components.front());

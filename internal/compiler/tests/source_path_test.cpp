@@ -48,9 +48,15 @@ TEST(SourcePath, CleanPathIsLexical) {
   struct Case {
     std::string_view in, out;
   } cases[] = {
-      {"a/./b/../c", "a/c"},        {"../x/../../y", "../../y"}, {"/../a", "/a"},
-      {"a/..", "."},                {"", ""},                    {"./", "."},
-      {"/..", "/"},                 {"a/b/../../..", ".."},      {"a//b/", "a/b"},
+      {"a/./b/../c", "a/c"},
+      {"../x/../../y", "../../y"},
+      {"/../a", "/a"},
+      {"a/..", "."},
+      {"", ""},
+      {"./", "."},
+      {"/..", "/"},
+      {"a/b/../../..", ".."},
+      {"a//b/", "a/b"},
       {"/a/./b/../c.tarno", "/a/c.tarno"},
   };
   for (const Case& c : cases) {
@@ -64,7 +70,7 @@ TEST(SourcePath, IsAbsolutePath) {
     std::string_view text;
     bool absolute;
   } cases[] = {
-      {"/a", true},         {"\\a", true},  {"c:\\a", true}, {"c:/a", true},  {"untitled:Untitled-1", true},
+      {"/a", true},          {"\\a", true},  {"c:\\a", true}, {"c:/a", true}, {"untitled:Untitled-1", true},
       {"https://h/a", true}, {"c:a", false}, {"1:/a", false}, {"a/b", false}, {"", false},
   };
   for (const Case& c : cases) {
@@ -172,9 +178,12 @@ TEST(SourcePath, FileName) {
     SourcePath path;
     std::optional<std::string> name;
   } cases[] = {
-      {SourcePath::file("/a/b.tarno"), "b.tarno"}, {SourcePath::file("/a/.."), std::nullopt},
-      {SourcePath::file("/"), std::nullopt},       {SourcePath::file(""), std::nullopt},
-      {SourcePath::file("/a/\xFF"), std::nullopt}, {SourcePath::builtin("fluent/"), std::nullopt},
+      {SourcePath::file("/a/b.tarno"), "b.tarno"},
+      {SourcePath::file("/a/.."), std::nullopt},
+      {SourcePath::file("/"), std::nullopt},
+      {SourcePath::file(""), std::nullopt},
+      {SourcePath::file("/a/\xFF"), std::nullopt},
+      {SourcePath::builtin("fluent/"), std::nullopt},
       {SourcePath::builtin("fluent/a.tarno"), "a.tarno"},
       {sp("scheme://host/a/b.png"), "b.png"},
   };

@@ -157,10 +157,8 @@ TEST(CodeBlock, Diagnostics) {
       {"{ return = 1; }",
        "error@9+1: invalid expression\nerror@9+1: Syntax error: expected ';'\nerror@9+1: invalid expression\n",
        "CodeBlock({ ReturnStatement(return E()) E(SelfAssignment(E() = E(1))) ; })"},
-      {"{ let x 1; }", "error@8+1: Syntax error: expected '='\n",
-       "CodeBlock({ LetStatement(let D(x) E(1) ;) })"},
-      {"{ let x = 1 }", "error@12+1: Syntax error: expected ';'\n",
-       "CodeBlock({ LetStatement(let D(x) = E(1)) })"},
+      {"{ let x 1; }", "error@8+1: Syntax error: expected '='\n", "CodeBlock({ LetStatement(let D(x) E(1) ;) })"},
+      {"{ let x = 1 }", "error@12+1: Syntax error: expected ';'\n", "CodeBlock({ LetStatement(let D(x) = E(1)) })"},
       {"{ let x: = 1; }", "error@9+1: Syntax error: expected Identifier\n",
        "CodeBlock({ LetStatement(let D(x) : Type(Q()) = E(1) ;) })"},
       // `name := value`.

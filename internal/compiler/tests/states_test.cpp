@@ -32,8 +32,10 @@ TEST(StatesGrammar, StateRecovery) {
       // is then a binding of the element and the ']' a stray token.
       {" states [ a : { x: ^} ^b : { } ^] ",
        "error: invalid expression\nerror: Syntax error: expected ']'\nerror: Parse error\n",
-       "States(states [ State(D(a) : { Q(x) : BindingExpression(E()) })) Binding(b : BindingExpression(CodeBlock({ }))) ]"},
-      {" states [ a : ^^x^ ] ", "error: Syntax error: expected '{'\nerror: Syntax error: expected ']'\nerror: Parse error\n",
+       "States(states [ State(D(a) : { Q(x) : BindingExpression(E()) })) Binding(b : BindingExpression(CodeBlock({ "
+       "}))) ]"},
+      {" states [ a : ^^x^ ] ",
+       "error: Syntax error: expected '{'\nerror: Syntax error: expected ']'\nerror: Parse error\n",
        "States(states [ State(D(a) :)) x ]"},
   };
   for (const auto& c : cases) check_body(c);
@@ -43,7 +45,8 @@ TEST(StatesGrammar, StateListCutByEndOfInput) {
   GrammarCase c{"^^component C { states [ a : { in { ",
                 "error: Syntax error: expected ']'\nerror: Syntax error: expected '}'\n", ""};
   ParseResult r = check_parse(c);
-  EXPECT_EQ(document_shape(r.root), "Component(component D(C) Element({ States(states [ State(D(a) : { Transition(in {)))))");
+  EXPECT_EQ(document_shape(r.root),
+            "Component(component D(C) Element({ States(states [ State(D(a) : { Transition(in {)))))");
 }
 
 TEST(StatesGrammar, Transitions) {
@@ -57,7 +60,8 @@ TEST(StatesGrammar, Transitions) {
        "error: Expected 'in', 'out', or 'in-out' to declare a transition\nerror: Syntax error: expected ']'\n"
        "error: Parse error\n",
        "Transitions(transitions [) foo Binding(a : BindingExpression(CodeBlock({ }))) ]"},
-      {" transitions [ in a : ^^x^ ] ", "error: Syntax error: expected '{'\nerror: Syntax error: expected ']'\nerror: Parse error\n",
+      {" transitions [ in a : ^^x^ ] ",
+       "error: Syntax error: expected '{'\nerror: Syntax error: expected ']'\nerror: Parse error\n",
        "Transitions(transitions [ Transition(in D(a) :)) x ]"},
       {" transitions [ in a : { 1^ animate x { } } ] ", "error: Expected 'animate'\n",
        "Transitions(transitions [ Transition(in D(a) : { 1 PropertyAnimation(animate Q(x) { }) }) ])"},
@@ -70,7 +74,8 @@ TEST(StatesGrammar, Animations) {
       {" animate * { duration: 250ms; } ", "",
        "PropertyAnimation(animate * { Binding(duration : BindingExpression(E(250ms) ;)) })"},
       {" animate x, y.z { } ", "", "PropertyAnimation(animate Q(x) , Q(y . z) { })"},
-      {" animate x { duration ^= 1s; } ", "error: Parse error: unexpected '='. Use ':' instead of '=' to set a binding\n",
+      {" animate x { duration ^= 1s; } ",
+       "error: Parse error: unexpected '='. Use ':' instead of '=' to set a binding\n",
        "PropertyAnimation(animate Q(x) { Binding(duration = BindingExpression(E(1s) ;)) })"},
       {" animate x { a ^:= 1; } ",
        "error: Parse error: expected an element after ':='. Use ':' instead of ':=' to set a binding\n",

@@ -25,12 +25,13 @@ std::string show(const ConstantExpression& c) {
   using C = ConstantExpression;
   const auto& v = c.value;
   if (const auto* s = std::get_if<C::StringLiteral>(&v)) return "\"" + s->value + "\"";
-  if (const auto* n = std::get_if<C::NumberLiteral>(&v))
-    return fmt::format("{}{}", n->value, unit_text(n->unit));
+  if (const auto* n = std::get_if<C::NumberLiteral>(&v)) return fmt::format("{}{}", n->value, unit_text(n->unit));
   if (const auto* b = std::get_if<C::BoolLiteral>(&v)) return b->value ? "true" : "false";
   if (const auto* e = std::get_if<langtype::EnumerationValue>(&v)) return std::string(e->to_string());
-  if (const auto* cast = std::get_if<C::Cast>(&v)) return "cast(" + show(*cast->from) + " to " + cast->to.to_string() + ")";
-  if (const auto* u = std::get_if<C::UnaryOp>(&v)) return fmt::format("op{}({})", static_cast<char>(u->op), show(*u->sub));
+  if (const auto* cast = std::get_if<C::Cast>(&v))
+    return "cast(" + show(*cast->from) + " to " + cast->to.to_string() + ")";
+  if (const auto* u = std::get_if<C::UnaryOp>(&v))
+    return fmt::format("op{}({})", static_cast<char>(u->op), show(*u->sub));
   if (const auto* a = std::get_if<C::ArrayValue>(&v)) {
     std::string out = "[";
     for (const auto& value : a->values) out += show(value) + ";";
@@ -82,31 +83,35 @@ TEST(StructFieldDefaults, ConstantsAndReasons) {
       {"enumeration", Expression::EnumerationValue{{1, enumeration}}, "b", ""},
       {"negated number", Expression::UnaryOp{number(3), U'-'}, "op-(3)", ""},
       {"number to length", Expression::Cast{number(3), length}, "cast(3 to length)", ""},
-      {"number to string", Expression::Cast{number(3), string},
-       "", "the conversion from a number to a string depends on the locale"},
+      {"number to string", Expression::Cast{number(3), string}, "",
+       "the conversion from a number to a string depends on the locale"},
       {"array of literals", Expression::Array{integer, {number(1), number(2)}}, "[1;2;]", ""},
       {"struct of literals in key order", Expression(point), "{x=op-(1);y=2;}", ""},
-      {"array with a property", Expression::Array{length, {Expression::NumberLiteral{1, Unit::Px}, Expression::PropertyReference{width}}},
-       "", "it references the property 'width'"},
+      {"array with a property",
+       Expression::Array{length, {Expression::NumberLiteral{1, Unit::Px}, Expression::PropertyReference{width}}}, "",
+       "it references the property 'width'"},
       {"struct with a property", Expression(with_property), "", "it references the property 'width'"},
-      {"pixels by scale factor", times(number(2), call(BuiltinFunctionKind::GetWindowScaleFactor)),
-       "", "the conversion to logical pixels depends on the window's scale factor"},
-      {"rem by font size", times(number(2), call(BuiltinFunctionKind::GetWindowDefaultFontSize)),
-       "", "the conversion from 'rem' depends on the window's default font size"},
+      {"pixels by scale factor", times(number(2), call(BuiltinFunctionKind::GetWindowScaleFactor)), "",
+       "the conversion to logical pixels depends on the window's scale factor"},
+      {"rem by font size", times(number(2), call(BuiltinFunctionKind::GetWindowDefaultFontSize)), "",
+       "the conversion from 'rem' depends on the window's default font size"},
       {"translation", call(BuiltinFunctionKind::Translate), "", "the translation is selected at run-time"},
-      {"other builtin", call(BuiltinFunctionKind::Round, {number(1.5)}), "", "functions are not evaluated at compile time"},
-      {"user function", Expression::FunctionCall{Callable{Callable::Function{compute}}, {}, std::nullopt},
-       "", "it calls the function 'compute'"},
-      {"callback", Expression::FunctionCall{Callable{Callable::Callback{changed}}, {}, std::nullopt},
-       "", "it calls the callback 'changed'"},
+      {"other builtin", call(BuiltinFunctionKind::Round, {number(1.5)}), "",
+       "functions are not evaluated at compile time"},
+      {"user function", Expression::FunctionCall{Callable{Callable::Function{compute}}, {}, std::nullopt}, "",
+       "it calls the function 'compute'"},
+      {"callback", Expression::FunctionCall{Callable{Callable::Callback{changed}}, {}, std::nullopt}, "",
+       "it calls the callback 'changed'"},
       {"outer call before inner property",
-       Expression::FunctionCall{Callable{Callable::Function{compute}}, {Expression::PropertyReference{width}}, std::nullopt},
+       Expression::FunctionCall{
+           Callable{Callable::Function{compute}}, {Expression::PropertyReference{width}}, std::nullopt},
        "", "it calls the function 'compute'"},
       {"left operand before right",
        Expression::BinaryExpression{Expression::PropertyReference{width}, call(BuiltinFunctionKind::Translate), U'+',
                                     std::nullopt},
        "", "it references the property 'width'"},
-      {"addition has no reason of its own", Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt}, "", ""},
+      {"addition has no reason of its own", Expression::BinaryExpression{number(1), number(2), U'+', std::nullopt}, "",
+       ""},
       {"condition", Expression::Condition{Expression::BoolLiteral{true}, number(1), number(2), std::nullopt}, "", ""},
   };
   for (const auto& c : cases) {

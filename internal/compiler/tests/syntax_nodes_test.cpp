@@ -157,7 +157,8 @@ TEST(SyntaxNodes, AbsentNodeHasNoFileAndTheInvalidSpan) {
 }
 
 TEST(SyntaxNodesDeathTest, ConversionFromAnotherKindStopsShowingBothKinds) {
-  SyntaxNode binding = build("x", SyntaxKind::Binding, [](Nest& n) { n.node(SyntaxKind::Binding, [&] { n.token(); }); });
+  SyntaxNode binding =
+      build("x", SyntaxKind::Binding, [](Nest& n) { n.node(SyntaxKind::Binding, [&] { n.token(); }); });
   EXPECT_DEATH(sn::Element{binding}, "internal error: .*\n  left: Binding\n right: Element");
 }
 
@@ -165,29 +166,28 @@ TEST(SyntaxNodesDeathTest, ConversionFromAnotherKindStopsShowingBothKinds) {
 
 TEST(SyntaxNodes, RepeatedAccessorYieldsDirectChildrenInOrder) {
   // clicked(a, b, c) => { let d = a; }: the `d` of the body is no argument.
-  SyntaxNode connection =
-      build("clicked(a, b, c) => { let d = a; }", SyntaxKind::CallbackConnection, [](Nest& n) {
-        n.node(SyntaxKind::CallbackConnection, [&] {
+  SyntaxNode connection = build("clicked(a, b, c) => { let d = a; }", SyntaxKind::CallbackConnection, [](Nest& n) {
+    n.node(SyntaxKind::CallbackConnection, [&] {
+      n.token();
+      n.token();
+      for (int i = 0; i < 3; ++i) {
+        n.node(SyntaxKind::DeclaredIdentifier, [&] { n.token(); });
+        n.token();  // ',' and finally ')'
+      }
+      n.token();
+      n.node(SyntaxKind::CodeBlock, [&] {
+        n.token();
+        n.node(SyntaxKind::LetStatement, [&] {
           n.token();
+          n.node(SyntaxKind::DeclaredIdentifier, [&] { n.token(); });
           n.token();
-          for (int i = 0; i < 3; ++i) {
-            n.node(SyntaxKind::DeclaredIdentifier, [&] { n.token(); });
-            n.token();  // ',' and finally ')'
-          }
+          n.node(SyntaxKind::Expression, [&] { n.token(); });
           n.token();
-          n.node(SyntaxKind::CodeBlock, [&] {
-            n.token();
-            n.node(SyntaxKind::LetStatement, [&] {
-              n.token();
-              n.node(SyntaxKind::DeclaredIdentifier, [&] { n.token(); });
-              n.token();
-              n.node(SyntaxKind::Expression, [&] { n.token(); });
-              n.token();
-            });
-            n.token();
-          });
         });
+        n.token();
       });
+    });
+  });
   sn::CallbackConnection callback(connection);
   EXPECT_EQ(texts(callback.DeclaredIdentifier()), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(std::ranges::distance(callback.DeclaredIdentifier()), 3);
@@ -358,12 +358,9 @@ const ChildShape kChildShapes[] = {TARNO_SYNTAX_NODES(TARNO_NODE_CHILDREN, TARNO
 // no struct or enum, the parts of a failed state property change, and a
 // callback's return type written without parentheses.
 const std::set<std::pair<SyntaxKind, SyntaxKind>> kUnlistedRecoveries = {
-    {SyntaxKind::Element, SyntaxKind::TestableAttribute},
-    {SyntaxKind::Element, SyntaxKind::ShadowableAttribute},
-    {SyntaxKind::Element, SyntaxKind::PropertyDeprecation},
-    {SyntaxKind::Document, SyntaxKind::AtRustAttr},
-    {SyntaxKind::State, SyntaxKind::QualifiedName},
-    {SyntaxKind::State, SyntaxKind::BindingExpression},
+    {SyntaxKind::Element, SyntaxKind::TestableAttribute},   {SyntaxKind::Element, SyntaxKind::ShadowableAttribute},
+    {SyntaxKind::Element, SyntaxKind::PropertyDeprecation}, {SyntaxKind::Document, SyntaxKind::AtRustAttr},
+    {SyntaxKind::State, SyntaxKind::QualifiedName},         {SyntaxKind::State, SyntaxKind::BindingExpression},
     {SyntaxKind::CallbackDeclaration, SyntaxKind::Type},
 };
 
@@ -521,8 +518,8 @@ TEST(SyntaxNodes, AccessorsReadParsedSources) {
          sn::MatchElement match = only(element.MatchElement());
          sn::MatchCase match_case = only(match.MatchCase());
          return text(repeated.DeclaredIdentifier()) + text(repeated.RepeatedIndex()) + " in " +
-                text(repeated.Expression()) + ":" + text(repeated.SubElement().Element().QualifiedName()) +
-                " if " + text(conditional.Expression()) + ":" + text(conditional.SubElement()) + " match " +
+                text(repeated.Expression()) + ":" + text(repeated.SubElement().Element().QualifiedName()) + " if " +
+                text(conditional.Expression()) + ":" + text(conditional.SubElement()) + " match " +
                 text(match.Expression()) + " " + text(match_case.Expression()) + ":" + text(match_case.SubElement()) +
                 " *:" + text(only(match.WildcardMatchCase()).SubElement());
        },
@@ -549,80 +546,314 @@ TEST(SyntaxNodes, AccessorsReadParsedSources) {
 // Member bodies, wrapped into a component; valid and broken ones alike, since
 // required children must survive error recovery.
 const char* const kMembers[] = {
-    "", "x := Rectangle { }", "x := 42;", "x = Rectangle { }", "x = 42;", "x := Foo.Bar }", "x = Foo.Bar",
-    "if (a) : Foo {}", "clicked(a) => { }", "match (a) => { }", "for item[i] in model : Foo {}",
-    "for item model : Foo {}", "for", "for x in", "if", "if a", "if a Foo {}", "pure public function f() {}",
-    "public property <int> x;", "changed width => { }", "changed width => a;", "changed", "changed x =>",
-    "x: { a: 1 };", "x: { a }", "x: {};", "x: ;", "x:", "# # #", "Foo.Bar { }", "match x", "@children", "@foo", "@",
-    "implements Foo <=> bar;", "implements", "x <=> y;", "x <=>", "Rectangle { Text { } }", "t := Text {",
-    "in-out property <int> value: 42;", "in_out property <int> value;", "private property <bool> flag;",
-    "in out property <int> x;", "property value <=> other.prop;", "property value;", "property value: 1;",
-    "out property <int> x <=> a.b;", "property", "property <", "property <int", "in", "callback clicked;",
-    "callback edited(string, index: int) -> bool;", "pure callback f(int);", "callback f -> int;",
-    "callback f() <=> other.g;", "callback", "callback f(", "callback f(a:", "callback f <=> g;",
-    "pure public function f(a: int, b: int,) -> int { a + b }", "public pure function g();",
-    "protected function h() }", "function", "function f", "function f(a", "function f(a: int) ->",
-    "private function f() {}", "foo pure function f() {}", "clicked => { root.count += 1; }", "edited(text) => { }",
-    "compute(a, b) => a + b;", "make => { x: 1, y: 2 };", "f => {}", "f(a", "f =>", "f(a,) => a",
+    "",
+    "x := Rectangle { }",
+    "x := 42;",
+    "x = Rectangle { }",
+    "x = 42;",
+    "x := Foo.Bar }",
+    "x = Foo.Bar",
+    "if (a) : Foo {}",
+    "clicked(a) => { }",
+    "match (a) => { }",
+    "for item[i] in model : Foo {}",
+    "for item model : Foo {}",
+    "for",
+    "for x in",
+    "if",
+    "if a",
+    "if a Foo {}",
+    "pure public function f() {}",
+    "public property <int> x;",
+    "changed width => { }",
+    "changed width => a;",
+    "changed",
+    "changed x =>",
+    "x: { a: 1 };",
+    "x: { a }",
+    "x: {};",
+    "x: ;",
+    "x:",
+    "# # #",
+    "Foo.Bar { }",
+    "match x",
+    "@children",
+    "@foo",
+    "@",
+    "implements Foo <=> bar;",
+    "implements",
+    "x <=> y;",
+    "x <=>",
+    "Rectangle { Text { } }",
+    "t := Text {",
+    "in-out property <int> value: 42;",
+    "in_out property <int> value;",
+    "private property <bool> flag;",
+    "in out property <int> x;",
+    "property value <=> other.prop;",
+    "property value;",
+    "property value: 1;",
+    "out property <int> x <=> a.b;",
+    "property",
+    "property <",
+    "property <int",
+    "in",
+    "callback clicked;",
+    "callback edited(string, index: int) -> bool;",
+    "pure callback f(int);",
+    "callback f -> int;",
+    "callback f() <=> other.g;",
+    "callback",
+    "callback f(",
+    "callback f(a:",
+    "callback f <=> g;",
+    "pure public function f(a: int, b: int,) -> int { a + b }",
+    "public pure function g();",
+    "protected function h() }",
+    "function",
+    "function f",
+    "function f(a",
+    "function f(a: int) ->",
+    "private function f() {}",
+    "foo pure function f() {}",
+    "clicked => { root.count += 1; }",
+    "edited(text) => { }",
+    "compute(a, b) => a + b;",
+    "make => { x: 1, y: 2 };",
+    "f => {}",
+    "f(a",
+    "f =>",
+    "f(a,) => a",
     "states [ pressed when area.pressed : { color: red; } ]",
     "states [ a : { x: 1; in { animate x { duration: 1s; } } } ]",
     "transitions [ in pressed : { animate color { duration: 1s; } } out pressed : { } ]",
-    "transitions [ foo a : { } ]", "animate * { duration: 250ms; }", "animate x, y.z { }",
-    "animate x { Rectangle { } }", "states [ a : { x: } b : { } ]", "states [", "states [ a", "states [ a when : { } ]",
-    "states [ a : { in {", "transitions [ in", "transitions [ in a : {", "animate", "animate x {", "animate x { y := A {",
-    "match x { 1 : A {} 2 : {} * : B {} }", "match x { 1 : { A {} } }", "match x { * : A {} 1 : B {} * : C {} }",
-    "match x { 1 => A {} }", "match x { * A {} }", "match x {", "match x { 1 :", "slot content;",
-    "slot<Item> item << Text {}", "slot s << {}", "slot s << { A {} }", "slot s << if c : A {}", "slot s << for",
-    "header << Text {};", "header << t := Text {}", "header << root.title;", "header << ;", "header << {",
-    "header << { A", "slot", "slot <", "slot <A>", "@testable @deprecated(\"x\") out property <int> x;",
-    "@testable @testable callback c();", "@deprecated property <int> x;", "@testable x: 5;",
-    "@deprecated(x) function f() {}", "@shadowable", "@deprecated(\"\\{x}\") property <int> x;",
-    "@deprecated(\"x\") @shadowable callback c();", "@shadowable @testable function f() {}",
+    "transitions [ foo a : { } ]",
+    "animate * { duration: 250ms; }",
+    "animate x, y.z { }",
+    "animate x { Rectangle { } }",
+    "states [ a : { x: } b : { } ]",
+    "states [",
+    "states [ a",
+    "states [ a when : { } ]",
+    "states [ a : { in {",
+    "transitions [ in",
+    "transitions [ in a : {",
+    "animate",
+    "animate x {",
+    "animate x { y := A {",
+    "match x { 1 : A {} 2 : {} * : B {} }",
+    "match x { 1 : { A {} } }",
+    "match x { * : A {} 1 : B {} * : C {} }",
+    "match x { 1 => A {} }",
+    "match x { * A {} }",
+    "match x {",
+    "match x { 1 :",
+    "slot content;",
+    "slot<Item> item << Text {}",
+    "slot s << {}",
+    "slot s << { A {} }",
+    "slot s << if c : A {}",
+    "slot s << for",
+    "header << Text {};",
+    "header << t := Text {}",
+    "header << root.title;",
+    "header << ;",
+    "header << {",
+    "header << { A",
+    "slot",
+    "slot <",
+    "slot <A>",
+    "@testable @deprecated(\"x\") out property <int> x;",
+    "@testable @testable callback c();",
+    "@deprecated property <int> x;",
+    "@testable x: 5;",
+    "@deprecated(x) function f() {}",
+    "@shadowable",
+    "@deprecated(\"\\{x}\") property <int> x;",
+    "@deprecated(\"x\") @shadowable callback c();",
+    "@shadowable @testable function f() {}",
     "@shadowable property <int> x;",
 };
 
 // Code block bodies, as the body of a callback connection.
 const char* const kBlocks[] = {
-    "{}", "{ ; ; }", "{ let x = 1; let y: int = x + 1; y * 2 }", "{ a = 1; b += 2; c /= 3 }", "{ a = 1 b = 2 }",
-    "{ return; }", "{ return x + 1; }", "{ return x }", "{ if cond { a(); } b(); }",
-    "{ if a { } else if b { } else { } }", "{ if.visible = true; }", "{ if; }", "{ let = 5; }", "{ x := 42; }",
-    "{ t := Text { } }", "{ let", "{ let x", "{ let x: = 1; }", "{ if", "{ if a {", "{ if a { } else", "{ return",
-    "{ x :=", "{ a *= ", "{ a -= b -= c; }",
+    "{}",
+    "{ ; ; }",
+    "{ let x = 1; let y: int = x + 1; y * 2 }",
+    "{ a = 1; b += 2; c /= 3 }",
+    "{ a = 1 b = 2 }",
+    "{ return; }",
+    "{ return x + 1; }",
+    "{ return x }",
+    "{ if cond { a(); } b(); }",
+    "{ if a { } else if b { } else { } }",
+    "{ if.visible = true; }",
+    "{ if; }",
+    "{ let = 5; }",
+    "{ x := 42; }",
+    "{ t := Text { } }",
+    "{ let",
+    "{ let x",
+    "{ let x: = 1; }",
+    "{ if",
+    "{ if a {",
+    "{ if a { } else",
+    "{ return",
+    "{ x :=",
+    "{ a *= ",
+    "{ a -= b -= c; }",
 };
 
 // Expressions, as a binding's value.
 const char* const kExpressions[] = {
-    "1 + 2 * 3", "1 - 2 - 3", "-a.b(c)", "!a == b", "a < b < c", "a && b || c && d", "x + c ? 1 : 2",
-    "a ? b : c ? d : e", "10 % 3", "10%", "1..5", "1.5", "x.y", "foo(a, b,)", "foo()", "[1, 2,]", "[]", "{}",
-    "{ a: 1, b: 2, }", "(x) => x * 2", "(x)", "(x) + 1", "\"a\\{b}c\\{d}e\"", "@foo(1)", "", "a[1]", "a[", "a.", "a(",
-    "(", "\"a\\{", "\"a\\{b", "a ?", "a ? b", "a ? b :", "{ a: }", "{ a", "[1", "(x) =>", "f(a)[b].c(d)", "a.b.c",
-    "#ff0000", "\"plain\"", "a == b != c", "(a, b) => c", "() => 1", "- - a", "!",
-    "@image-url(\"a.png\")", "@image-url(\"a.png\",)", "@image-url(\"a.png\", nine-slice(4))",
-    "@image-url(\"a.png\", nine-slice(1 2 3 4))", "@image-url(\"a.png\", nine-slice(1 2 3))",
-    "@image-url(\"a.png\", nine-slice())", "@image-url(\"a.png\", nine-slice(1, 2))", "@image-url(path)",
-    "@image-url(\"\\{x}\")", "@image-url", "@image-url(\"a\" b)", "@image-url(\"a\", other)",
-    "@linear-gradient(90deg, red 0%, blue 100%)", "@radial_gradient(circle, red, blue)", "@conic-gradient(",
-    "@linear-gradient(90deg,", "@tr(\"a\" | \"b\" % n, n)", "@tr(\"ctx\" => \"text\")", "@tr(name)",
-    "@tr(\"a\" | b % n)", "@tr(\"a\" | \"b\" n)", "@tr(\"a\", x, y)", "@tr(", "@tr(\"a\" =>", "@tr(\"c\" => \"a\" | \"b\" % n)",
-    "@markdown(\"a\")", "@markdown(\"a\" \"b\\{x}c\")", "@markdown(text)", "@markdown(\"a\"", "@keys()",
-    "@keys(Control + Shift? + A)", "@keys(Control)", "@keys(Ctrl + A)", "@keys(Cmd + A)", "@keys(Control + 1)",
-    "@keys(A + B)", "@keys(Control A)", "@keys(+ A)", "@keys(Control +)", "@keys(", "@keys(Alt? + Meta + Escape)",
+    "1 + 2 * 3",
+    "1 - 2 - 3",
+    "-a.b(c)",
+    "!a == b",
+    "a < b < c",
+    "a && b || c && d",
+    "x + c ? 1 : 2",
+    "a ? b : c ? d : e",
+    "10 % 3",
+    "10%",
+    "1..5",
+    "1.5",
+    "x.y",
+    "foo(a, b,)",
+    "foo()",
+    "[1, 2,]",
+    "[]",
+    "{}",
+    "{ a: 1, b: 2, }",
+    "(x) => x * 2",
+    "(x)",
+    "(x) + 1",
+    "\"a\\{b}c\\{d}e\"",
+    "@foo(1)",
+    "",
+    "a[1]",
+    "a[",
+    "a.",
+    "a(",
+    "(",
+    "\"a\\{",
+    "\"a\\{b",
+    "a ?",
+    "a ? b",
+    "a ? b :",
+    "{ a: }",
+    "{ a",
+    "[1",
+    "(x) =>",
+    "f(a)[b].c(d)",
+    "a.b.c",
+    "#ff0000",
+    "\"plain\"",
+    "a == b != c",
+    "(a, b) => c",
+    "() => 1",
+    "- - a",
+    "!",
+    "@image-url(\"a.png\")",
+    "@image-url(\"a.png\",)",
+    "@image-url(\"a.png\", nine-slice(4))",
+    "@image-url(\"a.png\", nine-slice(1 2 3 4))",
+    "@image-url(\"a.png\", nine-slice(1 2 3))",
+    "@image-url(\"a.png\", nine-slice())",
+    "@image-url(\"a.png\", nine-slice(1, 2))",
+    "@image-url(path)",
+    "@image-url(\"\\{x}\")",
+    "@image-url",
+    "@image-url(\"a\" b)",
+    "@image-url(\"a\", other)",
+    "@linear-gradient(90deg, red 0%, blue 100%)",
+    "@radial_gradient(circle, red, blue)",
+    "@conic-gradient(",
+    "@linear-gradient(90deg,",
+    "@tr(\"a\" | \"b\" % n, n)",
+    "@tr(\"ctx\" => \"text\")",
+    "@tr(name)",
+    "@tr(\"a\" | b % n)",
+    "@tr(\"a\" | \"b\" n)",
+    "@tr(\"a\", x, y)",
+    "@tr(",
+    "@tr(\"a\" =>",
+    "@tr(\"c\" => \"a\" | \"b\" % n)",
+    "@markdown(\"a\")",
+    "@markdown(\"a\" \"b\\{x}c\")",
+    "@markdown(text)",
+    "@markdown(\"a\"",
+    "@keys()",
+    "@keys(Control + Shift? + A)",
+    "@keys(Control)",
+    "@keys(Ctrl + A)",
+    "@keys(Cmd + A)",
+    "@keys(Control + 1)",
+    "@keys(A + B)",
+    "@keys(Control A)",
+    "@keys(+ A)",
+    "@keys(Control +)",
+    "@keys(",
+    "@keys(Alt? + Meta + Escape)",
 };
 
 // Whole files.
 const char* const kFiles[] = {
-    "", ";;", "foo bar", "import { A, B as C, } from \"x.tarno\";", "import { A B } from \"x.tarno\";",
-    "import \"x.tarno\";", "import { A } from \"\\{x}\";", "import { A }", "import {", "import { A as",
-    "export { A as B } from \"x.tarno\";", "export * from \"x.tarno\";", "export { A B }", "export component C {}",
-    "export struct S {}", "export enum E { a }", "export *", "export * from", "export { A", "export C := A {}",
-    "Foo := Rectangle { }", "global G := { }", "interface I := { }", "interface I inherits J { }", "component C { }",
-    "component C inherits Rectangle { }", "component C Rectangle { }", "component", "component {", "Foo :=",
-    "global", "global G", "component C inherits", "struct S := { a: int }", "struct S { a: int; b: int }",
-    "struct S { a: int = 42, }", "struct", "struct S", "struct S { a: [int], b: { c: string }, d: foo.bar }",
-    "struct S { a: [ }", "struct S { a }", "struct S { a: int = }",
-    "@rust-attr(derive(Debug)) export struct S { }", "@rust-attr(x) component C { }", "@rust-attr(x",
-    "@rust-attr(a) @rust-attr(b) enum E { }", "@rust-attr(a) export enum E { }", "@foo", "@", "enum E { }",
-    "enum E { a, b, }", "enum", "enum E { a b }", "enum E", "enum E {",
+    "",
+    ";;",
+    "foo bar",
+    "import { A, B as C, } from \"x.tarno\";",
+    "import { A B } from \"x.tarno\";",
+    "import \"x.tarno\";",
+    "import { A } from \"\\{x}\";",
+    "import { A }",
+    "import {",
+    "import { A as",
+    "export { A as B } from \"x.tarno\";",
+    "export * from \"x.tarno\";",
+    "export { A B }",
+    "export component C {}",
+    "export struct S {}",
+    "export enum E { a }",
+    "export *",
+    "export * from",
+    "export { A",
+    "export C := A {}",
+    "Foo := Rectangle { }",
+    "global G := { }",
+    "interface I := { }",
+    "interface I inherits J { }",
+    "component C { }",
+    "component C inherits Rectangle { }",
+    "component C Rectangle { }",
+    "component",
+    "component {",
+    "Foo :=",
+    "global",
+    "global G",
+    "component C inherits",
+    "struct S := { a: int }",
+    "struct S { a: int; b: int }",
+    "struct S { a: int = 42, }",
+    "struct",
+    "struct S",
+    "struct S { a: [int], b: { c: string }, d: foo.bar }",
+    "struct S { a: [ }",
+    "struct S { a }",
+    "struct S { a: int = }",
+    "@rust-attr(derive(Debug)) export struct S { }",
+    "@rust-attr(x) component C { }",
+    "@rust-attr(x",
+    "@rust-attr(a) @rust-attr(b) enum E { }",
+    "@rust-attr(a) export enum E { }",
+    "@foo",
+    "@",
+    "enum E { }",
+    "enum E { a, b, }",
+    "enum",
+    "enum E { a b }",
+    "enum E",
+    "enum E {",
 };
 
 // (label, source) pairs; the label names the source in reports.

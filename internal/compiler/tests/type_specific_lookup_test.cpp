@@ -15,8 +15,7 @@ using lookup::LookupCtx;
 using lookup::TypeSpecificLookup;
 
 TEST(TypeSpecificLookup, QualifiedNames) {
-  const auto& alignment =
-      typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
   struct Case {
     Type expected;
     std::string_view name;

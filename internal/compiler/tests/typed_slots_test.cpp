@@ -71,8 +71,7 @@ TEST(ApplySlots, Declarations) {
       {"component C { slot header << Text {} slot Foo_Bar; }", "header << `Text {}` Foo-Bar", ""},
       {"interface I { } component C { slot <I> item << Text {} }", "item<I>",
        "error: Typed slots don't support default content yet @`Text {}`\n"},
-      {"component P { } component C { slot <P> item; }", "item",
-       "error: Slot type 'P' must be an interface @`P`\n"},
+      {"component P { } component C { slot <P> item; }", "item", "error: Slot type 'P' must be an interface @`P`\n"},
       {"component C { slot <Nope> item << Text {} }", "item",
        "error: Unknown element 'Nope' @`Nope`\nerror: Typed slots don't support default content yet @`Text {}`\n"},
       {"component A { slot header; } component B inherits A { } component C inherits B { slot header; slot footer; }",
@@ -110,7 +109,8 @@ TEST(ApplySlots, Forwardings) {
        "error: Duplicate assignment to slot 'header' @`header`\n"},
       {"component C inherits Rectangle { header << x; }", "",
        "error: Slot forwarding can only be used on components @`header << x;`\n"},
-      {"component B { } component C inherits B { header << x; }", "", "error: Unknown slot 'header' in 'B' @`header`\n"},
+      {"component B { } component C inherits B { header << x; }", "",
+       "error: Unknown slot 'header' in 'B' @`header`\n"},
       {"component B { slot header; slot footer; } component C inherits B { header << a.b; footer << f(); }", "",
        "error: Slot forwarding requires a slot identifier on the right-hand side @`a.b`\n"
        "error: Slot forwarding requires a slot identifier on the right-hand side @`f()`\n"},
@@ -190,8 +190,9 @@ TEST(ApplySlots, ForwardedSlotWithAPlaceholder) {
   auto& c = *doc->components["C"];
   const auto placeholder_node = *doc->root("C")->children[0]->debug.front().node.parent();
   c.child_insertion_points.emplace(
-      "mine", ChildrenInsertionPoint{c.root_element->children[0], 0,
-                                     ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{placeholder_node}}});
+      "mine",
+      ChildrenInsertionPoint{c.root_element->children[0], 0,
+                             ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{placeholder_node}}});
   Element::apply_slots(doc->element_node("C"), c.root_element, c.child_insertion_points, c.declared_slots, doc->diag,
                        *doc->tr);
   EXPECT_EQ(doc->describe(doc->diag),
@@ -204,12 +205,15 @@ TEST(RejectSlotPlaceholders, ReportsAndMarksTheSlot) {
   auto& c = *doc->components["C"];
   const auto& children = c.root_element->children;
   object_tree::NameMap<ChildrenInsertionPoint> inside;
-  inside.emplace("@children", ChildrenInsertionPoint{children[0], 0,
-                                                     ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{
-                                                         children[0]->debug.front().node}}});
-  inside.emplace("a", ChildrenInsertionPoint{children[1], 0,
-                                             ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{
-                                                 children[1]->debug.front().node}}});
+  inside.emplace(
+      "@children",
+      ChildrenInsertionPoint{
+          children[0], 0,
+          ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{children[0]->debug.front().node}}});
+  inside.emplace(
+      "a", ChildrenInsertionPoint{
+               children[1], 0,
+               ChildInsertionPointNode{ChildInsertionPointNode::SlotPlaceholder{children[1]->debug.front().node}}});
   BuildDiagnostics diag;
   Element::reject_slot_placeholders(diag, c.declared_slots, std::move(inside), "a repeated element");
   EXPECT_EQ(doc->describe(diag),
@@ -253,7 +257,8 @@ TEST(ValidateAssignments, ContentOfTypedSlotsImplementsTheInterface) {
   b.children[2]->slot_name = "plain";
   BuildDiagnostics diag;
   typed_slots::validate_assignments(b, diag);
-  EXPECT_EQ(doc->describe(diag), "error: Cannot implement 'I'.\n- missing 'in property <int> value;' @`Rectangle { }`\n");
+  EXPECT_EQ(doc->describe(diag),
+            "error: Cannot implement 'I'.\n- missing 'in property <int> value;' @`Rectangle { }`\n");
   BuildDiagnostics none;
   typed_slots::validate_assignments(*doc->root("C"), none);  // not a component instance
   EXPECT_TRUE(none.empty());
@@ -284,9 +289,8 @@ TEST(SlotChecks, DefaultContentChildrenAndInnerBuiltins) {
   doc->root("A")->base_type = ElementType::error();
 
   auto point = [](const object_tree::ElementRc& parent) {
-    return ChildrenInsertionPoint{parent, 0,
-                                  ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{
-                                      parent->debug.front().node}}};
+    return ChildrenInsertionPoint{
+        parent, 0, ChildInsertionPointNode{ChildInsertionPointNode::ChildrenPlaceHolder{parent->debug.front().node}}};
   };
   auto& points = doc->components["C"]->child_insertion_points;
   points.emplace("@children", point(c.root_element->children[0]));

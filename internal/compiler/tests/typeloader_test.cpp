@@ -22,8 +22,9 @@ using source_path::SourcePath;
 class Project : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            fmt::format("tarno-loader-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        std::filesystem::temp_directory_path() /
+        fmt::format("tarno-loader-{}-{}", ::getpid(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
   }
@@ -67,8 +68,9 @@ class Project : public ::testing::Test {
 
 TEST_F(Project, LoadsImportsThroughDirectoriesAndIncludePaths) {
   write({
-      {"app/main.tarno", "import { B as Local } from \"sub/b.tarno\";\nimport { Lib } from \"lib.tarno\";\n"
-                         "export component Main { Local { } Lib { } }"},
+      {"app/main.tarno",
+       "import { B as Local } from \"sub/b.tarno\";\nimport { Lib } from \"lib.tarno\";\n"
+       "export component Main { Local { } Lib { } }"},
       {"app/sub/b.tarno", "import { C } from \"../c.tarno\"; export component B { C { } }"},
       {"app/c.tarno", "export component C { }"},
       {"inc/lib.tarno", "export component Lib { }"},
@@ -99,15 +101,18 @@ TEST_F(Project, ImportErrors) {
   struct Case {
     std::string_view source, diagnostics;
   } cases[] = {
-      {"import { A } from \"missing.tarno\";", "Cannot find requested import \"missing.tarno\" in the include search path\n"},
-      {"import { A } from \"@nope/a.tarno\";", "Cannot find requested import \"@nope/a.tarno\" in the library search path\n"},
+      {"import { A } from \"missing.tarno\";",
+       "Cannot find requested import \"missing.tarno\" in the include search path\n"},
+      {"import { A } from \"@nope/a.tarno\";",
+       "Cannot find requested import \"@nope/a.tarno\" in the library search path\n"},
       {"import { B, Nope } from \"b.tarno\";", "No exported type called 'Nope' found in \"b.tarno\"\n"},
       {"import { } from \"b.tarno\";",
        "Import names are missing. Please specify which types you would like to import\n"},
       {"import { A } from \"\";", "Unexpected empty import url\n"},
       {"import { A } from \"dir\";", "Error reading requested import \"<p>/dir\": Is a directory\n"},
       {"import { A } from \"builtin:/fluent/std-widgets.tarno\";",
-       "Cannot import \"builtin:/fluent/std-widgets.tarno\": the files built into the compiler are internal. Import the "
+       "Cannot import \"builtin:/fluent/std-widgets.tarno\": the files built into the compiler are internal. Import "
+       "the "
        "widgets from \"std-widgets.tarno\"\n"},
       // Each importer of a file with errors says why its own checks are skipped.
       {"import { X } from \"self.tarno\";",
@@ -141,8 +146,9 @@ TEST_F(Project, LibraryPathsAndImportsWithoutNames) {
   write({
       {"libs/widgets/w.tarno", "export component W { }"},
       {"one.tarno", "export component One { }"},
-      {"main.tarno", "import { W } from \"@widgets/w.tarno\"; import { One } from \"@one\"; export component M { W { } "
-                     "One { } }"},
+      {"main.tarno",
+       "import { W } from \"@widgets/w.tarno\"; import { One } from \"@one\"; export component M { W { } "
+       "One { } }"},
   });
   CompilerConfiguration config;
   config.library_paths["widgets"] = root_ / "libs/widgets";
@@ -155,7 +161,8 @@ TEST_F(Project, LibraryPathsAndImportsWithoutNames) {
 
 TEST_F(Project, LibraryProjects) {
   write({
-      {"l/tarno-project.json", R"({"edition": "1.18", "main": "ui/main.tarno", "library-paths": {"dep": "../d/tarno-project.json"}})"},
+      {"l/tarno-project.json",
+       R"({"edition": "1.18", "main": "ui/main.tarno", "library-paths": {"dep": "../d/tarno-project.json"}})"},
       {"l/ui/main.tarno", "import { D } from \"@dep\"; export component L { D { } }"},
       {"l/ui/x.tarno", "export component X { }"},
       {"d/tarno-project.json", R"({"edition": "1.19", "main": "d.tarno"})"},
@@ -303,7 +310,8 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   TypeLoader loader(std::move(config), passes::run_import_passes, diag);
   EXPECT_EQ(loader.style, "nonesuch");
   ASSERT_EQ(diag.size(), 1u);
-  EXPECT_TRUE(diag.diagnostics()[0].message.starts_with("Style nonesuch is not known. Use one of the builtin styles ["));
+  EXPECT_TRUE(
+      diag.diagnostics()[0].message.starts_with("Style nonesuch is not known. Use one of the builtin styles ["));
   diagnostics::BuildDiagnostics custom;
   CompilerConfiguration mine;
   mine.style = "mine";
@@ -317,11 +325,14 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   } cases[] = {
       {tarno_edition::TarnoEdition{1, 19}, ""},
       {tarno_edition::TarnoEdition{1, 18}, ""},
-      {tarno_edition::TarnoEdition{1, 20}, "The edition is 1.20, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
-      {tarno_edition::TarnoEdition{2, 0}, "The edition is 2.0, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
+      {tarno_edition::TarnoEdition{1, 20},
+       "The edition is 1.20, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
+      {tarno_edition::TarnoEdition{2, 0},
+       "The edition is 2.0, newer than Tarno 1.19: upgrade Tarno, or use edition 1.19"},
       {tarno_edition::TarnoEdition{1, 17}, "The edition is 1.17, older than 1.18, the first edition"},
-      {std::nullopt, "No edition is set, so the language behavior changes up to 1.19 don't apply: review them, then set "
-                     "the edition to 1.19 in tarno-project.json or your build settings"},
+      {std::nullopt,
+       "No edition is set, so the language behavior changes up to 1.19 don't apply: review them, then set "
+       "the edition to 1.19 in tarno-project.json or your build settings"},
   };
   for (const Case& c : cases) {
     diagnostics::BuildDiagnostics d;
@@ -339,7 +350,8 @@ TEST_F(Project, StyleAndChecksBeforeCompiling) {
   features.include_paths.push_back(root_ / "styles");
   features.edition = tarno_edition::TarnoEdition{1, 19};
   features.unknown_experimental_features = {"foo"};
-  features.experimental_features = experimental_features::feature_bit(experimental_features::ExperimentalFeature::Match);
+  features.experimental_features =
+      experimental_features::feature_bit(experimental_features::ExperimentalFeature::Match);
   prepare_for_compile(d, std::move(features), SourcePath::file("/m.tarno"), passes::run_import_passes);
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d.diagnostics()[0].message,
@@ -364,7 +376,8 @@ TEST(CompilerConfiguration, FromTheEnvironment) {
             "TARNO_EMBED_RESOURCES has incorrect value. Must be either unset, 'true' or 'false'");
   EXPECT_EQ(with({{"TARNO_INLINING", "no"}}).error(),
             "TARNO_INLINING has incorrect value. Must be either unset, 'true' or 'false'");
-  for (std::string bad : {"0", "-2", "abc", "inf", "nan", ""}) EXPECT_FALSE(with({{"TARNO_SCALE_FACTOR", bad}})->const_scale_factor) << bad;
+  for (std::string bad : {"0", "-2", "abc", "inf", "nan", ""})
+    EXPECT_FALSE(with({{"TARNO_SCALE_FACTOR", bad}})->const_scale_factor) << bad;
   EXPECT_EQ(with({{"TARNO_SCALE_FACTOR", "2.5"}})->const_scale_factor, 2.5f);
   EXPECT_FALSE(with({{"CARGO_CFG_TARGET_FAMILY", "unix,wasm"}})->non_wasm_target);
   EXPECT_TRUE(with({{"CARGO_CFG_TARGET_FAMILY", "unix, wasm"}})->non_wasm_target);

@@ -271,16 +271,11 @@ TEST(TypeRegister, AnimationTypes) {
     bool animated;
   };
   const Case cases[] = {
-      {Type::simple(TypeKind::Float32), true},
-      {Type::simple(TypeKind::Int32), true},
-      {Type::simple(TypeKind::Color), true},
-      {Type::simple(TypeKind::Brush), true},
-      {Type::simple(TypeKind::PhysicalLength), true},
-      {Type::simple(TypeKind::LogicalLength), true},
-      {Type::simple(TypeKind::Angle), true},
-      {Type::simple(TypeKind::String), false},
-      {Type::simple(TypeKind::Duration), false},
-      {Type::simple(TypeKind::Percent), false},
+      {Type::simple(TypeKind::Float32), true},        {Type::simple(TypeKind::Int32), true},
+      {Type::simple(TypeKind::Color), true},          {Type::simple(TypeKind::Brush), true},
+      {Type::simple(TypeKind::PhysicalLength), true}, {Type::simple(TypeKind::LogicalLength), true},
+      {Type::simple(TypeKind::Angle), true},          {Type::simple(TypeKind::String), false},
+      {Type::simple(TypeKind::Duration), false},      {Type::simple(TypeKind::Percent), false},
       {Type::simple(TypeKind::Invalid), false},
   };
   for (const auto& c : cases) {
@@ -404,8 +399,8 @@ TEST(ReservedProperties, Lookups) {
        expression_tree::BuiltinFunctionKind::SetFocusItem},
       {"clear-focus", "clear-focus", "function(element: element ref)", PropertyVisibility::Public, false, false,
        expression_tree::BuiltinFunctionKind::ClearFocusItem},
-      {"ensure-visible", "ensure-visible", "function(element: element ref, behavior: ScrollBehavior)", PropertyVisibility::Public, false, true,
-       expression_tree::BuiltinFunctionKind::EnsureVisible},
+      {"ensure-visible", "ensure-visible", "function(element: element ref, behavior: ScrollBehavior)",
+       PropertyVisibility::Public, false, true, expression_tree::BuiltinFunctionKind::EnsureVisible},
       {"init", "init", "callback()", PropertyVisibility::Private},
       {"absolute-position", "absolute-position", "Point", PropertyVisibility::Output},
       {"transform-origin", "transform-origin", "Point", PropertyVisibility::Input},

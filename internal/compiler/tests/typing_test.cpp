@@ -64,9 +64,8 @@ TEST(Typing, Literals) {
       {Expression::Array{simple(TypeKind::Int32), {}}, Type::array(simple(TypeKind::Int32))},
       {Expression::EmptyComponentFactory{}, simple(TypeKind::ComponentFactory)},
       {Expression::DashArray{{1}}, simple(TypeKind::ArrayOfCoord)},
-      {Expression::FunctionCall{Callable{Callable::Builtin{expression_tree::BuiltinFunctionKind::Round}},
-                                {number(1.5)},
-                                std::nullopt},
+      {Expression::FunctionCall{
+           Callable{Callable::Builtin{expression_tree::BuiltinFunctionKind::Round}}, {number(1.5)}, std::nullopt},
        simple(TypeKind::Int32)},
   };
   for (const auto& c : cases) {
@@ -169,9 +168,7 @@ TEST(Typing, UnitPowerOverflowIsInvalidWithAMessage) {
   EXPECT_EQ(expression_tree::unit_power_error(number(1)), std::nullopt);
 }
 
-TEST(Typing, InvalidOperatorStops) {
-  EXPECT_DEATH(binary(number(1), U'%', number(2)).ty(), "Invalid operator '%'");
-}
+TEST(Typing, InvalidOperatorStops) { EXPECT_DEATH(binary(number(1), U'%', number(2)).ty(), "Invalid operator '%'"); }
 
 TEST(Typing, PropertiesAndCalls) {
   auto element = make_element(testing::builtin_type("Rectangle"), "e");
@@ -184,12 +181,12 @@ TEST(Typing, PropertiesAndCalls) {
   // A builtin member goes through the general lookup.
   EXPECT_EQ(Expression(Expression::PropertyReference{reference("background")}).ty(), simple(TypeKind::Brush));
   EXPECT_EQ(Expression(Expression::PropertyReference{reference("nothing")}).ty(), Type());
-  EXPECT_EQ(Expression(Expression::FunctionCall{Callable{Callable::Callback{reference("clicked")}}, {}, std::nullopt})
-                .ty(),
-            simple(TypeKind::Bool));
-  EXPECT_EQ(Expression(Expression::FunctionCall{Callable{Callable::Function{reference("label")}}, {}, std::nullopt})
-                .ty(),
-            Type());
+  EXPECT_EQ(
+      Expression(Expression::FunctionCall{Callable{Callable::Callback{reference("clicked")}}, {}, std::nullopt}).ty(),
+      simple(TypeKind::Bool));
+  EXPECT_EQ(
+      Expression(Expression::FunctionCall{Callable{Callable::Function{reference("label")}}, {}, std::nullopt}).ty(),
+      Type());
 }
 
 TEST(Typing, PropertyOfAnInheritingCycleIsInvalid) {
@@ -251,8 +248,8 @@ TEST(Typing, TwoWayLinks) {
   EXPECT_EQ(link("t", {"x"}).ty(), Type());
 
   auto repeated = make_element({});
-  repeated->repeated.emplace(object_tree::RepeatedElementInfo{
-      Expression::Array{Type::structure(outer), {}}, std::nullopt, "", "", std::nullopt, false});
+  repeated->repeated.emplace(object_tree::RepeatedElementInfo{Expression::Array{Type::structure(outer), {}},
+                                                              std::nullopt, "", "", std::nullopt, false});
   EXPECT_EQ((TwoWayBinding{TwoWayBinding::ModelData{repeated, {"a"}}}.ty()), Type::structure(inner));
 }
 

@@ -51,20 +51,22 @@ TEST(Walkers, SubComponentsComeBeforeTheirElement) {
   auto sub = std::make_shared<Component>();
   sub->root_element = make_element({}, "sub-root");
   sub->parent_element_link = t.b;
-  t.b->repeated.emplace(RepeatedElementInfo{expression_tree::Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
+  t.b->repeated.emplace(
+      RepeatedElementInfo{expression_tree::Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
   t.b->base_type = element_type::ElementType::component(sub);
   auto menu = std::make_shared<Component>();
   menu->root_element = make_element({}, "menu");
   t.component->menu_item_tree = {menu};
   auto popup = std::make_shared<Component>();
   popup->root_element = make_element({}, "popup");
-  t.component->popup_windows.push_back({popup, NamedReference::make(t.root, "px"), NamedReference::make(t.root, "py"),
-                                        {}, t.b, false, std::nullopt});
+  t.component->popup_windows.push_back(
+      {popup, NamedReference::make(t.root, "px"), NamedReference::make(t.root, "py"), {}, t.b, false, std::nullopt});
   std::string order;
-  recurse_elem_including_sub_components<std::string>(t.component, "init", [&](const ElementRc& e, const std::string& parent) {
-    order += e->id + "<" + parent + "> ";
-    return e->id;
-  });
+  recurse_elem_including_sub_components<std::string>(t.component, "init",
+                                                     [&](const ElementRc& e, const std::string& parent) {
+                                                       order += e->id + "<" + parent + "> ";
+                                                       return e->id;
+                                                     });
   EXPECT_EQ(order, "root<init> a<root> a1<a> sub-root<root> b<root> popup<init> menu<init> ");
 
   // Before the repeater pass, the component is an ordinary base: not entered.

@@ -19,17 +19,17 @@
 #include <fmt/format.h>
 
 #include "compiler/experimental_features.h"
-#include "compiler/syntax/literals.h"
-#include "compiler/syntax/names.h"
+#include "compiler/lib.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/tests/component_fixture.h"
-#include "compiler/lib.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
-#include "compiler/passes/import_passes.h"
 
 namespace i_tarno_compiler {
 namespace {
@@ -168,8 +168,8 @@ class StyleLoader {
     for (const auto& item : list->children()) {
       if (item.kind() != SyntaxKind::ImportIdentifier) continue;
       std::string external = identifier(item, SyntaxKind::ExternalName);
-      std::string internal = item.child_node(SyntaxKind::InternalName) ? identifier(item, SyntaxKind::InternalName)
-                                                                        : external;
+      std::string internal =
+          item.child_node(SyntaxKind::InternalName) ? identifier(item, SyntaxKind::InternalName) : external;
       auto found = imported->exports.find(external);
       if (found == imported->exports.end()) {
         problems += fmt::format("{}: '{}' is not exported by {}\n", library_name(doc.path), external, *file);
@@ -192,15 +192,14 @@ class StyleLoader {
     }
   }
 
-  void build_component(LoadedDocument& doc, const parser::SyntaxNode& node, BuildDiagnostics& diag,
-                       bool exported) {
+  void build_component(LoadedDocument& doc, const parser::SyntaxNode& node, BuildDiagnostics& diag, bool exported) {
     auto component = std::make_shared<object_tree::Component>();
     component->id = identifier(node, SyntaxKind::DeclaredIdentifier);
     component->node = node;
-    const object_tree::ElementTreeContext context{component->child_insertion_points, component->declared_slots,
-                                                  false, diag, *doc.tr};
-    component->root_element = object_tree::from_node(*node.child_node(SyntaxKind::Element), "root",
-                                                      testing::root_parent_type(node), context);
+    const object_tree::ElementTreeContext context{component->child_insertion_points, component->declared_slots, false,
+                                                  diag, *doc.tr};
+    component->root_element =
+        object_tree::from_node(*node.child_node(SyntaxKind::Element), "root", testing::root_parent_type(node), context);
     component->root_element->enclosing_component = component;
     check_implementations(component->root_element, diag);
     doc.tr->add_with_name(component->id, component);
@@ -227,8 +226,8 @@ class StyleLoader {
     for (const auto& specifier : list.children()) {
       if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
       std::string name = identifier(specifier, SyntaxKind::ExportIdentifier);
-      std::string as = specifier.child_node(SyntaxKind::ExportName) ? identifier(specifier, SyntaxKind::ExportName)
-                                                                     : name;
+      std::string as =
+          specifier.child_node(SyntaxKind::ExportName) ? identifier(specifier, SyntaxKind::ExportName) : name;
       std::optional<Export> value;
       if (from == &doc) {
         value = local(doc, name);
@@ -292,11 +291,12 @@ TEST(WidgetLibrary, EveryFileParsesCleanly) {
 
 TEST(WidgetLibrary, EveryStyleExportsTheSameNames) {
   const std::set<std::string> expected = {
-      "AboutTarno",  "StandardButton",    "StyleMetrics",    "ScrollView",      "Button",         "Palette",
-      "CheckBox",    "ComboBox",          "GroupBox",        "LineEdit",        "RadioGroup",     "ListView",
-      "StandardListView", "ProgressIndicator", "Slider",     "SpinBox",         "Spinner",        "TabWidget",
-      "VerticalBox", "HorizontalBox",     "GridBox",         "Switch",          "TextEdit",       "TimePickerPopup",
-      "Time",        "DatePickerPopup",   "Date",            "StandardTableView"};
+      "AboutTarno",      "StandardButton", "StyleMetrics",     "ScrollView",        "Button",
+      "Palette",         "CheckBox",       "ComboBox",         "GroupBox",          "LineEdit",
+      "RadioGroup",      "ListView",       "StandardListView", "ProgressIndicator", "Slider",
+      "SpinBox",         "Spinner",        "TabWidget",        "VerticalBox",       "HorizontalBox",
+      "GridBox",         "Switch",         "TextEdit",         "TimePickerPopup",   "Time",
+      "DatePickerPopup", "Date",           "StandardTableView"};
   for (const auto& style : kStyles) {
     SCOPED_TRACE(style);
     StyleLoader loader(style);
@@ -309,11 +309,25 @@ TEST(WidgetLibrary, EveryStyleExportsTheSameNames) {
 }
 
 TEST(WidgetLibrary, ImplementationEntryHasWhatTheCompilerLoads) {
-  const char* required[] = {"StyleMetrics",       "Palette",       "MenuBarImpl",        "PopupMenuImpl",
-                            "ToolTipImpl",        "TabWidgetImpl", "TabImpl",            "TabBarHorizontalImpl",
-                            "TabBarVerticalImpl", "RadioGroupImpl", "RadioButtonImpl",   "Button",
-                            "ScrollView",         "ListItem",      "LineEdit",           "MenuBarItem",
-                            "MenuBar",            "MenuFrame",     "MenuItem"};
+  const char* required[] = {"StyleMetrics",
+                            "Palette",
+                            "MenuBarImpl",
+                            "PopupMenuImpl",
+                            "ToolTipImpl",
+                            "TabWidgetImpl",
+                            "TabImpl",
+                            "TabBarHorizontalImpl",
+                            "TabBarVerticalImpl",
+                            "RadioGroupImpl",
+                            "RadioButtonImpl",
+                            "Button",
+                            "ScrollView",
+                            "ListItem",
+                            "LineEdit",
+                            "MenuBarItem",
+                            "MenuBar",
+                            "MenuFrame",
+                            "MenuItem"};
   for (const auto& style : kStyles) {
     SCOPED_TRACE(style);
     StyleLoader loader(style);
@@ -347,10 +361,10 @@ TEST(WidgetLibrary, EveryStyleBuildsItsElementTrees) {
 // The directories hold exactly the files the loader's table lists.
 TEST(WidgetLibrary, DirectoriesHoldTheListedFiles) {
   const std::vector<std::string> style_sources = {
-      "button",    "checkbox",  "color-scheme", "combobox",          "components", "datepicker",
-      "groupbox",  "lineedit",  "menu",         "progressindicator", "radiogroup", "scrollview",
-      "slider",    "spinbox",   "spinner",      "std-widgets-impl",  "std-widgets", "style-base",
-      "styling",   "switch",    "tableview",    "tabwidget",         "textedit",   "time-picker"};
+      "button",   "checkbox", "color-scheme", "combobox",          "components",  "datepicker",
+      "groupbox", "lineedit", "menu",         "progressindicator", "radiogroup",  "scrollview",
+      "slider",   "spinbox",  "spinner",      "std-widgets-impl",  "std-widgets", "style-base",
+      "styling",  "switch",   "tableview",    "tabwidget",         "textedit",    "time-picker"};
   auto sources = [&](std::vector<std::string> names, std::vector<std::string> icons) {
     std::set<std::string> out;
     for (auto& name : names) out.insert(name + ".tarno");
@@ -362,33 +376,31 @@ TEST(WidgetLibrary, DirectoriesHoldTheListedFiles) {
     if (name != "color-scheme" && name != "components") qt_sources.push_back(name);
   qt_sources.push_back("internal-scrollview");
   const std::map<std::string, std::set<std::string>> expected = {
-      {"common",
-       sources({"about-tarno", "combobox-base", "datepicker_base", "internal-components", "layout", "lineedit-base",
-                "listview", "menu-base", "menus", "radiobutton-base", "radiogroup-base", "slider-base",
-                "spinbox-base", "spinner-base", "standardbutton", "std-widget-interfaces", "tabwidget-base",
-                "textedit-base", "time-picker-base", "tooltip-base"},
-               {"_tarno-logo-dark", "_tarno-logo-light"})},
+      {"common", sources({"about-tarno",    "combobox-base",    "datepicker_base",  "internal-components",
+                          "layout",         "lineedit-base",    "listview",         "menu-base",
+                          "menus",          "radiobutton-base", "radiogroup-base",  "slider-base",
+                          "spinbox-base",   "spinner-base",     "standardbutton",   "std-widget-interfaces",
+                          "tabwidget-base", "textedit-base",    "time-picker-base", "tooltip-base"},
+                         {"_tarno-logo-dark", "_tarno-logo-light"})},
       {"cosmic", sources(style_sources, {"_arrow_back", "_arrow_down", "_arrow_forward", "_arrow_up", "_calendar",
                                          "_check-mark", "_clock", "_edit", "_edit_clear_symbolic", "_keyboard",
                                          "_pane_down", "_view_conceal", "_view_reveal"})},
       {"cupertino",
-       sources(style_sources, {"_arrow-down", "_arrow-up", "_arrow_back", "_arrow_forward", "_calendar",
-                               "_check-mark", "_chevron-down", "_chevron-up", "_clear", "_clock", "_down",
-                               "_dropdown", "_edit", "_keyboard", "_left", "_right", "_up", "_visibility",
-                               "_visibility_off"})},
-      {"fluent", sources(style_sources, {"_arrow-down", "_arrow-up", "_arrow_back", "_arrow_forward", "_calendar",
-                                         "_check-mark", "_chevron-down", "_chevron-up", "_clock", "_dismiss",
-                                         "_down", "_dropdown", "_edit", "_eye_hide", "_eye_show", "_keyboard",
-                                         "_left", "_right", "_up"})},
-      {"interfaces",
-       sources({"button", "checkbox", "combobox", "datepickerpopup", "groupbox", "lineedit", "listview",
-                "progressindicator", "scrollview", "slider", "spinbox", "spinner", "standardbutton",
-                "standardlistview", "standardtableview", "switch", "textedit", "timepickerpopup"},
-               {})},
-      {"material", sources(style_sources, {"_arrow-downward", "_arrow-drop-down", "_arrow-drop-up",
-                                           "_arrow-upward", "_arrow_back", "_arrow_forward", "_calendar",
-                                           "_check-mark", "_clear", "_clock", "_edit", "_expand-more", "_keyboard",
-                                           "_visibility", "_visibility_off"})},
+       sources(style_sources, {"_arrow-down", "_arrow-up", "_arrow_back", "_arrow_forward", "_calendar", "_check-mark",
+                               "_chevron-down", "_chevron-up", "_clear", "_clock", "_down", "_dropdown", "_edit",
+                               "_keyboard", "_left", "_right", "_up", "_visibility", "_visibility_off"})},
+      {"fluent",
+       sources(style_sources, {"_arrow-down", "_arrow-up", "_arrow_back", "_arrow_forward", "_calendar", "_check-mark",
+                               "_chevron-down", "_chevron-up", "_clock", "_dismiss", "_down", "_dropdown", "_edit",
+                               "_eye_hide", "_eye_show", "_keyboard", "_left", "_right", "_up"})},
+      {"interfaces", sources({"button", "checkbox", "combobox", "datepickerpopup", "groupbox", "lineedit", "listview",
+                              "progressindicator", "scrollview", "slider", "spinbox", "spinner", "standardbutton",
+                              "standardlistview", "standardtableview", "switch", "textedit", "timepickerpopup"},
+                             {})},
+      {"material",
+       sources(style_sources, {"_arrow-downward", "_arrow-drop-down", "_arrow-drop-up", "_arrow-upward", "_arrow_back",
+                               "_arrow_forward", "_calendar", "_check-mark", "_clear", "_clock", "_edit",
+                               "_expand-more", "_keyboard", "_visibility", "_visibility_off"})},
       {"qt", sources(qt_sources, {"_arrow_back", "_arrow_forward", "_calendar", "_clock", "_dropdown", "_edit",
                                   "_keyboard", "_visibility", "_visibility_off"})},
   };
@@ -493,12 +505,12 @@ TEST(WidgetLibrary, AnApplicationUsingEveryWidgetBuilds) {
 // diagnostic, and the implementation entry gives each component the later
 // passes ask for.
 TEST(WidgetLibrary, TheTypeLoaderLoadsTheEmbeddedLibraryUnderEveryStyleAndAlias) {
-  const char* styles[] = {"cosmic",       "cupertino",     "fluent",          "material",       "qt",
-                          "cosmic-light", "cosmic-dark",   "fluent-light",    "fluent-dark",    "material-light",
+  const char* styles[] = {"cosmic",        "cupertino",       "fluent",        "material",    "qt",
+                          "cosmic-light",  "cosmic-dark",     "fluent-light",  "fluent-dark", "material-light",
                           "material-dark", "cupertino-light", "cupertino-dark"};
-  const char* components[] = {"MenuBarImpl",          "PopupMenuImpl",      "ToolTipImpl",    "TabWidgetImpl",
-                              "TabImpl",              "TabBarHorizontalImpl", "TabBarVerticalImpl",
-                              "RadioGroupImpl",       "RadioButtonImpl"};
+  const char* components[] = {"MenuBarImpl",        "PopupMenuImpl",  "ToolTipImpl",
+                              "TabWidgetImpl",      "TabImpl",        "TabBarHorizontalImpl",
+                              "TabBarVerticalImpl", "RadioGroupImpl", "RadioButtonImpl"};
   for (const char* style : styles) {
     SCOPED_TRACE(style);
     CompilerConfiguration config;
@@ -541,4 +553,3 @@ TEST(WidgetLibrary, EveryReferencedIconExists) {
 
 }  // namespace
 }  // namespace i_tarno_compiler
-

@@ -22,9 +22,9 @@
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
 #include "compiler/fileaccess.h"
+#include "compiler/project_file.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
-#include "compiler/project_file.h"
 #include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeloader {
@@ -33,8 +33,8 @@ using diagnostics::BuildDiagnostics;
 using diagnostics::Diagnostic;
 using object_tree::ComponentOrType;
 using object_tree::Document;
-using object_tree::Exports;
 using object_tree::ExportedName;
+using object_tree::Exports;
 using object_tree::ImportedTypes;
 using object_tree::ImportKind;
 using parser::SyntaxNode;
@@ -47,7 +47,8 @@ using ImportChain = std::set<SourcePath>;
 
 class LoadContext {
  public:
-  LoadContext(TypeLoader& loader, BuildDiagnostics& diag) : loader(loader), diag(diag), load_id(++loader.next_load_id_) {}
+  LoadContext(TypeLoader& loader, BuildDiagnostics& diag)
+      : loader(loader), diag(diag), load_id(++loader.next_load_id_) {}
 
   TypeLoader& loader;
   BuildDiagnostics& diag;
@@ -89,7 +90,8 @@ class LoadContext {
 namespace {
 
 constexpr std::string_view kEmbeddedImportError =
-    "Cannot import \"{}\": the files built into the compiler are internal. Import the widgets from \"std-widgets.tarno\"";
+    "Cannot import \"{}\": the files built into the compiler are internal. Import the widgets from "
+    "\"std-widgets.tarno\"";
 
 void push_at(BuildDiagnostics& diag, std::string message, const std::optional<SyntaxToken>& token,
              diagnostics::DiagnosticLevel level) {
@@ -252,17 +254,15 @@ bool apply_import(const ImportedTypes& import, const Document& imported, const S
       for (auto& pair : kept) insert_reexport(*state.reexports, std::move(pair), diag);
       return true;
     }
-    case ImportKind::FileImport:
-      break;
+    case ImportKind::FileImport: break;
   }
   i_tarno_common::internal_error("entered unreachable code: FileImport should have been handled above");
 }
 
-Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin,
-                          ImportChain& chain);
+Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin, ImportChain& chain);
 
-Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string file,
-                                              std::optional<SyntaxToken> token, ImportChain chain) {
+Task<ImportLoadResult> ensure_document_loaded(LoadContext& context, std::string file, std::optional<SyntaxToken> token,
+                                              ImportChain chain) {
   TypeLoader& loader = context.loader;
   BuildDiagnostics& diag = context.diag;
   std::optional<SourcePath> importer;
@@ -485,10 +485,9 @@ Task<BuiltDocument> load_doc_no_pass(LoadContext& context, SourcePath path, Synt
 
   BuildDiagnostics discarded = BuildDiagnostics::discarded();
   BuildDiagnostics& sink = context.diag.has_errors() ? discarded : context.diag;
-  Document document =
-      Document::from_node(node, std::move(dependencies.imports), std::move(dependencies.reexports).value_or(Exports{}),
-                          sink, import_register, static_cast<bool>(loader.config.resource_url_mapper),
-                          loader.forward_reference_counter);
+  Document document = Document::from_node(
+      node, std::move(dependencies.imports), std::move(dependencies.reexports).value_or(Exports{}), sink,
+      import_register, static_cast<bool>(loader.config.resource_url_mapper), loader.forward_reference_counter);
   co_return BuiltDocument{std::move(path), std::move(document)};
 }
 
@@ -502,8 +501,9 @@ constexpr std::string_view kSkippedChecks = "The checks of this file are skipped
 void note_imports_that_stopped_checks(const Document& document, const TypeLoader& loader, BuildDiagnostics& diag) {
   std::set<SourcePath> failed;
   for (const Diagnostic& d : diag)
-    if (d.location.source_file && (d.level == diagnostics::DiagnosticLevel::Error ||
-                                   (d.level == diagnostics::DiagnosticLevel::Note && d.message.starts_with(kSkippedChecks))))
+    if (d.location.source_file &&
+        (d.level == diagnostics::DiagnosticLevel::Error ||
+         (d.level == diagnostics::DiagnosticLevel::Note && d.message.starts_with(kSkippedChecks))))
       failed.insert(d.location.source_file->path());
   for (const object_tree::ImportedTypes& import : document.imports) {
     if (!import.resolved_path || !failed.contains(*import.resolved_path)) continue;
@@ -519,8 +519,7 @@ std::vector<Diagnostic> diagnostics_of(const BuildDiagnostics& diag, const Sourc
   return out;
 }
 
-Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin,
-                          ImportChain& chain) {
+Task<Done> load_file_impl(LoadContext& context, SourcePath path, SyntaxNode node, bool is_builtin, ImportChain& chain) {
   std::vector<Diagnostic> own = diagnostics_of(context.diag, path);
   BuiltDocument built = co_await load_doc_no_pass(context, path, node, is_builtin, chain);
   bool checked = !context.diag.has_errors();
@@ -603,7 +602,8 @@ Task<std::unique_ptr<TypeLoader>> TypeLoader::load_root_file(SourcePath path, st
   co_return snapshot;
 }
 
-Task<object_tree::ComponentRc> TypeLoader::import_component(std::string file, std::string name, BuildDiagnostics& diag) {
+Task<object_tree::ComponentRc> TypeLoader::import_component(std::string file, std::string name,
+                                                            BuildDiagnostics& diag) {
   LoadContext context(*this, diag);
   co_await load_library_projects(context);
   ImportLoadResult result = co_await ensure_document_loaded(context, std::move(file), std::nullopt, ImportChain{});

@@ -54,7 +54,8 @@ ComponentRc Snapshotter::create_component(const ComponentRc& source) {
   for (const auto& optimized : source->optimized_elements) {
     object_tree::ElementWeak former_parent;
     if (auto parent = optimized.former_parent.lock())
-      if (auto found = copied_elements_.find(parent.get()); found != copied_elements_.end()) former_parent = found->second;
+      if (auto found = copied_elements_.find(parent.get()); found != copied_elements_.end())
+        former_parent = found->second;
     copy->optimized_elements.push_back({create_element(optimized.element), former_parent});
   }
   // Popup components hang only off this list: they are copied with it, and
@@ -166,12 +167,14 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
 
   copy.transitions.clear();
   for (const auto& transition : source.transitions) {
-    object_tree::states::Transition rebuilt{transition.direction, transition.state_id, {}, std::nullopt, transition.node};
+    object_tree::states::Transition rebuilt{
+        transition.direction, transition.state_id, {}, std::nullopt, transition.node};
     for (const auto& animated : transition.property_animations)
       rebuilt.property_animations.push_back(
           {animated.property.snapshot(*this), animated.location, animation_copy(animated.animation)});
     if (const auto& all = transition.catch_all_property_animation)
-      rebuilt.catch_all_property_animation = object_tree::states::CatchAllAnimation{all->location, animation_copy(all->animation)};
+      rebuilt.catch_all_property_animation =
+          object_tree::states::CatchAllAnimation{all->location, animation_copy(all->animation)};
     copy.transitions.push_back(std::move(rebuilt));
   }
 
@@ -183,14 +186,18 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
     object_tree::states::State rebuilt{state.id, std::nullopt, {}, state.selection};
     if (state.condition) rebuilt.condition = snapshot_expression(*state.condition);
     for (const auto& change : state.property_changes)
-      rebuilt.property_changes.push_back({change.property.snapshot(*this), snapshot_expression(change.value), change.node});
+      rebuilt.property_changes.push_back(
+          {change.property.snapshot(*this), snapshot_expression(change.value), change.node});
     copy.states.push_back(std::move(rebuilt));
   }
 
   copy.repeated.reset();
   if (const auto& repeated = source.repeated) {
-    object_tree::RepeatedElementInfo rebuilt{snapshot_expression(repeated->model), repeated->model_location,
-                                             repeated->model_data_id, repeated->index_id, std::nullopt,
+    object_tree::RepeatedElementInfo rebuilt{snapshot_expression(repeated->model),
+                                             repeated->model_location,
+                                             repeated->model_data_id,
+                                             repeated->index_id,
+                                             std::nullopt,
                                              repeated->is_conditional_element};
     if (const auto& list = repeated->listview)
       rebuilt.listview = object_tree::ListViewInfo{list->content_y.snapshot(*this),
@@ -282,7 +289,8 @@ void Snapshotter::finalize() {
     std::size_t slots = std::min(source->declared_slots.size(), copy->declared_slots.size());
     for (std::size_t i = 0; i < slots; ++i)
       if (source->declared_slots[i].interface)
-        copy->declared_slots[i].interface = component_copy(source->declared_slots[i].interface, "Looking at a known component");
+        copy->declared_slots[i].interface =
+            component_copy(source->declared_slots[i].interface, "Looking at a known component");
   }
   while (!pending_elements_.empty()) {
     auto pending = std::move(pending_elements_);

@@ -80,8 +80,7 @@ std::vector<ImplementationProblem> member_problems(std::string_view name, std::s
     std::string message = fmt::format(
         "- '{}' must be {} (found {})", display_name,
         side_text(name, expected_type, expected.pure, expected.visibility, both_properties),
-        side_text(name, found_type, found.declared_pure, found.property_visibility,
-                  found_type.is_property_type()));
+        side_text(name, found_type, found.declared_pure, found.property_visibility, found_type.is_property_type()));
     if (both_properties) {
       problems.push_back({std::move(message), {DeclarationAnchor::Type{}}});
     } else if (same_callable_kind(expected_type, found_type)) {
@@ -116,8 +115,7 @@ void warn_inherited_deprecation(const Element& element, std::string_view name, c
                                 diagnostics::BuildDiagnostics& diag) {
   const auto found = element.lookup_property(name, PropertyLookupMode::Local);
   const auto& type = found.property_type;
-  if (type.is(TypeKind::Invalid) || type.is(TypeKind::InferredProperty) || type.is(TypeKind::InferredCallback))
-    return;
+  if (type.is(TypeKind::Invalid) || type.is(TypeKind::InferredProperty) || type.is(TypeKind::InferredCallback)) return;
   if (found.deprecation_message) return;
   std::string text = fmt::format("The {} '{}' has been deprecated in '{}'",
                                  detail::member_kind_word(member.declaration.property_type), name, interface_name);
@@ -195,9 +193,9 @@ void forward_members(const ElementRc& root, const ElementRc& child, const Implem
       lines.push_back(fmt::format("- '{}' conflicts with an existing {} in '{}'", inherited.resolved_name,
                                   detail::member_kind_word(inherited.property_type), root->base_type.to_string()));
       if (auto node = root->property_declaration_node(name))
-        notes.push_back({declared_here_note(name, entry.interface_name,
-                                            syntax_for_declaration(member.declaration, name), *node),
-                         DeclarationAnchor{DeclarationAnchor::Name{}}.source_location(*node)});
+        notes.push_back(
+            {declared_here_note(name, entry.interface_name, syntax_for_declaration(member.declaration, name), *node),
+             DeclarationAnchor{DeclarationAnchor::Name{}}.source_location(*node)});
       continue;
     }
     if (auto own = root->declaration(name)) {
@@ -216,9 +214,9 @@ void forward_members(const ElementRc& root, const ElementRc& child, const Implem
     root->set_binding(name, forwarding_binding(child, name, member.declaration.property_type));
   }
   if (lines.empty()) return;
-  diag.push_error(fmt::format("Cannot implement '{}' based on '{}'.\n{}", entry.interface_name, entry.child->id,
-                              join_lines(lines)),
-                  nodes.qualified_name);
+  diag.push_error(
+      fmt::format("Cannot implement '{}' based on '{}'.\n{}", entry.interface_name, entry.child->id, join_lines(lines)),
+      nodes.qualified_name);
   for (auto& note : notes)
     diag.push_diagnostic({std::move(note.message), std::move(note.location), diagnostics::DiagnosticLevel::Note});
 }
@@ -238,9 +236,9 @@ bool validate_interface_implementation(const Element& element, const ElementRc& 
     if (expected.property_type.is(TypeKind::Invalid)) continue;
 
     const auto found = element.lookup_property(name, PropertyLookupMode::Local);
-    const std::string expected_text =
-        child ? syntax_for(name, expected.property_type, expected.pure, expected.visibility)
-              : syntax_for_declaration(expected, name);
+    const std::string expected_text = child
+                                          ? syntax_for(name, expected.property_type, expected.pure, expected.visibility)
+                                          : syntax_for_declaration(expected, name);
     const std::string display_name = child ? fmt::format("{}.{}", child->written_id, name) : name;
 
     std::vector<ImplementationProblem> problems;

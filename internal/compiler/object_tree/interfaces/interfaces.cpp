@@ -9,8 +9,8 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree/interfaces/member_kind.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree::interfaces {
@@ -20,7 +20,6 @@ using experimental_features::ExperimentalFeature;
 using langtype::TypeKind;
 
 namespace {
-
 
 const ElementRc* inherited_interface_root(const Element& element) {
   if (!element.base_type.is(ElementTypeKind::Interface)) return nullptr;
@@ -32,8 +31,7 @@ const ElementRc* inherited_interface_root(const Element& element) {
 bool is_interface_component(const ElementType& type) {
   if (!type.is(ElementTypeKind::Component)) return false;
   const auto& component = type.as_component();
-  return component && component->root_element &&
-         component->root_element->base_type.is(ElementTypeKind::Interface);
+  return component && component->root_element && component->root_element->base_type.is(ElementTypeKind::Interface);
 }
 
 // A statement accepted so far, with what the later steps need of it.
@@ -56,9 +54,9 @@ void drop_implied_interfaces(std::vector<Candidate>& candidates, diagnostics::Bu
     for (std::size_t j = 0; j < candidates.size(); ++j) {
       if (!inherited_through(chains[j], implied.entry.interface_root)) continue;
       const auto& through = candidates[j].entry;
-      diag.push_error(fmt::format("'{}' is already implemented through '{}'", implied.entry.interface_name,
-                                  through.interface_name),
-                      implied.entry.node);
+      diag.push_error(
+          fmt::format("'{}' is already implemented through '{}'", implied.entry.interface_name, through.interface_name),
+          implied.entry.node);
       diag.push_note(fmt::format("'{}' inherits '{}'", through.interface_name, implied.entry.interface_name),
                      through.node);
       implied.dropped = true;
@@ -87,9 +85,8 @@ void drop_duplicates_and_collisions(std::vector<Candidate>& candidates, diagnost
   for (auto& candidate : candidates) {
     if (candidate.dropped) continue;
     const ImplementedInterface& entry = candidate.entry;
-    auto earlier = std::find_if(seen.begin(), seen.end(), [&](const SeenInterface& s) {
-      return s.interface_root == entry.interface_root.get();
-    });
+    auto earlier = std::find_if(seen.begin(), seen.end(),
+                                [&](const SeenInterface& s) { return s.interface_root == entry.interface_root.get(); });
     if (earlier != seen.end()) {
       diag.push_error(fmt::format("'{}' is implemented multiple times", entry.interface_name), entry.node);
       if (earlier->interface_name == entry.interface_name)
@@ -173,8 +170,7 @@ std::optional<diagnostics::SourceLocation> anchor_target(const DeclarationAnchor
 std::vector<ElementRc> interface_chain(const ElementRc& interface_root, bool* cyclic) {
   if (cyclic) *cyclic = false;
   std::vector<ElementRc> chain;
-  for (const ElementRc* current = &interface_root; current && *current;
-       current = inherited_interface_root(**current)) {
+  for (const ElementRc* current = &interface_root; current && *current; current = inherited_interface_root(**current)) {
     if (std::find(chain.begin(), chain.end(), *current) != chain.end()) {
       if (cyclic) *cyclic = true;
       break;
@@ -260,9 +256,8 @@ InterfaceMembers declared_members(const ElementRc& interface_root) {
 }
 
 bool member_is_absent(const Element& element, std::string_view name) {
-  const bool declared = walk_inheritance_chain(element, false, [&](const Element& in_chain) {
-    return in_chain.declaration(name).has_value();
-  });
+  const bool declared = walk_inheritance_chain(
+      element, false, [&](const Element& in_chain) { return in_chain.declaration(name).has_value(); });
   if (declared) return false;
   return element.lookup_property(name, PropertyLookupMode::Local).property_type.is(TypeKind::Invalid);
 }
@@ -337,8 +332,7 @@ std::string declared_here_note(std::string_view member, std::string_view interfa
       if (auto id = node->child_text(SyntaxKind::Identifier)) owner = std::string(*id);
     }
   }
-  if (owner)
-    return fmt::format("'{}' declares '{}' here, '{}' expects '{}'", *owner, member, interface_name, expected);
+  if (owner) return fmt::format("'{}' declares '{}' here, '{}' expects '{}'", *owner, member, interface_name, expected);
   return fmt::format("'{}' declares '{}' as '{}'", interface_name, member, expected);
 }
 

@@ -16,9 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/members/members.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -91,8 +91,7 @@ std::string rejection_message(const MemberDeclaration::Existing& existing, std::
 class WrittenNameKeyGuard {
  public:
   WrittenNameKeyGuard(const Element& element, const std::string& name) : name_(name) {
-    if (auto it = element.written_name_keys.find(name); it != element.written_name_keys.end())
-      previous_ = it->second;
+    if (auto it = element.written_name_keys.find(name); it != element.written_name_keys.end()) previous_ = it->second;
   }
   void restore(Element& element) const {
     if (previous_)
@@ -138,7 +137,8 @@ void declare_function(Element& element, const parser::SyntaxNode& function, diag
   PropertyDeclaration declaration;
   declaration.property_type = langtype::Type::function(std::move(signature));
   if (key != name) declaration.written_name = name;
-  declaration.shadowable = shadowable_attribute(child_node_of(function, SyntaxKind::ShadowableAttribute), features, diag);
+  declaration.shadowable =
+      shadowable_attribute(child_node_of(function, SyntaxKind::ShadowableAttribute), features, diag);
   declaration.deprecated = member_deprecation(child_node_of(function, SyntaxKind::PropertyDeprecation), diag);
   declaration.node = function;
   declaration.pure = keywords.pure;

@@ -3,9 +3,9 @@
 // holds the function's syntax until expression resolution compiles its body.
 #pragma once
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {

@@ -41,7 +41,6 @@ std::string shadowing_warning(std::string_view name, std::string_view origin, co
   return fmt::format("'{}' shadows the {} {} of the same name", name, origin, member_kind_word(type));
 }
 
-
 bool enabled(std::uint32_t features, ExperimentalFeature feature) {
   return (features & experimental_features::feature_bit(feature)) != 0;
 }

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <variant>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::object_tree {

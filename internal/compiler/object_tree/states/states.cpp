@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/lexer.h"
-#include "compiler/syntax/names.h"
 #include "compiler/object_tree/animations.h"
 #include "compiler/object_tree/element_body.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree::states {
@@ -49,8 +49,8 @@ std::string declared_name(const parser::SyntaxNode& node) {
 
 // Reports what forbids a state to set the member found as `found`; `name`
 // is the name as written.
-void check_state_assignment(const PropertyLookupResult& found, const std::string& name,
-                            const parser::SyntaxNode& at, diagnostics::BuildDiagnostics& diag) {
+void check_state_assignment(const PropertyLookupResult& found, const std::string& name, const parser::SyntaxNode& at,
+                            diagnostics::BuildDiagnostics& diag) {
   if (!found.property_type.is_property_type()) {
     diag.push_error(fmt::format("'{}' is not a valid property", name), at);
     return;
@@ -79,8 +79,8 @@ State read_state(const parser::SyntaxNode& node, const ElementRc& element, const
   auto keyword = node.child_token(SyntaxKind::Identifier);
   auto declared = node.child_node(SyntaxKind::DeclaredIdentifier);
   if (keyword && keyword->text() == "when" && declared)
-    state.selection = ConditionLocation{ConditionLocation::StateSelection{declared->to_source_location(),
-                                                                          keyword->to_source_location()}};
+    state.selection = ConditionLocation{
+        ConditionLocation::StateSelection{declared->to_source_location(), keyword->to_source_location()}};
   for (const auto& child : node.children()) {
     if (child.kind() == SyntaxKind::StatePropertyChange) {
       auto name = child.child_node(SyntaxKind::QualifiedName);
@@ -111,12 +111,8 @@ void check_catch_all_animations(const std::vector<Transition>& transitions, diag
     std::array<std::optional<diagnostics::SourceLocation>*, 2> claimed{};
     std::size_t count = 0;
     switch (transition.direction) {
-      case TransitionDirection::In:
-        claimed[count++] = &slots.in;
-        break;
-      case TransitionDirection::Out:
-        claimed[count++] = &slots.out;
-        break;
+      case TransitionDirection::In: claimed[count++] = &slots.in; break;
+      case TransitionDirection::Out: claimed[count++] = &slots.out; break;
       case TransitionDirection::InOut:
         claimed[count++] = &slots.in;
         claimed[count++] = &slots.out;
@@ -142,7 +138,8 @@ void read_animation_block(Transition& transition, const parser::SyntaxNode& bloc
       push_duplicate_catch_all_error(location, transition.catch_all_property_animation->location, diag);
       return;
     }
-    const ElementType animation_type = tr.property_animation_type_for_property(langtype::Type::simple(langtype::TypeKind::Int32));
+    const ElementType animation_type =
+        tr.property_animation_type_for_property(langtype::Type::simple(langtype::TypeKind::Int32));
     transition.catch_all_property_animation =
         CatchAllAnimation{location, build_animation_element(block, animation_type, diag)};
     return;
@@ -206,9 +203,7 @@ std::optional<StateProperty> lookup_property_from_qualified_name_for_state(const
         check_state_assignment(found, parts.to_string(), name, diag);
       return state_property(target, found);
     }
-    default:
-      diag.push_error(fmt::format("'{}' is not a valid property", parts.to_string()), name);
-      return std::nullopt;
+    default: diag.push_error(fmt::format("'{}' is not a valid property", parts.to_string()), name); return std::nullopt;
   }
 }
 
@@ -219,8 +214,7 @@ void push_duplicate_catch_all_error(const diagnostics::SourceLocation& later, co
 }
 
 Transition Transition::from_node(const parser::SyntaxNode& node, const ElementRc& element,
-                                                 const typeregister::TypeRegister& tr,
-                                                 diagnostics::BuildDiagnostics& diag) {
+                                 const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag) {
   Transition transition{.direction = transition_direction(node),
                         .state_id = declared_name(node),
                         .property_animations = {},

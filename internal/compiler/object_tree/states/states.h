@@ -10,9 +10,9 @@
 
 #include <optional>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/langtype.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::typeregister {

@@ -20,14 +20,12 @@ Expression state_is(Expression state_ref, std::string field, std::int32_t state_
 
 Expression TransitionPropertyAnimation::condition(Expression state_ref) const {
   switch (direction) {
-    case TransitionDirection::In:
-      return state_is(std::move(state_ref), "current-state", state_id);
-    case TransitionDirection::Out:
-      return state_is(std::move(state_ref), "previous-state", state_id);
+    case TransitionDirection::In: return state_is(std::move(state_ref), "current-state", state_id);
+    case TransitionDirection::Out: return state_is(std::move(state_ref), "previous-state", state_id);
     case TransitionDirection::InOut: {
       Expression entered = state_is(state_ref, "current-state", state_id);
-      return Expression::BinaryExpression{std::move(entered), state_is(std::move(state_ref), "previous-state", state_id),
-                                          U'|', std::nullopt};
+      return Expression::BinaryExpression{
+          std::move(entered), state_is(std::move(state_ref), "previous-state", state_id), U'|', std::nullopt};
     }
   }
   return Expression::Invalid{};

@@ -9,9 +9,9 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -20,7 +20,6 @@ using element_type::ElementTypeKind;
 using experimental_features::ExperimentalFeature;
 
 namespace {
-
 
 // "The @children placeholder" or "The slot 'name'", as messages name them.
 std::string placeholder_text(std::string_view key) {
@@ -53,8 +52,7 @@ const ComponentRc* base_component(const Element& element) {
 bool is_interface_component(const ElementType& type) {
   if (!type.is(ElementTypeKind::Component)) return false;
   const auto& component = type.as_component();
-  return component && component->root_element &&
-         component->root_element->base_type.is(ElementTypeKind::Interface);
+  return component && component->root_element && component->root_element->base_type.is(ElementTypeKind::Interface);
 }
 
 // The interface a slot declaration names; null after reporting why not.
@@ -78,7 +76,8 @@ void declare_slot(const parser::SyntaxNode& declaration, const Element& element,
                   const typeregister::TypeRegister& tr) {
   // Reported, but the slot is still registered so that its uses resolve.
   if (!tr.feature_enabled(ExperimentalFeature::NamedSlots))
-    diag.push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots), declaration);
+    diag.push_error(experimental_features::disabled_message("named slots", ExperimentalFeature::NamedSlots),
+                    declaration);
   DeclaredSlot slot{nullptr, "", declared_identifier(declaration), std::nullopt, false};
   auto qualified_name = declaration.child_node(SyntaxKind::QualifiedName);
   if (qualified_name) slot.interface = slot_interface(*qualified_name, diag, tr);
@@ -154,7 +153,8 @@ void forward_typed_slot(SlotContext& context, const std::string& name, const std
   placeholder.enclosing_component = element.enclosing_component;
   ElementRc rc = Element::make_rc(std::move(placeholder));
   context.insertion_points.emplace(
-      target, ChildrenInsertionPoint{rc, 0, ChildInsertionPointNode{ChildInsertionPointNode::SlotForwarding{expression}}});
+      target,
+      ChildrenInsertionPoint{rc, 0, ChildInsertionPointNode{ChildInsertionPointNode::SlotForwarding{expression}}});
   element.children.push_back(std::move(rc));
 }
 
@@ -224,8 +224,9 @@ void register_untyped_forwardings(SlotContext& context) {
     auto existing = context.insertion_points.find(key);
     if (existing == context.insertion_points.end()) {
       context.insertion_points.emplace(
-          key, ChildrenInsertionPoint{context.element, 0,
-                                      ChildInsertionPointNode{ChildInsertionPointNode::SlotForwarding{forwarding.node}}});
+          key,
+          ChildrenInsertionPoint{context.element, 0,
+                                 ChildInsertionPointNode{ChildInsertionPointNode::SlotForwarding{forwarding.node}}});
       continue;
     }
     const auto& node = existing->second.node;
@@ -253,7 +254,8 @@ void Element::apply_slots(const parser::SyntaxNode& node, const ElementRc& eleme
   for (const auto& child : node.children()) {
     if (child.kind() != SyntaxKind::SlotForwarding) continue;
     if (!tr.feature_enabled(ExperimentalFeature::NamedSlots)) {
-      diag.push_error(experimental_features::disabled_message("slot forwarding", ExperimentalFeature::NamedSlots), child);
+      diag.push_error(experimental_features::disabled_message("slot forwarding", ExperimentalFeature::NamedSlots),
+                      child);
       continue;
     }
     forward_slot(context, child);
@@ -262,8 +264,7 @@ void Element::apply_slots(const parser::SyntaxNode& node, const ElementRc& eleme
 }
 
 void Element::reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
-                                       NameMap<ChildrenInsertionPoint> insertion_points,
-                                       std::string_view description) {
+                                       NameMap<ChildrenInsertionPoint> insertion_points, std::string_view description) {
   for (const auto& [key, point] : insertion_points) {
     auto slot = std::find_if(declared_slots.begin(), declared_slots.end(),
                              [&key = key](const DeclaredSlot& s) { return s.name == key; });
@@ -348,10 +349,10 @@ void validate_assignments(const Element& element, diagnostics::BuildDiagnostics&
     if (!child->slot_name) continue;
     auto slot = lookup_slot(base, *child->slot_name);
     if (!slot || !slot->interface || !slot->interface->root_element) continue;
-    const auto location = child->debug.empty() ? child->to_source_location()
-                                               : child->debug.front().node.to_source_location();
-    interfaces::validate_interface_implementation(*child, slot->interface->root_element, slot->interface->id,
-                                                  location, std::nullopt, diag);
+    const auto location =
+        child->debug.empty() ? child->to_source_location() : child->debug.front().node.to_source_location();
+    interfaces::validate_interface_implementation(*child, slot->interface->root_element, slot->interface->id, location,
+                                                  std::nullopt, diag);
   }
 }
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::object_tree::typed_slots {
 
@@ -36,8 +36,7 @@ const parser::SyntaxNode& insertion_point_syntax(const ChildInsertionPointNode& 
 
 // Refuses an element that a lowering pass needs directly (`description`, such
 // as "TabWidget") when it is the default content of a slot.
-void error_on_slot_default(const ElementRc& element, std::string_view description,
-                           diagnostics::BuildDiagnostics& diag);
+void error_on_slot_default(const ElementRc& element, std::string_view description, diagnostics::BuildDiagnostics& diag);
 
 // Whether a component base of `type` whose root is in `roots` declares
 // children, following the bases while their roots are in `roots`.

@@ -10,9 +10,9 @@
 
 #include "common/internal_error.h"
 #include "compiler/experimental_features.h"
-#include "compiler/syntax/names.h"
 #include "compiler/native_class.h"
 #include "compiler/passes/resolving/expressions.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::passes::resolving {
@@ -48,8 +48,8 @@ Expression from_array_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   std::vector<Expression> values;
   for (const SyntaxNode& child : node.children()) {
     if (child.kind() != SyntaxKind::Expression) continue;
-    values.push_back(
-        ctx.with_expected_type(expected_element, [&](lookup::LookupCtx& inner) { return from_expression_node(child, inner); }));
+    values.push_back(ctx.with_expected_type(
+        expected_element, [&](lookup::LookupCtx& inner) { return from_expression_node(child, inner); }));
     element_nodes.push_back(child);
   }
   Type element_type = expected_element;
@@ -92,8 +92,8 @@ Expression from_object_literal_node(const SyntaxNode& node, lookup::LookupCtx& c
       if (auto field = fields.find(name); field != fields.end()) expected = field->second;
     }
     SyntaxNode value_node = required_child(member, SyntaxKind::Expression);
-    Expression value =
-        ctx.with_expected_type(expected, [&](lookup::LookupCtx& inner) { return from_expression_node(value_node, inner); });
+    Expression value = ctx.with_expected_type(
+        expected, [&](lookup::LookupCtx& inner) { return from_expression_node(value_node, inner); });
     values.insert_or_assign(std::move(name), std::move(value));
   }
   auto record = std::make_shared<langtype::Struct>();
@@ -101,12 +101,14 @@ Expression from_object_literal_node(const SyntaxNode& node, lookup::LookupCtx& c
   return Expression::Struct{std::move(record), std::move(values)};
 }
 
-Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& parameter_type, lookup::LookupCtx& ctx) {
+Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& parameter_type,
+                             lookup::LookupCtx& ctx) {
   if (!ctx.type_register.feature_enabled(experimental_features::ExperimentalFeature::Closures)) {
     ctx.diagnostics.push_error(
-        fmt::format("'{0}' is experimental. Add '{0}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or "
-                    "to 'experimental-features' in the project file",
-                    "closures"),
+        fmt::format(
+            "'{0}' is experimental. Add '{0}' to the TARNO_ENABLE_EXPERIMENTAL_FEATURES environment variable or "
+            "to 'experimental-features' in the project file",
+            "closures"),
         node);
     return Expression::Invalid{};
   }
@@ -115,8 +117,8 @@ Expression from_closure_node(const SyntaxNode& node, const std::optional<Type>& 
   std::string stored = "local_" + std::string(parameter.child_text(SyntaxKind::Identifier).value_or(""));
   ctx.local_variable_scopes.push_back({lookup::LocalVariable{stored, parameter_type.value_or(Type())}});
   Type body_expected = parameter_type ? Type::simple(TypeKind::Bool) : Type();
-  Expression body =
-      ctx.with_expected_type(body_expected, [&](lookup::LookupCtx& inner) { return from_expression_node(body_node, inner); });
+  Expression body = ctx.with_expected_type(
+      body_expected, [&](lookup::LookupCtx& inner) { return from_expression_node(body_node, inner); });
   ctx.local_variable_scopes.pop_back();
   Type body_type = body.ty();
   if (parameter_type && !body_type.is(TypeKind::Bool) && !body_type.is(TypeKind::Invalid)) {

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/names.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/remove_noop.h"
+#include "compiler/syntax/names.h"
 
 namespace i_tarno_compiler::passes::resolving {
 
@@ -49,9 +49,11 @@ Expression resolve_let(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   Type type;
   if (auto type_node = node.child_node(SyntaxKind::Type)) {
     type = object_tree::type_from_node(*type_node, ctx.diagnostics, ctx.type_register);
-    value = ctx.with_expected_type(type, [&](lookup::LookupCtx& inner) { return from_expression_node(initializer, inner); });
+    value = ctx.with_expected_type(type,
+                                   [&](lookup::LookupCtx& inner) { return from_expression_node(initializer, inner); });
   } else {
-    value = ctx.with_expected_type(Type(), [&](lookup::LookupCtx& inner) { return from_expression_node(initializer, inner); });
+    value = ctx.with_expected_type(Type(),
+                                   [&](lookup::LookupCtx& inner) { return from_expression_node(initializer, inner); });
     type = value.ty();
   }
   std::string stored = std::string(kLocalPrefix) + name;
@@ -90,12 +92,8 @@ Expression from_codeblock_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   for (std::size_t i = 0; i < statement_nodes.size(); ++i) {
     const SyntaxNode& statement = statement_nodes[i];
     switch (statement.kind()) {
-      case SyntaxKind::LetStatement:
-        statements.push_back(resolve_let(statement, ctx));
-        break;
-      case SyntaxKind::ReturnStatement:
-        statements.push_back(resolve_return(statement, ctx));
-        break;
+      case SyntaxKind::LetStatement: statements.push_back(resolve_let(statement, ctx)); break;
+      case SyntaxKind::ReturnStatement: statements.push_back(resolve_return(statement, ctx)); break;
       default:
         ctx.result_discarded = block_discarded || i + 1 < statement_nodes.size();
         statements.push_back(from_expression_node(statement, ctx));

@@ -14,10 +14,10 @@
 #include "common/internal_error.h"
 #include "common/utf8.h"
 #include "compiler/expression_tree/queries.h"
-#include "compiler/syntax/literals.h"
-#include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/resolving.h"
+#include "compiler/syntax/literals.h"
+#include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/typeloader.h"
 
@@ -76,20 +76,17 @@ Expression from_color_literal(const SyntaxToken& token, lookup::LookupCtx& ctx) 
 }
 
 Expression from_index_expression(const SyntaxNode& node, lookup::LookupCtx& ctx) {
-  Expression array =
-      ctx.with_expected_type(Type(), [&](lookup::LookupCtx& inner) {
-        return from_expression_node(required_expression_child(node, 0), inner);
-      });
+  Expression array = ctx.with_expected_type(Type(), [&](lookup::LookupCtx& inner) {
+    return from_expression_node(required_expression_child(node, 0), inner);
+  });
   Expression index = from_expression_node_as(required_expression_child(node, 1), Type::simple(TypeKind::Int32), ctx);
   Type array_type = array.ty();
   switch (array_type.kind()) {
     case TypeKind::Invalid:
     case TypeKind::Callback:
     case TypeKind::Function:
-    case TypeKind::Array:
-      break;
-    default:
-      ctx.diagnostics.push_error(fmt::format("{} is not an indexable type", array_type.to_string()), node);
+    case TypeKind::Array: break;
+    default: ctx.diagnostics.push_error(fmt::format("{} is not an indexable type", array_type.to_string()), node);
   }
   return Expression::ArrayIndex{std::move(array), std::move(index)};
 }
@@ -97,18 +94,12 @@ Expression from_index_expression(const SyntaxNode& node, lookup::LookupCtx& ctx)
 char32_t self_assignment_operator(const SyntaxNode& node) {
   for (const NodeOrToken& child : node.children_with_tokens()) {
     switch (child.kind()) {
-      case SyntaxKind::PlusEqual:
-        return U'+';
-      case SyntaxKind::MinusEqual:
-        return U'-';
-      case SyntaxKind::StarEqual:
-        return U'*';
-      case SyntaxKind::DivEqual:
-        return U'/';
-      case SyntaxKind::Equal:
-        return U'=';
-      default:
-        break;
+      case SyntaxKind::PlusEqual: return U'+';
+      case SyntaxKind::MinusEqual: return U'-';
+      case SyntaxKind::StarEqual: return U'*';
+      case SyntaxKind::DivEqual: return U'/';
+      case SyntaxKind::Equal: return U'=';
+      default: break;
     }
   }
   return U'_';
@@ -119,8 +110,7 @@ char32_t self_assignment_operator(const SyntaxNode& node) {
 std::optional<Type> self_assignment_rhs_type(char32_t op, const Type& lhs) {
   bool numeric = lhs.as_unit_product().has_value();
   switch (op) {
-    case U'=':
-      return lhs;
+    case U'=': return lhs;
     case U'+':
       if (lhs.is(TypeKind::String) || numeric) return lhs;
       return std::nullopt;
@@ -131,8 +121,7 @@ std::optional<Type> self_assignment_rhs_type(char32_t op, const Type& lhs) {
     case U'/':
       if (numeric) return Type::simple(TypeKind::Float32);
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -153,8 +142,8 @@ Expression from_self_assignment(const SyntaxNode& node, lookup::LookupCtx& ctx) 
     expression_tree::try_set_rw(lhs, ctx, op == U'=' ? "Assignment" : "Self assignment", node);
   std::optional<Type> rhs_type = self_assignment_rhs_type(op, lhs_type);
   if (!rhs_type && !lhs_type.is(TypeKind::Invalid))
-    ctx.diagnostics.push_error(
-        fmt::format("the {}= operation cannot be done on a {}", utf8(op), lhs_type.to_string()), node);
+    ctx.diagnostics.push_error(fmt::format("the {}= operation cannot be done on a {}", utf8(op), lhs_type.to_string()),
+                               node);
   Expression rhs = from_expression_node_as(rhs_node, rhs_type.value_or(Type()), ctx);
   return Expression::SelfAssignment{std::move(lhs), std::move(rhs), op, NodeOrToken(node)};
 }
@@ -162,14 +151,10 @@ Expression from_self_assignment(const SyntaxNode& node, lookup::LookupCtx& ctx) 
 char32_t unary_operator(const SyntaxNode& node) {
   for (const NodeOrToken& child : node.children_with_tokens()) {
     switch (child.kind()) {
-      case SyntaxKind::Bang:
-        return U'!';
-      case SyntaxKind::Minus:
-        return U'-';
-      case SyntaxKind::Plus:
-        return U'+';
-      default:
-        break;
+      case SyntaxKind::Bang: return U'!';
+      case SyntaxKind::Minus: return U'-';
+      case SyntaxKind::Plus: return U'+';
+      default: break;
     }
   }
   return U'_';
@@ -182,10 +167,8 @@ bool supports_sign(const Type& type) {
     case TypeKind::Float32:
     case TypeKind::Int32:
     case TypeKind::Percent:
-    case TypeKind::UnitProduct:
-      return true;
-    default:
-      return false;
+    case TypeKind::UnitProduct: return true;
+    default: return false;
   }
 }
 
@@ -193,9 +176,8 @@ Expression from_unary_expression(const SyntaxNode& node, lookup::LookupCtx& ctx)
   SyntaxNode operand = required_expression_child(node, 0);
   char32_t op = unary_operator(node);
   if (op == U'!') {
-    Expression sub = ctx.with_expected_type(Type::simple(TypeKind::Bool), [&](lookup::LookupCtx& inner) {
-      return from_expression_node(operand, inner);
-    });
+    Expression sub = ctx.with_expected_type(
+        Type::simple(TypeKind::Bool), [&](lookup::LookupCtx& inner) { return from_expression_node(operand, inner); });
     sub = convert(std::move(sub), Type::simple(TypeKind::Bool), node, ctx);
     return Expression::UnaryOp{std::move(sub), op};
   }
@@ -267,14 +249,10 @@ std::uint16_t nine_slice_width(const SyntaxToken& token, lookup::LookupCtx& ctx)
 
 std::optional<std::array<std::uint16_t, 4>> nine_slice_of(const std::vector<std::uint16_t>& widths) {
   switch (widths.size()) {
-    case 1:
-      return std::array<std::uint16_t, 4>{widths[0], widths[0], widths[0], widths[0]};
-    case 2:
-      return std::array<std::uint16_t, 4>{widths[0], widths[1], widths[0], widths[1]};
-    case 4:
-      return std::array<std::uint16_t, 4>{widths[0], widths[1], widths[2], widths[3]};
-    default:
-      return std::nullopt;
+    case 1: return std::array<std::uint16_t, 4>{widths[0], widths[0], widths[0], widths[0]};
+    case 2: return std::array<std::uint16_t, 4>{widths[0], widths[1], widths[0], widths[1]};
+    case 4: return std::array<std::uint16_t, 4>{widths[0], widths[1], widths[2], widths[3]};
+    default: return std::nullopt;
   }
 }
 
@@ -293,10 +271,11 @@ Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   }
 
   using ImageReference = expression_types::ImageReference;
-  if (path->empty()) return Expression::ImageReference{{ImageReference::None{}}, node.to_source_location(), std::nullopt};
+  if (path->empty())
+    return Expression::ImageReference{{ImageReference::None{}}, node.to_source_location(), std::nullopt};
   if (path->starts_with("data:"))
-    return Expression::ImageReference{{ImageReference::DataUri{std::move(*path)}}, node.to_source_location(),
-                                      nine_slice_of(widths)};
+    return Expression::ImageReference{
+        {ImageReference::DataUri{std::move(*path)}}, node.to_source_location(), nine_slice_of(widths)};
 
   const source_path::SourcePath& current = node.source_file()->path();
   std::optional<source_path::SourcePath> source;
@@ -308,8 +287,8 @@ Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
     if (!is_absolute_image_path(*path)) source = ctx.type_loader->resolve_import_path(path_token, *path);
   }
   if (!source) source = path_beside(current, *path);
-  return Expression::ImageReference{{ImageReference::Source{std::move(*source)}}, node.to_source_location(),
-                                    nine_slice_of(widths)};
+  return Expression::ImageReference{
+      {ImageReference::Source{std::move(*source)}}, node.to_source_location(), nine_slice_of(widths)};
 }
 
 void report_nesting_limit(const SyntaxNode& node, lookup::LookupCtx& ctx) {
@@ -342,71 +321,44 @@ bool is_form_node(SyntaxKind kind) {
     case SyntaxKind::AtGradient:
     case SyntaxKind::AtTr:
     case SyntaxKind::AtMarkdown:
-    case SyntaxKind::AtKeys:
-      return true;
-    default:
-      return false;
+    case SyntaxKind::AtKeys: return true;
+    default: return false;
   }
 }
 
 Expression from_form_token(const SyntaxToken& token, lookup::LookupCtx& ctx) {
   switch (token.kind()) {
-    case SyntaxKind::StringLiteral:
-      return from_string_literal(token, ctx);
-    case SyntaxKind::NumberLiteral:
-      return from_number_literal(token, ctx);
-    case SyntaxKind::ColorLiteral:
-      return from_color_literal(token, ctx);
-    default:
-      i_tarno_common::internal_error("a form token of no form");
+    case SyntaxKind::StringLiteral: return from_string_literal(token, ctx);
+    case SyntaxKind::NumberLiteral: return from_number_literal(token, ctx);
+    case SyntaxKind::ColorLiteral: return from_color_literal(token, ctx);
+    default: i_tarno_common::internal_error("a form token of no form");
   }
 }
 
 Expression from_form_node(const SyntaxNode& child, bool discarded, lookup::LookupCtx& ctx) {
   switch (child.kind()) {
-    case SyntaxKind::QualifiedName:
-      return from_qualified_name_node(child, ctx);
-    case SyntaxKind::Expression:
-      ctx.result_discarded = discarded;
-      return from_expression_node(child, ctx);
-    case SyntaxKind::CodeBlock:
-      ctx.result_discarded = discarded;
-      return from_codeblock_node(child, ctx);
+    case SyntaxKind::QualifiedName: return from_qualified_name_node(child, ctx);
+    case SyntaxKind::Expression: ctx.result_discarded = discarded; return from_expression_node(child, ctx);
+    case SyntaxKind::CodeBlock: ctx.result_discarded = discarded; return from_codeblock_node(child, ctx);
     case SyntaxKind::ConditionalExpression:
       ctx.result_discarded = discarded;
       return from_conditional_expression_node(child, ctx);
-    case SyntaxKind::BinaryExpression:
-      return from_binary_expression_node(child, ctx);
-    case SyntaxKind::FunctionCallExpression:
-      return from_function_call_node(child, ctx);
-    case SyntaxKind::IndexExpression:
-      return from_index_expression(child, ctx);
-    case SyntaxKind::MemberAccess:
-      return from_member_access_node(child, ctx);
-    case SyntaxKind::SelfAssignment:
-      return from_self_assignment(child, ctx);
-    case SyntaxKind::UnaryOpExpression:
-      return from_unary_expression(child, ctx);
-    case SyntaxKind::StringTemplate:
-      return from_string_template(child, ctx);
-    case SyntaxKind::AtImageUrl:
-      return from_image_url(child, ctx);
-    case SyntaxKind::Array:
-      return from_array_node(child, ctx);
-    case SyntaxKind::ObjectLiteral:
-      return from_object_literal_node(child, ctx);
-    case SyntaxKind::Closure:
-      return from_closure_node(child, std::nullopt, ctx);
-    case SyntaxKind::AtGradient:
-      return from_at_gradient(child, ctx);
-    case SyntaxKind::AtTr:
-      return from_at_tr(child, ctx);
-    case SyntaxKind::AtMarkdown:
-      return from_at_markdown(child, ctx);
-    case SyntaxKind::AtKeys:
-      return from_at_keys_node(child, ctx);
-    default:
-      i_tarno_common::internal_error("a form node of no form");
+    case SyntaxKind::BinaryExpression: return from_binary_expression_node(child, ctx);
+    case SyntaxKind::FunctionCallExpression: return from_function_call_node(child, ctx);
+    case SyntaxKind::IndexExpression: return from_index_expression(child, ctx);
+    case SyntaxKind::MemberAccess: return from_member_access_node(child, ctx);
+    case SyntaxKind::SelfAssignment: return from_self_assignment(child, ctx);
+    case SyntaxKind::UnaryOpExpression: return from_unary_expression(child, ctx);
+    case SyntaxKind::StringTemplate: return from_string_template(child, ctx);
+    case SyntaxKind::AtImageUrl: return from_image_url(child, ctx);
+    case SyntaxKind::Array: return from_array_node(child, ctx);
+    case SyntaxKind::ObjectLiteral: return from_object_literal_node(child, ctx);
+    case SyntaxKind::Closure: return from_closure_node(child, std::nullopt, ctx);
+    case SyntaxKind::AtGradient: return from_at_gradient(child, ctx);
+    case SyntaxKind::AtTr: return from_at_tr(child, ctx);
+    case SyntaxKind::AtMarkdown: return from_at_markdown(child, ctx);
+    case SyntaxKind::AtKeys: return from_at_keys_node(child, ctx);
+    default: i_tarno_common::internal_error("a form node of no form");
   }
 }
 

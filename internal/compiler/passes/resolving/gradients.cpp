@@ -51,9 +51,12 @@ struct Gradient {
   bool is_word(std::size_t index, std::string_view word) const { return is_expression(index) && text(index) == word; }
   const SyntaxNode& expression(std::size_t index) const { return *arguments[index].as_node(); }
 
-  Expression resolve_as(std::size_t index, const Type& type) { return from_expression_node_as(expression(index), type, ctx); }
+  Expression resolve_as(std::size_t index, const Type& type) {
+    return from_expression_node_as(expression(index), type, ctx);
+  }
   Expression resolve_with(std::size_t index, const Type& type) {
-    return ctx.with_expected_type(type, [&](lookup::LookupCtx& inner) { return from_expression_node(expression(index), inner); });
+    return ctx.with_expected_type(
+        type, [&](lookup::LookupCtx& inner) { return from_expression_node(expression(index), inner); });
   }
   Expression invalid(std::string message) {
     ctx.diagnostics.push_error(std::move(message), node);
@@ -184,7 +187,8 @@ Radius read_radius(Gradient& gradient, std::size_t index, bool circle, bool stri
                                         gradient.arguments[index]);
     return {false, Expression(Expression::Invalid{})};
   }
-  if (strict && !type.is(TypeKind::Float32) && !type.is(TypeKind::Int32) && !type.is(TypeKind::LogicalLength)) return {};
+  if (strict && !type.is(TypeKind::Float32) && !type.is(TypeKind::Int32) && !type.is(TypeKind::LogicalLength))
+    return {};
   return {false, convert(std::move(resolved), length, gradient.expression(index), gradient.ctx)};
 }
 
@@ -235,9 +239,10 @@ Expression radial(Gradient& gradient) {
   if (next < gradient.arguments.size()) {
     if (!gradient.is_comma(next)) {
       if (next == 1) {
-        gradient.ctx.diagnostics.push_error(fmt::format("'{}' must be followed by a comma, {}, or 'at'",
-                                                        circle ? "circle" : "ellipse", circle ? "a radius" : "two radii"),
-                                            gradient.arguments[1]);
+        gradient.ctx.diagnostics.push_error(
+            fmt::format("'{}' must be followed by a comma, {}, or 'at'", circle ? "circle" : "ellipse",
+                        circle ? "a radius" : "two radii"),
+            gradient.arguments[1]);
         return Expression::Invalid{};
       }
       return gradient.invalid("gradient header must be followed by a comma");
@@ -290,14 +295,12 @@ GradientKind kind_of(const SyntaxNode& node) {
 Expression from_at_gradient(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   Gradient gradient{node, kind_of(node), {}, ctx};
   for (const NodeOrToken& child : node.children_with_tokens())
-    if (child.kind() == SyntaxKind::Expression || child.kind() == SyntaxKind::Comma) gradient.arguments.push_back(child);
+    if (child.kind() == SyntaxKind::Expression || child.kind() == SyntaxKind::Comma)
+      gradient.arguments.push_back(child);
   switch (gradient.kind) {
-    case GradientKind::Linear:
-      return linear(gradient);
-    case GradientKind::Radial:
-      return radial(gradient);
-    case GradientKind::Conic:
-      return conic(gradient);
+    case GradientKind::Linear: return linear(gradient);
+    case GradientKind::Radial: return radial(gradient);
+    case GradientKind::Conic: return conic(gradient);
   }
   i_tarno_common::internal_error("unknown gradient kind");
 }

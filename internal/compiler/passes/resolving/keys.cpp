@@ -65,8 +65,7 @@ void check_implied_shift(const KeyName& key, bool shift_written, langtype::Keys&
                          diagnostics::BuildDiagnostics& diag) {
   if (!key.code.partner || kShiftedCharacters.find(key.code.character) == std::u32string_view::npos) return;
   std::string name(key.token.text());
-  if (keys.ignore_shift)
-    diag.push_warning(fmt::format("{} already implies Shift? (remove Shift?)", name), key.token);
+  if (keys.ignore_shift) diag.push_warning(fmt::format("{} already implies Shift? (remove Shift?)", name), key.token);
   keys.ignore_shift = true;
   if (!shift_written) return;
   std::string hint;
@@ -81,7 +80,8 @@ void check_implied_shift(const KeyName& key, bool shift_written, langtype::Keys&
 
 std::size_t grapheme_count(const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !breaks) return static_cast<std::size_t>(text.countChar32());
   breaks->setText(text);
   std::size_t count = 0;

@@ -122,8 +122,8 @@ std::set<std::size_t> check_text(const JoinedText& joined, const SyntaxNode& nod
 Expression styled_call(expression_tree::BuiltinFunctionKind function, Expression argument, const SyntaxNode& node) {
   std::vector<Expression> arguments;
   arguments.push_back(std::move(argument));
-  return Expression::FunctionCall{{expression_tree::Callable::Builtin{function}}, std::move(arguments),
-                                  node.to_source_location()};
+  return Expression::FunctionCall{
+      {expression_tree::Callable::Builtin{function}}, std::move(arguments), node.to_source_location()};
 }
 
 }  // namespace
@@ -138,13 +138,15 @@ Expression from_at_markdown(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   for (std::size_t i = 0; i < joined.interpolations.size(); ++i) {
     Interpolation& interpolation = joined.interpolations[i];
     if (colours.contains(i)) {
-      Expression colour = convert(std::move(interpolation.value), Type::simple(TypeKind::Color), interpolation.node, ctx);
+      Expression colour =
+          convert(std::move(interpolation.value), Type::simple(TypeKind::Color), interpolation.node, ctx);
       values.push_back(
           styled_call(expression_tree::BuiltinFunctionKind::ColorToStyledText, std::move(colour), interpolation.node));
     } else if (interpolation.value.ty().is(TypeKind::StyledText)) {
       values.push_back(std::move(interpolation.value));
     } else {
-      Expression text = convert(std::move(interpolation.value), Type::simple(TypeKind::String), interpolation.node, ctx);
+      Expression text =
+          convert(std::move(interpolation.value), Type::simple(TypeKind::String), interpolation.node, ctx);
       values.push_back(
           styled_call(expression_tree::BuiltinFunctionKind::StringToStyledText, std::move(text), interpolation.node));
     }
@@ -153,8 +155,10 @@ Expression from_at_markdown(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   std::vector<Expression> arguments;
   arguments.push_back(Expression::StringLiteral{std::move(joined.map.text)});
   arguments.push_back(Expression::Array{Type::simple(TypeKind::StyledText), std::move(values)});
-  return Expression::FunctionCall{{expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ParseMarkdown}},
-                                  std::move(arguments), node.to_source_location()};
+  return Expression::FunctionCall{
+      {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ParseMarkdown}},
+      std::move(arguments),
+      node.to_source_location()};
 }
 
 }  // namespace i_tarno_compiler::passes::resolving

@@ -127,9 +127,10 @@ void lower(const ElementRc& element, object_tree::MatchElementInfo& info, const 
   std::optional<Expression> condition;
   for (const object_tree::MatchCase& match_case : info.cases) {
     Expression differs = compare(subject, U'!', match_case.value);
-    condition = condition ? Expression(Expression::BinaryExpression{std::move(*condition), std::move(differs), U'&',
-                                                                     std::nullopt})
-                          : std::move(differs);
+    condition =
+        condition
+            ? Expression(Expression::BinaryExpression{std::move(*condition), std::move(differs), U'&', std::nullopt})
+            : std::move(differs);
   }
   make_conditional(info.wildcard->element, condition ? std::move(*condition) : Expression::BoolLiteral{true});
 }

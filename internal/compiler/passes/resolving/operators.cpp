@@ -38,32 +38,19 @@ Operator binary_operator(const SyntaxNode& node) {
     const SyntaxToken* token = child.as_token();
     if (!token) continue;
     switch (token->kind()) {
-      case SyntaxKind::Plus:
-        return {U'+', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::Minus:
-        return {U'-', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::Star:
-        return {U'*', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::Div:
-        return {U'/', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::EqualEqual:
-        return {U'=', OperatorKind::Comparison, *token};
-      case SyntaxKind::NotEqual:
-        return {U'!', OperatorKind::Comparison, *token};
-      case SyntaxKind::LAngle:
-        return {U'<', OperatorKind::Comparison, *token};
-      case SyntaxKind::RAngle:
-        return {U'>', OperatorKind::Comparison, *token};
-      case SyntaxKind::LessEqual:
-        return {U'≤', OperatorKind::Comparison, *token};
-      case SyntaxKind::GreaterEqual:
-        return {U'≥', OperatorKind::Comparison, *token};
-      case SyntaxKind::AndAnd:
-        return {U'&', OperatorKind::Logical, *token};
-      case SyntaxKind::OrOr:
-        return {U'|', OperatorKind::Logical, *token};
-      default:
-        break;
+      case SyntaxKind::Plus: return {U'+', OperatorKind::Arithmetic, *token};
+      case SyntaxKind::Minus: return {U'-', OperatorKind::Arithmetic, *token};
+      case SyntaxKind::Star: return {U'*', OperatorKind::Arithmetic, *token};
+      case SyntaxKind::Div: return {U'/', OperatorKind::Arithmetic, *token};
+      case SyntaxKind::EqualEqual: return {U'=', OperatorKind::Comparison, *token};
+      case SyntaxKind::NotEqual: return {U'!', OperatorKind::Comparison, *token};
+      case SyntaxKind::LAngle: return {U'<', OperatorKind::Comparison, *token};
+      case SyntaxKind::RAngle: return {U'>', OperatorKind::Comparison, *token};
+      case SyntaxKind::LessEqual: return {U'≤', OperatorKind::Comparison, *token};
+      case SyntaxKind::GreaterEqual: return {U'≥', OperatorKind::Comparison, *token};
+      case SyntaxKind::AndAnd: return {U'&', OperatorKind::Logical, *token};
+      case SyntaxKind::OrOr: return {U'|', OperatorKind::Logical, *token};
+      default: break;
     }
   }
   i_tarno_common::internal_error("BinaryExpression without operator");
@@ -90,10 +77,8 @@ bool is_unit_type(const Type& type) {
     case TypeKind::PhysicalLength:
     case TypeKind::LogicalLength:
     case TypeKind::Rem:
-    case TypeKind::Angle:
-      return true;
-    default:
-      return false;
+    case TypeKind::Angle: return true;
+    default: return false;
   }
 }
 
@@ -148,20 +133,17 @@ TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedE
                                    [&](lookup::LookupCtx& inner) { return from_expression_node(rhs_node, inner); });
       break;
     case OperatorKind::Comparison:
-      rhs = ctx.with_expected_type(lhs.type, [&](lookup::LookupCtx& inner) { return from_expression_node(rhs_node, inner); });
+      rhs = ctx.with_expected_type(lhs.type,
+                                   [&](lookup::LookupCtx& inner) { return from_expression_node(rhs_node, inner); });
       break;
-    case OperatorKind::Arithmetic:
-      rhs = from_expression_node(rhs_node, ctx);
-      break;
+    case OperatorKind::Arithmetic: rhs = from_expression_node(rhs_node, ctx); break;
   }
   const Type& lhs_type = lhs.type;
   Type rhs_type = rhs.ty();
   Type lhs_target;
   Type rhs_target;
   switch (op.kind) {
-    case OperatorKind::Logical:
-      lhs_target = rhs_target = Type::simple(TypeKind::Bool);
-      break;
+    case OperatorKind::Logical: lhs_target = rhs_target = Type::simple(TypeKind::Bool); break;
     case OperatorKind::Comparison: {
       lhs_target = rhs_target = common_type(lhs_type, rhs_type);
       bool ordered = op.op != U'=' && op.op != U'!';
@@ -293,9 +275,8 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
       ctx.with_expected_type(expected, [&](lookup::LookupCtx& inner) { record_expected_type_probe(lhs_node, inner); });
   }
 
-  Expression innermost = ctx.with_expected_type(expected, [&](lookup::LookupCtx& inner) {
-    return from_expression_node(levels.back().lhs_node, inner);
-  });
+  Expression innermost = ctx.with_expected_type(
+      expected, [&](lookup::LookupCtx& inner) { return from_expression_node(levels.back().lhs_node, inner); });
   Type innermost_type = innermost.ty();
   TypedExpression value{std::move(innermost), std::move(innermost_type)};
   for (std::size_t i = levels.size(); i-- > 0;) {
@@ -339,7 +320,8 @@ Expression from_conditional_expression_node(const SyntaxNode& node, lookup::Look
     Expression true_value = convert(std::move(level.true_value), common, level.true_node, ctx);
     false_value = convert(std::move(false_value), common, level.false_node, ctx);
     std::optional<expression_tree::ConditionLocation> location;
-    if (level.location) location = expression_tree::ConditionLocation{expression_tree::ConditionLocation::Question{*level.location}};
+    if (level.location)
+      location = expression_tree::ConditionLocation{expression_tree::ConditionLocation::Question{*level.location}};
     false_value = Expression::Condition{std::move(level.condition), std::move(true_value), std::move(false_value),
                                         std::move(location)};
   }

@@ -12,12 +12,12 @@ namespace {
 bool is_pure_leaf(const Expression& expression) {
   return expression.is<Expression::StringLiteral>() || expression.is<Expression::NumberLiteral>() ||
          expression.is<Expression::BoolLiteral>() || expression.is<Expression::RepeaterIndexReference>() ||
-         expression.is<Expression::RepeaterModelReference>() || expression.is<Expression::FunctionParameterReference>() ||
-         expression.is<Expression::ReadLocalVariable>() || expression.is<Expression::ImageReference>() ||
-         expression.is<Expression::PathData>() || expression.is<Expression::EasingCurve>() ||
-         expression.is<Expression::MouseCursor>() || expression.is<Expression::EnumerationValue>() ||
-         expression.is<Expression::Keys>() || expression.is<Expression::Closure>() ||
-         expression.is<Expression::DashArray>();
+         expression.is<Expression::RepeaterModelReference>() ||
+         expression.is<Expression::FunctionParameterReference>() || expression.is<Expression::ReadLocalVariable>() ||
+         expression.is<Expression::ImageReference>() || expression.is<Expression::PathData>() ||
+         expression.is<Expression::EasingCurve>() || expression.is<Expression::MouseCursor>() ||
+         expression.is<Expression::EnumerationValue>() || expression.is<Expression::Keys>() ||
+         expression.is<Expression::Closure>() || expression.is<Expression::DashArray>();
 }
 
 // Forms that have no effect of their own: they have none when their parts have none.

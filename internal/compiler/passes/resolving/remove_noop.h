@@ -2,8 +2,8 @@
 // and the warning the resolver gives for them.
 #pragma once
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/syntax_node.h"
 
 namespace i_tarno_compiler::passes::resolving {

@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/syntax/names.h"
-#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/lookup/scopes.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/match_elements.h"
 #include "compiler/passes/resolving/two_way_bindings.h"
+#include "compiler/syntax/names.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
 
@@ -46,8 +46,9 @@ std::optional<SyntaxNode> first_child_of(const SyntaxNode& node, std::initialize
 std::vector<std::string> declared_names(const SyntaxNode& node, SyntaxKind holder) {
   std::vector<std::string> names;
   for (const SyntaxNode& child : node.children()) {
-    std::optional<SyntaxNode> declared =
-        holder == SyntaxKind::DeclaredIdentifier ? std::optional(child) : child.child_node(SyntaxKind::DeclaredIdentifier);
+    std::optional<SyntaxNode> declared = holder == SyntaxKind::DeclaredIdentifier
+                                             ? std::optional(child)
+                                             : child.child_node(SyntaxKind::DeclaredIdentifier);
     if (child.kind() != holder || !declared) continue;
     if (auto name = declared->child_text(SyntaxKind::Identifier)) names.push_back(names::normalize_identifier(*name));
   }
@@ -59,8 +60,8 @@ Expression resolve_callable_body(const SyntaxNode& node, std::initializer_list<S
                                  const Type& expected, lookup::LookupCtx& ctx) {
   std::optional<SyntaxNode> body = first_child_of(node, body_kinds);
   if (!body) return Expression::Invalid{};
-  Expression resolved = body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx)
-                                                               : from_expression_node(*body, ctx);
+  Expression resolved =
+      body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx) : from_expression_node(*body, ctx);
   return convert(std::move(resolved), result_type_of(expected), node, ctx);
 }
 
@@ -76,8 +77,8 @@ bool takes_percentage(std::optional<std::string_view> property_name) {
 Expression resolve_binding_expression(const SyntaxNode& node, const Type& expected, lookup::LookupCtx& ctx) {
   std::optional<SyntaxNode> body = first_child_of(node, {SyntaxKind::CodeBlock, SyntaxKind::Expression});
   if (!body) return Expression::Invalid{};
-  Expression resolved = body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx)
-                                                               : from_expression_node(*body, ctx);
+  Expression resolved =
+      body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx) : from_expression_node(*body, ctx);
   // A handler written as a plain binding; element construction has said so.
   if (is_callable(expected)) return resolved;
   if (expected.is(TypeKind::LogicalLength) && resolved.ty().is(TypeKind::Percent)) {
@@ -104,12 +105,9 @@ Expression resolve_node(const SyntaxNode& node, const Type& expected, lookup::Lo
       if (!body) return Expression::Invalid{};
       return body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx) : from_expression_node(*body, ctx);
     }
-    case SyntaxKind::BindingExpression:
-      return resolve_binding_expression(node, expected, ctx);
-    case SyntaxKind::Expression:
-      return from_expression_node_as(node, expected, ctx);
-    case SyntaxKind::AtKeys:
-      return from_at_keys_node(node, ctx);
+    case SyntaxKind::BindingExpression: return resolve_binding_expression(node, expected, ctx);
+    case SyntaxKind::Expression: return from_expression_node_as(node, expected, ctx);
+    case SyntaxKind::AtKeys: return from_at_keys_node(node, ctx);
     default:
       // A two-way binding left here has been reported by the two-way step.
       return Expression::Invalid{};
@@ -219,7 +217,9 @@ void resolve_expression(const ElementRc& element, Expression& expression, std::o
   *target = resolve_node(node, declared, ctx);
 }
 
-void record_expected_type_probe(const SyntaxNode& node, lookup::LookupCtx& ctx) { ctx.update_expected_type_probe(node); }
+void record_expected_type_probe(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+  ctx.update_expected_type_probe(node);
+}
 
 bool is_declared_slot_in_scope(std::string_view name, std::span<const ElementRc> scope) {
   for (auto it = scope.rbegin(); it != scope.rend(); ++it) {

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler::typeloader {

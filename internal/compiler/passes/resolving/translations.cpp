@@ -38,8 +38,8 @@ bool is_u16_number(std::string_view text, std::uint16_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-PlaceholderCounts scan_placeholders(const literals::StringLiteralSourceMap& map, bool has_plural, const SyntaxNode& node,
-                                    diagnostics::BuildDiagnostics& diag) {
+PlaceholderCounts scan_placeholders(const literals::StringLiteralSourceMap& map, bool has_plural,
+                                    const SyntaxNode& node, diagnostics::BuildDiagnostics& diag) {
   const std::string& text = map.text;
   auto fallback = node.to_source_location();
   PlaceholderCounts counts;
@@ -96,8 +96,8 @@ void check_argument_count(const PlaceholderCounts& counts, std::size_t arguments
   std::size_t needed = std::max(counts.empty, counts.positional);
   if (needed <= arguments) return;
   std::string_view note = has_plural && !counts.uses_count ? ". Note: use `{n}` for the argument after '%'" : "";
-  diag.push_error(fmt::format("Format string contains {} placeholders, but only {} extra arguments were given{}", needed,
-                              arguments, note),
+  diag.push_error(fmt::format("Format string contains {} placeholders, but only {} extra arguments were given{}",
+                              needed, arguments, note),
                   node);
 }
 

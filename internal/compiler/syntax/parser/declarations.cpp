@@ -19,7 +19,6 @@ Checkpoint checkpoint_or_here(Parser& p, std::optional<Checkpoint> checkpoint) {
   return checkpoint ? *checkpoint : p.checkpoint();
 }
 
-
 void parse_return_type(Parser& p) {
   auto node = p.start_node(SyntaxKind::ReturnType);
   parse_type(p);
@@ -100,8 +99,7 @@ void parse_property_declaration(Parser& p, std::optional<Checkpoint> checkpoint)
       p.consume();
       parse_binding_expression(p);
       break;
-    default:
-      p.expect(SyntaxKind::Semicolon);
+    default: p.expect(SyntaxKind::Semicolon);
   }
 }
 
@@ -114,8 +112,7 @@ void parse_callback_declaration(Parser& p, std::optional<Checkpoint> checkpoint)
     parse_callback_parameters(p);
     if (p.test(SyntaxKind::Arrow)) parse_return_type(p);
     if (p.peek_kind() == SyntaxKind::DoubleArrow)
-      p.error(
-          "When declaring a callback alias, one must omit parentheses. e.g. 'callback foo <=> other.bar;'");
+      p.error("When declaring a callback alias, one must omit parentheses. e.g. 'callback foo <=> other.bar;'");
   } else if (p.test(SyntaxKind::Arrow)) {
     p.peek();
     p.error("Callback with return value must be declared with parentheses e.g. 'callback foo() -> int;'");

@@ -129,12 +129,8 @@ class ElementBody {
     // Looked up once for the whole dispatch: nothing is consumed before a form is chosen.
     const LexedToken next = p_.nth(1);
     switch (next.kind) {
-      case SyntaxKind::Identifier:
-        parse_keyword_member(word, next);
-        return;
-      case SyntaxKind::DoubleArrow:
-        parse_two_way_binding(p_);
-        return;
+      case SyntaxKind::Identifier: parse_keyword_member(word, next); return;
+      case SyntaxKind::DoubleArrow: parse_two_way_binding(p_); return;
       case SyntaxKind::DoubleLess:
         if (!parse_slot_assignment_or_forwarding(p_)) had_error_ = true;
         return;
@@ -157,9 +153,7 @@ class ElementBody {
         else
           parse_callback_connection(p_);
         return;
-      case SyntaxKind::LBrace:
-        sub_element();
-        return;
+      case SyntaxKind::LBrace: sub_element(); return;
       case SyntaxKind::LAngle:
         if (word == "slot")
           parse_slot_declaration(p_);
@@ -174,18 +168,14 @@ class ElementBody {
         else
           parse_keyword_fallback(word, next.kind);
         return;
-      case SyntaxKind::Colon:
-        parse_property_binding(p_);
-        return;
+      case SyntaxKind::Colon: parse_property_binding(p_); return;
       case SyntaxKind::Semicolon:
         if (word == "slot")
           parse_slot_declaration(p_);
         else
           parse_keyword_fallback(word, next.kind);
         return;
-      default:
-        parse_keyword_fallback(word, next.kind);
-        return;
+      default: parse_keyword_fallback(word, next.kind); return;
     }
   }
 
@@ -239,17 +229,10 @@ class ElementBody {
     auto ahead = p_.lookahead();
     for (ahead.advance(); !no_brace_or_arrow_ahead_; ahead.advance()) {
       switch (ahead.token().kind) {
-        case SyntaxKind::LBrace:
-          parse_match_element(p_);
-          return;
-        case SyntaxKind::FatArrow:
-          parse_callback_connection(p_);
-          return;
-        case SyntaxKind::Eof:
-          no_brace_or_arrow_ahead_ = true;
-          break;
-        default:
-          break;
+        case SyntaxKind::LBrace: parse_match_element(p_); return;
+        case SyntaxKind::FatArrow: parse_callback_connection(p_); return;
+        case SyntaxKind::Eof: no_brace_or_arrow_ahead_ = true; break;
+        default: break;
       }
     }
     if (!had_error_) p_.error("Error: Expected '{'");
@@ -307,14 +290,11 @@ bool is_sub_element_after_operator(Parser& p, bool after_colon_equal) {
     ahead.advance();
   }
   switch (ahead.token().kind) {
-    case SyntaxKind::LBrace:
-      return true;
+    case SyntaxKind::LBrace: return true;
     case SyntaxKind::Eof:
     case SyntaxKind::Identifier:
-    case SyntaxKind::RBrace:
-      return after_colon_equal;
-    default:
-      return false;
+    case SyntaxKind::RBrace: return after_colon_equal;
+    default: return false;
   }
 }
 
@@ -330,8 +310,7 @@ void parse_property_binding(Parser& p) {
       p.error("Parse error: unexpected '='. Use ':' instead of '=' to set a binding");
       p.consume();
       break;
-    default:
-      p.expect(SyntaxKind::Colon);
+    default: p.expect(SyntaxKind::Colon);
   }
   parse_binding_expression(p);
 }

@@ -53,7 +53,6 @@ void parse_cases_after_wildcard(Parser& p) {
   }
 }
 
-
 // After 'slot name <<'.
 void parse_slot_default_content(Parser& p, std::string_view slot_name) {
   LexedToken current = p.peek();
@@ -172,8 +171,8 @@ void parse_slot_declaration(Parser& p) {
 bool parse_slot_assignment_or_forwarding(Parser& p) {
   SyntaxKind second = p.nth_kind(2);
   SyntaxKind third = p.nth_kind(3);
-  bool assignment = second == SyntaxKind::LBrace ||
-                    (second == SyntaxKind::Identifier && (third == SyntaxKind::ColonEqual || third == SyntaxKind::LBrace));
+  bool assignment = second == SyntaxKind::LBrace || (second == SyntaxKind::Identifier &&
+                                                     (third == SyntaxKind::ColonEqual || third == SyntaxKind::LBrace));
   if (!assignment) {
     auto node = p.start_node(SyntaxKind::SlotForwarding);
     parse_declared_identifier(p);

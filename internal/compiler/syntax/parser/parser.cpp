@@ -27,14 +27,10 @@ constexpr std::size_t nesting_cost_of(SyntaxKind kind) {
   switch (kind) {
     case SyntaxKind::RepeatedElement:
     case SyntaxKind::ConditionalElement:
-    case SyntaxKind::Array:
-      return 3;
-    case SyntaxKind::FunctionCallExpression:
-      return 4;
-    case SyntaxKind::ConditionalExpression:
-      return 0;
-    default:
-      return 1;
+    case SyntaxKind::Array: return 3;
+    case SyntaxKind::FunctionCallExpression: return 4;
+    case SyntaxKind::ConditionalExpression: return 0;
+    default: return 1;
   }
 }
 

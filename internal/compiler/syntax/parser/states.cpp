@@ -101,19 +101,15 @@ bool parse_transition_inner(Parser& p) {
   while (true) {
     LexedToken current = p.peek();
     switch (current.kind) {
-      case SyntaxKind::Eof:
-        return false;
-      case SyntaxKind::RBrace:
-        p.consume();
-        return true;
+      case SyntaxKind::Eof: return false;
+      case SyntaxKind::RBrace: p.consume(); return true;
       case SyntaxKind::Identifier:
         if (current.text == "animate") {
           parse_property_animation(p);
           continue;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     p.consume();
     p.error("Expected 'animate'");

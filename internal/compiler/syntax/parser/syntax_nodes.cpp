@@ -101,9 +101,9 @@ std::string debug_string_multiline(SyntaxKind wrapper_kind, const parser::Syntax
   Children<syntax_nodes::K> P::K() const { return Children<syntax_nodes::K>(node()); }
 #define TARNO_CHILD_TWO(P, K) \
   std::pair<syntax_nodes::K, syntax_nodes::K> P::K() const { return two_children<syntax_nodes::K>(node()); }
-#define TARNO_CHILD_THREE(P, K)                                                      \
-  std::tuple<syntax_nodes::K, syntax_nodes::K, syntax_nodes::K> P::K() const {      \
-    return three_children<syntax_nodes::K>(node());                                  \
+#define TARNO_CHILD_THREE(P, K)                                                \
+  std::tuple<syntax_nodes::K, syntax_nodes::K, syntax_nodes::K> P::K() const { \
+    return three_children<syntax_nodes::K>(node());                            \
   }
 #define TARNO_CHILD_OPTIONAL_AS(P, K, Name) \
   std::optional<syntax_nodes::K> P::Name() const { return optional_child<syntax_nodes::K>(node()); }

@@ -182,11 +182,11 @@ TARNO_SYNTAX_NODES(TARNO_NODE_FORWARD, TARNO_CHILD_NONE, TARNO_CHILD_NONE, TARNO
                    TARNO_CHILD_NONE, TARNO_CHILD_NONE)
 #undef TARNO_NODE_FORWARD
 
-#define TARNO_NODE_CLASS(X, children)                             \
+#define TARNO_NODE_CLASS(X, children)                            \
   class X final : public detail::NodeWrapper<X, SyntaxKind::X> { \
-   public:                                                        \
-    using NodeWrapper::NodeWrapper;                               \
-    children                                                      \
+   public:                                                       \
+    using NodeWrapper::NodeWrapper;                              \
+    children                                                     \
   };
 #define TARNO_CHILD_REQUIRED(P, K) syntax_nodes::K K() const;
 #define TARNO_CHILD_OPTIONAL(P, K) std::optional<syntax_nodes::K> K() const;
@@ -194,8 +194,8 @@ TARNO_SYNTAX_NODES(TARNO_NODE_FORWARD, TARNO_CHILD_NONE, TARNO_CHILD_NONE, TARNO
 #define TARNO_CHILD_TWO(P, K) std::pair<syntax_nodes::K, syntax_nodes::K> K() const;
 #define TARNO_CHILD_THREE(P, K) std::tuple<syntax_nodes::K, syntax_nodes::K, syntax_nodes::K> K() const;
 #define TARNO_CHILD_OPTIONAL_AS(P, K, Name) std::optional<syntax_nodes::K> Name() const;
-TARNO_SYNTAX_NODES(TARNO_NODE_CLASS, TARNO_CHILD_REQUIRED, TARNO_CHILD_OPTIONAL, TARNO_CHILD_REPEATED,
-                   TARNO_CHILD_TWO, TARNO_CHILD_THREE, TARNO_CHILD_OPTIONAL_AS)
+TARNO_SYNTAX_NODES(TARNO_NODE_CLASS, TARNO_CHILD_REQUIRED, TARNO_CHILD_OPTIONAL, TARNO_CHILD_REPEATED, TARNO_CHILD_TWO,
+                   TARNO_CHILD_THREE, TARNO_CHILD_OPTIONAL_AS)
 #undef TARNO_NODE_CLASS
 #undef TARNO_CHILD_REQUIRED
 #undef TARNO_CHILD_OPTIONAL

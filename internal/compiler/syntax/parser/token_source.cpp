@@ -49,8 +49,8 @@ std::vector<LexedToken> lex(std::string_view text) {
 }
 
 TokenSource::TokenSource(std::vector<LexedToken> tokens) {
-  bool compact = !tokens.empty() && tokens.back().offset + tokens.back().text.size() <=
-                                        std::numeric_limits<std::uint32_t>::max();
+  bool compact =
+      !tokens.empty() && tokens.back().offset + tokens.back().text.size() <= std::numeric_limits<std::uint32_t>::max();
   for (std::size_t i = 0; compact && i < tokens.size(); ++i) {
     const LexedToken& token = tokens[i];
     compact = (i == 0 || token.offset == tokens[i - 1].offset + tokens[i - 1].text.size()) &&

@@ -27,9 +27,7 @@ bool parse_declared_identifier(Parser& p) {
 void parse_type(Parser& p) {
   auto node = p.start_node(SyntaxKind::Type);
   switch (p.peek_kind()) {
-    case SyntaxKind::LBrace:
-      parse_type_object(p);
-      break;
+    case SyntaxKind::LBrace: parse_type_object(p); break;
     case SyntaxKind::LBracket: {
       auto array = p.start_node(SyntaxKind::ArrayType);
       p.expect(SyntaxKind::LBracket);
@@ -37,8 +35,7 @@ void parse_type(Parser& p) {
       p.expect(SyntaxKind::RBracket);
       break;
     }
-    default:
-      parse_qualified_name(p);
+    default: parse_qualified_name(p);
   }
 }
 

@@ -227,7 +227,8 @@ TEST(SyntaxTree, TokensKeepTheirTextWhenTheirNodesAreShared) {
     const Token space = *root.child_or_token(at + 1)->as_token();
     EXPECT_EQ(space.text(), texts[i]);
     EXPECT_EQ(space.kind(), kSpace);
-    EXPECT_EQ(space.text_range(), (TextRange{item.text_range().end, item.text_range().end + TextSize(texts[i].size())}));
+    EXPECT_EQ(space.text_range(),
+              (TextRange{item.text_range().end, item.text_range().end + TextSize(texts[i].size())}));
     // Items of one length are one green node.
     if (i > 0 && texts[i].size() == texts[i - 1].size()) {
       EXPECT_EQ(root.green().child(at).element, root.green().child(at - 2).element);
@@ -365,13 +366,13 @@ TEST(SyntaxTree, TokensInAndOutsideTheSourceKeepTheirText) {
   };
   const std::size_t npos = std::string::npos;
   const std::vector<Piece> pieces = {
-      {0, 1}, {1, 2}, {3, 0}, {3, 3},  // a run with an empty text inside
-      {3, 3},                          // the same text again
-      {npos, 4},                       // apart
-      {6, 4},                          // back in the source, up to its end
-      {10, 3},                         // next to the source, not in it
-      {8, 4},                          // past its end
-      {0, 10}, {0, 0}, {npos, 0}, {2, 5},
+      {0, 1},    {1, 2}, {3, 0},    {3, 3},  // a run with an empty text inside
+      {3, 3},                                // the same text again
+      {npos, 4},                             // apart
+      {6, 4},                                // back in the source, up to its end
+      {10, 3},                               // next to the source, not in it
+      {8, 4},                                // past its end
+      {0, 10},   {0, 0}, {npos, 0}, {2, 5},
   };
   GreenNodeBuilder b;
   b.set_source(source);
