@@ -6,8 +6,10 @@
 
 #include "core/items/flickable/flickable.h"
 #include "core/items/input_items/input_items.h"
+#include "core/items/menu_item.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
+#include "core/menus/menu.h"
 #include "core/window/window.h"
 #include "test_items_tree.h"
 #include "test_platform.h"
@@ -379,6 +381,88 @@ TEST(WindowInput, ResizeFailuresAreReturned) {
     EXPECT_EQ(result.error().to_string(), "surface lost");
     s.adapter->window().dispatch_event(E{E::Resized{{10, 10}}});
     EXPECT_EQ(s.platform->debug_lines, (std::vector<std::string>{"Tarno: window event failed: surface lost"}));
+  });
+}
+
+// A window whose focused recorder takes printable keys, and a menu bar
+// File:1 [ Open:3 "q", Close:4 "w" ], Quit:2 "q", flattened File, Quit, Open, Close.
+struct MenuBarWindow : BareWindow {
+  item_tree::ItemTreeRc menu_tree = ItemsTree::make();
+  tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree> menu;
+
+  MenuBarWindow() {
+    items.item<Recorder>(recorder(0, {0, 0, 200, 100}, "focus")).accepts_keys = true;
+    start();
+    window().set_focus_item(item_tree::ItemRc(tree, 1), true, items::FocusReason::programmatic);
+    ItemsTree& menu_items = ItemsTree::of(menu_tree);
+    menu_items.add<items::Empty>(0);
+    const struct {
+      const char* title;
+      std::uint32_t parent;
+      const char* key;
+    } specs[] = {{"File", 0, ""}, {"Quit", 0, "q"}, {"Open", 1, "q"}, {"Close", 1, "w"}};
+    for (const auto& spec : specs) {
+      const std::uint32_t index = menu_items.add<items::MenuItem>(spec.parent);
+      items::MenuItem& item = menu_items.item<items::MenuItem>(index);
+      item.title.set(string::SharedString(spec.title));
+      item.enabled.set(true);
+      item.shortcut.set(input::make_keys(spec.key, {}, false, false));
+      item.activated.set_handler([this, title = std::string(spec.title)] { log.push_back("activated " + title); });
+    }
+    menu_items.init_items(menu_tree);
+    menu = tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>::make(menu_tree);
+    window().setup_menubar_shortcuts(menus::MenuRc(menu));
+    log.clear();
+  }
+  items::MenuItem& item(std::uint32_t index) { return ItemsTree::of(menu_tree).item<items::MenuItem>(index); }
+  // True when the window ignored the event.
+  bool ignored(const WindowEvent& event) {
+    auto result = adapter->window().dispatch_event_with_result(event);
+    EXPECT_TRUE(result);
+    return result && *result;
+  }
+};
+
+TEST(WindowMenuBarShortcuts, ThePressActivatesTheFirstEntryInFlattenedOrderAndWarnsOfTheSecond) {
+  on_fresh_thread([] {
+    MenuBarWindow w;
+    EXPECT_FALSE(w.ignored(E{E::KeyPressed{"Q"}}));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"activated Quit"}));
+    EXPECT_EQ(w.platform->debug_lines, (std::vector<std::string>{"Warning: Ambiguous menubar shortcut: Q"}));
+
+    // The release is swallowed without activating anything.
+    EXPECT_FALSE(w.ignored(E{E::KeyReleased{"q"}}));
+    EXPECT_FALSE(w.ignored(E{E::KeyPressed{"w"}}));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"activated Quit", "activated Close"}));
+    EXPECT_EQ(w.platform->debug_lines.size(), 1u);
+  });
+}
+
+TEST(WindowMenuBarShortcuts, KeysWithoutAShortcutReachTheFocusItem) {
+  on_fresh_thread([] {
+    MenuBarWindow w;
+    EXPECT_FALSE(w.ignored(E{E::KeyPressed{"x"}}));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"focus capture x", "focus key x"}));
+  });
+}
+
+TEST(WindowMenuBarShortcuts, FollowChangesOfTheMenu) {
+  on_fresh_thread([] {
+    MenuBarWindow w;
+    w.item(3).shortcut.set(input::make_keys("e", {}, false, false));
+    EXPECT_FALSE(w.ignored(E{E::KeyPressed{"e"}}));
+    EXPECT_FALSE(w.ignored(E{E::KeyPressed{"q"}}));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"activated Open", "activated Quit"}));
+    EXPECT_TRUE(w.platform->debug_lines.empty());
+  });
+}
+
+TEST(WindowMenuBarShortcuts, AMenuThatIsGoneTakesNoKeys) {
+  on_fresh_thread([] {
+    MenuBarWindow w;
+    w.menu = {};
+    EXPECT_FALSE(w.ignored(E{E::KeyPressed{"q"}}));
+    EXPECT_EQ(w.log, (std::vector<std::string>{"focus capture q", "focus key q"}));
   });
 }
 

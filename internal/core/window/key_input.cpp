@@ -1,7 +1,8 @@
-// WindowInner's key input: modifier tracking, the focus chain's capture and bubble phases,
-// and the window's own keys (Tab, Shift+Tab, Escape).
+// WindowInner's key input: modifier tracking, menu-bar shortcuts, the focus chain's capture
+// and bubble phases, and the window's own keys (Tab, Shift+Tab, Escape).
 #include <string>
 
+#include "core/debug_log.h"
 #include "core/input/keys.h"
 #include "core/window/window.h"
 
@@ -55,6 +56,14 @@ items::KeyEventResponse deliver(const ItemRc& item, const input::InternalKeyEven
 
 }  // namespace
 
+void WindowInner::setup_menubar_shortcuts(const menus::MenuRc& menu) {
+  menubar_ = menu.downgrade();
+  // The binding reads the entries under tracking, so the list follows the menu's changes.
+  properties_->menubar_shortcut_entries.set_binding(
+      [weak = menu.downgrade()] { return menus::menubar_shortcut_entries(weak); });
+  properties_->menubar_shortcut_entries.handle().mark_dirty();
+}
+
 void WindowInner::release_modifiers_not_held(const input::KeyboardModifiers& held) {
   context::ModifierState& state = context().platform_context().modifier_state;
   if (!held.alt) flag(state, ModifierKey::Alt) = false;
@@ -80,6 +89,27 @@ items::KeyEventResponse WindowInner::process_key_input(input::InternalKeyEvent e
     }
   }
   event.event.modifiers = modifiers_of(state);
+
+  const bool press = event.kind == input::KeyEventKind::press;
+  if (press || event.kind == input::KeyEventKind::release) {
+    // Held for the activation, which may drop the component that owns the menu.
+    if (menus::MenuRc menu = menubar_.upgrade()) {
+      const menus::MenuEntries entries = properties_->menubar_shortcut_entries.get();
+      const items::MenuEntry* chosen = nullptr;
+      for (const items::MenuEntry& entry : entries) {
+        if (!entry.shortcut.matches(event.event)) continue;
+        if (chosen == nullptr) {
+          chosen = &entry;
+          if (!press) break;
+          menu.vtable()->activate(menu.borrow(), entry);
+        } else {
+          debug_log::log_message("Warning: Ambiguous menubar shortcut: " + chosen->shortcut.to_string());
+          break;
+        }
+      }
+      if (chosen != nullptr) return finish(items::KeyEventResponse::accepted);
+    }
+  }
 
   WindowAdapterRc adapter = window_adapter();
   if (std::optional<ItemRc> focus = focus_item()) {

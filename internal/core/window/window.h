@@ -37,6 +37,7 @@
 #include "core/items/item_vtable.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/enums.h"
+#include "core/menus/menu.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
@@ -159,6 +160,9 @@ class WindowInner {
 
   // Whether the backend shows menu bars itself; false without the adapter's second interface.
   bool supports_native_menu_bar();
+  // Keeps the menu bar's shortcuts ready for key input: the window holds the menu weakly
+  // and follows later changes of its entries. A second call replaces the first menu.
+  void setup_menubar_shortcuts(const menus::MenuRc& menu);
   // The adapter's parent window, through its second interface.
   std::optional<WindowAdapterRc> parent_window_adapter();
   // A child window for a popup, bound to this window's context.
@@ -250,9 +254,11 @@ class WindowInner {
   void set_cursor_blink_binding(properties::Property<bool>& property);
 
   // Routes one key event: modifier keys update the platform's held modifiers (which then
-  // replace the event's), the focus item and its ancestors see it (capture from the
-  // outermost down, then bubble up; the first that accepts ends it), and else the window
-  // handles Tab, Shift+Tab (or Backtab) and Escape itself. The text is NFC-normalised first.
+  // replace the event's), a menu-bar entry whose shortcut matches takes it (a press
+  // activates the first such entry, a release is swallowed), else the focus item and its
+  // ancestors see it (capture from the outermost down, then bubble up; the first that
+  // accepts ends it), and else the window handles Tab, Shift+Tab (or Backtab) and Escape
+  // itself. The text is NFC-normalised first.
   items::KeyEventResponse process_key_input(input::InternalKeyEvent event);
   // What a pointer event did: whether the window had a tree to deliver it to, the action
   // the current drop target accepts, and whether an item accepted it.
@@ -295,6 +301,7 @@ class WindowInner {
     properties::Property<bool> active{false};
     properties::Property<bool> text_input_focused{false};
     properties::Property<std::uint32_t> popups_generation{0};
+    properties::Property<menus::MenuEntries> menubar_shortcut_entries;
     properties::PropertyTracker<WindowRedrawTracker> redraw_tracker;
     properties::PropertyTracker<WindowPropertiesTracker> window_properties_tracker;
   };
@@ -349,6 +356,7 @@ class WindowInner {
   std::uint32_t next_popup_id_ = 1;
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;
+  menus::MenuWeak menubar_;
   std::weak_ptr<TextCursorBlinker> cursor_blinker_;
   string::SharedString input_method_text_;
   // Last, so that they go first: their handlers reach the window through the adapter.
