@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -1092,7 +1092,12 @@ tl::expected<Overrides, JsonError> read_overrides(std::string_view json) {
         // "const_scale_factor"
         auto number = reader.number_text("f32");
         if (!number) return tl::unexpected(number.error());
-        overrides.const_scale_factor = std::strtof(number->c_str(), nullptr);
+        // Independent of the process locale, unlike strtof.
+        float value = 0;
+        auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), value);
+        if (error == std::errc::result_out_of_range)
+          return reader.fail(fmt::format("number out of range for f32: {}", *number));
+        overrides.const_scale_factor = value;
         return {};
       });
   if (!read) return tl::make_unexpected(reader.error(read.error()));

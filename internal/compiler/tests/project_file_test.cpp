@@ -344,6 +344,7 @@ TEST(Overrides, JsonReading) {
       {R"({"const_scale_factor": "2"})", "invalid type: string \"2\", expected f32 @1:26"},
       {R"({"style": 3})", "invalid type: integer `3`, expected a string @1:11"},
       {"[]", "invalid type: sequence, expected struct Overrides @1:2"},
+      {R"({"const_scale_factor": 1e999})", "number out of range for f32: 1e999 @1:28"},
       {"{} x", "trailing characters @1:4"},
       {R"({"style": "a")", "EOF while parsing an object @1:13"},
   };
