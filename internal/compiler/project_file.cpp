@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -174,6 +176,20 @@ class Reader {
     if (c == 't' || c == 'f') return fmt::format("boolean `{}`", written);
     if (written.find_first_of(".eE") != std::string_view::npos) return fmt::format("floating point `{}`", written);
     return fmt::format("integer `{}`", written);
+  }
+
+  // The text of a number at the reader, or an invalid-type rejection.
+  tl::expected<std::string, Failure> number_text(std::string_view expected) {
+    skip_blanks();
+    char c = peek();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t start = pos_;
+      if (auto number = skip_number(); !number) return tl::unexpected(number.error());
+      return std::string(text_.substr(start, pos_ - start));
+    }
+    auto found = describe_and_skip();
+    if (!found) return found;
+    return fail(fmt::format("invalid type: {}, expected {}", *found, expected));
   }
 
   bool take_null() {
@@ -383,7 +399,7 @@ template <class Member>
 tl::expected<void, Failure> read_object(Reader& reader, std::string_view record, Member member) {
   reader.skip_blanks();
   if (reader.at_end()) return reader.fail("EOF while parsing a value");
-  if (reader.peek() == '[') {
+  if (reader.peek() == '[' && record != "Overrides") {
     std::size_t count = 0;
     // Counting the elements needs the array read; its syntax errors come first.
     reader.advance();
@@ -432,6 +448,136 @@ tl::expected<std::optional<tarno_edition::TarnoEdition>, JsonError> read_edition
                           });
   if (!read) return tl::make_unexpected(reader.error(read.error()));
   return edition;
+}
+
+// The name of an enumeration value without data: a string, or the object
+// {"name": null}.
+tl::expected<std::string, Failure> variant_name(Reader& reader, std::string_view expected) {
+  reader.skip_blanks();
+  if (reader.peek() != '{') return reader.string_value(expected);
+  std::string name;
+  bool got = false;
+  auto read = reader.members([&](const std::string& variant, std::size_t) -> tl::expected<void, Failure> {
+    if (got) return reader.fail("expected `}`");
+    got = true;
+    name = variant;
+    if (!reader.take_null()) {
+      auto found = reader.describe_and_skip();
+      if (!found) return tl::unexpected(found.error());
+      return reader.fail(fmt::format("invalid type: {}, expected unit variant", *found));
+    }
+    return {};
+  });
+  if (!read) return tl::unexpected(read.error());
+  if (!got) return reader.fail(fmt::format("invalid type: map, expected {}", expected));
+  return name;
+}
+
+// One member of a project file's object, `seen` marking the keys read.
+tl::expected<void, Failure> read_data_member(Reader& reader, ProjectFileData& data,
+                                             std::array<bool, kKeys.size()>& seen, const std::string& key,
+                                             std::size_t key_end) {
+  auto index = std::find(kKeys.begin(), kKeys.end(), key) - kKeys.begin();
+  if (index == static_cast<std::ptrdiff_t>(kKeys.size()))
+    return tl::unexpected(
+        Failure{fmt::format("unknown field `{}`, expected one of {}", key, backquoted_list(kKeys)), key_end});
+  if (seen[index]) return tl::unexpected(Failure{fmt::format("duplicate field `{}`", key), key_end});
+  seen[index] = true;
+  if (key == "metadata") return reader.skip_value();
+  if (key == "edition") {
+    auto edition = read_edition(reader);
+    if (!edition) return tl::unexpected(edition.error());
+    data.edition = *edition;
+    return {};
+  }
+  if (reader.take_null()) return {};
+  if (key == "$schema" || key == "main") {
+    auto text = reader.string_value(key == "main" ? "path string" : "a string");
+    if (!text) return tl::unexpected(text.error());
+    if (key == "main")
+      data.main = std::filesystem::path(*text);
+    else
+      data.schema = *text;
+    return {};
+  }
+  if (key == "include-paths") {
+    data.include_paths.emplace();
+    return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
+      auto text = reader.string_value("path string");
+      if (!text) return tl::unexpected(text.error());
+      data.include_paths->emplace_back(*text);
+      return {};
+    });
+  }
+  if (key == "experimental-features") {
+    data.experimental_features = 0;
+    return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
+      auto name = variant_name(reader, "enum ExperimentalFeature");
+      if (!name) return tl::unexpected(name.error());
+      auto feature = experimental_features::feature_from_name(*name);
+      if (!feature)
+        return reader.fail(fmt::format("unknown variant `{}`, expected one of {}", *name, feature_names()));
+      *data.experimental_features |= experimental_features::feature_bit(*feature);
+      return {};
+    });
+  }
+  // "library-paths"
+  reader.skip_blanks();
+  if (reader.peek() != '{') {
+    auto found = reader.describe_and_skip();
+    if (!found) return tl::unexpected(found.error());
+    return reader.fail(fmt::format("invalid type: {}, expected a map", *found));
+  }
+  data.library_paths.emplace();
+  return reader.members([&](const std::string& name, std::size_t) -> tl::expected<void, Failure> {
+    auto text = reader.string_value("path string");
+    if (!text) return tl::unexpected(text.error());
+    data.library_paths->insert_or_assign(name, std::filesystem::path(*text));
+    return {};
+  });
+}
+
+constexpr std::array<std::string_view, 5> kEmbedResourcesNames = {
+    "Nothing", "OnlyBuiltinResources", "ListAllResources", "EmbedAllResources", "EmbedTextures"};
+constexpr std::array<std::string_view, 2> kTranslationContextNames = {"ComponentName", "None"};
+
+// An enumeration value, or nothing for null and for a name this version does
+// not know, so that a newer sender's value does not fail the whole message.
+template <class Enum, std::size_t N>
+tl::expected<std::optional<Enum>, Failure> deserialize_supported_enum(
+    Reader& reader, std::string_view record, const std::array<std::string_view, N>& names) {
+  if (reader.take_null()) return std::nullopt;
+  auto name = variant_name(reader, fmt::format("enum {}", record));
+  if (!name) return tl::unexpected(name.error());
+  auto found = std::find(names.begin(), names.end(), *name);
+  if (found == names.end()) return std::nullopt;
+  return static_cast<Enum>(found - names.begin());
+}
+
+std::string json_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += fmt::format("\\u{:04x}", u);
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+std::string float_text(float value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }
+
+// The features of `mask`, by name in the order of their indices.
+std::vector<std::string_view> feature_list(std::uint32_t mask) {
+  std::vector<std::string_view> names;
+  for (auto feature : experimental_features::features_of(mask & experimental_features::kAllFeatures))
+    names.push_back(experimental_features::feature_text(feature));
+  return names;
 }
 
 std::string path_text(const std::filesystem::path& path) {
@@ -505,87 +651,9 @@ tl::expected<ProjectFileData, JsonError> read_project_file_data(std::string_view
   Reader reader(json);
   ProjectFileData data;
   std::array<bool, kKeys.size()> seen{};
-  auto read = read_object(
-      reader, "ProjectFileData", [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
-        auto index = std::find(kKeys.begin(), kKeys.end(), key) - kKeys.begin();
-        if (index == static_cast<std::ptrdiff_t>(kKeys.size()))
-          return tl::unexpected(
-              Failure{fmt::format("unknown field `{}`, expected one of {}", key, backquoted_list(kKeys)), key_end});
-        if (seen[index]) return tl::unexpected(Failure{fmt::format("duplicate field `{}`", key), key_end});
-        seen[index] = true;
-        if (key == "metadata") return reader.skip_value();
-        if (key == "edition") {
-          auto edition = read_edition(reader);
-          if (!edition) return tl::unexpected(edition.error());
-          data.edition = *edition;
-          return {};
-        }
-        if (reader.take_null()) return {};
-        if (key == "$schema" || key == "main") {
-          auto text = reader.string_value(key == "main" ? "path string" : "a string");
-          if (!text) return tl::unexpected(text.error());
-          if (key == "main")
-            data.main = std::filesystem::path(*text);
-          else
-            data.schema = *text;
-          return {};
-        }
-        if (key == "include-paths") {
-          data.include_paths.emplace();
-          return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
-            auto text = reader.string_value("path string");
-            if (!text) return tl::unexpected(text.error());
-            data.include_paths->emplace_back(*text);
-            return {};
-          });
-        }
-        if (key == "experimental-features") {
-          data.experimental_features = 0;
-          return reader.list("a sequence", [&]() -> tl::expected<void, Failure> {
-            reader.skip_blanks();
-            std::string name;
-            if (reader.peek() == '{') {
-              // The form of an enumeration value without data: {"name": null}.
-              bool got = false;
-              auto read = reader.members([&](const std::string& variant, std::size_t) -> tl::expected<void, Failure> {
-                if (got) return reader.fail("expected `}`");
-                got = true;
-                name = variant;
-                if (!reader.take_null()) {
-                  auto found = reader.describe_and_skip();
-                  if (!found) return tl::unexpected(found.error());
-                  return reader.fail(fmt::format("invalid type: {}, expected unit variant", *found));
-                }
-                return {};
-              });
-              if (!read) return read;
-            } else {
-              auto text = reader.string_value("enum ExperimentalFeature");
-              if (!text) return tl::unexpected(text.error());
-              name = *text;
-            }
-            auto feature = experimental_features::feature_from_name(name);
-            if (!feature)
-              return reader.fail(fmt::format("unknown variant `{}`, expected one of {}", name, feature_names()));
-            *data.experimental_features |= experimental_features::feature_bit(*feature);
-            return {};
-          });
-        }
-        // "library-paths"
-        reader.skip_blanks();
-        if (reader.peek() != '{') {
-          auto found = reader.describe_and_skip();
-          if (!found) return tl::unexpected(found.error());
-          return reader.fail(fmt::format("invalid type: {}, expected a map", *found));
-        }
-        data.library_paths.emplace();
-        return reader.members([&](const std::string& name, std::size_t) -> tl::expected<void, Failure> {
-          auto text = reader.string_value("path string");
-          if (!text) return tl::unexpected(text.error());
-          data.library_paths->insert_or_assign(name, std::filesystem::path(*text));
-          return {};
-        });
-      });
+  auto read = read_object(reader, "ProjectFileData", [&](const std::string& key, std::size_t key_end) {
+    return read_data_member(reader, data, seen, key, key_end);
+  });
   if (!read) return tl::make_unexpected(reader.error(read.error()));
   return data;
 }
@@ -956,6 +1024,174 @@ void Overrides::apply(const std::optional<ProjectFile>& file, CompilerConfigurat
   if (debug_info) config.debug_info = *debug_info;
   if (library_name) config.library_name = library_name;
   if (rust_module) config.rust_module = rust_module;
+}
+
+tl::expected<Overrides, JsonError> read_overrides(std::string_view json) {
+  constexpr std::array<std::string_view, 8> keys = {"project",     "style",        "embed_resources",
+                                                    "const_scale_factor", "default_translation_context",
+                                                    "debug_info",  "library_name", "rust_module"};
+  Reader reader(json);
+  Overrides overrides;
+  std::array<bool, keys.size()> seen{};
+  auto text = [&](std::optional<std::string>& field) -> tl::expected<void, Failure> {
+    if (reader.take_null()) return {};
+    auto value = reader.string_value("a string");
+    if (!value) return tl::unexpected(value.error());
+    field = std::move(*value);
+    return {};
+  };
+  auto read = read_object(
+      reader, "Overrides", [&](const std::string& key, std::size_t key_end) -> tl::expected<void, Failure> {
+        auto index = std::find(keys.begin(), keys.end(), key) - keys.begin();
+        // A newer sender's settings are skipped.
+        if (index == static_cast<std::ptrdiff_t>(keys.size())) return reader.skip_value();
+        if (seen[index]) return tl::unexpected(Failure{fmt::format("duplicate field `{}`", key), key_end});
+        seen[index] = true;
+        if (key == "style") return text(overrides.style);
+        if (key == "library_name") return text(overrides.library_name);
+        if (key == "rust_module") return text(overrides.rust_module);
+        if (key == "embed_resources") {
+          auto kind = deserialize_supported_enum<EmbedResourcesKind>(reader, "EmbedResourcesKind", kEmbedResourcesNames);
+          if (!kind) return tl::unexpected(kind.error());
+          overrides.embed_resources = *kind;
+          return {};
+        }
+        if (key == "default_translation_context") {
+          auto context = deserialize_supported_enum<DefaultTranslationContext>(reader, "DefaultTranslationContext",
+                                                                                kTranslationContextNames);
+          if (!context) return tl::unexpected(context.error());
+          overrides.default_translation_context = *context;
+          return {};
+        }
+        if (reader.take_null()) return {};
+        reader.skip_blanks();
+        if (key == "project") {
+          if (reader.peek() != '{') {
+            auto found = reader.describe_and_skip();
+            if (!found) return tl::unexpected(found.error());
+            return reader.fail(fmt::format("invalid type: {}, expected struct ProjectFileData", *found));
+          }
+          std::array<bool, kKeys.size()> project_seen{};
+          return reader.members([&](const std::string& name, std::size_t name_end) {
+            return read_data_member(reader, overrides.project, project_seen, name, name_end);
+          });
+        }
+        if (key == "debug_info") {
+          for (bool value : {true, false}) {
+            std::string_view literal = value ? "true" : "false";
+            if (json.substr(reader.position(), literal.size()) == literal) {
+              for (std::size_t i = 0; i < literal.size(); ++i) reader.advance();
+              overrides.debug_info = value;
+              return {};
+            }
+          }
+          auto found = reader.describe_and_skip();
+          if (!found) return tl::unexpected(found.error());
+          return reader.fail(fmt::format("invalid type: {}, expected a boolean", *found));
+        }
+        // "const_scale_factor"
+        auto number = reader.number_text("f32");
+        if (!number) return tl::unexpected(number.error());
+        // Independent of the process locale, unlike strtof.
+        float value = 0;
+        auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), value);
+        if (error == std::errc::result_out_of_range)
+          return reader.fail(fmt::format("number out of range for f32: {}", *number));
+        overrides.const_scale_factor = value;
+        return {};
+      });
+  if (!read) return tl::make_unexpected(reader.error(read.error()));
+  return overrides;
+}
+
+std::string write_project_file_data(const ProjectFileData& data) {
+  auto or_null = [](const auto& field, auto&& render) { return field ? render(*field) : std::string("null"); };
+  auto path = [](const std::filesystem::path& p) { return json_quoted(p.native()); };
+  std::string out = "{\"$schema\":" + or_null(data.schema, json_quoted);
+  out += ",\"library-paths\":" + or_null(data.library_paths, [&](const auto& map) {
+    std::string text = "{";
+    for (const auto& entry : map) text += (text.size() > 1 ? "," : "") + json_quoted(entry.first) + ":" + path(entry.second);
+    return text + "}";
+  });
+  out += ",\"include-paths\":" + or_null(data.include_paths, [&](const auto& list) {
+    std::string text = "[";
+    for (const auto& p : list) text += (text.size() > 1 ? "," : "") + path(p);
+    return text + "]";
+  });
+  out += ",\"experimental-features\":" + or_null(data.experimental_features, [](std::uint32_t mask) {
+    std::string text = "[";
+    for (auto name : feature_list(mask)) text += (text.size() > 1 ? "," : "") + json_quoted(name);
+    return text + "]";
+  });
+  out += ",\"main\":" + or_null(data.main, path);
+  out += ",\"edition\":" + or_null(data.edition, [](const auto& e) { return json_quoted(e.to_string()); });
+  return out + "}";
+}
+
+std::string write_overrides(const Overrides& overrides) {
+  auto or_null = [](const auto& field, auto&& render) { return field ? render(*field) : std::string("null"); };
+  auto name = [](const auto& names) {
+    return [&names](auto value) { return json_quoted(names[static_cast<std::size_t>(value)]); };
+  };
+  return "{\"project\":" + write_project_file_data(overrides.project) +
+         ",\"style\":" + or_null(overrides.style, json_quoted) +
+         ",\"embed_resources\":" + or_null(overrides.embed_resources, name(kEmbedResourcesNames)) +
+         ",\"const_scale_factor\":" + or_null(overrides.const_scale_factor, float_text) +
+         ",\"default_translation_context\":" +
+         or_null(overrides.default_translation_context, name(kTranslationContextNames)) +
+         ",\"debug_info\":" + or_null(overrides.debug_info, [](bool b) { return std::string(b ? "true" : "false"); }) +
+         ",\"library_name\":" + or_null(overrides.library_name, json_quoted) +
+         ",\"rust_module\":" + or_null(overrides.rust_module, json_quoted) + "}";
+}
+
+namespace {
+
+std::string optional_debug(const auto& field, auto&& render) {
+  return field ? "Some(" + render(*field) + ")" : std::string("None");
+}
+
+}  // namespace
+
+std::string ProjectFileData::debug_string() const {
+  auto path = [](const std::filesystem::path& p) { return json_quoted(p.native()); };
+  return "ProjectFileData { schema: " + optional_debug(schema, json_quoted) + ", library_paths: " +
+         optional_debug(library_paths,
+                        [&](const auto& map) {
+                          std::string text;
+                          for (const auto& entry : map)
+                            text += (text.empty() ? "" : ", ") + json_quoted(entry.first) + ": " + path(entry.second);
+                          return "{" + text + "}";
+                        }) +
+         ", include_paths: " +
+         optional_debug(include_paths,
+                        [&](const auto& list) {
+                          std::string text;
+                          for (const auto& p : list) text += (text.empty() ? "" : ", ") + path(p);
+                          return "[" + text + "]";
+                        }) +
+         ", experimental_features: " +
+         optional_debug(experimental_features,
+                        [](std::uint32_t mask) {
+                          std::string text;
+                          for (auto name : feature_list(mask)) text += (text.empty() ? "" : ", ") + std::string(name);
+                          return "{" + text + "}";
+                        }) +
+         ", main: " + optional_debug(main, path) +
+         ", edition: " + optional_debug(edition, [](const auto& e) { return e.to_string(); }) + ", metadata: () }";
+}
+
+std::string Overrides::debug_string() const {
+  auto name = [](const auto& names) {
+    return [&names](auto value) { return std::string(names[static_cast<std::size_t>(value)]); };
+  };
+  return "Overrides { project: " + project.debug_string() + ", style: " + optional_debug(style, json_quoted) +
+         ", embed_resources: " + optional_debug(embed_resources, name(kEmbedResourcesNames)) +
+         ", const_scale_factor: " + optional_debug(const_scale_factor, [](float f) { return fmt::format("{}", f); }) +
+         ", default_translation_context: " +
+         optional_debug(default_translation_context, name(kTranslationContextNames)) +
+         ", debug_info: " + optional_debug(debug_info, [](bool b) { return std::string(b ? "true" : "false"); }) +
+         ", library_name: " + optional_debug(library_name, json_quoted) +
+         ", rust_module: " + optional_debug(rust_module, json_quoted) + " }";
 }
 
 }  // namespace i_tarno_compiler::project_file

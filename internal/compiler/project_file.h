@@ -38,6 +38,8 @@ struct ProjectFileData {
 
   // Paths compare component by component; "metadata" takes no part.
   bool operator==(const ProjectFileData& other) const;
+  // "ProjectFileData { schema: None, ... }" for the log.
+  std::string debug_string() const;
 };
 
 // A rejection of the JSON reader: the message without its position.
@@ -95,7 +97,17 @@ struct Overrides {
   // overrides (their include paths first, their libraries winning, their
   // features replacing the project's), then the scalar settings.
   void apply(const std::optional<ProjectFile>& project, CompilerConfiguration& config) const;
+  // "Overrides { project: ProjectFileData { ... }, style: None, ... }" for the log.
+  std::string debug_string() const;
 };
+
+// The JSON forms in which project data and overrides travel to the preview:
+// every field written, null when absent; "metadata" is not written.
+std::string write_project_file_data(const ProjectFileData& data);
+std::string write_overrides(const Overrides& overrides);
+// Overrides from their JSON form: unknown keys are skipped, and an
+// enumeration name this version does not know reads as absent.
+tl::expected<Overrides, JsonError> read_overrides(std::string_view json);
 
 // Include paths, library paths and the edition replace the configuration's;
 // features are added. The schema and the main file are not applied.

@@ -261,6 +261,102 @@ TEST(Overrides, MergeReplacesWhatTheOtherSets) {
   EXPECT_EQ(first.debug_info, true);
 }
 
+// The overrides read from `text` in their debug form, or "message @L:C".
+std::string read_overrides_text(std::string_view text) {
+  auto read = read_overrides(text);
+  if (!read) return fmt::format("{} @{}:{}", read.error().message, read.error().line, read.error().column);
+  return read->debug_string();
+}
+
+TEST(Overrides, JsonRoundTrip) {
+  Overrides empty;
+  Overrides full;
+  full.project.schema = "s\"\\\n";
+  full.project.library_paths = std::map<std::string, std::filesystem::path>{{"lib", "../lib/tarno-project.json"}};
+  full.project.include_paths = std::vector<std::filesystem::path>{"a", "/p/b"};
+  full.project.experimental_features = 17;
+  full.project.main = "ui/main.tarno";
+  full.project.edition = tarno_edition::TarnoEdition{1, 18};
+  full.style = "fluent";
+  full.embed_resources = EmbedResourcesKind::EmbedTextures;
+  full.const_scale_factor = 1.5f;
+  full.default_translation_context = DefaultTranslationContext::None;
+  full.debug_info = false;
+  full.library_name = "mylib";
+  full.rust_module = "ui";
+  Overrides partial;
+  partial.project.experimental_features = 0;
+  partial.project.include_paths.emplace();
+  partial.const_scale_factor = 0.1f;
+  for (const Overrides* o : {&empty, &full, &partial}) {
+    std::string json = write_overrides(*o);
+    SCOPED_TRACE(json);
+    EXPECT_EQ(read_overrides_text(json), o->debug_string());
+    auto data = read_project_file_data(write_project_file_data(o->project));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, o->project);
+  }
+  EXPECT_EQ(write_project_file_data(empty.project),
+            R"({"$schema":null,"library-paths":null,"include-paths":null,"experimental-features":null,)"
+            R"("main":null,"edition":null})");
+  EXPECT_EQ(full.debug_string(),
+            R"(Overrides { project: ProjectFileData { schema: Some("s\"\\\u000a"), )"
+            R"(library_paths: Some({"lib": "../lib/tarno-project.json"}), include_paths: Some(["a", "/p/b"]), )"
+            R"(experimental_features: Some({interfaces, match}), main: Some("ui/main.tarno"), edition: Some(1.18), )"
+            R"(metadata: () }, style: Some("fluent"), embed_resources: Some(EmbedTextures), )"
+            R"(const_scale_factor: Some(1.5), default_translation_context: Some(None), debug_info: Some(false), )"
+            R"(library_name: Some("mylib"), rust_module: Some("ui") })");
+}
+
+TEST(Overrides, JsonReading) {
+  const std::string none = Overrides{}.debug_string();
+  auto with = [](auto set) {
+    Overrides o;
+    set(o);
+    return o.debug_string();
+  };
+  struct Case {
+    std::string_view text;
+    std::string result;
+  } cases[] = {
+      {"{}", none},
+      {R"({"style": null, "project": null, "embed_resources": null, "future": [1, {"x": 2}]})", none},
+      {R"({"embed_resources": "EmbedEverything"})", none},
+      {R"({"embed_resources": {"ListAllResources": null}})",
+       with([](Overrides& o) { o.embed_resources = EmbedResourcesKind::ListAllResources; })},
+      {R"({"default_translation_context": "ComponentName", "debug_info": true, "const_scale_factor": 2})",
+       with([](Overrides& o) {
+         o.default_translation_context = DefaultTranslationContext::ComponentName;
+         o.debug_info = true;
+         o.const_scale_factor = 2.0f;
+       })},
+      {R"({"project": {"include-paths": ["a"], "metadata": [[]]}})",
+       with([](Overrides& o) { o.project.include_paths = std::vector<std::filesystem::path>{"a"}; })},
+      {R"({"embed_resources": 7})", "invalid type: integer `7`, expected enum EmbedResourcesKind @1:21"},
+      {R"({"embed_resources": {}})", "invalid type: map, expected enum EmbedResourcesKind @1:22"},
+      {R"({"style": "a", "style": "b"})", "duplicate field `style` @1:22"},
+      {R"({"project": {"main": "a", "main": "b"}})", "duplicate field `main` @1:32"},
+      {R"({"project": {"Edition": "1.19"}})", "unknown field `Edition`, expected one of `$schema`, `library-paths`, "
+                                             "`include-paths`, `experimental-features`, `main`, `edition`, "
+                                             "`metadata` @1:22"},
+      {R"({"project": [1]})", "invalid type: sequence, expected struct ProjectFileData @1:15"},
+      {R"({"debug_info": 1})", "invalid type: integer `1`, expected a boolean @1:16"},
+      {R"({"const_scale_factor": "2"})", "invalid type: string \"2\", expected f32 @1:26"},
+      {R"({"style": 3})", "invalid type: integer `3`, expected a string @1:11"},
+      {"[]", "invalid type: sequence, expected struct Overrides @1:2"},
+      {R"({"const_scale_factor": 1e999})", "number out of range for f32: 1e999 @1:28"},
+      {"{} x", "trailing characters @1:4"},
+      {R"({"style": "a")", "EOF while parsing an object @1:13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(read_overrides_text(c.text), c.result);
+  }
+  // Nesting inside skipped and nested values stays bounded.
+  std::string deep = "{\"future\": " + std::string(100000, '[') + "}";
+  EXPECT_EQ(read_overrides_text(deep).substr(0, 25), "recursion limit exceeded ");
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::project_file
 
