@@ -109,6 +109,16 @@ class TestWindowAdapter : public window::WindowAdapter, public window::WindowAda
   }
   void start_window_move() override { ++window_moves; }
   bool keeps_role_menu_items() override { return keep_role_menu_items; }
+  void setup_menubar(menus::MenuRc menu) override { menubar = std::move(menu); }
+  bool show_native_popup_menu(menus::MenuRc menu, LogicalPosition position) override {
+    if (!native_popup_menus) return WindowAdapterInternal::show_native_popup_menu(std::move(menu), position);
+    native_popup_positions.push_back(position);
+    return true;
+  }
+
+  menus::MenuRc menubar;
+  bool native_popup_menus = false;
+  std::vector<LogicalPosition> native_popup_positions;
 
   int window_moves = 0;
   bool keep_role_menu_items = false;

@@ -285,6 +285,40 @@ TEST(Window, ANativeMenuBarNeedsTheAdaptersSecondInterface) {
   });
 }
 
+TEST(Window, NativeMenusReachTheAdaptersSecondInterface) {
+  on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    item_tree::ItemTreeRc menu_tree = testing::ItemsTree::make();
+    testing::ItemsTree::of(menu_tree).add<items::Empty>(0);
+    testing::ItemsTree::of(menu_tree).init_items(menu_tree);
+    const menus::MenuRc menu(tarno_vtable::VRc<menus::MenuVTable, menus::MenuFromItemTree>::make(menu_tree));
+    for (const bool with_internal : {true, false}) {
+      SCOPED_TRACE(with_internal);
+      auto adapter = testing::TestWindowAdapter::make(with_internal);
+      item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+      testing::ItemsTree& items = testing::ItemsTree::of(tree);
+      items.add<items::Empty>(0, {0, 0, 200, 100});
+      const std::uint32_t parent = items.add<items::Empty>(0, {30, 40, 50, 50});
+      items.set_window_adapter(adapter);
+      items.init_items(tree);
+      WindowInner& window = adapter->inner();
+      window.set_component(tree);
+      const item_tree::ItemRc item(tree, parent);
+
+      window.setup_menubar(menu);
+      EXPECT_EQ(static_cast<bool>(adapter->menubar), with_internal);
+      // The default answer: the caller shows a menu of its own.
+      EXPECT_FALSE(window.show_native_popup_menu(menu, {5, 6}, item));
+      adapter->native_popup_menus = true;
+      EXPECT_EQ(window.show_native_popup_menu(menu, {5, 6}, item), with_internal);
+      if (with_internal) {
+        EXPECT_EQ(adapter->native_popup_positions, (std::vector<LogicalPosition>{{35, 46}}));
+      }
+      adapter->menubar = {};
+    }
+  });
+}
+
 TEST(WindowProperties, LayoutConstraintsFollowTheRootLayout) {
   struct Case {
     const char* title;

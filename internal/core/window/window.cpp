@@ -303,6 +303,18 @@ bool WindowInner::supports_native_menu_bar() {
   return internal != nullptr && internal->supports_native_menu_bar();
 }
 
+void WindowInner::setup_menubar(menus::MenuRc menu) {
+  if (WindowAdapterInternal* internal = window_adapter()->internal()) internal->setup_menubar(std::move(menu));
+}
+
+bool WindowInner::show_native_popup_menu(menus::MenuRc menu, LogicalPosition position,
+                                         const item_tree::ItemRc& parent) {
+  WindowAdapterInternal* internal = window_adapter()->internal();
+  if (internal == nullptr) return false;
+  // The mapping starts from the item's own origin already.
+  return internal->show_native_popup_menu(std::move(menu), parent.map_to_native_window(position));
+}
+
 std::optional<WindowAdapterRc> WindowInner::parent_window_adapter() {
   WindowAdapterInternal* internal = window_adapter()->internal();
   if (internal == nullptr) return std::nullopt;

@@ -160,6 +160,11 @@ class WindowInner {
 
   // Whether the backend shows menu bars itself; false without the adapter's second interface.
   bool supports_native_menu_bar();
+  // Hands the menu to the backend as its native menu bar; without the adapter's second
+  // interface the menu is dropped.
+  void setup_menubar(menus::MenuRc menu);
+  // Whether the backend showed `menu` natively at `position`, relative to `parent`.
+  bool show_native_popup_menu(menus::MenuRc menu, LogicalPosition position, const item_tree::ItemRc& parent);
   // Keeps the menu bar's shortcuts ready for key input: the window holds the menu weakly
   // and follows later changes of its entries. A second call replaces the first menu.
   void setup_menubar_shortcuts(const menus::MenuRc& menu);

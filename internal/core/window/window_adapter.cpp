@@ -21,4 +21,6 @@ void WindowAdapterInternal::handle_focus_change(const std::optional<item_tree::I
 
 bool WindowAdapterInternal::start_drag(const DragRequest&) { return false; }
 
+bool WindowAdapterInternal::show_native_popup_menu(menus::MenuRc, LogicalPosition) { return false; }
+
 }  // namespace i_tarno_core::window

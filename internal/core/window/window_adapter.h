@@ -25,6 +25,7 @@
 #include "core/item_tree/item_rc.h"
 #include "core/items/mouse_cursor.h"
 #include "core/logical_geometry.h"
+#include "core/menus/menu.h"
 #include "core/window/input_method.h"
 
 namespace i_tarno_core::window {
@@ -85,6 +86,11 @@ class WindowAdapterInternal {
   virtual void handle_focus_change(const std::optional<item_tree::ItemRc>& old_focus,
                                    const std::optional<item_tree::ItemRc>& new_focus);
   virtual bool supports_native_menu_bar() { return false; }
+  // Shows `menu` as the window's own menu bar; the default drops it.
+  virtual void setup_menubar(menus::MenuRc menu) { (void)menu; }
+  // Shows a context menu at `position` in the native window; false by default, and the
+  // caller shows a menu of its own.
+  virtual bool show_native_popup_menu(menus::MenuRc menu, LogicalPosition position);
   // Whether menu items of the platform's own roles (4 and up) are kept in menus.
   virtual bool keeps_role_menu_items() { return false; }
   virtual tl::expected<void, context::PlatformError> bring_to_front() { return {}; }
