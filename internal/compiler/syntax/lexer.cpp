@@ -75,12 +75,8 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   return std::nullopt;
 }
 
-namespace {
-
-bool is_whitespace(char32_t c) {
+bool is_unicode_whitespace(char32_t c) {
   switch (c) {
-    case 0x02:
-    case 0x03:  // written by the Rust-macro extraction in place of its brackets
     case 0x09:
     case 0x0A:
     case 0x0B:
@@ -98,6 +94,11 @@ bool is_whitespace(char32_t c) {
     default: return c >= 0x2000 && c <= 0x200A;
   }
 }
+
+namespace {
+
+// 0x02 and 0x03 are written by the Rust-macro extraction in place of its brackets.
+bool is_whitespace(char32_t c) { return c == 0x02 || c == 0x03 || is_unicode_whitespace(c); }
 
 bool is_xid_start(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

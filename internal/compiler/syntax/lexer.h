@@ -77,5 +77,8 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
 // valid text.
 std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
+// The White_Space characters of Unicode.
+bool is_unicode_whitespace(char32_t c);
+
 }  // namespace lexer
 }  // namespace i_tarno_compiler

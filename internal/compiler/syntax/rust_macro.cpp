@@ -118,27 +118,6 @@ std::optional<std::size_t> matching_bracket(std::string_view text, std::size_t o
 
 bool byte_at_is(std::string_view text, std::size_t pos, char c) { return pos < text.size() && text[pos] == c; }
 
-// The White_Space characters of Unicode.
-bool is_unicode_whitespace(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 // `end` moved back over trailing Unicode whitespace of text[start, end).
 std::size_t trim_end(std::string_view text, std::size_t start, std::size_t end) {
   while (end > start) {
