@@ -132,6 +132,17 @@ std::optional<BindingExpression> Element::take_binding_including_synthetic(std::
   return taken;
 }
 
+Element::~Element() {
+  std::vector<ElementRc> pending = std::move(children);
+  while (!pending.empty()) {
+    ElementRc child = std::move(pending.back());
+    pending.pop_back();
+    if (child.use_count() != 1) continue;
+    for (ElementRc& grandchild : child->children) pending.push_back(std::move(grandchild));
+    child->children.clear();
+  }
+}
+
 bool Element::set_binding_if_not_set(std::string key, FunctionRef<Expression()> producer) {
   if (auto it = bindings.find(key); it != bindings.end() && it->second.from_state) {
     if (auto* condition = state_change_condition(through_hook(&it->second.expression))) {

@@ -355,6 +355,9 @@ struct Element {
   Element& operator=(const Element&) = delete;
   Element(Element&&) = default;
   Element& operator=(Element&&) = default;
+  // Drops the children it alone owns with a stack of its own: trees are as
+  // deep as inlining makes them, far deeper than one call per level allows.
+  ~Element();
 
   // Moves the element into a shared handle and makes its geometry references.
   static ElementRc make_rc(Element element);

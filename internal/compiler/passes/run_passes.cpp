@@ -12,6 +12,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/inlining.h"
 #include "compiler/passes/windows.h"
 
 namespace i_tarno_compiler::passes {
@@ -85,6 +86,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   std::size_t before_check = diag.size();
   if (new_errors_since(diag, before_check)) co_return raw;
 
+  inlining::inline_components(document, inlining::InliningScope::RequiredOnly, diag);
+  if (stop_after("inline_required")) co_return raw;
+
   // The typed-slot lowering: its errors end the run.
   std::size_t before_lowering = diag.size();
   if (new_errors_since(diag, before_lowering)) co_return raw;
@@ -92,6 +96,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   for (const ComponentRc& root : document.exported_roots())
     windows::ensure_window(root, *loader.type_register, style.metrics, diag);
   if (stop_after("windows")) co_return raw;
+
+  if (loader.config.inline_all_elements) {
+    inlining::inline_components(document, inlining::InliningScope::AllComponents, diag);
+    document.used_types.sub_components.clear();
+  }
+  if (stop_after("inline_all")) co_return raw;
 
   co_return raw;
 }

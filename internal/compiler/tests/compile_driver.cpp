@@ -95,6 +95,7 @@ void print_records(const object_tree::Component& component, std::string& out) {
 }  // namespace
 
 const object_tree::Document* CompiledSource::document() const { return loader->get_document(path); }
+object_tree::Document* CompiledSource::document_mut() { return loader->get_document_mut(path); }
 
 object_tree::ComponentRc CompiledSource::component(std::string_view name) const {
   if (const object_tree::Document* loaded = document())

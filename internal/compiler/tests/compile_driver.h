@@ -23,6 +23,7 @@ struct CompiledSource {
 
   // The loaded document; null when loading did not register it.
   const object_tree::Document* document() const;
+  object_tree::Document* document_mut();
   // The component of the document called `name`; stops the test program
   // when there is none.
   object_tree::ComponentRc component(std::string_view name) const;

@@ -1,16 +1,20 @@
 // Source files under cases/passes/ and what the full pipeline makes of each:
 // the diagnostics with their positions, then every used component as the
 // element printer writes it, with its records, in the .txt file beside it.
-// A first line "// stop after: NAME" ends the run after that step.
+// Leading lines "// stop after: NAME" end the run after that step, and
+// "// experimental: NAME,NAME" enables experimental features by name.
 // TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the diff before
 // committing it).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "compiler/experimental_features.h"
 #include "compiler/tests/compile_driver.h"
 #include "helpers/testing/expected_file.h"
 
@@ -20,11 +24,30 @@ namespace {
 namespace fs = std::filesystem;
 using tarno_testing::read_file;
 
-std::optional<std::string> stop_after_of(std::string_view source) {
-  constexpr std::string_view kMarker = "// stop after: ";
-  if (!source.starts_with(kMarker)) return std::nullopt;
-  std::string_view rest = source.substr(kMarker.size());
-  return std::string(rest.substr(0, rest.find('\n')));
+struct Header {
+  std::optional<std::string> stop_after;
+  CompilerConfiguration config;
+};
+
+// The settings of the leading "// key: value" lines.
+Header header_of(std::string_view source) {
+  Header header;
+  while (source.starts_with("// ")) {
+    std::string_view line = source.substr(0, source.find('\n'));
+    source.remove_prefix(std::min(source.size(), line.size() + 1));
+    constexpr std::string_view kStop = "// stop after: ", kExperimental = "// experimental: ";
+    if (line.starts_with(kStop)) header.stop_after = std::string(line.substr(kStop.size()));
+    if (!line.starts_with(kExperimental)) continue;
+    std::string_view names = line.substr(kExperimental.size());
+    while (!names.empty()) {
+      std::string_view name = names.substr(0, names.find(','));
+      names.remove_prefix(std::min(names.size(), name.size() + 1));
+      auto feature = experimental_features::feature_from_name(name);
+      EXPECT_TRUE(feature) << "unknown experimental feature " << name;
+      if (feature) header.config.experimental_features |= experimental_features::feature_bit(*feature);
+    }
+  }
+  return header;
 }
 
 TEST(PassesCases, EachCaseLowersAsRecorded) {
@@ -35,8 +58,8 @@ TEST(PassesCases, EachCaseLowersAsRecorded) {
     ++count;
     SCOPED_TRACE(entry.path().string());
     std::string source = read_file(entry.path());
-    std::optional<std::string> stop_after = stop_after_of(source);
-    CompiledSource lowered = lower_source(std::move(source), stop_after);
+    Header header = header_of(source);
+    CompiledSource lowered = lower_source(std::move(source), header.stop_after, std::move(header.config));
     tarno_testing::expect_file(fs::path(entry.path()).replace_extension(".txt"), describe_lowered(lowered));
   }
   EXPECT_GT(count, 0) << "no cases found under " << root;

@@ -1,0 +1,348 @@
+// One instance at a time: the instance element takes over the base root's
+// type, declarations and bindings (its own bindings win, copied ones get a
+// weaker priority the deeper they come from), the copies of the base root's
+// children become its children, and everything copied is rewritten through
+// one mapping at the end. The driver processes each component's own
+// instances before the instance of it is inlined, so a copy never holds an
+// instance that still needs inlining.
+#include "compiler/passes/inlining.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/layout.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/named_reference_visitors.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/passes/inlining/duplication.h"
+#include "compiler/passes/inlining/named_slots.h"
+
+namespace i_tarno_compiler::passes::inlining {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using object_tree::ComponentRc;
+using object_tree::Element;
+using object_tree::ElementRc;
+
+bool is_synthetic_hook(const Expression& expression) {
+  const auto* hook = expression.as<Expression::DebugHook>();
+  return hook && hook->synthetic;
+}
+
+std::int32_t priority_delta(const Element& instance) {
+  const std::uint64_t delta = std::uint64_t{instance.inline_depth} + 1;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(delta, std::numeric_limits<std::int32_t>::max()));
+}
+
+void take_declarations(Element& instance, const Element& base_root) {
+  for (const auto& [name, declaration] : base_root.property_declarations) {
+    if (instance.property_declarations.contains(name)) continue;
+    object_tree::PropertyDeclaration copy = declaration;
+    copy.exposed_in_api = false;
+    instance.property_declarations.emplace(name, std::move(copy));
+  }
+  for (const auto& [name, target] : base_root.written_name_keys) instance.written_name_keys.try_emplace(name, target);
+  for (const auto& [name, analysis] : base_root.property_analysis) {
+    object_tree::PropertyAnalysis& own = instance.property_analysis[name];
+    if (analysis.is_set) own.is_set = true;
+    if (analysis.is_read) own.is_read = true;
+  }
+}
+
+void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& component, Mapping& mapping,
+                                   RemovedDefaults& defaults, std::int32_t delta) {
+  std::vector<object_tree::OptimizedElement> copies;
+  for (const object_tree::OptimizedElement& optimized : base->optimized_elements) {
+    ElementRc element = duplicate_element_with_mapping(optimized.element, mapping, component, delta);
+    object_tree::ElementWeak former_parent;
+    if (ElementRc parent = optimized.former_parent.lock())
+      if (ElementRc duplicate = mapping.find(parent)) former_parent = duplicate;
+    copies.push_back({std::move(element), std::move(former_parent)});
+  }
+  std::erase_if(copies, [&](const object_tree::OptimizedElement& copy) {
+    if (defaults.is_assigned_default(*copy.element)) {
+      defaults.insert_subtree(copy.element);
+      return true;
+    }
+    defaults.remark_kept_default(*copy.element);
+    return false;
+  });
+  // An element optimized out of removed default content goes with it, and
+  // may take further optimized elements along.
+  for (bool dropped = true; dropped;) {
+    dropped = false;
+    std::erase_if(copies, [&](const object_tree::OptimizedElement& copy) {
+      ElementRc parent = copy.former_parent.lock();
+      if (!parent || !defaults.is_removed(parent)) return false;
+      defaults.insert_subtree(copy.element);
+      dropped = true;
+      return true;
+    });
+  }
+  for (object_tree::OptimizedElement& copy : copies) component->optimized_elements.push_back(std::move(copy));
+}
+
+void carry_over_records(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
+                        Mapping& mapping, RemovedDefaults& defaults, std::int32_t delta) {
+  for (const object_tree::PopupWindow& popup : base->popup_windows) {
+    if (defaults.contains_original(mapping, popup.parent_element)) continue;
+    if (defaults.is_assigned_default(*popup.component->root_element)) continue;
+    object_tree::PopupWindow copy = duplicate_popup(popup, mapping, delta);
+    defaults.remark_kept_default(*copy.component->root_element);
+    component->popup_windows.push_back(std::move(copy));
+  }
+  for (const ComponentRc& item : base->menu_item_tree) {
+    ElementRc parent = item->parent_element();
+    if (!parent) i_tarno_common::internal_error("a menu item tree without its parent element");
+    if (defaults.contains_original(mapping, parent)) continue;
+    ElementRc new_parent = mapping.find(parent);
+    component->menu_item_tree.push_back(duplicate_sub_component(item, new_parent ? new_parent : instance, mapping,
+                                                                delta));
+  }
+  for (const object_tree::Timer& timer : base->timers) {
+    ElementRc element = timer.element.lock();
+    if (!element) i_tarno_common::internal_error("a timer without its element");
+    if (defaults.contains_original(mapping, element)) continue;
+    ElementRc duplicate = mapping.find(element);
+    if (!duplicate) i_tarno_common::internal_error("a timer whose element has no duplicate");
+    component->timers.push_back({timer.interval, timer.triggered, timer.running, duplicate});
+  }
+}
+
+void merge_bindings(Element& instance, const Element& base_root, std::int32_t delta) {
+  for (const auto& [name, binding] : base_root.bindings) {
+    if (auto own = instance.bindings.find(name); own != instance.bindings.end()) {
+      if (own->second.merge_with(binding)) own->second.priority = add_priority(own->second.priority, delta);
+      continue;
+    }
+    BindingExpression copy = binding;
+    copy.priority = add_priority(copy.priority, delta);
+    instance.set_binding(name, std::move(copy));
+  }
+  for (const auto& [name, callbacks] : base_root.change_callbacks) {
+    std::vector<Expression>& own = instance.change_callbacks[name];
+    own.insert(own.begin(), callbacks.begin(), callbacks.end());
+  }
+}
+
+// Two layout-information records cannot be combined; keeping either one
+// silently would lay the element out wrongly.
+void take_layout_info(Element& instance, const Element& base_root, diagnostics::BuildDiagnostics& diag) {
+  bool clash = false;
+  auto take = [&](auto& own, const auto& base) {
+    if (!base) return;
+    if (own) {
+      clash = true;
+      return;
+    }
+    own = base;
+  };
+  take(instance.layout_info_prop, base_root.layout_info_prop);
+  take(instance.layout_info_v_with_constraint, base_root.layout_info_v_with_constraint);
+  take(instance.layout_info_h_at_own_height, base_root.layout_info_h_at_own_height);
+  if (!instance.implicit_layout_info_h) instance.implicit_layout_info_h = base_root.implicit_layout_info_h;
+  if (!instance.implicit_layout_info_v) instance.implicit_layout_info_v = base_root.implicit_layout_info_v;
+  if (clash)
+    diag.push_error("internal error: the layout information of this element and of the root of its component "
+                    "cannot be combined",
+                    instance);
+}
+
+void file_init_code(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
+                    const Mapping& mapping, const RemovedDefaults& defaults) {
+  std::vector<const object_tree::InitCodeEntry*> entries;
+  for (const auto& [offset, list] : base->init_code.inlined_init_code)
+    for (const object_tree::InitCodeEntry& entry : list) entries.push_back(&entry);
+  for (const object_tree::InitCodeEntry& entry : base->init_code.constructor_code) entries.push_back(&entry);
+  std::vector<object_tree::InitCodeEntry> carried = carry_over_init_code(
+      entries, mapping, [&](const ElementRc& owner) { return defaults.contains_original(mapping, owner); }, instance);
+  component->init_code.inlined_init_code.insert_or_assign(instance->span().offset, std::move(carried));
+}
+
+void rewrite_copies(const ComponentRc& component, const Mapping& mapping) {
+  for (const ElementRc& element : mapping.duplicates()) {
+    if (element->repeated) fixup_element_references(element->repeated->model, mapping);
+    object_tree::visit_element_expressions_excluding_repeater_model_dyn(
+        element, [&](Expression& expression, std::optional<std::string_view>, object_tree::TypeCallable) {
+          fixup_element_references(expression, mapping);
+        });
+    for (object_tree::ElementDebugInfo& info : element->debug) {
+      if (!info.layout) continue;
+      if (auto* grid = std::get_if<layout::GridLayout>(&info.layout->value))
+        for (layout::GridLayoutElement& cell : grid->elems)
+          if (cell.cell) cell.cell = std::make_shared<layout::GridLayoutCell>(*cell.cell);
+    }
+    object_tree::visit_all_named_references_in_element_dyn(
+        element, [&](NamedReference& reference) { fixup_reference(reference, mapping); });
+  }
+  for (object_tree::PopupWindow& popup : component->popup_windows) {
+    fixup_reference(popup.x, mapping);
+    fixup_reference(popup.y, mapping);
+    if (popup.is_open) fixup_reference(*popup.is_open, mapping);
+  }
+  for (object_tree::Timer& timer : component->timers) {
+    fixup_reference(timer.interval, mapping);
+    fixup_reference(timer.running, mapping);
+    fixup_reference(timer.triggered, mapping);
+  }
+}
+
+bool starts_with_any(std::string_view name, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What of the component's root only a flat tree can express.
+bool component_requires_inlining(const ComponentRc& base) {
+  const Element& root = *base->root_element;
+  if (const auto& builtin = root.base_type.as_builtin();
+      root.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "Flickable")
+    return true;
+  for (const auto& [name, binding] : root.bindings) {
+    if (is_synthetic_hook(binding.expression)) continue;
+    if (starts_with_any(name, {"drop-shadow-", "inner-shadow-"})) return true;
+    if (is_one_of(name, {"backdrop-blur", "opacity", "cache-rendering-hint", "visible"})) return true;
+    if ((name == "height" || name == "width") && binding.expression.ty().is(langtype::TypeKind::Percent)) return true;
+    if (binding.animation) {
+      const element_type::PropertyLookupResult found =
+          root.lookup_property(name, element_type::PropertyLookupMode::Local);
+      const auto visibility = found.property_visibility;
+      if (!found.is_valid() || !found.is_local_to_component ||
+          (visibility != element_type::PropertyVisibility::Private &&
+           visibility != element_type::PropertyVisibility::Output))
+        return true;
+    }
+  }
+  return false;
+}
+
+// What of the instance only a flat tree can express.
+bool instance_requires_inlining(const Element& instance, const ComponentRc& base) {
+  if (!instance.children.empty() || !instance.cleared_slots.empty() || !instance.slot_forwardings.empty()) return true;
+  if (base->inherits_popup_window) return true;
+  const Element& base_root = *base->root_element;
+  for (const auto& [name, binding] : instance.bindings) {
+    if (is_synthetic_hook(binding.expression)) continue;
+    if (name == "clip" || name.starts_with("inner-shadow-")) return true;
+    if ((is_one_of(name, {"padding", "spacing", "alignment"}) || starts_with_any(name, {"padding-", "spacing-"})) &&
+        layout::is_layout(base_root.base_type) && !base_root.is_binding_set(name, false))
+      return true;
+    if (binding.animation && binding.expression.is<Expression::Invalid>()) return true;
+  }
+  return false;
+}
+
+class Inliner {
+ public:
+  Inliner(InliningScope scope, std::unordered_set<const object_tree::Component*> roots,
+          diagnostics::BuildDiagnostics& diag)
+      : scope_(scope), roots_(std::move(roots)), diag_(diag) {}
+
+  // Processing a component again changes nothing, so each is processed once
+  // per call: re-walking it at every instance would cost a walk per use.
+  void process(const ComponentRc& component) {
+    if (!processed_.insert(component.get()).second) return;
+    object_tree::recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+      if (!element->base_type.is(element_type::ElementTypeKind::Component)) return 0;
+      ComponentRc base = element->base_type.as_component();
+      if (!base) return 0;
+      process(base);
+      if (base->parent_element()) return 0;
+      if (selected(element, base, component)) inline_element(element, base, component, diag_);
+      return 0;
+    });
+    // Inlining adds popups while the tree is walked; those count too.
+    for (std::size_t i = 0; i < component->popup_windows.size(); ++i) {
+      ComponentRc popup = component->popup_windows[i].component;
+      process(popup);
+    }
+  }
+
+ private:
+  bool selected(const ElementRc& element, const ComponentRc& base, const ComponentRc& component) const {
+    if (scope_ == InliningScope::AllComponents) return true;
+    if (component_requires_inlining(base)) return true;
+    if (instance_requires_inlining(*element, base)) return true;
+    if (!component->parent_element() && component->root_element == element) return true;
+    return roots_.contains(base.get());
+  }
+
+  InliningScope scope_;
+  std::unordered_set<const object_tree::Component*> roots_;
+  std::unordered_set<const object_tree::Component*> processed_;
+  diagnostics::BuildDiagnostics& diag_;
+};
+
+}  // namespace
+
+void inline_element(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
+                    diagnostics::BuildDiagnostics& diag) {
+  const std::int32_t delta = priority_delta(*instance);
+  const ElementRc& base_root = base->root_element;
+  instance->base_type = base_root->base_type;
+  take_declarations(*instance, *base_root);
+
+  Mapping mapping;
+  mapping.insert(base_root, instance);
+  std::vector<ElementRc> new_children;
+  new_children.reserve(base_root->children.size());
+  for (const ElementRc& child : base_root->children)
+    new_children.push_back(duplicate_element_with_mapping(child, mapping, component, delta));
+  RemovedDefaults defaults;
+  std::optional<std::vector<ElementRc>> popup_children =
+      place_children(instance, base, component, mapping, new_children, defaults, diag);
+  instance->children = std::move(new_children);
+  instance->debug.insert(instance->debug.end(), base_root->debug.begin(), base_root->debug.end());
+  if (instance->base_type.is(element_type::ElementTypeKind::Component)) {
+    const ComponentRc& owned = instance->base_type.as_component();
+    if (owned && owned->parent_element())
+      instance->base_type =
+          element_type::ElementType::component(duplicate_sub_component(owned, instance, mapping, delta));
+  }
+
+  carry_over_optimized_elements(base, component, mapping, defaults, delta);
+  carry_over_records(instance, base, component, mapping, defaults, delta);
+  MovedIntoPopup moved;
+  if (popup_children)
+    moved = place_children_into_popup(std::move(*popup_children), instance, base, component, mapping);
+  merge_bindings(*instance, *base_root, delta);
+  take_layout_info(*instance, *base_root, diag);
+  file_init_code(instance, base, component, mapping, defaults);
+
+  rewrite_copies(component, mapping);
+  check_popup_access(component, moved, diag);
+}
+
+void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag) {
+  std::vector<ComponentRc> roots = document.exported_roots();
+  if (document.popup_menu_impl) roots.push_back(document.popup_menu_impl);
+  std::unordered_set<const object_tree::Component*> root_set;
+  if (scope == InliningScope::RequiredOnly)
+    for (const ComponentRc& root : roots) root_set.insert(root.get());
+  Inliner inliner(scope, std::move(root_set), diag);
+  for (const ComponentRc& root : roots) {
+    inliner.process(root);
+    object_tree::InitCode& init = root->init_code;
+    std::vector<object_tree::InitCodeEntry> front;
+    for (auto& [offset, entries] : std::exchange(init.inlined_init_code, {}))
+      for (object_tree::InitCodeEntry& entry : entries) front.push_back(std::move(entry));
+    init.constructor_code.insert(init.constructor_code.begin(), std::make_move_iterator(front.begin()),
+                                 std::make_move_iterator(front.end()));
+  }
+}
+
+}  // namespace i_tarno_compiler::passes::inlining

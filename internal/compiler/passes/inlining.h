@@ -1,0 +1,28 @@
+// Inlining of sub-component instances: an instance element becomes a private
+// copy of the instantiated component's tree, its children placed into that
+// copy's slots, and the component it lives in takes over the copied popups,
+// timers, menu item trees, optimized elements and init code.
+//
+// The pipeline inlines twice: first only what later lowering cannot handle as
+// a sub-component, then, when the configuration asks for it, everything. The
+// instance element keeps its identity, so references to it stay valid.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes::inlining {
+
+enum class InliningScope { AllComponents, RequiredOnly };
+
+// Inlines the instances that `scope` selects in every exported root and the
+// popup-menu implementation, each component's own instances first. A root's
+// inlined init code goes before its own constructor code afterwards.
+void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag);
+
+// Replaces `instance`, an instance of `base` (not an owned component) inside
+// `component`, by a copy of `base`'s tree. Reports slot misuse.
+void inline_element(const object_tree::ElementRc& instance, const object_tree::ComponentRc& base,
+                    const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::inlining

@@ -1,0 +1,90 @@
+// Copies of element trees, sub-components and popups for inlining, and the
+// rewriting that points references of the copies at the copies. Duplicating
+// copies references as they are; only once the caller has rewritten every
+// reference and expression of the new elements through the same mapping is
+// the copy correct. Nothing here reports a diagnostic: a broken invariant is
+// an internal error.
+//
+// Trees are walked with stacks of their own, and the components owned by
+// repeated elements inside a copied tree are copied from a work list, so the
+// depth of a tree costs no call depth.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "compiler/function_ref.h"
+#include "compiler/layout.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::inlining {
+
+// Which duplicate stands for which source element during one inlining step,
+// by identity of the source. Entries are only added; adding a source again
+// replaces its duplicate. Iteration follows insertion, never addresses, so
+// the rewriting it drives is the same in every run.
+class Mapping {
+ public:
+  void insert(const object_tree::ElementRc& source, object_tree::ElementRc duplicate);
+  // The duplicate of `source`; null when it has none.
+  object_tree::ElementRc find(const object_tree::Element* source) const;
+  object_tree::ElementRc find(const object_tree::ElementRc& source) const { return find(source.get()); }
+  bool empty() const { return index_.empty(); }
+  // Every duplicate once, the latest for each source, in insertion order.
+  std::vector<object_tree::ElementRc> duplicates() const;
+
+ private:
+  struct Entry {
+    object_tree::ElementRc source;  // kept alive so its address stays its own
+    object_tree::ElementRc duplicate;
+  };
+  std::vector<Entry> entries_;
+  std::unordered_map<const object_tree::Element*, std::size_t> index_;
+};
+
+// `priority + delta` held within the bounds of a signed 32-bit number.
+std::int32_t add_priority(std::int32_t priority, std::int32_t delta);
+
+// A copy of `source` and its subtree belonging to `root_component`: bindings
+// with their priority shifted by `delta`, animation elements duplicated,
+// components owned by repeated elements duplicated with their new owners,
+// `inline_depth` raised by one. Every copied element, animation elements
+// included, is recorded in `mapping`, children before their parent.
+object_tree::ElementRc duplicate_element_with_mapping(const object_tree::ElementRc& source, Mapping& mapping,
+                                                      const object_tree::ComponentRc& root_component,
+                                                      std::int32_t delta);
+
+// A copy of the component owned by `new_parent`, with its tree, optimized
+// elements, popups, timers and menu item trees; its records already point at
+// their copies.
+object_tree::ComponentRc duplicate_sub_component(const object_tree::ComponentRc& source,
+                                                 const object_tree::ElementRc& new_parent, Mapping& mapping,
+                                                 std::int32_t delta);
+
+// A copy of the popup record whose component is duplicated with the
+// duplicate of its owner as owner; `x`, `y` and `is_open` are left for the
+// caller to rewrite.
+object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, Mapping& mapping, std::int32_t delta);
+
+// Names the duplicate's property when the element has a duplicate. Stops the
+// program when the element is gone.
+void fixup_reference(namedreference::NamedReference& reference, const Mapping& mapping);
+
+// Every element handle in the expression tree (element, repeater and layout
+// references) names its duplicate when it has one.
+void fixup_element_references(expression_tree::Expression& expression, const Mapping& mapping);
+
+// The grid's elements name their duplicates and each gets a fresh cell of
+// its own, whose repeated-row templates name the duplicates too.
+void fixup_grid_layout(std::vector<layout::GridLayoutElement>& elements, const Mapping& mapping);
+
+// Copies of `entries` with references rewritten through `mapping`, owned by
+// the duplicate of their owner, or `fallback_owner` when it has none. An
+// entry whose live owner `skip_owner` accepts is left out.
+std::vector<object_tree::InitCodeEntry> carry_over_init_code(
+    const std::vector<const object_tree::InitCodeEntry*>& entries, const Mapping& mapping,
+    FunctionRef<bool(const object_tree::ElementRc& owner)> skip_owner, const object_tree::ElementRc& fallback_owner);
+
+}  // namespace i_tarno_compiler::passes::inlining

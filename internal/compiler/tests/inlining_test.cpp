@@ -1,0 +1,165 @@
+// Inlining beyond what the printed cases show: binding priorities through
+// several levels, init code carried into the root, the mends for what would
+// otherwise be lost silently, and trees far deeper than any call stack.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "compiler/passes/inlining.h"
+#include "compiler/passes/inlining/duplication.h"
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using passes::inlining::InliningScope;
+
+object_tree::ElementRc only_child(const object_tree::ElementRc& element) {
+  EXPECT_EQ(element->children.size(), 1u);
+  return element->children.empty() ? nullptr : element->children.front();
+}
+
+TEST(Inlining, PrioritiesSaturateAtTheLimits) {
+  using passes::inlining::add_priority;
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    std::int32_t priority, delta, sum;
+  };
+  const Case cases[] = {{1, 1, 2}, {kMax - 1, 5, kMax}, {kMax, 1, kMax}, {kMin, -1, kMin}, {-3, 2, -1}};
+  for (const Case& c : cases) EXPECT_EQ(add_priority(c.priority, c.delta), c.sum) << c.priority << "+" << c.delta;
+}
+
+TEST(Inlining, EachLevelWeakensCopiedBindingsOnceMore) {
+  CompiledSource lowered = lower_source(
+      "component Inner inherits Rectangle { in property <int> a: 1; }\n"
+      "component Outer inherits Rectangle { Inner { } }\n"
+      "export component Main inherits Window { Outer { } }",
+      "inline_all");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  const object_tree::ElementRc outer = only_child(lowered.component("Main")->root_element);
+  const object_tree::ElementRc inner = only_child(outer);
+  ASSERT_TRUE(inner && inner->bindings.contains("a"));
+  // Written with priority 1; inlined into Outer (+1), then Outer's copy of it
+  // into Main (+1 again).
+  EXPECT_EQ(inner->bindings.at("a").priority, 3);
+  EXPECT_EQ(inner->inline_depth, 1u);
+  EXPECT_EQ(outer->inline_depth, 0u) << "the instance itself keeps its depth";
+}
+
+TEST(Inlining, InlinedInitCodeRunsFirstInSourceOrderOfItsInstances) {
+  CompiledSource lowered = lower_source(
+      "component Card inherits Rectangle { in-out property <int> n; }\n"
+      "export component Main inherits Window { in-out property <int> m; first := Card { } second := Card { } }",
+      "import_passes");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  object_tree::ComponentRc card = lowered.component("Card");
+  object_tree::ComponentRc main = lowered.component("Main");
+  auto read = [](const object_tree::ElementRc& element, std::string_view name) {
+    return Expression(Expression::PropertyReference{NamedReference::make(element, name)});
+  };
+  card->init_code.constructor_code.push_back({read(card->root_element, "n"), card->root_element});
+  main->init_code.constructor_code.push_back({read(main->root_element, "m"), main->root_element});
+
+  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  const auto& code = main->init_code.constructor_code;
+  ASSERT_EQ(code.size(), 3u);
+  const auto& children = main->root_element->children;
+  ASSERT_EQ(children.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(code[i].owner.lock(), children[i]);
+    EXPECT_EQ(code[i].code.as<Expression::PropertyReference>()->reference.element(), children[i]);
+  }
+  EXPECT_EQ(code[2].owner.lock(), main->root_element);
+  EXPECT_TRUE(main->init_code.inlined_init_code.empty());
+}
+
+TEST(Inlining, ChildrenWithoutAPlaceAreReportedNotLost) {
+  CompiledSource lowered = lower_source(
+      "component Box inherits Rectangle { @children }\n"
+      "export component Main inherits Window { Box { Text { } Text { } } }",
+      "import_passes");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  object_tree::ComponentRc box = lowered.component("Box");
+  // A place in no copy and in no popup of the component.
+  box->child_insertion_points.at("@children").parent = lowered.component("Main")->root_element;
+  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+  EXPECT_EQ(describe_diagnostics(lowered), "2:47: error: No place for children in 'Box'\n");
+}
+
+TEST(Inlining, TwoLayoutInformationRecordsAreAnErrorNotAnOverwrite) {
+  CompiledSource lowered = lower_source(
+      "component Box inherits Rectangle { }\nexport component Main inherits Window { Box { } }", "import_passes");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  object_tree::ComponentRc box = lowered.component("Box");
+  object_tree::ComponentRc main = lowered.component("Main");
+  const object_tree::ElementRc instance = only_child(main->root_element);
+  const object_tree::ElementRc& base_root = box->root_element;
+  base_root->layout_info_prop = {NamedReference::make(base_root, "h"), NamedReference::make(base_root, "v")};
+  instance->layout_info_prop = {NamedReference::make(instance, "h"), NamedReference::make(instance, "v")};
+  passes::inlining::inline_element(instance, box, main, lowered.diag);
+  EXPECT_EQ(describe_diagnostics(lowered),
+            "2:41: error: internal error: the layout information of this element and of the root of its component "
+            "cannot be combined\n");
+  EXPECT_EQ(instance->layout_info_prop->first.element(), instance) << "the instance keeps its own";
+}
+
+// A component whose tree is 20 000 levels deep, with an instance of another
+// component at the bottom that holds the @children point: copied, rewritten,
+// walked and dropped again without a call per level. (The parser nests at
+// most a few hundred levels per component, so the tree is built here.)
+TEST(Inlining, TwentyThousandLevelsDeep) {
+  constexpr std::size_t kDepth = 20000;
+  CompiledSource lowered = lower_source(
+      "component Leaf inherits Rectangle { @children }\n"
+      "component Deep inherits Rectangle { }\n"
+      "export component Main inherits Window { Deep { Text { } } }\n"
+      "export component Unused inherits Window { Leaf { } }",
+      "import_passes");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  object_tree::ComponentRc deep = lowered.component("Deep");
+  object_tree::ElementRc leaf_instance = only_child(lowered.component("Unused")->root_element);
+  const object_tree::ElementRc& deep_root = deep->root_element;
+  object_tree::ElementRc bottom = deep_root;
+  for (std::size_t level = 0; level < kDepth; ++level) {
+    object_tree::Element element;
+    element.base_type = *lowered.loader->type_register->lookup_builtin_element("Rectangle");
+    element.enclosing_component = deep;
+    element.bindings.emplace("width", expression_tree::BindingExpression(Expression::PropertyReference{
+                                          NamedReference::make(deep_root, "width")}));
+    object_tree::ElementRc child = object_tree::Element::make_rc(std::move(element));
+    bottom->children.push_back(child);
+    bottom = child;
+  }
+  object_tree::Element leaf;
+  leaf.base_type = leaf_instance->base_type;
+  leaf.enclosing_component = deep;
+  bottom->children.push_back(object_tree::Element::make_rc(std::move(leaf)));
+  deep->child_insertion_points.insert_or_assign(
+      "@children", object_tree::ChildrenInsertionPoint{bottom->children.back(), 0, std::nullopt});
+
+  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  const object_tree::ElementRc instance = only_child(lowered.component("Main")->root_element);
+  std::size_t depth = 0;
+  object_tree::ElementRc element = instance;
+  while (element->children.size() == 1 && element->base_type.to_string() == "Rectangle") {
+    element = element->children.front();
+    if (++depth > kDepth) continue;
+    ASSERT_EQ(element->bindings.at("width").expression.as<Expression::PropertyReference>()->reference.element(),
+              instance);
+  }
+  EXPECT_EQ(depth, kDepth + 2) << "every level, the copy of the leaf, then the child placed in it";
+  EXPECT_EQ(element->base_type.to_string(), "Text");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing
