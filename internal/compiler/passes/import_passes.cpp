@@ -16,6 +16,7 @@
 #include "compiler/passes/infer_aliases_types.h"
 #include "compiler/passes/purity_check.h"
 #include "compiler/passes/resolving/resolving.h"
+#include "compiler/passes/windows.h"
 #include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes {
@@ -71,6 +72,8 @@ void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& 
   for (const object_tree::ComponentRc& component : document.components) purity_check(component, diag);
   focus_handling::replace_forward_focus_bindings_with_focus_functions(document, diag);
   check_expressions(document, diag);
+  for (const object_tree::ComponentRc& component : document.components)
+    windows::warn_about_child_windows(component, diag);
 }
 
 }  // namespace i_tarno_compiler::passes
