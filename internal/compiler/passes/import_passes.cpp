@@ -16,6 +16,7 @@
 #include "compiler/passes/infer_aliases_types.h"
 #include "compiler/passes/purity_check.h"
 #include "compiler/passes/resolving/resolving.h"
+#include "compiler/passes/unique_id.h"
 #include "compiler/passes/windows.h"
 #include "compiler/typeloader.h"
 
@@ -74,6 +75,8 @@ void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& 
   check_expressions(document, diag);
   for (const object_tree::ComponentRc& component : document.components)
     windows::warn_about_child_windows(component, diag);
+  for (const object_tree::ComponentRc& component : document.components)
+    unique_id::check_unique_id_in_component(component, diag);
 }
 
 }  // namespace i_tarno_compiler::passes

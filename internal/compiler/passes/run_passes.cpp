@@ -11,8 +11,16 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "compiler/passes/collect_globals.h"
+#include "compiler/passes/collect_init_code.h"
+#include "compiler/passes/collect_libraries.h"
+#include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
+#include "compiler/passes/move_declarations.h"
+#include "compiler/passes/repeater_component.h"
+#include "compiler/passes/unique_id.h"
 #include "compiler/passes/windows.h"
 
 namespace i_tarno_compiler::passes {
@@ -82,6 +90,17 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   }
   if (stop_after("import_passes")) co_return raw;
 
+  collect_libraries::collect_libraries(document);
+  collect_subcomponents::collect_subcomponents(document);
+  if (stop_after("collect_subcomponents")) co_return raw;
+
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    repeater_component::create_repeater_components(component);
+    repeater_component::adjust_references(component);
+    collect_init_code::collect_init_code(component);
+  });
+  if (stop_after("component_lowering")) co_return raw;
+
   // The typed-slot content check: its errors end the run.
   std::size_t before_check = diag.size();
   if (new_errors_since(diag, before_check)) co_return raw;
@@ -89,6 +108,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   inlining::inline_components(document, inlining::InliningScope::RequiredOnly, diag);
   if (stop_after("inline_required")) co_return raw;
 
+  collect_subcomponents::collect_subcomponents(document);
   // The typed-slot lowering: its errors end the run.
   std::size_t before_lowering = diag.size();
   if (new_errors_since(diag, before_lowering)) co_return raw;
@@ -97,11 +117,26 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     windows::ensure_window(root, *loader.type_register, style.metrics, diag);
   if (stop_after("windows")) co_return raw;
 
+  collect_globals::collect_globals(document);
+  collect_globals::mark_library_globals(document);
   if (loader.config.inline_all_elements) {
     inlining::inline_components(document, inlining::InliningScope::AllComponents, diag);
     document.used_types.sub_components.clear();
   }
   if (stop_after("inline_all")) co_return raw;
+
+  unique_id::assign_unique_id(document);
+  if (stop_after("unique_id")) co_return raw;
+
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { move_declarations::move_declarations(component); });
+  if (stop_after("move_declarations")) co_return raw;
+
+  collect_globals::collect_globals(document);
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    if (!component->is_global()) generate_item_indices::generate_item_indices(component);
+  });
+  if (stop_after("item_indices")) co_return raw;
 
   co_return raw;
 }

@@ -73,17 +73,15 @@ void print_records(const object_tree::Component& component, std::string& out) {
     out += fmt::format("timer of {}: interval {} running {} triggered {}\n", element_name(timer.element.lock()),
                        timer.interval.debug_string(), timer.running.debug_string(), timer.triggered.debug_string());
   const object_tree::InitCode& init = component.init_code;
-  if (!init.constructor_code.empty() || !init.focus_setting_code.empty() || !init.font_registration_code.empty() ||
-      !init.inlined_init_code.empty()) {
-    out += "init code\n";
-    for (const auto& code : init.font_registration_code)
-      out += fmt::format("   font {}\n", expression_tree::pretty_print_to_string(code));
-    for (const auto& code : init.focus_setting_code)
-      out += fmt::format("   focus {}\n", expression_tree::pretty_print_to_string(code));
-    print_init_entries("constructor", init.constructor_code, out);
-    for (const auto& [offset, entries] : init.inlined_init_code)
-      print_init_entries(fmt::format("inlined at {}", offset), entries, out);
-  }
+  std::string init_lines;
+  for (const auto& code : init.font_registration_code)
+    init_lines += fmt::format("   font {}\n", expression_tree::pretty_print_to_string(code));
+  for (const auto& code : init.focus_setting_code)
+    init_lines += fmt::format("   focus {}\n", expression_tree::pretty_print_to_string(code));
+  print_init_entries("constructor", init.constructor_code, init_lines);
+  for (const auto& [offset, entries] : init.inlined_init_code)
+    print_init_entries(fmt::format("inlined at {}", offset), entries, init_lines);
+  if (!init_lines.empty()) out += "init code\n" + init_lines;
   for (const object_tree::OptimizedElement& optimized : component.optimized_elements) {
     out += fmt::format("optimized element (former parent {})\n", element_name(optimized.former_parent.lock()));
     out += object_tree::pretty_print_to_string(*optimized.element);

@@ -2,7 +2,9 @@
 // the diagnostics with their positions, then every used component as the
 // element printer writes it, with its records, in the .txt file beside it.
 // Leading lines "// stop after: NAME" end the run after that step, and
-// "// experimental: NAME,NAME" enables experimental features by name.
+// "// experimental: NAME,NAME" enables experimental features by name, and
+// "// full inlining: off" keeps the sub-components the configuration would
+// otherwise inline.
 // TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the diff before
 // committing it).
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@ Header header_of(std::string_view source) {
     source.remove_prefix(std::min(source.size(), line.size() + 1));
     constexpr std::string_view kStop = "// stop after: ", kExperimental = "// experimental: ";
     if (line.starts_with(kStop)) header.stop_after = std::string(line.substr(kStop.size()));
+    if (line == "// full inlining: off") header.config.inline_all_elements = false;
     if (!line.starts_with(kExperimental)) continue;
     std::string_view names = line.substr(kExperimental.size());
     while (!names.empty()) {

@@ -309,13 +309,13 @@ void fixup_element_references(Expression& expression, const Mapping& mapping) {
     if (auto* p = e.as<X::ElementReference>()) return fixup_weak(p->element, mapping);
     if (auto* p = e.as<X::RepeaterIndexReference>()) return fixup_weak(p->element, mapping);
     if (auto* p = e.as<X::RepeaterModelReference>()) return fixup_weak(p->element, mapping);
-    if (auto* p = e.as<X::SolveBoxLayout>()) return fixup_layout_items(p->layout.elems, mapping);
-    if (auto* p = e.as<X::SolveFlexboxLayout>()) return fixup_layout_items(p->layout.elems, mapping);
-    if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return fixup_layout_items(p->layout.elems, mapping);
-    if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return fixup_layout_items(p->layout.elems, mapping);
-    if (auto* p = e.as<X::OrganizeGridLayout>()) return fixup_grid_layout(p->layout.elems, mapping);
-    if (auto* p = e.as<X::SolveGridLayout>()) return fixup_grid_layout(p->layout.elems, mapping);
-    if (auto* p = e.as<X::ComputeGridLayoutInfo>()) return fixup_grid_layout(p->layout.elems, mapping);
+    if (auto* p = e.as<X::SolveBoxLayout>()) return fixup_layout_items(p->layout->elems, mapping);
+    if (auto* p = e.as<X::SolveFlexboxLayout>()) return fixup_layout_items(p->layout->elems, mapping);
+    if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return fixup_layout_items(p->layout->elems, mapping);
+    if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return fixup_layout_items(p->layout->elems, mapping);
+    if (auto* p = e.as<X::OrganizeGridLayout>()) return fixup_grid_layout(p->layout->elems, mapping);
+    if (auto* p = e.as<X::SolveGridLayout>()) return fixup_grid_layout(p->layout->elems, mapping);
+    if (auto* p = e.as<X::ComputeGridLayoutInfo>()) return fixup_grid_layout(p->layout->elems, mapping);
   });
 }
 

@@ -1,0 +1,70 @@
+#include "compiler/passes/collect_globals.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "compiler/object_tree/named_reference_visitors.h"
+
+namespace i_tarno_compiler::passes::collect_globals {
+
+namespace {
+
+using object_tree::ComponentRc;
+
+class Collector {
+ public:
+  // A global once seen is listed after everything it refers to.
+  void add(const ComponentRc& global) {
+    if (!seen_.insert(global.get()).second) return;
+    collect_in_component(global);
+    result_.push_back(global);
+  }
+
+  void collect_in_component(const ComponentRc& component) {
+    object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+      ComponentRc owner = reference.element()->enclosing_component.lock();
+      if (!owner) i_tarno_common::internal_error("a referenced element without a live component");
+      if (owner->is_global()) add(owner);
+    });
+  }
+
+  std::vector<ComponentRc> take() && { return std::move(result_); }
+
+ private:
+  std::unordered_set<const object_tree::Component*> seen_;
+  std::vector<ComponentRc> result_;
+};
+
+}  // namespace
+
+void collect_globals(object_tree::Document& document) {
+  document.used_types.globals.clear();
+  Collector collector;
+  for (const auto& [name, item] : document.exports.entries) {
+    const auto* component = std::get_if<ComponentRc>(&item);
+    if (component && (*component)->is_global()) collector.add(*component);
+  }
+  for (const ComponentRc& component : document.used_types.sub_components) collector.collect_in_component(component);
+  for (const ComponentRc& component : document.exported_roots()) collector.collect_in_component(component);
+  if (document.popup_menu_impl) collector.collect_in_component(document.popup_menu_impl);
+  document.used_types.globals = std::move(collector).take();
+}
+
+void mark_library_globals(object_tree::Document& document) {
+  for (const ComponentRc& global : document.used_types.globals) {
+    auto library = document.library_exports.find(global->id);
+    if (library == document.library_exports.end()) continue;
+    global->from_library = true;
+    object_tree::Element& root = *global->root_element;
+    for (const auto& [name, declaration] : root.property_declarations) {
+      object_tree::PropertyAnalysis& analysis = root.property_analysis[name];
+      analysis.is_set_in_derived = true;
+      analysis.is_read_externally = true;
+    }
+    document.used_types.library_global_imports.emplace_back(global->id, library->second);
+    document.used_types.library_global_imports.emplace_back("Inner" + global->id, library->second);
+  }
+}
+
+}  // namespace i_tarno_compiler::passes::collect_globals

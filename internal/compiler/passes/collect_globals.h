@@ -1,0 +1,18 @@
+// The document's used globals, each after the globals it refers to, and the
+// marking of those that a library provides.
+#pragma once
+
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::collect_globals {
+
+// Replaces the document's list of used globals: the exported globals first,
+// then those the used components refer to.
+void collect_globals(object_tree::Document& document);
+
+// Marks the used globals that come from a library: their properties are set
+// and read from outside, and each is listed among the library imports under
+// its id and under "Inner" followed by its id.
+void mark_library_globals(object_tree::Document& document);
+
+}  // namespace i_tarno_compiler::passes::collect_globals

@@ -1,0 +1,13 @@
+// Every element's `init` handler moves into its component's init code, in
+// tree order; repeated content keeps its handlers in its own component.
+#pragma once
+
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::collect_init_code {
+
+// Afterwards no element of the component, its repeater or popup components
+// has an `init` binding.
+void collect_init_code(const object_tree::ComponentRc& component);
+
+}  // namespace i_tarno_compiler::passes::collect_init_code

@@ -1,0 +1,12 @@
+// Which library each name imported from a library comes from.
+#pragma once
+
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::collect_libraries {
+
+// Fills the document's library map from its imports; a name imported twice
+// keeps the last import's library.
+void collect_libraries(object_tree::Document& document);
+
+}  // namespace i_tarno_compiler::passes::collect_libraries

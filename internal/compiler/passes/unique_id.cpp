@@ -1,0 +1,82 @@
+#include "compiler/passes/unique_id.h"
+
+#include <string>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::unique_id {
+
+namespace {
+
+using object_tree::ComponentRc;
+using object_tree::ElementRc;
+
+struct SeenId {
+  ElementRc first;
+  bool reported = false;
+};
+
+// Only A to Z change: ids are compared byte for byte later.
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    ++counter;
+    std::string base = element->id.empty() ? ascii_lower(element->base_type.to_string()) : element->id;
+    element->id = fmt::format("{}-{}", base, counter);
+    ComponentRc owner = element->enclosing_component.lock();
+    if (!owner) i_tarno_common::internal_error("an element without a live component");
+    if (owner->root_element != element) return 0;
+    for (object_tree::OptimizedElement& optimized : owner->optimized_elements) {
+      ++counter;
+      optimized.element->id = fmt::format("optimized-{}-{}", optimized.element->id, counter);
+    }
+    return 0;
+  });
+}
+
+std::string global_name(const ComponentRc& global, std::size_t position) {
+  if (global->root_element->base_type.is(element_type::ElementTypeKind::Builtin)) return global->id;
+  if (!global->exported_global_names.empty()) return global->exported_global_names.front().name;
+  if (global->from_library) return global->id;
+  return fmt::format("{}-{}", global->id, position);
+}
+
+}  // namespace
+
+void check_unique_id_in_component(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+  std::unordered_map<std::string, SeenId> seen;
+  object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+    if (element->id.empty()) return 0;
+    auto [entry, inserted] = seen.try_emplace(element->id, SeenId{element, false});
+    if (inserted) return 0;
+    std::string message = fmt::format("duplicated element id '{}'", element->id);
+    if (!entry->second.reported) {
+      diag.push_error(message, *entry->second.first);
+      entry->second.reported = true;
+    }
+    diag.push_error(std::move(message), *element);
+    return 0;
+  });
+}
+
+void assign_unique_id(object_tree::Document& document) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    if (component->is_global()) return;
+    std::int32_t counter = 0;
+    assign_in_component(component, counter);
+  });
+  std::size_t position = 0;
+  for (const ComponentRc& global : document.used_types.globals)
+    global->root_element->id = global_name(global, ++position);
+}
+
+}  // namespace i_tarno_compiler::passes::unique_id
