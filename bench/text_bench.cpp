@@ -251,3 +251,52 @@ static void BM_RichTextSizeOfUnchangedItems1000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(measure_all());
 }
 BENCHMARK(BM_RichTextSizeOfUnchangedItems1000)->Unit(benchmark::kMicrosecond);
+
+// The simple text layout: 60 lines of 80 characters shaped, broken at 500 px and every
+// glyph positioned, with a font of fixed advances as the software renderer's pixel fonts.
+#include "core/textlayout/textlayout.h"
+
+namespace simple {
+
+using namespace i_tarno_core::textlayout;
+
+class FixedFont final : public TextShaper {
+ public:
+  void shape_text(std::string_view text, std::vector<Glyph>& glyphs) const override {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+      glyphs.push_back({at, 7, 0, 0, static_cast<std::uint16_t>(text[at] | 1)});
+    }
+  }
+  std::optional<Glyph> glyph_for_char(char32_t) const override { return Glyph{0, 7, 0, 0, 1}; }
+  std::int32_t height() const override { return 14; }
+};
+
+}  // namespace simple
+
+static void BM_SimpleLayout60LinesOf80Characters(benchmark::State& state) {
+  using namespace simple;
+  FixedFont font;
+  std::string text;
+  for (int line = 0; line < 60; ++line) {
+    std::string words;
+    for (int word = 0; words.size() < 80; ++word) words += word % 3 == 0 ? "layout " : "text ";
+    text += words.substr(0, 80) + "\n";
+  }
+  TextParagraphLayout layout;
+  layout.string = text;
+  layout.layout = TextLayout{&font, std::nullopt, std::nullopt};
+  layout.max_width = 500;
+  layout.max_height = 2000;
+  layout.wrap = i_tarno_core::items::TextWrap::word_wrap;
+  for (auto _ : state) {
+    std::int64_t glyphs = 0;
+    layout.layout_lines([&](LineGlyphs& line, std::int32_t, std::int32_t, const TextLine&,
+                            std::optional<SelectionExtent>) {
+      while (line.next()) ++glyphs;
+      return LayoutControl::continue_layout;
+    });
+    benchmark::DoNotOptimize(glyphs);
+  }
+}
+BENCHMARK(BM_SimpleLayout60LinesOf80Characters)->Unit(benchmark::kMicrosecond);

@@ -68,6 +68,10 @@ struct CompilerConfiguration {
   DefaultTranslationContext default_translation_context = DefaultTranslationContext::ComponentName;
   bool binding_analysis_switch = false;
   bool debug_info = false;
+  // The live preview draws menu bars itself rather than asking the platform.
+  bool no_native_menu = false;
+  // The document runs on its own, without a host application behind it.
+  bool uses_mock_data = false;
   EmbedResourcesKind embed_resources = EmbedResourcesKind::Nothing;
 
   // A configuration from the process environment. A malformed

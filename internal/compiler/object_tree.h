@@ -595,6 +595,8 @@ struct Document {
   std::set<source_path::SourcePath> referenced_image_paths;
   UsedSubTypes used_types;
   ComponentRc extra_component;
+  // The style's popup-menu implementation, once menu lowering attached it.
+  ComponentRc popup_menu_impl;
 
   // Builds the document of a parsed file whose imports are resolved into
   // `parent` and whose re-exports are collected. `skip_font_check` accepts
@@ -610,6 +612,8 @@ struct Document {
   ComponentRc last_exported_component() const;
   // Exported components that are neither globals nor interfaces, each once.
   std::vector<ComponentRc> exported_roots() const;
+  // The used sub-components, the exported roots, the used globals, then the
+  // popup-menu implementation, as the lists stand when the call starts.
   void visit_all_used_components(FunctionRef<void(const ComponentRc&)> visitor) const;
 };
 

@@ -445,7 +445,15 @@ std::vector<ComponentRc> Document::exported_roots() const {
 }
 
 void Document::visit_all_used_components(FunctionRef<void(const ComponentRc&)> visitor) const {
-  for (const ComponentRc& component : exported_roots()) visitor(component);
+  // Copies: a visitor may change the lists of the document it visits.
+  const std::vector<ComponentRc> sub_components = used_types.sub_components;
+  const std::vector<ComponentRc> roots = exported_roots();
+  const std::vector<ComponentRc> globals = used_types.globals;
+  const ComponentRc popup_menu = popup_menu_impl;
+  for (const ComponentRc& component : sub_components) visitor(component);
+  for (const ComponentRc& component : roots) visitor(component);
+  for (const ComponentRc& component : globals) visitor(component);
+  if (popup_menu) visitor(popup_menu);
 }
 
 }  // namespace i_tarno_compiler::object_tree

@@ -12,9 +12,11 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/check_expressions.h"
 #include "compiler/passes/check_slot_defaults.h"
+#include "compiler/passes/focus_handling.h"
 #include "compiler/passes/infer_aliases_types.h"
 #include "compiler/passes/purity_check.h"
 #include "compiler/passes/resolving/resolving.h"
+#include "compiler/passes/windows.h"
 #include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes {
@@ -68,7 +70,10 @@ void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& 
   }
   for (const object_tree::ComponentRc& component : document.components) check_slot_defaults(component, diag);
   for (const object_tree::ComponentRc& component : document.components) purity_check(component, diag);
+  focus_handling::replace_forward_focus_bindings_with_focus_functions(document, diag);
   check_expressions(document, diag);
+  for (const object_tree::ComponentRc& component : document.components)
+    windows::warn_about_child_windows(component, diag);
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/pretty_print.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
 
 namespace i_tarno_compiler::testing {
 
@@ -20,6 +22,74 @@ std::string_view level_name(diagnostics::DiagnosticLevel level) {
     case diagnostics::DiagnosticLevel::Note: return "note";
   }
   return "?";
+}
+
+std::string element_name(const object_tree::ElementRc& element) {
+  if (!element) return "<null>";
+  return element->id.empty() ? "<no id>" : element->id;
+}
+
+std::string reference_text(const std::optional<object_tree::NamedReference>& reference) {
+  return reference ? reference->debug_string() : "none";
+}
+
+void print_records(const object_tree::Component& component, std::string& out);
+
+void print_component(const object_tree::ComponentRc& component, std::string_view heading, std::string& out) {
+  out += fmt::format("{} {}\n", heading, component->id);
+  out += object_tree::pretty_print_to_string(*component->root_element);
+  print_records(*component, out);
+}
+
+void print_init_entries(std::string_view heading, const std::vector<object_tree::InitCodeEntry>& entries,
+                        std::string& out) {
+  for (const object_tree::InitCodeEntry& entry : entries)
+    out += fmt::format("   {} {} (owner {})\n", heading, expression_tree::pretty_print_to_string(entry.code),
+                       element_name(entry.owner.lock()));
+}
+
+void print_item_indices(const object_tree::Component& component, std::string& out) {
+  std::string lines;
+  std::vector<object_tree::ElementRc> stack{component.root_element};
+  while (!stack.empty()) {
+    object_tree::ElementRc element = std::move(stack.back());
+    stack.pop_back();
+    if (element->item_index)
+      lines += fmt::format("   {}: {} first child {}\n", element_name(element), *element->item_index,
+                           element->first_child_item_index ? std::to_string(*element->first_child_item_index) : "-");
+    for (auto child = element->children.rbegin(); child != element->children.rend(); ++child) stack.push_back(*child);
+  }
+  if (!lines.empty()) out += "item indices\n" + lines;
+}
+
+void print_records(const object_tree::Component& component, std::string& out) {
+  for (const object_tree::PopupWindow& popup : component.popup_windows) {
+    out += fmt::format("popup x {} y {} close policy {} parent {} is-open {}{}\n", popup.x.debug_string(),
+                       popup.y.debug_string(), popup.close_policy.to_string(), element_name(popup.parent_element),
+                       reference_text(popup.is_open), popup.is_tooltip ? " tooltip" : "");
+    print_component(popup.component, "popup component", out);
+  }
+  for (const object_tree::Timer& timer : component.timers)
+    out += fmt::format("timer of {}: interval {} running {} triggered {}\n", element_name(timer.element.lock()),
+                       timer.interval.debug_string(), timer.running.debug_string(), timer.triggered.debug_string());
+  const object_tree::InitCode& init = component.init_code;
+  if (!init.constructor_code.empty() || !init.focus_setting_code.empty() || !init.font_registration_code.empty() ||
+      !init.inlined_init_code.empty()) {
+    out += "init code\n";
+    for (const auto& code : init.font_registration_code)
+      out += fmt::format("   font {}\n", expression_tree::pretty_print_to_string(code));
+    for (const auto& code : init.focus_setting_code)
+      out += fmt::format("   focus {}\n", expression_tree::pretty_print_to_string(code));
+    print_init_entries("constructor", init.constructor_code, out);
+    for (const auto& [offset, entries] : init.inlined_init_code)
+      print_init_entries(fmt::format("inlined at {}", offset), entries, out);
+  }
+  for (const object_tree::OptimizedElement& optimized : component.optimized_elements) {
+    out += fmt::format("optimized element (former parent {})\n", element_name(optimized.former_parent.lock()));
+    out += object_tree::pretty_print_to_string(*optimized.element);
+  }
+  for (const object_tree::ComponentRc& item : component.menu_item_tree) print_component(item, "menu item tree", out);
+  print_item_indices(component, out);
 }
 
 }  // namespace
@@ -57,5 +127,38 @@ std::string describe_diagnostics(const CompiledSource& compiled) {
 }
 
 std::string check_source(std::string source) { return describe_diagnostics(compile_source(std::move(source))); }
+
+CompiledSource lower_source(std::string source, std::optional<std::string> stop_after, CompilerConfiguration config,
+                            std::filesystem::path path) {
+  CompiledSource compiled;
+  compiled.loader =
+      std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
+  compiled.path = source_path::SourcePath::file(std::move(path));
+  bool stopped = false;
+  passes::StepObserver observer = [&](std::string_view step) {
+    if (!stop_after || step != *stop_after) return true;
+    stopped = true;
+    return false;
+  };
+  typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                       diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    return passes::run_passes(document, loader, diag, keep_raw, observer);
+  };
+  compiled.loader->run(compiled.loader->load_root_file(compiled.path, std::move(source), false, compiled.diag,
+                                                       std::move(pipeline)));
+  // A run that ended early by itself (an error) never reached the step.
+  if (stop_after && !stopped && !compiled.diag.has_errors())
+    i_tarno_common::internal_error(fmt::format("the pipeline has no step '{}'", *stop_after));
+  return compiled;
+}
+
+std::string describe_lowered(const CompiledSource& compiled) {
+  std::string out = describe_diagnostics(compiled);
+  const object_tree::Document* document = compiled.document();
+  if (!document) return out + "no document\n";
+  document->visit_all_used_components(
+      [&](const object_tree::ComponentRc& component) { print_component(component, "component", out); });
+  return out;
+}
 
 }  // namespace i_tarno_compiler::testing

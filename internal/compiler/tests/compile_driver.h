@@ -1,10 +1,13 @@
 // The compiler as the language server runs it, for tests: a source loaded
 // through the type loader, which runs the import-time passes on it and on
 // everything it imports, and what that reported, one line per diagnostic.
+// And as a preview runs it: the same load followed by the full pass
+// pipeline, with every used component printed afterwards.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "compiler/object_tree.h"
@@ -36,5 +39,18 @@ std::string describe_diagnostics(const CompiledSource& compiled);
 
 // `describe_diagnostics` of `compile_source(source)`.
 std::string check_source(std::string source);
+
+// Loads `source` as the root of a compilation and runs the full pipeline on
+// it, ending after the step named `stop_after` when one is given. Stops the
+// test program when no step has that name.
+CompiledSource lower_source(std::string source, std::optional<std::string> stop_after = std::nullopt,
+                            CompilerConfiguration config = {},
+                            std::filesystem::path path = "/nonexistent-tarno-test/main.tarno");
+
+// The diagnostics, then each used component of the document: its element
+// tree as the element printer writes it, followed by its records (popups,
+// timers, init code, optimized elements, menu item trees) and the item
+// indices of its elements, each section only when it is not empty.
+std::string describe_lowered(const CompiledSource& compiled);
 
 }  // namespace i_tarno_compiler::testing

@@ -1,0 +1,36 @@
+// Focus forwarding: `forward-focus` bindings become generated "focus" and
+// "clear-focus" functions on roots, windows and popup windows, and every
+// focus request lands on the element that really takes the focus.
+//
+// The import-time half runs for every loaded document, so the language server
+// reports forwarding errors; the init-time focus call belongs to the full
+// pipeline. Focus requests reach these functions as calls of the builtins
+// `SetFocusItem` and `ClearFocusItem` with the element as only argument.
+#pragma once
+
+#include <optional>
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes::focus_handling {
+
+enum class FocusCallKind { SetFocus, ClearFocus };
+
+// The call that sets or clears the focus of `element`: its own (or an
+// inherited) "focus" / "clear-focus" function when one is declared, else the
+// builtin call when the element's builtin accepts focus, else nothing.
+// Changes nothing.
+std::optional<expression_tree::Expression> call_set_focus_function(
+    const object_tree::ElementRc& element, const std::optional<diagnostics::SourceLocation>& location,
+    FocusCallKind kind);
+
+// Appends the initial focus request of the component's root, if it has one,
+// to the component's focus-setting init code.
+void call_focus_on_init(const object_tree::ComponentRc& component);
+
+// The import-time pass over every component of the document, in order.
+void replace_forward_focus_bindings_with_focus_functions(const object_tree::Document& document,
+                                                         diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::focus_handling

@@ -1,0 +1,99 @@
+// The order of the full pipeline. Each step finishes for every component it
+// visits before the next starts; "every used component" is the order of
+// `Document::visit_all_used_components`, taken anew by each step since steps
+// change the lists. Keep this a plain list of steps: each pass is one call
+// here, and every step ends with `stop_after("name")`, the name by which
+// tests stop the run after it.
+#include "compiler/passes/run_passes.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "common/internal_error.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/windows.h"
+
+namespace i_tarno_compiler::passes {
+
+namespace {
+
+using diagnostics::BuildDiagnostics;
+using object_tree::ComponentRc;
+using object_tree::Document;
+using typeloader::TypeLoader;
+
+struct StyleGlobals {
+  ComponentRc metrics;
+  ComponentRc palette;
+};
+
+void report_at_document(BuildDiagnostics& diag, const Document& document, std::string message) {
+  if (document.node)
+    diag.push_error(std::move(message), *document.node);
+  else
+    diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+}
+
+// A style from an include path may lack its globals. That is the user's
+// style to mend, so it is an error with what the import reported, never an
+// abort; the builtin styles always have them.
+task::Task<ComponentRc> import_style_global(TypeLoader& loader, const Document& document, std::string name,
+                                            BuildDiagnostics& diag) {
+  BuildDiagnostics import_diag;
+  ComponentRc component = co_await loader.import_component("style-base.tarno", name, import_diag);
+  if (component) co_return component;
+  for (const diagnostics::Diagnostic& problem : import_diag) diag.push_diagnostic(problem);
+  report_at_document(diag, document, "`" + name + "` of the style could not be loaded from style-base.tarno");
+  co_return nullptr;
+}
+
+// Whether a diagnostic of level error was added after the first `count`.
+bool new_errors_since(const BuildDiagnostics& diag, std::size_t count) {
+  for (std::size_t i = count; i < diag.size(); ++i)
+    if (diag.diagnostics()[i].level == diagnostics::DiagnosticLevel::Error) return true;
+  return false;
+}
+
+}  // namespace
+
+task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader, BuildDiagnostics& diag,
+                                                   bool keep_raw) {
+  return run_passes(document, loader, diag, keep_raw, StepObserver{});
+}
+
+task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader, BuildDiagnostics& diag,
+                                                   bool keep_raw, StepObserver after_step) {
+  auto stop_after = [&](std::string_view step) { return after_step && !after_step(step); };
+  std::unique_ptr<TypeLoader> raw;
+
+  StyleGlobals style;
+  style.metrics = co_await import_style_global(loader, document, "StyleMetrics", diag);
+  if (!style.metrics) co_return raw;
+  style.palette = co_await import_style_global(loader, document, "Palette", diag);
+  if (!style.palette) co_return raw;
+  if (stop_after("style_globals")) co_return raw;
+
+  run_import_passes(document, loader, diag);
+  if (keep_raw) {
+    raw = typeloader::Snapshotter().snapshot_with_extra_doc(loader, document);
+    if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
+  }
+  if (stop_after("import_passes")) co_return raw;
+
+  // The typed-slot content check: its errors end the run.
+  std::size_t before_check = diag.size();
+  if (new_errors_since(diag, before_check)) co_return raw;
+
+  // The typed-slot lowering: its errors end the run.
+  std::size_t before_lowering = diag.size();
+  if (new_errors_since(diag, before_lowering)) co_return raw;
+
+  for (const ComponentRc& root : document.exported_roots())
+    windows::ensure_window(root, *loader.type_register, style.metrics, diag);
+  if (stop_after("windows")) co_return raw;
+
+  co_return raw;
+}
+
+}  // namespace i_tarno_compiler::passes

@@ -1,0 +1,69 @@
+#include "core/textlayout/shaping/shaping.h"
+
+#include <unicode/utf8.h>
+
+#include "core/textlayout/char_properties.h"
+#include "core/textlayout/pixel_arithmetic.h"
+
+namespace i_tarno_core::textlayout {
+namespace {
+
+// Decodes the character at `position` and moves past it; malformed bytes read as U+FFFD.
+char32_t next_char(std::string_view text, std::size_t& position) {
+  auto length = static_cast<std::int32_t>(text.size());
+  auto at = static_cast<std::int32_t>(position);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), at, length, c);
+  position = static_cast<std::size_t>(at);
+  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+bool is_neutral_script(std::int32_t script) {
+  return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN;
+}
+
+}  // namespace
+
+ShapeBoundaries::ShapeBoundaries(std::string_view text) : text_(text) {
+  if (!text.empty()) next_boundary_start_ = 0;
+}
+
+std::optional<std::size_t> ShapeBoundaries::next() {
+  if (!next_boundary_start_) return std::nullopt;
+  while (position_ < text_.size()) {
+    std::size_t start = position_;
+    std::int32_t script = script_of(next_char(text_, position_));
+    if (!last_script_) {
+      last_script_ = script;
+      continue;
+    }
+    if (script == *last_script_ || is_neutral_script(script)) continue;
+    last_script_ = script;
+    next_boundary_start_ = start;
+    return start;
+  }
+  next_boundary_start_.reset();
+  return text_.size();
+}
+
+ShapeBuffer::ShapeBuffer(const TextLayout& layout, std::string_view text) {
+  // One glyph per character: the byte count bounds the glyphs, so the vector never grows.
+  glyphs.reserve(text.size());
+  ShapeBoundaries boundaries(text);
+  std::size_t run_start = 0;
+  while (auto run_end = boundaries.next()) {
+    std::size_t first_glyph = glyphs.size();
+    layout.font->shape_text(text.substr(run_start, *run_end - run_start), glyphs);
+    for (std::size_t i = first_glyph; i < glyphs.size(); ++i) glyphs[i].text_byte_offset += run_start;
+    if (layout.letter_spacing && glyphs.size() > first_glyph) {
+      for (std::size_t i = first_glyph; i < glyphs.size(); ++i) {
+        bool ends_cluster = i + 1 == glyphs.size() || glyphs[i + 1].text_byte_offset != glyphs[i].text_byte_offset;
+        if (ends_cluster) glyphs[i].advance = wrapping_add(glyphs[i].advance, *layout.letter_spacing);
+      }
+    }
+    text_runs.push_back({{run_start, *run_end}, {first_glyph, glyphs.size()}});
+    run_start = *run_end;
+  }
+}
+
+}  // namespace i_tarno_core::textlayout
