@@ -2,6 +2,8 @@
 // text listed only after a final line terminator.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/textlayout/linebreak_unicode.h"
@@ -37,6 +39,28 @@ TEST(LineBreakIterator, OpportunitiesOfUax14) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(breaks_of(c.text), c.breaks);
+  }
+}
+
+// The breaks of plain ASCII text are found without the general rule engine; both must
+// agree on every text of those characters.
+TEST(LineBreakIterator, PlainAsciiAgreesWithTheRuleEngine) {
+  std::mt19937 random(26);
+  const std::string alphabet = "ab1Z  \n\r";
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::size_t length = random() % 9;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    // A character outside the plain set sends the text through the rule engine; it is
+    // given at the end, where it cannot change the breaks before it.
+    std::string general = text + "\u00e9";
+    std::vector<LineBreak> expected;
+    for (const LineBreak& line_break : breaks_of(general))
+      if (line_break.offset < text.size() ||
+          (line_break.offset == text.size() && !text.empty() && (text.back() == '\n' || text.back() == '\r')))
+        expected.push_back(line_break);
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(breaks_of(text), expected);
   }
 }
 

@@ -89,6 +89,11 @@ TEST_F(RichText, StyledParagraphsCountOneByteBetween) {
   EXPECT_FLOAT_EQ(code.font_size, 12 * 0.85f);
   EXPECT_EQ(code.weight, 400);
   EXPECT_EQ(code.families.front().generic, sharedfonts::GenericFamily::monospace);
+  // The spans of one paragraph do not carry over to the next.
+  const engine::Layout& second = paragraphs[1].layout;
+  ASSERT_EQ(second.runs().size(), 1u);
+  EXPECT_FLOAT_EQ(second.styles()[second.runs()[0].style].font_size, 12);
+  EXPECT_EQ(second.styles()[second.runs()[0].style].families.front().generic, sharedfonts::GenericFamily::system_ui);
 }
 
 TEST_F(RichText, ControlCharacters) {
@@ -98,6 +103,8 @@ TEST_F(RichText, ControlCharacters) {
   ASSERT_FALSE(flags.empty());
   EXPECT_TRUE(flags[1]);
   EXPECT_FALSE(flags[0]);
+  EXPECT_EQ(shape(string::SharedString("a\tb\x7f\x1b"))[0].control_character_offsets,
+            (std::vector<std::size_t>{1, 3, 4}));
   std::vector<TextParagraph> plain = shape(string::SharedString("plain"));
   EXPECT_TRUE(plain[0].control_glyphs(plain[0].layout.lines()[0]).empty());
 }

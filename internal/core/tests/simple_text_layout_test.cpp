@@ -269,8 +269,7 @@ std::vector<DrawnLine> draw(const Paragraph& p, std::optional<Range> selection =
                             const TestFont& font = TestFont{}) {
   std::vector<DrawnLine> lines;
   paragraph_layout(p, font).layout_lines(
-      [&](LineGlyphs& glyphs, std::int32_t x, std::int32_t y, const TextLine&,
-          std::optional<SelectionExtent> extent) {
+      [&](LineGlyphs& glyphs, std::int32_t x, std::int32_t y, const TextLine&, std::optional<SelectionExtent> extent) {
         DrawnLine line{x, y, "", extent};
         while (std::optional<PositionedGlyph> glyph = glyphs.next()) {
           if (!line.glyphs.empty()) line.glyphs += " ";
@@ -293,7 +292,9 @@ TEST(SimpleParagraphLayout, AlignsLinesAndTheBlock) {
   const auto right = TextHorizontalAlignment::right;
   const Case cases[] = {
       {"empty text", {.text = ""}, {{0, 0, ""}}},
-      {"centred in an odd width", {.text = "abcde", .max_width = 101, .horizontal = center}, {{25, 0, "a0 b10 c20 d30 e40"}}},
+      {"centred in an odd width",
+       {.text = "abcde", .max_width = 101, .horizontal = center},
+       {{25, 0, "a0 b10 c20 d30 e40"}}},
       {"right of a line wider than the box",
        {.text = "abcdefghijkl", .horizontal = right},
        {{0, 0, "a0 b10 c20 d30 e40 f50 g60 h70 i80 j90 k100"}}},
@@ -301,7 +302,9 @@ TEST(SimpleParagraphLayout, AlignsLinesAndTheBlock) {
       {"two lines centred vertically",
        {.text = "a\nb", .max_height = 41, .vertical = TextVerticalAlignment::center, .line_height = 15},
        {{0, 5, "a0"}, {0, 20, "b0"}}},
-      {"bottom", {.text = "a\nb", .max_height = 50, .vertical = TextVerticalAlignment::bottom}, {{0, 30, "a0"}, {0, 40, "b0"}}},
+      {"bottom",
+       {.text = "a\nb", .max_height = 50, .vertical = TextVerticalAlignment::bottom},
+       {{0, 30, "a0"}, {0, 40, "b0"}}},
       {"a single line counts one line high",
        {.text = "a\nb", .max_height = 50, .vertical = TextVerticalAlignment::bottom, .single_line = true},
        {{0, 40, "a0"}, {0, 50, "b0"}}},
@@ -352,7 +355,9 @@ TEST(SimpleParagraphLayout, ElidesTheLastVisibleLineAndLongLines) {
       {"a centred elided line is aligned by its drawn width",
        {.text = "abcdefgh", .max_width = 55, .horizontal = TextHorizontalAlignment::center, .overflow = elide},
        {{2, 0, "a0 b10 c20 d30 \u202640"}}},
-      {"without elision the text is not cut", {.text = "abcdefgh", .max_width = 55}, {{0, 0, "a0 b10 c20 d30 e40 f50"}}},
+      {"without elision the text is not cut",
+       {.text = "abcdefgh", .max_width = 55},
+       {{0, 0, "a0 b10 c20 d30 e40 f50"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,12 +388,8 @@ TEST(SimpleParagraphLayout, CursorPositionsAndOffsetsUnderAPoint) {
     std::pair<std::int32_t, std::int32_t> position;
   };
   const CursorCase cursors[] = {
-      {"abc", 1, {10, 0}},
-      {"ab  ", 4, {40, 0}},
-      {"abcdefghij  ", 12, {100, 0}},
-      {"ab\ncd", 4, {10, 10}},
-      {"ab\n", 3, {0, 10}},
-      {"ab\ncd", 99, {20, 10}},
+      {"abc", 1, {10, 0}},     {"ab  ", 4, {40, 0}}, {"abcdefghij  ", 12, {100, 0}},
+      {"ab\ncd", 4, {10, 10}}, {"ab\n", 3, {0, 10}}, {"ab\ncd", 99, {20, 10}},
       {"a~b", 1, {30, 0}},
   };
   for (const CursorCase& c : cursors) {
@@ -402,7 +403,7 @@ TEST(SimpleParagraphLayout, CursorPositionsAndOffsetsUnderAPoint) {
     std::size_t offset;
   };
   const PointCase points[] = {
-      {"abc", 12, 5, 1}, {"abc", 17, 5, 2}, {"abc", 29, 5, 3}, {"abc", 99, 5, 3},   {"abc", 3, -20, 0},
+      {"abc", 12, 5, 1},   {"abc", 17, 5, 2},     {"abc", 29, 5, 3},   {"abc", 99, 5, 3},      {"abc", 3, -20, 0},
       {"ab  ", 99, 50, 2}, {"ab\ncd", 12, 15, 4}, {"ab\n", 12, 50, 3}, {"ab\n\ncd", 5, 15, 3},
   };
   for (const PointCase& c : points) {

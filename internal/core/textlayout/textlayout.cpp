@@ -23,8 +23,7 @@ std::optional<std::size_t> smallest(std::optional<std::size_t> a, std::optional<
 }  // namespace
 
 std::pair<std::int32_t, std::int32_t> TextLayout::text_size(std::string_view text,
-                                                            std::optional<std::int32_t> max_width,
-                                                            items::TextWrap wrap,
+                                                            std::optional<std::int32_t> max_width, items::TextWrap wrap,
                                                             std::optional<std::size_t> max_lines) const {
   ShapeBuffer buffer(*this, text);
   TextLineBreaker breaker(text, buffer, max_width, max_lines, wrap);
@@ -55,12 +54,14 @@ std::optional<PositionedGlyph> LineGlyphs::next() {
     if (glyph_x_ > max_width_) continue;
     if (elide_ && wrapping_add(wrapping_add(line_x_, glyph_x_), glyph.advance) > width_before_elision_) {
       if (!elision_glyph_) continue;
-      out.emplace(PositionedGlyph{glyph_x_, 0, elision_glyph_->advance, *elision_glyph_->glyph_id, glyph.text_byte_offset});
+      out.emplace(
+          PositionedGlyph{glyph_x_, 0, elision_glyph_->advance, *elision_glyph_->glyph_id, glyph.text_byte_offset});
       glyph_x_ = wrapping_add(glyph_x_, elision_glyph_->advance);
       elision_glyph_.reset();
       return out;
     }
-    if (glyph.glyph_id) out.emplace(PositionedGlyph{glyph_x_, 0, glyph.advance, *glyph.glyph_id, glyph.text_byte_offset});
+    if (glyph.glyph_id)
+      out.emplace(PositionedGlyph{glyph_x_, 0, glyph.advance, *glyph.glyph_id, glyph.text_byte_offset});
     glyph_x_ = wrapping_add(glyph_x_, glyph.advance);
     if (last_line_elision_ && index_ == range_.end && elision_glyph_) {
       PositionedGlyph mark{glyph_x_, 0, elision_glyph_->advance, *elision_glyph_->glyph_id, glyph.text_byte_offset};
@@ -117,15 +118,9 @@ LaidOutLines::LaidOutLines(const TextParagraphLayout& layout, std::optional<Rang
     }
   }
   switch (layout.vertical_alignment) {
-    case items::TextVerticalAlignment::top:
-      y_ = 0;
-      break;
-    case items::TextVerticalAlignment::center:
-      y_ = wrapping_sub(layout.max_height / 2, text_height / 2);
-      break;
-    case items::TextVerticalAlignment::bottom:
-      y_ = wrapping_sub(layout.max_height, text_height);
-      break;
+    case items::TextVerticalAlignment::top: y_ = 0; break;
+    case items::TextVerticalAlignment::center: y_ = wrapping_sub(layout.max_height / 2, text_height / 2); break;
+    case items::TextVerticalAlignment::bottom: y_ = wrapping_sub(layout.max_height, text_height); break;
   }
 }
 
@@ -168,16 +163,10 @@ std::optional<LaidOutLine> LaidOutLines::next() {
   LaidOutLine out;
   switch (layout.horizontal_alignment) {
     case items::TextHorizontalAlignment::start:
-    case items::TextHorizontalAlignment::left:
-      out.x = 0;
-      break;
-    case items::TextHorizontalAlignment::center:
-      out.x = wrapping_sub(layout.max_width / 2, alignment_width / 2);
-      break;
+    case items::TextHorizontalAlignment::left: out.x = 0; break;
+    case items::TextHorizontalAlignment::center: out.x = wrapping_sub(layout.max_width / 2, alignment_width / 2); break;
     case items::TextHorizontalAlignment::end:
-    case items::TextHorizontalAlignment::right:
-      out.x = wrapping_sub(layout.max_width, alignment_width);
-      break;
+    case items::TextHorizontalAlignment::right: out.x = wrapping_sub(layout.max_width, alignment_width); break;
   }
   out.y = y_;
 
@@ -211,17 +200,17 @@ std::optional<LaidOutLine> LaidOutLines::next() {
 
 std::pair<std::int32_t, std::int32_t> TextParagraphLayout::cursor_pos_for_byte_offset(std::size_t offset) const {
   std::pair<std::int32_t, std::int32_t> result{0, 0};
-  layout_lines([&](LineGlyphs& glyphs, std::int32_t x, std::int32_t y, const TextLine& line,
-                   std::optional<SelectionExtent>) {
-    result = {std::min(max_width, wrapping_add(x, line.width_including_trailing_whitespace())), y};
-    if (offset >= line.byte_range.end + line.trailing_whitespace_bytes) return LayoutControl::continue_layout;
-    while (std::optional<PositionedGlyph> glyph = glyphs.next()) {
-      if (glyph->text_byte_offset != offset) continue;
-      result.first = std::min(max_width, wrapping_add(x, glyph->x));
-      break;
-    }
-    return LayoutControl::stop;
-  });
+  layout_lines(
+      [&](LineGlyphs& glyphs, std::int32_t x, std::int32_t y, const TextLine& line, std::optional<SelectionExtent>) {
+        result = {std::min(max_width, wrapping_add(x, line.width_including_trailing_whitespace())), y};
+        if (offset >= line.byte_range.end + line.trailing_whitespace_bytes) return LayoutControl::continue_layout;
+        while (std::optional<PositionedGlyph> glyph = glyphs.next()) {
+          if (glyph->text_byte_offset != offset) continue;
+          result.first = std::min(max_width, wrapping_add(x, glyph->x));
+          break;
+        }
+        return LayoutControl::stop;
+      });
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/internal_error.h"
+#include "core/textlayout/linebreak_unicode.h"
 
 namespace i_tarno_core::sharedrichtext::engine {
 
@@ -109,36 +110,27 @@ bool bidi_levels(const std::vector<Character>& characters, std::vector<std::uint
   return rtl;
 }
 
-// Shared ICU iterators of the thread, reset per paragraph.
-struct Breakers {
-  std::unique_ptr<icu::BreakIterator> line, character;
-  Breakers() {
+// The thread's grapheme iterator, reset per paragraph.
+icu::BreakIterator* character_breaker() {
+  thread_local std::unique_ptr<icu::BreakIterator> instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    line.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
-    status = U_ZERO_ERROR;
-    character.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  }
-};
-
-Breakers& breakers() {
-  thread_local Breakers instance;
-  return instance;
+    return std::unique_ptr<icu::BreakIterator>(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  }();
+  return instance.get();
 }
 
+// The simple layout's iterator finds the same UAX #14 opportunities, with a fast path for
+// plain ASCII paragraphs.
 void find_breaks(std::string_view text, std::vector<std::uint32_t>& opportunities, std::vector<std::uint32_t>& hard) {
-  UErrorCode status = U_ZERO_ERROR;
-  UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
-  if (U_FAILURE(status)) return;
-  Breakers& b = breakers();
-  if (b.line) {
-    b.line->setText(utext, status);
-    for (std::int32_t at = b.line->next(); at != icu::BreakIterator::DONE; at = b.line->next()) {
-      if (static_cast<std::size_t>(at) >= text.size()) break;
-      opportunities.push_back(static_cast<std::uint32_t>(at));
-      if (b.line->getRuleStatus() >= UBRK_LINE_HARD) hard.push_back(static_cast<std::uint32_t>(at));
-    }
+  textlayout::LineBreakIterator iterator(text);
+  opportunities.reserve(iterator.breaks().size());
+  while (std::optional<textlayout::LineBreak> line_break = iterator.next()) {
+    if (line_break->offset >= text.size()) break;
+    opportunities.push_back(static_cast<std::uint32_t>(line_break->offset));
+    if (line_break->kind == textlayout::LineBreakKind::mandatory)
+      hard.push_back(static_cast<std::uint32_t>(line_break->offset));
   }
-  utext_close(utext);
 }
 
 // Grapheme starts are needed only where a word must break inside: found on first use.
@@ -146,10 +138,9 @@ void find_graphemes(std::string_view text, std::vector<std::uint32_t>& graphemes
   UErrorCode status = U_ZERO_ERROR;
   UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
   if (U_FAILURE(status)) return;
-  Breakers& b = breakers();
-  if (b.character) {
-    b.character->setText(utext, status);
-    for (std::int32_t at = b.character->first(); at != icu::BreakIterator::DONE; at = b.character->next())
+  if (icu::BreakIterator* character = character_breaker()) {
+    character->setText(utext, status);
+    for (std::int32_t at = character->first(); at != icu::BreakIterator::DONE; at = character->next())
       graphemes.push_back(static_cast<std::uint32_t>(at));
   }
   utext_close(utext);
@@ -163,6 +154,13 @@ bool is_word_character(char32_t c) {
 
 Builder::Builder(FontContext& fonts, float scale_factor, std::size_t length)
     : fonts_(fonts), scale_factor_(scale_factor), length_(length) {}
+Builder::Builder(Builder&&) noexcept = default;
+Builder::~Builder() = default;
+
+void Builder::start_paragraph(std::size_t length) {
+  length_ = length;
+  properties_.clear();
+}
 
 void Builder::apply(Style& style, const StyleProperty& property) const {
   std::visit(
@@ -204,8 +202,6 @@ void Builder::push(const StyleProperty& property, TextRange range) {
   properties_.push_back({range, property});
 }
 
-namespace {
-
 // The face a character is drawn with: the first family of the stack whose best match
 // covers it, else any covering font; whitespace and controls stay with the primary face.
 class FaceChooser {
@@ -245,6 +241,15 @@ class FaceChooser {
   const LoadedFace* primary_ = nullptr;
   const LoadedFace* last_fallback_ = nullptr;
 };
+
+FaceChooser& Builder::chooser(const Style& style) {
+  for (auto& [known, chooser] : choosers_)
+    if (known == style) return *chooser;
+  choosers_.emplace_back(style, std::make_unique<FaceChooser>(fonts_, style));
+  return *choosers_.back().second;
+}
+
+namespace {
 
 void face_metrics(const LoadedFace* face, const Style& style, float& ascent, float& descent, float& leading) {
   if (face == nullptr || face->metrics.units_per_em <= 0) {
@@ -291,21 +296,23 @@ void shape_run(Run& run, const Style& style, std::string_view text, const std::v
 
   // HarfBuzz gives RTL glyphs in visual order; clusters are built in logical order with
   // their glyphs in visual order inside.
-  std::vector<std::uint32_t> order(count);
-  for (unsigned i = 0; i < count; ++i) order[i] = run.is_rtl() ? count - 1 - i : i;
+  bool rtl = run.is_rtl();
+  auto order = [&](unsigned i) { return rtl ? count - 1 - i : i; };
+  run.glyphs.reserve(count);
+  run.clusters.reserve(end_character - first_character);
   std::size_t character = first_character;
   for (unsigned k = 0; k < count;) {
-    std::uint32_t cluster_value = infos[order[k]].cluster;
+    std::uint32_t cluster_value = infos[order(k)].cluster;
     unsigned group_end = k;
-    while (group_end < count && infos[order[group_end]].cluster == cluster_value) ++group_end;
-    std::uint32_t next_value = group_end < count ? infos[order[group_end]].cluster
+    while (group_end < count && infos[order(group_end)].cluster == cluster_value) ++group_end;
+    std::uint32_t next_value = group_end < count ? infos[order(group_end)].cluster
                                                  : static_cast<std::uint32_t>(run.range.end);
     Cluster cluster;
     cluster.range = {cluster_value, next_value};
     cluster.glyph_start = static_cast<std::uint32_t>(run.glyphs.size());
     // Inside a cluster the glyphs stay in visual order.
     for (unsigned g = k; g < group_end; ++g) {
-      unsigned index = run.is_rtl() ? order[group_end - 1 - (g - k)] : order[g];
+      unsigned index = run.is_rtl() ? order(group_end - 1 - (g - k)) : order(g);
       Glyph glyph{infos[index].codepoint, positions[index].x_offset * scale, positions[index].y_offset * scale,
                   positions[index].x_advance * scale};
       cluster.advance += glyph.advance;
@@ -352,9 +359,9 @@ Layout Builder::build(std::string_view text) {
   parts.rtl = bidi_levels(characters, levels);
   find_breaks(parts.text, parts.break_opportunities, parts.hard_breaks);
 
-  std::vector<std::unique_ptr<FaceChooser>> choosers(parts.styles.size());
+  std::vector<FaceChooser*> choosers(parts.styles.size(), nullptr);
   auto chooser = [&](std::uint32_t style) -> FaceChooser& {
-    if (!choosers[style]) choosers[style] = std::make_unique<FaceChooser>(fonts_, parts.styles[style]);
+    if (choosers[style] == nullptr) choosers[style] = &this->chooser(parts.styles[style]);
     return *choosers[style];
   };
   {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -233,24 +234,35 @@ struct Character {
 // The characters of UTF-8 `text`; an ill-formed sequence reads as U+FFFD.
 std::vector<Character> decode(std::string_view text);
 
-// Builds one paragraph: a default style, properties over byte ranges (later pushes win),
+class FaceChooser;
+
+// Builds paragraphs: a default style, properties over byte ranges (later pushes win),
 // then `build` shapes the text. Cost: linear in the text for Latin; fonts are resolved
-// once per style and character set.
+// once per style and character set, and a builder reused with `start_paragraph` keeps
+// them for the paragraphs that follow, which may therefore not outlive the font context.
 class Builder {
  public:
   Builder(FontContext& fonts, float scale_factor, std::size_t length);
+  Builder(Builder&&) noexcept;
+  ~Builder();
   void push_default(const StyleProperty& property);
   // Ranges are clamped to the length given at construction; empty ones are ignored.
   void push(const StyleProperty& property, TextRange range);
   Layout build(std::string_view text);
+  // Forgets the ranged properties for a new text of `length` bytes; the default style
+  // and the fonts resolved so far stay.
+  void start_paragraph(std::size_t length);
 
  private:
   void apply(Style& style, const StyleProperty& property) const;
+  FaceChooser& chooser(const Style& style);
   FontContext& fonts_;
   float scale_factor_;
   std::size_t length_;
   Style default_style_;
   std::vector<std::pair<TextRange, StyleProperty>> properties_;
+  // Boxed: the choosers keep their address while the list grows.
+  std::vector<std::pair<Style, std::unique_ptr<FaceChooser>>> choosers_;
 };
 
 }  // namespace engine

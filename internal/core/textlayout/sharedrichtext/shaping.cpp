@@ -1,6 +1,7 @@
 #include "core/textlayout/sharedrichtext/shaping.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/internal_error.h"
 
@@ -23,8 +24,19 @@ class LayoutContextBorrow {
   }
 };
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::vector<std::size_t> control_characters(std::string_view text) {
   std::vector<std::size_t> offsets;
+  // Most paragraphs are ASCII, where a control character is one byte; only others are
+  // decoded.
+  if (is_ascii(text)) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7F) offsets.push_back(i);
+    return offsets;
+  }
   for (const engine::Character& ch : engine::decode(text))
     if (ch.c < 0x20 || (ch.c >= 0x7F && ch.c <= 0x9F)) offsets.push_back(ch.start);
   return offsets;
@@ -38,19 +50,21 @@ std::vector<engine::FontFamily> family_stack(const std::optional<graphics::Reque
   return families;
 }
 
-TextParagraph build_paragraph(const LayoutWithoutLineBreaksBuilder& builder, FontContext& fonts,
-                              const i_tarno_common::StyledTextParagraph& source, TextRange range,
-                              graphics::Color link_color, std::vector<i_tarno_common::StyledTextLink> links) {
+// `ranged` holds the default style; the paragraph's spans are pushed over it.
+TextParagraph build_paragraph(const LayoutWithoutLineBreaksBuilder& builder, engine::Builder& ranged,
+                              std::string_view text, std::span<const i_tarno_common::FormattedSpan> formatting,
+                              TextRange range, graphics::Color link_color,
+                              std::vector<i_tarno_common::StyledTextLink> links) {
   TextParagraph paragraph;
   paragraph.range = range;
-  for (const i_tarno_common::FormattedSpan& span : source.formatting)
+  for (const i_tarno_common::FormattedSpan& span : formatting)
     if (span.style.kind == i_tarno_common::StyleKind::code) paragraph.code_ranges.push_back(span.range);
-  paragraph.control_character_offsets = control_characters(source.text);
+  paragraph.control_character_offsets = control_characters(text);
   LayoutContextBorrow borrow;
-  engine::Builder ranged = builder.ranged_builder(fonts, source.text.size());
-  for (const i_tarno_common::FormattedSpan& span : source.formatting) {
+  ranged.start_paragraph(text.size());
+  for (const i_tarno_common::FormattedSpan& span : formatting) {
     if (span.range.start >= span.range.end) continue;
-    TextRange clamped{std::min(span.range.start, source.text.size()), std::min(span.range.end, source.text.size())};
+    TextRange clamped{std::min(span.range.start, text.size()), std::min(span.range.end, text.size())};
     using Kind = i_tarno_common::StyleKind;
     switch (span.style.kind) {
       case Kind::emphasis: ranged.push(engine::ItalicProperty{true}, clamped); break;
@@ -70,7 +84,7 @@ TextParagraph build_paragraph(const LayoutWithoutLineBreaksBuilder& builder, Fon
         break;
     }
   }
-  paragraph.layout = ranged.build(source.text);
+  paragraph.layout = ranged.build(text);
   paragraph.links = std::move(links);
   return paragraph;
 }
@@ -124,26 +138,30 @@ std::vector<TextParagraph> create_text_paragraphs(const LayoutWithoutLineBreaksB
                                                   const item_rendering::PlainOrStyledText& text,
                                                   graphics::Color link_color) {
   std::vector<TextParagraph> paragraphs;
-  paragraphs.reserve(1);
+  // One engine builder for all paragraphs, so the default style's fonts are resolved once.
+  engine::Builder ranged = builder.ranged_builder(fonts, 0);
   if (const auto* plain = std::get_if<string::SharedString>(&text)) {
     std::string_view all = plain->as_str();
+    paragraphs.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
     std::size_t start = 0;
     while (true) {
       std::size_t feed = all.find('\n', start);
       std::size_t end = feed == std::string_view::npos ? all.size() : feed;
       std::size_t content_end = end > start && all[end - 1] == '\r' ? end - 1 : end;
-      i_tarno_common::StyledTextParagraph piece{std::string(all.substr(start, content_end - start)), {}, {}};
-      paragraphs.push_back(build_paragraph(builder, fonts, piece, {start, content_end}, link_color, {}));
+      paragraphs.push_back(build_paragraph(builder, ranged, all.substr(start, content_end - start), {},
+                                           {start, content_end}, link_color, {}));
       if (feed == std::string_view::npos) break;
       start = feed + 1;
     }
     return paragraphs;
   }
   const styled_text::StyledText& styled = std::get<styled_text::StyledText>(text);
+  paragraphs.reserve(styled.paragraphs.size());
   std::size_t start = 0;
   for (const i_tarno_common::StyledTextParagraph& paragraph : styled.paragraphs) {
     TextRange range{start, start + paragraph.text.size()};
-    paragraphs.push_back(build_paragraph(builder, fonts, paragraph, range, link_color, paragraph.links));
+    paragraphs.push_back(
+        build_paragraph(builder, ranged, paragraph.text, paragraph.formatting, range, link_color, paragraph.links));
     start = range.end + 1;
   }
   return paragraphs;

@@ -1,0 +1,134 @@
+// Default accessibility bindings and the recording of set accessibility
+// properties.
+#include "compiler/passes/lower_accessibility.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::passes::lower_accessibility {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Callable;
+using expression_tree::Expression;
+using langtype::Type;
+using langtype::TypeKind;
+using namedreference::NamedReference;
+using object_tree::ElementRc;
+
+Expression role(std::string_view name) {
+  const auto& roles = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::AccessibleRole);
+  auto it = std::find(roles->values.begin(), roles->values.end(), name);
+  if (it == roles->values.end()) i_tarno_common::internal_error(fmt::format("no accessible role '{}'", name));
+  return Expression::EnumerationValue{
+      langtype::EnumerationValue{static_cast<std::size_t>(it - roles->values.begin()), roles}};
+}
+
+Expression own(const ElementRc& element, std::string_view name) {
+  return Expression::PropertyReference{NamedReference::make(element, name)};
+}
+
+Expression parameter(std::size_t index, TypeKind kind) {
+  return Expression::FunctionParameterReference{index, Type::simple(kind)};
+}
+
+void set_default(const ElementRc& element, std::string name, Expression value) {
+  element->set_binding_if_not_set(std::move(name), [&] { return std::move(value); });
+}
+
+const Expression& through_debug_hook(const Expression& expression) {
+  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
+  return expression;
+}
+
+// The reserved accessibility properties, then the three others, in the
+// order the elements' records are filled.
+std::vector<std::string_view> accessibility_names() {
+  std::vector<std::string_view> names;
+  for (const typeregister::ReservedProperty& property : typeregister::reserved_accessibility_properties())
+    names.push_back(property.name);
+  for (std::string_view name : {"accessible-role", "accessible-orientation", "accessible-live-region"})
+    names.push_back(name);
+  return names;
+}
+
+void lower_element(const ElementRc& element, const std::vector<std::string_view>& names,
+                   diagnostics::BuildDiagnostics& diag) {
+  if (element->repeated) return;
+  apply_builtin(element);
+  bool has_role = false;
+  if (const BindingExpression* binding = element->binding("accessible-role")) {
+    const auto* value = through_debug_hook(binding->expression).as<Expression::EnumerationValue>();
+    if (value && value->value.value == 0) return;
+    if (!value)
+      diag.push_error("The `accessible-role` property must be a constant expression", binding->to_source_location());
+    has_role = true;
+  } else {
+    has_role = element->is_binding_set("accessible-role", false);
+  }
+  for (std::string_view name : names) {
+    if (has_role) {
+      if (element->is_binding_set(name, false))
+        element->accessibility_props.properties.insert_or_assign(std::string(name), NamedReference::make(element, name));
+      continue;
+    }
+    if (const BindingExpression* binding = element->binding(name))
+      diag.push_error(fmt::format("The `{}` property can only be set in combination to `accessible-role`", name),
+                      binding->to_source_location());
+  }
+}
+
+}  // namespace
+
+void apply_builtin(const ElementRc& element) {
+  const auto builtin = element->builtin_type();
+  if (!builtin) return;
+  if (builtin->name == "Text") {
+    set_default(element, "accessible-role", role("text"));
+    set_default(element, "accessible-label", own(element, "text"));
+  } else if (builtin->name == "TextInput") {
+    set_default(element, "accessible-role", role("text-input"));
+    set_default(element, "accessible-value", own(element, "text"));
+    set_default(element, "accessible-enabled", own(element, "enabled"));
+    set_default(element, "accessible-read-only", own(element, "read-only"));
+    std::vector<Expression> set_value;
+    set_value.emplace_back(
+        Expression::SelfAssignment{own(element, "text"), parameter(0, TypeKind::String), U'=', std::nullopt});
+    set_value.emplace_back(Expression::FunctionCall{
+        Callable{Callable::Callback{NamedReference::make(element, "edited")}}, {}, std::nullopt});
+    set_default(element, "accessible-action-set-value", Expression::CodeBlock{std::move(set_value)});
+    std::vector<Expression> offsets;
+    offsets.emplace_back(Expression::ElementReference{element});
+    offsets.emplace_back(parameter(0, TypeKind::Int32));
+    offsets.emplace_back(parameter(1, TypeKind::Int32));
+    set_default(element, "accessible-action-set-selection-offsets",
+                Expression::FunctionCall{
+                    Callable{Callable::Builtin{expression_tree::BuiltinFunctionKind::SetSelectionOffsets}},
+                    std::move(offsets), std::nullopt});
+  } else if (builtin->name == "Image") {
+    set_default(element, "accessible-role", role("image"));
+  }
+}
+
+void lower_accessibility_properties(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+  const std::vector<std::string_view> names = accessibility_names();
+  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
+                                                                    [&](const ElementRc& element, const int&) {
+                                                                      lower_element(element, names, diag);
+                                                                      return 0;
+                                                                    });
+}
+
+}  // namespace i_tarno_compiler::passes::lower_accessibility

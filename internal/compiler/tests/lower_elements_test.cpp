@@ -1,0 +1,297 @@
+// The per-component lowerings that need no widget library component: timers,
+// accessibility defaults and the style's default properties.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <span>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "compiler/expression_tree/pretty_print.h"
+#include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/lower_accessibility.h"
+#include "compiler/passes/lower_timers.h"
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler {
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+
+std::string element_name(const object_tree::Element& element) {
+  return element.id.empty() ? element.base_type.to_string() : element.id;
+}
+
+// "name: expression (priority N)" for each of `shown` the element binds.
+std::string bindings(const object_tree::Element& element, std::initializer_list<std::string_view> shown) {
+  std::string out;
+  for (std::string_view name : shown)
+    if (const BindingExpression* binding = element.binding(name))
+      out += fmt::format("{}.{}: {}{}\n", element_name(element), name,
+                         expression_tree::pretty_print_to_string(binding->expression),
+                         binding->priority == BindingExpression::kMaxPriority ? " (default)" : "");
+  return out;
+}
+
+std::string tree_bindings(const object_tree::ComponentRc& component, std::initializer_list<std::string_view> shown) {
+  std::string out;
+  object_tree::recurse_elem_including_sub_components<int>(
+      component, 0, [&](const object_tree::ElementRc& element, const int&) {
+        out += bindings(*element, shown);
+        return 0;
+      });
+  return out;
+}
+
+struct Case {
+  const char* source;
+  const char* expected;
+};
+
+void check(std::span<const Case> cases, std::string (*lower_and_describe)(std::string)) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(lower_and_describe(c.source), c.expected);
+  }
+}
+
+// ---- Timers
+
+std::string lower_timers(std::string source) {
+  auto compiled = testing::compile_source(std::move(source));
+  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  const auto app = compiled.component("App");
+  passes::lower_timers::lower_timers(app, compiled.diag);
+  std::string out;
+  for (const object_tree::Timer& timer : app->timers) {
+    const auto element = timer.element.lock();
+    out += fmt::format("timer {}: {} {} {}; callbacks running {} interval {}\n", element_name(*element),
+                       timer.interval.name(), timer.running.name(), timer.triggered.name(),
+                       element->change_callbacks["running"].size(), element->change_callbacks["interval"].size());
+  }
+  for (const object_tree::OptimizedElement& optimized : app->optimized_elements)
+    out += fmt::format("optimized {} from {}\n", element_name(*optimized.element),
+                       element_name(*optimized.former_parent.lock()));
+  return out + tree_bindings(app, {"clicked"}) + testing::describe_diagnostics(compiled);
+}
+
+TEST(LowerTimers, TimersBecomeRecordsAndCallsAssignRunning) {
+  const Case cases[] = {
+      {R"tarno(
+export component App {
+    r := Rectangle {
+        t1 := Timer { interval: 1s; }
+        t2 := Timer { interval: 2s; running: false; }
+    }
+    TouchArea { clicked => { t1.start(); t2.stop(); t1.restart(); } }
+}
+)tarno",
+       "timer t1: interval running triggered; callbacks running 1 interval 1\n"
+       "timer t2: interval running triggered; callbacks running 1 interval 1\n"
+       "optimized t1 from r\n"
+       "optimized t2 from r\n"
+       "TouchArea.clicked: { t1.running  = true; t2.running  = false; RestartTimer((Weak), ); }\n"},
+      {R"tarno(
+export component App {
+    Timer { }
+}
+)tarno",
+       "3:5: error: Timer must have a binding set for its 'interval' property\n"},
+  };
+  check(cases, lower_timers);
+}
+
+TEST(LowerTimers, AComponentInheritingTimerIsAnError) {
+  auto compiled = testing::compile_source("export component App inherits Timer { interval: 1s; }\n");
+  passes::lower_timers::lower_timers(compiled.component("App"), compiled.diag);
+  EXPECT_EQ(testing::describe_diagnostics(compiled), "1:31: error: A component cannot inherit from Timer\n");
+  EXPECT_TRUE(compiled.component("App")->timers.empty());
+}
+
+// ---- Accessibility
+
+std::string lower_accessibility(std::string source) {
+  auto compiled = testing::compile_source(std::move(source));
+  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  const auto app = compiled.component("App");
+  passes::lower_accessibility::lower_accessibility_properties(app, compiled.diag);
+  std::string out;
+  object_tree::recurse_elem_including_sub_components<int>(app, 0, [&](const object_tree::ElementRc& element,
+                                                                       const int&) {
+    if (element->accessibility_props.properties.empty()) return 0;
+    out += element_name(*element) + ":";
+    for (const auto& [name, reference] : element->accessibility_props.properties)
+      out += fmt::format(" {}{}", name, reference.element() == element ? "" : "(elsewhere)");
+    out += "\n";
+    return 0;
+  });
+  return out + tree_bindings(app, {"accessible-role", "accessible-label", "accessible-value"}) +
+         testing::describe_diagnostics(compiled);
+}
+
+TEST(LowerAccessibility, DefaultsRolesAndRecordedProperties) {
+  const Case cases[] = {
+      {R"tarno(
+export component App {
+    t := Text { text: "hi"; }
+    i := Image { }
+}
+)tarno",
+       "t: accessible-label accessible-role\n"
+       "i: accessible-role\n"
+       "t.accessible-role: AccessibleRole.text (default)\n"
+       "t.accessible-label: t.text (default)\n"
+       "i.accessible-role: AccessibleRole.image (default)\n"},
+      // A user value stays; the other defaults are added.
+      {R"tarno(
+export component App {
+    ti := TextInput { accessible-value: "secret"; }
+}
+)tarno",
+       "ti: accessible-action-set-selection-offsets accessible-action-set-value accessible-enabled "
+       "accessible-read-only accessible-role accessible-value\n"
+       "ti.accessible-role: AccessibleRole.text-input (default)\n"
+       "ti.accessible-value: \"secret\"\n"},
+      // The role `none`: defaults still added, nothing recorded, no error.
+      {R"tarno(
+export component App {
+    t := Text { accessible-role: none; accessible-description: "x"; }
+}
+)tarno",
+       "t.accessible-role: AccessibleRole.none\n"
+       "t.accessible-label: t.text (default)\n"},
+      {R"tarno(
+export component App {
+    r := Rectangle { accessible-label: "x"; }
+}
+)tarno",
+       "r.accessible-label: \"x\"\n"
+       "3:40: error: The `accessible-label` property can only be set in combination to `accessible-role`\n"},
+      {R"tarno(
+export component App {
+    in property <AccessibleRole> role;
+    r := Rectangle { accessible-role: root.role; accessible-label: "x"; }
+}
+)tarno",
+       "r: accessible-label accessible-role\n"
+       "r.accessible-role: root.role\n"
+       "r.accessible-label: \"x\"\n"
+       "4:39: error: The `accessible-role` property must be a constant expression\n"},
+      // The placeholder of a repeated element is skipped; the root of its
+      // component is handled.
+      {R"tarno(
+export component App {
+    for n in 2: Text { text: n; }
+}
+)tarno",
+       ""},
+  };
+  check(cases, lower_accessibility);
+}
+
+TEST(LowerAccessibility, StateAssignedLabelGetsTheTextAsInnermostFallback) {
+  auto compiled = testing::compile_source(R"tarno(
+export component App {
+    t := Text { text: "hi"; }
+}
+)tarno");
+  const auto text = object_tree::find_element_by_id(compiled.component("App")->root_element, "t");
+  // As state lowering leaves a label that only states assign.
+  Expression chain = Expression::Condition{Expression::BoolLiteral{true}, Expression::StringLiteral{"pressed"},
+                                           Expression::StringLiteral{""},
+                                           expression_tree::ConditionLocation{
+                                               expression_tree::ConditionLocation::StateChange{}}};
+  BindingExpression binding(std::move(chain));
+  binding.priority = 1;
+  binding.from_state = true;
+  text->set_binding("accessible-label", binding);
+  passes::lower_accessibility::apply_builtin(text);
+  EXPECT_EQ(bindings(*text, {"accessible-label"}), "t.accessible-label: if (true) { \"pressed\" } else { t.text }\n");
+  // Without the state flag the label counts as set.
+  binding.from_state = false;
+  text->set_binding("accessible-label", binding);
+  passes::lower_accessibility::apply_builtin(text);
+  EXPECT_EQ(bindings(*text, {"accessible-label"}), "t.accessible-label: if (true) { \"pressed\" } else { \"\" }\n");
+}
+
+// ---- Style defaults
+
+std::string apply_style_defaults(std::string source, std::string style) {
+  CompilerConfiguration config;
+  config.style = style;
+  auto compiled = testing::compile_source(std::move(source), config);
+  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  auto import = [&](std::string name) {
+    auto component = compiled.loader->run(compiled.loader->import_component("style-base.tarno", name, compiled.diag));
+    EXPECT_TRUE(component && *component) << name;
+    return *component;
+  };
+  const auto metrics = import("StyleMetrics");
+  const auto palette = import("Palette");
+  for (const auto& component : compiled.document()->components)
+    passes::apply_default_properties_from_style::apply_default_properties_from_style(component, metrics, palette);
+  // Both globals' roots print as "root": count which one the defaults read.
+  std::size_t palette_reads = 0;
+  std::size_t metrics_reads = 0;
+  for (const auto& component : compiled.document()->components)
+    object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+      expression_tree::visit_recursive(expression, [&](const Expression& node) {
+        const auto* reference = node.as<Expression::PropertyReference>();
+        if (!reference) return;
+        palette_reads += reference->reference.element() == palette->root_element;
+        metrics_reads += reference->reference.element() == metrics->root_element;
+      });
+    });
+  std::string out = fmt::format("{} palette reads, {} metrics reads\n", palette_reads, metrics_reads);
+  for (const auto& component : compiled.document()->components)
+    out += tree_bindings(component, {"color", "text-cursor-width", "selection-background-color",
+                                     "selection-foreground-color", "default-color", "background",
+                                     "default-font-family"});
+  return out;
+}
+
+TEST(StyleDefaults, BuiltinsGetTheStylesColoursWhereNothingIsSet) {
+  const char* source = R"tarno(
+component MyText inherits Text { }
+export component App inherits Window {
+    Text { }
+    Text { color: red; }
+    MyText { }
+    TextInput { }
+    StyledText { }
+}
+)tarno";
+  EXPECT_EQ(apply_style_defaults(source, "fluent"),
+            "9 palette reads, 1 metrics reads\n"
+            "root.color: (root.foreground/* as brush */) (default)\n"
+            "root.background: (root.background/* as brush */) (default)\n"
+            "Text.color: (root.foreground/* as brush */) (default)\n"
+            "Text.color: ((4294901760/* as color */)/* as brush */)\n"
+            "TextInput.color: root.foreground (default)\n"
+            "TextInput.text-cursor-width: root.text-cursor-width (default)\n"
+            "TextInput.selection-background-color: (root.selection-background/* as color */) (default)\n"
+            "TextInput.selection-foreground-color: (root.selection-foreground/* as color */) (default)\n"
+            "StyledText.selection-background-color: (root.selection-background/* as color */) "
+            "(default)\n"
+            "StyledText.selection-foreground-color: (root.selection-foreground/* as color */) "
+            "(default)\n"
+            "StyledText.default-color: (root.foreground/* as brush */) (default)\n");
+}
+
+TEST(StyleDefaults, WindowsGetTheDefaultFontFamilyOnlyWhereTheStyleHasOne) {
+  const char* source = "export component App inherits Window { }\n";
+  EXPECT_EQ(apply_style_defaults(source, "material"),
+            "1 palette reads, 1 metrics reads\n"
+            "root.background: (root.background/* as brush */) (default)\n"
+            "root.default-font-family: (root.default-font-family/* as string */) (default)\n");
+  EXPECT_EQ(apply_style_defaults(source, "cosmic"),
+            "1 palette reads, 0 metrics reads\n"
+            "root.background: (root.background/* as brush */) (default)\n");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler

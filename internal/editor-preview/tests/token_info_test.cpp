@@ -1,0 +1,125 @@
+#include "editor-preview/token_info.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "workspace.h"
+
+namespace i_tarno_editor_preview {
+namespace {
+
+using testing::Workspace;
+
+std::string describe(const TokenInfo& info) {
+  struct Describe {
+    std::string operator()(const TokenInfo::TypeName& t) { return "TypeName(" + t.type.to_string() + ")"; }
+    std::string operator()(const TokenInfo::ElementTypeName& t) { return "ElementTypeName(" + t.type.to_string() + ")"; }
+    std::string operator()(const TokenInfo::ElementHandle& t) {
+      return "ElementHandle(" + (t.element->debug.empty() ? "" : t.element->debug.front().type_name) + ")";
+    }
+    std::string operator()(const TokenInfo::PropertyRef& t) { return "PropertyRef(" + t.reference.name() + ")"; }
+    std::string operator()(const TokenInfo::EnumerationMember& t) {
+      return "EnumerationMember(" + std::string(t.value.to_string()) + ")";
+    }
+    std::string operator()(const TokenInfo::ImportPath& t) { return "ImportPath(" + t.path.display() + ")"; }
+    std::string operator()(const TokenInfo::ImagePath& t) { return "ImagePath(" + t.path.display() + ")"; }
+    std::string operator()(const TokenInfo::PropertyDecl&) { return "PropertyDecl"; }
+    std::string operator()(const TokenInfo::CallbackDecl&) { return "CallbackDecl"; }
+    std::string operator()(const TokenInfo::FunctionDecl&) { return "FunctionDecl"; }
+    std::string operator()(const TokenInfo::InheritedMember& t) {
+      return "InheritedMember(" + t.type.to_string() + ", " + t.name + ")";
+    }
+    std::string operator()(const TokenInfo::StructMember& t) { return "StructMember(" + t.name + ")"; }
+    std::string operator()(const TokenInfo::RepeaterModelData&) { return "RepeaterModelData"; }
+  };
+  return std::visit(Describe{}, info.value);
+}
+
+struct Case {
+  const char* code;
+  const char* info;  // "none" for no token info
+  bool errors_ok = false;
+};
+
+// Checks the token info at main.tarno's point and, when the source marks a
+// `decl` range, that the declaration found is exactly that range.
+void check(const Case& c, const std::vector<std::pair<std::string, std::string>>& others = {}) {
+  SCOPED_TRACE(c.code);
+  std::vector<std::pair<std::string, std::string>> files{{"main.tarno", c.code}};
+  files.insert(files.end(), others.begin(), others.end());
+  Workspace ws(files, {}, c.errors_ok);
+  std::optional<TokenInfo> info = token_info(ws.loader(), ws.token_at_point("main.tarno"));
+  EXPECT_EQ(info ? describe(*info) : "none", c.info);
+  if (!info || ws.marks("main.tarno").ranges("decl").empty()) return;
+  std::optional<SyntaxNode> declaration = info->declaration(ws.loader());
+  ASSERT_TRUE(declaration);
+  EXPECT_EQ(declaration->text_range().start, ws.marks("main.tarno").range("decl").begin);
+  EXPECT_EQ(declaration->text_range().end, ws.marks("main.tarno").range("decl").end);
+}
+
+TEST(TokenInfoTest, ElementTypeNamesAndTheIgnoreMarker) {
+  const Case cases[] = {
+      {"component A { ^Rectangle { } }", "ElementTypeName(Rectangle)"},
+      {"component A { ^Rectangle { /* @lsp:ignore-node */ } }", "none"},
+      {"component B $decl[[{ }]]\ncomponent A { ^B { } }", "ElementTypeName(B)"},
+      {"component ^B { }", "ElementTypeName(B)"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(TokenInfoTest, ComponentNameAtItsDeclarationNeedsTheDeclaredComponent) {
+  // The name resolves to the later declaration, not to this one.
+  check({"component ^B { }\ncomponent B { }\nexport component A { B {} }", "none", true});
+  check({"component B { }\ncomponent ^B { }\nexport component A { B {} }", "ElementTypeName(B)", true});
+}
+
+TEST(TokenInfoTest, NamesInBindings) {
+  const Case cases[] = {
+      {"component A { Text { horizontal-alignment: TextHorizontalAlignment.^center; } }",
+       "EnumerationMember(center)"},
+      {"component A { Text { horizontal-alignment: ^TextHorizontalAlignment.center; } }",
+       "TypeName(TextHorizontalAlignment)"},
+      {"enum E { a, $decl[[b]] }\ncomponent A { out property <E> e: E.^b; }", "EnumerationMember(b)"},
+      {"component A { Rectangle { x: { let a = 1px; ^a } } }", "none"},
+      {"component A { callback c(int); c(v) => { debug(^v); } }", "none"},
+      {"component A { for m[i] in 3 : Rectangle { x: ^i * 1px; } }", "none"},
+      {"component A { for $decl[[m]] in [1px] : Rectangle { x: ^m; } }", "RepeaterModelData"},
+      {"component A { Rectangle { x: ^self.y; } }", "ElementHandle(Rectangle)"},
+      {"component A { Rectangle { visible: ^true; } }", "none"},
+      {"component A { Rectangle { x: 1px ^+ 2px; } }", "none"},
+      {"component A { Rectangle { x: ^1px; } }", "none"},
+      {"component A { $decl[[in property <length> p;]] Rectangle { x: root.^p; } }", "PropertyRef(p)"},
+      {"component A { $decl[[in property <length> p;]] Rectangle { x: ^p; } }", "PropertyRef(p)"},
+      {"struct S { $decl[[f: int,]] g: int }\ncomponent A { in property <S> s; out property <int> v: s.^f; }",
+       "StructMember(f)"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(TokenInfoTest, DeclarationsAndBindingsNearby) {
+  const Case cases[] = {
+      {"component A { $decl[[in property <int> p;]] ^p: 3; }", "PropertyDecl"},
+      {"component A { $decl[[in property <int> ^p;]] }", "PropertyDecl"},
+      {"component A { $decl[[callback c;]] ^c => {} }", "CallbackDecl"},
+      {"component A { $decl[[function ^f() {}]] }", "FunctionDecl"},
+      {"component B { $decl[[in property <int> p;]] }\ncomponent A { B { ^p: 3; } }", "InheritedMember(B, p)"},
+      {"component A { Rectangle { ^width: 3px; } }", "InheritedMember(Rectangle, width)"},
+      {"$decl[[struct S { f: int }]]\ncomponent A { in property <^S> s; }", "TypeName(S)"},
+      {"struct ^S { f: int }", "TypeName(S)"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+TEST(TokenInfoTest, FilesOfImportsAndImages) {
+  const Case cases[] = {
+      {"import { X } from ^\"missing/x.tarno\";", "ImportPath(/w/missing/x.tarno)", true},
+      {"import { X } from ^\"@nolib/x.tarno\";", "ImportPath(/w/@nolib/x.tarno)", true},
+      {"component A { Image { source: @image-url(^\"img/a.png\"); } }", "ImagePath(/w/img/a.png)", true},
+      {"import { ^Button } from \"std-widgets.tarno\";\ncomponent A { Button {} }", "ElementTypeName(Button)"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview
