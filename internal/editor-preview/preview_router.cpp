@@ -20,4 +20,11 @@ tl::expected<void, std::string> LspToPreviews::set_local_target(preview::Preview
   return {};
 }
 
+std::string preview_log_message_to_string(const std::optional<preview::preview_to_lsp::SourceLocation>& location,
+                                          std::string_view text) {
+  if (!location) return "DEBUG> " + std::string(text);
+  return "DEBUG " + location->path + ":" + std::to_string(location->line) + ":" + std::to_string(location->column) +
+         "> " + std::string(text);
+}
+
 }  // namespace i_tarno_editor_preview
