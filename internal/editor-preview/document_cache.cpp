@@ -39,7 +39,10 @@ compiler::task::Task<compiler::FileLoadResult> read_recording_version(
     VersionedFileSource source, std::weak_ptr<DocumentVersions::element_type> versions, SourcePath path) {
   VersionedFileResult result = co_await (*source)(path);
   if (!result) co_return std::nullopt;
-  if (!*result) co_return compiler::FileLoadResult{tl::make_unexpected(result->error())};
+  if (!*result) {
+    if (auto map = versions.lock()) map->erase(path);
+    co_return compiler::FileLoadResult{tl::make_unexpected(result->error())};
+  }
   if (auto map = versions.lock()) (*map)[path] = (*result)->version;
   co_return compiler::FileLoadResult{std::move((*result)->text)};
 }

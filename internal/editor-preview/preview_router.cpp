@@ -10,9 +10,11 @@ LspToPreviews::LspToPreviews(TargetMap targets, preview::PreviewTarget current)
 }
 
 void LspToPreviews::send(const preview::LspToPreviewMessage& message) {
-  targets_.at(current_)->send(message);
+  send_local(message);
   if (remote_) remote_->send(message);
 }
+
+void LspToPreviews::send_local(const preview::LspToPreviewMessage& message) { targets_.at(current_)->send(message); }
 
 tl::expected<void, std::string> LspToPreviews::set_local_target(preview::PreviewTarget target) {
   if (!targets_.contains(target)) return tl::make_unexpected(std::string("Target not found"));

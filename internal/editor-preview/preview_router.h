@@ -29,6 +29,8 @@ class LspToPreviews {
 
   // To the current local target and, when present, the remote transport.
   void send(const preview::LspToPreviewMessage& message);
+  // To the current local target only.
+  void send_local(const preview::LspToPreviewMessage& message);
   // Fails with "Target not found" and keeps the current target when the map
   // has no connection for `target`.
   tl::expected<void, std::string> set_local_target(preview::PreviewTarget target);
