@@ -172,7 +172,7 @@ void mark_repeated_cells_child_of_layout(const Expression& expression) {
   expression_tree::visit_recursive(expression, [](const Expression& node) {
     const auto* info = node.as<Expression::ComputeBoxLayoutInfo>();
     if (!info) return;
-    for (const LayoutItem& item : info->layout.elems) {
+    for (const LayoutItem& item : info->layout->elems) {
       if (!item.element || !item.element->repeated) continue;
       const auto& base = item.element->base_type;
       if (base.is(element_type::ElementTypeKind::Component) && base.as_component() && base.as_component()->root_element)

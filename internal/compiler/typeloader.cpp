@@ -175,19 +175,19 @@ class ExpressionSnapshot {
     }
     if (auto* p = e.as<X::LayoutCacheAccess>()) return reference(p->layout_cache_prop);
     if (auto* p = e.as<X::GridRepeaterCacheAccess>()) return reference(p->layout_cache_prop);
-    if (auto* p = e.as<X::OrganizeGridLayout>()) return grid(p->layout);
-    if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return box(p->layout);
+    if (auto* p = e.as<X::OrganizeGridLayout>()) return grid(*p->layout);
+    if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return box(*p->layout);
     if (auto* p = e.as<X::ComputeGridLayoutInfo>()) {
       reference(p->layout_organized_data_prop);
-      return grid(p->layout);
+      return grid(*p->layout);
     }
-    if (auto* p = e.as<X::SolveBoxLayout>()) return box(p->layout);
+    if (auto* p = e.as<X::SolveBoxLayout>()) return box(*p->layout);
     if (auto* p = e.as<X::SolveGridLayout>()) {
       reference(p->layout_organized_data_prop);
-      return grid(p->layout);
+      return grid(*p->layout);
     }
-    if (auto* p = e.as<X::SolveFlexboxLayout>()) return flexbox(p->layout);
-    if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return flexbox(p->layout);
+    if (auto* p = e.as<X::SolveFlexboxLayout>()) return flexbox(*p->layout);
+    if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return flexbox(*p->layout);
   }
 
  private:

@@ -26,6 +26,11 @@ static_assert(std::is_same_v<AlternativesOf<Expression::Value>::type,
               "alternatives.def and Expression::Value list different alternatives");
 #undef TARNO_ALTERNATIVE_TYPE
 
+// Every node is as large as the largest alternative, and the resolving pass
+// and every walk pay for it in allocation and cache misses: a large payload
+// goes into a `Box` inside its alternative.
+static_assert(sizeof(Expression) <= 128, "an expression alternative grew past the common node size");
+
 }  // namespace
 
 template <class T>

@@ -408,7 +408,7 @@ std::string expression_debug(const Expression& expression, bool alternate) {
         nine_slice = debug_text::list(parts, false);
       }
       return record(name,
-                    {{"resource_ref", expression_types::debug_string(i.resource_ref, alternate)},
+                    {{"resource_ref", expression_types::debug_string(*i.resource_ref, alternate)},
                      {"source_location", p.location(i.source_location)},
                      {"nine_slice", debug_text::optional(nine_slice, alternate)}},
                     alternate);
@@ -489,11 +489,11 @@ std::string expression_debug(const Expression& expression, bool alternate) {
                      {"entries_per_item", p(a.entries_per_item)}},
                     alternate);
     }
-    case 36: return tuple(name, {layout_text(std::get<X::OrganizeGridLayout>(v).layout, alternate)}, alternate);
+    case 36: return tuple(name, {layout_text(*std::get<X::OrganizeGridLayout>(v).layout, alternate)}, alternate);
     case 37: {
       const auto& c = std::get<X::ComputeBoxLayoutInfo>(v);
       return record(name,
-                    {{"layout", layout_text(c.layout, alternate)},
+                    {{"layout", layout_text(*c.layout, alternate)},
                      {"orientation", p(c.orientation)},
                      {"cross_axis_size", p(c.cross_axis_size)}},
                     alternate);
@@ -502,28 +502,28 @@ std::string expression_debug(const Expression& expression, bool alternate) {
       const auto& c = std::get<X::ComputeGridLayoutInfo>(v);
       return record(name,
                     {{"layout_organized_data_prop", p(c.layout_organized_data_prop)},
-                     {"layout", layout_text(c.layout, alternate)},
+                     {"layout", layout_text(*c.layout, alternate)},
                      {"orientation", p(c.orientation)},
                      {"cross_axis_size", p(c.cross_axis_size)}},
                     alternate);
     }
     case 39: {
       const auto& s = std::get<X::SolveBoxLayout>(v);
-      return tuple(name, {layout_text(s.layout, alternate), p(s.orientation)}, alternate);
+      return tuple(name, {layout_text(*s.layout, alternate), p(s.orientation)}, alternate);
     }
     case 40: {
       const auto& s = std::get<X::SolveGridLayout>(v);
       return record(name,
                     {{"layout_organized_data_prop", p(s.layout_organized_data_prop)},
-                     {"layout", layout_text(s.layout, alternate)},
+                     {"layout", layout_text(*s.layout, alternate)},
                      {"orientation", p(s.orientation)}},
                     alternate);
     }
-    case 41: return tuple(name, {layout_text(std::get<X::SolveFlexboxLayout>(v).layout, alternate)}, alternate);
+    case 41: return tuple(name, {layout_text(*std::get<X::SolveFlexboxLayout>(v).layout, alternate)}, alternate);
     case 42: {
       const auto& c = std::get<X::ComputeFlexboxLayoutInfo>(v);
       return record(name,
-                    {{"layout", layout_text(c.layout, alternate)},
+                    {{"layout", layout_text(*c.layout, alternate)},
                      {"orientation", p(c.orientation)},
                      {"cross_axis_size", p(c.cross_axis_size)}},
                     alternate);

@@ -232,8 +232,10 @@ struct Expression {
     Box<Expression> sub;
     char32_t op = U'-';
   };
+  // The resource and the layouts below are boxed: inline they would make
+  // every node of every tree several times larger than the common forms.
   struct ImageReference {
-    expression_types::ImageReference resource_ref;
+    Box<expression_types::ImageReference> resource_ref = expression_types::ImageReference{};
     std::optional<SourceLocation> source_location;
     std::optional<std::array<std::uint16_t, 4>> nine_slice;
   };
@@ -305,33 +307,33 @@ struct Expression {
     std::size_t entries_per_item = 0;
   };
   struct OrganizeGridLayout {
-    layout::GridLayout layout;
+    Box<layout::GridLayout> layout = layout::GridLayout{};
   };
   struct ComputeBoxLayoutInfo {
-    layout::BoxLayout layout;
+    Box<layout::BoxLayout> layout = layout::BoxLayout{};
     expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
     std::optional<Box<Expression>> cross_axis_size;
   };
   struct ComputeGridLayoutInfo {
     NamedReference layout_organized_data_prop;
-    layout::GridLayout layout;
+    Box<layout::GridLayout> layout = layout::GridLayout{};
     expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
     std::optional<Box<Expression>> cross_axis_size;
   };
   struct SolveBoxLayout {
-    layout::BoxLayout layout;
+    Box<layout::BoxLayout> layout = layout::BoxLayout{};
     expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
   };
   struct SolveGridLayout {
     NamedReference layout_organized_data_prop;
-    layout::GridLayout layout;
+    Box<layout::GridLayout> layout = layout::GridLayout{};
     expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
   };
   struct SolveFlexboxLayout {
-    layout::FlexboxLayout layout;
+    Box<layout::FlexboxLayout> layout = layout::FlexboxLayout{};
   };
   struct ComputeFlexboxLayoutInfo {
-    layout::FlexboxLayout layout;
+    Box<layout::FlexboxLayout> layout = layout::FlexboxLayout{};
     expression_types::Orientation orientation = expression_types::Orientation::Horizontal;
     std::optional<Box<Expression>> cross_axis_size;
   };

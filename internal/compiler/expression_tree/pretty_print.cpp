@@ -228,7 +228,7 @@ void PrettyPrinter::print(const Expression& expression) {
       print(*u.sub);
       return;
     }
-    case 20: put(expression_types::debug_string(std::get<X::ImageReference>(v).resource_ref)); return;
+    case 20: put(expression_types::debug_string(*std::get<X::ImageReference>(v).resource_ref)); return;
     case 21: {
       const auto& c = std::get<X::Condition>(v);
       put("if (");

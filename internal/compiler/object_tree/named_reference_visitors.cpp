@@ -39,19 +39,19 @@ void visit_own_references(Expression& e, NamedReferenceVisitor visitor) {
   }
   if (auto* p = e.as<X::LayoutCacheAccess>()) return visitor(p->layout_cache_prop);
   if (auto* p = e.as<X::GridRepeaterCacheAccess>()) return visitor(p->layout_cache_prop);
-  if (auto* p = e.as<X::OrganizeGridLayout>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::OrganizeGridLayout>()) return p->layout->visit_named_references(visitor);
   if (auto* p = e.as<X::ComputeGridLayoutInfo>()) {
     visitor(p->layout_organized_data_prop);
-    return p->layout.visit_named_references(visitor);
+    return p->layout->visit_named_references(visitor);
   }
   if (auto* p = e.as<X::SolveGridLayout>()) {
     visitor(p->layout_organized_data_prop);
-    return p->layout.visit_named_references(visitor);
+    return p->layout->visit_named_references(visitor);
   }
-  if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return p->layout.visit_named_references(visitor);
-  if (auto* p = e.as<X::SolveBoxLayout>()) return p->layout.visit_named_references(visitor);
-  if (auto* p = e.as<X::SolveFlexboxLayout>()) return p->layout.visit_named_references(visitor);
-  if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return p->layout.visit_named_references(visitor);
+  if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return p->layout->visit_named_references(visitor);
+  if (auto* p = e.as<X::SolveBoxLayout>()) return p->layout->visit_named_references(visitor);
+  if (auto* p = e.as<X::SolveFlexboxLayout>()) return p->layout->visit_named_references(visitor);
+  if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return p->layout->visit_named_references(visitor);
   if (auto* p = e.as<X::RepeaterIndexReference>()) return visit_repeater_reference(p->element, visitor);
   if (auto* p = e.as<X::RepeaterModelReference>()) return visit_repeater_reference(p->element, visitor);
 }

@@ -27,7 +27,7 @@ void collect_image_paths(const object_tree::Expression& root, std::set<source_pa
   expression_tree::visit_recursive(root, [&](const object_tree::Expression& expression) {
     const auto* image = expression.as<object_tree::Expression::ImageReference>();
     if (!image) return;
-    if (const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref.value))
+    if (const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref->value))
       paths.insert(source->path);
   });
 }

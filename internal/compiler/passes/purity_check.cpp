@@ -77,6 +77,13 @@ class PurityWalk {
   bool pure_ = true;
 };
 
+// Only calls and assignments can be impure.
+bool may_be_impure(const Expression& expression) {
+  return expression_tree::find_recursive(expression, [](const Expression& node) {
+           return node.is<Expression::FunctionCall>() || node.is<Expression::SelfAssignment>();
+         }) != nullptr;
+}
+
 void check_element(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag) {
   const DiagnosticLevel level = element->is_legacy_syntax ? DiagnosticLevel::Warning : DiagnosticLevel::Error;
   InferredFunctions inferred;
@@ -84,7 +91,8 @@ void check_element(const object_tree::ElementRc& element, diagnostics::BuildDiag
   if (element->repeated) check(element->repeated->model);
   object_tree::visit_element_expressions_excluding_repeater_model_dyn(
       element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable) {
-        if (!name) return;
+        // Most bindings call nothing: the walk is cheaper than the property lookup.
+        if (!name || !may_be_impure(expression)) return;
         auto property = element->lookup_property(*name, element_type::PropertyLookupMode::Local);
         if (property.declared_pure == true || property.property_type.is_property_type()) check(expression);
       });

@@ -112,10 +112,10 @@ TEST(ImplicitLayoutInfo, RepeatedInstancesMergeAcrossTheOtherAxis) {
   const auto* box = info.as<Expression::ComputeBoxLayoutInfo>();
   ASSERT_TRUE(box);
   EXPECT_EQ(box->orientation, Orientation::Horizontal);
-  EXPECT_EQ(box->layout.orientation, Orientation::Vertical);
-  EXPECT_TRUE(box->layout.is_synthesized_repeated_merge);
-  ASSERT_EQ(box->layout.elems.size(), 1u);
-  EXPECT_EQ(box->layout.elems[0].element, repeated);
+  EXPECT_EQ(box->layout->orientation, Orientation::Vertical);
+  EXPECT_TRUE(box->layout->is_synthesized_repeated_merge);
+  ASSERT_EQ(box->layout->elems.size(), 1u);
+  EXPECT_EQ(box->layout->elems[0].element, repeated);
   ASSERT_TRUE(row->root_constraints.min_width);
 
   repeated->repeated.emplace(

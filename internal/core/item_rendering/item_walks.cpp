@@ -7,12 +7,9 @@
 
 namespace i_tarno_core::item_rendering {
 
-namespace {
-
 using item_tree::ItemRc;
 using item_tree::ItemTreeRc;
 
-// Appends the children of node `index` in drawing order (instances entered).
 void collect_children(const ItemTreeRc& tree, std::intptr_t index, std::vector<ItemRc>& out) {
   // Most items are leaves: the node array answers for them without a visit.
   if (index >= 0) {
@@ -28,6 +25,8 @@ void collect_children(const ItemTreeRc& tree, std::intptr_t index, std::vector<I
   tree.vtable()->visit_children_item(tree.borrow(), index, item_tree::TraversalOrder::first_to_last,
                                      item_tree::stack_visitor(collect));
 }
+
+namespace {
 
 // Items that draw something of their own even when their bounds miss the clip: their
 // children may lie elsewhere, or the item changes how they are drawn.

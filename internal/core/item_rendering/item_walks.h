@@ -8,12 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/item_rendering/item_renderer.h"
 #include "core/item_tree/item_rc.h"
 #include "core/logical_geometry.h"
 
 namespace i_tarno_core::item_rendering {
+
+// Appends the children of node `index` (the root item alone for -1) in drawing order,
+// back to front, with the instances of repeaters and conditionals entered.
+void collect_children(const item_tree::ItemTreeRc& tree, std::intptr_t index, std::vector<item_tree::ItemRc>& out);
 
 // Draws the children of node `index` (the root item alone for -1) and their descendants,
 // back to front. Around each item: save, filter, translate to its origin, render, its

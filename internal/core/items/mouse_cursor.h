@@ -14,6 +14,12 @@ struct MouseCursorInner {
   graphics::Image custom;
   std::int32_t hotspot_x = 0, hotspot_y = 0;
   friend bool operator==(const MouseCursorInner&, const MouseCursorInner&) = default;
+
+  static MouseCursorInner of_name(std::uint32_t index) { return {index, {}, 0, 0}; }
 };
+
+// Indices of the named cursors the text items set.
+inline constexpr std::uint32_t pointer_cursor = 3;
+inline constexpr std::uint32_t text_cursor = 7;
 
 }  // namespace i_tarno_core::items

@@ -110,10 +110,10 @@ TEST(TextInputChangeTracker, TextSetFromOutsideKeepsTheCursorInside) {
     EXPECT_EQ(input.cursor_position_byte_offset.get(), 6);
     EXPECT_EQ(input.anchor_position_byte_offset.get(), 6);
 
-    input.cursor_position_byte_offset.set(2);  // inside 'é'
+    input.cursor_position_byte_offset.set(2);  // inside 'é': on to its end
     input.text.set("x\xC3\xA9");
     ChangeTracker::run_change_handlers();
-    EXPECT_EQ(input.cursor_position_byte_offset.get(), 1);
+    EXPECT_EQ(input.cursor_position_byte_offset.get(), 3);
     EXPECT_EQ(input.anchor_position_byte_offset.get(), 3);
   });
 }

@@ -96,7 +96,12 @@ class RecordingRenderer : public item_rendering::ItemRenderer {
                           const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) override {}
   void draw_string(std::string_view text, graphics::Color) override { calls.push_back("string " + std::string(text)); }
   void draw_image_direct(const graphics::Image&) override { calls.push_back("image direct"); }
-  window::WindowInner& window() override { std::abort(); }
+  window::WindowInner& window() override {
+    if (window_inner == nullptr) std::abort();
+    return *window_inner;
+  }
+  // The window items drawn here may ask for; none by default.
+  window::WindowInner* window_inner = nullptr;
 
   void set_clip(LogicalRect clip) { clip_ = clip; }
   std::size_t open_states() const { return saved_.size(); }

@@ -272,10 +272,10 @@ Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
 
   using ImageReference = expression_types::ImageReference;
   if (path->empty())
-    return Expression::ImageReference{{ImageReference::None{}}, node.to_source_location(), std::nullopt};
+    return Expression::ImageReference{ImageReference{ImageReference::None{}}, node.to_source_location(), std::nullopt};
   if (path->starts_with("data:"))
     return Expression::ImageReference{
-        {ImageReference::DataUri{std::move(*path)}}, node.to_source_location(), nine_slice_of(widths)};
+        ImageReference{ImageReference::DataUri{std::move(*path)}}, node.to_source_location(), nine_slice_of(widths)};
 
   const source_path::SourcePath& current = node.source_file()->path();
   std::optional<source_path::SourcePath> source;
@@ -288,7 +288,7 @@ Expression from_image_url(const SyntaxNode& node, lookup::LookupCtx& ctx) {
   }
   if (!source) source = path_beside(current, *path);
   return Expression::ImageReference{
-      {ImageReference::Source{std::move(*source)}}, node.to_source_location(), nine_slice_of(widths)};
+      ImageReference{ImageReference::Source{std::move(*source)}}, node.to_source_location(), nine_slice_of(widths)};
 }
 
 void report_nesting_limit(const SyntaxNode& node, lookup::LookupCtx& ctx) {
