@@ -1,6 +1,7 @@
 // The lookup context of a position in a binding, and the element type at a position.
 #include "editor-preview/util.h"
 
+#include <algorithm>
 #include <span>
 
 #include "common/internal_error.h"
@@ -88,6 +89,25 @@ std::optional<SyntaxNode> nearest_element(std::optional<SyntaxNode> node) {
   return std::nullopt;
 }
 
+bool first_node_contains(const ElementRc& element, std::uint32_t offset) {
+  return !element->debug.empty() && element->debug.front().node.text_range().contains(offset);
+}
+
+// The first child whose first source node holds `offset`. Children written
+// in one body come in source order and do not overlap, so a binary search
+// finds the one candidate without touching every sibling (a body may hold
+// thousands); when it misses, the children are in some other order and the
+// linear walk decides.
+const ElementRc* child_containing(const std::vector<ElementRc>& children, std::uint32_t offset) {
+  auto after = std::partition_point(children.begin(), children.end(), [&](const ElementRc& child) {
+    return child->debug.empty() || child->debug.front().node.text_range().start <= offset;
+  });
+  if (after != children.begin() && first_node_contains(*(after - 1), offset)) return &*(after - 1);
+  for (const ElementRc& child : children)
+    if (first_node_contains(child, offset)) return &child;
+  return nullptr;
+}
+
 // The scope from the component's root down to the element whose first
 // source node holds `offset`.
 std::vector<ElementRc> element_scope_for(const ElementType& type, std::uint32_t offset) {
@@ -95,12 +115,7 @@ std::vector<ElementRc> element_scope_for(const ElementType& type, std::uint32_t 
   if (!type.is(i_tarno_compiler::element_type::ElementTypeKind::Component) || !type.as_component()) return scope;
   scope.push_back(type.as_component()->root_element);
   for (;;) {
-    const ElementRc* next = nullptr;
-    for (const ElementRc& child : scope.back()->children) {
-      if (child->debug.empty() || !child->debug.front().node.text_range().contains(offset)) continue;
-      next = &child;
-      break;
-    }
+    const ElementRc* next = child_containing(scope.back()->children, offset);
     if (!next) return scope;
     scope.push_back(*next);
   }

@@ -10,6 +10,8 @@
 #include "common/internal_error.h"
 #include "core/animations/animation_driver.h"
 #include "core/font_collection/font_collection.h"
+#include "core/item_tree/item_rc.h"
+#include "core/items/system_tray/system_tray_icon.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/string/number_text.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
@@ -135,6 +137,17 @@ std::optional<std::chrono::nanoseconds> TarnoContext::duration_until_next_timer_
   if (!earliest) return std::nullopt;
   const std::uint64_t now = to_nanoseconds(platform().duration_since_start());
   return std::chrono::nanoseconds(*earliest > now ? static_cast<std::int64_t>(*earliest - now) : 0);
+}
+
+items::ColorScheme TarnoContext::color_scheme(const item_tree::ItemTreeRc& tree) const {
+  if (tree) {
+    const item_tree::ItemRc root(tree, 0);
+    if (root.is_of_type(items::SystemTrayIcon::static_vtable())) {
+      const items::ColorScheme own = root.borrow().as<items::SystemTrayIcon>().color_scheme.get();
+      if (own != items::ColorScheme::unknown) return own;
+    }
+  }
+  return color_scheme();
 }
 
 string::SharedString TarnoContext::format_number_precision(double value, std::uint32_t precision) const {

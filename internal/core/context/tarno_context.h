@@ -22,6 +22,7 @@
 #include "core/context/platform.h"
 #include "core/debug_log.h"
 #include "core/graphics/color.h"
+#include "core/item_tree/item_tree.h"
 #include "core/items/enums.h"
 #include "core/properties/property.h"
 #include "core/string/shared_string.h"
@@ -101,6 +102,10 @@ class TarnoContext {
   std::uint8_t motion_preference() const { return platform_context().motion_preference.get(); }
   // The platform's colour scheme.
   items::ColorScheme color_scheme() const { return platform_context().color_scheme.get(); }
+  // The scheme `tree` is shown in: a tree whose root is a system-tray icon follows the
+  // icon's own scheme when it knows one (the tray may be dark in a light desktop), else
+  // the platform's. An empty tree gives the platform's.
+  items::ColorScheme color_scheme(const item_tree::ItemTreeRc& tree) const;
   // Marks dependents dirty only when the scheme changes.
   void set_color_scheme(items::ColorScheme scheme) const { platform_context().color_scheme.set(scheme); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,47 @@ TEST(Popup, FollowsWhatItsPositionReadsAfterTheNextTimerTick) {
     EXPECT_EQ(s.location(0), (LogicalPosition{15, 20}));  // never inside the write
     context::current_context()->update_timers_and_animations();
     EXPECT_EQ(s.location(0), (LogicalPosition{60, 20}));
+  });
+}
+
+TEST(Popup, AShrinkingPopupRepaintsAllItCovered) {
+  on_fresh_thread([] {
+    Scene s;
+    item_tree::ItemTreeRc popup = s.popup_tree(40, 30);
+    ItemsTree& items = ItemsTree::of(popup);
+    items::WindowItem& root = items.item<items::WindowItem>(0);
+    items.geometry(0).set_binding([&root] { return LogicalRect{0, 0, root.width.get().value, root.height.get().value}; });
+    s.show("p", popup, Scene::first_anchor);
+    s.adapter->fake_renderer().dirty_boxes.clear();
+    root.width.set(LogicalLength{20});
+    context::current_context()->update_timers_and_animations();
+    // The popup sits at (15, 25); the strip it left, up to x = 55, is repainted too.
+    float right = 0;
+    for (const LogicalRect& box : s.adapter->fake_renderer().dirty_boxes) right = std::max(right, box.x + box.width);
+    EXPECT_EQ(right, 55);
+  });
+}
+
+TEST(Popup, WhileThePopupOnTopHasItsOwnWindowTheFocusGoesThere) {
+  on_fresh_thread([] {
+    Scene s;
+    s.window().set_focus_item(s.anchor(Scene::second_anchor), true, items::FocusReason::programmatic);
+    auto child = TestWindowAdapter::make();
+    item_tree::ItemTreeRc popup = s.popup_tree(40, 30, child);
+    ItemsTree& items = ItemsTree::of(popup);
+    const std::uint32_t field = items.add<testing::Focusable>(0, {0, 0, 10, 10});
+    items.item<testing::Focusable>(field).log = &s.focus_log;
+    items.item<testing::Focusable>(field).name = "field";
+    s.show("own", popup, Scene::first_anchor);
+
+    s.window().set_focus_item(item_tree::ItemRc(popup, field), true, items::FocusReason::tab_navigation);
+    EXPECT_EQ(child->inner().focus_item(), item_tree::ItemRc(popup, field));
+    EXPECT_EQ(s.window().focus_item(), std::nullopt);
+    EXPECT_EQ(s.focus_log, (std::vector<std::string>{"in anchor 0", "out anchor 3", "in field 1"}));
+
+    // Closed, it gives the focus back to the opener's window.
+    s.window().close_all_popups();
+    EXPECT_EQ(s.window().focus_item(), s.anchor(Scene::second_anchor));
   });
 }
 

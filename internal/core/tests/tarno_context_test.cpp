@@ -10,8 +10,11 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/debug_log.h"
+#include "core/items/simple_items.h"
+#include "core/items/system_tray/system_tray_icon.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
+#include "test_items_tree.h"
 #include "test_platform.h"
 
 namespace i_tarno_core::context {
@@ -112,6 +115,39 @@ TEST(TarnoContext, ColorSchemeIsTrackedAndNotifiesOnlyOnChange) {
     EXPECT_TRUE(dark.get());
     EXPECT_EQ(evaluations, 2);
     EXPECT_EQ(context.motion_preference(), 0);
+  });
+}
+
+TEST(TarnoContext, ATrayIconKnowingItsSchemeOverridesThePlatformsForItsTree) {
+  on_fresh_thread([] {
+    ASSERT_TRUE(TestPlatform::install(false));
+    const TarnoContext& context = *current_context();
+    context.set_color_scheme(items::ColorScheme::light);
+    using testing::ItemsTree;
+    item_tree::ItemTreeRc tray = ItemsTree::make();
+    items::SystemTrayIcon& icon = ItemsTree::of(tray).item<items::SystemTrayIcon>(ItemsTree::of(tray).add<items::SystemTrayIcon>(0));
+    item_tree::ItemTreeRc plain = ItemsTree::make();
+    ItemsTree::of(plain).add<items::Empty>(0);
+    items::ColorScheme seen = items::ColorScheme::unknown;
+    properties::Property<bool> follows;
+    follows.set_binding([&] {
+      seen = context.color_scheme(tray);
+      return true;
+    });
+
+    struct Case {
+      items::ColorScheme icon;
+      items::ColorScheme tray_tree, plain_tree;
+    };
+    for (const Case& c : {Case{items::ColorScheme::dark, items::ColorScheme::dark, items::ColorScheme::light},
+                          Case{items::ColorScheme::unknown, items::ColorScheme::light, items::ColorScheme::light}}) {
+      SCOPED_TRACE(static_cast<int>(c.icon));
+      icon.color_scheme.set(c.icon);
+      (void)follows.get();
+      EXPECT_EQ(seen, c.tray_tree);
+      EXPECT_EQ(context.color_scheme(plain), c.plain_tree);
+    }
+    EXPECT_EQ(context.color_scheme(item_tree::ItemTreeRc()), items::ColorScheme::light);
   });
 }
 

@@ -1,7 +1,9 @@
 // A renderer of fixed text metrics for tests of text items: every byte is 10 pixels wide,
 // every line 20 pixels high, lines end at newlines, and a wrapping text breaks after as
 // many bytes as fit. A text input's offsets and cursor rectangles follow the same grid
-// (cursor rectangles are 1 pixel wide). A window adapter that draws with it.
+// (cursor rectangles are 1 pixel wide); the ellipsis and the content widths of a wrapping
+// text are what the test sets, font metrics follow the font size. Given a cache, it says
+// it lays styled text out with the rich text layout. A window adapter that draws with it.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "core/item_rendering/text_source.h"
 #include "core/items/text/text_input.h"
+#include "core/textlayout/sharedrichtext/cache.h"
 #include "test_window_adapter.h"
 
 namespace i_tarno_core::testing {
@@ -49,9 +52,25 @@ class MonospaceRenderer : public FakeRenderer {
     }
     return {width, rows * line_height};
   }
-  LogicalSize char_size(const graphics::RequestedFont&, std::optional<float>, char32_t) override {
-    return {char_width, line_height};
+  LogicalSize char_size(const graphics::RequestedFont&, std::optional<float>, char32_t c) override {
+    return {c == U'\u2026' ? ellipsis_width : char_width, line_height};
   }
+  std::optional<std::pair<float, float>> text_content_widths(const item_rendering::RenderText&,
+                                                             const item_tree::ItemRc&) override {
+    return content_widths;
+  }
+  item_rendering::FontMetrics font_metrics(const graphics::RequestedFont& font) override {
+    const float size = font.pixel_size.value_or(0);
+    return {size, size / 4, size / 2, size * 3 / 4};
+  }
+  item_rendering::TextLayoutCache* text_layout_cache() override { return rich_cache; }
+  bool text_has_rich_text_layout(const item_rendering::RenderText&, const item_tree::ItemRc&) override {
+    return rich_cache != nullptr;
+  }
+
+  float ellipsis_width = 10;
+  std::optional<std::pair<float, float>> content_widths;
+  item_rendering::TextLayoutCache* rich_cache = nullptr;
   std::optional<float> text_line_height(const graphics::RequestedFont&, std::optional<float> factor) override {
     return line_height * factor.value_or(1);
   }

@@ -4,15 +4,20 @@
 // before committing it).
 //
 // Items, one a line, children of one parent one after another:
-//   item <name> <recorder|window|clip|transform> <parent name or -> <x> <y> <width> <height> [options]
+//   item <name> <recorder|window|clip|transform|drag|drop> <parent> <x> <y> <width> <height> [options]
+//     parent: - for the root, an item's name, or <repeater>[<row>] for the root of an instance
 //   options: answer=accepted|ignored|grab  grab-until-release
 //            filter=forward|only|intercept|track_exit|watch_grab  keys  capture  clips
 //            delay-presses=<ms>  intercepts-moves
 //            (clip items) visibility-clip  clipped  (transform items) scale=<f>
+//            (drag items) allow=<letters of c m l>  text=<payload>
+//   repeater <name> <parent> <instances>
+//   popup <name> <parent> <x> <y> <width> <height> <focus|no-focus|menu> <click|outside|never>
+//     a popup tree whose root WindowItem is <name>; its items name it as their parent
 //   `renderer transforms`: the renderer draws children transforms.
 // Events: press|release <x> <y> [left|right]  move <x> <y>  wheel <x> <y> <dx> <dy>  exit
 //         key|repeat|keyup <text, with \t \e \u{hex}>  active <0|1>  scale <f>  resize <w> <h>
-//         close  clock <ms>  focus <name>  geometry <name> <x> <y> <width> <height>
+//         close  clock <ms>  focus <name>  geometry <name> <x> <y> <width> <height>  open <popup>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +30,7 @@
 
 #include "common/utf8.h"
 #include "core/items/clip.h"
+#include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/window/window.h"
@@ -64,6 +70,10 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
+std::string_view action_name(items::DragAction action) {
+  return items::EnumTraits<items::DragAction>::variants[static_cast<std::size_t>(action)];
+}
+
 // One scenario: its tree, its window and the log its items write.
 class Scenario {
  public:
@@ -78,14 +88,21 @@ class Scenario {
       if (line.empty() || line[0] == '#') continue;
       if (line.rfind("item ", 0) == 0)
         add_item(line);
+      else if (line.rfind("repeater ", 0) == 0)
+        add_repeater(line);
+      else if (line.rfind("popup ", 0) == 0)
+        add_popup(line);
       else if (line == "renderer transforms")
         adapter_->fake_renderer().transformations = true;
       else
         events.push_back(line);
     }
-    ItemsTree& items = ItemsTree::of(tree_);
-    items.set_window_adapter(adapter_);
-    items.init_items(tree_);
+    for (auto& [name, repeater] : repeaters_) ItemsTree::of(repeater.host).set_instances(repeater.node, repeater.instances);
+    sub_trees_.push_back(tree_);
+    for (const item_tree::ItemTreeRc& tree : sub_trees_) {
+      ItemsTree::of(tree).set_window_adapter(adapter_);
+      ItemsTree::of(tree).init_items(tree);
+    }
     window().set_component(tree_);
     if (!window().show()) log_.push_back("show failed");
     for (const std::string& event : events) run(event);
@@ -104,15 +121,102 @@ class Scenario {
  private:
   window::WindowInner& window() { return adapter_->inner(); }
 
+  // An item of some tree of the scenario: the window's, an instance's or a popup's.
+  struct Placed {
+    item_tree::ItemTreeRc tree;
+    std::uint32_t index = 0;
+  };
+  struct Repeater {
+    item_tree::ItemTreeRc host;
+    std::uint32_t node = 0;
+    std::vector<item_tree::ItemTreeRc> instances;
+  };
+  struct Popup {
+    Placed parent;
+    LogicalPosition at;
+    window::PopupKind kind = window::PopupKind::focus;
+    window::PopupClosePolicy policy = window::PopupClosePolicy::close_on_click;
+  };
+
+  // "-", an item's name, or "<repeater>[<row>]": the tree to add to and the parent index.
+  Placed parent_of(const std::string& parent) {
+    if (parent == "-") return {tree_, 0};
+    if (const std::size_t open = parent.find('['); open != std::string::npos) {
+      Repeater& repeater = repeaters_.at(parent.substr(0, open));
+      return {repeater.instances.at(std::stoul(parent.substr(open + 1))), 0};
+    }
+    return items_.at(parent);
+  }
+
+  void add_repeater(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, name, parent;
+    std::size_t count = 0;
+    in >> word >> name >> parent >> count;
+    const Placed at = parent_of(parent);
+    Repeater repeater{at.tree, ItemsTree::of(at.tree).add_dynamic(at.index), {}};
+    for (std::size_t row = 0; row < count; ++row) {
+      repeater.instances.push_back(ItemsTree::make_sub_tree(at.tree, repeater.node, row));
+      sub_trees_.push_back(repeater.instances.back());
+    }
+    repeaters_[name] = std::move(repeater);
+  }
+
+  void add_popup(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, name, parent, kind, policy;
+    Popup popup;
+    LogicalSize size;
+    in >> word >> name >> parent >> popup.at.x >> popup.at.y >> size.width >> size.height >> kind >> policy;
+    popup.parent = items_.at(parent);
+    popup.kind = kind == "menu" ? window::PopupKind::menu
+                 : kind == "no-focus" ? window::PopupKind::no_focus
+                                      : window::PopupKind::focus;
+    popup.policy = policy == "outside" ? window::PopupClosePolicy::close_on_click_outside
+                   : policy == "never" ? window::PopupClosePolicy::no_auto_close
+                                       : window::PopupClosePolicy::close_on_click;
+    item_tree::ItemTreeRc tree = ItemsTree::make_sub_tree(popup.parent.tree, popup.parent.index);
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<items::WindowItem>(0, {0, 0, size.width, size.height});
+    items.item<items::WindowItem>(0).width.set(LogicalLength{size.width});
+    items.item<items::WindowItem>(0).height.set(LogicalLength{size.height});
+    items_[name] = {tree, 0};
+    popups_[name] = popup;
+    sub_trees_.push_back(tree);
+  }
+
   void add_item(const std::string& line) {
     std::istringstream in(line);
     std::string word, name, kind, parent;
     LogicalRect g;
     in >> word >> name >> kind >> parent >> g.x >> g.y >> g.width >> g.height;
-    ItemsTree& items = ItemsTree::of(tree_);
-    const std::uint32_t parent_index = parent == "-" ? 0 : indices_.at(parent);
+    const Placed at = parent_of(parent);
+    ItemsTree& items = ItemsTree::of(at.tree);
+    const std::uint32_t parent_index = at.index;
     std::uint32_t index = 0;
-    if (kind == "window") {
+    if (kind == "drag") {
+      index = items.add<items::DragArea>(parent_index, g);
+      items::DragArea& area = items.item<items::DragArea>(index);
+      area.enabled.set(true);
+      area.drag_finished.set_handler([this, name](items::DragAction action) {
+        log_.push_back(fmt::format("{} drag finished {}", name, action_name(action)));
+      });
+    } else if (kind == "drop") {
+      index = items.add<items::DropArea>(parent_index, g);
+      items::DropArea& area = items.item<items::DropArea>(index);
+      area.enabled.set(true);
+      area.can_drop.set_handler([this, name](input::DropEvent event) {
+        log_.push_back(fmt::format("{} can drop {},{} {}", name, event.position.x, event.position.y,
+                                   action_name(event.proposed_action)));
+        return event.proposed_action;
+      });
+      area.dropped.set_handler([this, name](input::DropEvent event) {
+        const string::SharedString* text = event.data.plain_text();
+        log_.push_back(fmt::format("{} dropped \"{}\" {}", name, text ? text->as_str() : "",
+                                   action_name(event.proposed_action)));
+        return event.proposed_action;
+      });
+    } else if (kind == "window") {
       index = items.add<items::WindowItem>(parent_index, g);
     } else if (kind == "clip") {
       index = items.add<items::Clip>(parent_index, g);
@@ -126,13 +230,23 @@ class Scenario {
       r.name = name;
       r.log = &log_;
     }
-    indices_[name] = index;
+    items_[name] = {at.tree, index};
     std::string option;
-    while (in >> option) apply_option(index, kind, option);
+    while (in >> option) apply_option(items, index, kind, option);
   }
 
-  void apply_option(std::uint32_t index, const std::string& kind, const std::string& option) {
-    ItemsTree& items = ItemsTree::of(tree_);
+  void apply_option(ItemsTree& items, std::uint32_t index, const std::string& kind, const std::string& option) {
+    if (kind == "drag") {
+      items::DragArea& area = items.item<items::DragArea>(index);
+      if (option.rfind("allow=", 0) == 0) {
+        area.allow_copy.set(option.find('c', 6) != std::string::npos);
+        area.allow_move.set(option.find('m', 6) != std::string::npos);
+        area.allow_link.set(option.find('l', 6) != std::string::npos);
+      }
+      if (option.rfind("text=", 0) == 0) area.data.set(input::DataTransfer::from_plain_text(string::SharedString(option.substr(5))));
+      return;
+    }
+    if (kind == "drop") return;
     if (kind == "clip") {
       if (option == "visibility-clip") items.item<items::Clip>(index).is_visibility_clip.set(true);
       if (option == "clipped") items.item<items::Clip>(index).clip.set(true);
@@ -225,11 +339,23 @@ class Scenario {
       std::string name;
       LogicalRect g;
       in >> name >> g.x >> g.y >> g.width >> g.height;
-      ItemsTree::of(tree_).geometry(indices_.at(name)).set(g);
+      const Placed& item = items_.at(name);
+      ItemsTree::of(item.tree).geometry(item.index).set(g);
     } else if (verb == "focus") {
       std::string name;
       in >> name;
-      window().set_focus_item(item_tree::ItemRc(tree_, indices_.at(name)), true, items::FocusReason::programmatic);
+      const Placed& item = items_.at(name);
+      window().set_focus_item(item_tree::ItemRc(item.tree, item.index), true, items::FocusReason::programmatic);
+    } else if (verb == "open") {
+      std::string name;
+      in >> name;
+      const Popup& popup = popups_.at(name);
+      const std::uint32_t id = window().show_popup(window::PopupRequest{
+          items_.at(name).tree, [at = popup.at] { return at; }, popup.policy,
+          item_tree::ItemRc(popup.parent.tree, popup.parent.index), popup.kind, [this, name](bool open) {
+            log_.push_back(name + (open ? " open" : " closed"));
+          }});
+      log_.push_back(fmt::format("= popup {}", id));
     } else {
       log_.push_back("unknown event");
     }
@@ -251,7 +377,11 @@ class Scenario {
   std::shared_ptr<TestPlatformState> platform_;
   std::shared_ptr<TestWindowAdapter> adapter_;
   item_tree::ItemTreeRc tree_;
-  std::map<std::string, std::uint32_t> indices_;
+  std::map<std::string, Placed> items_;
+  std::map<std::string, Repeater> repeaters_;
+  std::map<std::string, Popup> popups_;
+  // The window's tree last.
+  std::vector<item_tree::ItemTreeRc> sub_trees_;
   std::vector<std::string> log_;
 };
 

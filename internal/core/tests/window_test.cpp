@@ -56,8 +56,8 @@ TEST(Window, ShowingKeepsTheTreeAndTheLoopAliveOnce) {
     ASSERT_TRUE(s.window().show());
     EXPECT_EQ(context::current_context()->platform_context().window_count, 1);
     EXPECT_EQ(s.adapter->visibility, (std::vector<bool>{true, true}));
-    EXPECT_EQ(s.root().width.get(), LogicalLength(150));
-    EXPECT_EQ(s.root().height.get(), LogicalLength(100));
+    EXPECT_EQ(s.root().width.get(), LogicalLength{150});
+    EXPECT_EQ(s.root().height.get(), LogicalLength{100});
     EXPECT_EQ(s.adapter->fake_renderer().resizes.back(), (PhysicalSize{300, 200}));
 
     // The window holds the tree while shown.
@@ -103,7 +103,7 @@ TEST(Window, GeometryAndSafeAreaGoIntoTheRootWindowItemOnly) {
     s.adapter->safe_area = {2, 4, 6, 8};
     s.window().set_scale_factor(2);
     s.window().set_component(s.tree);
-    EXPECT_EQ(s.root().width.get(), LogicalLength(0));
+    EXPECT_EQ(s.root().width.get(), LogicalLength{0});
     EXPECT_EQ(s.root().safe_area_insets.get(), (Edges{1, 2, 3, 4}));
     EXPECT_EQ(s.adapter->fake_renderer().adapter_changes, 1);
     EXPECT_GE(s.adapter->redraws, 1);

@@ -63,6 +63,14 @@ LogicalPosition popup_position(const PopupWindow& popup) {
 
 LogicalRect rect(LogicalPosition at, LogicalSize size) { return {at.x, at.y, size.width, size.height}; }
 
+// Outside any binding: repainting must not make the caller depend on the popup's size.
+LogicalRect untracked_root_geometry(const PopupWindow& popup) {
+  LogicalRect geometry;
+  properties::PropertyTracker<> untracked;
+  untracked.evaluate_as_dependency_root([&] { geometry = ItemRc(popup.component, 0).geometry(); });
+  return geometry;
+}
+
 }  // namespace
 
 std::vector<std::unique_ptr<PopupWindow>>::iterator WindowInner::find_popup(std::uint32_t id) {
@@ -119,6 +127,7 @@ std::uint32_t WindowInner::show_popup(PopupRequest request) {
     const LogicalRect placed = place_popup(rect(position, size), LogicalRect{0, 0, window.width, window.height});
     window_adapter()->request_redraw();
     popup->location = LogicalPosition{placed.x, placed.y};
+    popup->placed_size = {placed.width, placed.height};
   } else {
     popup_adapter->window().inner().set_component(tree);
     popup_adapter->set_position(position);
@@ -173,12 +182,13 @@ void WindowInner::update_popup_properties(std::uint32_t id) {
   if (!placed) return;
   WindowAdapterRc adapter = window_adapter();
   adapter->request_redraw();
-  const LogicalPosition old_position = std::get<LogicalPosition>(popup.location);
+  // What it covered before: by now its own size already reads the new value.
+  const LogicalRect old_rect = rect(std::get<LogicalPosition>(popup.location), popup.placed_size);
   popup.location = LogicalPosition{placed->x, placed->y};
-  const LogicalRect old_geometry = ItemRc(popup.component, 0).geometry();
+  popup.placed_size = {placed->width, placed->height};
   item_rendering::DirtyRegion region;
-  region.add_box(rect(old_position, {old_geometry.width, old_geometry.height}));
-  region.add_box(*placed);
+  if (old_rect.width > 0 && old_rect.height > 0) region.add_box(old_rect);
+  if (placed->width > 0 && placed->height > 0) region.add_box(*placed);
   adapter->renderer().mark_dirty_region(region);
   adapter->request_redraw();
 }
@@ -188,9 +198,7 @@ void WindowInner::close_one_popup(PopupWindow& popup) {
     // Nothing to do about a window that will not hide.
     (void)(*own)->set_visible(false);
   } else {
-    LogicalRect geometry;
-    properties::PropertyTracker<> untracked;
-    untracked.evaluate_as_dependency_root([&] { geometry = ItemRc(popup.component, 0).geometry(); });
+    const LogicalRect geometry = untracked_root_geometry(popup);
     if (geometry.width > 0 && geometry.height > 0) {
       const LogicalPosition at = std::get<LogicalPosition>(popup.location);
       item_rendering::DirtyRegion region;

@@ -39,6 +39,8 @@ struct PopupWindow {
 
   // Its own window, or where it is drawn inside the hosting native window.
   std::variant<WindowAdapterRc, LogicalPosition> location;
+  // Inside the window: the size it was last placed with, the area to repaint when it moves.
+  LogicalSize placed_size;
   item_tree::ItemWeak focus_to_restore;
   std::optional<item_tree::ItemRc> parent_item;
   // Relative to the parent item.

@@ -369,6 +369,14 @@ void WindowInner::bump_popups_generation() {
 
 void WindowInner::set_focus_item(const ItemRc& item, bool set_focus, items::FocusReason reason) {
   if (prevent_focus_change_) return;
+  // While the topmost popup has a window of its own, the keyboard focus lives there.
+  if (!active_popups_.empty()) {
+    if (const WindowAdapterRc* own = active_popups_.back()->own_window()) {
+      WindowAdapterRc popup_window = *own;
+      popup_window->window().inner().set_focus_item(item, set_focus, reason);
+      return;
+    }
+  }
   if (std::optional<ItemRc> current = focus_item()) {
     const bool same = *current == item;
     if (set_focus == same) return;  // already focused, or another item has the focus

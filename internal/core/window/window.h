@@ -219,7 +219,8 @@ class WindowInner {
   // item a focus-in; an item that ignores it leaves the window without focus. Without
   // `set_focus`, takes the focus from `item` if it has it and does nothing otherwise.
   // Nothing happens while focus changes are prevented, or when the item already has the
-  // focus. The adapter hears of every change through `handle_focus_change`.
+  // focus. While the topmost popup is shown in a window of its own, the request goes to
+  // that window. The adapter hears of every change through `handle_focus_change`.
   void set_focus_item(const item_tree::ItemRc& item, bool set_focus, items::FocusReason reason);
   // Removes the focus and returns the item that had it, after sending it `event`, which
   // must be a focus-out.

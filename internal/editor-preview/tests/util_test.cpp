@@ -43,6 +43,8 @@ TEST(LookupContextTest, ContextOfAPositionFollowsTheBindingAroundIt) {
   const Case cases[] = {
       {"component A { Rectangle { ^ } }", "name= args= locals= property=<error> expected=<error> scope=/Rectangle"},
       {"component A { Rectangle { x: ^1px; } }", "name=x args= locals= property=length expected=length scope=/Rectangle"},
+      {"component A { Rectangle {} Text {} TouchArea { Image { x: ^1px; } } Rectangle {} }",
+       "name=x args= locals= property=length expected=length scope=/TouchArea/Image"},
       {"component A { Rectangle { for m in ^3 : Text {} } }",
        "name=$model args= locals= property=<error> expected=<error> scope=/Rectangle"},
       {"component A { if ^true : Text {} }", "name=$model args= locals= property=<error> expected=<error> scope="},

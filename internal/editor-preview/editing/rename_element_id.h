@@ -1,0 +1,22 @@
+// Every place in a component where an element id is declared or used, found
+// on the syntax tree alone: the answer of id renames and highlights.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax_tree/cursor.h"
+
+namespace i_tarno_editor_preview::editing::rename_element_id {
+
+using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::syntax_tree::TextRange;
+
+// The ranges of the id's declaration and uses in the token's component, in
+// document order; none when the token is no element id occurrence or its
+// component declares no such id (`self`, `parent`, `root`, an id of another
+// component). Linear in the size of the component; allocates only the result.
+std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token);
+
+}  // namespace i_tarno_editor_preview::editing::rename_element_id

@@ -1,0 +1,59 @@
+#include "editor-preview/editing/rename_element_id.h"
+
+#include <gtest/gtest.h>
+
+#include "workspace.h"
+
+namespace i_tarno_editor_preview::editing::rename_element_id {
+namespace {
+
+using i_tarno_compiler::testing::Annotations;
+
+// Every `^` of the source starts a search; each must find exactly the
+// marked ranges (none marked: no result).
+void check(const char* code) {
+  SCOPED_TRACE(code);
+  auto ws = testing::single_file(code);
+  const Annotations& marks = ws.marks("main.tarno");
+  for (std::size_t point : marks.points()) {
+    SCOPED_TRACE(point);
+    std::optional<std::vector<TextRange>> found = find_element_ids(ws.token_at("main.tarno", point));
+    if (marks.ranges().empty()) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    std::vector<i_tarno_compiler::testing::Range> ranges;
+    for (TextRange range : *found) ranges.push_back({range.start, range.end});
+    EXPECT_EQ(ranges, marks.ranges());
+  }
+}
+
+TEST(ElementIdSearchTest, FindsTheDeclarationAndEveryUseInTheComponent) {
+  check(R"tarno(
+component A {
+  [[^button]] := Rectangle { }
+  x: [[^button]].width;
+  states [
+    on when true: { [[^button]].background: red; }
+  ]
+}
+component B {
+  button := Rectangle { }
+  y: button.width;
+}
+)tarno");
+  check("component A { [[^my_id]] := Rectangle { } x: [[^my-id]].x; }");
+}
+
+TEST(ElementIdSearchTest, RefusesWhatIsNoDeclaredElementId) {
+  check("component A { Rectangle { x: ^self.width; } }");
+  check("component A { Rectangle { x: ^root.width; } }");
+  check("component A { b := ^Rectangle { } }");
+  check("component A { b := Rectangle { } x: b.^width; }");
+  // A blank between the id and its dot makes it no use.
+  check("component A { b := Rectangle { } x: ^b .width; }");
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview::editing::rename_element_id
