@@ -1,6 +1,7 @@
 // Item tree walks and the box layout solver: a full traversal of a 10,000-item tree (depth
 // 10, a 1,000-row repeater inside), a z-sorted node of 1,000 children, a Tab cycle over
-// every item, and solve_box_layout over 10,000 cells.
+// every item, solve_box_layout over 10,000 cells, a 100 x 100 grid, and a wrapping
+// flexbox of 1,000 and 10,000 items.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -11,6 +12,7 @@
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
 #include "core/layout/box_layout.h"
+#include "core/layout/flexbox_layout.h"
 #include "core/layout/grid_layout.h"
 #include "core/model/adapters/filter_model.h"
 #include "core/model/repeater.h"
@@ -191,6 +193,30 @@ void BM_Grid100x100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Grid100x100)->Unit(benchmark::kMicrosecond);
+
+// A wrapping row of items of varied widths with heights measured for their widths: the
+// engine's lines, growth and alignment, rounded.
+void BM_FlexboxWrapping(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<layout::LayoutItemInfo> cells_h(count), cells_v(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    cells_h[i].constraint.preferred = static_cast<float>(20 + i % 37);
+    cells_h[i].constraint.stretch = static_cast<float>(i % 3);
+    cells_v[i].constraint.preferred = static_cast<float>(10 + i % 11);
+  }
+  layout::FlexboxLayoutData data;
+  data.width = 800;
+  data.spacing_h = data.spacing_v = 3;
+  data.padding_h = data.padding_v = {4, 4};
+  data.cells_h = cells_h;
+  data.cells_v = cells_v;
+  const layout::FlexboxMeasure measure = [](std::size_t, float width, float height) {
+    return std::pair{width, height + 1};
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(layout::solve_flexbox_layout_with_measure(data, {}, &measure));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FlexboxWrapping)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 struct RowState final : model::RepeatedItemTree<int> {
   void update(std::size_t, const int&) override {}

@@ -15,6 +15,7 @@
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/infer_aliases_types.h"
 #include "compiler/passes/purity_check.h"
+#include "compiler/passes/redundant_property_bindings.h"
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/passes/windows.h"
 #include "compiler/typeloader.h"
@@ -74,6 +75,10 @@ void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& 
   check_expressions(document, diag);
   for (const object_tree::ComponentRc& component : document.components)
     windows::warn_about_child_windows(component, diag);
+  // The widget library's bindings are style decisions, not redundancies.
+  if (document.node && document.node->source_file()->path().kind() == source_path::SourcePath::Kind::Builtin) return;
+  for (const object_tree::ComponentRc& component : document.components)
+    redundant_property_bindings::check_component(component, diag);
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -6,36 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/text_position.h"
 #include "compiler/syntax/snippet.h"
 
 namespace i_tarno_compiler::diagnostics {
 
 namespace {
 
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 6) return 2;
-  if ((lead >> 4) == 14) return 3;
-  if ((lead >> 3) == 30) return 4;
-  return 1;  // not a lead byte: count it alone
-}
-
-// Walks characters from `start` while fewer than `units` UTF-16 units were counted;
-// returns the bytes walked (stops at the end of the text).
-std::size_t walk_utf16_units(std::string_view text, std::size_t start, std::size_t units) {
-  std::size_t pos = start;
-  std::size_t counted = 0;
-  while (counted < units && pos < text.size()) {
-    std::size_t len = utf8_length(static_cast<unsigned char>(text[pos]));
-    counted += len == 4 ? 2 : 1;
-    pos += len;
+i_tarno_common::PositionEncoding encoding_of(ColumnUnit unit) {
+  switch (unit) {
+    case ColumnUnit::Utf8: return i_tarno_common::PositionEncoding::Utf8;
+    case ColumnUnit::Utf16: return i_tarno_common::PositionEncoding::Utf16;
   }
-  return std::min(pos, text.size()) - start;
-}
-
-std::size_t saturating_add(std::size_t a, std::size_t b) {
-  std::size_t sum = a + b;
-  return sum < a ? std::numeric_limits<std::size_t>::max() : sum;
+  return i_tarno_common::PositionEncoding::Utf8;
 }
 
 }  // namespace
@@ -59,31 +42,19 @@ std::pair<std::size_t, std::size_t> SourceFileInner::line_column(std::size_t off
   std::size_t line = k == 0 ? 1 : k + 1;
   std::size_t line_start = k == 0 ? 0 : table[k - 1];
   if (unit == ColumnUnit::Utf16 && text_) {
-    std::string_view text = *text_;
-    std::size_t end = std::min(offset, text.size());
-    std::size_t units = 0;
-    for (std::size_t pos = line_start; pos < end;) {
-      std::size_t len = utf8_length(static_cast<unsigned char>(text[pos]));
-      units += len == 4 ? 2 : 1;
-      pos += len;
-    }
-    return {line, units + 1};
+    return {line, i_tarno_common::column_at(*text_, line_start, offset, encoding_of(unit)) + 1};
   }
   return {line, offset - line_start + 1};
 }
 
 std::size_t SourceFileInner::offset(std::size_t line, std::size_t column, ColumnUnit unit) const {
-  std::size_t col = column - 1;  // wraps for column 0, as intended
-  bool utf16 = unit == ColumnUnit::Utf16 && text_;
-  if (line <= 1) {
-    if (utf16) return walk_utf16_units(*text_, 0, col);
-    return col;
-  }
+  const std::size_t col = column - 1;  // wraps for column 0: past the end of the line
+  if (!text_) return col;
   const auto& table = line_offsets();
-  std::size_t index = std::min(line - 1, table.size());
-  std::size_t line_start = index == 0 ? 0 : table[index - 1];
-  if (utf16) return saturating_add(line_start, walk_utf16_units(*text_, line_start, col));
-  return saturating_add(line_start, col);
+  const std::size_t index = line <= 1 ? 0 : line - 1;
+  if (index > table.size()) return text_->size();
+  const std::size_t line_start = index == 0 ? 0 : table[index - 1];
+  return i_tarno_common::column_offset(*text_, line_start, col, encoding_of(unit));
 }
 
 std::size_t Diagnostic::line_number() const {

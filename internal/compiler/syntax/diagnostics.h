@@ -56,8 +56,10 @@ class SourceFileInner {
   // 1-based (line, column) of a byte offset; (0, 0) for the invalid offset. In
   // Utf16 mode columns count UTF-16 code units (byte columns without a text).
   std::pair<std::size_t, std::size_t> line_column(std::size_t offset, ColumnUnit unit) const;
-  // The byte offset of a 1-based (line, column); lines past the end clamp to the
-  // last line; the result saturates instead of overflowing.
+  // The byte offset of a 1-based (line, column), clamped as protocol positions
+  // are (common/text_position.h): a line past the last is the end of the text,
+  // a column past its line's end that end, a column inside a character that
+  // character's start. Line 0 counts as line 1. Without a text, `column - 1`.
   std::size_t offset(std::size_t line, std::size_t column, ColumnUnit unit) const;
 
   // The document's language edition; empty after parsing until the loader

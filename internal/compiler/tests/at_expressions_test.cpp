@@ -78,13 +78,13 @@ TEST(AtImageUrl, Diagnostics) {
        "E(AtImageUrl(@ image-url ( \"a\" , nine-slice ( 1 ) x )))"},
       // Without '(' the node ends at once.
       {"@image-url \"a\"", "error@11+3: Syntax error: expected '('\n", "E(AtImageUrl(@ image-url)) \"a\""},
-      {"@image-url", "error@0+0: Syntax error: expected '('\n", "E(AtImageUrl(@ image-url))"},
+      {"@image-url", "error@10+0: Syntax error: expected '('\n", "E(AtImageUrl(@ image-url))"},
       // The name is the token directly after '@': trivia there are not skipped.
       {"@ image-url(\"a\")", "error@2+9: Syntax error: expected '('\n", "E(AtImageUrl(@)) image-url ( \"a\" )"},
       // Skipping stops at the end of the input and reports the missing ')'.
       {"@image-url(x",
        "error@11+1: @image-url must contain a plain path as a string literal\n"
-       "error@0+0: Syntax error: expected ')'\n",
+       "error@12+0: Syntax error: expected ')'\n",
        "E(AtImageUrl(@ image-url ( x))"},
   };
   for (const auto& c : cases) check(c);
@@ -130,7 +130,7 @@ TEST(AtGradient, Diagnostics) {
       // A failed argument stops the list; the ')' is not consumed.
       {"@linear-gradient(90deg, ;)", "error@24+1: invalid expression\n",
        "E(AtGradient(@ linear-gradient ( E(90deg) , E())) ; )"},
-      {"@linear-gradient(90deg", "error@0+0: invalid expression\n", "E(AtGradient(@ linear-gradient ( E(90deg) E()))"},
+      {"@linear-gradient(90deg", "error@22+0: invalid expression\n", "E(AtGradient(@ linear-gradient ( E(90deg) E()))"},
       {"@linear-gradient 90deg)", "error@17+5: Syntax error: expected '('\n",
        "E(AtGradient(@ linear-gradient E(90deg) )))"},
       {"@radial-gradient(circle, 10 % 2)",
@@ -180,7 +180,7 @@ TEST(AtTr, Diagnostics) {
       {"@tr(\"a\", )", "error@9+1: invalid expression\n", "E(AtTr(@ tr ( \"a\" , E() )))"},
       {"@tr(\"a\" \"b\")", "error@8+3: Syntax error: expected ')'\n", "E(AtTr(@ tr ( \"a\")) \"b\" )"},
       // A missing '(' is reported and the rule goes on.
-      {"@tr \"a\"", "error@4+3: Syntax error: expected '('\nerror@0+0: Syntax error: expected ')'\n",
+      {"@tr \"a\"", "error@4+3: Syntax error: expected '('\nerror@7+0: Syntax error: expected ')'\n",
        "E(AtTr(@ tr \"a\"))"},
   };
   for (const auto& c : cases) check(c);
@@ -292,10 +292,10 @@ TEST(AtKeys, Diagnostics) {
        "E(AtKeys(@ keys ( Control + 1 )))"},
       {"@keys(1)", "error@6+1: " + namespace_message + "\n", "E(AtKeys(@ keys ( 1 )))"},
       {"@keys(A ,)", "error@8+1: " + namespace_message + "\n", "E(AtKeys(@ keys ( A , )))"},
-      {"@keys(A", "error@0+0: " + namespace_message + "\nerror@0+0: Syntax error: expected ')'\n",
+      {"@keys(A", "error@7+0: " + namespace_message + "\nerror@7+0: Syntax error: expected ')'\n",
        "E(AtKeys(@ keys ( A))"},
       {"@keys(A +",
-       "error@0+0: " + namespace_message + "\n(Consider using \"\")\nerror@0+0: Syntax error: expected ')'\n",
+       "error@9+0: " + namespace_message + "\n(Consider using \"\")\nerror@9+0: Syntax error: expected ')'\n",
        "E(AtKeys(@ keys ( A +))"},
       {"@keys(Control + Shift? + (A))", "error@25+1: " + namespace_message + "\n(Consider using \"(\")\n",
        "E(AtKeys(@ keys ( Control + Shift ? + ( A ) )))"},

@@ -47,10 +47,33 @@ TEST(SourceFile, OffsetOfLineAndColumn) {
   EXPECT_EQ(file->offset(1, 1, ColumnUnit::Utf8), 0u);
   EXPECT_EQ(file->offset(0, 2, ColumnUnit::Utf8), 1u);
   EXPECT_EQ(file->offset(2, 2, ColumnUnit::Utf8), 4u);
-  EXPECT_EQ(file->offset(9, 2, ColumnUnit::Utf8), 7u);   // past the last line: clamps to it
-  EXPECT_EQ(file->offset(1, 9, ColumnUnit::Utf16), 8u);  // the walk stops at the end of the text
+  EXPECT_EQ(file->offset(9, 2, ColumnUnit::Utf8), 8u);   // past the last line: the end of the text
+  EXPECT_EQ(file->offset(1, 9, ColumnUnit::Utf16), 2u);  // past the line's end: that end
   EXPECT_EQ(file_with("")->offset(1, 3, ColumnUnit::Utf16), 0u);
-  EXPECT_EQ(file->offset(2, 0, ColumnUnit::Utf8), std::numeric_limits<std::size_t>::max());  // saturates
+  EXPECT_EQ(file->offset(2, 0, ColumnUnit::Utf8), 5u);  // column 0 wraps past the end of the line
+}
+
+TEST(SourceFile, OffsetsClampLikeProtocolPositions) {
+  // An emoji (4 bytes, 2 UTF-16 units), then a CRLF line and a last line.
+  SourceFile file = file_with("a\xF0\x9F\x98\x80" "b\r\nxy");
+  struct Case {
+    std::size_t line, column;
+    ColumnUnit unit;
+    std::size_t offset;
+  };
+  const Case cases[] = {
+      {1, 3, ColumnUnit::Utf16, 1},  // between the halves of the pair: its start
+      {1, 4, ColumnUnit::Utf16, 5},
+      {1, 3, ColumnUnit::Utf8, 1},   // inside the UTF-8 sequence: its start
+      {1, 6, ColumnUnit::Utf8, 5},
+      {1, 9, ColumnUnit::Utf8, 6},   // past the end: before the "\r\n"
+      {2, 3, ColumnUnit::Utf16, 10},
+      {3, 1, ColumnUnit::Utf16, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + ":" + std::to_string(c.column));
+    EXPECT_EQ(file->offset(c.line, c.column, c.unit), c.offset);
+  }
 }
 
 TEST(Diagnostic, DisplayForm) {

@@ -62,7 +62,7 @@ TEST(DocumentGrammar, Exports) {
        "ExportsList(export { ExportSpecifier(ExportIdentifier(A)) , ExportSpecifier(ExportIdentifier(B)) , })"},
       {R"(export * from "x.tarno";)", "", R"(ExportsList(export ExportModule(* from "x.tarno" ;)))"},
       {"export { A B ^}", "error: Expected comma\n", "ExportsList(export { ExportSpecifier(ExportIdentifier(A)) B) }"},
-      {"^^export {", "error: Syntax error: expected Identifier\nerror: Expected comma\n",
+      {"export {^^", "error: Syntax error: expected Identifier\nerror: Expected comma\n",
        "ExportsList(export { ExportSpecifier(ExportIdentifier()))"},
       {R"(export * ^"x.tarno";)", "error: Expected from keyword for export statement\n",
        R"(ExportsList(export ExportModule(*)) "x.tarno" ;)"},
@@ -83,7 +83,7 @@ TEST(DocumentGrammar, Components) {
       {"component C ^Rectangle { } component D { }", "error: Expected '{' or keyword 'inherits'\n",
        "Component(component D(C) Element()) Rectangle { } component D { }"},
       {"component ^{ }", "error: Syntax error: expected Identifier\n", "Component(component D() Element()) { }"},
-      {"^component C {", "error: Syntax error: expected '}'\n", "Component(component D(C) Element({))"},
+      {"component C {^", "error: Syntax error: expected '}'\n", "Component(component D(C) Element({))"},
       {"Foo ^:= Rectangle { }",
        "warning: ':=' to declare a component is deprecated. The new syntax declare components with 'component "
        "MyComponent {'. Read the documentation for more info\n",
@@ -140,7 +140,7 @@ TEST(DocumentGrammar, RustAttributes) {
        "EnumDeclaration(@ rust-attr ( AtRustAttr(a) ) @ rust-attr ( AtRustAttr(b) ) enum D(E) { })"},
       {"@rust-attr(x) ^component C { }", "error: Expected enum or struct after @rust-attr\n",
        "@ rust-attr ( AtRustAttr(x) ) Component(component D(C) Element({ }))"},
-      {"^@rust-attr(x", "error: unmatched parentheses in @rust-attr\n", "@ rust-attr ( AtRustAttr(x)"},
+      {"@rust-attr(x^", "error: unmatched parentheses in @rust-attr\n", "@ rust-attr ( AtRustAttr(x)"},
   };
   for (const auto& c : cases) check_document(c);
 }

@@ -106,8 +106,8 @@ TEST(ElementGrammar, Recovery) {
 }
 
 TEST(ElementGrammar, NestedBodyWithoutClosingBrace) {
-  // Both missing braces are reported at the end of input, which is offset 0.
-  GrammarCase c{"^^component C { Foo { x: 1; ",
+  // Both missing braces are reported at the end of input, where an editor shows them.
+  GrammarCase c{"component C { Foo { x: 1; ^^",
                 "error: Syntax error: expected '}'\nerror: Syntax error: expected '}'\n", ""};
   ParseResult r = check_parse(c);
   EXPECT_EQ(

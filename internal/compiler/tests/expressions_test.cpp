@@ -173,7 +173,7 @@ TEST(Expressions, Diagnostics) {
       {"`", false, "error@0+1: invalid expression\n", "E() `"},
       // A failed operand does not make the whole expression fail.
       {"1 + ;", true, "error@4+1: invalid expression\n", "E(BinaryExpression(E(1) + E())) ;"},
-      {"-", true, "error@0+0: invalid expression\n", "E(UnaryOpExpression(- E()))"},
+      {"-", true, "error@1+0: invalid expression\n", "E(UnaryOpExpression(- E()))"},
       {"f(1 +)", true, "error@5+1: invalid expression\n",
        "E(FunctionCallExpression(E(Q(f)) ( E(BinaryExpression(E(1) + E())) )))"},
       {"f(,)", true, "error@2+1: invalid expression\n", "E(FunctionCallExpression(E(Q(f)) ( E() , )))"},
@@ -184,7 +184,7 @@ TEST(Expressions, Diagnostics) {
       {"1.5.3", false, "error@4+1: Syntax error: expected Identifier\n", "E(MemberAccess(E(1.5) .)) 3"},
       // The dotted name is one QualifiedName: its missing part is not a member-name failure.
       {"x.5", true, "error@2+1: Syntax error: expected Identifier\n", "E(Q(x .)) 5"},
-      {"a.b().", false, "error@0+0: Syntax error: expected Identifier\n",
+      {"a.b().", false, "error@6+0: Syntax error: expected Identifier\n",
        "E(MemberAccess(E(FunctionCallExpression(E(Q(a . b)) ( ))) .))"},
       // Percent.
       {"10 % 3", false, "error@3+1: " + percent_message + "\n", "E(10 %) 3"},
@@ -210,21 +210,21 @@ TEST(Expressions, Diagnostics) {
       {"(a && b) || c", true, "", "E(BinaryExpression(E(( E(BinaryExpression(E(Q(a)) && E(Q(b)))) )) || E(Q(c))))"},
       // Unknown at-names: the call parses on the tokens before it.
       {"@foo(1)", true, "error@4+1: " + at_message + "\n", "E(FunctionCallExpression(E(@ foo) ( E(1) )))"},
-      {"@", true, "error@0+0: " + at_message + "\n", "E(@)"},
+      {"@", true, "error@1+0: " + at_message + "\n", "E(@)"},
       {"@ 1", true, "error@2+1: " + at_message + "\n", "E(@) 1"},
       {"@Tr(\"a\")", true, "error@3+1: " + at_message + "\n", "E(FunctionCallExpression(E(@ Tr) ( E(\"a\") )))"},
       // Template strings.
       {"\"a\\{b c}d\"", true, "error@6+1: Error while parsing string template\n",
        "E(StringTemplate(\"a\\{ E(Q(b)) c)) }d\""},
-      {"\"a\\{b", true, "error@0+0: Error while parsing string template\n", "E(StringTemplate(\"a\\{ E(Q(b)) <eof>))"},
+      {"\"a\\{b", true, "error@5+0: Error while parsing string template\n", "E(StringTemplate(\"a\\{ E(Q(b)) <eof>))"},
       // An empty placeholder: the continuation piece is itself a string-literal
       // primary, so the template runs to the end of the input.
-      {"\"a\\{}b\"", true, "error@0+0: Error while parsing string template\n",
+      {"\"a\\{}b\"", true, "error@7+0: Error while parsing string template\n",
        "E(StringTemplate(\"a\\{ E(}b\") <eof>))"},
       // Missing closing brackets and names.
-      {"(1 + 2", true, "error@0+0: Syntax error: expected ')'\n", "E(( E(BinaryExpression(E(1) + E(2))))"},
+      {"(1 + 2", true, "error@6+0: Syntax error: expected ')'\n", "E(( E(BinaryExpression(E(1) + E(2))))"},
       {"f(a b)", true, "error@4+1: Syntax error: expected ')'\n", "E(FunctionCallExpression(E(Q(f)) ( E(Q(a)))) b )"},
-      {"a[1", true, "error@0+0: Syntax error: expected ']'\n", "E(IndexExpression(E(Q(a)) [ E(1)))"},
+      {"a[1", true, "error@3+0: Syntax error: expected ']'\n", "E(IndexExpression(E(Q(a)) [ E(1)))"},
       {"[1 2]", true, "error@3+1: Syntax error: expected ']'\n", "E(Array([ E(1))) 2 ]"},
       {"{ a 1 }", true, "error@4+1: Syntax error: expected ':'\n", "E(ObjectLiteral({ ObjectMember(a E(1)) }))"},
       {"{ a: 1 b: 2 }", true, "error@7+1: Syntax error: expected '}'\n",

@@ -30,13 +30,13 @@ TEST(ParserCore, UntilSkipsBalancedBrackets) {
   EXPECT_EQ(render_diagnostics(stopped.diags), "error@2+1: Syntax error: expected ';'\n");
 }
 
-TEST(ParserCore, ExpectAtEndReportsAtOffsetZero) {
+TEST(ParserCore, ExpectAtEndReportsAtTheEndOfTheText) {
   ParseResult r = parse_with_rule("a   ", [](DefaultParser& p) {
     p.consume();
     EXPECT_FALSE(p.expect(SyntaxKind::Semicolon));
     EXPECT_TRUE(p.test(SyntaxKind::Eof));
   });
-  EXPECT_EQ(render_diagnostics(r.diags), "error@0+0: Syntax error: expected ';'\n");
+  EXPECT_EQ(render_diagnostics(r.diags), "error@4+0: Syntax error: expected ';'\n");
   EXPECT_EQ(r.diags.diagnostics()[0].line_number(), 1u);
 }
 

@@ -182,9 +182,9 @@ TEST(CodeBlock, Diagnostics) {
        "error@7+1: ':=' is not valid in statements\nerror@7+1: Syntax error: expected '}'\n",
        "CodeBlock({ E(FunctionCallExpression(E(Q(a)) ( ))) ;) t := Text { text : 1 ; } }"},
       // Reaching the end of the input: the block is still closed.
-      {"{ a = 1;", "error@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n",
+      {"{ a = 1;", "error@8+0: invalid expression\nerror@8+0: Syntax error: expected '}'\n",
        "CodeBlock({ E(SelfAssignment(E(Q(a)) = E(1))) ; E())"},
-      {"{", "error@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n", "CodeBlock({ E())"},
+      {"{", "error@1+0: invalid expression\nerror@1+0: Syntax error: expected '}'\n", "CodeBlock({ E())"},
       {"",
        "error@0+0: Syntax error: expected '{'\nerror@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n",
        "CodeBlock(E())"},
@@ -194,15 +194,15 @@ TEST(CodeBlock, Diagnostics) {
       {"{ ) }", "error@2+1: invalid expression\nerror@2+1: Syntax error: expected '}'\n", "CodeBlock({ E()) ) }"},
       // An `if` statement with a missing '{': the branch's block takes the outer '}'.
       {"{ if a b }",
-       "error@7+1: Syntax error: expected '{'\nerror@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n",
+       "error@7+1: Syntax error: expected '{'\nerror@10+0: invalid expression\nerror@10+0: Syntax error: expected '}'\n",
        "CodeBlock({ E(ConditionalExpression(if E(Q(a)) E(CodeBlock(E(Q(b)) })) E(CodeBlock()))) E())"},
       {"{ if a { } else b }",
-       "error@16+1: Syntax error: expected '{'\nerror@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n",
+       "error@16+1: Syntax error: expected '{'\nerror@19+0: invalid expression\nerror@19+0: Syntax error: expected '}'\n",
        "CodeBlock({ E(ConditionalExpression(if E(Q(a)) E(CodeBlock({ })) else E(CodeBlock(E(Q(b)) })))) E())"},
       {"{ if",
-       "error@0+0: invalid expression\nerror@0+0: Syntax error: expected '{'\n"
-       "error@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n"
-       "error@0+0: invalid expression\nerror@0+0: Syntax error: expected '}'\n",
+       "error@4+0: invalid expression\nerror@4+0: Syntax error: expected '{'\n"
+       "error@4+0: invalid expression\nerror@4+0: Syntax error: expected '}'\n"
+       "error@4+0: invalid expression\nerror@4+0: Syntax error: expected '}'\n",
        "CodeBlock({ E(ConditionalExpression(if E() E(CodeBlock(E())) E(CodeBlock()))) E())"},
   };
   for (const auto& c : cases) check(c);

@@ -42,7 +42,7 @@ TEST(StatesGrammar, StateRecovery) {
 }
 
 TEST(StatesGrammar, StateListCutByEndOfInput) {
-  GrammarCase c{"^^component C { states [ a : { in { ",
+  GrammarCase c{"component C { states [ a : { in { ^^",
                 "error: Syntax error: expected ']'\nerror: Syntax error: expected '}'\n", ""};
   ParseResult r = check_parse(c);
   EXPECT_EQ(document_shape(r.root),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/items/simple_items.h"
+#include "core/items/text/text_input.h"
 #include "core/textlayout/sharedrichtext/measure.h"
 #include "core/window/window.h"
 #include "test_fonts.h"
@@ -150,6 +151,87 @@ TEST(RichTextMeasure, RegisteringAFontFile) {
     ASSERT_TRUE(register_font_from_path(&context, test_fonts::directory + "/files/../files/DejaVuSerif.ttf"));
     EXPECT_EQ(serif_faces(), once);
     EXPECT_EQ(FontContextBorrow(context)->cached_queries(), 0u);
+  });
+}
+
+// A text input of 100 × 20 holding `text`, alone in its tree.
+struct Input {
+  explicit Input(std::string_view text, items::InputType type = items::InputType::text) {
+    testing::ItemsTree::of(tree).add<items::TextInput>(0, {0, 0, 100, 20});
+    items::TextInput& input = this->input();
+    input.text.set(string::SharedString(text));
+    input.width.set({100});
+    input.height.set({20});
+    input.text_cursor_width.set({2});
+    input.input_type.set(type);
+  }
+  items::TextInput& input() { return testing::ItemsTree::of(tree).item<items::TextInput>(0); }
+  std::size_t offset_at(const window::WindowAdapterRc& adapter, LogicalPosition point, std::optional<float> scale = 1) {
+    return text_input_byte_offset_for_position_impl(scale, adapter, input(), item, cache, point);
+  }
+  LogicalRect cursor_at(const window::WindowAdapterRc& adapter, std::size_t offset, std::optional<float> scale = 1) {
+    return text_input_cursor_rect_for_byte_offset_impl(scale, adapter, input(), item, offset, 0, cache);
+  }
+
+  item_tree::ItemTreeRc tree = testing::ItemsTree::make();
+  item_tree::ItemRc item{tree, 0};
+  item_rendering::TextLayoutCache cache;
+};
+
+TEST(RichTextMeasure, TextInputOffsetsAndCursorsFollowTheLaidOutText) {
+  on_platform([](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    Input plain("abc");
+    EXPECT_EQ(plain.offset_at(adapter, {0.5f, 5}), 0u);
+    EXPECT_EQ(plain.offset_at(adapter, {99, 5}), 3u);
+    const LogicalRect start = plain.cursor_at(adapter, 0);
+    const LogicalRect after_one = plain.cursor_at(adapter, 1);
+    const LogicalRect end = plain.cursor_at(adapter, 3);
+    EXPECT_EQ(start.x, 0);
+    EXPECT_LT(start.x, after_one.x);
+    EXPECT_LT(after_one.x, end.x);
+    EXPECT_EQ(start.width, 2);
+    EXPECT_GT(start.height, 0);
+    // The point just right of the first cursor's neighbour lands there; the layout is cached.
+    EXPECT_EQ(plain.offset_at(adapter, {after_one.x + 0.1f, 5}), 1u);
+    EXPECT_NE(plain.cache.entry(plain.item), nullptr);
+    // At scale 2 (shaped afresh, as for a window of that scale) the same logical point
+    // finds the same offset.
+    Input doubled("abc");
+    EXPECT_EQ(doubled.offset_at(adapter, {after_one.x + 0.1f, 5}, 2), 1u);
+    EXPECT_NEAR(doubled.cursor_at(adapter, 1, 2).x, after_one.x, 0.5f);
+  });
+}
+
+TEST(RichTextMeasure, TextInputQueriesWithoutWhatTheyNeed) {
+  on_platform([](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    Input input("abc");
+    EXPECT_EQ(input.offset_at(adapter, {50, -1}), 0u);
+    EXPECT_EQ(input.offset_at(nullptr, {50, 5}), 0u);
+    EXPECT_EQ(input.offset_at(adapter, {50, 5}, std::nullopt), 0u);
+    EXPECT_EQ(input.cursor_at(nullptr, 1), (LogicalRect{}));
+    EXPECT_EQ(input.cursor_at(adapter, 1, std::nullopt), (LogicalRect{}));
+    input.input().width.set({0});
+    EXPECT_EQ(input.offset_at(adapter, {50, 5}), 0u);
+    // Without area: a thin cursor at the origin, as tall as the default pixel size.
+    EXPECT_EQ(input.cursor_at(adapter, 2), (LogicalRect{0, 0, 1, 12}));
+    EXPECT_EQ(input.cursor_at(nullptr, 2), (LogicalRect{0, 0, 1, 12}));
+  });
+}
+
+TEST(RichTextMeasure, PasswordInputsMapBetweenTheMaskAndTheRealText) {
+  on_platform([](const context::TarnoContext&) {
+    auto adapter = testing::TestWindowAdapter::make();
+    // Three characters, the second two bytes long.
+    Input password("a\u00e9c", items::InputType::password);
+    Input mask("\u25cf\u25cf\u25cf");
+    EXPECT_EQ(password.offset_at(adapter, {99, 5}), 4u);
+    EXPECT_EQ(password.offset_at(adapter, {0.5f, 5}), 0u);
+    // After two characters of the real text is after two mask characters.
+    EXPECT_EQ(password.cursor_at(adapter, 3), mask.cursor_at(adapter, 6));
+    const LogicalRect second = mask.cursor_at(adapter, 6);
+    EXPECT_EQ(password.offset_at(adapter, {second.x + 0.1f, 5}), 3u);
   });
 }
 

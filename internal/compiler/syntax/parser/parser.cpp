@@ -106,7 +106,9 @@ bool Parser::until(SyntaxKind kind) {
 }
 
 SourceLocation Parser::current_token_location() const {
-  if (at_end()) return {source_file_, Span{0, 0}};
+  // At the end an editor must show the problem on the last line (a missing
+  // final "}"), so the empty span sits at the end of the input.
+  if (at_end()) return {source_file_, Span{tokens_.end_offset(), 0}};
   const LexedToken token = tokens_.token_at(tokens_.cursor());
   return {source_file_, Span{token.offset, token.text.size()}};
 }

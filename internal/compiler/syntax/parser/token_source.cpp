@@ -73,6 +73,7 @@ TokenSource::TokenSource(std::vector<LexedToken> tokens) {
     }
     base_ = loose_text_.data();
     lexed_end_ = loose_text_.size();
+    if (!tokens.empty()) loose_end_ = tokens.back().offset + tokens.back().text.size();
     loose_tokens_ = std::move(tokens);
   }
   lexed_count_ = tokens_.size();

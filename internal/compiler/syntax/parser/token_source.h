@@ -65,6 +65,8 @@ class TokenSource {
     current_kind_ = kind_at(current_);
   }
 
+  // The offset just past the last token: where the input ends.
+  std::size_t end_offset() const { return loose_tokens_.empty() ? lexed_end_ : loose_end_; }
   // Token `i` exists (lexing up to it when needed).
   bool has_token(std::size_t i) const { return i < lexed_count_ || lex_up_to(i); }
   // `i` must exist or be the end marker.
@@ -116,6 +118,7 @@ class TokenSource {
   mutable std::vector<lexer::TokenStart> tokens_;
   std::vector<LexedToken> loose_tokens_;
   std::string loose_text_;  // their texts back to back, which `tokens_` then describes
+  std::size_t loose_end_ = 0;  // the end of the last token as given
   std::string_view text_of_tokens_;
   const char* base_ = nullptr;  // where the text at offset `base_offset_` lies
   std::uint32_t base_offset_ = 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/items/text/text_input.h"
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
 #include "core/window/window.h"
 
@@ -154,6 +155,72 @@ std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale
   if (!adapter) return compute();
   cache.clear_if_scale_factor_changed(adapter->window().inner());
   return cache.content_widths().get_or_update_cache_entry(item, compute);
+}
+
+namespace {
+
+// A text input laid out in its own box through the renderer's cache, as it is drawn.
+std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,
+                                              const items::TextInput& input, const item_tree::ItemRc& item,
+                                              const items::TextInputText& source,
+                                              item_rendering::TextLayoutCache& cache) {
+  window::WindowInner& window = adapter->window().inner();
+  const context::TarnoContext* context = context_of(&window);
+  if (context == nullptr) return std::nullopt;
+  CachedLayoutRequest request;
+  request.source = &source;
+  request.item = &item;
+  request.cache = &cache;
+  request.window = &window;
+  request.builder = shaping::builder_for_source(source, &item, input.wrap.get(), scale_factor);
+  request.builder.stroke.reset();
+  request.options.max_width = input.width.get().value;
+  request.options.max_height = input.height.get().value;
+  request.options.vertical_alignment = input.vertical_alignment.get();
+  request.options.horizontal_alignment = input.horizontal_alignment.get();
+  return lay_out_cached(*context, request);
+}
+
+bool has_area(const items::TextInput& input) { return input.width.get().value > 0 && input.height.get().value > 0; }
+
+}  // namespace
+
+std::size_t text_input_byte_offset_for_position_impl(std::optional<float> scale_factor,
+                                                     const window::WindowAdapterRc& adapter,
+                                                     const items::TextInput& input, const item_tree::ItemRc& item,
+                                                     item_rendering::TextLayoutCache& cache, LogicalPosition position) {
+  if (!scale_factor) return 0;
+  const float scale = *scale_factor;
+  if (position.y * scale < 0 || !has_area(input)) return 0;
+  items::TextInputVisualRepresentation visual = input.visual_representation();
+  if (!adapter) return 0;
+  items::TextInputText source(input);
+  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, input, item, source, cache);
+  if (!text) return 0;
+  std::size_t offset = text->layout().byte_offset_from_point(position.x * scale, position.y * scale);
+  if (visual.unmasked_text) return password_offset_to_text(visual.unmasked_text->as_str(), offset);
+  return offset;
+}
+
+LogicalRect text_input_cursor_rect_for_byte_offset_impl(std::optional<float> scale_factor,
+                                                        const window::WindowAdapterRc& adapter,
+                                                        const items::TextInput& input, const item_tree::ItemRc& item,
+                                                        std::size_t offset, std::uint8_t affinity,
+                                                        item_rendering::TextLayoutCache& cache) {
+  if (!scale_factor) return {};
+  const float scale = *scale_factor;
+  items::TextInputText source(input);
+  if (!has_area(input)) return {0, 0, 1, pixel_size_of(source.font_request(item))};
+  items::TextInputVisualRepresentation visual = input.visual_representation();
+  const float cursor_width = input.text_cursor_width.get().value;
+  if (!adapter) return {};
+  // A password input lays out its mask: three bytes per character of the real text.
+  if (visual.unmasked_text) offset = text_offset_to_password(visual.unmasked_text->as_str(), offset);
+  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, input, item, source, cache);
+  if (!text) return {};
+  layout::Rect rect = text->layout().cursor_rect_for_byte_offset(
+      offset, affinity == 0 ? engine::Affinity::downstream : engine::Affinity::upstream, cursor_width * scale);
+  return {rect.x / scale, rect.y / scale, rect.width / scale, rect.height / scale};
 }
 
 std::size_t password_offset_to_text(std::string_view unmasked, std::size_t visual) {

@@ -52,6 +52,23 @@ std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale
                                                       const item_tree::ItemRc& item,
                                                       item_rendering::TextLayoutCache& cache);
 
+// The byte offset into the text input's text under `position` (logical, item
+// coordinates); 0 without a scale factor, window or context, above the text or for an
+// input without area. A password input maps the mask's offset back to its real text.
+std::size_t text_input_byte_offset_for_position_impl(std::optional<float> scale_factor,
+                                                     const window::WindowAdapterRc& adapter,
+                                                     const items::TextInput& input, const item_tree::ItemRc& item,
+                                                     item_rendering::TextLayoutCache& cache, LogicalPosition position);
+
+// The text cursor before byte `offset` (with the stored affinity) in logical pixels; for an
+// input without area a cursor of width 1 and the font's height at the origin, and zeros
+// without a scale factor, window or context.
+LogicalRect text_input_cursor_rect_for_byte_offset_impl(std::optional<float> scale_factor,
+                                                        const window::WindowAdapterRc& adapter,
+                                                        const items::TextInput& input, const item_tree::ItemRc& item,
+                                                        std::size_t offset, std::uint8_t affinity,
+                                                        item_rendering::TextLayoutCache& cache);
+
 // A password input lays out three-byte mask characters: the byte offset into `unmasked`
 // of the character under mask offset `visual` (its length when past the end).
 std::size_t password_offset_to_text(std::string_view unmasked, std::size_t visual);

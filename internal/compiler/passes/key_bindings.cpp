@@ -1,0 +1,65 @@
+// Duplicate keys among the key bindings of one focus scope.
+#include "compiler/passes/key_bindings.h"
+
+#include <unordered_map>
+
+#include "compiler/native_class.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::key_bindings {
+
+namespace {
+
+using expression_tree::Expression;
+
+bool has_builtin_named(const object_tree::Element& element, std::string_view name) {
+  auto builtin = element.builtin_type();
+  return builtin && builtin->name == name;
+}
+
+const Expression& through_debug_hook(const Expression& expression) {
+  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
+  return expression;
+}
+
+struct FirstUse {
+  langtype::Keys keys;
+  diagnostics::SourceLocation location;
+};
+
+void check_focus_scope(const object_tree::Element& scope, diagnostics::BuildDiagnostics& diag) {
+  // Keyed by the key text; the few entries of one key are compared whole.
+  std::unordered_multimap<std::string, FirstUse> first_uses;
+  for (const object_tree::ElementRc& child : scope.children) {
+    if (!has_builtin_named(*child, "KeyBinding")) continue;
+    const expression_tree::BindingExpression* binding = child->binding("keys");
+    if (!binding || !binding->span) continue;
+    const auto* keys = through_debug_hook(binding->expression).as<Expression::Keys>();
+    if (!keys) continue;
+    auto [begin, end] = first_uses.equal_range(keys->keys.key);
+    const FirstUse* earlier = nullptr;
+    for (auto it = begin; it != end && !earlier; ++it)
+      if (it->second.keys == keys->keys) earlier = &it->second;
+    if (!earlier) {
+      first_uses.emplace(keys->keys.key, FirstUse{keys->keys, *binding->span});
+      continue;
+    }
+    diag.push_error("This KeyBinding element has the same keys as an existing KeyBinding - it is undefined which "
+                    "binding activates",
+                    *binding->span);
+    diag.push_note("First duplicate KeyBinding defined here", earlier->location);
+  }
+}
+
+}  // namespace
+
+void warn_duplicates(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+  object_tree::recurse_elem_including_sub_components<int>(component, 0,
+                                                          [&](const object_tree::ElementRc& element, const int&) {
+                                                            if (has_builtin_named(*element, "FocusScope"))
+                                                              check_focus_scope(*element, diag);
+                                                            return 0;
+                                                          });
+}
+
+}  // namespace i_tarno_compiler::passes::key_bindings
