@@ -11,13 +11,22 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/forward_inherited_expression.h"
+#include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/collect_globals.h"
 #include "compiler/passes/collect_init_code.h"
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
+#include "compiler/passes/lower_accessibility.h"
+#include "compiler/passes/lower_platform.h"
+#include "compiler/passes/lower_popups.h"
+#include "compiler/passes/lower_states.h"
+#include "compiler/passes/lower_text_input_interface.h"
+#include "compiler/passes/lower_timers.h"
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/unique_id.h"
@@ -94,10 +103,17 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   collect_subcomponents::collect_subcomponents(document);
   if (stop_after("collect_subcomponents")) co_return raw;
 
+  object_tree::ForwardedReferenceCache forwarded_references;
   document.visit_all_used_components([&](const ComponentRc& component) {
+    apply_default_properties_from_style::apply_default_properties_from_style(component, style.metrics, style.palette);
+    lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
+                               diag);
+    lower_text_input_interface::lower_text_input_interface(component);
     repeater_component::create_repeater_components(component);
     repeater_component::adjust_references(component);
+    lower_popups::lower_popups(component, *loader.type_register, diag);
     collect_init_code::collect_init_code(component);
+    lower_timers::lower_timers(component, diag);
   });
   if (stop_after("component_lowering")) co_return raw;
 
@@ -113,9 +129,16 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   std::size_t before_lowering = diag.size();
   if (new_errors_since(diag, before_lowering)) co_return raw;
 
-  for (const ComponentRc& root : document.exported_roots())
+  for (const ComponentRc& root : document.exported_roots()) {
+    focus_handling::call_focus_on_init(root);
     windows::ensure_window(root, *loader.type_register, style.metrics, diag);
+  }
   if (stop_after("windows")) co_return raw;
+
+  // The layout stage; accessibility comes after the clip handling.
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { lower_accessibility::lower_accessibility_properties(component, diag); });
+  if (stop_after("layout")) co_return raw;
 
   collect_globals::collect_globals(document);
   collect_globals::mark_library_globals(document);
@@ -128,8 +151,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   unique_id::assign_unique_id(document);
   if (stop_after("unique_id")) co_return raw;
 
-  document.visit_all_used_components(
-      [&](const ComponentRc& component) { move_declarations::move_declarations(component); });
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    lower_platform::lower_platform(component, loader);
+    move_declarations::move_declarations(component);
+  });
   if (stop_after("move_declarations")) co_return raw;
 
   collect_globals::collect_globals(document);

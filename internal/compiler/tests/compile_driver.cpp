@@ -35,6 +35,13 @@ std::string reference_text(const std::optional<object_tree::NamedReference>& ref
 
 void print_records(const object_tree::Component& component, std::string& out);
 
+// The style's palette and metrics are used by every lowered window; printing
+// them would bury the case in the widget library.
+bool is_library_global(const object_tree::Component& component) {
+  return component.is_global() && component.node && component.node->source_file() &&
+         component.node->source_file()->path().kind() == source_path::SourcePath::Kind::Builtin;
+}
+
 void print_component(const object_tree::ComponentRc& component, std::string_view heading, std::string& out) {
   out += fmt::format("{} {}\n", heading, component->id);
   out += object_tree::pretty_print_to_string(*component->root_element);
@@ -155,8 +162,9 @@ std::string describe_lowered(const CompiledSource& compiled) {
   std::string out = describe_diagnostics(compiled);
   const object_tree::Document* document = compiled.document();
   if (!document) return out + "no document\n";
-  document->visit_all_used_components(
-      [&](const object_tree::ComponentRc& component) { print_component(component, "component", out); });
+  document->visit_all_used_components([&](const object_tree::ComponentRc& component) {
+    if (!is_library_global(*component)) print_component(component, "component", out);
+  });
   return out;
 }
 

@@ -48,7 +48,8 @@ CompiledSource lower_source(std::string source, std::optional<std::string> stop_
                             CompilerConfiguration config = {},
                             std::filesystem::path path = "/nonexistent-tarno-test/main.tarno");
 
-// The diagnostics, then each used component of the document: its element
+// The diagnostics, then each used component of the document but the globals
+// of the widget library: its element
 // tree as the element printer writes it, followed by its records (popups,
 // timers, init code, optimized elements, menu item trees) and the item
 // indices of its elements, each section only when it is not empty.
