@@ -65,6 +65,13 @@ TEST_F(SessionTest, AnImporterFollowsTheExportsOfAnEditedImport) {
   EXPECT_EQ(session.document_cache().document_version(url("b.tarno")), 3);
 }
 
+// The JSON form of contents: one number per byte.
+std::string bytes(std::string_view text) {
+  std::string json = "[";
+  for (char c : text) json += (json.size() > 1 ? "," : "") + std::to_string(static_cast<unsigned char>(c));
+  return json + "]";
+}
+
 TEST_F(SessionTest, FilesReadFromDiskReachThePreviewsWithoutAVersion) {
   write(root() / "b.tarno", "export component B {}");
   write(directory_.path() / "outside" / "c.tarno", "export component C {}");
@@ -81,12 +88,12 @@ TEST_F(SessionTest, FilesReadFromDiskReachThePreviewsWithoutAVersion) {
             }),
             2);
   const std::string b = R"({"SetContents":{"url":{"url":")" + url("b.tarno") +
-                        R"(","version":null},"contents":"export component B {}"}})";
+                        R"(","version":null},"contents":)" + bytes("export component B {}") + "}}";
   EXPECT_EQ(sent("local " + b), 1);
   EXPECT_EQ(sent("remote " + b), 1);
   // Outside the workspace: the local preview only.
   const std::string c = R"({"SetContents":{"url":{"url":")" + c_url +
-                        R"(","version":null},"contents":"export component C {}"}})";
+                        R"(","version":null},"contents":)" + bytes("export component C {}") + "}}";
   EXPECT_EQ(sent("local " + c), 1);
   EXPECT_EQ(sent("remote " + c), 0);
   // Builtin files are never sent.
