@@ -21,12 +21,16 @@
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
+#include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
 #include "compiler/passes/lower_popups.h"
+#include "compiler/passes/lower_radiogroup.h"
 #include "compiler/passes/lower_states.h"
+#include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
 #include "compiler/passes/lower_timers.h"
+#include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/unique_id.h"
@@ -103,6 +107,13 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   collect_subcomponents::collect_subcomponents(document);
   if (stop_after("collect_subcomponents")) co_return raw;
 
+  co_await lower_tooltips::lower_tooltips(document, loader, diag);
+  co_await lower_tabwidget::lower_tabwidget(document, loader, diag);
+  co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
+  if (stop_after("widgets")) co_return raw;
+
+  collect_subcomponents::collect_subcomponents(document);
+
   object_tree::ForwardedReferenceCache forwarded_references;
   document.visit_all_used_components([&](const ComponentRc& component) {
     apply_default_properties_from_style::apply_default_properties_from_style(component, style.metrics, style.palette);
@@ -121,8 +132,16 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   std::size_t before_check = diag.size();
   if (new_errors_since(diag, before_check)) co_return raw;
 
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { listview::check_children_in_flickable(component, diag); });
+  if (stop_after("listview_check")) co_return raw;
+
   inlining::inline_components(document, inlining::InliningScope::RequiredOnly, diag);
   if (stop_after("inline_required")) co_return raw;
+
+  // After the required inlining: the list view's repeater is in its Flickable.
+  listview::lower_ensure_row_visible(document, diag);
+  if (stop_after("ensure_row_visible")) co_return raw;
 
   collect_subcomponents::collect_subcomponents(document);
   // The typed-slot lowering: its errors end the run.
