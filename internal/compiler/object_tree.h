@@ -580,6 +580,10 @@ struct UsedSubTypes {
   std::vector<ComponentRc> sub_components;
   std::vector<std::pair<std::string, LibraryInfo>> library_types_imports;
   std::vector<std::pair<std::string, LibraryInfo>> library_global_imports;
+  // The numbered names given to declared types that shared a name.
+  std::set<std::string> generated_type_names;
+  // (declared name, exported name) of types exported only under another name.
+  std::vector<std::pair<std::string, std::string>> exported_type_aliases;
 };
 
 // One source file as the compiler's object model.

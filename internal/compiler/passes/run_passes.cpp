@@ -16,11 +16,13 @@
 #include "compiler/passes/collect_globals.h"
 #include "compiler/passes/collect_init_code.h"
 #include "compiler/passes/collect_libraries.h"
+#include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
+#include "compiler/passes/lower_component_container.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
@@ -33,6 +35,7 @@
 #include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/repeater_component.h"
+#include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
 #include "compiler/passes/windows.h"
 
@@ -112,7 +115,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
   if (stop_after("widgets")) co_return raw;
 
+  lower_component_container::lower_component_container(document, *loader.type_register, diag);
   collect_subcomponents::collect_subcomponents(document);
+  if (stop_after("component_containers")) co_return raw;
 
   object_tree::ForwardedReferenceCache forwarded_references;
   document.visit_all_used_components([&](const ComponentRc& component) {
@@ -177,6 +182,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("move_declarations")) co_return raw;
 
   collect_globals::collect_globals(document);
+  unique_declared_type_names::assign_unique_declared_type_names(document);
+  collect_structs_and_enums::collect_structs_and_enums(document);
+  if (stop_after("types")) co_return raw;
+
   document.visit_all_used_components([&](const ComponentRc& component) {
     if (!component->is_global()) generate_item_indices::generate_item_indices(component);
   });

@@ -1,0 +1,15 @@
+// The declared structures and enumerations the program uses, each once, each
+// structure after the declared types of its fields; those whose names a
+// library provides are recorded as imports from it instead.
+#pragma once
+
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::collect_structs_and_enums {
+
+// Refills the document's list of structures and enumerations. Two different
+// declarations still sharing a name here are an internal error: the type
+// names were made unique just before.
+void collect_structs_and_enums(object_tree::Document& document);
+
+}  // namespace i_tarno_compiler::passes::collect_structs_and_enums

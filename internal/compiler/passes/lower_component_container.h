@@ -1,0 +1,16 @@
+// Every `ComponentContainer` gets the placeholder child that stands for the
+// component it embeds at run time: a conditional element that never
+// instantiates, marked as the component placeholder. Content the container
+// cannot hold is reported.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::passes::lower_component_container {
+
+void lower_component_container(object_tree::Document& document, const typeregister::TypeRegister& tr,
+                               diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::lower_component_container

@@ -1,0 +1,34 @@
+// Distinct declarations of structures and enumerations that the program uses
+// get distinct names (one keeps the plain name, the others are numbered), and
+// a type the main document exports only under another name takes that name;
+// every place that holds one of these types is rewritten to the new value.
+#pragma once
+
+#include <memory>
+
+#include "compiler/function_ref.h"
+#include "compiler/langtype.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::unique_declared_type_names {
+
+// Where a declared type can be held: types, and the structure and
+// enumeration handles of struct literals and enumeration values.
+struct TypeSiteVisitor {
+  FunctionRef<void(langtype::Type&)> type;
+  FunctionRef<void(std::shared_ptr<const langtype::Struct>&)> structure;
+  FunctionRef<void(std::shared_ptr<const langtype::Enumeration>&)> enumeration;
+};
+
+// Every type site: the types of the export table (first, or last with
+// `exports_last`), then, for each used component with its repeater, popup and
+// menu item components, the types of its declarations and those its
+// expressions carry (parameters, locals, casts, min and max, arrays, struct
+// literals, enumeration values).
+void visit_type_sites(object_tree::Document& document, bool exports_last, const TypeSiteVisitor& visitor);
+
+// Renames as described above and records the numbered names and the export
+// aliases in the document's used types.
+void assign_unique_declared_type_names(object_tree::Document& document);
+
+}  // namespace i_tarno_compiler::passes::unique_declared_type_names

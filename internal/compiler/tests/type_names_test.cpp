@@ -1,0 +1,93 @@
+// Declared types across files: the names that clash get numbers in the order
+// of where they are declared, an export alias renames its type everywhere,
+// and the collection lists each type after the types its fields use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using langtype::Type;
+using langtype::TypeKind;
+
+struct Folder {
+  fs::path dir = fs::temp_directory_path() / "tarno-type-names-test";
+  Folder() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~Folder() { fs::remove_all(dir); }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(dir / name) << text; }
+};
+
+std::string type_name(const Type& type) {
+  if (type.is(TypeKind::Enumeration)) return type.enumeration_record().name;
+  return std::get<langtype::StructName::User>(type.struct_record().name.value).name;
+}
+
+std::string declared_type_of(const CompiledSource& lowered, std::string_view property) {
+  const object_tree::ElementRc& root = lowered.component("Main")->root_element;
+  return type_name(root->property_declarations.at(std::string(property)).property_type);
+}
+
+std::vector<std::string> collected(const CompiledSource& lowered) {
+  std::vector<std::string> names;
+  for (const Type& type : lowered.document()->used_types.structs_and_enums) names.push_back(type_name(type));
+  return names;
+}
+
+TEST(TypeNames, ClashingDeclarationsAreNumberedInTheOrderOfTheirFiles) {
+  Folder folder;
+  folder.write("a.tarno", "export struct Point { x: int }\n");
+  folder.write("b.tarno", "export struct Point { y: int }\n");
+  folder.write("c.tarno", "export struct Point { z: int }\nexport struct Point2 { w: int }\n");
+  const std::string main =
+      "import { Point as PA } from \"a.tarno\";\nimport { Point as PB } from \"b.tarno\";\n"
+      "import { Point as PC, Point2 } from \"c.tarno\";\n"
+      "export component Main inherits Window { in property <PC> c; in property <PB> b; in property <PA> a;"
+      " in property <Point2> two; }\n";
+  CompiledSource lowered = lower_source(main, std::nullopt, {}, folder.dir / "main.tarno");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(declared_type_of(lowered, "a"), "Point");
+  EXPECT_EQ(declared_type_of(lowered, "b"), "Point3") << "Point2 is the name of another declaration";
+  EXPECT_EQ(declared_type_of(lowered, "c"), "Point4");
+  EXPECT_EQ(declared_type_of(lowered, "two"), "Point2");
+  EXPECT_EQ(collected(lowered), (std::vector<std::string>{"Point", "Point2", "Point3", "Point4"}));
+}
+
+TEST(TypeNames, AnExportAliasNumbersTheTypeThatHadItsName) {
+  Folder folder;
+  folder.write("a.tarno", "export struct Color { r: int }\n");
+  const std::string main =
+      "import { Color } from \"a.tarno\";\nstruct Paint { p: int }\n"
+      "export { Color as Paint }\n"
+      "export component Main inherits Window { in property <Color> c; in property <Paint> paint; }\n";
+  CompiledSource lowered = lower_source(main, std::nullopt, {}, folder.dir / "main.tarno");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(declared_type_of(lowered, "c"), "Paint");
+  EXPECT_EQ(declared_type_of(lowered, "paint"), "Paint2");
+  EXPECT_EQ(lowered.document()->used_types.exported_type_aliases,
+            (std::vector<std::pair<std::string, std::string>>{{"Color", "Paint"}}));
+}
+
+TEST(TypeNames, EachTypeComesAfterTheTypesItsFieldsUse) {
+  CompiledSource lowered = lower_source(
+      "struct C { c: int }\nstruct B { c: C }\nstruct A { b: [B] }\nenum D { one, two }\n"
+      "struct OnlyCast { v: int }\n"
+      "export component Main inherits Window {\n"
+      "  in property <A> a; in property <D> d;\n"
+      "  function f() -> int { let local: OnlyCast = { v: 1 }; return local.v; }\n"
+      "}\n");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(collected(lowered), (std::vector<std::string>{"C", "B", "A", "D", "OnlyCast"}));
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing
