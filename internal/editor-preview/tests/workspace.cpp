@@ -14,7 +14,7 @@ Workspace::Workspace(const std::vector<std::pair<std::string, std::string>>& fil
                      i_tarno_compiler::CompilerConfiguration config, bool errors_ok)
     : texts_(std::make_shared<std::map<std::string, std::string>>()) {
   for (const auto& [name, marked] : files) {
-    auto [it, fresh] = marks_.emplace(name, Annotations(marked));
+    auto it = marks_.emplace(name, Annotations(marked)).first;
     (*texts_)[path(name).display()] = it->second.code();
   }
   auto texts = texts_;
