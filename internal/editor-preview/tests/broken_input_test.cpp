@@ -20,6 +20,8 @@ TEST(BrokenInputTest, QueriesAnswerOnEveryTokenOfUnfinishedSources) {
       "struct S { f: , }\nenum E { , }\nglobal G { in property <S> s: { f: 1 }; }\ncomponent X { G.s.f: 2; }",
       "component A { r := Rectangle { animate x, { duration: } } r.x: 3; changed p => {} }",
       "export component A { @children }\ncomponent B inherits A { } component B { }",
+      "import { as B, , C as } from \"b.tarno\";\nexport { as D, E as, } from \"b.tarno\";\nexport { as F }",
+      "export * from ;\nexport { } from \"main.tarno\";\nimport \"\";\ncomponent A { in property <> ; }",
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);
