@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "compiler/passes/check_nested_text_inputs.h"
 #include "compiler/passes/key_bindings.h"
+#include "compiler/passes/lower_accessibility.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
@@ -91,6 +96,81 @@ export component A {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(key_binding_report(c.source), c.expected);
   }
+}
+
+// As the pipeline runs it: after the accessibility properties got their
+// bindings, text inputs their default role among them.
+std::string nested_text_input_report(const std::string& source) {
+  return check_loaded(source, [](object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {
+    for (const object_tree::ComponentRc& component : document.components)
+      passes::lower_accessibility::lower_accessibility_properties(component, diag);
+    passes::check_nested_text_inputs(document, diag);
+  });
+}
+
+constexpr std::string_view kSameText =
+    "warning: This element exposes the same text to a screen reader as the enclosing '{}' with 'accessible-role: "
+    "{}'; set 'accessible-role: none' here\n";
+
+std::string nested(std::string_view at, std::string_view enclosing, std::string_view role,
+                   std::string_view enclosing_at) {
+  return fmt::format("{}: {}{}: note: The enclosing element is declared here\n", at,
+                     fmt::format(fmt::runtime(kSameText), enclosing, role), enclosing_at);
+}
+
+TEST(NestedTextInputs, OneWarningPerNestedElementWithTheEnclosingOne) {
+  const Case cases[] = {
+      {R"(export component A {
+    TextInput {
+        TextInput { }
+    }
+})",
+       nested("3:9", "TextInput", "text-input", "2:5")},
+      {R"(export component A {
+    outer := Rectangle {
+        accessible-role: spinbox;
+        inner := TextInput { }
+    }
+})",
+       nested("4:18", "outer := Rectangle", "spinbox", "2:14")},
+      // "none" silences the inner element; the outer one stays in force below it.
+      {R"(export component A inherits TextInput {
+    Rectangle {
+        accessible-role: none;
+        TextInput { accessible-role: none; }
+        TextInput { }
+    }
+})",
+       nested("5:9", "TextInput", "text-input", "1:29")},
+      // A computed role is unknown (and refused): the element neither warns nor encloses.
+      {R"(export component A {
+    in property <bool> editable;
+    Rectangle {
+        accessible-role: editable ? AccessibleRole.text-input : AccessibleRole.none;
+        TextInput { }
+    }
+})",
+       "4:26: error: The `accessible-role` property must be a constant expression\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(nested_text_input_report(c.source), c.expected);
+  }
+}
+
+// A component used twice inside a text input is walked once in that
+// situation, so its inner input is reported once.
+TEST(NestedTextInputs, AComponentUsedTwiceReportsItsInnerInputOnce) {
+  EXPECT_EQ(nested_text_input_report(R"(component Field inherits Rectangle {
+    TextInput { }
+}
+export component A {
+    TextInput {
+        Field { }
+        Field { }
+    }
+})"),
+            nested("2:5", "TextInput", "text-input", "5:5"));
 }
 
 }  // namespace
