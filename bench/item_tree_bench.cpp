@@ -1,6 +1,8 @@
 // Item tree walks and the box layout solver: a full traversal of a 10,000-item tree (depth
 // 10, a 1,000-row repeater inside), a z-sorted node of 1,000 children, a Tab cycle over
-// every item, and solve_box_layout over 10,000 cells.
+// every item, solve_box_layout over 10,000 cells, a 100 x 100 grid, and a wrapping
+// flexbox of 1,000 and 10,000 items, and a list view of 1,000,000 rows scrolled and
+// seeking.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -11,10 +13,12 @@
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
 #include "core/layout/box_layout.h"
+#include "core/layout/flexbox_layout.h"
 #include "core/layout/grid_layout.h"
 #include "core/model/adapters/filter_model.h"
 #include "core/model/repeater.h"
 #include "core/tests/test_items_tree.h"
+#include "core/tests/test_list_view.h"
 
 namespace {
 
@@ -192,6 +196,30 @@ void BM_Grid100x100(benchmark::State& state) {
 }
 BENCHMARK(BM_Grid100x100)->Unit(benchmark::kMicrosecond);
 
+// A wrapping row of items of varied widths with heights measured for their widths: the
+// engine's lines, growth and alignment, rounded.
+void BM_FlexboxWrapping(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<layout::LayoutItemInfo> cells_h(count), cells_v(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    cells_h[i].constraint.preferred = static_cast<float>(20 + i % 37);
+    cells_h[i].constraint.stretch = static_cast<float>(i % 3);
+    cells_v[i].constraint.preferred = static_cast<float>(10 + i % 11);
+  }
+  layout::FlexboxLayoutData data;
+  data.width = 800;
+  data.spacing_h = data.spacing_v = 3;
+  data.padding_h = data.padding_v = {4, 4};
+  data.cells_h = cells_h;
+  data.cells_v = cells_v;
+  const layout::FlexboxMeasure measure = [](std::size_t, float width, float height) {
+    return std::pair{width, height + 1};
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(layout::solve_flexbox_layout_with_measure(data, {}, &measure));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FlexboxWrapping)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+
 struct RowState final : model::RepeatedItemTree<int> {
   void update(std::size_t, const int&) override {}
   void init() override {}
@@ -223,6 +251,56 @@ void BM_RepeaterAppendRow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RepeaterAppendRow)->Unit(benchmark::kMicrosecond);
+
+// A list view of 1,000,000 rows of 20 px in a 1,000 px view.
+struct BigList {
+  BigList() {
+    ItemsTree::of(host).add<items::Rectangle>(0);
+    node = ItemsTree::of(host).add_dynamic(0);
+    repeater.model_property().set(model::ModelRc<int>(rows));
+    update();
+  }
+  void update() { repeater.update_list_view(create, properties, 500, 1000); }
+
+  std::shared_ptr<model::VecModel<int>> rows = std::make_shared<model::VecModel<int>>(std::vector<int>(1000000, 1));
+  ItemTreeRc host = ItemsTree::make();
+  std::uint32_t node = 0;
+  model::Repeater<int> repeater;
+  testing::ListProperties properties;
+  const model::Repeater<int>::Create create = [this] {
+    ItemTreeRc instance = ItemsTree::make_sub_tree(host, node);
+    auto row = std::make_shared<testing::ListRow>();
+    row->items = &ItemsTree::of(instance);
+    ItemsTree::of(instance).add<items::Rectangle>(0, {0, 0, 500, 20});
+    ItemsTree::of(instance).attachment = row;
+    return model::RepeatedInstance<int>{instance, row.get()};
+  };
+};
+
+// Scrolled five rows on: five rows leave, five are created and laid out.
+void BM_ListViewScrollFiveRows(benchmark::State& state) {
+  BigList list;
+  for (auto _ : state) {
+    list.properties.y -= 100;
+    if (list.properties.y < -19000000) list.properties.y = 0;
+    list.update();
+  }
+}
+BENCHMARK(BM_ListViewScrollFiveRows)->Unit(benchmark::kMicrosecond);
+
+// A jump to the middle and back: every shown row is replaced, twice.
+void BM_ListViewSeekToTheMiddle(benchmark::State& state) {
+  BigList list;
+  for (auto _ : state) {
+    list.properties.y = -10000000;
+    list.update();
+    list.properties.y = 0;
+    list.update();
+  }
+  state.counters["seeks"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListViewSeekToTheMiddle)->Unit(benchmark::kMicrosecond);
 
 void BM_RowChangedWithRepeater(benchmark::State& state) {
   auto rows = std::make_shared<model::VecModel<int>>(std::vector<int>(1000, 1));

@@ -265,6 +265,8 @@ struct Transition {
 struct LoweringFlags {
   bool layout_lowered = false;
   bool has_popup_child = false;
+  // The popup element a tooltip was lowered into.
+  bool is_tooltip_popup = false;
   bool is_repeater_component = false;
   bool is_component_container = false;
   std::optional<bool> menu_state;

@@ -1,11 +1,13 @@
 #include "editor-preview/editor_session.h"
 
-#include <fstream>
-#include <sstream>
+#include <spdlog/spdlog.h>
 
+#include "compiler/fileaccess.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/rust_macro.h"
 #include "compiler/syntax/source_path.h"
+#include "compiler/typeloader.h"
+#include "live-preview/diagnostics_adapter.h"
 #include "lsp/protocol/json_rpc.h"
 
 namespace i_tarno_editor_preview {
@@ -13,20 +15,6 @@ namespace {
 
 namespace compiler = i_tarno_compiler;
 namespace lsp = tarno_lsp::protocol;
-
-lsp::DiagnosticSeverity severity_of(compiler::diagnostics::DiagnosticLevel level) {
-  switch (level) {
-    case compiler::diagnostics::DiagnosticLevel::Error:
-      return lsp::DiagnosticSeverity::Error;
-    case compiler::diagnostics::DiagnosticLevel::Warning:
-      return lsp::DiagnosticSeverity::Warning;
-    case compiler::diagnostics::DiagnosticLevel::Info:
-      return lsp::DiagnosticSeverity::Information;
-    case compiler::diagnostics::DiagnosticLevel::Note:
-      return lsp::DiagnosticSeverity::Hint;
-  }
-  return lsp::DiagnosticSeverity::Error;
-}
 
 std::optional<std::filesystem::path> local_path(const std::string& uri) {
   std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
@@ -37,18 +25,78 @@ std::optional<std::filesystem::path> local_path(const std::string& uri) {
 }
 
 // The text of a local `file:` URL's file, none for other URLs or when it
-// cannot be read.
+// cannot be read (regular files only, under the loader's size cap).
 std::optional<std::string> read_local_file(const std::string& uri) {
   std::optional<std::filesystem::path> path = local_path(uri);
   if (!path) return std::nullopt;
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  std::string contents = std::move(text).str();
-  if (std::optional<std::string> repaired = lsp::repair_utf8(contents)) return repaired;
-  return contents;
+  auto text = compiler::fileaccess::read_to_string(compiler::source_path::SourcePath::file(*path));
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// The normalised form of a URL: through its source path and back; none when
+// that has no URL form.
+std::optional<std::string> normalised_url(std::string_view uri) {
+  std::optional<SourcePath> path = source_path_of_url(uri);
+  if (!path) return std::nullopt;
+  return url_of_source_path(*path);
+}
+
+bool is_rust_source(const SourcePath& path) {
+  const std::filesystem::path* file = path.as_file();
+  return file != nullptr && file->extension() == ".rs";
+}
+
+compiler::CompilerConfiguration configuration_of(const CommandLineSettings& settings) {
+  compiler::CompilerConfiguration config;
+  if (settings.include_paths) config.include_paths = *settings.include_paths;
+  if (settings.library_paths) config.library_paths = *settings.library_paths;
+  config.style = settings.style;
+  return config;
+}
+
+// Within one of the roots (by path components).
+bool is_within_roots(const std::filesystem::path& file, const std::vector<std::filesystem::path>& roots) {
+  for (const std::filesystem::path& root : roots) {
+    auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    if (root_end == root.end()) return true;
+  }
+  return false;
+}
+
+compiler::task::Task<VersionedFileResult> read_and_forward(PreviewRouters routers,
+                                                           std::vector<std::filesystem::path> roots, SourcePath path) {
+  const std::filesystem::path* file = path.as_file();
+  if (file == nullptr) co_return std::nullopt;
+  VersionedFileResult answer;
+  auto text = compiler::fileaccess::read_to_string(path);
+  if (text) {
+    answer = tl::expected<VersionedText, compiler::fileaccess::ReadError>(VersionedText{std::nullopt, std::move(*text)});
+  } else {
+    answer = tl::expected<VersionedText, compiler::fileaccess::ReadError>(tl::make_unexpected(text.error()));
+  }
+  std::optional<std::string> url = url_of_source_path(path);
+  if (!url) co_return answer;
+  preview::LspToPreviewMessage message = preview::lsp_to_preview::ForgetFile{*url};
+  if (*answer) message = preview::lsp_to_preview::SetContents{*url, std::nullopt, (*answer)->text};
+  const bool local_only = !is_within_roots(*file, roots);
+  for (const auto& router : *routers) {
+    if (local_only) {
+      if (router->remote()) spdlog::warn("Not sending {} to the remote preview: it is outside the workspace", path.display());
+      router->send_local(message);
+    } else {
+      router->send(message);
+    }
+  }
+  co_return answer;
+}
+
+// Reads files from disk for the type loader and sends each one to the
+// previews. A file outside the workspace roots reaches the local previews
+// only: a remote viewer gets nothing it was not given a project for.
+VersionedFileSource session_file_source(PreviewRouters routers, std::vector<std::filesystem::path> roots) {
+  return std::make_shared<VersionedFileSource::element_type>(
+      [routers, roots](const SourcePath& path) { return read_and_forward(routers, roots, path); });
 }
 
 template <class T>
@@ -94,7 +142,14 @@ EditorSession::EditorSession(ColumnUnit columns, CommandLineSettings command_lin
     : previews(std::move(previews)),
       columns_(columns),
       command_line_(std::move(command_line)),
-      workspace_roots_(std::move(workspace_roots)) {}
+      workspace_roots_(std::move(workspace_roots)),
+      routers_(std::make_shared<PreviewRouters::element_type>()),
+      cache_(CacheConfiguration{configuration_of(command_line_), session_file_source(routers_, workspace_roots_),
+                                columns}) {
+  for (const PreviewEntry& entry : this->previews) {
+    if (entry.to_preview) routers_->push_back(entry.to_preview);
+  }
+}
 
 bool EditorSession::is_project_file(const std::string& uri) {
   std::string_view path = uri;
@@ -105,28 +160,93 @@ bool EditorSession::is_project_file(const std::string& uri) {
 
 bool EditorSession::is_local_file(const std::string& uri) { return local_path(uri).has_value(); }
 
-DocumentDiagnostics EditorSession::check(const std::string& uri, const std::string& text,
-                                         std::optional<std::int32_t> version) const {
-  DocumentDiagnostics result{uri, version, {}};
-  // A project file is JSON, not a source; its checks belong to the project layer.
-  if (is_project_file(uri)) return result;
-  compiler::diagnostics::BuildDiagnostics diags;
-  compiler::parser::parse(text, std::nullopt, diags);
-  if (diags.empty()) return result;
-  const LineIndex lines(text);
-  result.diagnostics.reserve(diags.size());
-  for (const compiler::diagnostics::Diagnostic& diagnostic : diags) {
-    lsp::Diagnostic converted;
-    const compiler::diagnostics::Span span = diagnostic.location.span;
-    if (span.is_valid()) {
-      converted.range.start = lines.position_of(text, span.offset, columns_);
-      converted.range.end = lines.position_of(text, span.offset + span.length, columns_);
-    }
-    converted.severity = severity_of(diagnostic.level);
-    converted.message = diagnostic.message;
-    result.diagnostics.push_back(std::move(converted));
+bool EditorSession::document_is_open(const std::string& uri) const {
+  if (open_documents_.contains(uri)) return true;
+  std::optional<SourcePath> path = source_path_of_url(uri);
+  if (!path) return false;
+  for (const std::string& open : open_documents_) {
+    if (source_path_of_url(open) == path) return true;
   }
-  return result;
+  return false;
+}
+
+void EditorSession::send_to_previews(const preview::LspToPreviewMessage& message) {
+  for (const auto& router : *routers_) router->send(message);
+}
+
+DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& extra_paths,
+                                                   compiler::diagnostics::BuildDiagnostics diagnostics) const {
+  // Keyed by the URL's text; the order of first mention.
+  std::vector<std::pair<std::string, std::vector<lsp::Diagnostic>>> entries;
+  std::unordered_map<std::string, std::size_t> index;
+  const auto entry_of = [&](const std::string& url) -> std::vector<lsp::Diagnostic>& {
+    auto [found, fresh] = index.emplace(url, entries.size());
+    if (fresh) entries.emplace_back(url, std::vector<lsp::Diagnostic>{});
+    return entries[found->second].second;
+  };
+  for (const SourcePath& path : extra_paths) {
+    if (std::optional<std::string> url = url_of_source_path(path)) entry_of(*url).clear();
+  }
+  for (const SourcePath& path : diagnostics.loaded_files()) {
+    if (std::optional<std::string> url = url_of_source_path(path)) entry_of(*url).clear();
+  }
+  const bool utf16 = cache_.position_encoding() == PositionEncoding::Utf16;
+  std::size_t count = 0;
+  for (const compiler::diagnostics::Diagnostic& diagnostic : diagnostics) {
+    std::optional<std::string> url;
+    if (diagnostic.location.source_file) url = url_of_source_path(diagnostic.location.source_file->path());
+    if (!url) {
+      // Nowhere in a document to show it; the log keeps it from being lost.
+      spdlog::warn("{}", diagnostic.message);
+      continue;
+    }
+    entry_of(*url).push_back(i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic(diagnostic, utf16));
+    ++count;
+  }
+  spdlog::trace("Collected {} diagnostics", count);
+  DiagnosticsList list;
+  list.reserve(entries.size());
+  for (auto& [url, found] : entries) {
+    list.push_back(DocumentDiagnostics{url, cache_.document_version(url), std::move(found)});
+  }
+  return list;
+}
+
+std::set<SourcePath> EditorSession::load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
+                                                       const std::string& text,
+                                                       compiler::diagnostics::BuildDiagnostics& diagnostics) {
+  spdlog::trace("Loading document: {} (version: {})", uri, version ? std::to_string(*version) : "None");
+  std::optional<std::string> url = normalised_url(uri);
+  if (!url) return {};
+  const SourcePath path = *source_path_of_url(*url);
+  std::optional<std::string> source = text;
+  if (is_rust_source(path)) source = compiler::lexer::extract_rust_macro(text);
+  if (!source) {
+    if (cache_.get_document(*url) == nullptr) return {};
+    // The macro is gone: what imports it compiles against nothing now.
+    send_to_previews(preview::lsp_to_preview::ForgetFile{*url});
+    std::set<std::string> dependents = cache_.invalidate_url(*url);
+    reload_dependent_roots(dependents, diagnostics);
+    std::set<SourcePath> touched{path};
+    for (const std::string& dependent : dependents) touched.insert(*source_path_of_url(dependent));
+    return touched;
+  }
+  send_to_previews(preview::lsp_to_preview::SetContents{*url, version, *source});
+  std::set<std::string> dependents = cache_.invalidate_url(*url);
+  cache_.load_url(*url, version, std::move(*source), diagnostics);
+  reload_dependent_roots(dependents, diagnostics);
+  std::set<SourcePath> touched{path};
+  for (const std::string& dependent : dependents) touched.insert(*source_path_of_url(dependent));
+  return touched;
+}
+
+void EditorSession::reload_dependent_roots(const std::set<std::string>& dependents,
+                                           compiler::diagnostics::BuildDiagnostics& diagnostics) {
+  if (dependents.empty()) return;
+  const std::set<std::string> roots = document_roots();
+  for (const std::string& dependent : dependents) {
+    if (roots.contains(dependent)) cache_.reload_cached_file(dependent, diagnostics);
+  }
 }
 
 DiagnosticsList EditorSession::load_document(std::string text, const std::string& uri,
@@ -134,9 +254,14 @@ DiagnosticsList EditorSession::load_document(std::string text, const std::string
   Document& document = documents_[uri];
   document.text = std::move(text);
   document.version = version;
-  return {check(uri, document.text, document.version)};
+  // A project file is JSON, not a source; its checks belong to the project layer.
+  if (is_project_file(uri)) return {DocumentDiagnostics{uri, version, {}}};
+  compiler::diagnostics::BuildDiagnostics diagnostics;
+  const std::set<SourcePath> touched = load_document_impl(uri, version, document.text, diagnostics);
+  spdlog::debug("Loaded {} with {} diagnostics", uri, diagnostics.size());
+  if (touched.empty()) return {DocumentDiagnostics{uri, version, {}}};
+  return collect_diagnostics(touched, std::move(diagnostics));
 }
-
 tl::expected<void, std::string> EditorSession::apply_changes(
     const std::string& uri, std::int32_t version, std::vector<lsp::TextDocumentContentChangeEvent> changes) {
   if (changes.empty()) return {};
@@ -159,8 +284,16 @@ tl::expected<void, std::string> EditorSession::apply_changes(
 
 DiagnosticsList EditorSession::check_document(const std::string& uri) {
   auto found = documents_.find(uri);
-  if (found == documents_.end()) return {};
-  return {check(uri, found->second.text, found->second.version)};
+  if (found == documents_.end()) {
+    // A root the editor does not hold (closed, but still previewed): from disk.
+    std::optional<std::string> text = read_local_file(uri);
+    if (!text) return {};
+    compiler::diagnostics::BuildDiagnostics diagnostics;
+    const std::set<SourcePath> touched = load_document_impl(uri, std::nullopt, *text, diagnostics);
+    return collect_diagnostics(touched, std::move(diagnostics));
+  }
+  std::string text = found->second.text;
+  return load_document(std::move(text), uri, found->second.version);
 }
 
 const std::string* EditorSession::document_text(const std::string& uri) const {
@@ -174,20 +307,59 @@ std::optional<std::int32_t> EditorSession::document_version(const std::string& u
 }
 
 DiagnosticsList EditorSession::close_document(const std::string& uri) {
+  spdlog::debug("Closing document: {}", uri);
   documents_.erase(uri);
   repaired_texts_.erase(uri);
-  for (PreviewEntry& entry : previews) {
-    entry.to_preview->send(preview::lsp_to_preview::InvalidateContents{uri});
+  if (is_project_file(uri)) return {};
+  if (auto dropped = drop_document(uri); !dropped) spdlog::warn("{}", dropped.error());
+  // Other files may import it, and it may still be shown: its text on disk is
+  // compiled again.
+  if (std::optional<std::string> text = read_local_file(uri)) {
+    compiler::diagnostics::BuildDiagnostics diagnostics;
+    const std::set<SourcePath> touched = load_document_impl(uri, std::nullopt, *text, diagnostics);
+    if (!touched.empty()) return collect_diagnostics(touched, std::move(diagnostics));
   }
-  if (std::optional<std::string> text = read_local_file(uri)) return {check(uri, *text, std::nullopt)};
-  return {DocumentDiagnostics{uri, std::nullopt, {}}};
+  return {DocumentDiagnostics{normalised_url(uri).value_or(uri), std::nullopt, {}}};
+}
+
+tl::expected<void, std::string> EditorSession::drop_document(const std::string& uri) {
+  spdlog::debug("Dropping document: {}", uri);
+  send_to_previews(preview::lsp_to_preview::InvalidateContents{uri});
+  const std::string url = normalised_url(uri).value_or(uri);
+  auto invalidated = cache_.drop_document(url);
+  if (!invalidated) {
+    // Compiled again once its load is over, rather than left half-done.
+    pending_recompile.insert(uri);
+    return tl::make_unexpected(invalidated.error());
+  }
+  const std::set<std::string> roots = document_roots();
+  for (const std::string& other : *invalidated) {
+    if (other == url || roots.contains(other)) pending_recompile.insert(other);
+  }
+  return {};
+}
+
+std::set<std::string> EditorSession::document_roots() const {
+  std::set<std::string> roots;
+  for (const std::string& uri : open_documents_) {
+    if (is_project_file(uri)) continue;
+    if (std::optional<std::string> url = normalised_url(uri)) roots.insert(std::move(*url));
+  }
+  for (const PreviewEntry& entry : previews) {
+    if (!entry.current_component) continue;
+    if (std::optional<std::string> url = normalised_url(entry.current_component->url)) roots.insert(std::move(*url));
+  }
+  return roots;
 }
 
 DiagnosticsList EditorSession::reapply_effective_configuration() {
   DiagnosticsList list;
   for (const std::string& uri : open_documents_) {
     auto found = documents_.find(uri);
-    if (found != documents_.end()) list.push_back(check(uri, found->second.text, found->second.version));
+    if (found == documents_.end()) continue;
+    std::string text = found->second.text;
+    DiagnosticsList more = load_document(std::move(text), uri, found->second.version);
+    list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
   return list;
 }

@@ -1,14 +1,14 @@
 // The editor session as the language server core sees it: the documents the
-// editor has open, with the editor's text and version of each, their
-// diagnostics, the settings layers, and the preview entries.
+// editor has open, with the editor's text and version of each, the document
+// cache that compiles them with their imports, their diagnostics, the
+// settings layers, and the preview entries.
 //
-// This is the least session the core needs: a document is checked on its own
-// by the parser (syntax diagnostics), without imports or a project. The
-// document cache over the type loader takes its place behind the same calls.
-//
-// Documents are keyed by the URI text the editor used, so diagnostics go out
-// under that text whatever the editor's percent-encoding. Nothing here reads
-// the disk except the reload of a closed `file:` document.
+// The editor's texts are kept by the URI text the editor used (ranged changes
+// apply to them); compiled documents and diagnostics are keyed by the
+// normalised URL (the URL turned into a source path and back). Every file the
+// compiler reads from disk is also sent to the previews, so that they compile
+// exactly the text the server compiled. Single-threaded, on the server's main
+// thread; an operation runs to its end before the next starts.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,8 @@
 #include <tl/expected.hpp>
 
 #include "compiler/experimental_features.h"
+#include "compiler/syntax/diagnostics.h"
+#include "editor-preview/document_cache.h"
 #include "editor-preview/editor_text.h"
 #include "editor-preview/preview_router.h"
 #include "lsp/protocol/records.h"
@@ -64,10 +66,15 @@ struct SessionConfigOverrides {
   std::string debug_string() const;
 };
 
+// The session's list of preview routers, shared with its file source.
+using PreviewRouters = std::shared_ptr<std::vector<std::shared_ptr<LspToPreviews>>>;
+
 class EditorSession {
  public:
   EditorSession(ColumnUnit columns, CommandLineSettings command_line, std::vector<PreviewEntry> previews,
                 std::vector<std::filesystem::path> workspace_roots);
+  EditorSession(EditorSession&&) = default;
+  EditorSession& operator=(EditorSession&&) = default;
 
   ColumnUnit column_unit() const { return columns_; }
 
@@ -76,7 +83,8 @@ class EditorSession {
   // Documents queued for a recompile by the main loop's timer.
   std::set<std::string> pending_recompile;
 
-  bool document_is_open(const std::string& uri) const { return open_documents_.contains(uri); }
+  // Compared as source paths, so two spellings of one file both count.
+  bool document_is_open(const std::string& uri) const;
   void mark_open(const std::string& uri) { open_documents_.insert(uri); }
   void mark_closed(const std::string& uri) { open_documents_.erase(uri); }
   const std::set<std::string>& open_documents() const { return open_documents_; }
@@ -86,23 +94,43 @@ class EditorSession {
   // True for a `file:` URL of this machine (no host, or "localhost").
   static bool is_local_file(const std::string& uri);
 
-  // Makes `text` the document's contents at `version` and checks it.
+  // Makes `text` the document's contents at `version` and compiles it with
+  // its imports; the documents that import it and are roots are compiled
+  // again. Gives the diagnostics of every document involved (an empty list
+  // clears those an editor shows).
   DiagnosticsList load_document(std::string text, const std::string& uri, std::optional<std::int32_t> version);
   // Applies the editor's changes in order to the document's text, ranged ones
   // at clamped positions, and records `version`; checks nothing. Fails for a
   // document the session does not hold when a change needs its old text.
   tl::expected<void, std::string> apply_changes(const std::string& uri, std::int32_t version,
                                                 std::vector<tarno_lsp::protocol::TextDocumentContentChangeEvent> changes);
-  // Checks the document's current text.
+  // Compiles the document's current editor text again.
   DiagnosticsList check_document(const std::string& uri);
   // The editor's text of a document, none when the session does not hold it.
   const std::string* document_text(const std::string& uri) const;
   std::optional<std::int32_t> document_version(const std::string& uri) const;
 
-  // Forgets the editor's copy; a `file:` document is read again from disk and
-  // its diagnostics come back (without a version), other documents get their
+  // Forgets the editor's copy and drops the compiled document; one that is
+  // still a root (a project's main file, a previewed document) is compiled
+  // again from disk. A `file:` document closed while not a root gets its
   // diagnostics cleared.
   DiagnosticsList close_document(const std::string& uri);
+  // Removes the compiled document and queues the roots it invalidated for a
+  // recompile. Fails with "{path} is still loading" while it loads; the
+  // document is then queued instead.
+  tl::expected<void, std::string> drop_document(const std::string& uri);
+  // The normalised URLs of the open documents (project files aside) and the
+  // previewed components.
+  std::set<std::string> document_roots() const;
+
+  // Per document of `diagnostics` (and of every path in `extra_paths`, and
+  // every file the build loaded), its protocol diagnostics with the cache's
+  // version. A diagnostic without a file goes to the log.
+  DiagnosticsList collect_diagnostics(const std::set<SourcePath>& extra_paths,
+                                      i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics) const;
+
+  DocumentCache& document_cache() { return cache_; }
+  const DocumentCache& document_cache() const { return cache_; }
 
   // Invalid UTF-8 was read as U+FFFD in a text of `uri`: true the first time
   // for each document, so that it is logged once.
@@ -122,7 +150,13 @@ class EditorSession {
     std::optional<std::int32_t> version;
   };
 
-  DocumentDiagnostics check(const std::string& uri, const std::string& text, std::optional<std::int32_t> version) const;
+  // Compiles `text` as the document of `uri`; gives the paths touched.
+  std::set<SourcePath> load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
+                                          const std::string& text,
+                                          i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+  void reload_dependent_roots(const std::set<std::string>& dependents,
+                              i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+  void send_to_previews(const preview::LspToPreviewMessage& message);
 
   ColumnUnit columns_;
   CommandLineSettings command_line_;
@@ -131,6 +165,8 @@ class EditorSession {
   std::unordered_map<std::string, Document> documents_;
   std::set<std::string> open_documents_;
   std::set<std::string> repaired_texts_;
+  PreviewRouters routers_;
+  DocumentCache cache_;
 };
 
 }  // namespace i_tarno_editor_preview

@@ -10,14 +10,23 @@ LspToPreviews::LspToPreviews(TargetMap targets, preview::PreviewTarget current)
 }
 
 void LspToPreviews::send(const preview::LspToPreviewMessage& message) {
-  targets_.at(current_)->send(message);
+  send_local(message);
   if (remote_) remote_->send(message);
 }
+
+void LspToPreviews::send_local(const preview::LspToPreviewMessage& message) { targets_.at(current_)->send(message); }
 
 tl::expected<void, std::string> LspToPreviews::set_local_target(preview::PreviewTarget target) {
   if (!targets_.contains(target)) return tl::make_unexpected(std::string("Target not found"));
   current_ = target;
   return {};
+}
+
+std::string preview_log_message_to_string(const std::optional<preview::preview_to_lsp::SourceLocation>& location,
+                                          std::string_view text) {
+  if (!location) return "DEBUG> " + std::string(text);
+  return "DEBUG " + location->path + ":" + std::to_string(location->line) + ":" + std::to_string(location->column) +
+         "> " + std::string(text);
 }
 
 }  // namespace i_tarno_editor_preview

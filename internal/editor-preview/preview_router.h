@@ -7,11 +7,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
 #include "live-preview/lsp_to_preview.h"
+#include "live-preview/preview_to_lsp.h"
 
 namespace i_tarno_editor_preview {
 
@@ -26,6 +29,8 @@ class LspToPreviews {
 
   // To the current local target and, when present, the remote transport.
   void send(const preview::LspToPreviewMessage& message);
+  // To the current local target only.
+  void send_local(const preview::LspToPreviewMessage& message);
   // Fails with "Target not found" and keeps the current target when the map
   // has no connection for `target`.
   tl::expected<void, std::string> set_local_target(preview::PreviewTarget target);
@@ -43,5 +48,10 @@ class LspToPreviews {
   preview::PreviewTarget current_;
   std::unique_ptr<preview::RemoteTransport> remote_;
 };
+
+// A log line a preview reported: "DEBUG {path}:{line}:{column}> {text}", or
+// "DEBUG> {text}" without a location.
+std::string preview_log_message_to_string(const std::optional<preview::preview_to_lsp::SourceLocation>& location,
+                                          std::string_view text);
 
 }  // namespace i_tarno_editor_preview

@@ -174,6 +174,54 @@ void add_owner_scope(const SyntaxNode& element_node, std::string_view name, std:
 
 }  // namespace
 
+Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset, ColumnUnit columns) {
+  auto [line, column] = file->line_column(offset, columns);
+  return {static_cast<std::uint32_t>(line > 0 ? line - 1 : 0), static_cast<std::uint32_t>(column > 0 ? column - 1 : 0)};
+}
+
+Range text_range_to_lsp_range(const SourceFile& file, TextRange range, ColumnUnit columns) {
+  return {offset_to_lsp_position(file, range.start, columns), offset_to_lsp_position(file, range.end, columns)};
+}
+
+Range token_to_lsp_range(const SyntaxToken& token, ColumnUnit columns) {
+  return text_range_to_lsp_range(token.source_file(), token.text_range(), columns);
+}
+
+std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node, ColumnUnit columns) {
+  const i_tarno_compiler::source_path::SourcePath& path = node.source_file()->path();
+  if (path.as_builtin()) return std::nullopt;
+  std::optional<Url> url = path.to_url();
+  if (!url) return std::nullopt;
+  return std::pair{std::move(*url), text_range_to_lsp_range(node.source_file(), node.text_range(), columns)};
+}
+
+std::optional<std::string> find_indent(const SyntaxNode& node) {
+  std::optional<SyntaxToken> token = node.first_token();
+  if (!token) return std::nullopt;
+  for (token = token->prev_token(); token; token = token->prev_token()) {
+    if (token->kind() != SyntaxKind::Whitespace) continue;
+    const std::string_view text = token->text();
+    const std::size_t line_feed = text.rfind('\n');
+    if (line_feed != std::string_view::npos) return std::string(text.substr(line_feed + 1));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_element_indent(const ElementRcNode& element) {
+  return element.element_syntax([](const SyntaxNode& node) { return find_indent(node); });
+}
+
+std::optional<SyntaxToken> last_non_ws_token(const SyntaxNode& node) {
+  const std::uint32_t end = node.text_range().end;
+  std::optional<SyntaxToken> last;
+  for (std::optional<SyntaxToken> token = node.first_token(); token && token->text_range().end <= end;
+       token = token->next_token()) {
+    if (token->kind() != SyntaxKind::Whitespace && token->kind() != SyntaxKind::Eof) last = token;
+    if (token->text_range().end == end) break;
+  }
+  return last;
+}
+
 std::optional<ExpressionContextInfo> lookup_expression_context(const SyntaxNode& node, std::uint32_t offset) {
   std::optional<std::pair<SyntaxNode, SyntaxNode>> expression;
   auto done = [&](SyntaxNode element_node, std::string name) {

@@ -1,5 +1,9 @@
-// Small helpers of the source queries: the lookup context of a position in a
-// binding, and the element type at a position.
+// Small helpers of the source queries: protocol ranges of offsets, tokens
+// and nodes; indentation and last tokens for the edit builders; the lookup
+// context of a position in a binding, and the element type at a position.
+//
+// Protocol columns count UTF-16 code units or bytes as the column unit says;
+// offsets come from the syntax tree, so they lie on character boundaries.
 //
 // The lookup context is the one the compiler would build when resolving the
 // binding at that place, made without running a pass: element scope,
@@ -16,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/protocol_records.h"
 #include "compiler/element_type.h"
 #include "compiler/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"
@@ -23,15 +28,38 @@
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/typeloader.h"
 #include "compiler/typeregister.h"
+#include "editor-preview/element.h"
 
 namespace i_tarno_editor_preview {
 
+using i_tarno_common::protocol::Position;
+using i_tarno_common::protocol::Range;
+using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::diagnostics::SourceFile;
 using i_tarno_compiler::element_type::ElementType;
 using i_tarno_compiler::lookup::LookupCtx;
 using i_tarno_compiler::object_tree::ElementRc;
 using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::source_path::Url;
+using i_tarno_compiler::syntax_tree::TextRange;
 using i_tarno_compiler::typeloader::TypeLoader;
 using i_tarno_compiler::typeregister::TypeRegister;
+
+// The zero-based position of a byte offset of `file`.
+Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset, ColumnUnit columns);
+Range token_to_lsp_range(const SyntaxToken& token, ColumnUnit columns);
+Range text_range_to_lsp_range(const SourceFile& file, TextRange range, ColumnUnit columns);
+// The document URL and range of a node; none inside the embedded widget
+// library and for paths without a URL form.
+std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node, ColumnUnit columns);
+
+// The blanks after the last line break before the node's first token, on
+// whatever line; none at the start of the file. Walks tokens backwards.
+std::optional<std::string> find_indent(const SyntaxNode& node);
+std::optional<std::string> find_element_indent(const ElementRcNode& element);
+// The node's last token that is not a blank or the end of input; comments count.
+std::optional<SyntaxToken> last_non_ws_token(const SyntaxNode& node);
 
 // What a position inside an element's source belongs to.
 struct ExpressionContextInfo {

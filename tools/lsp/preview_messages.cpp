@@ -55,11 +55,6 @@ std::string escape_control_characters(std::string_view text) {
   return escaped;
 }
 
-std::string preview_log_message_to_string(const std::optional<SourceLocation>& location, std::string_view text) {
-  if (!location) return "DEBUG> " + std::string(text);
-  return fmt::format("DEBUG {}:{}:{}> {}", location->path, location->line, location->column, text);
-}
-
 boost::asio::awaitable<void> send_workspace_edit(ServerNotifier notifier, std::optional<std::string> label,
                                                  json::value edit) {
   json::object params;

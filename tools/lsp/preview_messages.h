@@ -11,6 +11,7 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "editor-preview/preview_router.h"
 #include "live-preview/preview_to_lsp.h"
 #include "lsp/context.h"
 
@@ -23,10 +24,7 @@ boost::asio::awaitable<tl::expected<void, std::string>> handle_preview_to_lsp_me
 boost::asio::awaitable<void> send_workspace_edit(ServerNotifier notifier, std::optional<std::string> label,
                                                  boost::json::value edit);
 
-// "DEBUG file:line:column> text", or "DEBUG> text" without a location.
-std::string preview_log_message_to_string(
-    const std::optional<i_tarno_live_preview::protocol::preview_to_lsp::SourceLocation>& location,
-    std::string_view text);
+using i_tarno_editor_preview::preview_log_message_to_string;
 
 // Control characters as escapes ("\n", "\x1b"), so that a message cannot
 // forge lines or drive the terminal.

@@ -11,7 +11,16 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/forward_inherited_expression.h"
+#include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/focus_handling.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/lower_accessibility.h"
+#include "compiler/passes/lower_platform.h"
+#include "compiler/passes/lower_popups.h"
+#include "compiler/passes/lower_states.h"
+#include "compiler/passes/lower_text_input_interface.h"
+#include "compiler/passes/lower_timers.h"
 #include "compiler/passes/windows.h"
 
 namespace i_tarno_compiler::passes {
@@ -81,6 +90,17 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   }
   if (stop_after("import_passes")) co_return raw;
 
+  object_tree::ForwardedReferenceCache forwarded_references;
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    apply_default_properties_from_style::apply_default_properties_from_style(component, style.metrics, style.palette);
+    lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
+                               diag);
+    lower_text_input_interface::lower_text_input_interface(component);
+    lower_popups::lower_popups(component, *loader.type_register, diag);
+    lower_timers::lower_timers(component, diag);
+  });
+  if (stop_after("component_lowering")) co_return raw;
+
   // The typed-slot content check: its errors end the run.
   std::size_t before_check = diag.size();
   if (new_errors_since(diag, before_check)) co_return raw;
@@ -89,9 +109,20 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   std::size_t before_lowering = diag.size();
   if (new_errors_since(diag, before_lowering)) co_return raw;
 
-  for (const ComponentRc& root : document.exported_roots())
+  for (const ComponentRc& root : document.exported_roots()) {
+    focus_handling::call_focus_on_init(root);
     windows::ensure_window(root, *loader.type_register, style.metrics, diag);
+  }
   if (stop_after("windows")) co_return raw;
+
+  // The layout stage; accessibility comes after the clip handling.
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { lower_accessibility::lower_accessibility_properties(component, diag); });
+  if (stop_after("layout")) co_return raw;
+
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { lower_platform::lower_platform(component, loader); });
+  if (stop_after("platform")) co_return raw;
 
   co_return raw;
 }

@@ -13,6 +13,8 @@
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/lower_accessibility.h"
+#include "compiler/passes/lower_platform.h"
+#include "compiler/passes/lower_text_input_interface.h"
 #include "compiler/passes/lower_timers.h"
 #include "compiler/tests/compile_driver.h"
 
@@ -291,6 +293,57 @@ TEST(StyleDefaults, WindowsGetTheDefaultFontFamilyOnlyWhereTheStyleHasOne) {
   EXPECT_EQ(apply_style_defaults(source, "cosmic"),
             "1 palette reads, 0 metrics reads\n"
             "root.background: (root.background/* as brush */) (default)\n");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler
+
+namespace i_tarno_compiler {
+namespace {
+
+// ---- Platform and the text-input interface
+
+std::string lower_platform(std::string source, CompilerConfiguration config) {
+  auto compiled = testing::compile_source(std::move(source), std::move(config));
+  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  const auto app = compiled.component("App");
+  passes::lower_platform::lower_platform(app, *compiled.loader);
+  passes::lower_text_input_interface::lower_text_input_interface(app);
+  return tree_bindings(app, {"os", "style", "separator", "mock", "focused", "clicked"});
+}
+
+TEST(LowerPlatform, PlatformMembersBecomeBuiltinsAndConstants) {
+  const char* source = R"tarno(
+export component App {
+    out property <OperatingSystemType> os: Platform.os;
+    out property <string> style: Platform.style-name;
+    out property <string> separator: Platform.decimal-separator;
+    out property <bool> mock: Platform.uses-mock-data;
+    out property <bool> focused: TextInputInterface.text-input-focused;
+    TouchArea { clicked => { Platform.open-url("https://example.invalid"); TextInputInterface.text-input-focused = true; } }
+}
+)tarno";
+  CompilerConfiguration config;
+  config.style = "fluent-dark";
+  EXPECT_EQ(lower_platform(source, config),
+            "root.os: DetectOperatingSystem()\n"
+            "root.style: \"fluent\"\n"
+            "root.separator: DecimalSeparator()\n"
+            "root.mock: false\n"
+            "root.focused: TextInputFocused()\n"
+            "TouchArea.clicked: { OpenUrl(\"https://example.invalid\", ); SetTextInputFocused(true, ); }\n");
+  config.uses_mock_data = true;
+  EXPECT_EQ(lower_platform("export component App { out property <bool> mock: Platform.uses-mock-data; }\n", config),
+            "root.mock: true\n");
+}
+
+TEST(LowerPlatform, OneColourSchemeSuffixLeavesTheStyleName) {
+  using passes::lower_platform::style_name_without_scheme;
+  EXPECT_EQ(style_name_without_scheme("fluent-dark"), "fluent");
+  EXPECT_EQ(style_name_without_scheme("material-light"), "material");
+  EXPECT_EQ(style_name_without_scheme("cosmic"), "cosmic");
+  EXPECT_EQ(style_name_without_scheme("odd-dark-light"), "odd-dark");
+  EXPECT_EQ(style_name_without_scheme("-dark"), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "common/internal_error.h"
 #include "core/item_tree/item_rc.h"
@@ -40,13 +41,19 @@ class ItemCache {
   // The item's value, computed by `update` when absent or stale; a copy.
   template <class F>
   T get_or_update_cache_entry(const item_tree::ItemRc& item, F&& update) {
-    return *get_or_update(item, std::forward<F>(update));
+    return *get_or_update(item, std::forward<F>(update), [](const T&) { return false; });
   }
 
   // As above, but the stored value itself; the cache counts as borrowed until `release_ref`.
   template <class F>
   T& get_or_update_cache_entry_ref(const item_tree::ItemRc& item, F&& update) {
-    T* value = get_or_update(item, std::forward<F>(update));
+    return get_or_update_cache_entry_ref_unless(item, std::forward<F>(update), [](const T&) { return false; });
+  }
+  // As above; a stored value for which `stale` answers true is computed again even when
+  // its tracker is clean.
+  template <class F, class Stale>
+  T& get_or_update_cache_entry_ref_unless(const item_tree::ItemRc& item, F&& update, Stale&& stale) {
+    T* value = get_or_update(item, std::forward<F>(update), std::forward<Stale>(stale));
     borrow();
     return *value;
   }
@@ -93,8 +100,8 @@ class ItemCache {
     borrowed_ = true;
   }
 
-  template <class F>
-  T* get_or_update(const item_tree::ItemRc& item, F&& update) {
+  template <class F, class Stale>
+  T* get_or_update(const item_tree::ItemRc& item, F&& update, Stale&& stale) {
     borrow_check();
     const void* tree = key(item);
     Entries& entries = map_[tree];
@@ -105,7 +112,8 @@ class ItemCache {
     std::optional<T> computed;
     // The update runs with the cache unborrowed; it may insert entries elsewhere, so the
     // entry is looked up again afterwards.
-    if (found == entries.end() || tracker->is_dirty()) computed.emplace(tracker->evaluate_as_dependency_root(update));
+    if (found == entries.end() || tracker->is_dirty() || stale(std::as_const(found->second.data)))
+      computed.emplace(tracker->evaluate_as_dependency_root(update));
     tracker->register_as_dependency_to_current_binding();
     auto tree_entries = map_.find(tree);
     if (tree_entries == map_.end()) i_tarno_common::internal_error("an item cache's entries vanished during an update");

@@ -1,5 +1,6 @@
 #include "core/item_rendering/item_renderer.h"
 
+#include "common/internal_error.h"
 #include "core/items/clip.h"
 #include "core/properties/property_handle.h"
 
@@ -11,6 +12,10 @@ RenderingDecision ItemRenderer::visit_clip(items::Clip& clip, const item_tree::I
                            clip.border_bottom_right_radius.get().value, clip.border_bottom_left_radius.get().value};
   const bool visible = combine_clip({0, 0, size.width, size.height}, radius, clip.border_width.get());
   return visible ? RenderingDecision::draw_children : RenderingDecision::skip_children;
+}
+
+ItemTransform ItemRenderer::current_transform() {
+  i_tarno_common::internal_error("not yet implemented: this renderer does not track transforms for partial rendering");
 }
 
 FilterResult ItemRenderer::filter_item(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter) {

@@ -108,7 +108,9 @@ class ItemRenderer {
   virtual bool combine_clip(LogicalRect rectangle, CornerRadii radius, LogicalLength border_width) = 0;
   virtual LogicalRect get_current_clip() = 0;
   virtual void translate(LogicalPosition distance) = 0;
-  virtual ItemTransform current_transform() = 0;
+  // From the current item's coordinates to the window's. Only renderers used with partial
+  // rendering answer it; the default stops the program.
+  virtual ItemTransform current_transform();
   virtual void rotate(float angle_in_degrees) = 0;
   virtual void scale(float x_factor, float y_factor) = 0;
   virtual void apply_opacity(float opacity) = 0;

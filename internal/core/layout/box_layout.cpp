@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/internal_error.h"
 #include "core/float_order.h"
@@ -259,25 +262,28 @@ void layout_items(std::span<LayoutSegment> segments, float start, float size, fl
 
 }  // namespace grid_internal
 
-LayoutCacheGenerator::LayoutCacheGenerator(std::span<const std::uint32_t> repeater_indices, std::span<float> result)
-    : repeater_indices_(repeater_indices), result_(result) {
+LayoutCacheGenerator::LayoutCacheGenerator(std::span<const std::uint32_t> repeater_indices, std::span<float> result,
+                                           std::size_t entries_per_slot)
+    : repeater_indices_(repeater_indices), result_(result), entries_per_slot_(entries_per_slot) {
   std::size_t total_instances = 0;
   for (std::size_t i = 1; i < repeater_indices.size(); i += 2) total_instances += repeater_indices[i];
-  if (result.size() < total_instances * 2)
-    i_tarno_common::internal_error("assertion failed: result.len() >= total_repeated_cells * 2");
-  repeat_slot_ = result.size() / 2 - total_instances;
+  if (result.size() < total_instances * entries_per_slot)
+    i_tarno_common::internal_error(
+        fmt::format("assertion failed: result.len() >= total_repeated_cells * {}", entries_per_slot));
+  repeat_slot_ = result.size() / entries_per_slot - total_instances;
 }
 
-void LayoutCacheGenerator::add(float position, float size) {
+void LayoutCacheGenerator::add_slot(std::span<const float> values) {
+  const std::size_t width = entries_per_slot_;
   std::optional<std::size_t> slot;
   while (!slot && next_pair_ + 1 < repeater_indices_.size()) {
     const std::size_t first = repeater_indices_[next_pair_];
     const std::size_t count = repeater_indices_[next_pair_ + 1];
     if (counter_ == first) {
-      if (2 * next_free_slot_ + 1 >= result_.size())
+      if (width * next_free_slot_ + width > result_.size())
         i_tarno_common::internal_error("layout cache written beyond its end");
-      result_[2 * next_free_slot_] = static_cast<float>(2 * repeat_slot_);
-      result_[2 * next_free_slot_ + 1] = static_cast<float>(2 * repeat_slot_ + 1);
+      for (std::size_t k = 0; k < width; ++k)
+        result_[width * next_free_slot_ + k] = static_cast<float>(width * repeat_slot_ + k);
       ++next_free_slot_;
     }
     if (counter_ < first) break;
@@ -289,9 +295,9 @@ void LayoutCacheGenerator::add(float position, float size) {
     slot = repeat_slot_ + (counter_ - first);
   }
   if (!slot) slot = next_free_slot_++;
-  if (2 * *slot + 1 >= result_.size()) i_tarno_common::internal_error("layout cache written beyond its end");
-  result_[2 * *slot] = position;
-  result_[2 * *slot + 1] = size;
+  if (width * *slot + width > result_.size() || values.size() != width)
+    i_tarno_common::internal_error("layout cache written beyond its end");
+  for (std::size_t k = 0; k < width; ++k) result_[width * *slot + k] = values[k];
   ++counter_;
 }
 

@@ -9,6 +9,7 @@
 // bounds and percentages are skipped, never rejected.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -55,16 +56,22 @@ void layout_items(std::span<LayoutSegment> segments, float start, float size, fl
 
 }  // namespace grid_internal
 
-// Writes (position, size) pairs into a layout cache in cell order, placing repeated
-// instances in the trailing part and each repeater's pointer in its own slot.
+// Writes slots of `entries_per_slot` floats ((position, size) for box and grid layouts,
+// (x, y, width, height) for flexbox layouts) into a layout cache in cell order, placing
+// repeated instances in the trailing part and each repeater's entry indices in its own
+// slot. A cache too short for the repeated instances is a broken invariant.
 class LayoutCacheGenerator {
  public:
-  LayoutCacheGenerator(std::span<const std::uint32_t> repeater_indices, std::span<float> result);
-  void add(float position, float size);
+  LayoutCacheGenerator(std::span<const std::uint32_t> repeater_indices, std::span<float> result,
+                       std::size_t entries_per_slot = 2);
+  void add(float position, float size) { add_slot(std::array{position, size}); }
+  // Exactly `entries_per_slot` values.
+  void add_slot(std::span<const float> values);
 
  private:
   std::span<const std::uint32_t> repeater_indices_;
   std::span<float> result_;
+  std::size_t entries_per_slot_;
   std::size_t counter_ = 0;
   std::size_t next_pair_ = 0;
   std::size_t next_free_slot_ = 0;

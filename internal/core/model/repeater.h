@@ -28,6 +28,7 @@
 #include "core/debug_log.h"
 #include "core/item_tree/item_tree.h"
 #include "core/model/model.h"
+#include "core/model/repeater/list_view.h"
 #include "core/properties/property.h"
 #include "core/properties/property_tracker.h"
 
@@ -41,6 +42,9 @@ class RepeatedItemTree {
   virtual void update(std::size_t row, const Data& data) = 0;
   // One-time initialisation, after the first update.
   virtual void init() = 0;
+  // As a list-view row: places the root at `y`, advances `y` by the root's height and
+  // answers the row's minimum width. Rows of other repeaters do nothing.
+  virtual float listview_layout(float& /*y*/) { return 0; }
 
  protected:
   ~RepeatedItemTree() = default;
@@ -104,6 +108,10 @@ struct RepeaterInner {
   std::vector<InstanceSlot<Data>> instances;
   std::size_t first_row = 0;
   std::size_t dirty_begin = 0, dirty_end = 0;
+  // Inside a list view: what the last update laid out (its first row is `first_row`
+  // above), and the scroll to a row the next update places.
+  ListViewLayoutState list_view;
+  std::optional<ScrollToRowRequest> scroll_request;
 
   void extend_dirty(std::size_t begin, std::size_t end) {
     if (begin >= end) return;
@@ -234,6 +242,8 @@ class Repeater {
     }
     state.inner.clear_slots();
     state.inner.first_row = 0;
+    state.inner.list_view = {};
+    state.inner.scroll_request.reset();
     state.schedule_update();
     current.model_tracker().attach_peer(container_.model_peer());
     return current;
@@ -258,6 +268,33 @@ class Repeater {
     const bool children = ensure_children_instantiated();
     return needed || children;
   }
+
+  // Inside a list view of visible size `width` x `height`: instantiates and lays out
+  // only the rows that meet the visible area, and places a pending scroll to a row. A
+  // request registered while the update runs is kept for the next one. True when
+  // anything changed.
+  bool update_list_view(const Create& create, ListViewProperties& properties, float width, float height) {
+    RepeaterTracker& state = tracker();
+    state.needs_update.set(false);
+    ModelRc<Data> current = model();
+    const std::size_t rows = current.row_count();
+    ListViewLayoutState layout = state.inner.list_view;
+    layout.first_row = state.inner.first_row;
+    std::optional<ScrollToRowRequest> request = std::exchange(state.inner.scroll_request, std::nullopt);
+    SlotOperations operations{state, create, current};
+    const bool created = update_visible_instances(operations, layout, request, rows, properties, width, height);
+    state.inner.list_view = layout;
+    state.inner.first_row = layout.first_row;
+    // Every slot kept was laid out, and so is clean.
+    state.inner.dirty_begin = state.inner.dirty_end = 0;
+    if (!state.inner.scroll_request) state.inner.scroll_request = request;
+    if (created) state.instances_changed.handle().mark_dirty();
+    const bool children = ensure_children_instantiated();
+    return created || children;
+  }
+
+  // Asks the hosting tree for the next update (a scroll request was registered).
+  void request_update() { tracker().schedule_update(); }
 
   // The instances' roots, each through its own visit_children_item(-1); an abort answers the
   // slot's position. Slots without instance are skipped.
@@ -346,6 +383,19 @@ class Repeater {
     void splice(std::size_t index, std::size_t remove, std::size_t insert) {
       state.inner.erase_slots(index, remove);
       state.inner.insert_slots(index, insert);
+    }
+    std::size_t slot_count() const { return state.inner.instances.size(); }
+    // The height of the instance's root item; none without instance.
+    std::optional<float> height(std::size_t position) const {
+      const item_tree::ItemTreeRc& tree = state.inner.instances[position].instance.tree;
+      if (!tree) return std::nullopt;
+      return tree.vtable()->item_geometry(tree.borrow(), 0).height;
+    }
+    float listview_layout(std::size_t position, float& y) {
+      // A copy: the instance may reach the slots while it lays itself out.
+      const RepeatedInstance<Data> instance = state.inner.instances[position].instance;
+      if (!instance) return 0;
+      return instance.item->listview_layout(y);
     }
     bool ensure_updated(std::size_t position, std::size_t row) {
       InstanceSlot<Data>* slot = &state.inner.instances[position];

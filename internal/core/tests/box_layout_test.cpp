@@ -8,21 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "test_layout_cells.h"
+
 namespace i_tarno_core::layout {
 namespace {
 
-constexpr float kLargest = std::numeric_limits<float>::max();
-
-LayoutItemInfo cell(float preferred, float stretch = 0, float min = 0, float max = kLargest) {
-  LayoutItemInfo info;
-  info.constraint.preferred = preferred;
-  info.constraint.stretch = stretch;
-  info.constraint.min = min;
-  info.constraint.max = max;
-  return info;
-}
-
-std::vector<float> values(const LayoutCache& cache) { return {cache.begin(), cache.end()}; }
+using testing::cell;
+using testing::kLargest;
+using testing::values;
 
 struct BoxCase {
   const char* name;
@@ -212,13 +205,7 @@ TEST(SolveBoxLayout, MaximaMetOneAtATimeStillFill) {
 
 TEST(SolveBoxLayout, SurvivesRandomInputs) {
   std::mt19937 random(20261219);
-  const float specials[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), kLargest, -kLargest, 1e30f, -1e30f, 0, 1,
-                            -1, 1e-30f};
-  auto any = [&]() -> float {
-    if (random() % 3 == 0) return specials[random() % std::size(specials)];
-    return std::uniform_real_distribution<float>(-500, 500)(random);
-  };
+  testing::RandomLengths any(random);
   for (int round = 0; round < 500; ++round) {
     std::vector<LayoutItemInfo> cells(random() % 8);
     for (LayoutItemInfo& c : cells) {

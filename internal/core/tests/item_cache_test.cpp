@@ -2,9 +2,14 @@
 // read changes, kept apart per item tree.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "core/item_rendering/item_cache.h"
+#include "core/item_rendering/render_layer.h"
 #include "core/items/simple_items.h"
 #include "core/properties/property.h"
+#include "core/tests/test_item_renderer.h"
 #include "core/tests/test_items_tree.h"
 
 namespace i_tarno_core::item_rendering {
@@ -40,6 +45,54 @@ TEST(ItemCache, RecomputesExactlyTheStaleEntry) {
   EXPECT_EQ(runs, 3);
   cache.release(second);
   EXPECT_EQ(cache.get_or_update_cache_entry(second, [&] { ++runs; return 8; }), 8);
+}
+
+TEST(ItemCache, AStaleCheckRecomputesACleanEntry) {
+  item_tree::ItemTreeRc tree = tree_of_two();
+  ItemCache<int> cache;
+  item_tree::ItemRc item(tree, 0);
+  int& value = cache.get_or_update_cache_entry_ref(item, [] { return 1; });
+  EXPECT_EQ(value, 1);
+  cache.release_ref();
+  EXPECT_EQ(cache.get_or_update_cache_entry_ref_unless(item, [] { return 2; }, [](int v) { return v != 1; }), 1);
+  cache.release_ref();
+  EXPECT_EQ(cache.get_or_update_cache_entry_ref_unless(item, [] { return 3; }, [](int v) { return v == 1; }), 3);
+  cache.release_ref();
+}
+
+// root 0 (0,0 100×100) [ layer 1 (10,10 50×50) [ 2 (40,40 100×100) ] ]
+TEST(RenderLayer, CoversTheVisibleChildrenAndRendersAgainOnlyAfterAChange) {
+  item_tree::ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& items = ItemsTree::of(tree);
+  items.add<items::Rectangle>(0, {0, 0, 100, 100});
+  items.add<items::Layer>(0, {10, 10, 50, 50});
+  items.add<items::Rectangle>(1, {40, 40, 100, 100});
+  item_tree::ItemRc layer(tree, 1);
+  testing::RecordingRenderer renderer;
+  renderer.set_clip({0, 0, 45, 45});
+  LayerCache<int> cache;
+  std::vector<LogicalRect> rendered;
+  auto render = [&](LogicalRect rect) -> std::optional<LayerImage<int>> {
+    rendered.push_back(rect);
+    // What the children's drawing reads makes the layer stale when it changes.
+    (void)items.item<items::Rectangle>(2).background.get();
+    return LayerImage<int>{rect.x, rect.y, static_cast<int>(rendered.size())};
+  };
+  // The child within the clip widened by the layer's own 50 × 50.
+  std::optional<LayerImage<int>> first = render_layer(cache, layer, renderer, {}, render);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(rendered, (std::vector<LogicalRect>{{40, 40, 10, 10}}));
+  EXPECT_EQ(render_layer(cache, layer, renderer, {}, render)->image, 1);
+  items.item<items::Rectangle>(2).background.set(graphics::Brush(graphics::Color::from_packed_argb(0xff00ff00)));
+  EXPECT_EQ(render_layer(cache, layer, renderer, {}, render)->image, 2);
+
+  // Children entirely outside the clip and the layer's own rectangle: an empty layer.
+  items.geometry(2).set({200, 200, 10, 10});
+  render_layer(cache, layer, renderer, {}, render);
+  ASSERT_EQ(rendered.size(), 2u);
+  cache.release(layer);
+  render_layer(cache, layer, renderer, {}, render);
+  EXPECT_EQ(rendered.back(), (LogicalRect{}));
 }
 
 TEST(ItemCache, TreesAreKeptApart) {

@@ -1,24 +1,34 @@
-// Declaration lookup for renames: the syntax node that declares what an
-// identifier names, found through `as` aliases, imports and re-exports, and
-// the test whether another identifier names the same symbol.
+// Renames of components, globals, types, members and aliases across the
+// loaded documents: the syntax node that declares what an identifier names,
+// found through `as` aliases, imports and re-exports; the test whether
+// another identifier names the same symbol; and the workspace edit that
+// renames a declaration with its uses, export lists and importers.
 //
-// Only reads the loaded documents of the type loader; nothing is cached.
-// Imports and re-exports are followed once per document and search, so
-// documents that import each other in a cycle end the search instead of
+// Only reads the loaded documents of the type loader; nothing is cached and
+// no text changes here. Imports and re-exports are followed once per
+// document and search (per document and exporting file for a rename), so
+// documents that import each other in a cycle end the walk instead of
 // recursing without end. Single-threaded, on the thread owning the loader.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <tl/expected.hpp>
 
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/typeloader.h"
+#include "editor-preview/editing.h"
 #include "editor-preview/token_info.h"
 
 namespace i_tarno_editor_preview::editing::rename_component {
 
+using editing::DocumentSource;
+using i_tarno_common::protocol::WorkspaceEdit;
 using i_tarno_compiler::namedreference::NamedReference;
 using i_tarno_compiler::parser::SyntaxNode;
 using i_tarno_compiler::parser::SyntaxToken;
@@ -54,6 +64,7 @@ struct DeclarationNodeQuery {
 };
 
 enum class DeclarationNodeKind { DeclaredIdentifier, InternalName, ExportName };
+enum class HostLanguageMemberKind { Property, Callback, Function };
 
 struct DeclarationNode {
   DeclarationNodeKind kind;
@@ -61,6 +72,17 @@ struct DeclarationNode {
   // `export { X as Y }` (the `Y`).
   SyntaxNode node;
   DeclarationNodeQuery query;
+
+  // The edit giving the symbol `new_name` (written as given) wherever it is
+  // declared, used, exported and imported. The empty edit when there is
+  // nothing to change (the name stays the same, an alias whose document is
+  // gone); an error when the new name is no identifier or clashes with a
+  // type or element of the declaring document.
+  tl::expected<WorkspaceEdit, std::string> rename(const DocumentSource& source, std::string_view new_name) const;
+  // For a property, callback or function that host code generated for an
+  // exported component exposes: its name and kind.
+  std::optional<std::pair<std::string, HostLanguageMemberKind>> host_language_classification(
+      const TypeLoader& loader) const;
 };
 
 // The declaration (or alias) that an identifier token names; none for other

@@ -111,3 +111,71 @@ TEST(LookupContextTest, RepeaterModelsAreResolvedInPlaceForTheScope) {
 
 }  // namespace
 }  // namespace i_tarno_editor_preview
+
+namespace i_tarno_editor_preview {
+namespace {
+
+std::string position_text(const Position& p) { return std::to_string(p.line) + ":" + std::to_string(p.character); }
+
+TEST(SourcePositionsTest, ColumnsCountTheClientsUnit) {
+  auto ws = testing::single_file("component A {\n  // \U0001F600^x\n}\n");
+  auto token = ws.token_at_point("main.tarno");
+  // The comment is one token; its end is after the x.
+  const auto& file = token.source_file();
+  const auto offset = static_cast<std::uint32_t>(ws.marks("main.tarno").point());
+  EXPECT_EQ(position_text(offset_to_lsp_position(file, offset, ColumnUnit::Utf16)), "1:7");
+  EXPECT_EQ(position_text(offset_to_lsp_position(file, offset, ColumnUnit::Utf8)), "1:9");
+  EXPECT_EQ(position_text(offset_to_lsp_position(file, 0, ColumnUnit::Utf16)), "0:0");
+  EXPECT_EQ(position_text(offset_to_lsp_position(file, 14, ColumnUnit::Utf16)), "1:0");
+}
+
+TEST(SourcePositionsTest, TokensAndNodesBecomeRangesOfTheirDocument) {
+  auto ws = testing::single_file("component ^A { }\n");
+  auto token = ws.token_at_point("main.tarno");
+  Range range = token_to_lsp_range(token, ColumnUnit::Utf16);
+  EXPECT_EQ(position_text(range.start) + "-" + position_text(range.end), "0:10-0:11");
+  auto located = node_to_url_and_lsp_range(token.parent(), ColumnUnit::Utf16);
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->first.text(), "file:///w/main.tarno");
+
+  // A node of the embedded widget library has no location for an editor.
+  auto widgets = testing::single_file("import { Button } from \"std-widgets.tarno\";\nexport component A { Button {} }");
+  for (const auto& [path, entry] : widgets.loader().documents) {
+    const auto* document = widgets.loader().get_document(path);
+    if (!path.as_builtin() || !document || !document->node) continue;
+    EXPECT_FALSE(node_to_url_and_lsp_range(*document->node, ColumnUnit::Utf16));
+    break;
+  }
+}
+
+TEST(SourcePositionsTest, IndentationIsThatOfTheLineWhereTheNodeStarts) {
+  struct Case {
+    const char* code;
+    const char* indent;  // "<none>" for none
+  };
+  const Case cases[] = {
+      {"^component A { }", "<none>"},
+      {"component A {\n    ^Rectangle { }\n}", "    "},
+      {"component A {\n  Text { } ^Rectangle { }\n}", "  "},
+      {"component A {\n^Rectangle { }\n}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto ws = testing::single_file(c.code);
+    auto token = ws.token_at_point("main.tarno");
+    EXPECT_EQ(find_indent(token.parent()).value_or("<none>"), c.indent);
+  }
+}
+
+TEST(SourcePositionsTest, TheLastMeaningfulTokenMayBeAComment) {
+  auto ws = testing::single_file("component A { $e^Rectangle /* c */ { x: 1px; /* end */ } }");
+  auto type_token = ws.token_at("main.tarno", ws.marks("main.tarno").point("e"));
+  const SyntaxNode type_name = type_token.parent();
+  ASSERT_EQ(type_name.kind(), i_tarno_compiler::SyntaxKind::QualifiedName);
+  EXPECT_EQ(last_non_ws_token(type_name)->text(), "/* c */");
+  const SyntaxNode element = *type_name.parent();
+  EXPECT_EQ(last_non_ws_token(element)->text(), "}");
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview

@@ -247,10 +247,10 @@ protocol::Notification change_notification(int version, std::string_view uri, st
 
 TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
   PreviewFixture fixture;
-  fixture.context.editor_session.load_document("component A {", "file:///a.tarno", 1);
+  fixture.context.editor_session.load_document("export component A {", "file:///a.tarno", 1);
   // Waiting behind the first change: two more of the same document, then one of another.
   fixture.editor.channel->try_send(boost::system::error_code{},
-                                   Event(protocol::Message(change_notification(3, "file:///a.tarno", " x: 1;"))));
+                                   Event(protocol::Message(change_notification(3, "file:///a.tarno", " x: 1px;"))));
   fixture.editor.channel->try_send(boost::system::error_code{},
                                    Event(protocol::Message(change_notification(4, "file:///a.tarno", " }"))));
   fixture.editor.channel->try_send(boost::system::error_code{},
@@ -267,7 +267,7 @@ TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
       asio::detached);
   fixture.editor.io.run();
   EXPECT_EQ(outcome, "ok");
-  EXPECT_EQ(*fixture.context.editor_session.document_text("file:///a.tarno"), "component A { x: 1; }");
+  EXPECT_EQ(*fixture.context.editor_session.document_text("file:///a.tarno"), "export component A { x: 1px; }");
   EXPECT_THAT(
       written(*fixture.editor.to_editor),
       ElementsAre(

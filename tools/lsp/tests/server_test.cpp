@@ -66,13 +66,14 @@ TEST(LanguageServer, ScriptedSessionFromInitializeToExit) {
                                               R"(,"serverInfo":{"name":"tarno-lsp","version":")" +
                                               std::string(program_version) + R"("}}})");
 
-  client.notify("textDocument/didOpen", did_open("file:///w/a%20b.tarno", 1, "component A {\n  x: ;\n}\n"));
+  client.notify("textDocument/didOpen", did_open("file:///w/a%20b.tarno", 1, "export component A {\n  x: ;\n}\n"));
   EXPECT_EQ(text_of(client.receive_method("textDocument/publishDiagnostics")),
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.tarno",)"
             R"("diagnostics":[{"range":{"start":{"line":1,"character":5},"end":{"line":1,"character":6}},)"
             R"("severity":1,"message":"invalid expression"}],"version":1}})");
 
-  client.notify("textDocument/didChange", did_change("file:///w/a%20b.tarno", 7, json::array{ranged(1, 5, 1, 5, "1")}));
+  client.notify("textDocument/didChange",
+                did_change("file:///w/a%20b.tarno", 7, json::array{ranged(1, 5, 1, 5, "1px")}));
   EXPECT_EQ(text_of(client.receive_method("textDocument/publishDiagnostics")),
             R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///w/a%20b.tarno",)"
             R"("diagnostics":[],"version":7}})");

@@ -1,0 +1,73 @@
+// Platform reads and calls as builtins and literals.
+#include "compiler/passes/lower_platform.h"
+
+#include <string>
+
+#include "compiler/native_class.h"
+#include "compiler/object_tree/expression_visitors.h"
+
+namespace i_tarno_compiler::passes::lower_platform {
+
+namespace {
+
+using expression_tree::BuiltinFunctionKind;
+using expression_tree::Callable;
+using expression_tree::Expression;
+
+Expression call(BuiltinFunctionKind function) {
+  return Expression::FunctionCall{Callable{Callable::Builtin{function}}, {}, std::nullopt};
+}
+
+struct Values {
+  std::string style_name;
+  bool uses_mock_data;
+};
+
+void rewrite(Expression& expression, const Values& values) {
+  if (const auto* property = expression.as<Expression::PropertyReference>()) {
+    if (!is_platform(property->reference)) return;
+    const std::string& name = property->reference.name();
+    if (name == "os") {
+      expression = call(BuiltinFunctionKind::DetectOperatingSystem);
+    } else if (name == "style-name") {
+      expression = Expression::StringLiteral{values.style_name};
+    } else if (name == "decimal-separator") {
+      expression = call(BuiltinFunctionKind::DecimalSeparator);
+    } else if (name == "uses-mock-data") {
+      expression = Expression::BoolLiteral{values.uses_mock_data};
+    }
+    return;
+  }
+  auto* function_call = expression.as<Expression::FunctionCall>();
+  if (!function_call) return;
+  const auto* function = std::get_if<Callable::Function>(&function_call->function.value);
+  if (!function || !is_platform(function->reference)) return;
+  const std::string& name = function->reference.name();
+  if (name == "open-url") {
+    function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::OpenUrl}};
+  } else if (name == "macos-bring-all-windows-to-front") {
+    function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::MacosBringAllWindowsToFront}};
+  }
+}
+
+}  // namespace
+
+std::string_view style_name_without_scheme(std::string_view style) {
+  if (style.ends_with("-dark")) return style.substr(0, style.size() - 5);
+  if (style.ends_with("-light")) return style.substr(0, style.size() - 6);
+  return style;
+}
+
+bool is_platform(const namedreference::NamedReference& reference) {
+  const auto builtin = reference.element()->builtin_type();
+  return builtin && builtin->name == "Platform";
+}
+
+void lower_platform(const object_tree::ComponentRc& component, const typeloader::TypeLoader& loader) {
+  const Values values{std::string(style_name_without_scheme(loader.style)), loader.config.uses_mock_data};
+  object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+    expression_tree::visit_recursive_mut(expression, [&](Expression& node) { rewrite(node, values); });
+  });
+}
+
+}  // namespace i_tarno_compiler::passes::lower_platform

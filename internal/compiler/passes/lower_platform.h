@@ -1,0 +1,21 @@
+// The members of `Platform` exist only at run time or are known now: reads
+// of its properties become builtin calls or constants (the style name, the
+// preview's mock-data flag), calls of its functions become builtin calls.
+#pragma once
+
+#include <string_view>
+
+#include "compiler/object_tree.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::passes::lower_platform {
+
+void lower_platform(const object_tree::ComponentRc& component, const typeloader::TypeLoader& loader);
+
+// Whether the reference's element is the `Platform` global.
+bool is_platform(const namedreference::NamedReference& reference);
+
+// The style name without one trailing "-dark" or "-light".
+std::string_view style_name_without_scheme(std::string_view style);
+
+}  // namespace i_tarno_compiler::passes::lower_platform

@@ -1,0 +1,53 @@
+// Text-input interface reads and writes as builtin calls.
+#include "compiler/passes/lower_text_input_interface.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree/expression_visitors.h"
+
+namespace i_tarno_compiler::passes::lower_text_input_interface {
+
+namespace {
+
+using expression_tree::BuiltinFunctionKind;
+using expression_tree::Callable;
+using expression_tree::Expression;
+
+Expression call(BuiltinFunctionKind function, std::vector<Expression> arguments) {
+  return Expression::FunctionCall{Callable{Callable::Builtin{function}}, std::move(arguments), std::nullopt};
+}
+
+void rewrite(Expression& expression) {
+  if (const auto* property = expression.as<Expression::PropertyReference>()) {
+    if (is_input_text_focused_prop(property->reference)) expression = call(BuiltinFunctionKind::TextInputFocused, {});
+    return;
+  }
+  auto* assignment = expression.as<Expression::SelfAssignment>();
+  if (!assignment) return;
+  const auto* target = assignment->lhs->as<Expression::PropertyReference>();
+  if (!target || !is_input_text_focused_prop(target->reference)) return;
+  std::vector<Expression> arguments;
+  arguments.push_back(std::move(*assignment->rhs));
+  expression = call(BuiltinFunctionKind::SetTextInputFocused, std::move(arguments));
+}
+
+}  // namespace
+
+bool is_input_text_focused_prop(const namedreference::NamedReference& reference) {
+  const auto builtin = reference.element()->builtin_type();
+  if (!builtin || builtin->name != "TextInputInterface") return false;
+  if (reference.name() != "text-input-focused")
+    i_tarno_common::internal_error("TextInputInterface has only the property text-input-focused");
+  return true;
+}
+
+void lower_text_input_interface(const object_tree::ComponentRc& component) {
+  object_tree::visit_all_expressions_dyn(component, [](Expression& expression, object_tree::TypeCallable) {
+    expression_tree::visit_recursive_mut(expression, [](Expression& node) { rewrite(node); });
+  });
+}
+
+}  // namespace i_tarno_compiler::passes::lower_text_input_interface

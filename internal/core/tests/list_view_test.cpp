@@ -1,0 +1,206 @@
+// List-view virtualisation: which rows a list view instantiates and where it lays them
+// out as it scrolls, seeks, closes gaps and places rows it was asked to show, and what it
+// writes to the list view's content properties.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/items/flickable/flickable.h"
+#include "core/items/simple_items.h"
+#include "core/model/repeater.h"
+#include "core/model/repeater/list_view_scroll.h"
+#include "core/tests/test_items_tree.h"
+#include "core/tests/test_list_view.h"
+#include "core/tests/test_platform.h"
+
+namespace i_tarno_core::model {
+namespace {
+
+using item_tree::ItemTreeRc;
+using testing::ItemsTree;
+
+using Row = testing::ListRow;
+using Properties = testing::ListProperties;
+
+// flickable:0 (0, 0, 200, 100) [ rows ]; each row is 20 high unless `heights` says else.
+struct ListView {
+  explicit ListView(std::size_t rows) : model(std::make_shared<VecModel<int>>(std::vector<int>(rows, 0))) {
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<items::Flickable>(0, {0, 0, 200, 100});
+    node = items.add_dynamic(0);
+    repeater.model_property().set(ModelRc<int>(model));
+  }
+  bool update(float height = 100) {
+    return repeater.update_list_view(
+        [this] {
+          ItemTreeRc instance = ItemsTree::make_sub_tree(tree, node);
+          auto state = std::make_shared<Row>();
+          state->items = &ItemsTree::of(instance);
+          state->min_width = min_width;
+          ItemsTree::of(instance).add<items::Rectangle>(0, {0, 0, 200, row_height});
+          ItemsTree::of(instance).attachment = state;
+          ++created;
+          return RepeatedInstance<int>{instance, state.get()};
+        },
+        properties, 200, height);
+  }
+  // (row, view y) of every instance.
+  std::vector<std::pair<std::size_t, float>> rows() {
+    std::vector<std::pair<std::size_t, float>> shown;
+    for (const auto& slot : repeater.inner().instances) {
+      const auto* state = static_cast<Row*>(slot.instance.item);
+      shown.emplace_back(state->row, state->items->geometry(0).get().y);
+    }
+    return shown;
+  }
+  item_tree::ItemRc flickable() const { return {tree, 0}; }
+
+  std::shared_ptr<VecModel<int>> model;
+  Repeater<int> repeater;
+  Properties properties;
+  ItemTreeRc tree = ItemsTree::make();
+  std::uint32_t node = 0;
+  float row_height = 20, min_width = 0;
+  int created = 0;
+};
+
+using Rows = std::vector<std::pair<std::size_t, float>>;
+
+TEST(ListView, AnEmptyModelOrAViewWithoutHeightHasNoInstances) {
+  ListView empty(0);
+  empty.properties.y = -50;
+  EXPECT_FALSE(empty.update());
+  EXPECT_TRUE(empty.rows().empty());
+  EXPECT_EQ(empty.properties.height, 0);
+  EXPECT_EQ(empty.properties.y, 0);
+  EXPECT_EQ(empty.properties.width, 200);
+
+  ListView flat(10);
+  flat.update();
+  flat.repeater.inner().scroll_request = ScrollToRowRequest{ScrollToRowPhase::instant, false, 3, {}};
+  const Properties before = flat.properties;
+  EXPECT_FALSE(flat.update(0));
+  EXPECT_TRUE(flat.rows().empty());
+  EXPECT_EQ(flat.properties.y_writes, before.y_writes);
+  EXPECT_EQ(flat.properties.height, before.height);
+  EXPECT_TRUE(flat.repeater.inner().scroll_request);
+}
+
+TEST(ListView, LaysOutTheVisibleRowsAndFollowsScrolling) {
+  ListView list(1000);
+  EXPECT_TRUE(list.update());
+  EXPECT_EQ(list.rows(), (Rows{{0, 0}, {1, 20}, {2, 40}, {3, 60}, {4, 80}}));
+  EXPECT_EQ(list.repeater.inner().list_view.item_height_estimate, 20);
+  EXPECT_EQ(list.properties.height, 20000);
+  EXPECT_EQ(list.properties.y, 0);
+  EXPECT_EQ(list.properties.y_writes, 0);
+
+  list.properties.y = -30;
+  list.update();
+  EXPECT_EQ(list.rows(), (Rows{{1, -10}, {2, 10}, {3, 30}, {4, 50}, {5, 70}, {6, 90}}));
+  EXPECT_EQ(list.properties.y_writes, 0);  // it computes to -30 again
+
+  list.properties.y = -20;  // back up
+  list.update();
+  EXPECT_EQ(list.rows(), (Rows{{1, 0}, {2, 20}, {3, 40}, {4, 60}, {5, 80}}));
+
+  list.properties.y = -10000;
+  list.update();
+  EXPECT_EQ(list.rows(), (Rows{{500, 0}, {501, 20}, {502, 40}, {503, 60}, {504, 80}}));
+  EXPECT_EQ(list.properties.y, -10000);
+}
+
+TEST(ListView, AGapBelowTheLastRowIsClosed) {
+  ListView list(3);
+  list.update();
+  list.properties.y = -30;
+  list.update();
+  EXPECT_EQ(list.rows(), (Rows{{0, 0}, {1, 20}, {2, 40}}));
+  EXPECT_EQ(list.properties.y, 0);
+}
+
+TEST(ListView, AnInstantRequestPlacesItsRowAndEnds) {
+  struct Case {
+    std::size_t row;
+    bool align_bottom;
+    Rows expected;
+    float content_y;
+  };
+  const Case cases[] = {
+      {500, false, {{500, 0}, {501, 20}, {502, 40}, {503, 60}, {504, 80}}, -10000},
+      {500, true, {{496, 0}, {497, 20}, {498, 40}, {499, 60}, {500, 80}}, -9920},
+      {999, false, {{995, 0}, {996, 20}, {997, 40}, {998, 60}, {999, 80}}, -19900},
+      {2, false, {{2, 0}, {3, 20}, {4, 40}, {5, 60}, {6, 80}}, -40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    ListView list(1000);
+    list.update();
+    list.repeater.inner().scroll_request = ScrollToRowRequest{ScrollToRowPhase::instant, c.align_bottom, c.row, {}};
+    list.update();
+    EXPECT_EQ(list.rows(), c.expected);
+    EXPECT_EQ(list.properties.y, c.content_y);
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+  }
+  ListView list(10);
+  list.update();
+  list.repeater.inner().scroll_request = ScrollToRowRequest{ScrollToRowPhase::instant, false, 10, {}};
+  list.update();  // not below the row count: dropped
+  EXPECT_EQ(list.rows().front().first, 0u);
+}
+
+TEST(ListView, ContentWidthIsTheWidestMinimumOrTheView) {
+  ListView narrow(10);
+  narrow.min_width = 50;
+  narrow.update();
+  EXPECT_EQ(narrow.properties.width, 200);
+  ListView wide(10);
+  wide.min_width = 350;
+  wide.update();
+  EXPECT_EQ(wide.properties.width, 350);
+}
+
+TEST(ListView, RowsThatChangeWhileShownAreLaidOutAgain) {
+  ListView list(100);
+  list.update();
+  list.model->insert(0, 7);
+  EXPECT_TRUE(list.repeater.needs_update());
+  list.update();
+  EXPECT_EQ(list.rows(), (Rows{{0, 0}, {1, 20}, {2, 40}, {3, 60}, {4, 80}}));
+  list.model->set_vec({});
+  list.update();
+  EXPECT_TRUE(list.rows().empty());
+}
+
+TEST(ListViewEnsureRowVisible, ScrollsByTheEstimateAndLeavesARequest) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    ListView list(1000);
+    items::Flickable& flickable = ItemsTree::of(list.tree).item<items::Flickable>(0);
+    list.update();
+    flickable.content_height.set({list.properties.height});
+
+    listview_ensure_row_visible(list.repeater, 2, false, list.flickable());  // fully visible
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+    listview_ensure_row_visible(list.repeater, -1, false, list.flickable());
+    listview_ensure_row_visible(list.repeater, 1000, false, list.flickable());
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+    EXPECT_EQ(flickable.content_y.get().value, 0);
+
+    listview_ensure_row_visible(list.repeater, 50, true, list.flickable());
+    EXPECT_EQ(flickable.content_y.get().value, -920);
+    ASSERT_TRUE(list.repeater.inner().scroll_request);
+    EXPECT_TRUE(list.repeater.inner().scroll_request->align_bottom);
+    EXPECT_EQ(list.repeater.inner().scroll_request->phase, ScrollToRowPhase::instant);
+    EXPECT_TRUE(list.repeater.needs_update());
+
+    list.properties.y = flickable.content_y.get().value;
+    list.update();
+    EXPECT_EQ(list.rows().back(), (std::pair<std::size_t, float>{50, 80}));
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_core::model

@@ -1,0 +1,272 @@
+#include "editor-preview/document_cache.h"
+
+#include "compiler/passes/import_passes.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_editor_preview {
+namespace {
+
+namespace compiler = i_tarno_compiler;
+using compiler::diagnostics::BuildDiagnostics;
+using compiler::object_tree::ComponentRc;
+using compiler::object_tree::Document;
+using compiler::object_tree::ElementRc;
+using compiler::typeloader::TypeLoader;
+
+std::unique_ptr<TypeLoader> new_loader(const compiler::CompilerConfiguration& config) {
+  BuildDiagnostics discarded;
+  return std::make_unique<TypeLoader>(config, compiler::passes::run_import_passes, discarded);
+}
+
+// The first debug entry of `element` whose node contains `offset` (end
+// excluded).
+std::optional<std::size_t> entry_containing(const ElementRc& element, std::size_t offset) {
+  for (std::size_t index = 0; index < element->debug.size(); ++index) {
+    if (element->debug[index].node.text_range().contains(static_cast<std::uint32_t>(offset))) return index;
+  }
+  return std::nullopt;
+}
+
+bool is_std_widgets(const SourcePath& path) {
+  const std::string* name = path.as_builtin();
+  if (name == nullptr) return false;
+  return path.file_name() == "std-widgets.tarno";
+}
+
+// A coroutine of its own rather than a coroutine lambda, so that what it
+// uses lives in its frame and not in a closure that may go first.
+compiler::task::Task<compiler::FileLoadResult> read_recording_version(
+    VersionedFileSource source, std::weak_ptr<DocumentVersions::element_type> versions, SourcePath path) {
+  VersionedFileResult result = co_await (*source)(path);
+  if (!result) co_return std::nullopt;
+  if (!*result) {
+    if (auto map = versions.lock()) map->erase(path);
+    co_return compiler::FileLoadResult{tl::make_unexpected(result->error())};
+  }
+  if (auto map = versions.lock()) (*map)[path] = (*result)->version;
+  co_return compiler::FileLoadResult{std::move((*result)->text)};
+}
+
+}  // namespace
+
+std::optional<SourcePath> source_path_of_url(std::string_view url) {
+  std::optional<compiler::source_path::Url> parsed = compiler::source_path::parse_url(url);
+  if (!parsed) return std::nullopt;
+  return SourcePath::from_url(std::move(*parsed));
+}
+
+std::optional<std::string> url_of_source_path(const SourcePath& path) {
+  std::optional<compiler::source_path::Url> url = path.to_url();
+  if (!url) return std::nullopt;
+  return std::string(url->text());
+}
+
+DocumentCache::DocumentCache(CacheConfiguration configuration)
+    : DocumentCache(configuration, new_loader(configuration.config),
+                    std::make_shared<DocumentVersions::element_type>()) {}
+
+DocumentCache::DocumentCache(CacheConfiguration configuration, std::unique_ptr<TypeLoader> loader,
+                             DocumentVersions versions)
+    : configuration_(std::move(configuration)), loader_(std::move(loader)), versions_(std::move(versions)) {
+  configuration_.config.import_fallback = nullptr;
+  wire_up_import_fallback();
+}
+
+void DocumentCache::wire_up_import_fallback() {
+  if (!configuration_.open_import_fallback) {
+    loader_->config.import_fallback = nullptr;
+    return;
+  }
+  // The loader's hook records the version of every text the source gives,
+  // into this cache's map only: a snapshot wires its own.
+  VersionedFileSource source = configuration_.open_import_fallback;
+  std::weak_ptr<DocumentVersions::element_type> versions = versions_;
+  loader_->config.import_fallback = std::make_shared<compiler::FileLoader::element_type>(
+      [source, versions](const SourcePath& path) { return read_recording_version(source, versions, path); });
+}
+
+const Document* DocumentCache::get_document(std::string_view url) const {
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return nullptr;
+  return get_document_by_path(*path);
+}
+
+const Document* DocumentCache::get_document_by_path(const SourcePath& path) const {
+  return loader_->get_document(path);
+}
+
+const Document* DocumentCache::get_document_for_source_file(const compiler::diagnostics::SourceFile& file) const {
+  if (!file) return nullptr;
+  return get_document_by_path(file->path());
+}
+
+std::optional<std::pair<const Document*, std::size_t>> DocumentCache::get_document_and_offset(
+    std::string_view url, i_tarno_common::protocol::Position position) const {
+  const Document* document = get_document(url);
+  if (document == nullptr || !document->node) return std::nullopt;
+  const compiler::diagnostics::SourceFile& file = document->node->source_file();
+  const auto unit = configuration_.position_encoding == PositionEncoding::Utf16
+                        ? compiler::diagnostics::ColumnUnit::Utf16
+                        : compiler::diagnostics::ColumnUnit::Utf8;
+  const std::size_t offset =
+      file->offset(std::size_t{position.line} + 1, std::size_t{position.character} + 1, unit);
+  if (!document->node->text_range().contains_inclusive(static_cast<std::uint32_t>(offset))) return std::nullopt;
+  return std::pair{document, offset};
+}
+
+std::optional<std::int32_t> DocumentCache::document_version(std::string_view url) const {
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return std::nullopt;
+  return document_version_by_path(*path);
+}
+
+std::optional<std::int32_t> DocumentCache::document_version_by_path(const SourcePath& path) const {
+  auto found = versions_->find(path);
+  if (found == versions_->end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<ElementRcNode> DocumentCache::element_at_offset(std::string_view url, std::size_t offset) const {
+  const Document* document = get_document(url);
+  if (document == nullptr) return std::nullopt;
+  return element_at_document_and_offset(document->components, offset);
+}
+
+std::optional<ElementRcNode> DocumentCache::element_at_position(std::string_view url,
+                                                                i_tarno_common::protocol::Position position) const {
+  auto found = get_document_and_offset(url, position);
+  if (!found) return std::nullopt;
+  return element_at_document_and_offset(found->first->components, found->second);
+}
+
+std::optional<ElementRcNode> DocumentCache::element_at_document_and_offset(const std::vector<ComponentRc>& components,
+                                                                           std::size_t offset) {
+  ElementRc current;
+  std::size_t current_entry = 0;
+  for (const ComponentRc& component : components) {
+    if (!component->root_element) continue;
+    if (auto entry = entry_containing(component->root_element, offset)) {
+      current = component->root_element;
+      current_entry = *entry;
+      break;
+    }
+  }
+  if (!current) return std::nullopt;
+  // Down through the children, without recursion: trees can be deep.
+  for (bool descended = true; descended;) {
+    descended = false;
+    for (const ElementRc& child : current->children) {
+      if (auto entry = entry_containing(child, offset)) {
+        current = child;
+        current_entry = *entry;
+        descended = true;
+        break;
+      }
+    }
+  }
+  return ElementRcNode::create(current, current_entry);
+}
+
+bool DocumentCache::uses_widgets(std::string_view url) const {
+  std::optional<SourcePath> start = source_path_of_url(url);
+  if (!start) return false;
+  std::set<SourcePath> visited;
+  std::vector<SourcePath> pending{*start};
+  // Depth first in import order, with an explicit stack: import chains can be long.
+  while (!pending.empty()) {
+    SourcePath path = std::move(pending.back());
+    pending.pop_back();
+    if (visited.contains(path)) continue;
+    if (is_std_widgets(path)) return true;
+    const Document* document = get_document_by_path(path);
+    if (document == nullptr) continue;
+    visited.insert(path);
+    for (auto import = document->imports.rbegin(); import != document->imports.rend(); ++import) {
+      if (import->resolved_path) pending.push_back(*import->resolved_path);
+    }
+  }
+  return false;
+}
+
+std::set<std::filesystem::path> DocumentCache::all_paths_to_watch() const {
+  std::set<std::filesystem::path> paths;
+  for (const SourcePath& path : loader_->all_files_to_watch()) {
+    if (const std::filesystem::path* file = path.as_file()) paths.insert(*file);
+  }
+  return paths;
+}
+
+void DocumentCache::load_url(std::string_view url, std::optional<std::int32_t> version, std::string text,
+                             BuildDiagnostics& diagnostics) {
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return;
+  loader_->run(loader_->load_file(*path, std::move(text), false, diagnostics));
+  (*versions_)[*path] = version;
+}
+
+void DocumentCache::reload_cached_file(std::string_view url, BuildDiagnostics& diagnostics) {
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return;
+  auto found = loader_->documents.find(*path);
+  if (found == loader_->documents.end()) return;
+  const auto* node = std::get_if<compiler::parser::SyntaxNode>(&found->second.document);
+  if (node == nullptr) return;
+  // Parsing the kept text again reports the parse's own diagnostics once more,
+  // as replaying the recorded ones would.
+  const std::optional<std::string>& text = node->source_file()->text();
+  if (!text) return;
+  std::string copy = *text;
+  loader_->run(loader_->load_file(*path, std::move(copy), path->as_builtin() != nullptr, diagnostics));
+}
+
+std::set<std::string> DocumentCache::urls_of(const std::set<SourcePath>& paths) const {
+  std::set<std::string> urls;
+  for (const SourcePath& path : paths) {
+    if (std::optional<std::string> url = url_of_source_path(path)) urls.insert(std::move(*url));
+  }
+  return urls;
+}
+
+std::set<std::string> DocumentCache::invalidate_url(std::string_view url) {
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return {};
+  return urls_of(loader_->invalidate_document(*path));
+}
+
+tl::expected<std::set<std::string>, std::string> DocumentCache::drop_document(std::string_view url) {
+  std::optional<SourcePath> path = source_path_of_url(url);
+  if (!path) return std::set<std::string>{};
+  // Checked first: removing a document under a load in flight would leave
+  // that load half-done; the caller queues the document again instead.
+  if (loader_->loading.contains(*path)) return tl::make_unexpected(path->display() + " is still loading");
+  versions_->erase(*path);
+  std::set<SourcePath> invalidated;
+  if (loader_->library_projects.contains(*path)) {
+    loader_->library_projects.clear();
+    invalidated = loader_->invalidate_all_documents();
+  } else {
+    invalidated = loader_->invalidate_document(*path);
+    loader_->documents.erase(*path);
+  }
+  ++loader_->generation;
+  return urls_of(invalidated);
+}
+
+std::optional<DocumentCache> DocumentCache::snapshot() const {
+  auto versions = std::make_shared<DocumentVersions::element_type>(*versions_);
+  compiler::typeloader::Snapshotter snapshotter;
+  std::unique_ptr<TypeLoader> copy = snapshotter.snapshot_type_loader(*loader_);
+  if (!copy) return std::nullopt;
+  CacheConfiguration configuration{copy->config, configuration_.open_import_fallback,
+                                   configuration_.position_encoding};
+  return DocumentCache(std::move(configuration), std::move(copy), std::move(versions));
+}
+
+void DocumentCache::reconfigure(CacheConfiguration configuration) {
+  configuration.config.import_fallback = nullptr;
+  configuration_ = std::move(configuration);
+  loader_ = new_loader(configuration_.config);
+  wire_up_import_fallback();
+}
+
+}  // namespace i_tarno_editor_preview

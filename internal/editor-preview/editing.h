@@ -1,0 +1,71 @@
+// The shared pieces of every operation that changes source text: property
+// changes written into new elements, text edits tied to their documents, and
+// the builders of the workspace edits they end up in.
+//
+// Workspace edits built here always take one form: `documentChanges` with
+// one text document edit per document (its version when the editor's is
+// known) holding plain text edits; `changes` and annotations absent. Plain
+// values, on the caller's thread; used by the language server and the
+// preview alike.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/protocol_records.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_path.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_editor_preview::editing {
+
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_common::protocol::WorkspaceEdit;
+using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::source_path::Url;
+
+// What the edit engine reads of a document cache: the loaded documents, the
+// unit protocol columns count in, and the editor's version of a document
+// (none when the editor has not opened it). The cache outlives the value.
+struct DocumentSource {
+  const i_tarno_compiler::typeloader::TypeLoader& loader;
+  ColumnUnit columns = ColumnUnit::Utf16;
+  std::function<std::optional<std::int32_t>(const SourcePath&)> version;
+};
+
+// A property binding to write: its name and its value as source text (a
+// quoted string, an array literal...).
+struct PropertyChange {
+  std::string name;
+  std::string value;
+
+  PropertyChange(std::string_view name, std::string value) : name(name), value(std::move(value)) {}
+  bool operator==(const PropertyChange&) const = default;
+};
+
+// One replacement in one document.
+struct SingleTextEdit {
+  Url url;
+  TextEdit edit;
+  std::optional<std::int32_t> version;
+
+  // None when the path has no URL form: the edit is dropped.
+  static std::optional<SingleTextEdit> from_path(const DocumentSource& source, const SourcePath& path, TextEdit edit);
+};
+
+WorkspaceEdit create_workspace_edit(const Url& url, std::optional<std::int32_t> version, std::vector<TextEdit> edits);
+// With the path's URL and the editor's version of it; none without a URL form.
+std::optional<WorkspaceEdit> create_workspace_edit_from_path(const DocumentSource& source, const SourcePath& path,
+                                                             std::vector<TextEdit> edits);
+// One text document edit per (URL, version), in the order of their first
+// edit, each with its edits in the order given; an empty list gives an empty
+// `documentChanges`.
+WorkspaceEdit create_workspace_edit_from_single_text_edits(std::vector<SingleTextEdit> edits);
+
+}  // namespace i_tarno_editor_preview::editing

@@ -1,0 +1,44 @@
+// The import a document needs for a component inserted into it: the name
+// added to an existing import of the same file, or a new import statement
+// above the first declaration. Every edit is a pure insertion.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/protocol_records.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/syntax_node.h"
+
+namespace i_tarno_editor_preview::editing::import_edit {
+
+using i_tarno_common::protocol::Position;
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::parser::SyntaxNode;
+
+struct ImportLocations {
+  // Where a new import statement goes.
+  Position insertion;
+  // File name as written between the quotes of an import → the position
+  // after the last name that import lists; a later import of a file wins.
+  std::unordered_map<std::string, Position> imports;
+};
+
+// None when there is no file to import from, or the name already resolves
+// in the document (declared, imported or builtin). The document must have
+// its syntax tree.
+std::optional<TextEdit> create_import_edit(const i_tarno_compiler::object_tree::Document& document,
+                                           std::string_view component, const std::optional<std::string>& file,
+                                           ColumnUnit columns);
+
+// Walks the document node's children once.
+ImportLocations find_import_locations(const SyntaxNode& document, ColumnUnit columns);
+
+TextEdit create_import_edit_impl(std::string_view component, const std::string& file, const Position& insertion,
+                                 const std::unordered_map<std::string, Position>& imports);
+
+}  // namespace i_tarno_editor_preview::editing::import_edit

@@ -1,0 +1,320 @@
+// The edits of a rename: the declaring document's uses, the export lists and
+// import specifiers that pass the symbol on, and the uses in the documents
+// that import it.
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/syntax/names.h"
+#include "editor-preview/editing/rename_component.h"
+#include "editor-preview/util.h"
+
+namespace i_tarno_editor_preview::editing::rename_component {
+
+using i_tarno_common::protocol::Range;
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_compiler::SyntaxKind;
+using i_tarno_compiler::names::normalize_identifier;
+using i_tarno_compiler::object_tree::ComponentRc;
+using i_tarno_compiler::object_tree::Element;
+
+namespace {
+
+// One rename in progress: the edits so far, and the (document, exporting
+// document) pairs whose imports were followed, so that documents importing
+// from each other in a cycle are followed once.
+struct Rename {
+  const DocumentSource& source;
+  std::string_view new_name;
+  std::string normalized;
+  std::vector<SingleTextEdit> edits;
+  std::set<std::pair<SourcePath, SourcePath>> followed;
+
+  void replace(const SyntaxToken& token, const Range& range) {
+    std::optional<SingleTextEdit> edit =
+        SingleTextEdit::from_path(source, token.source_file()->path(), TextEdit{range, std::string(new_name)});
+    if (!edit) i_tarno_common::internal_error("URL conversion can not fail here");
+    edits.push_back(std::move(*edit));
+  }
+  void replace(const SyntaxToken& token) { replace(token, token_to_lsp_range(token, source.columns)); }
+  // From the start of `x` to the end of `y`, the `as` between them included.
+  void replace_x_as_y(const SyntaxToken& x, const SyntaxToken& y) {
+    const auto& file = x.source_file();
+    replace(x, {offset_to_lsp_position(file, x.text_range().start, source.columns),
+                offset_to_lsp_position(file, y.text_range().end, source.columns)});
+  }
+};
+
+std::optional<SyntaxToken> identifier_of(const std::optional<SyntaxNode>& node) {
+  if (!node) return std::nullopt;
+  return node->child_token(SyntaxKind::Identifier);
+}
+
+SyntaxNode required(const SyntaxNode& node, SyntaxKind kind, const char* message) {
+  std::optional<SyntaxNode> child = node.child_node(kind);
+  if (!child) i_tarno_common::internal_error(message);
+  return *child;
+}
+
+// How the specifier `x as y` (or plain `x`) is rewritten, and the query with
+// which the rename goes on beyond it; none when it stops there.
+std::optional<DeclarationNodeQuery> fix_specifier(Rename& rename, const DeclarationNodeQuery& query,
+                                                  const SyntaxToken& x, const std::optional<SyntaxToken>& y) {
+  const std::string& lookup = query.lookup_info().name;
+  const bool with_parent = query.parent_info.has_value();
+  const std::string x_name = normalize_identifier(x.text());
+  const std::optional<std::string> y_name = y ? std::optional(normalize_identifier(y->text())) : std::nullopt;
+  if (x_name == lookup) {
+    if (!y) {
+      if (with_parent) return query;
+      rename.replace(x);
+      return query.update_parent_token_info(x);
+    }
+    if (with_parent) return query.update_parent_token_info(*y);
+    if (*y_name == rename.normalized)
+      rename.replace_x_as_y(x, *y);
+    else
+      rename.replace(x);
+    return std::nullopt;
+  }
+  if (!y || *y_name != lookup) return std::nullopt;
+  if (x_name == rename.normalized) {
+    if (with_parent) return query;
+    rename.replace_x_as_y(x, *y);
+    return query.update_parent_token_info(*y);
+  }
+  if (with_parent) return std::nullopt;
+  rename.replace(*y);
+  return query.update_parent_token_info(*y);
+}
+
+void rename_local_symbols(Rename& rename, const SyntaxNode& document, const DeclarationNodeQuery& query) {
+  for (std::optional<SyntaxToken> token = document.first_token(); token; token = token->next_token()) {
+    if (token->kind() != SyntaxKind::Identifier || normalize_identifier(token->text()) != query.info.name) continue;
+    switch (token->parent().kind()) {
+      case SyntaxKind::PropertyDeclaration:
+      case SyntaxKind::ExportIdentifier:
+      case SyntaxKind::ExportName:
+      case SyntaxKind::ExternalName:
+      case SyntaxKind::InternalName: continue;
+      default: break;
+    }
+    if (query.info.is_same_symbol(rename.source.loader, *token)) rename.replace(*token);
+  }
+}
+
+void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const SourcePath& exporting);
+
+// Whether a plain export list of the document passed the symbol on (then its
+// importers have been followed).
+bool fix_export_lists(Rename& rename, const SyntaxNode& document, const DeclarationNodeQuery& query) {
+  for (const SyntaxNode& list : document.children()) {
+    if (list.kind() != SyntaxKind::ExportsList || list.child_node(SyntaxKind::ExportModule)) continue;
+    for (const SyntaxNode& specifier : list.children()) {
+      if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
+      std::optional<SyntaxToken> x =
+          identifier_of(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
+      if (!x) continue;
+      std::optional<DeclarationNodeQuery> next =
+          fix_specifier(rename, query, *x, identifier_of(specifier.child_node(SyntaxKind::ExportName)));
+      if (!next) continue;
+      fix_imports(rename, *next, document.source_file()->path());
+      return true;
+    }
+  }
+  return false;
+}
+
+const SyntaxNode* entry_node(const i_tarno_compiler::typeloader::DocumentEntry& entry) {
+  if (const auto* document = std::get_if<i_tarno_compiler::object_tree::Document>(&entry.document))
+    return document->node ? &*document->node : nullptr;
+  return &std::get<SyntaxNode>(entry.document);
+}
+
+// Every document importing from `exporting` (invalidated ones too) follows
+// the symbol into its imports, re-exports and uses.
+void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const SourcePath& exporting) {
+  std::optional<Url> exporting_url = exporting.to_url();
+  if (!exporting_url) return;
+  const std::string exporting_path = exporting_url->get().path();
+  for (const auto& [path, entry] : rename.source.loader.documents) {
+    const SyntaxNode* document = entry_node(entry);
+    std::optional<Url> url = path.to_url();
+    if (!document || !url || url->scheme() == "builtin" || url->get().path() == exporting_path) continue;
+    if (!rename.followed.emplace(path, exporting).second) continue;
+    const SourcePath directory = path.parent();
+    for (const SyntaxNode& import : document->children()) {
+      if (import.kind() != SyntaxKind::ImportSpecifier || import_path(directory, import) != exporting) continue;
+      std::optional<SyntaxNode> list = import.child_node(SyntaxKind::ImportIdentifierList);
+      if (!list) continue;
+      for (const SyntaxNode& identifier : list->children()) {
+        if (identifier.kind() != SyntaxKind::ImportIdentifier) continue;
+        std::optional<SyntaxToken> x =
+            identifier_of(required(identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
+        if (!x) continue;
+        std::optional<DeclarationNodeQuery> next =
+            fix_specifier(rename, query, *x, identifier_of(identifier.child_node(SyntaxKind::InternalName)));
+        if (!next) continue;
+        fix_export_lists(rename, *document, *next);
+        rename_local_symbols(rename, *document, *next);
+      }
+    }
+    for (const SyntaxNode& list : document->children()) {
+      if (list.kind() != SyntaxKind::ExportsList) continue;
+      std::optional<SyntaxNode> module = list.child_node(SyntaxKind::ExportModule);
+      if (!module || import_path(directory, *module) != exporting) continue;
+      if (module->child_token(SyntaxKind::Star)) {
+        fix_imports(rename, query, path);
+        continue;
+      }
+      for (const SyntaxNode& specifier : list.children()) {
+        if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
+        std::optional<SyntaxToken> x =
+            identifier_of(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
+        if (!x) continue;
+        std::optional<DeclarationNodeQuery> next =
+            fix_specifier(rename, query, *x, identifier_of(specifier.child_node(SyntaxKind::ExportName)));
+        if (!next) continue;
+        fix_imports(rename, *next, path);
+        rename_local_symbols(rename, *document, *next);
+      }
+    }
+  }
+}
+
+bool declares_same_symbol(const TypeLoader& loader, const TokenInformation& lookup, const SyntaxNode& declaration) {
+  std::optional<SyntaxToken> name = identifier_of(declaration.child_node(SyntaxKind::DeclaredIdentifier));
+  return name && normalize_identifier(name->text()) == lookup.name && lookup.is_same_symbol(loader, *name);
+}
+
+// Whether the declaring document exports what the query names: an export
+// specifier, or an exported component, struct or enum declaration.
+bool is_exported(const TypeLoader& loader, const SyntaxNode& document, const DeclarationNodeQuery& query) {
+  const TokenInformation& lookup = query.lookup_info();
+  for (const SyntaxNode& list : document.children()) {
+    if (list.kind() != SyntaxKind::ExportsList) continue;
+    for (const SyntaxNode& specifier : list.children()) {
+      if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
+      std::optional<SyntaxToken> x = identifier_of(specifier.child_node(SyntaxKind::ExportIdentifier));
+      if (x && normalize_identifier(x->text()) == lookup.name && lookup.is_same_symbol(loader, *x)) return true;
+    }
+    if (std::optional<SyntaxNode> component = list.child_node(SyntaxKind::Component))
+      if (declares_same_symbol(loader, lookup, *component)) return true;
+    // Enumerations are compared as symbols too: a callback of the same name
+    // must not pass for the exported enumeration.
+    for (const SyntaxNode& child : list.children())
+      if ((child.kind() == SyntaxKind::StructDeclaration || child.kind() == SyntaxKind::EnumDeclaration) &&
+          declares_same_symbol(loader, lookup, child))
+        return true;
+  }
+  return false;
+}
+
+bool is_identifier(std::string_view name) {
+  return !name.empty() && i_tarno_compiler::lexer::lex_identifier(name) == name.size();
+}
+
+}  // namespace
+
+tl::expected<WorkspaceEdit, std::string> DeclarationNode::rename(const DocumentSource& source,
+                                                                 std::string_view new_name) const {
+  if (!is_identifier(new_name)) return tl::make_unexpected(std::string(new_name) + " is not a valid identifier");
+  Rename rename{source, new_name, normalize_identifier(new_name), {}, {}};
+  const TypeLoader& loader = source.loader;
+  switch (kind) {
+    case DeclarationNodeKind::DeclaredIdentifier: {
+      const SourcePath& path = node.source_file()->path();
+      auto entry = loader.documents.find(path);
+      if (entry == loader.documents.end() ||
+          !std::holds_alternative<i_tarno_compiler::object_tree::Document>(entry->second.document))
+        i_tarno_common::internal_error("Identifier is in unknown document");
+      const auto& document = std::get<i_tarno_compiler::object_tree::Document>(entry->second.document);
+      if (!document.node) return tl::make_unexpected(std::string("No document found"));
+      std::optional<SyntaxNode> parent = node.parent();
+      if (parent && parent->kind() == SyntaxKind::Component) {
+        if (document.local_register->lookup_element(rename.normalized))
+          return tl::make_unexpected(std::string(new_name) + " is already a registered element");
+      } else if (!document.local_register->lookup(rename.normalized).is(i_tarno_compiler::langtype::TypeKind::Invalid)) {
+        return tl::make_unexpected(std::string(new_name) + " is already a registered type");
+      }
+      if (rename.normalized == query.info.name) return WorkspaceEdit{};
+      rename_local_symbols(rename, *document.node, query);
+      if (is_exported(loader, *document.node, query) && !fix_export_lists(rename, *document.node, query))
+        fix_imports(rename, query, path);
+      break;
+    }
+    case DeclarationNodeKind::InternalName: {
+      const auto* document = loader.get_document(node.source_file()->path());
+      if (!document || !document->node) return WorkspaceEdit{};
+      std::optional<SyntaxNode> identifier = node.parent();
+      if (!identifier || identifier->kind() != SyntaxKind::ImportIdentifier)
+        i_tarno_common::internal_error("import alias outside an imported name");
+      std::optional<SyntaxToken> x = identifier_of(required(*identifier, SyntaxKind::ExternalName, "Missing ExternalName"));
+      if (!x) i_tarno_common::internal_error("Missing ExternalName");
+      if (std::optional<DeclarationNodeQuery> next = fix_specifier(rename, query, *x, identifier_of(node))) {
+        rename_local_symbols(rename, *document->node, *next);
+        fix_export_lists(rename, *document->node, *next);
+      }
+      break;
+    }
+    case DeclarationNodeKind::ExportName: {
+      std::optional<SyntaxNode> specifier = node.parent();
+      if (!specifier || specifier->kind() != SyntaxKind::ExportSpecifier)
+        i_tarno_common::internal_error("export alias outside an export specifier");
+      std::optional<SyntaxToken> x =
+          identifier_of(required(*specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
+      if (!x) return WorkspaceEdit{};
+      if (std::optional<DeclarationNodeQuery> next = fix_specifier(rename, query, *x, identifier_of(node)))
+        fix_imports(rename, *next, node.source_file()->path());
+      break;
+    }
+  }
+  return create_workspace_edit_from_single_text_edits(std::move(rename.edits));
+}
+
+std::optional<std::pair<std::string, HostLanguageMemberKind>> DeclarationNode::host_language_classification(
+    const TypeLoader& loader) const {
+  if (kind != DeclarationNodeKind::DeclaredIdentifier) return std::nullopt;
+  std::optional<SyntaxNode> parent = node.parent();
+  if (!parent) return std::nullopt;
+  HostLanguageMemberKind member;
+  switch (parent->kind()) {
+    case SyntaxKind::PropertyDeclaration: member = HostLanguageMemberKind::Property; break;
+    case SyntaxKind::CallbackDeclaration: member = HostLanguageMemberKind::Callback; break;
+    case SyntaxKind::Function: member = HostLanguageMemberKind::Function; break;
+    default: return std::nullopt;
+  }
+  std::optional<std::string> name = i_tarno_compiler::parser::identifier_text(node);
+  if (!name || !loader.get_document(node.source_file()->path())) return std::nullopt;
+  for (const auto& [path, entry] : loader.documents) {
+    const auto* document = std::get_if<i_tarno_compiler::object_tree::Document>(&entry.document);
+    if (!document) continue;
+    for (const auto& [exported, target] : document->exports.entries) {
+      const auto* component = std::get_if<ComponentRc>(&target);
+      if (!component || !*component || !(*component)->root_element ||
+          (*component)->root_element->base_type.is(i_tarno_compiler::element_type::ElementTypeKind::Interface))
+        continue;
+      std::set<const Element*> visited;
+      for (const Element* element = (*component)->root_element.get(); element && visited.size() < 64;) {
+        if (!visited.insert(element).second) break;
+        auto declaration = element->declaration(*name);
+        if (declaration && declaration->second->node && is_same_node(*declaration->second->node, *parent)) {
+          // What generated code exposes of a root's declarations.
+          const auto& found = *declaration->second;
+          if (found.visibility != i_tarno_compiler::element_type::PropertyVisibility::Private &&
+              !found.property_type.is(i_tarno_compiler::langtype::TypeKind::Easing))
+            return std::pair{*name, member};
+          break;
+        }
+        const auto& base = element->base_type;
+        if (!base.is(i_tarno_compiler::element_type::ElementTypeKind::Component) || !base.as_component()) break;
+        element = base.as_component()->root_element.get();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace i_tarno_editor_preview::editing::rename_component

@@ -1,0 +1,142 @@
+#include "editor-preview/editor_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "lsp/tests/temp_dir.h"
+#include "recording_previews.h"
+
+namespace i_tarno_editor_preview {
+namespace {
+
+using testing::MessageLog;
+using testing::RecordingPreview;
+using testing::RecordingRemote;
+
+using tarno_lsp::testing::TempDir;
+
+// A session over a temporary workspace with a recording local preview and,
+// when asked, a recording remote viewer.
+class SessionTest : public ::testing::Test {
+ protected:
+  EditorSession make_session(bool with_remote = false) {
+    LspToPreviews::TargetMap targets;
+    targets[preview::PreviewTarget::ChildProcess] =
+        std::make_unique<RecordingPreview>("local", preview::PreviewTarget::ChildProcess, log_);
+    auto router = std::make_shared<LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);
+    if (with_remote) router->set_remote(std::make_unique<RecordingRemote>(log_));
+    std::vector<PreviewEntry> previews{{std::nullopt, std::nullopt, router}};
+    return EditorSession(ColumnUnit::Utf16, {}, std::move(previews), {root()});
+  }
+  std::filesystem::path root() const { return directory_.path() / "w"; }
+  std::string url(const std::string& name) const { return "file://" + (root() / name).string(); }
+  void write(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+  // "url: message" per diagnostic, "url: -" for an entry without any.
+  static std::vector<std::string> describe(const DiagnosticsList& list) {
+    std::vector<std::string> lines;
+    for (const DocumentDiagnostics& entry : list) {
+      if (entry.diagnostics.empty()) lines.push_back(entry.uri + ": -");
+      for (const auto& diagnostic : entry.diagnostics) lines.push_back(entry.uri + ": " + diagnostic.message);
+    }
+    return lines;
+  }
+
+  TempDir directory_;
+  MessageLog log_ = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(SessionTest, AnImporterFollowsTheExportsOfAnEditedImport) {
+  write(root() / "b.tarno", "export component B {}");
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  EXPECT_EQ(describe(session.load_document("import { B } from \"b.tarno\"; export component A { B {} }",
+                                           url("a.tarno"), 1)),
+            (std::vector<std::string>{url("a.tarno") + ": -", url("b.tarno") + ": -"}));
+  session.mark_open(url("b.tarno"));
+  EXPECT_EQ(describe(session.load_document("export component C {}", url("b.tarno"), 2)),
+            (std::vector<std::string>{url("a.tarno") + ": No exported type called 'B' found in \"b.tarno\"",
+                                      url("b.tarno") + ": -"}));
+  EXPECT_EQ(describe(session.load_document("export component B {}", url("b.tarno"), 3)),
+            (std::vector<std::string>{url("a.tarno") + ": -", url("b.tarno") + ": -"}));
+  EXPECT_EQ(session.document_cache().document_version(url("b.tarno")), 3);
+}
+
+TEST_F(SessionTest, FilesReadFromDiskReachThePreviewsWithoutAVersion) {
+  write(root() / "b.tarno", "export component B {}");
+  write(directory_.path() / "outside" / "c.tarno", "export component C {}");
+  EditorSession session = make_session(/*with_remote=*/true);
+  session.mark_open(url("a.tarno"));
+  session.load_document("import { B } from \"b.tarno\"; import { C } from \"../outside/c.tarno\"; "
+                        "import { Button } from \"std-widgets.tarno\"; export component A { B {} C {} }",
+                        url("a.tarno"), 5);
+  const std::string c_url = "file://" + (directory_.path() / "outside" / "c.tarno").string();
+  const auto sent = [&](const std::string& line) { return std::count(log_->begin(), log_->end(), line); };
+  const std::string a_contents = R"({"SetContents":{"url":{"url":")" + url("a.tarno") + R"(","version":5},"contents":)";
+  EXPECT_EQ(std::count_if(log_->begin(), log_->end(), [&](const std::string& line) {
+              return line.starts_with("local " + a_contents) || line.starts_with("remote " + a_contents);
+            }),
+            2);
+  const std::string b = R"({"SetContents":{"url":{"url":")" + url("b.tarno") +
+                        R"(","version":null},"contents":"export component B {}"}})";
+  EXPECT_EQ(sent("local " + b), 1);
+  EXPECT_EQ(sent("remote " + b), 1);
+  // Outside the workspace: the local preview only.
+  const std::string c = R"({"SetContents":{"url":{"url":")" + c_url +
+                        R"(","version":null},"contents":"export component C {}"}})";
+  EXPECT_EQ(sent("local " + c), 1);
+  EXPECT_EQ(sent("remote " + c), 0);
+  // Builtin files are never sent.
+  for (const std::string& line : *log_) EXPECT_EQ(line.find("builtin:"), std::string::npos) << line;
+}
+
+TEST_F(SessionTest, AMissingImportIsForgottenByThePreviews) {
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  const DiagnosticsList list =
+      session.load_document("import { B } from \"gone.tarno\"; export component A {}", url("a.tarno"), 1);
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), R"(local {"ForgetFile":{"url":")" + url("gone.tarno") + R"("}})"),
+            1);
+  EXPECT_EQ(session.document_cache().document_version(url("gone.tarno")), std::nullopt);
+}
+
+TEST_F(SessionTest, OpenDocumentsAndRootsAreComparedAsPaths) {
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  session.mark_open(url("tarno-project.json"));
+  const std::string other_spelling = "file://" + root().string() + "/./a.tarno";
+  EXPECT_TRUE(session.document_is_open(other_spelling));
+  EXPECT_FALSE(session.document_is_open(url("b.tarno")));
+  EXPECT_EQ(session.document_roots(), (std::set<std::string>{url("a.tarno")}));
+}
+
+TEST_F(SessionTest, ClosingADocumentCompilesItsTextOnDiskAgain) {
+  write(root() / "a.tarno", "export component A { x: 1; }");
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  session.load_document("export component A { x: 1px; }", url("a.tarno"), 4);
+  session.mark_closed(url("a.tarno"));
+  const DiagnosticsList closed = session.close_document(url("a.tarno"));
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0].version, std::nullopt);
+  EXPECT_EQ(describe(closed), (std::vector<std::string>{
+                                  url("a.tarno") +
+                                  ": Cannot convert float to length. Use an unit, or multiply by 1px to convert "
+                                  "explicitly"}));
+  EXPECT_EQ(describe(session.close_document(url("never-on-disk.tarno"))),
+            (std::vector<std::string>{url("never-on-disk.tarno") + ": -"}));
+}
+
+TEST_F(SessionTest, ADiagnosticWithoutAFileIsNotPublished) {
+  EditorSession session = make_session();
+  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  diagnostics.push_error_with_span("no place", {});
+  EXPECT_TRUE(session.collect_diagnostics({}, std::move(diagnostics)).empty());
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "editor-preview/editing/rename_component.h"
+#include "editor-preview/editing/text_edit.h"
+#include "workspace.h"
+
+namespace i_tarno_editor_preview::editing::rename_component {
+namespace {
+
+using testing::Workspace;
+using Files = std::vector<std::pair<std::string, std::string>>;
+using Texts = std::map<std::string, std::string>;
+
+DocumentSource source_of(Workspace& ws) { return {ws.loader(), ColumnUnit::Utf16, {}}; }
+
+// The texts of the documents the rename changes, by file name; {"error":
+// message} for a refused rename, {} for the empty edit.
+Texts renamed(Workspace& ws, const std::string& start, std::string_view new_name) {
+  std::optional<DeclarationNode> declaration = find_declaration_node(ws.loader(), ws.token_at_point(start));
+  if (!declaration) return {{"error", "no declaration"}};
+  DocumentSource source = source_of(ws);
+  auto edit = declaration->rename(source, new_name);
+  if (!edit) return {{"error", edit.error()}};
+  if (!edit->document_changes) return {};
+  auto applied = text_edit::apply_workspace_edit(source, *edit);
+  if (!applied) return {{"error", applied.error()}};
+  Texts texts;
+  for (const auto& text : applied->texts) texts[text.uri.substr(std::string("file:///w/").size())] = text.contents;
+  return texts;
+}
+
+Texts renamed(const Files& files, std::string_view new_name, bool errors_ok = false) {
+  Workspace ws(files, {}, errors_ok);
+  return renamed(ws, files.front().first, new_name);
+}
+
+TEST(RenameTest, ANameThatStaysTheSameGivesTheEmptyEdit) {
+  EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my-p"), Texts{});
+  EXPECT_EQ(renamed({{"main.tarno", "component A { in property <int> ^my-p; }"}}, "my_p"), Texts{});
+  // A component's own name is in the register already: that check comes first.
+  EXPECT_EQ(renamed({{"main.tarno", "component ^A { }"}}, "A"), (Texts{{"error", "A is already a registered element"}}));
+}
+
+TEST(RenameTest, NamesThatClashOrAreNoIdentifiersAreRefused) {
+  EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, "Rectangle"),
+            (Texts{{"error", "Rectangle is already a registered element"}}));
+  EXPECT_EQ(renamed({{"main.tarno", "struct ^S { f: int }\nstruct T { g: int }"}}, "T"),
+            (Texts{{"error", "T is already a registered type"}}));
+  EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, "two words"),
+            (Texts{{"error", "two words is not a valid identifier"}}));
+  EXPECT_EQ(renamed({{"main.tarno", "component ^Foo { }"}}, ""), (Texts{{"error", " is not a valid identifier"}}));
+}
+
+TEST(RenameTest, AnExportedComponentChangesWithItsImportersAndReExporters) {
+  EXPECT_EQ(renamed({{"a.tarno", "export component ^A { }\nexport component U { A { } }"},
+                     {"b.tarno", "import { A } from \"a.tarno\";\nexport { A }\nexport component B { A { } }"},
+                     {"c.tarno", "import { A } from \"b.tarno\";\nexport component C { A { } }"},
+                     {"d.tarno", "import { A as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}},
+                    "Renamed"),
+            (Texts{{"a.tarno", "export component Renamed { }\nexport component U { Renamed { } }"},
+                   {"b.tarno", "import { Renamed } from \"a.tarno\";\nexport { Renamed }\nexport component B { Renamed { } }"},
+                   {"c.tarno", "import { Renamed } from \"b.tarno\";\nexport component C { Renamed { } }"},
+                   {"d.tarno", "import { Renamed as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}}));
+}
+
+TEST(RenameTest, AnAliasEqualToTheNewNameDisappears) {
+  EXPECT_EQ(renamed({{"a.tarno", "export component ^A { }"},
+                     {"d.tarno", "import { A as Alias } from \"a.tarno\";\nexport component D { Alias { } }"}},
+                    "Alias"),
+            (Texts{{"a.tarno", "export component Alias { }"},
+                   {"d.tarno", "import { Alias } from \"a.tarno\";\nexport component D { Alias { } }"}}));
+  // Exported under an alias: importers know the alias and keep it.
+  EXPECT_EQ(renamed({{"a.tarno", "component ^X { }\nexport { X as Y }"},
+                     {"b.tarno", "import { Y } from \"a.tarno\";\nexport component B { Y { } }"}},
+                    "Z"),
+            (Texts{{"a.tarno", "component Z { }\nexport { Z as Y }"}}));
+  EXPECT_EQ(renamed({{"a.tarno", "component ^X { }\nexport { X as Y }"}}, "Y"),
+            (Texts{{"a.tarno", "component Y { }\nexport { Y }"}}));
+}
+
+TEST(RenameTest, RenamingAnAliasFollowsItsUsersOnly) {
+  // The alias of an import: its document's uses and the export of it follow.
+  EXPECT_EQ(renamed({{"d.tarno", "import { A as ^Alias } from \"a.tarno\";\nexport { Alias }\nexport component D { Alias { } }"},
+                     {"a.tarno", "export component A { }"},
+                     {"e.tarno", "import { Alias } from \"d.tarno\";\nexport component E { Alias { } }"}},
+                    "Other"),
+            (Texts{{"d.tarno", "import { A as Other } from \"a.tarno\";\nexport { Other }\nexport component D { Other { } }"},
+                   {"e.tarno", "import { Other } from \"d.tarno\";\nexport component E { Other { } }"}}));
+  EXPECT_EQ(renamed({{"d.tarno", "import { A as ^Alias } from \"a.tarno\";\nexport component D { Alias { } }"},
+                     {"a.tarno", "export component A { }"}},
+                    "A"),
+            (Texts{{"d.tarno", "import { A } from \"a.tarno\";\nexport component D { A { } }"}}));
+  // The alias of an export: its importers follow.
+  EXPECT_EQ(renamed({{"a.tarno", "component X { }\nexport { X as ^Y }"},
+                     {"b.tarno", "import { Y } from \"a.tarno\";\nexport component B { Y { } }"}},
+                    "W"),
+            (Texts{{"a.tarno", "component X { }\nexport { X as W }"},
+                   {"b.tarno", "import { W } from \"a.tarno\";\nexport component B { W { } }"}}));
+}
+
+TEST(RenameTest, APropertyOfAnExportedComponentChangesWhereverTheComponentIsUsed) {
+  EXPECT_EQ(renamed({{"a.tarno", "export component A { in property <int> ^p; out property <int> q: p; }"},
+                     {"b.tarno", "import { A } from \"a.tarno\";\nexport component B { A { p: 1; } }"},
+                     {"c.tarno", "import { A as Other } from \"a.tarno\";\nexport component C { Other { p: 2; } }"}},
+                    "size"),
+            (Texts{{"a.tarno", "export component A { in property <int> size; out property <int> q: size; }"},
+                   {"b.tarno", "import { A } from \"a.tarno\";\nexport component B { A { size: 1; } }"},
+                   {"c.tarno", "import { A as Other } from \"a.tarno\";\nexport component C { Other { size: 2; } }"}}));
+}
+
+TEST(RenameTest, WhatIsNotExportedChangesOnlyInItsDocument) {
+  EXPECT_EQ(renamed({{"a.tarno", "component ^L { }\nexport component A { L { } }"},
+                     {"b.tarno", "component L { }\nexport component B { L { } }"}},
+                    "M"),
+            (Texts{{"a.tarno", "component M { }\nexport component A { M { } }"}}));
+  // A callback is renamed in its document only: an exported enumeration of
+  // the same name is another symbol, and its importers keep it.
+  EXPECT_EQ(renamed({{"a.tarno", "export enum clicked { a }\nexport component A { callback ^clicked; clicked => {} }"},
+                     {"b.tarno", "import { A, clicked } from \"a.tarno\";\n"
+                                 "export component B { out property <clicked> e; A { } }"}},
+                    "pressed"),
+            (Texts{{"a.tarno", "export enum clicked { a }\nexport component A { callback pressed; pressed => {} }"}}));
+}
+
+TEST(RenameTest, AnInvalidatedImporterIsEditedToo) {
+  Workspace ws({{"a.tarno", "export component ^A { }"},
+                {"b.tarno", "import { A } from \"a.tarno\";\nexport component B { A { } }"}});
+  // The edit must be computed from syntax alone there; texts come from the node kept.
+  ws.loader().invalidate_document(Workspace::path("b.tarno"));
+  std::optional<DeclarationNode> declaration = find_declaration_node(ws.loader(), ws.token_at_point("a.tarno"));
+  ASSERT_TRUE(declaration);
+  DocumentSource source = source_of(ws);
+  auto edit = declaration->rename(source, "Z");
+  ASSERT_TRUE(edit);
+  std::vector<std::string> uris;
+  for (const auto& document : std::get<std::vector<i_tarno_common::protocol::TextDocumentEdit>>(*edit->document_changes))
+    uris.push_back(document.text_document.uri);
+  EXPECT_EQ(uris, (std::vector<std::string>{"file:///w/a.tarno", "file:///w/b.tarno"}));
+}
+
+TEST(RenameTest, ReExportCyclesEnd) {
+  EXPECT_EQ(renamed({{"a.tarno", "export component ^A { }"},
+                     {"b.tarno", "import { A } from \"a.tarno\";\nexport { A }\nexport * from \"c.tarno\";"},
+                     {"c.tarno", "export * from \"b.tarno\";"}},
+                    "Z", true),
+            (Texts{{"a.tarno", "export component Z { }"},
+                   {"b.tarno", "import { Z } from \"a.tarno\";\nexport { Z }\nexport * from \"c.tarno\";"}}));
+}
+
+TEST(RenameTest, HostCodeSeesThePublicMembersOfExportedComponents) {
+  struct Case {
+    const char* code;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"export component A { in property <int> ^p; }", "p Property"},
+      {"export component A { property <int> ^p; }", "none"},
+      {"component A { in property <int> ^p; }\nexport component B { }", "none"},
+      {"export component A { callback ^c; }", "c Callback"},
+      {"export component A { public function ^f() {} }", "f Function"},
+      {"export component ^A { }", "none"},
+      {"export component A { ^r := Rectangle { } }", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto ws = testing::single_file(c.code);
+    std::optional<DeclarationNode> declaration = find_declaration_node(ws.loader(), ws.token_at_point("main.tarno"));
+    std::string answer = "none";
+    if (declaration)
+      if (auto found = declaration->host_language_classification(ws.loader()))
+        answer = found->first + (found->second == HostLanguageMemberKind::Property   ? " Property"
+                                 : found->second == HostLanguageMemberKind::Callback ? " Callback"
+                                                                                     : " Function");
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview::editing::rename_component
