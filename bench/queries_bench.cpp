@@ -7,30 +7,16 @@
 #include <cstdio>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "compiler/passes/import_passes.h"
 #include "compiler/typeloader.h"
 #include "editor-preview/token_info.h"
+#include "generated_document.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-// Rows of five lines each; the cursor marks `count` in the last row's binding.
-std::string generated_document(std::size_t lines) {
-  std::string text = "import { Button, VerticalBox } from \"std-widgets.tarno\";\n"
-                     "export component App inherits Window {\n"
-                     "    in property <int> count;\n"
-                     "    VerticalBox {\n";
-  for (std::size_t row = 0; row * 5 + 6 < lines; ++row)
-    text += fmt::format("        r{} := Rectangle {{\n            height: root.count * {}px;\n"
-                        "            Button {{ text: \"row {}\"; }}\n            Text {{ text: r{}.height / 1px; }}\n"
-                        "        }}\n",
-                        row, row % 7 + 1, row, row);
-  text += "    }\n}\n";
-  return text;
-}
+using tarno_bench::generated_document;
 
 struct Fixture {
   diagnostics::BuildDiagnostics diag;

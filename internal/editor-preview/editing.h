@@ -21,6 +21,7 @@
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/typeloader.h"
+#include "editor-preview/document_cache.h"
 
 namespace i_tarno_editor_preview::editing {
 
@@ -38,6 +39,10 @@ struct DocumentSource {
   ColumnUnit columns = ColumnUnit::Utf16;
   std::function<std::optional<std::int32_t>(const SourcePath&)> version;
 };
+
+// The cache's documents, column unit and editor versions; the cache must
+// outlive the value.
+DocumentSource document_source(const DocumentCache& cache);
 
 // A property binding to write: its name and its value as source text (a
 // quoted string, an array literal...).

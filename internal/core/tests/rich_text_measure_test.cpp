@@ -12,7 +12,7 @@
 #include "core/window/window.h"
 #include "test_fonts.h"
 #include "test_items_tree.h"
-#include "test_platform.h"
+#include "test_text_platform.h"
 #include "test_text_source.h"
 #include "test_window_adapter.h"
 
@@ -23,14 +23,7 @@ using testing::TestText;
 
 graphics::RequestedFont sized(float pixels) { return {std::nullopt, std::nullopt, pixels, std::nullopt, false}; }
 
-void on_platform(const std::function<void(const context::TarnoContext&)>& body) {
-  test_fonts::use_test_fonts();
-  testing::on_fresh_thread([&] {
-    auto state = std::make_shared<testing::TestPlatformState>();
-    ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
-    body(*context::current_context());
-  });
-}
+using test_fonts::on_platform;
 
 TEST(RichTextMeasure, FontMetricsAndCharacterSizes) {
   FontContext fonts(test_fonts::collection());

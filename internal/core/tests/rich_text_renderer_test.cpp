@@ -14,7 +14,7 @@
 #include "core/textlayout/sharedrichtext/measure.h"
 #include "test_fonts.h"
 #include "test_items_tree.h"
-#include "test_platform.h"
+#include "test_text_platform.h"
 #include "test_text_source.h"
 #include "test_window_adapter.h"
 
@@ -22,12 +22,7 @@ namespace i_tarno_core::sharedrichtext {
 namespace {
 
 void on_platform(const std::function<void()>& body) {
-  test_fonts::use_test_fonts();
-  testing::on_fresh_thread([&] {
-    auto state = std::make_shared<testing::TestPlatformState>();
-    ASSERT_TRUE(context::set_platform(std::make_unique<testing::TestPlatform>(state, false)));
-    body();
-  });
+  test_fonts::on_platform([&](const context::TarnoContext&) { body(); });
 }
 
 struct Items {

@@ -53,5 +53,17 @@ TEST(WorkspaceEditTest, EditsOfAPathCarryItsUrlAndTheEditorsVersion) {
   EXPECT_FALSE(SingleTextEdit::from_path(source, SourcePath::file("relative.tarno"), insertion("x")));
 }
 
+TEST(WorkspaceEditTest, ACacheGivesItsColumnUnitAndTheEditorsVersions) {
+  DocumentCache cache(CacheConfiguration{{}, nullptr, i_tarno_common::PositionEncoding::Utf8});
+  i_tarno_compiler::diagnostics::BuildDiagnostics diag;
+  cache.load_url("file:///w/main.tarno", 5, "component A { }", diag);
+  DocumentSource source = document_source(cache);
+  EXPECT_EQ(source.columns, ColumnUnit::Utf8);
+  std::optional<SingleTextEdit> edit = SingleTextEdit::from_path(source, SourcePath::file("/w/main.tarno"), insertion("x"));
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->version, 5);
+  EXPECT_EQ(edit->url.text(), "file:///w/main.tarno");
+}
+
 }  // namespace
 }  // namespace i_tarno_editor_preview::editing

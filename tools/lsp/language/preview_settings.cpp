@@ -20,17 +20,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
 
-std::optional<fs::path> configuration_directory() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home) / ".config";
-  return std::nullopt;
-}
-
-bool is_plain_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 tl::expected<void, std::string> write_atomically(const fs::path& path, const std::string& contents) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return tl::make_unexpected("preview settings path has no parent: " + path.string());
@@ -68,16 +57,6 @@ tl::expected<void, std::string> write_atomically(const fs::path& path, const std
 }
 
 }  // namespace
-
-std::optional<fs::path> settings_path(const std::string& name) {
-  if (!is_plain_file_name(name)) {
-    log()->warn("Rejected config name: `{}` which attempted to escape config directory.", name);
-    return std::nullopt;
-  }
-  std::optional<fs::path> directory = configuration_directory();
-  if (!directory) return std::nullopt;
-  return *directory / "tarno" / "lsp" / name;
-}
 
 void store_user_settings(const std::string& name, const std::string& contents) {
   std::optional<fs::path> path = settings_path(name);

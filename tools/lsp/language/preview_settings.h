@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "editor-preview/editor_session.h"
+#include "editor-preview/settings_store.h"
 
 namespace tarno_lsp::language {
 
-// "<configuration directory>/tarno/lsp/<name>"; none, after a warning, for a
-// name that is not a single plain file name, and none without a
-// configuration directory ($XDG_CONFIG_HOME, else ~/.config).
-std::optional<std::filesystem::path> settings_path(const std::string& name);
+using i_tarno_editor_preview::settings_store::settings_path;
 
 // Writes `contents` atomically (a temporary file in the same directory,
 // flushed, then renamed over the old one). Failures are logged, never

@@ -1,12 +1,23 @@
-// Path: the native item that fills and strokes a path fitted into its rectangle.
-// UI thread only.
+// Path: the native item that fills and strokes a path fitted into its rectangle (its view
+// box or its own bounds scaled by `fit` into the item less the stroke width, centred), and
+// samples points and angles along it for the language's path functions.
+//
+// Renderers fit the path inside their own tracking; sampling keeps the fitted, measured
+// path in a lazily made slot under a tracker of what the fitting read, so repeated samples
+// of an unchanged path cost a search and an interpolation. UI thread only.
 #pragma once
+
+#include <optional>
+#include <utility>
 
 #include "core/graphics/brush.h"
 #include "core/graphics/path_data.h"
 #include "core/items/enums.h"
 #include "core/items/item_vtable.h"
+#include "core/item_tree/item_rc.h"
 #include "core/lengths.h"
+#include "core/once_box/once_box.h"
+#include "core/properties/property_tracker.h"
 #include "core/properties/property.h"
 #include "core/sharedvector/shared_vector.h"
 
@@ -33,6 +44,27 @@ class Path : public NativeItem {
   properties::Property<ImageFit> fit;
   properties::Property<bool> clip;
   properties::Property<bool> anti_alias;
+
+  // What renderers draw: the events of `elements` transformed to fit the item, and the
+  // offset from the item's origin at which to draw them. None without elements.
+  struct FittedEvents {
+    graphics::PathPoint offset;
+    graphics::TransformedPathIterator events;
+  };
+  std::optional<FittedEvents> fitted_path_events(const item_tree::ItemRc& self) const;
+
+  // The point and the tangent's angle (degrees, in (-180, 180]) at `progress` of the path's
+  // length (its fractional part; 0 the start, 1, 2, -1 the end). None for a path without
+  // length.
+  std::optional<std::pair<graphics::PathPoint, float>> sample_at(const item_tree::ItemRc& self, float progress);
+  // (0, 0) when there is nothing to sample.
+  graphics::PathPoint point_at(const item_tree::ItemRc& self, float progress);
+
+ private:
+  // Holds the fitted and measured path; made on the first sample.
+  once_box::OnceBox fitted_path_;
+  // What the last fitting read.
+  properties::PropertyTracker<> fitted_path_tracker_;
 };
 
 extern const ItemVTable PathVTable;

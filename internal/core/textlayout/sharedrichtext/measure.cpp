@@ -157,9 +157,6 @@ std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale
   return cache.content_widths().get_or_update_cache_entry(item, compute);
 }
 
-namespace {
-
-// A text input laid out in its own box through the renderer's cache, as it is drawn.
 std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,
                                               const items::TextInput& input, const item_tree::ItemRc& item,
                                               const items::TextInputText& source,
@@ -180,6 +177,8 @@ std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::
   request.options.horizontal_alignment = input.horizontal_alignment.get();
   return lay_out_cached(*context, request);
 }
+
+namespace {
 
 bool has_area(const items::TextInput& input) { return input.width.get().value > 0 && input.height.get().value > 0; }
 

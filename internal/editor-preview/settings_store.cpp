@@ -1,0 +1,64 @@
+#include "editor-preview/settings_store.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+namespace i_tarno_editor_preview::settings_store {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> password_database_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 512);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::nullopt;
+  }
+  if (found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+std::optional<fs::path> home_directory(const Environment& environment) {
+  if (std::optional<std::string> home = environment("HOME"); home && !home->empty()) return fs::path(*home);
+  if (std::optional<std::string> home = password_database_home()) return fs::path(*home);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> settings_path(const std::string& name) {
+  return settings_path(name, [](const char* variable) -> std::optional<std::string> {
+    const char* value = std::getenv(variable);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+}
+
+std::optional<fs::path> settings_path(const std::string& name, const Environment& environment) {
+  std::optional<fs::path> home = home_directory(environment);
+  if (!home) return std::nullopt;
+  fs::path base = *home / ".config";
+  if (std::optional<std::string> xdg = environment("XDG_CONFIG_HOME"); xdg && xdg->starts_with("/")) base = *xdg;
+  const fs::path directory = base / "tarno" / "lsp";
+  const fs::path candidate = directory / name;
+  // The name must be one plain component: the candidate's parent is the
+  // directory itself. A backslash is refused too, as the separator of other
+  // systems, and so is a NUL that would cut the name short.
+  const bool inside = !name.empty() && name != "." && name != ".." && candidate.parent_path() == directory &&
+                      candidate.filename().string() == name && name.find('\\') == std::string::npos &&
+                      name.find('\0') == std::string::npos;
+  if (!inside) {
+    spdlog::warn("Rejected config name: `{}` which attempted to escape config directory.", name);
+    return std::nullopt;
+  }
+  return candidate;
+}
+
+}  // namespace i_tarno_editor_preview::settings_store
