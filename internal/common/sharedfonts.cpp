@@ -251,6 +251,17 @@ FontCollection FontCollection::with_platform_fonts() {
   return collection;
 }
 
+std::uint32_t face_count(std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(freetype_mutex);
+  FT_Library library = freetype_library();
+  FT_Face face = nullptr;
+  if (library == nullptr || FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+    return 0;
+  auto count = static_cast<std::uint32_t>(face->num_faces);
+  FT_Done_Face(face);
+  return count;
+}
+
 std::vector<RegisteredFamily> FontCollection::register_fonts(const FontBlob& blob) {
   std::vector<RegisteredFamily> registered;
   std::lock_guard lock(freetype_mutex);

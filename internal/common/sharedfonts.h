@@ -153,6 +153,10 @@ Collection init_collection(FontCollection collection, bool use_shared_source_cac
 std::optional<Font> get_font_for_info(const FontCollection& collection, SourceCache& cache, FamilyId family,
                                       FontAttributes attributes);
 
+// The number of faces FreeType reads from `bytes`: several for a collection file, 0 for
+// data that is no font.
+std::uint32_t face_count(std::span<const std::uint8_t> bytes);
+
 // Whether `bytes` start like a font file (TrueType, OpenType, collections, WOFF).
 bool has_font_signature(std::span<const std::uint8_t> bytes);
 

@@ -285,11 +285,9 @@ tl::expected<void, std::string> EditorSession::apply_changes(
 DiagnosticsList EditorSession::check_document(const std::string& uri) {
   auto found = documents_.find(uri);
   if (found == documents_.end()) {
-    // A root the editor does not hold (closed, but still previewed): from disk.
-    std::optional<std::string> text = read_local_file(uri);
-    if (!text) return {};
+    // A root the editor does not hold (closed, but still previewed).
     compiler::diagnostics::BuildDiagnostics diagnostics;
-    const std::set<SourcePath> touched = load_document_impl(uri, std::nullopt, *text, diagnostics);
+    const std::set<SourcePath> touched = reload_document_without_project_discovery(uri, diagnostics);
     return collect_diagnostics(touched, std::move(diagnostics));
   }
   std::string text = found->second.text;
@@ -337,6 +335,50 @@ tl::expected<void, std::string> EditorSession::drop_document(const std::string& 
     if (other == url || roots.contains(other)) pending_recompile.insert(other);
   }
   return {};
+}
+
+std::set<SourcePath> EditorSession::reload_document_without_project_discovery(
+    const std::string& uri, compiler::diagnostics::BuildDiagnostics& diagnostics) {
+  std::optional<std::string> url = normalised_url(uri);
+  if (!url) return {};
+  const SourcePath path = *source_path_of_url(*url);
+  std::set<SourcePath> touched{path};
+  if (!cache_.type_loader().documents.contains(path)) {
+    auto text = compiler::fileaccess::read_to_string(path);
+    if (!text) {
+      spdlog::debug("Failed to read {} from disk: {}", path.display(), text.error().message);
+      return touched;
+    }
+    touched.merge(load_document_impl(*url, std::nullopt, *text, diagnostics));
+    return touched;
+  }
+  std::set<std::string> dependents;
+  if (cache_.get_document(*url) != nullptr) dependents = cache_.invalidate_url(*url);
+  cache_.reload_cached_file(*url, diagnostics);
+  reload_dependent_roots(dependents, diagnostics);
+  for (const std::string& dependent : dependents) touched.insert(*source_path_of_url(dependent));
+  return touched;
+}
+
+tl::expected<DiagnosticsList, std::string> EditorSession::delete_document(const std::string& uri) {
+  spdlog::debug("Deleting document: {}", uri);
+  send_to_previews(preview::lsp_to_preview::ForgetFile{uri});
+  const std::optional<std::int32_t> version = cache_.document_version(uri);
+  if (auto dropped = drop_document(uri); !dropped) return tl::make_unexpected(dropped.error());
+  return DiagnosticsList{DocumentDiagnostics{normalised_url(uri).value_or(uri), version, {}}};
+}
+
+tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
+    const std::string& uri, i_tarno_live_preview::file_watcher::FileChangeKind kind) {
+  using i_tarno_live_preview::file_watcher::FileChangeKind;
+  if (document_is_open(uri)) {
+    spdlog::trace("Ignoring file watcher event for open document: {}", uri);
+    return DiagnosticsList{};
+  }
+  spdlog::debug("File watcher triggered for {} (type: {})", uri, i_tarno_live_preview::file_watcher::to_string(kind));
+  if (kind == FileChangeKind::Deleted) return delete_document(uri);
+  if (auto dropped = drop_document(uri); !dropped) return tl::make_unexpected(dropped.error());
+  return DiagnosticsList{};
 }
 
 std::set<std::string> EditorSession::document_roots() const {

@@ -28,6 +28,7 @@
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editor_text.h"
 #include "editor-preview/preview_router.h"
+#include "live-preview/file_watcher.h"
 #include "lsp/protocol/records.h"
 
 namespace i_tarno_editor_preview {
@@ -119,6 +120,19 @@ class EditorSession {
   // recompile. Fails with "{path} is still loading" while it loads; the
   // document is then queued instead.
   tl::expected<void, std::string> drop_document(const std::string& uri);
+  // Compiles a document again: from the cache's kept syntax tree when it has
+  // one (with the roots that import it), else from disk. Gives the paths
+  // touched; a file that cannot be read is logged and skipped.
+  std::set<SourcePath> reload_document_without_project_discovery(
+      const std::string& uri, i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
+  // A file changed on disk. Ignored for a document open in the editor (its
+  // text wins); a deleted file leaves the cache and the previews and has its
+  // diagnostics cleared; a created or changed one leaves the cache and the
+  // roots importing it are queued for a recompile.
+  tl::expected<DiagnosticsList, std::string> trigger_file_watcher(const std::string& uri,
+                                                                  i_tarno_live_preview::file_watcher::FileChangeKind kind);
+  tl::expected<DiagnosticsList, std::string> delete_document(const std::string& uri);
+
   // The normalised URLs of the open documents (project files aside) and the
   // previewed components.
   std::set<std::string> document_roots() const;

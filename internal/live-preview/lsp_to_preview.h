@@ -2,11 +2,14 @@
 // connections that carry them: a local preview (`LspToPreview`) and the
 // remote transport to viewers on other devices (`RemoteTransport`).
 //
-// Only the messages the server core sends so far are here; the preview's
-// own subsystems add theirs when they are built.
+// The JSON form is the one of the child's standard input and of the editor's
+// preview notification: externally tagged, every field written (null when
+// absent), byte sequences as arrays of numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +19,8 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "compiler/project_file.h"
+#include "compiler/syntax/tarno_edition.h"
 #include "live-preview/preview_target.h"
 
 namespace i_tarno_live_preview::protocol {
@@ -25,6 +30,30 @@ struct PreviewComponent {
   std::string url;
   std::optional<std::string> component;
   bool operator==(const PreviewComponent&) const = default;
+};
+
+// The configuration a preview compiles with.
+struct PreviewConfig {
+  std::optional<bool> hide_ui;
+  i_tarno_compiler::project_file::Overrides overrides;
+  // The edition each open host-language source's macro declares, by URL.
+  std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition> rust_macro_editions;
+  // Positions exchanged with the editor count UTF-8 bytes (else UTF-16 units).
+  bool format_utf8 = false;
+};
+
+enum class RemoteConnectionStateKind {
+  Disconnected,
+  Connecting,
+  Reconnecting,
+  PairingRequired,
+  UnpairedWarning,
+  Connected,
+  Failed
+};
+struct RemoteConnectionState {
+  RemoteConnectionStateKind kind = RemoteConnectionStateKind::Disconnected;
+  std::uint8_t code_digits = 0;  // of PairingRequired only
 };
 
 namespace lsp_to_preview {
@@ -40,24 +69,54 @@ struct SetContents {
   std::optional<std::int32_t> version;
   std::string contents;
 };
-struct ShowPreview {
-  PreviewComponent component;
+struct SetConfiguration {
+  PreviewConfig config;
 };
 struct SetUserSettings {
   std::string name;
   std::string contents;
 };
+struct ShowPreview {
+  PreviewComponent component;
+};
+// The editor's cursor: no URL and offset 0 when there is nothing to highlight.
+struct HighlightFromEditor {
+  std::optional<std::string> url;
+  std::uint32_t offset = 0;
+};
+struct RemoteConnectionState {
+  protocol::RemoteConnectionState state;
+  std::string target;
+  std::optional<std::string> error;
+};
 struct Quit {};
+struct Ping {};
+struct OpenProject {
+  std::optional<std::string> root;
+};
+struct PairingHello {
+  std::optional<std::array<std::uint8_t, 16>> token;
+};
+struct PairingResponse {
+  std::vector<std::uint8_t> element;
+  std::array<std::uint8_t, 32> confirmation{};
+};
 
 }  // namespace lsp_to_preview
 
-using LspToPreviewMessage = std::variant<lsp_to_preview::InvalidateContents, lsp_to_preview::ForgetFile,
-                                         lsp_to_preview::SetContents, lsp_to_preview::ShowPreview,
-                                         lsp_to_preview::SetUserSettings, lsp_to_preview::Quit>;
+// In the order of the variant tags of the compact form.
+using LspToPreviewMessage =
+    std::variant<lsp_to_preview::InvalidateContents, lsp_to_preview::ForgetFile, lsp_to_preview::SetContents,
+                 lsp_to_preview::SetConfiguration, lsp_to_preview::SetUserSettings, lsp_to_preview::ShowPreview,
+                 lsp_to_preview::HighlightFromEditor, lsp_to_preview::RemoteConnectionState, lsp_to_preview::Quit,
+                 lsp_to_preview::Ping, lsp_to_preview::OpenProject, lsp_to_preview::PairingHello,
+                 lsp_to_preview::PairingResponse>;
 
 // Externally tagged: a message without fields is its name, another an object
 // with the name as its only key.
 boost::json::value to_json(const LspToPreviewMessage& message);
+boost::json::value to_json(const PreviewConfig& config);
+boost::json::value to_json(const RemoteConnectionState& state);
 
 // A local preview connection. Used on the server's main thread only.
 class LspToPreview {

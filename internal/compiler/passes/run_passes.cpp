@@ -18,9 +18,12 @@
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
 #include "compiler/passes/lower_popups.h"
+#include "compiler/passes/lower_radiogroup.h"
 #include "compiler/passes/lower_states.h"
+#include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
 #include "compiler/passes/lower_timers.h"
+#include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/windows.h"
 
 namespace i_tarno_compiler::passes {
@@ -89,6 +92,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
   }
   if (stop_after("import_passes")) co_return raw;
+
+  co_await lower_tooltips::lower_tooltips(document, loader, diag);
+  co_await lower_tabwidget::lower_tabwidget(document, loader, diag);
+  co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
+  if (stop_after("widgets")) co_return raw;
 
   object_tree::ForwardedReferenceCache forwarded_references;
   document.visit_all_used_components([&](const ComponentRc& component) {

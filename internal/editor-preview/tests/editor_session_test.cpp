@@ -65,6 +65,13 @@ TEST_F(SessionTest, AnImporterFollowsTheExportsOfAnEditedImport) {
   EXPECT_EQ(session.document_cache().document_version(url("b.tarno")), 3);
 }
 
+// The JSON form of contents: one number per byte.
+std::string bytes(std::string_view text) {
+  std::string json = "[";
+  for (char c : text) json += (json.size() > 1 ? "," : "") + std::to_string(static_cast<unsigned char>(c));
+  return json + "]";
+}
+
 TEST_F(SessionTest, FilesReadFromDiskReachThePreviewsWithoutAVersion) {
   write(root() / "b.tarno", "export component B {}");
   write(directory_.path() / "outside" / "c.tarno", "export component C {}");
@@ -81,12 +88,12 @@ TEST_F(SessionTest, FilesReadFromDiskReachThePreviewsWithoutAVersion) {
             }),
             2);
   const std::string b = R"({"SetContents":{"url":{"url":")" + url("b.tarno") +
-                        R"(","version":null},"contents":"export component B {}"}})";
+                        R"(","version":null},"contents":)" + bytes("export component B {}") + "}}";
   EXPECT_EQ(sent("local " + b), 1);
   EXPECT_EQ(sent("remote " + b), 1);
   // Outside the workspace: the local preview only.
   const std::string c = R"({"SetContents":{"url":{"url":")" + c_url +
-                        R"(","version":null},"contents":"export component C {}"}})";
+                        R"(","version":null},"contents":)" + bytes("export component C {}") + "}}";
   EXPECT_EQ(sent("local " + c), 1);
   EXPECT_EQ(sent("remote " + c), 0);
   // Builtin files are never sent.
@@ -129,6 +136,72 @@ TEST_F(SessionTest, ClosingADocumentCompilesItsTextOnDiskAgain) {
                                   "explicitly"}));
   EXPECT_EQ(describe(session.close_document(url("never-on-disk.tarno"))),
             (std::vector<std::string>{url("never-on-disk.tarno") + ": -"}));
+}
+
+// What the server's main loop does with the recompile queue.
+DiagnosticsList recompile_queued(EditorSession& session) {
+  DiagnosticsList list;
+  for (const std::string& uri : std::exchange(session.pending_recompile, {})) {
+    DiagnosticsList more = session.check_document(uri);
+    list.insert(list.end(), more.begin(), more.end());
+  }
+  return list;
+}
+
+TEST_F(SessionTest, ChangesOnDiskReachTheRootsThatImportTheFile) {
+  using i_tarno_live_preview::file_watcher::FileChangeKind;
+  write(root() / "b.tarno", "export component B {}");
+  write(root() / "c.tarno", "export component C {}");
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  session.load_document("import { B } from \"b.tarno\"; export component A { B {} }", url("a.tarno"), 1);
+
+  write(root() / "b.tarno", "export component C {}");
+  auto changed = session.trigger_file_watcher(url("b.tarno"), FileChangeKind::Changed);
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_TRUE(changed->empty());
+  EXPECT_EQ(describe(recompile_queued(session)),
+            (std::vector<std::string>{url("a.tarno") + ": No exported type called 'B' found in \"b.tarno\"",
+                                      url("b.tarno") + ": -"}));
+  write(root() / "b.tarno", "export component B {}");
+  ASSERT_TRUE(session.trigger_file_watcher(url("b.tarno"), FileChangeKind::Changed));
+  EXPECT_EQ(describe(recompile_queued(session)), (std::vector<std::string>{url("a.tarno") + ": -", url("b.tarno") + ": -"}));
+
+  // A file no root imports leaves the cache; nothing is recompiled.
+  ASSERT_TRUE(session.trigger_file_watcher(url("c.tarno"), FileChangeKind::Changed));
+  EXPECT_TRUE(session.pending_recompile.empty());
+}
+
+TEST_F(SessionTest, DeletingAFileClearsItUnlessTheEditorHasItOpen) {
+  using i_tarno_live_preview::file_watcher::FileChangeKind;
+  write(root() / "b.tarno", "export component B { x: 1; }");
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  session.load_document("export component A {}", url("a.tarno"), 6);
+  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  session.reload_document_without_project_discovery(url("b.tarno"), diagnostics);
+  auto deleted = session.trigger_file_watcher(url("b.tarno"), FileChangeKind::Deleted);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(describe(*deleted), (std::vector<std::string>{url("b.tarno") + ": -"}));
+  EXPECT_EQ(session.document_cache().get_document(url("b.tarno")), nullptr);
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), R"(local {"ForgetFile":{"url":")" + url("b.tarno") + R"("}})"), 1);
+
+  auto open = session.trigger_file_watcher(url("a.tarno"), FileChangeKind::Deleted);
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->empty());
+  EXPECT_NE(session.document_cache().get_document(url("a.tarno")), nullptr);
+}
+
+TEST_F(SessionTest, AFileNeverSeenIsReadFromDiskWhenReloaded) {
+  write(root() / "b.tarno", "export component B {}");
+  EditorSession session = make_session();
+  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  EXPECT_EQ(session.reload_document_without_project_discovery(url("b.tarno"), diagnostics),
+            (std::set<SourcePath>{SourcePath::file(root() / "b.tarno")}));
+  EXPECT_NE(session.document_cache().get_document(url("b.tarno")), nullptr);
+  EXPECT_EQ(session.reload_document_without_project_discovery(url("gone.tarno"), diagnostics),
+            (std::set<SourcePath>{SourcePath::file(root() / "gone.tarno")}));
+  EXPECT_TRUE(diagnostics.empty());
 }
 
 TEST_F(SessionTest, ADiagnosticWithoutAFileIsNotPublished) {

@@ -1,0 +1,181 @@
+// Radio groups and their buttons.
+#include "compiler/passes/lower_radiogroup.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree/typed_slots/typed_slots.h"
+#include "compiler/passes/widget_implementations.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::passes::lower_radiogroup {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::BuiltinFunctionKind;
+using expression_tree::Callable;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using object_tree::ComponentRc;
+using object_tree::ElementRc;
+using widget_implementations::number;
+using widget_implementations::plain_binding;
+using widget_implementations::property_reference;
+
+bool is_radio_button(const object_tree::Element& element) {
+  const auto& builtin = element.base_type.as_builtin();
+  return element.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "RadioButton";
+}
+
+bool is_for(const object_tree::Element& element) {
+  return element.repeated && !element.repeated->is_conditional_element;
+}
+
+// The first reason the group's children cannot be wired, reported.
+bool children_accepted(const ElementRc& group, diagnostics::BuildDiagnostics& diag) {
+  for (const ElementRc& child : group->children)
+    if (!is_radio_button(*child)) {
+      diag.push_error(
+          fmt::format("Only RadioButton is allowed inside RadioGroup, found {}", child->base_type.to_string()),
+          child->to_source_location());
+      return false;
+    }
+  for (const ElementRc& child : group->children)
+    if (child->repeated && child->repeated->is_conditional_element) {
+      diag.push_error("`if` is not allowed inside RadioGroup", child->to_source_location());
+      return false;
+    }
+  if (group->children.size() != 1)
+    for (const ElementRc& child : group->children)
+      if (is_for(*child)) {
+        diag.push_error("A `for` loop must be the only child of RadioGroup", child->to_source_location());
+        return false;
+      }
+  return true;
+}
+
+Expression vertical() {
+  const auto& orientation = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::Orientation);
+  auto it = std::find(orientation->values.begin(), orientation->values.end(), "vertical");
+  if (it == orientation->values.end()) i_tarno_common::internal_error("no orientation vertical");
+  return Expression::EnumerationValue{
+      langtype::EnumerationValue{static_cast<std::size_t>(it - orientation->values.begin()), orientation}};
+}
+
+Expression call_function(const ElementRc& element, std::string_view name, std::vector<Expression> arguments) {
+  return Expression::FunctionCall{Callable{Callable::Function{NamedReference::make(element, name)}},
+                                  std::move(arguments), std::nullopt};
+}
+
+// The group owns these members of its buttons: a button's own binding of one
+// would be silently lost, so it is an error, as for tabs.
+constexpr std::string_view kOwnedByTheGroup[] = {"item-index", "group-enabled", "row", "col", "group-current-index"};
+
+void set_button_binding(const ElementRc& button, std::string_view name, Expression value,
+                        diagnostics::BuildDiagnostics& diag) {
+  std::optional<BindingExpression> replaced = button->set_binding(std::string(name), plain_binding(std::move(value)));
+  if (!replaced || !replaced->has_binding()) return;
+  if (std::find(std::begin(kOwnedByTheGroup), std::end(kOwnedByTheGroup), name) == std::end(kOwnedByTheGroup)) return;
+  diag.push_error(fmt::format("The property '{}' cannot be set for RadioButtons inside a RadioGroup", name),
+                  replaced->to_source_location());
+}
+
+void process_radiogroup(const ElementRc& group, const element_type::ElementType& group_type,
+                        const element_type::ElementType& button_type, diagnostics::BuildDiagnostics& diag) {
+  const bool accepted = children_accepted(group, diag);
+  group->base_type = group_type;
+  if (!accepted) return;
+  const std::vector<ElementRc>& buttons = group->children;
+  Expression item_count = number(static_cast<double>(buttons.size()));
+  if (buttons.size() == 1 && is_for(*buttons.front())) {
+    std::vector<Expression> model;
+    model.push_back(buttons.front()->repeated->model);
+    item_count = Expression::FunctionCall{Callable{Callable::Builtin{BuiltinFunctionKind::ArrayLength}},
+                                          std::move(model), std::nullopt};
+  }
+  group->set_binding("item-count", plain_binding(std::move(item_count)));
+  for (std::size_t k = 0; k < buttons.size(); ++k) {
+    const ElementRc& button = buttons[k];
+    Expression index = is_for(*button) ? Expression(Expression::RepeaterIndexReference{button})
+                                       : number(static_cast<double>(k));
+    button->base_type = button_type;
+    const Expression is_vertical = Expression::BinaryExpression{property_reference(group, "orientation"), vertical(),
+                                                                U'=', std::nullopt};
+    const Expression zero = Expression::Cast{number(0), langtype::Type::simple(langtype::TypeKind::Int32)};
+    set_button_binding(button, "item-index", std::move(index), diag);
+    set_button_binding(button, "group-enabled", property_reference(group, "enabled"), diag);
+    set_button_binding(button, "row",
+                       Expression::Condition{is_vertical, property_reference(button, "item-index"), zero, std::nullopt},
+                       diag);
+    set_button_binding(button, "col",
+                       Expression::Condition{is_vertical, zero, property_reference(button, "item-index"), std::nullopt},
+                       diag);
+    set_button_binding(button, "group-current-index", property_reference(group, "current-index"), diag);
+    std::vector<Expression> select;
+    select.push_back(property_reference(button, "item-index"));
+    select.push_back(property_reference(button, "text"));
+    set_button_binding(button, "group-select", call_function(group, "select", std::move(select)), diag);
+    std::vector<Expression> gained;
+    gained.emplace_back(
+        Expression::FunctionParameterReference{0, langtype::Type::simple(langtype::TypeKind::Bool)});
+    set_button_binding(button, "focus-change", call_function(group, "on-focus-change", std::move(gained)), diag);
+  }
+}
+
+constexpr std::string_view kRadioGroup[] = {"RadioGroup"};
+
+// The groups to lower, nothing when none is used; instances of a subclass
+// that declares its own buttons lose what they were given.
+std::optional<std::vector<ElementRc>> collect_groups(const object_tree::Document& document,
+                                                     diagnostics::BuildDiagnostics& diag) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    object_tree::error_on_slot_in_inner_builtin(*component, kRadioGroup, diag);
+  });
+  widget_implementations::FoundWidgets found = widget_implementations::find_widgets(document, "RadioGroup");
+  if (found.elements.empty()) return std::nullopt;
+  std::vector<ElementRc> kept;
+  for (const ElementRc& element : found.elements) {
+    if (!object_tree::base_chain_declares_children(element->base_type, found.set)) {
+      kept.push_back(element);
+      continue;
+    }
+    if (element->children.empty()) continue;
+    diag.push_error("Cannot add 'RadioButton' elements when instantiating a 'RadioGroup' subclass that already "
+                    "declares its own; declare them on the subclass instead",
+                    element->to_source_location());
+    element->children.clear();
+  }
+  return kept;
+}
+
+std::string widget_name() { return "RadioGroup"; }
+std::vector<std::string> implementation_names() { return {"RadioGroupImpl", "RadioButtonImpl"}; }
+
+void lower_all(const std::vector<ElementRc>& groups, const std::vector<ComponentRc>& implementations,
+               diagnostics::BuildDiagnostics& diag) {
+  const auto group_type = element_type::ElementType::component(implementations[0]);
+  const auto button_type = element_type::ElementType::component(implementations[1]);
+  for (const ElementRc& group : groups) process_radiogroup(group, group_type, button_type, diag);
+}
+
+}  // namespace
+
+task::Task<task::Done> lower_radiogroup(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                        diagnostics::BuildDiagnostics& diag) {
+  std::optional<std::vector<ElementRc>> groups = collect_groups(document, diag);
+  if (!groups) co_return task::Done{};
+  std::vector<ComponentRc> implementations = co_await widget_implementations::import_implementations(
+      loader, document, widget_name(), implementation_names(), diag);
+  if (!implementations.empty()) lower_all(*groups, implementations, diag);
+  co_return task::Done{};
+}
+
+}  // namespace i_tarno_compiler::passes::lower_radiogroup

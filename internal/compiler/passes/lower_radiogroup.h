@@ -1,0 +1,19 @@
+// A `RadioGroup` becomes an instance of the style's `RadioGroupImpl` and each
+// `RadioButton` child one of `RadioButtonImpl`, wired to the group: its index,
+// the group's enabled state and current index, its grid cell by the group's
+// orientation, and handlers that forward selection and focus to the group.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/task.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::passes::lower_radiogroup {
+
+// Every used component; imports the implementations only when a radio
+// group is used.
+task::Task<task::Done> lower_radiogroup(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                        diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::lower_radiogroup

@@ -1,0 +1,212 @@
+// Tab widgets, their tab bars and tab contents.
+#include "compiler/passes/lower_tabwidget.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "compiler/builtin_macros/builtin_macros.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree/typed_slots/typed_slots.h"
+#include "compiler/passes/widget_implementations.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::passes::lower_tabwidget {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using object_tree::ComponentRc;
+using object_tree::Element;
+using object_tree::ElementRc;
+using widget_implementations::number;
+using widget_implementations::plain_binding;
+using widget_implementations::property_reference;
+using widget_implementations::two_way_binding;
+
+struct Implementations {
+  element_type::ElementType tab_widget;
+  element_type::ElementType tab;
+  element_type::ElementType horizontal_bar;
+  element_type::ElementType vertical_bar;
+  element_type::ElementType empty;
+};
+
+langtype::EnumerationValue enumeration_value(typeregister::BuiltinEnum which, std::string_view name) {
+  const auto& enumeration = typeregister::builtin_types().enumeration(which);
+  auto it = std::find(enumeration->values.begin(), enumeration->values.end(), name);
+  if (it == enumeration->values.end()) i_tarno_common::internal_error(fmt::format("no enumeration value {}", name));
+  return {static_cast<std::size_t>(it - enumeration->values.begin()), enumeration};
+}
+
+// Sets the binding the lowering owns; a binding the tab had is replaced and
+// reported.
+void set_tab_binding(const ElementRc& tab, const std::string& name, Expression value,
+                     diagnostics::BuildDiagnostics& diag) {
+  std::optional<BindingExpression> replaced = tab->set_binding(name, plain_binding(std::move(value)));
+  if (replaced && is_real_expression(replaced->expression))
+    diag.push_error(fmt::format("The property '{}' cannot be set for Tabs inside a TabWidget", name),
+                    replaced->to_source_location());
+}
+
+bool is_vertical(const ElementRc& tab_widget, diagnostics::BuildDiagnostics& diag) {
+  const BindingExpression* orientation = tab_widget->binding("orientation");
+  if (!orientation) return false;
+  const Expression* expression = &orientation->expression;
+  if (const auto* hook = expression->as<Expression::DebugHook>()) expression = &*hook->expression;
+  if (const auto* value = expression->as<Expression::EnumerationValue>()) return value->value.value == 1;
+  diag.push_error("The orientation property only supports constants at the moment", orientation->to_source_location());
+  return false;
+}
+
+void process_tabwidget(const ElementRc& tab_widget, const Implementations& types,
+                       diagnostics::BuildDiagnostics& diag) {
+  tab_widget->base_type = types.tab_widget;
+  std::vector<ElementRc> children = std::exchange(tab_widget->children, {});
+  std::vector<ElementRc> timers;
+  std::vector<ElementRc> contents;
+  for (ElementRc& child : children) {
+    const auto& builtin = child->base_type.as_builtin();
+    const bool timer = child->base_type.is(element_type::ElementTypeKind::Builtin) && builtin &&
+                       builtin->name == "Timer";
+    (timer ? timers : contents).push_back(std::move(child));
+  }
+  const double tab_count = static_cast<double>(contents.size());
+  const ComponentRc component = tab_widget->enclosing_component.lock();
+  std::vector<ElementRc> buttons;
+  for (const ElementRc& content : contents) {
+    object_tree::error_on_slot_default(content, "TabWidget", diag);
+    if (content->repeated) {
+      diag.push_error("dynamic tabs ('if' or 'for') are currently not supported", content->to_source_location());
+      continue;
+    }
+    if (content->base_type.to_string() != "Tab") {
+      if (!diag.has_errors()) i_tarno_common::internal_error("a TabWidget child that is no Tab went unreported");
+      continue;
+    }
+    const double index = static_cast<double>(buttons.size());
+    content->base_type = types.empty;
+    object_tree::PropertyDeclaration title;
+    title.property_type = langtype::Type::simple(langtype::TypeKind::String);
+    content->property_declarations.insert_or_assign("title", std::move(title));
+    for (std::string_view geometry : {"x", "y", "width", "height"})
+      set_tab_binding(content, std::string(geometry),
+                      property_reference(tab_widget, fmt::format("content-{}", geometry)), diag);
+    set_tab_binding(content, "visible",
+                    Expression::BinaryExpression{property_reference(tab_widget, "current-index"), number(index), U'=',
+                                                 std::nullopt},
+                    diag);
+    set_tab_binding(content, "accessible-role",
+                    Expression::EnumerationValue{enumeration_value(typeregister::BuiltinEnum::AccessibleRole,
+                                                                   "tab-panel")},
+                    diag);
+    set_tab_binding(content, "accessible-label", property_reference(content, "title"), diag);
+
+    auto button = std::make_shared<Element>();
+    button->id = fmt::format("{}-tab{}", tab_widget->id, buttons.size());
+    button->base_type = types.tab;
+    button->enclosing_component = component;
+    Element::make_rc(button);
+    button->set_binding("title", two_way_binding(NamedReference::make(content, "title")));
+    button->set_binding("current", two_way_binding(NamedReference::make(tab_widget, "current-index")));
+    button->set_binding("current-focused", two_way_binding(NamedReference::make(tab_widget, "current-focused")));
+    button->set_binding("tab-index", plain_binding(number(index)));
+    button->set_binding("num-tabs", plain_binding(number(tab_count)));
+    buttons.push_back(std::move(button));
+  }
+
+  auto bar = std::make_shared<Element>();
+  bar->id = fmt::format("{}-tabbar", tab_widget->id);
+  bar->base_type = is_vertical(tab_widget, diag) ? types.vertical_bar : types.horizontal_bar;
+  bar->enclosing_component = component;
+  bar->children = std::move(buttons);
+  Element::make_rc(bar);
+  for (std::string_view geometry : {"x", "y", "width", "height"})
+    bar->set_binding(std::string(geometry), plain_binding(property_reference(tab_widget, fmt::format("tabbar-{}", geometry))));
+  bar->set_binding("num-tabs", plain_binding(number(tab_count)));
+  bar->set_binding("current", two_way_binding(NamedReference::make(tab_widget, "current-index")));
+  tab_widget->set_binding("current-focused", two_way_binding(NamedReference::make(bar, "current-focused")));
+  tab_widget->set_binding("tabbar-preferred-width", two_way_binding(NamedReference::make(bar, "preferred-width")));
+  tab_widget->set_binding("tabbar-preferred-height", two_way_binding(NamedReference::make(bar, "preferred-height")));
+  if (!contents.empty()) {
+    for (std::string_view dimension : {"width", "height"}) {
+      const std::string property = fmt::format("min-{}", dimension);
+      Expression minimum = property_reference(contents.front(), property);
+      for (std::size_t i = 1; i < contents.size(); ++i)
+        minimum = builtin_macros::min_max_expression(std::move(minimum), property_reference(contents[i], property),
+                                                     expression_tree::MinMaxOp::Max);
+      tab_widget->set_binding(fmt::format("content-min-{}", dimension), plain_binding(std::move(minimum)));
+    }
+  }
+  tab_widget->children.push_back(std::move(bar));
+  for (ElementRc& content : contents) tab_widget->children.push_back(std::move(content));
+  for (ElementRc& timer : timers) tab_widget->children.push_back(std::move(timer));
+}
+
+constexpr std::string_view kTabWidget[] = {"TabWidget"};
+
+// The tab widgets to lower, nothing when none is used; instances of a
+// subclass that declares its own tabs are reported when given more and left
+// alone.
+std::optional<std::vector<ElementRc>> collect_tab_widgets(const object_tree::Document& document,
+                                           diagnostics::BuildDiagnostics& diag) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    object_tree::error_on_slot_in_inner_builtin(*component, kTabWidget, diag);
+  });
+  widget_implementations::FoundWidgets found = widget_implementations::find_widgets(document, "TabWidget");
+  if (found.elements.empty()) return std::nullopt;
+  std::vector<ElementRc> kept;
+  for (const ElementRc& element : found.elements) {
+    if (!object_tree::base_chain_declares_children(element->base_type, found.set)) {
+      kept.push_back(element);
+      continue;
+    }
+    if (!element->children.empty())
+      diag.push_error("Cannot add Tab elements when instantiating a TabWidget subclass that already declares its own "
+                      "Tab; declare them on the subclass instead",
+                      element->to_source_location());
+    if (const BindingExpression* orientation = element->binding("orientation"))
+      diag.push_error("Cannot set orientation when instantiating a TabWidget subclass that already declares its own "
+                      "Tab; declare it on the subclass instead",
+                      orientation->to_source_location());
+  }
+  return kept;
+}
+
+std::string widget_name() { return "TabWidget"; }
+std::vector<std::string> implementation_names() {
+  return {"TabWidgetImpl", "TabImpl", "TabBarHorizontalImpl", "TabBarVerticalImpl"};
+}
+
+void lower_all(const object_tree::Document& document, const std::vector<ElementRc>& tab_widgets,
+               const std::vector<ComponentRc>& implementations, diagnostics::BuildDiagnostics& diag) {
+  const Implementations types{element_type::ElementType::component(implementations[0]),
+                              element_type::ElementType::component(implementations[1]),
+                              element_type::ElementType::component(implementations[2]),
+                              element_type::ElementType::component(implementations[3]),
+                              document.local_register->get_empty_type()};
+  for (const ElementRc& tab_widget : tab_widgets) process_tabwidget(tab_widget, types, diag);
+}
+
+}  // namespace
+
+task::Task<task::Done> lower_tabwidget(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                       diagnostics::BuildDiagnostics& diag) {
+  std::optional<std::vector<ElementRc>> tab_widgets = collect_tab_widgets(document, diag);
+  if (!tab_widgets) co_return task::Done{};
+  std::vector<ComponentRc> implementations = co_await widget_implementations::import_implementations(
+      loader, document, widget_name(), implementation_names(), diag);
+  if (!implementations.empty()) lower_all(document, *tab_widgets, implementations, diag);
+  co_return task::Done{};
+}
+
+}  // namespace i_tarno_compiler::passes::lower_tabwidget

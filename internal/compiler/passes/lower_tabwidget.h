@@ -1,0 +1,19 @@
+// A `TabWidget` becomes an instance of the style's `TabWidgetImpl` with a
+// tab bar of `TabImpl` buttons as its first child; each `Tab` becomes a plain
+// element shown while its tab is current. Everything is connected with
+// bindings and two-way links, so later passes see ordinary elements.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/task.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::passes::lower_tabwidget {
+
+// Every used component; imports the implementations only when a tab widget
+// is used.
+task::Task<task::Done> lower_tabwidget(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                       diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::lower_tabwidget

@@ -1,0 +1,19 @@
+// A `Tooltip` becomes a `TooltipArea` covering its parent, holding a popup
+// window placed at the pointer, holding an instance of the style's
+// `ToolTipImpl` with the tooltip's text or custom content. The run time's
+// area item tracks hovering and opens and closes the popup.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/task.h"
+#include "compiler/typeloader.h"
+
+namespace i_tarno_compiler::passes::lower_tooltips {
+
+// Every used component of the document; imports `ToolTipImpl` only when a
+// tooltip is used.
+task::Task<task::Done> lower_tooltips(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                      diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::lower_tooltips

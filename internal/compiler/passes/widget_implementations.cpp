@@ -1,0 +1,70 @@
+// Finding, importing and wiring the style's widget implementations.
+#include "compiler/passes/widget_implementations.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "compiler/native_class.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::widget_implementations {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+
+FoundWidgets find_widgets(const object_tree::Document& document, std::string_view builtin) {
+  FoundWidgets found;
+  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
+    object_tree::recurse_elem_including_sub_components_no_borrow<int>(
+        component, 0, [&](const object_tree::ElementRc& element, const int&) {
+          const auto type = element->builtin_type();
+          if (type && type->name == builtin && found.set.insert(element.get()).second)
+            found.elements.push_back(element);
+          return 0;
+        });
+  });
+  return found;
+}
+
+task::Task<std::vector<object_tree::ComponentRc>> import_implementations(typeloader::TypeLoader& loader,
+                                                                         const object_tree::Document& document,
+                                                                         std::string widget,
+                                                                         std::vector<std::string> names,
+                                                                         diagnostics::BuildDiagnostics& diag) {
+  diagnostics::BuildDiagnostics import_diag;
+  std::vector<object_tree::ComponentRc> components;
+  for (const std::string& name : names) {
+    object_tree::ComponentRc component = co_await loader.import_component("std-widgets-impl.tarno", name, import_diag);
+    if (!component) break;
+    components.push_back(std::move(component));
+  }
+  for (const diagnostics::Diagnostic& problem : import_diag) diag.push_diagnostic(problem);
+  if (components.size() == names.size()) co_return components;
+  std::string message = fmt::format("`{}` style implementation could not be loaded from std-widgets", widget);
+  if (document.node)
+    diag.push_error(std::move(message), *document.node);
+  else
+    diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+  co_return std::vector<object_tree::ComponentRc>{};
+}
+
+BindingExpression plain_binding(Expression expression) {
+  BindingExpression binding(std::move(expression));
+  binding.priority = 0;
+  return binding;
+}
+
+BindingExpression two_way_binding(const namedreference::NamedReference& property) {
+  BindingExpression binding = plain_binding(Expression::Invalid{});
+  binding.two_way_bindings.push_back({expression_tree::TwoWayBinding::Property{property, {}}});
+  return binding;
+}
+
+Expression property_reference(const object_tree::ElementRc& element, std::string_view name) {
+  return Expression::PropertyReference{namedreference::NamedReference::make(element, name)};
+}
+
+Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
+
+}  // namespace i_tarno_compiler::passes::widget_implementations
