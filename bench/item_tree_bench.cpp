@@ -12,6 +12,7 @@
 #include "core/item_rendering/item_walks.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
+#include "core/partial_renderer/partial_renderer.h"
 #include "core/layout/box_layout.h"
 #include "core/layout/flexbox_layout.h"
 #include "core/layout/grid_layout.h"
@@ -129,6 +130,25 @@ void BM_RenderWalk(benchmark::State& state) {
   for (auto _ : state) item_rendering::render_item_children(renderer, tree.root, -1, {});
 }
 BENCHMARK(BM_RenderWalk)->Unit(benchmark::kMicrosecond);
+
+// The dirty-region walk of a frame in which nothing changed, after a first frame filled
+// the cache: every item is looked up and compared, nothing is dirty.
+void BM_DirtyRegionOfAnUnchangedFrame(benchmark::State& state) {
+  BigTree tree;
+  NullRenderer inner;
+  partial_renderer::PartialRenderingState rendering;
+  const partial_renderer::WindowItemTree trees[] = {{tree.root.downgrade(), {0, 0}}};
+  auto frame = [&] {
+    partial_renderer::PartialRenderer renderer(rendering, inner, {});
+    return rendering.apply_dirty_region(renderer, trees, {1000, 1000});
+  };
+  frame();
+  frame();
+  std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(frame());
+  report_allocations(state, before);
+}
+BENCHMARK(BM_DirtyRegionOfAnUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_ZSortedNodeOf1000Children(benchmark::State& state) {
   ItemTreeRc root = ItemsTree::make();

@@ -15,6 +15,7 @@
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
 #include "compiler/passes/lower_popups.h"
@@ -112,6 +113,14 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // The typed-slot content check: its errors end the run.
   std::size_t before_check = diag.size();
   if (new_errors_since(diag, before_check)) co_return raw;
+
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { listview::check_children_in_flickable(component, diag); });
+  if (stop_after("listview_check")) co_return raw;
+
+  // After the required inlining: the list view's repeater is in its Flickable.
+  listview::lower_ensure_row_visible(document, diag);
+  if (stop_after("ensure_row_visible")) co_return raw;
 
   // The typed-slot lowering: its errors end the run.
   std::size_t before_lowering = diag.size();

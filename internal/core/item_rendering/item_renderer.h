@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "core/graphics/brush.h"
 #include "core/graphics/color.h"
 #include "core/graphics/image.h"
 #include "core/item_tree/item_rc.h"
+#include "core/items/enums.h"
 #include "core/items/item_vtable.h"
 #include "core/lengths.h"
 #include "core/logical_geometry.h"
@@ -38,7 +41,6 @@ namespace i_tarno_core::item_rendering {
 using items::ItemRenderingCache;
 using items::RenderingDecision;
 
-class RenderImage;
 class RenderText;
 
 // Radii of the four corners, in logical pixels.
@@ -66,6 +68,30 @@ class RenderBorderRectangle {
 
  protected:
   ~RenderBorderRectangle() = default;
+};
+
+// A part of an image, in image pixels.
+struct ImageClip {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const ImageClip&, const ImageClip&) = default;
+};
+
+// What an image item shows: the frame to draw now and how to place it.
+class RenderImage {
+ public:
+  virtual LogicalSize target_size() const = 0;
+  // The current frame of an animated source.
+  virtual graphics::Image source() const = 0;
+  // None: the whole image.
+  virtual std::optional<ImageClip> source_clip() const = 0;
+  virtual items::ImageFit image_fit() const = 0;
+  virtual items::ImageRendering rendering() const = 0;
+  virtual graphics::Brush colorize() const = 0;
+  virtual std::pair<items::ImageHorizontalAlignment, items::ImageVerticalAlignment> alignment() const = 0;
+  virtual std::pair<items::ImageTiling, items::ImageTiling> tiling() const = 0;
+
+ protected:
+  ~RenderImage() = default;
 };
 
 // What `filter_item` answers: whether to draw the item, the origin of its geometry and,

@@ -159,35 +159,51 @@ DirtyRegion PartialRenderingState::apply_dirty_region(PartialRenderer& renderer,
   return changed;
 }
 
-void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosition origin, LogicalSize window_size) {
-  struct State {
-    ItemTransform screen_transform;
-    ItemTransform previous_screen_transform;
-    LogicalRect visible_clip;
-    std::size_t depth = 0;
-    bool refresh_children = false;
-  };
-  // One frame per parent whose children are being visited, with the sibling counters of
-  // that level.
-  struct Frame {
-    std::vector<ItemRc> children;
-    std::size_t next = 0;
-    State state;
-    std::uint16_t visited = 0;
-    std::uint16_t cached = 0;
-  };
-  const ItemTransform start = ItemTransform::translation(origin.x, origin.y);
-  std::vector<Frame> frames;
-  frames.push_back({{}, 0, {start, start, {0, 0, window_size.width, window_size.height}, 0, false}});
-  item_rendering::collect_children(tree, -1, frames.back().children);
+// One level of the walk: the children of one parent being visited, with the state the
+// parent passes down and the sibling counters of that level.
+struct PartialRenderingState::WalkFrame {
+  std::vector<ItemRc> children;
+  std::size_t next = 0;
+  WalkState state;
+  std::uint16_t visited = 0;
+  std::uint16_t cached = 0;
+};
 
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
+PartialRenderingState::PartialRenderingState() = default;
+PartialRenderingState::~PartialRenderingState() = default;
+
+void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosition origin, LogicalSize window_size) {
+  using State = PartialRenderingState::WalkState;
+  using Frame = PartialRenderingState::WalkFrame;
+  // The levels are kept by the window's state and reused, with their children lists, so
+  // that the walk of an unchanged frame allocates nothing.
+  std::vector<Frame>& frames = state_.walk_frames_;
+  std::size_t depth = 0;
+  auto open_level = [&](const ItemTreeRc& of_tree, std::intptr_t index, const State& state) {
+    if (depth == frames.size()) frames.emplace_back();
+    Frame& frame = frames[depth];
+    frame.children.clear();
+    frame.next = 0;
+    frame.state = state;
+    frame.visited = frame.cached = 0;
+    item_rendering::collect_children(of_tree, index, frame.children);
+    if (frame.children.empty()) return;
+    ++depth;
+  };
+  const void* area_tree = nullptr;
+  LogicalRect* tree_area = nullptr;
+  const ItemTransform start = ItemTransform::translation(origin.x, origin.y);
+  open_level(tree, -1, {start, start, {0, 0, window_size.width, window_size.height}, 0, false});
+
+  while (depth > 0) {
+    Frame& frame = frames[depth - 1];
     if (frame.next == frame.children.size()) {
-      frames.pop_back();
+      frame.children.clear();
+      --depth;
       continue;
     }
-    const ItemRc item = frame.children[frame.next++];
+    // A reference: a level opened below moves its own list only, never this one's items.
+    const ItemRc& item = frame.children[frame.next++];
     const State state = frame.state;
     const item_tree::ItemRef ref = item.borrow();
     const std::uint16_t position = frame.visited;
@@ -214,7 +230,12 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
       CacheBorrow borrow(state_);
       PartialRenderingCache& cache = borrow.cache;
       const void* identity = tree_identity(item.item_tree().borrow());
-      LogicalRect& area = cache.item_tree_areas[identity];
+      // Siblings mostly share a tree: the map is searched only when the tree changes.
+      if (identity != area_tree) {
+        area_tree = identity;
+        tree_area = &cache.item_tree_areas[identity];
+      }
+      LogicalRect& area = *tree_area;
       if (item.index() == 0) area = {};
       area = rect_union(area, on_screen);
 
@@ -261,9 +282,7 @@ void PartialRenderer::compute_dirty_regions(const ItemTreeRc& tree, LogicalPosit
       child_state.visible_clip = rect_intersection(state.visible_clip, clip_area);
       if (is_empty(child_state.visible_clip)) continue;
     }
-    Frame next{{}, 0, child_state};
-    item_rendering::collect_children(item.item_tree(), item.index(), next.children);
-    if (!next.children.empty()) frames.push_back(std::move(next));
+    open_level(item.item_tree(), item.index(), child_state);
   }
 }
 

@@ -104,7 +104,8 @@ struct WindowItemTree {
 
 class PartialRenderingState {
  public:
-  PartialRenderingState() = default;
+  PartialRenderingState();
+  ~PartialRenderingState();
   PartialRenderingState(const PartialRenderingState&) = delete;
   PartialRenderingState& operator=(const PartialRenderingState&) = delete;
 
@@ -128,8 +129,21 @@ class PartialRenderingState {
   void release_cache() { cache_borrowed_ = false; }
 
  private:
+  friend class PartialRenderer;
+  // What an item passes to its children during the walk.
+  struct WalkState {
+    ItemTransform screen_transform;
+    ItemTransform previous_screen_transform;
+    LogicalRect visible_clip;
+    std::size_t depth = 0;
+    bool refresh_children = false;
+  };
+  struct WalkFrame;
+
   PartialRenderingCache cache_;
   bool cache_borrowed_ = false;
+  // Reused by every walk, with the capacity of the deepest one.
+  std::vector<WalkFrame> walk_frames_;
 };
 
 struct PartialRendererOptions {

@@ -265,6 +265,29 @@ TEST(WindowInput, PointerPositionIsKeptUntilThePointerLeaves) {
 
 // Routing remembers what each sub-tree covers to skip those the pointer misses; instances
 // that come and go below a repeated node must not be hidden by what it remembered.
+TEST(WindowInput, ACursorTheWindowDrawsFollowsThePointerUntilItLeaves) {
+  on_fresh_thread([] {
+    Scene s;
+    // A 4x4 cursor whose hot spot lies beyond its right edge: it is held at the last column.
+    s.adapter->software_cursor = SoftwareCursor{
+        graphics::Image(graphics::ImageInner::embedded({}, graphics::SharedImageBuffer::rgba8(graphics::SharedRgba8Buffer::make(4, 4)))),
+        10, 1};
+    const auto overlay_rect = [&s]() -> std::optional<LogicalRect> {
+      const auto& overlay = s.window().image_overlay(ImageOverlaySlot::software_cursor);
+      if (!overlay) return std::nullopt;
+      return overlay->rect;
+    };
+    s.dispatch(E{E::PointerMoved{{20, 30}}});
+    EXPECT_EQ(overlay_rect(), (LogicalRect{17, 29, 4, 4}));
+    // The shape stays, so the backend is not asked again, but the drawn cursor moves.
+    s.dispatch(E{E::PointerMoved{{50, 60}}});
+    EXPECT_EQ(s.adapter->cursors.size(), 1u);
+    EXPECT_EQ(overlay_rect(), (LogicalRect{47, 59, 4, 4}));
+    s.dispatch(E{E::PointerExited{}});
+    EXPECT_EQ(overlay_rect(), std::nullopt);
+  });
+}
+
 TEST(WindowInput, InstancesAddedOrRemovedBetweenEventsAreRoutedTo) {
   on_fresh_thread([] {
     BareWindow w;

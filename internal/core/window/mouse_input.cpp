@@ -225,20 +225,24 @@ WindowInner::MouseInputOutcome WindowInner::process_mouse_input(MouseEvent event
   const bool cursor_held = routed.state.delayed_event && !drag.ended;
   if (!cursor_held && (!shown_cursor_ || !same_cursor(*shown_cursor_, routed.state.cursor))) {
     shown_cursor_ = routed.state.cursor;
-    std::optional<SoftwareCursor> software;
-    if (WindowAdapterInternal* internal = adapter->internal()) software = internal->set_mouse_cursor(routed.state.cursor);
-    if (software && last_pointer_position_) {
-      const auto width = static_cast<std::int32_t>(software->image.size().width);
-      const auto height = static_cast<std::int32_t>(software->image.size().height);
-      const std::int32_t hx = std::clamp(software->hotspot_x, 0, std::max(width - 1, 0));
-      const std::int32_t hy = std::clamp(software->hotspot_y, 0, std::max(height - 1, 0));
-      set_image_overlay(ImageOverlaySlot::software_cursor,
-                        ImageOverlay{software->image,
-                                     {last_pointer_position_->x - static_cast<float>(hx),
-                                      last_pointer_position_->y - static_cast<float>(hy), static_cast<float>(width),
-                                      static_cast<float>(height)}});
-    }
+    software_cursor_.reset();
+    if (WindowAdapterInternal* internal = adapter->internal())
+      software_cursor_ = internal->set_mouse_cursor(routed.state.cursor);
   }
+  // A cursor the window draws follows the pointer on every event, not only when its shape
+  // changes, and goes when the backend draws the cursor again or the pointer left.
+  std::optional<ImageOverlay> cursor_overlay;
+  if (software_cursor_ && last_pointer_position_) {
+    const auto width = static_cast<std::int32_t>(software_cursor_->image.size().width);
+    const auto height = static_cast<std::int32_t>(software_cursor_->image.size().height);
+    const std::int32_t hx = std::clamp(software_cursor_->hotspot_x, 0, std::max(width - 1, 0));
+    const std::int32_t hy = std::clamp(software_cursor_->hotspot_y, 0, std::max(height - 1, 0));
+    cursor_overlay = ImageOverlay{software_cursor_->image,
+                                  {last_pointer_position_->x - static_cast<float>(hx),
+                                   last_pointer_position_->y - static_cast<float>(hy), static_cast<float>(width),
+                                   static_cast<float>(height)}};
+  }
+  set_image_overlay(ImageOverlaySlot::software_cursor, std::move(cursor_overlay));
 
   finish_drag(drag);
   update_drag_image(routed.state);

@@ -345,8 +345,9 @@ class WindowInner {
   // Bit n: the press of button n went to open menus, so its release goes nowhere either.
   std::uint8_t pressed_buttons_ = 0;
   bool had_popup_at_press_ = false;
-  // The cursor last handed to the adapter.
+  // The cursor last handed to the adapter, and its answer: a cursor the window must draw.
   std::optional<items::MouseCursorInner> shown_cursor_;
+  std::optional<SoftwareCursor> software_cursor_;
   // A drag this window handed to the platform.
   struct NativeDrag {
     item_tree::ItemWeak source;

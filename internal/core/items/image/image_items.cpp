@@ -1,13 +1,78 @@
 #include "core/items/image/image_items.h"
 
+#include "core/items/image/animation.h"
+
 namespace i_tarno_core::items {
 
-constinit const ItemVTable ImageItemVTable =
-    standard::vtable(standard::Layout::rigid, standard::Filter::children_only, standard::Bounds::geometry);
-constinit const ItemVTable ClippedImageVTable =
-    standard::vtable(standard::Layout::rigid, standard::Filter::children_only, standard::Bounds::geometry);
+namespace {
+
+// The preferred size of a (width, height) picture at the offered width across.
+layout::LayoutInfo picture_layout(float width, float height, Orientation orientation, float cross_axis_constraint,
+                                  float own_width) {
+  layout::LayoutInfo info;
+  if (width == 0) return info;
+  if (orientation == Orientation::horizontal) {
+    info.preferred = width;
+    return info;
+  }
+  const float across = cross_axis_constraint >= 0 ? cross_axis_constraint : own_width;
+  info.preferred = height * across / width;
+  return info;
+}
+
+layout::LayoutInfo image_layout(ItemRef item, Orientation orientation, float cross_axis_constraint,
+                                const window::WindowAdapterRc&, const ItemRc&) {
+  const ImageItem& image = item.as<ImageItem>();
+  const auto size = image.source.get().size();
+  if (size.width == 0 || size.height == 0) return {};
+  return picture_layout(static_cast<float>(size.width), static_cast<float>(size.height), orientation,
+                        cross_axis_constraint, image.width.get().value);
+}
+
+layout::LayoutInfo clipped_layout(ItemRef item, Orientation orientation, float cross_axis_constraint,
+                                  const window::WindowAdapterRc&, const ItemRc&) {
+  const ClippedImage& image = item.as<ClippedImage>();
+  return picture_layout(static_cast<float>(image.source_clip_width.get()),
+                        static_cast<float>(image.source_clip_height.get()), orientation, cross_axis_constraint,
+                        image.width.get().value);
+}
+
+template <class Item, class Source>
+RenderingDecision render_image(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& self,
+                               LogicalSize size) {
+  Item& image = item.as<Item>();
+  renderer.draw_image(Source(image), self, size, image.cached_rendering_data);
+  return RenderingDecision::draw_children;
+}
+
+template <class Item>
+void deinit_image(ItemRef item, const window::WindowAdapterRc&) {
+  image_animation::release_animation(item.as<Item>().animation);
+}
+
+template <class Item, class Source>
+constexpr ItemVTable image_vtable(decltype(ItemVTable::layout_info) layout) {
+  ItemVTable table = standard::vtable(standard::Layout::rigid, standard::Filter::children_only, standard::Bounds::geometry);
+  table.deinit = &deinit_image<Item>;
+  table.layout_info = layout;
+  table.render = &render_image<Item, Source>;
+  return table;
+}
+
+}  // namespace
+
+constinit const ItemVTable ImageItemVTable = image_vtable<ImageItem, ImageItemSource>(&image_layout);
+constinit const ItemVTable ClippedImageVTable = image_vtable<ClippedImage, ClippedImageSource>(&clipped_layout);
 
 const ItemVTable& ImageItem::static_vtable() { return ImageItemVTable; }
 const ItemVTable& ClippedImage::static_vtable() { return ClippedImageVTable; }
+
+graphics::Image ImageItemSource::source() const {
+  return image_animation::current_frame(item_.animation, item_.source.get());
+}
+
+graphics::Image ClippedImageSource::source() const {
+  return image_animation::current_frame(item_.animation, item_.source.get());
+}
 
 }  // namespace i_tarno_core::items
