@@ -381,6 +381,49 @@ tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
   return DiagnosticsList{};
 }
 
+namespace {
+
+// A "file" URL with an absolute path and no host but "localhost".
+std::optional<std::filesystem::path> local_file_path(const std::string& uri) {
+  std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
+  if (!url || url->scheme() != "file") return std::nullopt;
+  const auto host = url->get().host();
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  std::optional<SourcePath> path = SourcePath::from_file_url(*url);
+  if (!path || path->as_file() == nullptr || !path->as_file()->string().starts_with("/")) return std::nullopt;
+  return *path->as_file();
+}
+
+}  // namespace
+
+void EditorSession::send_file_to_preview(const std::string& uri, LspToPreviews& router,
+                                         std::optional<PreviewFileAccess>& access) const {
+  if (const std::string* text = document_text(uri)) {
+    spdlog::debug("Sending {} ({} bytes) to the preview", uri, text->size());
+    router.send(preview::lsp_to_preview::SetContents{uri, document_version(uri), *text});
+    return;
+  }
+  if (const auto* document = cache_.get_document(uri); document != nullptr && document->node) {
+    if (const std::optional<std::string>& text = document->node->source_file()->text(); text) {
+      spdlog::debug("Sending {} ({} bytes) to the preview", uri, text->size());
+      router.send(preview::lsp_to_preview::SetContents{uri, cache_.document_version(uri), *text});
+      return;
+    }
+  }
+  const auto refuse = [&](const std::string& reason) {
+    spdlog::warn("Not sending {} to the preview: {}", uri, reason);
+    router.send(preview::lsp_to_preview::ForgetFile{uri});
+  };
+  std::optional<std::filesystem::path> path = local_file_path(uri);
+  if (!path) return refuse("not a local file path");
+  if (!access) access = PreviewFileAccess::of_session(*this);
+  if (!access->allows(*path)) return refuse("not a file of the project being previewed");
+  auto contents = compiler::fileaccess::read_to_string(SourcePath::file(*path));
+  if (!contents) return refuse("failed to read " + path->string() + ": " + contents.error().message);
+  spdlog::debug("Sending {} ({} bytes) to the preview", uri, contents->size());
+  router.send(preview::lsp_to_preview::SetContents{uri, std::nullopt, std::move(*contents)});
+}
+
 std::set<std::string> EditorSession::document_roots() const {
   std::set<std::string> roots;
   for (const std::string& uri : open_documents_) {

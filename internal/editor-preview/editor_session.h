@@ -27,6 +27,7 @@
 #include "compiler/syntax/diagnostics.h"
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editor_text.h"
+#include "editor-preview/preview_files.h"
 #include "editor-preview/preview_router.h"
 #include "live-preview/file_watcher.h"
 #include "lsp/protocol/records.h"
@@ -132,6 +133,12 @@ class EditorSession {
   tl::expected<DiagnosticsList, std::string> trigger_file_watcher(const std::string& uri,
                                                                   i_tarno_live_preview::file_watcher::FileChangeKind kind);
   tl::expected<DiagnosticsList, std::string> delete_document(const std::string& uri);
+
+  // Sends a preview one file it asked for: the editor's text when the session
+  // holds the document, else the file on disk when `access` (built on first
+  // need, then kept for the caller's further files) allows it; otherwise the
+  // preview is told to forget the file.
+  void send_file_to_preview(const std::string& uri, LspToPreviews& router, std::optional<PreviewFileAccess>& access) const;
 
   // The normalised URLs of the open documents (project files aside) and the
   // previewed components.

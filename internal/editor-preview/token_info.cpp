@@ -205,7 +205,7 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
       case SyntaxKind::ExportSpecifier: {
         const Document* document = current_document(loader, token);
         if (!document) return std::nullopt;
-        auto [internal, exported] = i_tarno_compiler::object_tree::ExportedName::from_export_specifier(*node);
+        const auto exported = i_tarno_compiler::object_tree::ExportedName::from_export_specifier(*node).second;
         const auto* found = document->exports.find(exported.name);
         if (!found) return std::nullopt;
         if (const auto* component = std::get_if<i_tarno_compiler::object_tree::ComponentRc>(found))

@@ -14,6 +14,8 @@
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
+#include "compiler/passes/lower_popups.h"
+#include "compiler/passes/lower_states.h"
 #include "compiler/passes/lower_text_input_interface.h"
 #include "compiler/passes/lower_timers.h"
 #include "compiler/tests/compile_driver.h"
@@ -344,6 +346,56 @@ TEST(LowerPlatform, OneColourSchemeSuffixLeavesTheStyleName) {
   EXPECT_EQ(style_name_without_scheme("cosmic"), "cosmic");
   EXPECT_EQ(style_name_without_scheme("odd-dark-light"), "odd-dark");
   EXPECT_EQ(style_name_without_scheme("-dark"), "");
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler
+
+namespace i_tarno_compiler {
+namespace {
+
+// ---- Deep trees
+
+// A chain of 20 000 nested rectangles with a text at the bottom: every
+// per-component lowering walks it with a stack of its own.
+TEST(LowerElements, TwentyThousandLevelsDeep) {
+  auto compiled = testing::compile_source(
+      "export component App { property <bool> on; Rectangle { } Text { text: \"bottom\"; } Timer { interval: 1s; } }\n");
+  ASSERT_EQ(testing::describe_diagnostics(compiled), "");
+  const auto app = compiled.component("App");
+  const auto root = app->root_element;
+  const element_type::ElementType rectangle = root->children[0]->base_type;
+  std::vector<object_tree::ElementRc> leaves = std::exchange(root->children, {});
+  object_tree::ElementRc parent = root;
+  for (int depth = 0; depth < 20000; ++depth) {
+    auto element = std::make_shared<object_tree::Element>();
+    element->base_type = rectangle;
+    element->enclosing_component = app;
+    object_tree::Element::make_rc(element);
+    parent->children.push_back(element);
+    parent = element;
+  }
+  parent->children = {leaves[1], leaves[2]};
+
+  object_tree::SymbolCounters counters;
+  object_tree::ForwardedReferenceCache cache;
+  passes::lower_states::lower_states(app, *compiled.loader->type_register, {counters, cache}, compiled.diag);
+  passes::lower_text_input_interface::lower_text_input_interface(app);
+  passes::lower_popups::lower_popups(app, *compiled.loader->type_register, compiled.diag);
+  passes::lower_timers::lower_timers(app, compiled.diag);
+  passes::lower_accessibility::lower_accessibility_properties(app, compiled.diag);
+  passes::lower_platform::lower_platform(app, *compiled.loader);
+  EXPECT_EQ(testing::describe_diagnostics(compiled), "");
+  EXPECT_EQ(app->timers.size(), 1u);
+  EXPECT_EQ(parent->children.size(), 1u);
+  EXPECT_EQ(parent->children.front()->accessibility_props.properties.size(), 2u);
+  // Released iteratively, from the top, so that destruction does not recurse
+  // 20 000 levels either.
+  object_tree::ElementRc next = std::exchange(root->children, {}).front();
+  while (next) {
+    std::vector<object_tree::ElementRc> children = std::exchange(next->children, {});
+    next = children.empty() ? nullptr : children.front();
+  }
 }
 
 }  // namespace

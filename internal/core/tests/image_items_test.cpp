@@ -6,12 +6,14 @@
 #include <gif_lib.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/animations/animation_driver.h"
 #include "core/items/image/animation.h"
 #include "core/items/image/image_items.h"
+#include "test_images.h"
 #include "test_items_tree.h"
 #include "test_platform.h"
 
@@ -58,22 +60,86 @@ std::vector<std::uint8_t> gif(const std::vector<int>& delays, int screen = 2) {
   return writer.out;
 }
 
-Image animated(const std::vector<std::uint8_t>& bytes, std::uint32_t play_count) {
+// A chunk of `type` around `data`, its CRC computed.
+std::vector<std::uint8_t> png_chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> chunk;
+  testing::append_big_endian(chunk, static_cast<std::uint32_t>(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  testing::append_big_endian(chunk, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<unsigned>(data.size() + 4))));
+  return chunk;
+}
+
+// The image data of an encoded PNG, its IDAT chunks' contents joined.
+std::vector<std::uint8_t> png_data(const std::vector<std::uint8_t>& png) {
+  std::vector<std::uint8_t> data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+                                 std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) data.insert(data.end(), &png[at + 8], &png[at + 8 + length]);
+    at += 12 + length;
+  }
+  return data;
+}
+
+struct ApngFrame {
+  std::uint32_t width, height, left, top;
+  std::vector<std::uint8_t> rgba;
+  std::uint8_t dispose = 0, blend = 0;
+};
+
+// A 2 x 2 animated PNG whose frames last 100 ms each; the first frame is the default image.
+std::vector<std::uint8_t> apng(const std::vector<ApngFrame>& frames) {
+  const std::vector<std::uint8_t> first = testing::encode_png(2, 2, frames[0].rgba, true);
+  std::vector<std::uint8_t> out(first.begin(), first.begin() + 33);
+  std::vector<std::uint8_t> control;
+  testing::append_big_endian(control, static_cast<std::uint32_t>(frames.size()));
+  testing::append_big_endian(control, 0);
+  const std::vector<std::uint8_t> actl = png_chunk("acTL", control);
+  out.insert(out.end(), actl.begin(), actl.end());
+  std::uint32_t sequence = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const ApngFrame& frame = frames[f];
+    std::vector<std::uint8_t> fctl;
+    testing::append_big_endian(fctl, sequence++);
+    for (std::uint32_t value : {frame.width, frame.height, frame.left, frame.top}) testing::append_big_endian(fctl, value);
+    fctl.insert(fctl.end(), {0, 1, 0, 10, frame.dispose, frame.blend});
+    const std::vector<std::uint8_t> control_chunk = png_chunk("fcTL", fctl);
+    out.insert(out.end(), control_chunk.begin(), control_chunk.end());
+    const std::vector<std::uint8_t> pixels = png_data(testing::encode_png(frame.width, frame.height, frame.rgba, true));
+    if (f == 0) {
+      const std::vector<std::uint8_t> idat = png_chunk("IDAT", pixels);
+      out.insert(out.end(), idat.begin(), idat.end());
+      continue;
+    }
+    std::vector<std::uint8_t> fdat;
+    testing::append_big_endian(fdat, sequence++);
+    fdat.insert(fdat.end(), pixels.begin(), pixels.end());
+    const std::vector<std::uint8_t> chunk = png_chunk("fdAT", fdat);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+  }
+  const std::vector<std::uint8_t> end = png_chunk("IEND", {});
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
+Image animated(const std::vector<std::uint8_t>& bytes, std::uint32_t play_count,
+               graphics::AnimationFormat format = graphics::AnimationFormat::gif) {
   graphics::AnimatedImage animation;
   animation.frame = graphics::SharedImageBuffer::rgba8_premultiplied(graphics::SharedRgba8Buffer::make(2, 2));
   animation.data = graphics::EncodedData::shared(sharedvector::SharedVector<std::uint8_t>::from(bytes));
   animation.play_count = play_count;
-  animation.format = graphics::AnimationFormat::gif;
+  animation.format = format;
   return Image(ImageInner::animated(std::move(animation)));
 }
 
-// The red, green and blue of the first pixel; (0, 0, 0) for the still frame.
-std::string colour_of(const Image& image) {
+// The red, green and blue of pixel `index`; (0, 0, 0) for the still frame.
+std::string colour_of(const Image& image, std::size_t index = 0) {
   const ImageInner* inner = &image.inner();
   if (const graphics::NineSliceImage* nine = inner->as_nine_slice()) inner = &nine->image;
   const graphics::EmbeddedImage* embedded = inner->as_embedded();
   if (embedded == nullptr) return "not embedded";
-  const graphics::Rgba8Pixel pixel = embedded->buffer.as_rgba8()->data[0];
+  const graphics::Rgba8Pixel pixel = embedded->buffer.as_rgba8()->data[index];
   return std::to_string(pixel.r) + "," + std::to_string(pixel.g) + "," + std::to_string(pixel.b);
 }
 
@@ -192,6 +258,33 @@ TEST(ImageAnimation, CatchingUpSkipsWholePassesButPlaysTheLastOne) {
     EXPECT_EQ(twice.animation()->state.loops_done, 2u);
     EXPECT_FALSE(twice.animation()->timer.running());
     EXPECT_FALSE(twice.animation()->state.decoder);
+  });
+}
+
+TEST(ImageAnimation, AnimatedPngFramesAreCompositedByTheirBlendAndDisposeOperations) {
+  const std::vector<std::uint8_t> green{0, 255, 0, 255, 0, 255, 0, 255};
+  std::vector<std::uint8_t> opaque_red;
+  for (int i = 0; i < 4; ++i) opaque_red.insert(opaque_red.end(), {255, 0, 0, 255});
+  const std::vector<std::uint8_t> half_blue{0, 0, 255, 128, 0, 0, 255, 128};
+  testing::on_fresh_thread([&] {
+    auto platform = testing::TestPlatform::install(false);
+    Images images;
+    // A red frame; a green column over its right half, cleared after it; a half-blue
+    // column blended over the left half of what is left.
+    images.image().source.set(animated(apng({{2, 2, 0, 0, opaque_red},
+                                             {1, 2, 1, 0, green, 1, 0},
+                                             {1, 2, 0, 0, half_blue, 0, 1}}),
+                                       0, graphics::AnimationFormat::png));
+    EXPECT_EQ(images.shown(), "255,0,0");
+    advance_clock_to(150ms);
+    const Image second = ImageItemSource(images.image()).source();
+    EXPECT_EQ(colour_of(second, 0), "255,0,0");
+    EXPECT_EQ(colour_of(second, 1), "0,255,0");
+    advance_clock_to(250ms);
+    const Image third = ImageItemSource(images.image()).source();
+    EXPECT_EQ(colour_of(third, 1), "0,0,0");  // the green column was disposed of
+    EXPECT_EQ(colour_of(third, 0), "127,0,128");  // premultiplied: red under half blue
+    EXPECT_TRUE(platform->debug_lines.empty());
   });
 }
 

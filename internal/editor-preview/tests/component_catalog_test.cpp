@@ -142,6 +142,35 @@ TEST(ComponentCatalogTest, FilesInALibraryTakeItsForm) {
   EXPECT_TRUE(local.empty());
 }
 
+TEST(ComponentCatalogTest, OnlyTheMainFileOfALibraryProjectIsOffered) {
+  struct Case {
+    const char* project_root;  // empty: none configured
+    const char* other_file;    // libraryize_url of l/ui/x.tarno, "<none>" when refused
+  };
+  const Case cases[] = {
+      {"", "<none>"},
+      {"/w/l", "file:///w/l/ui/x.tarno"},
+      // A project root inside the library's root hides the library project.
+      {"/w/l/ui", "file:///w/l/ui/x.tarno"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project_root);
+    i_tarno_compiler::CompilerConfiguration config;
+    config.library_paths["lib"] = "/w/l/tarno-project.json";
+    if (*c.project_root) config.project_roots.push_back(i_tarno_compiler::source_path::SourcePath::file(c.project_root));
+    Workspace ws({{"main.tarno", "import { L } from \"@lib\";\nexport component A { L {} }"},
+                  {"l/tarno-project.json", R"({"edition": "1.18", "main": "ui/main.tarno"})"},
+                  {"l/ui/main.tarno", "export component L { }"},
+                  {"l/ui/x.tarno", "export component X { }"}},
+                 config);
+    std::optional<Url> main = libraryize_url(ws.loader(), url("file:///w/l/ui/main.tarno"));
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->text(), "file:///@lib");
+    std::optional<Url> other = libraryize_url(ws.loader(), url("file:///w/l/ui/x.tarno"));
+    EXPECT_EQ(other ? std::string(other->text()) : "<none>", c.other_file);
+  }
+}
+
 TEST(ComponentCatalogTest, ImportFileNamesAreRelativeToTheImportingDocument) {
   struct Case {
     const char* component;

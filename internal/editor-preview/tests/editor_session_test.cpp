@@ -204,6 +204,30 @@ TEST_F(SessionTest, AFileNeverSeenIsReadFromDiskWhenReloaded) {
   EXPECT_TRUE(diagnostics.empty());
 }
 
+TEST_F(SessionTest, APreviewIsServedOnlyTheFilesOfTheProject) {
+  write(root() / "b.tarno", "export component B {}");
+  write(root() / "next.tarno", "export component N {}");
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  session.load_document("import { B } from \"b.tarno\"; export component A { B {} }", url("a.tarno"), 2);
+  write(root() / "a.tarno", "on disk, not what the editor holds");
+  log_->clear();
+  std::optional<PreviewFileAccess> access;
+  LspToPreviews& router = *session.previews.front().to_preview;
+  for (const std::string& file : {url("a.tarno"), url("b.tarno"), url("next.tarno"),
+                                   std::string("file://elsewhere") + (root() / "b.tarno").string()}) {
+    session.send_file_to_preview(file, router, access);
+  }
+  EXPECT_EQ(*log_, (std::vector<std::string>{
+                       R"(local {"SetContents":{"url":{"url":")" + url("a.tarno") + R"(","version":2},"contents":)" +
+                           bytes("import { B } from \"b.tarno\"; export component A { B {} }") + "}}",
+                       R"(local {"SetContents":{"url":{"url":")" + url("b.tarno") + R"(","version":null},"contents":)" +
+                           bytes("export component B {}") + "}}",
+                       R"(local {"ForgetFile":{"url":")" + url("next.tarno") + R"("}})",
+                       R"(local {"ForgetFile":{"url":"file://elsewhere)" + (root() / "b.tarno").string() + R"("}})",
+                   }));
+}
+
 TEST_F(SessionTest, ADiagnosticWithoutAFileIsNotPublished) {
   EditorSession session = make_session();
   i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;

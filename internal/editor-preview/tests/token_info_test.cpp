@@ -121,5 +121,16 @@ TEST(TokenInfoTest, FilesOfImportsAndImages) {
   for (const Case& c : cases) check(c);
 }
 
+TEST(TokenInfoTest, ALibraryImportNamesTheLibrarysFile) {
+  i_tarno_compiler::CompilerConfiguration config;
+  config.library_paths["mylib"] = "/w/lib";
+  Workspace ws({{"main.tarno", "import { X } from ^\"@mylib/x.tarno\";\nexport component A { X {} }"},
+                {"lib/x.tarno", "export component X { }"}},
+               config);
+  std::optional<TokenInfo> info = token_info(ws.loader(), ws.token_at_point("main.tarno"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(describe(*info), "ImportPath(/w/lib/x.tarno)");
+}
+
 }  // namespace
 }  // namespace i_tarno_editor_preview

@@ -14,7 +14,7 @@ Workspace::Workspace(const std::vector<std::pair<std::string, std::string>>& fil
                      i_tarno_compiler::CompilerConfiguration config, bool errors_ok)
     : texts_(std::make_shared<std::map<std::string, std::string>>()) {
   for (const auto& [name, marked] : files) {
-    auto [it, fresh] = marks_.emplace(name, Annotations(marked));
+    auto it = marks_.emplace(name, Annotations(marked)).first;
     (*texts_)[path(name).display()] = it->second.code();
   }
   auto texts = texts_;
@@ -27,7 +27,7 @@ Workspace::Workspace(const std::vector<std::pair<std::string, std::string>>& fil
   loader_ = std::make_unique<i_tarno_compiler::typeloader::TypeLoader>(
       std::move(config), i_tarno_compiler::passes::run_import_passes, diag_);
   for (const auto& [name, marked] : files) {
-    if (loader_->documents.contains(path(name))) continue;
+    if (!name.ends_with(".tarno") || loader_->documents.contains(path(name))) continue;
     EXPECT_TRUE(loader_->run(loader_->load_file(path(name), marks_.at(name).code(), false, diag_)));
   }
   if (errors_ok) return;

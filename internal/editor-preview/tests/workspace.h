@@ -22,8 +22,8 @@ using i_tarno_compiler::testing::Annotations;
 
 class Workspace {
  public:
-  // (name, marked text) pairs; every file is loaded, in order, unless an
-  // earlier one imported it already. An error reported while loading fails
+  // (name, marked text) pairs; every .tarno file is loaded, in order, unless
+  // an earlier one imported it already; other files are only served. An error reported while loading fails
   // the test unless `errors_ok`.
   explicit Workspace(const std::vector<std::pair<std::string, std::string>>& files,
                      i_tarno_compiler::CompilerConfiguration config = {}, bool errors_ok = false);

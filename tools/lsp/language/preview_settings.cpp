@@ -81,17 +81,8 @@ void send_requested_state_to_preview(i_tarno_editor_preview::EditorSession& sess
       }
     }
   }
-  for (const std::string& url : files) {
-    if (const std::string* text = session.document_text(url)) {
-      log()->debug("Sending {} ({} bytes) to the preview", url, text->size());
-      router.send(preview::lsp_to_preview::SetContents{url, session.document_version(url), *text});
-      continue;
-    }
-    // Files the editor does not hold belong to the project, which the
-    // session cannot tell yet: none is read from disk for a preview.
-    log()->warn("Not sending {} to the preview: {}", url, "not a file of the project being previewed");
-    router.send(preview::lsp_to_preview::ForgetFile{url});
-  }
+  std::optional<i_tarno_editor_preview::PreviewFileAccess> access;
+  for (const std::string& url : files) session.send_file_to_preview(url, router, access);
   for (const std::string& name : settings) {
     std::optional<fs::path> path = settings_path(name);
     if (!path) continue;

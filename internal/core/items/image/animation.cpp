@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <webp/demux.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -200,6 +201,152 @@ class WebPFrames final : public FrameSource {
   int last_timestamp_ = 0;
 };
 
+// Animated PNG frames: each frame's data is wrapped as a PNG of the frame's size (the
+// file's own header and palette chunks around it), decoded, and composited onto the
+// canvas by the frame's blend and dispose operations.
+class PngFrames final : public FrameSource {
+ public:
+  static tl::expected<std::unique_ptr<FrameSource>, std::string> open(graphics::EncodedData data) {
+    auto frames = std::unique_ptr<PngFrames>(new PngFrames(std::move(data)));
+    const Bytes bytes = frames->data_.bytes();
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 33 || !std::equal(signature, signature + 8, bytes.begin()) || !frames->is(8, "IHDR"))
+      return tl::unexpected(std::string("the data is not a PNG file"));
+    frames->width_ = big_endian(bytes.data() + 16);
+    frames->height_ = big_endian(bytes.data() + 20);
+    if (!fits(frames->width_, frames->height_)) return tl::unexpected(std::string(too_large));
+    frames->canvas_.assign(std::size_t{frames->width_} * frames->height_ * 4, 0);
+    // The chunks every frame's PNG repeats: the palette and what describes colours.
+    for (std::size_t at = 8 + 25; frames->chunk_fits(at); at = frames->after(at)) {
+      if (frames->is(at, "IDAT") || frames->is(at, "fdAT") || frames->is(at, "fcTL") || frames->is(at, "IEND")) break;
+      if (!frames->is(at, "acTL"))
+        frames->shared_chunks_.insert(frames->shared_chunks_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(frames->after(at)));
+    }
+    frames->at_ = 8;
+    return frames;
+  }
+
+  NextFrame next() override {
+    dispose_previous();
+    const Bytes bytes = data_.bytes();
+    // Find the next frame control chunk, then gather its data chunks.
+    for (; chunk_fits(at_); at_ = after(at_)) {
+      if (is(at_, "IEND")) return EndOfFrames{};
+      if (is(at_, "fcTL")) break;
+    }
+    if (!chunk_fits(at_)) return EndOfFrames{};
+    if (length(at_) < 26) return std::string("a frame control chunk is too short");
+    const std::uint8_t* control = bytes.data() + at_ + 8;
+    const std::uint32_t width = big_endian(control + 4), height = big_endian(control + 8);
+    const std::uint32_t left = big_endian(control + 12), top = big_endian(control + 16);
+    const std::uint32_t numerator = std::uint32_t{control[20]} << 8 | control[21];
+    const std::uint32_t denominator = std::uint32_t{control[22]} << 8 | control[23];
+    std::uint8_t dispose = control[24];
+    const std::uint8_t blend = control[25];
+    if (width == 0 || height == 0 || std::uint64_t{left} + width > width_ || std::uint64_t{top} + height > height_)
+      return std::string("a frame lies outside the canvas");
+    if (first_frame_ && dispose == 2) dispose = 1;
+    first_frame_ = false;
+
+    std::vector<std::uint8_t> png(bytes.begin(), bytes.begin() + 8);
+    std::vector<std::uint8_t> header(bytes.begin() + 8, bytes.begin() + 33);
+    put_big_endian(header.data() + 8, width);
+    put_big_endian(header.data() + 12, height);
+    seal(header);
+    png.insert(png.end(), header.begin(), header.end());
+    png.insert(png.end(), shared_chunks_.begin(), shared_chunks_.end());
+    bool has_data = false;
+    for (at_ = after(at_); chunk_fits(at_) && !is(at_, "fcTL") && !is(at_, "IEND"); at_ = after(at_)) {
+      const bool idat = is(at_, "IDAT"), fdat = is(at_, "fdAT") && length(at_) >= 4;
+      if (!idat && !fdat) continue;
+      const std::size_t skip = fdat ? 4 : 0;
+      std::vector<std::uint8_t> chunk(4);
+      put_big_endian(chunk.data(), length(at_) - static_cast<std::uint32_t>(skip));
+      chunk.insert(chunk.end(), {'I', 'D', 'A', 'T'});
+      chunk.insert(chunk.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at_ + 8 + skip),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at_ + 8 + length(at_)));
+      chunk.resize(chunk.size() + 4);
+      seal(chunk);
+      png.insert(png.end(), chunk.begin(), chunk.end());
+      has_data = true;
+    }
+    if (!has_data) return std::string("a frame has no image data");
+    png.insert(png.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    tl::expected<graphics::decoders::DecodedImage, std::string> decoded =
+        graphics::decoders::decode_still(png, graphics::decoders::ImageFormat::png);
+    if (!decoded) return decoded.error();
+    if (decoded->width != width || decoded->height != height) return std::string("a frame has the wrong size");
+    if (dispose == 2) saved_ = canvas_;
+    composite(*decoded, left, top, blend == 1);
+    dispose_ = dispose;
+    region_ = {left, top, width, height};
+    return DecodedFrame{width_, height_, canvas_, numerator, denominator == 0 ? 100u : denominator};
+  }
+
+ private:
+  explicit PngFrames(graphics::EncodedData data) : data_(std::move(data)) {}
+
+  static std::uint32_t big_endian(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  }
+  static void put_big_endian(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  }
+  // Writes the CRC of a whole chunk (length, type, data, room for the CRC) into its end.
+  static void seal(std::vector<std::uint8_t>& chunk) {
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<unsigned>(chunk.size() - 8)));
+    put_big_endian(chunk.data() + chunk.size() - 4, crc);
+  }
+  std::uint32_t length(std::size_t at) const { return big_endian(data_.bytes().data() + at); }
+  bool chunk_fits(std::size_t at) const {
+    const Bytes bytes = data_.bytes();
+    return at + 12 <= bytes.size() && length(at) <= bytes.size() - at - 12;
+  }
+  std::size_t after(std::size_t at) const { return at + 12 + length(at); }
+  bool is(std::size_t at, const char* type) const {
+    return at + 8 <= data_.bytes().size() && std::memcmp(data_.bytes().data() + at + 4, type, 4) == 0;
+  }
+
+  void composite(const graphics::decoders::DecodedImage& frame, std::uint32_t left, std::uint32_t top, bool over) {
+    const std::size_t step = frame.has_alpha ? 4 : 3;
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+      for (std::uint32_t x = 0; x < frame.width; ++x) {
+        const std::uint8_t* source = &frame.pixels[(std::size_t{y} * frame.width + x) * step];
+        std::uint8_t* target = &canvas_[(std::size_t{top + y} * width_ + left + x) * 4];
+        const unsigned alpha = frame.has_alpha ? source[3] : 255;
+        if (!over || alpha == 255 || target[3] == 0) {
+          std::copy_n(source, 3, target);
+          target[3] = static_cast<std::uint8_t>(alpha);
+          continue;
+        }
+        // Straight alpha, source over target.
+        const unsigned below = target[3] * (255 - alpha) / 255, total = alpha + below;
+        if (total == 0) continue;
+        for (int c = 0; c < 3; ++c)
+          target[c] = static_cast<std::uint8_t>((source[c] * alpha + target[c] * below) / total);
+        target[3] = static_cast<std::uint8_t>(total);
+      }
+  }
+
+  void dispose_previous() {
+    if (dispose_ == 2 && !saved_.empty()) canvas_ = saved_;
+    if (dispose_ == 1)
+      for (std::uint32_t y = region_[1]; y < region_[1] + region_[3]; ++y)
+        std::fill_n(&canvas_[(std::size_t{y} * width_ + region_[0]) * 4], std::size_t{region_[2]} * 4, 0);
+    dispose_ = 0;
+  }
+
+  graphics::EncodedData data_;
+  std::size_t at_ = 8;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::vector<std::uint8_t> shared_chunks_, canvas_, saved_;
+  bool first_frame_ = true;
+  std::uint8_t dispose_ = 0;
+  std::array<std::uint32_t, 4> region_{};
+};
+
 graphics::ImageInner premultiplied_image(const DecodedFrame& frame) {
   auto buffer = graphics::SharedRgba8Buffer::clone_from_slice(frame.rgba, frame.width, frame.height);
   for (graphics::Rgba8Pixel& pixel : buffer.data.make_mut_slice()) {
@@ -224,7 +371,7 @@ tl::expected<std::unique_ptr<FrameSource>, std::string> make_frame_source(const 
     case graphics::AnimationFormat::webp:
       return WebPFrames::open(image.data);
     case graphics::AnimationFormat::png:
-      return tl::unexpected(std::string("the frames of animated PNG images are not decoded"));
+      return PngFrames::open(image.data);
   }
   return tl::unexpected(std::string("the format cannot animate"));
 }

@@ -41,7 +41,8 @@ class FrameSource {
   virtual NextFrame next() = 0;
 };
 
-// A decoder for the animation's format; an error text when it cannot be made.
+// A decoder for the animation's format (GIF, animated PNG, WebP); an error text when it
+// cannot be made.
 tl::expected<std::unique_ptr<FrameSource>, std::string> make_frame_source(const graphics::AnimatedImage& image);
 
 // A delay as shown: at most 10 ms (0 included) lasts 100 ms.

@@ -1,0 +1,62 @@
+// Fuzz target: a source as an editor may hold it while it is being typed,
+// loaded through the type loader, then asked what the editor asks of its
+// tokens (their meaning and declaration, element ids, the lookup context,
+// the declaration a rename starts from and the rename itself). Nothing may
+// stop the program. Imports are answered "not found" from memory, so no
+// input reaches the file system.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "compiler/passes/import_passes.h"
+#include "compiler/typeloader.h"
+#include "editor-preview/editing/rename_component.h"
+#include "editor-preview/editing/rename_element_id.h"
+#include "editor-preview/token_info.h"
+#include "editor-preview/util.h"
+
+namespace {
+
+using namespace i_tarno_compiler;
+using namespace i_tarno_editor_preview;
+
+CompilerConfiguration offline_configuration() {
+  CompilerConfiguration config;
+  config.import_fallback = std::make_shared<std::function<task::Task<FileLoadResult>(const source_path::SourcePath&)>>(
+      [](const source_path::SourcePath&) -> task::Task<FileLoadResult> {
+        co_return FileLoadResult(tl::make_unexpected(
+            fileaccess::ReadError{std::make_error_code(std::errc::no_such_file_or_directory), "not found"}));
+      });
+  return config;
+}
+
+// Renames walk the whole document per same-named token: a few per input
+// keep an input's time bounded.
+constexpr int kRenamesPerInput = 8;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  diagnostics::BuildDiagnostics diag;
+  typeloader::TypeLoader loader(offline_configuration(), passes::run_import_passes, diag);
+  const auto path = source_path::SourcePath::file("/fuzz/main.tarno");
+  loader.run(loader.load_file(path, std::string(reinterpret_cast<const char*>(data), size), false, diag));
+  const object_tree::Document* document = loader.get_document(path);
+  if (!document || !document->node) return 0;
+  const editing::DocumentSource source{loader, diagnostics::ColumnUnit::Utf16, {}};
+  int renames = 0;
+  for (auto token = document->node->first_token(); token; token = token->next_token()) {
+    if (auto info = token_info(loader, *token)) info->declaration(loader);
+    editing::rename_element_id::find_element_ids(*token);
+    with_lookup_ctx(loader, token->parent(), token->text_range().start, [](LookupCtx&) { return 0; });
+    if (token->kind() != SyntaxKind::Identifier || renames >= kRenamesPerInput) continue;
+    if (auto declaration = editing::rename_component::find_declaration_node(loader, *token)) {
+      ++renames;
+      (void)declaration->rename(source, "renamed");
+      declaration->host_language_classification(loader);
+    }
+  }
+  return 0;
+}
