@@ -1,5 +1,12 @@
 #include "editor-preview/editor_session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <spdlog/spdlog.h>
 
 #include "compiler/fileaccess.h"
@@ -383,6 +390,34 @@ tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
 
 namespace {
 
+// The bytes of a regular file, opened without blocking (a FIFO without a
+// writer must not hang the server) and under the loader's size cap.
+tl::expected<std::string, std::string> read_regular_file_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return tl::make_unexpected(std::string(std::strerror(errno)));
+  if (!S_ISREG(info.st_mode)) return tl::make_unexpected(std::string("not a regular file"));
+  if (static_cast<std::uint64_t>(info.st_size) > compiler::fileaccess::kMaxSourceSize) {
+    return tl::make_unexpected(std::string("the file is too large"));
+  }
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > compiler::fileaccess::kMaxSourceSize) return tl::make_unexpected(std::string("the file is too large"));
+  }
+  return bytes;
+}
+
 // A "file" URL with an absolute path and no host but "localhost".
 std::optional<std::filesystem::path> local_file_path(const std::string& uri) {
   std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
@@ -422,6 +457,89 @@ void EditorSession::send_file_to_preview(const std::string& uri, LspToPreviews& 
   if (!contents) return refuse("failed to read " + path->string() + ": " + contents.error().message);
   spdlog::debug("Sending {} ({} bytes) to the preview", uri, contents->size());
   router.send(preview::lsp_to_preview::SetContents{uri, std::nullopt, std::move(*contents)});
+}
+
+void EditorSession::show_preview(preview::PreviewComponent component, std::optional<std::string> project_root) {
+  if (previews.empty()) {
+    spdlog::warn("Preview index {} is out of bounds for {} previews", 0, 0);
+    return;
+  }
+  const std::string url = normalised_url(component.url).value_or(component.url);
+  PreviewEntry& slot = previews.front();
+  const bool same_root = slot.project_root == project_root;
+  slot.project_root = std::move(project_root);
+  slot.current_component = component;
+  if (same_root) {
+    slot.to_preview->send(preview::lsp_to_preview::ShowPreview{std::move(component)});
+  } else {
+    send_state_to_preview();
+  }
+  pending_recompile.insert(url);
+}
+
+preview::PreviewConfig EditorSession::preview_config() const {
+  preview::PreviewConfig config;
+  config.hide_ui = overrides_.hide_ui;
+  config.format_utf8 = columns_ == ColumnUnit::Utf8;
+  return config;
+}
+
+void EditorSession::send_state_to_preview() {
+  if (previews.empty()) return;
+  const PreviewEntry& slot = previews.front();
+  LspToPreviews& router = *slot.to_preview;
+  router.send(preview::lsp_to_preview::OpenProject{slot.project_root});
+  std::set<SourcePath> fonts_sent;
+  std::size_t count = 0;
+  for (const auto& [path, entry] : cache_.type_loader().documents) {
+    const compiler::parser::SyntaxNode* node = std::get_if<compiler::parser::SyntaxNode>(&entry.document);
+    if (const auto* document = std::get_if<compiler::object_tree::Document>(&entry.document)) {
+      node = document->node ? &*document->node : nullptr;
+    }
+    if (node == nullptr) continue;
+    std::optional<compiler::source_path::Url> url = path.to_url();
+    if (!url || url->scheme() == "builtin") continue;
+    const std::string text(url->text());
+    router.send(preview::lsp_to_preview::SetContents{text, cache_.document_version_by_path(path), node->text()});
+    send_referenced_fonts(router, text, fonts_sent);
+    ++count;
+  }
+  router.send(preview::lsp_to_preview::SetConfiguration{preview_config()});
+  if (!slot.current_component) {
+    spdlog::debug("Sending state to preview: {} documents, showing default component", count);
+    return;
+  }
+  spdlog::debug("Sending state to preview: {} documents, showing {}", count, slot.current_component->url);
+  router.send(preview::lsp_to_preview::ShowPreview{*slot.current_component});
+}
+
+void EditorSession::send_referenced_fonts(LspToPreviews& router, const std::string& url,
+                                          std::set<SourcePath>& sent) const {
+  preview::RemoteTransport* remote = router.remote();
+  if (remote == nullptr) return;
+  const compiler::object_tree::Document* document = cache_.get_document(url);
+  if (document == nullptr) return;
+  for (const auto& font : document->font_imports) {
+    const std::filesystem::path* file = font.first.as_file();
+    if (file == nullptr || !sent.insert(font.first).second) continue;
+    // A remote viewer gets no file from outside the workspace.
+    if (!is_within_roots(*file, workspace_roots_)) {
+      spdlog::warn("Not sending {} to the remote preview: it is outside the workspace", file->string());
+      continue;
+    }
+    std::optional<std::string> font_url = url_of_source_path(font.first);
+    if (!font_url) {
+      spdlog::warn("Cannot convert font path to URL: {}", file->string());
+      continue;
+    }
+    auto bytes = read_regular_file_bytes(*file);
+    if (!bytes) {
+      spdlog::warn("Failed to read font {}: {}", file->string(), bytes.error());
+      continue;
+    }
+    spdlog::debug("Sending font {} ({} bytes) to remote viewer", *font_url, bytes->size());
+    remote->send(preview::lsp_to_preview::SetContents{*font_url, std::nullopt, std::move(*bytes)});
+  }
 }
 
 std::set<std::string> EditorSession::document_roots() const {

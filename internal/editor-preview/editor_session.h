@@ -140,6 +140,20 @@ class EditorSession {
   // preview is told to forget the file.
   void send_file_to_preview(const std::string& uri, LspToPreviews& router, std::optional<PreviewFileAccess>& access) const;
 
+  // Records what the first preview slot shows and tells its preview: only
+  // the component when the project root stays, the whole state otherwise.
+  // The shown document is queued for a recompile.
+  void show_preview(preview::PreviewComponent component, std::optional<std::string> project_root);
+  // Everything a (re)started preview needs, through the first slot's router:
+  // the project, every document with the text compiled, the configuration,
+  // then the shown component.
+  void send_state_to_preview();
+  // The local font files the document imports that are not in `sent`, to the
+  // router's remote viewer only (a local preview reads them itself).
+  void send_referenced_fonts(LspToPreviews& router, const std::string& url, std::set<SourcePath>& sent) const;
+  // The configuration previews compile with.
+  preview::PreviewConfig preview_config() const;
+
   // The normalised URLs of the open documents (project files aside) and the
   // previewed components.
   std::set<std::string> document_roots() const;

@@ -228,6 +228,54 @@ TEST_F(SessionTest, APreviewIsServedOnlyTheFilesOfTheProject) {
                    }));
 }
 
+TEST_F(SessionTest, ARetargetedPreviewGetsTheWholeStateOnce) {
+  write(root() / "b.tarno", "export component B {}");
+  EditorSession session = make_session();
+  session.mark_open(url("a.tarno"));
+  session.load_document("import { B } from \"b.tarno\"; export component A { B {} }", url("a.tarno"), 3);
+  // Invalidated documents go with the text they had.
+  session.document_cache().invalidate_url(url("b.tarno"));
+  log_->clear();
+  session.send_state_to_preview();
+  const std::vector<std::string> without_component = *log_;
+  ASSERT_EQ(without_component.size(), 4u);
+  EXPECT_EQ(without_component.front(), R"(local {"OpenProject":{"root":null}})");
+  EXPECT_TRUE(without_component.back().starts_with(R"(local {"SetConfiguration":)")) << without_component.back();
+  EXPECT_EQ(std::count(without_component.begin(), without_component.end(),
+                       R"(local {"SetContents":{"url":{"url":")" + url("b.tarno") + R"(","version":null},"contents":)" +
+                           bytes("export component B {}") + "}}"),
+            1);
+
+  log_->clear();
+  session.show_preview({url("a.tarno"), "A"}, std::nullopt);
+  EXPECT_EQ(*log_, (std::vector<std::string>{R"(local {"ShowPreview":{"url":")" + url("a.tarno") + R"(","component":"A"}})"}));
+  EXPECT_TRUE(session.pending_recompile.contains(url("a.tarno")));
+  log_->clear();
+  session.show_preview({url("a.tarno"), "A"}, "file://" + root().string());
+  ASSERT_EQ(log_->size(), 5u);
+  EXPECT_EQ(log_->front(), R"(local {"OpenProject":{"root":"file://)" + root().string() + R"("}})");
+  EXPECT_EQ(log_->back(), R"(local {"ShowPreview":{"url":")" + url("a.tarno") + R"(","component":"A"}})");
+}
+
+TEST_F(SessionTest, FontsGoToTheRemoteViewerOncePerStateSend) {
+  write(root() / "f.ttf", "FONT");
+  EditorSession session = make_session(/*with_remote=*/true);
+  session.mark_open(url("a.tarno"));
+  session.mark_open(url("b.tarno"));
+  session.load_document("import \"f.ttf\"; export component A {}", url("a.tarno"), 1);
+  session.load_document("import \"f.ttf\"; export component B {}", url("b.tarno"), 1);
+  const std::string font = R"(remote {"SetContents":{"url":{"url":")" + url("f.ttf") + R"(","version":null},"contents":)" +
+                           bytes("FONT") + "}}";
+  log_->clear();
+  session.send_state_to_preview();
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), font), 1);
+  for (const std::string& line : *log_) EXPECT_FALSE(line.starts_with("local") && line.find("f.ttf\"") != std::string::npos) << line;
+  std::filesystem::remove(root() / "f.ttf");
+  log_->clear();
+  session.send_state_to_preview();
+  EXPECT_EQ(std::count(log_->begin(), log_->end(), font), 0);
+}
+
 TEST_F(SessionTest, ADiagnosticWithoutAFileIsNotPublished) {
   EditorSession session = make_session();
   i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;

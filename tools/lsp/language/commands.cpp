@@ -21,10 +21,7 @@ tl::expected<void, LspError> show_preview_command(const json::array& arguments, 
   if (arguments.size() > 1 && arguments[1].is_string()) component = std::string(arguments[1].get_string());
   logging::logger("tarno_lsp")->debug("Show preview: url={}, component={}", url, component.value_or(""));
   // Without projects yet, every document is previewed without a project root.
-  auto& entry = context.editor_session.previews.front();
-  entry.current_component = i_tarno_live_preview::protocol::PreviewComponent{url, component};
-  entry.project_root.reset();
-  entry.to_preview->send(i_tarno_live_preview::protocol::lsp_to_preview::ShowPreview{*entry.current_component});
+  context.editor_session.show_preview(i_tarno_live_preview::protocol::PreviewComponent{url, component}, std::nullopt);
   return {};
 }
 
