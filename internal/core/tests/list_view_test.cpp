@@ -173,6 +173,26 @@ TEST(ListView, RowsThatChangeWhileShownAreLaidOutAgain) {
   EXPECT_TRUE(list.rows().empty());
 }
 
+TEST(ListView, AFlickablesPropertiesServeAsTheListViewsContent) {
+  properties::Property<LogicalLength> y{LogicalLength{-30}}, height;
+  PropertyListViewProperties view(y, nullptr, &height);
+  EXPECT_EQ(view.content_y(), -30);
+  EXPECT_FALSE(view.content_y_bound());
+  view.set_content_width(500);  // no width property: nothing
+  view.set_content_height(400);
+  EXPECT_EQ(height.get().value, 400);
+  EXPECT_TRUE(view.has_content_height());
+  y.set_binding([] { return LogicalLength{-5}; });
+  EXPECT_TRUE(view.content_y_bound());
+  EXPECT_EQ(view.content_y(), -5);
+  // A bound content y is not clamped to the top: the binding knows better.
+  ListView list(100);
+  list.properties.bound = true;
+  list.properties.y = 10;
+  list.update();
+  EXPECT_EQ(list.rows().front(), (std::pair<std::size_t, float>{0, 10}));
+}
+
 TEST(ListViewEnsureRowVisible, ScrollsByTheEstimateAndLeavesARequest) {
   testing::on_fresh_thread([] {
     auto platform = testing::TestPlatform::install(false);

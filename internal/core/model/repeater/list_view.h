@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "core/item_tree/item_rc.h"
+#include "core/lengths.h"
+#include "core/properties/property.h"
 
 namespace i_tarno_core::model {
 
@@ -61,6 +63,32 @@ class ListViewProperties {
 
  protected:
   ~ListViewProperties() = default;
+};
+
+// The list view's Flickable properties as compiled components pass them; width and height
+// may be missing. Content y counts as bound while it holds a binding.
+class PropertyListViewProperties final : public ListViewProperties {
+ public:
+  PropertyListViewProperties(properties::Property<LogicalLength>& content_y,
+                             properties::Property<LogicalLength>* content_width,
+                             properties::Property<LogicalLength>* content_height)
+      : content_y_(content_y), content_width_(content_width), content_height_(content_height) {}
+  float content_y() override { return content_y_.get().value; }
+  bool content_y_bound() override { return content_y_.handle().has_binding(); }
+  float content_y_untracked() override { return content_y_.get_untracked().value; }
+  void set_content_y(float value) override { content_y_.set(LogicalLength{value}); }
+  bool has_content_height() override { return content_height_ != nullptr; }
+  void set_content_width(float value) override {
+    if (content_width_ != nullptr) content_width_->set(LogicalLength{value});
+  }
+  void set_content_height(float value) override {
+    if (content_height_ != nullptr) content_height_->set(LogicalLength{value});
+  }
+
+ private:
+  properties::Property<LogicalLength>& content_y_;
+  properties::Property<LogicalLength>* content_width_;
+  properties::Property<LogicalLength>* content_height_;
 };
 
 // One step of a pending request after an update: an instant request has been placed and
