@@ -52,7 +52,7 @@ struct MouseEvent {
   // 0 for the mouse, the finger plus one for touch.
   std::uint32_t pointer_id = 0;
   // Event time in nanoseconds of the platform clock, when the backend knows it.
-  std::optional<std::uint64_t> timestamp;
+  std::optional<std::uint64_t> backend_token;
   // Wheel: logical pixels. Pinch: the scale step; rotation: the angle step (in delta_x).
   float delta_x = 0, delta_y = 0;
   GesturePhase phase = GesturePhase::started;

@@ -216,7 +216,7 @@ InputEventFilterResult Logic::filter(const input::MouseEvent& event) {
       const std::uint64_t now = tick_now();
       data_.pressed_time = now;
       data_.pressed_pos = event.position;
-      data_.samples[0] = {event.timestamp.value_or(now), {}};
+      data_.samples[0] = {event.backend_token.value_or(now), {}};
       data_.write_index = 1;
       data_.samples_full = false;
       data_.last_move_pos.reset();
@@ -302,8 +302,8 @@ MouseEventResult Logic::handle(const input::MouseEvent& event) {
         return MouseEventResult::accepted;
       }
       if (data_.state == FlickGestureState::dragging) {
-        const bool timed = event.kind == Kind::released && event.timestamp;
-        animate(timed ? *event.timestamp : tick_now());
+        const bool timed = event.kind == Kind::released && event.backend_token;
+        animate(timed ? *event.backend_token : tick_now());
         data_.state = FlickGestureState::idle;
         return MouseEventResult::accepted;
       }
@@ -499,7 +499,7 @@ void Logic::sample_velocity(const input::MouseEvent& event) {
     previous = point;
   };
   for (const auto& [point, time] : event.samples) take(point, time);
-  take(event.position, event.timestamp.value_or(tick_now()));
+  take(event.position, event.backend_token.value_or(tick_now()));
   data_.last_move_pos = event.position;
 }
 
