@@ -19,6 +19,30 @@ void publish_diagnostics(const ServerNotifier& notifier, i_tarno_editor_preview:
   }
 }
 
+void publish_diagnostics(const ServerNotifier& notifier, const i_tarno_editor_preview::EditorSession& session,
+                         i_tarno_editor_preview::DiagnosticsList list, const std::string& closed) {
+  const std::set<std::string>& open = session.open_documents();
+  const auto names = [](const std::string& editor_uri, const std::string& url) {
+    std::optional<i_tarno_compiler::source_path::SourcePath> path =
+        i_tarno_editor_preview::source_path_of_url(editor_uri);
+    return path && i_tarno_editor_preview::url_of_source_path(*path) == url;
+  };
+  for (auto& entry : list) {
+    if (open.contains(entry.uri) || entry.uri == closed) continue;
+    if (!closed.empty() && names(closed, entry.uri)) {
+      entry.uri = closed;
+      continue;
+    }
+    for (const std::string& uri : open) {
+      if (names(uri, entry.uri)) {
+        entry.uri = uri;
+        break;
+      }
+    }
+  }
+  publish_diagnostics(notifier, std::move(list));
+}
+
 boost::asio::awaitable<void> send_show_document_to_editor(ServerNotifier notifier, std::string uri,
                                                           protocol::Range selection, bool take_focus) {
   if (selection.start.character == 0 || selection.end.character == 0) co_return;

@@ -19,6 +19,12 @@ namespace tarno_lsp {
 // empty lists (they clear the editor's). Dropped silently once the transport
 // has closed.
 void publish_diagnostics(const ServerNotifier& notifier, i_tarno_editor_preview::DiagnosticsList list);
+// As above, each entry of a document open in the editor under the URI text
+// the editor used (`closed`: one it has just closed): the session keys its
+// diagnostics by the normalised URL, and an editor matches them to its
+// buffers by text.
+void publish_diagnostics(const ServerNotifier& notifier, const i_tarno_editor_preview::EditorSession& session,
+                         i_tarno_editor_preview::DiagnosticsList list, const std::string& closed = {});
 void notify_lsp_diagnostics(const ServerNotifier& notifier, std::string uri, std::optional<std::int32_t> version,
                             std::vector<protocol::Diagnostic> diagnostics);
 

@@ -250,7 +250,8 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
       log()->debug("LSP recompiling");
       std::set<std::string> queued = std::exchange(context.editor_session.pending_recompile, {});
       for (const std::string& uri : queued)
-        publish_diagnostics(context.server_notifier, context.editor_session.check_document(uri));
+        publish_diagnostics(context.server_notifier, context.editor_session,
+                            context.editor_session.check_document(uri));
     } else {
       recompile_timer.cancel();
       adapter.join();

@@ -33,7 +33,7 @@ Result did_open(protocol::Notification notification, Context& context) {
   }
   note_repaired_text(context, notification, params->uri);
   context.editor_session.mark_open(params->uri);
-  publish_diagnostics(context.server_notifier,
+  publish_diagnostics(context.server_notifier, context.editor_session,
                       context.editor_session.load_document(std::move(params->text), params->uri, params->version));
   return {};
 }
@@ -75,7 +75,7 @@ Result did_change(protocol::Notification notification, Context& context, EventSo
       return tl::make_unexpected(applied.error());
     }
   }
-  publish_diagnostics(context.server_notifier, context.editor_session.check_document(uri));
+  publish_diagnostics(context.server_notifier, context.editor_session, context.editor_session.check_document(uri));
   return {};
 }
 
@@ -88,10 +88,12 @@ Result did_close(const protocol::Notification& notification, Context& context) {
     // The project's settings come from the file on disk again.
     if (!i_tarno_editor_preview::EditorSession::is_local_file(params->uri)) return {};
     (void)context.editor_session.close_document(params->uri);
-    publish_diagnostics(context.server_notifier, context.editor_session.reapply_effective_configuration());
+    publish_diagnostics(context.server_notifier, context.editor_session,
+                        context.editor_session.reapply_effective_configuration());
     return {};
   }
-  publish_diagnostics(context.server_notifier, context.editor_session.close_document(params->uri));
+  publish_diagnostics(context.server_notifier, context.editor_session,
+                      context.editor_session.close_document(params->uri), params->uri);
   return {};
 }
 

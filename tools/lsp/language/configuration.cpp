@@ -131,7 +131,8 @@ boost::asio::awaitable<tl::expected<void, std::string>> load_configuration(Conte
   }
   log()->debug("Loaded configuration: {}", parsed.overrides.debug_string());
   context.editor_session.set_workspace_config_overrides(std::move(parsed.overrides));
-  publish_diagnostics(context.server_notifier, context.editor_session.reapply_effective_configuration());
+  publish_diagnostics(context.server_notifier, context.editor_session,
+                      context.editor_session.reapply_effective_configuration());
   log()->debug("Loaded configuration from client");
   co_return tl::expected<void, std::string>{};
 }

@@ -387,6 +387,76 @@ TEST(LanguageServer, ClosingADocumentPublishesWhatIsLeftOfIt) {
   }
 }
 
+// The next diagnostics published for `uri`, others skipped.
+std::optional<json::value> diagnostics_for(LspClient& client, const std::string& uri) {
+  for (;;) {
+    std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
+    if (!published) return std::nullopt;
+    if (published->at("params").at("uri").as_string() == uri) return published->at("params").at("diagnostics");
+  }
+}
+
+TEST(LanguageServer, AnImporterFollowsTheEditorsBufferOfItsImport) {
+  testing::TempDir directory;
+  testing::write_file(directory.path() / "b.tarno", "export component B {}\n");
+  const std::string a = "file://" + (directory.path() / "a.tarno").string();
+  const std::string b = "file://" + (directory.path() / "b.tarno").string();
+  const std::string missing =
+      R"([{"range":{"start":{"line":0,"character":18},"end":{"line":0,"character":27}},"severity":1,"message":"No exported type called 'B' found in \"b.tarno\""}])";
+  struct Step {
+    std::string method;
+    json::value params;
+    std::string diagnostics_of_a;
+  };
+  const Step steps[] = {
+      {"textDocument/didOpen", did_open(a, 1, "import { B } from \"b.tarno\";\nexport component A { B {} }\n"), "[]"},
+      {"textDocument/didOpen", did_open(b, 1, "export component B {}\n"), "[]"},
+      {"textDocument/didChange", did_change(b, 2, json::array{ranged(0, 17, 0, 18, "C")}), missing},
+      {"textDocument/didChange", did_change(b, 3, json::array{json::object{{"text", "export component B {}\n"}}}),
+       "[]"},
+      {"textDocument/didChange", did_change(b, 4, json::array{ranged(0, 17, 0, 18, "C")}), missing},
+      // The file on disk still exports it.
+      {"textDocument/didClose", json::object{{"textDocument", json::object{{"uri", b}}}}, "[]"},
+  };
+  LspClient client(program);
+  client.initialize();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.method + " " + json::serialize(step.params));
+    client.notify(step.method, step.params);
+    std::optional<json::value> published = diagnostics_for(client, a);
+    ASSERT_TRUE(published);
+    EXPECT_EQ(json::serialize(*published), step.diagnostics_of_a);
+  }
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageServer, DiagnosticsKeepTheUriTextTheEditorUsed) {
+  testing::TempDir directory;
+  const std::string base = "file://" + directory.path().string() + "/";
+  // Spellings the session normalises: an escaped letter, lower-case escapes.
+  for (const std::string& uri : {base + "%61.tarno", base + "%c3%a9.tarno"}) {
+    SCOPED_TRACE(uri);
+    LspClient client(program);
+    client.initialize();
+    client.notify("textDocument/didOpen", did_open(uri, 1, "export component A { x: ; }\n"));
+    std::optional<json::value> opened = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->at("params").at("uri").as_string(), uri);
+    EXPECT_EQ(opened->at("params").at("diagnostics").as_array().size(), 1u);
+    client.notify("textDocument/didChange", did_change(uri, 2, json::array{ranged(0, 24, 0, 25, "1px;")}));
+    std::optional<json::value> changed = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(json::serialize(changed->at("params")), R"({"uri":")" + uri + R"(","diagnostics":[],"version":2})");
+    client.notify("textDocument/didClose", json::object{{"textDocument", json::object{{"uri", uri}}}});
+    std::optional<json::value> closed = client.receive_method("textDocument/publishDiagnostics");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(json::serialize(closed->at("params")), R"({"uri":")" + uri + R"(","diagnostics":[]})");
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
 TEST(LanguageServer, AProjectFileThatIsNoLocalFileIsIgnored) {
   LspClient client(program);
   client.initialize();
