@@ -61,6 +61,7 @@ NamedReference create_new_prop(const ElementRc& element, std::string_view name, 
   std::string key = taken ? object_tree::unique_member_name(*element, name) : std::string(name);
   object_tree::PropertyDeclaration declaration;
   declaration.property_type = std::move(type);
+  declaration.synthesized = true;
   element->property_declarations.insert_or_assign(key, std::move(declaration));
   return NamedReference::make(element, key);
 }

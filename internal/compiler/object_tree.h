@@ -76,6 +76,8 @@ struct PropertyDeclaration {
   std::optional<parser::SyntaxNode> node;
   std::optional<NamedReference> alias;
   bool exposed_in_api = false;
+  // Invented by the compiler, never written in the source: no public API.
+  bool synthesized = false;
   bool shadowable = false;
   bool testable = false;
   // `declaration` does not find it under its key.

@@ -1,5 +1,7 @@
 #include "editor-preview/document_cache.h"
 
+#include <algorithm>
+
 #include "compiler/passes/import_passes.h"
 #include "compiler/syntax/diagnostics.h"
 
@@ -153,9 +155,25 @@ std::optional<ElementRcNode> DocumentCache::element_at_document_and_offset(const
   }
   if (!current) return std::nullopt;
   // Down through the children, without recursion: trees can be deep.
+  // Children are in source order, so a binary search on their first node
+  // finds the candidate without touching every sibling (a body may hold
+  // thousands); when it misses, the linear walk decides.
+  const auto position = static_cast<std::uint32_t>(offset);
   for (bool descended = true; descended;) {
     descended = false;
-    for (const ElementRc& child : current->children) {
+    const std::vector<ElementRc>& children = current->children;
+    auto after = std::partition_point(children.begin(), children.end(), [&](const ElementRc& child) {
+      return child->debug.empty() || child->debug.front().node.text_range().start <= position;
+    });
+    if (after != children.begin()) {
+      if (auto entry = entry_containing(*(after - 1), offset)) {
+        current = *(after - 1);
+        current_entry = *entry;
+        descended = true;
+        continue;
+      }
+    }
+    for (const ElementRc& child : children) {
       if (auto entry = entry_containing(child, offset)) {
         current = child;
         current_entry = *entry;

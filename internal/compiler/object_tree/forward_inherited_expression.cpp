@@ -41,6 +41,7 @@ NamedReference forward(const NamedReference& inner, const ElementRc& base_root, 
   std::string name = counters.generate_name("forward_reference_");
   PropertyDeclaration declaration;
   declaration.property_type = type;
+  declaration.synthesized = true;
   base_root->property_declarations.insert_or_assign(name, std::move(declaration));
   base_root->set_binding(name, BindingExpression(forwarding_expression(inner, type)));
   NamedReference forwarding = NamedReference::make(base_root, name);

@@ -60,6 +60,7 @@ void check_implemented_interfaces(const object_tree::ComponentRc& component, dia
 
 void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& loader,
                        diagnostics::BuildDiagnostics& diag) {
+  resolving::resolve_struct_field_defaults(document, loader, diag);
   for (const object_tree::ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
   for (const object_tree::ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
   for (const object_tree::ComponentRc& component : document.components) {

@@ -3,6 +3,7 @@
 // holds exactly what the import-time passes report for it, with positions.
 #include <gtest/gtest.h>
 
+#include "compiler/experimental_features.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
@@ -111,6 +112,65 @@ TEST(AliasTypes, AliasesTakeTheTypesOfWhatTheyLink) {
       {"function f() { } property a <=> f;", "2:18: error: Could not infer type of property 'a'\n"},
       {"property <int> n; callback c <=> n;", "2:19: error: Binding to callback 'c' must bind to another callback\n"},
       {"ta := TouchArea { } callback c <=> ta.clicked; init => { c(); }", ""},
+  });
+}
+
+// Whole documents, with every experimental feature enabled.
+void check_documents(const std::vector<Case>& cases) {
+  CompilerConfiguration config;
+  config.experimental_features = experimental_features::kAllFeatures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(describe_diagnostics(compile_source(c.body, config)), c.expected);
+  }
+}
+
+TEST(QualifiedNames, SlotNamesReachTheAssignedElement) {
+  const std::string card = "component Card inherits Rectangle { slot header; header { } }\n";
+  check_documents({
+      {card + "export component A { Card { header << Text { text: \"t\"; } width: header.preferred-width; } }", ""},
+      {card + "export component A { Card { width: header.preferred-width; } }",
+       "2:36: error: Slot 'header' is not assigned in this instance\n"},
+      {card + "export component A { Card { header << Text { } header << Text { } width: header.preferred-width; } }",
+       "2:48: error: Duplicate assignment to slot 'header'\n"},
+      {card + "export component A { Card { header << Text { } width: header.nothing; } }",
+       "2:62: error: Element 'Text' does not have a property 'nothing'\n"},
+      {card + "export component A { for i in 2 : Card { header << Text { } width: header.preferred-width; } }",
+       "2:68: error: Slot 'header' cannot be referenced inside repeated or conditional elements\n"},
+  });
+}
+
+TEST(QualifiedNames, PrivateAndProtectedFunctionsOfOtherComponents) {
+  const std::string base = R"(component Base inherits Rectangle {
+    function hidden() { }
+    protected function guarded() { }
+    public function open() { }
+}
+)";
+  check_documents({
+      {base + "export component A { b := Base { } init => { b.hidden(); } }",
+       "6:48: error: The function 'hidden' is private. Annotate it with 'public' to make it accessible from other "
+       "components\n"},
+      {base + "export component A { b := Base { } init => { b.guarded(); } }",
+       "6:48: error: The function 'guarded' is protected\n"},
+      {base + "export component A { b := Base { } init => { b.open(); } }", ""},
+      // A component derived from the base may call what it protects, on its own root.
+      {base + "export component A inherits Base { init => { self.guarded(); root.guarded(); } }", ""},
+      // ... but not on another instance.
+      {base + "export component A inherits Rectangle { b := Base { } Base { init => { b.guarded(); } } }",
+       "6:74: error: The function 'guarded' is protected\n"},
+  });
+}
+
+TEST(QualifiedNames, ARangeInAModelGetsAHint) {
+  check_documents({
+      {"export component A { for i in 1..5 : Rectangle { } }",
+       "1:34: error: Parse error. Range expressions are not supported in Tarno. You can use an integer as a model to "
+       "repeat something multiple time. Eg: `for i in 5 : ...`\n"},
+      {"export component A { for i in 1.5.x : Rectangle { } }",
+       "1:35: error: Cannot access the field 'x' of float. Range expressions are not supported in Tarno, but you can use "
+       "an integer as a model to repeat something multiple time. Eg: `for i in x`\n"},
+      {"export component A { property <float> f: 1.5.x; }", "1:46: error: Cannot access the field 'x' of float\n"},
   });
 }
 

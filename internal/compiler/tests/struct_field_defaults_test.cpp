@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "compiler/tests/compile_driver.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler {
@@ -171,6 +172,49 @@ TEST(StructFieldDefaults, InvalidAnywhereInside) {
   EXPECT_TRUE(object_tree::contains_invalid(Expression::Invalid{}));
   EXPECT_TRUE(object_tree::contains_invalid(
       Expression::Array{Type::simple(TypeKind::Int32), {number(1), Expression::UnaryOp{Expression::Invalid{}, U'-'}}}));
+}
+
+// Declarations loaded through the type loader: the diagnostics, then each
+// declared struct's stored defaults ("S: a=1 b=\"x\"").
+std::string loaded_defaults(const std::string& source) {
+  testing::CompiledSource compiled = testing::compile_source(source);
+  std::string out = testing::describe_diagnostics(compiled);
+  const object_tree::Document* document = compiled.document();
+  if (!document) return out + "no document\n";
+  for (const Type& type : document->types) {
+    if (!type.is(TypeKind::Struct)) continue;
+    out += type.to_string() + ":";
+    for (const auto& [field, value] : type.struct_record().field_defaults) out += " " + field + "=" + show(value);
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(StructFieldDefaults, DeclaredDefaultsResolveThroughTheLoader) {
+  struct Case {
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"export struct S { a: int = 1, b: string = \"x\", c: length = 2px, d: bool, e: TextWrap = TextWrap.no-wrap }",
+       "S: a=cast(1 to int) b=\"x\" c=2px e=no-wrap\n"},
+      // Converted to the field's type.
+      {"export struct S { f: float = 1, p: percent = 50% }", "S: f=1 p=50%\n"},
+      // A default of another type is reported once and not kept.
+      {"export struct S { a: int = \"no\" }", "1:28: error: Cannot convert string to int\nS:\n"},
+      {"export struct S { a: int = nothing }", "1:28: error: Unknown unqualified identifier 'nothing'\nS:\n"},
+      {"export struct S { a: float = Math.sqrt(4) }",
+       "1:30: error: The default value of a struct field must be a constant expression: functions are not "
+       "evaluated at compile time\nS:\n"},
+      // An object literal missing a field takes its declared default.
+      {"export struct S { a: int = 7, b: int }\n"
+       "export component A { property <S> s: { b: 1 }; property <int> v: s.a; }",
+       "S: a=cast(7 to int)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(loaded_defaults(c.source), c.expected);
+  }
 }
 
 }  // namespace

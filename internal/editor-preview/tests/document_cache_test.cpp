@@ -122,6 +122,24 @@ TEST_F(DocumentCacheTest, TheInnermostElementContainsTheOffsetWithItsEndExcluded
   EXPECT_EQ(by_position->element_handle()->debug[by_position->node_index()].type_name, "TouchArea");
 }
 
+TEST_F(DocumentCacheTest, AmongManySiblingsTheOneHoldingTheOffsetIsFoundAndGapsBelongToTheParent) {
+  const Annotations marked(
+      "export component A { $first^Text {} Rectangle { $nested^TouchArea {} }$gap^ "
+      "Image {} Text {} $last^Rectangle {}$tail^ }");
+  DocumentCache cache = make_cache();
+  load(cache, "a.tarno", marked.code());
+  const auto type_at = [&](std::string_view name) -> std::string {
+    auto found = cache.element_at_offset(url("a.tarno"), marked.point(name));
+    if (!found) return "none";
+    return found->element_handle()->debug[found->node_index()].type_name;
+  };
+  EXPECT_EQ(type_at("first"), "Text");
+  EXPECT_EQ(type_at("nested"), "TouchArea");
+  EXPECT_EQ(type_at("gap"), "");  // the root, which names no type
+  EXPECT_EQ(type_at("last"), "Rectangle");
+  EXPECT_EQ(type_at("tail"), "");
+}
+
 TEST_F(DocumentCacheTest, WidgetUseIsFoundThroughImportsAndCyclesEnd) {
   add("w.tarno", "import { Button } from \"std-widgets.tarno\"; export component W { Button {} }");
   add("c1.tarno", "import { C2 } from \"c2.tarno\"; export component C1 {}");

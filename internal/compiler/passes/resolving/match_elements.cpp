@@ -34,6 +34,7 @@ namedreference::NamedReference new_property(const ElementRc& element, std::strin
   for (std::size_t i = 1; element->property_declarations.contains(name); ++i) name = fmt::format("{}-{}", base, i);
   object_tree::PropertyDeclaration declaration;
   declaration.property_type = type;
+  declaration.synthesized = true;
   element->property_declarations.emplace(name, std::move(declaration));
   return namedreference::NamedReference::make(element, name);
 }

@@ -35,6 +35,12 @@ using Scope = std::vector<object_tree::ElementRc>;
 void resolve_expressions(const object_tree::Document& document, const object_tree::ComponentRc& component,
                          typeloader::TypeLoader& loader, diagnostics::BuildDiagnostics& diag);
 
+// Resolves the default values of the fields of the document's struct
+// declarations into constants and stores them in the declared records; a
+// default that is no constant is reported and dropped.
+void resolve_struct_field_defaults(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                   diagnostics::BuildDiagnostics& diag);
+
 // Calls `visit` for `element` and each element below it, parents first, with
 // the chain of enclosing elements ending in the visited one. `scope` is
 // handed back exactly as it came. Keeps its own stack.
