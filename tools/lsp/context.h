@@ -9,6 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include "editor-preview/editor_session.h"
+#include "live-preview/file_watcher.h"
 #include "lsp/server_notifier.h"
 
 namespace tarno_lsp {
@@ -21,6 +22,9 @@ struct Context {
   std::shared_ptr<bool> host_language_rename_flag = std::make_shared<bool>(false);
   // The main thread's executor, on which local tasks are spawned.
   boost::asio::any_io_executor executor;
+  // The server's own watcher once the main loop has started it; the editor's
+  // reports of changed files are fed into it.
+  i_tarno_live_preview::file_watcher::FileWatcher* file_watcher = nullptr;
 };
 
 // Starts `task` as a local task on the main thread; its result is dropped.

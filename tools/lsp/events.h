@@ -13,6 +13,7 @@
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include "live-preview/file_watcher.h"
 #include "live-preview/preview_to_lsp.h"
 #include "lsp/protocol/json_rpc.h"
 
@@ -26,8 +27,8 @@ struct TimerFired {
 // The adapter thread has forwarded everything: the editor's input is over.
 struct ConnectionClosed {};
 
-using Event =
-    std::variant<protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage, TimerFired, ConnectionClosed>;
+using Event = std::variant<protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage,
+                           i_tarno_live_preview::file_watcher::WatchEvent, TimerFired, ConnectionClosed>;
 
 using EventChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Event)>;
 

@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -26,6 +27,7 @@ namespace tarno_lsp {
 namespace asio = boost::asio;
 namespace json = boost::json;
 using i_tarno_editor_preview::EditorSession;
+namespace fw = i_tarno_live_preview::file_watcher;
 
 namespace {
 
@@ -130,6 +132,51 @@ asio::awaitable<tl::expected<bool, std::string>> handle_lsp_message(protocol::Me
   co_return false;
 }
 
+// The worker answers a new target set only after it has scanned every target;
+// a helper thread waits for it, so the loop's executor stays free meanwhile.
+asio::awaitable<tl::expected<void, fw::FileWatcherError>> set_watch_targets(fw::FileWatcher& watcher,
+                                                                            std::set<std::filesystem::path> paths) {
+  using Reply =
+      asio::experimental::concurrent_channel<void(boost::system::error_code, tl::expected<void, fw::FileWatcherError>)>;
+  auto reply = std::make_shared<Reply>(co_await asio::this_coro::executor, 1);
+  std::thread waiter([&watcher, paths = std::move(paths), reply] {
+    reply->try_send(boost::system::error_code{}, watcher.set_targets(paths));
+  });
+  auto [ec, answer] = co_await reply->async_receive(asio::as_tuple(asio::use_awaitable));
+  waiter.join();
+  if (ec) co_return tl::make_unexpected(fw::FileWatcherError::WorkerStopped);
+  co_return answer;
+}
+
+// The watched paths follow the files the loaded documents depend on. Only a
+// registration or invalidation in the type loader can change them, so its
+// generation decides whether they are sent again.
+asio::awaitable<tl::expected<void, std::string>> sync_file_watcher_if_needed(
+    fw::FileWatcher& watcher, const EditorSession& session, std::optional<std::uint64_t>& synced_generation) {
+  const std::uint64_t generation = session.document_cache().type_loader().generation;
+  if (synced_generation == generation) co_return tl::expected<void, std::string>{};
+  std::set<std::filesystem::path> paths;
+  for (const std::filesystem::path& path : session.document_cache().all_paths_to_watch()) {
+    paths.insert((path.is_absolute() ? path : watcher.base_dir() / path).lexically_normal());
+  }
+  auto synced = co_await set_watch_targets(watcher, std::move(paths));
+  if (!synced) {
+    co_return tl::make_unexpected("Failed to update watched paths: " + std::string(fw::to_string(synced.error())));
+  }
+  synced_generation = generation;
+  co_return tl::expected<void, std::string>{};
+}
+
+// A file changed on disk: the session drops or reloads what depends on it.
+void handle_watch_event(const fw::WatchEvent& event, Context& context) {
+  if (!event.path.is_absolute()) return;
+  std::optional<std::string> url =
+      i_tarno_editor_preview::url_of_source_path(i_tarno_compiler::source_path::SourcePath::file(event.path));
+  if (!url) return;
+  auto diagnostics = context.editor_session.trigger_file_watcher(*url, event.kind);
+  if (diagnostics) publish_diagnostics(context.server_notifier, context.editor_session, std::move(*diagnostics));
+}
+
 }  // namespace
 
 EventSource::EventSource(std::shared_ptr<EventChannel> channel, asio::any_io_executor executor)
@@ -221,9 +268,32 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
 
   co_await language::startup_lsp(context);
 
+  // An editor that registered for watched files reports the changes, and
+  // the watcher passes on even those of files it has not been told of yet;
+  // otherwise the kernel's directory notices drive it.
+  const bool editor_reports_changes = protocol::flag_at(
+      context.init_param, {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"});
+  auto started = fw::FileWatcher::start_with_impl(
+      editor_reports_changes ? fw::BackendFactory{} : fw::inotify_backend(),
+      [channel = inputs.channel](fw::WatchEvent event) {
+        channel->try_send(boost::system::error_code{}, Event(std::move(event)));
+      },
+      [](fw::FileWatcherError error) { log()->error("File watcher error: {}", fw::to_string(error)); },
+      editor_reports_changes);
+  if (!started) i_tarno_common::internal_error("the file watcher did not start");
+  const std::unique_ptr<fw::FileWatcher> watcher = std::move(*started);
+  context.file_watcher = watcher.get();
+  std::optional<std::uint64_t> synced_generation;
+
   asio::steady_timer recompile_timer(executor);
   std::optional<std::uint64_t> recompile_generation;
   for (;;) {
+    if (auto synced = co_await sync_file_watcher_if_needed(*watcher, context.editor_session, synced_generation);
+        !synced) {
+      recompile_timer.cancel();
+      adapter.detach();
+      co_return tl::make_unexpected(synced.error());
+    }
     if (context.editor_session.pending_recompile.empty()) {
       recompile_timer.cancel();
       recompile_generation.reset();
@@ -245,6 +315,8 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
     } else if (auto* preview_message = std::get_if<i_tarno_live_preview::protocol::PreviewToLspMessage>(&event)) {
       auto handled = co_await handle_preview_to_lsp_message(std::move(*preview_message), context);
       if (!handled) log()->error("handle_preview_to_lsp_message: {}", handled.error());
+    } else if (auto* watched = std::get_if<fw::WatchEvent>(&event)) {
+      handle_watch_event(*watched, context);
     } else if (auto* timer = std::get_if<TimerFired>(&event)) {
       if (timer->generation != recompile_generation) continue;
       log()->debug("LSP recompiling");

@@ -97,17 +97,27 @@ Result did_close(const protocol::Notification& notification, Context& context) {
   return {};
 }
 
-// The editor watches the files; without the server's own watcher yet, its
-// reports are read, checked and logged.
-Result did_change_watched_files(const protocol::Notification& notification) {
+// The editor's reports go through the server's watcher, which compares them
+// with what it last saw of each file before the main loop hears of them.
+Result did_change_watched_files(const protocol::Notification& notification, Context& context) {
+  namespace fw = i_tarno_live_preview::file_watcher;
   auto params = protocol::decode_did_change_watched_files(notification.params);
   if (!params) return tl::make_unexpected(params.error());
+  std::vector<fw::WatchEvent> events;
   for (const protocol::FileEvent& event : params->changes) {
     log()->debug("Watched file changed: {} (type: {})", event.uri, file_change_type_debug(event.type));
+    std::optional<i_tarno_compiler::source_path::SourcePath> path =
+        i_tarno_editor_preview::source_path_of_url(event.uri);
+    if (!path || path->as_file() == nullptr) continue;
     if (event.type < 1 || event.type > 3) {
       log()->debug("Unknown FileChangeType: {}", file_change_type_debug(event.type));
+      continue;
     }
+    const fw::FileChangeKind kinds[] = {fw::FileChangeKind::Created, fw::FileChangeKind::Changed,
+                                        fw::FileChangeKind::Deleted};
+    events.push_back(fw::WatchEvent{*path->as_file(), kinds[event.type - 1]});
   }
+  if (context.file_watcher != nullptr) context.file_watcher->post_events(std::move(events));
   return {};
 }
 
@@ -141,7 +151,7 @@ boost::asio::awaitable<Result> handle_notification(protocol::Notification notifi
   if (method == "textDocument/didChange") co_return did_change(std::move(notification), context, events);
   if (method == "textDocument/didClose") co_return did_close(notification, context);
   if (method == "workspace/didChangeConfiguration") co_return co_await language::load_configuration(context);
-  if (method == "workspace/didChangeWatchedFiles") co_return did_change_watched_files(notification);
+  if (method == "workspace/didChangeWatchedFiles") co_return did_change_watched_files(notification, context);
   if (method == "tarno/showPreview") co_return show_preview(notification, context);
   if (method == "tarno/preview_to_lsp") {
     auto message = i_tarno_live_preview::protocol::preview_to_lsp_from_json(notification.params);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -276,6 +277,45 @@ TEST(MainLoop, ABurstOfChangesToOneDocumentIsCheckedAndPublishedOnce) {
   std::optional<Event> next = events.take_waiting_if([](const Event&) { return true; });
   ASSERT_TRUE(next);
   EXPECT_THAT(protocol::encode_message(std::get<protocol::Message>(*next)), HasSubstr("file:///b.tarno"));
+}
+
+TEST(MainLoop, TheEditorsFileReportsReachTheWatcherAsLocalPathsOnly) {
+  namespace fw = i_tarno_live_preview::file_watcher;
+  PreviewFixture fixture;
+  std::mutex mutex;
+  std::vector<fw::WatchEvent> seen;
+  auto watcher = fw::FileWatcher::start_with_impl(
+      {},
+      [&](fw::WatchEvent event) {
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(event));
+      },
+      {}, true);
+  ASSERT_TRUE(watcher);
+  fixture.context.file_watcher = watcher->get();
+  EventSource events(fixture.editor.channel, fixture.editor.io.get_executor());
+  std::string outcome;
+  asio::co_spawn(
+      fixture.editor.io,
+      [&]() -> asio::awaitable<void> {
+        protocol::Notification reports{"workspace/didChangeWatchedFiles", json::parse(R"({"changes":[
+            {"uri":"https://example.com/b.tarno","type":2},
+            {"uri":"file:///w/b.tarno","type":2},
+            {"uri":"file:///w/c.tarno","type":4},
+            {"uri":"file:///w/d.tarno","type":3}]})"),
+                                       false};
+        auto handled = co_await handle_notification(std::move(reports), fixture.context, events);
+        outcome = handled ? "ok" : handled.error();
+      },
+      asio::detached);
+  fixture.editor.io.run();
+  EXPECT_EQ(outcome, "ok");
+  // The worker takes requests in order: once the targets are set, the
+  // reports before them have been handled.
+  ASSERT_TRUE((*watcher)->set_targets({}));
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(seen, ElementsAre(fw::WatchEvent{"/w/b.tarno", fw::FileChangeKind::Changed},
+                                fw::WatchEvent{"/w/d.tarno", fw::FileChangeKind::Deleted}));
 }
 
 TEST(MainLoop, LibraryEntriesNeedExactlyOneEqualsSign) {

@@ -431,6 +431,56 @@ TEST(LanguageServer, AnImporterFollowsTheEditorsBufferOfItsImport) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
+  struct Case {
+    std::string name;
+    bool editor_reports;  // registered for watched files; else the kernel's notices
+  };
+  const Case cases[] = {{"the editor's reports", true}, {"the kernel's notices", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir directory;
+    const std::filesystem::path b_path = directory.path() / "b.tarno";
+    testing::write_file(b_path, "export component B {}\n");
+    const std::string a = "file://" + (directory.path() / "a.tarno").string();
+    const std::string b = "file://" + b_path.string();
+    LspClient client(program);
+    if (c.editor_reports) {
+      client.initialize(parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}})"));
+      std::optional<json::value> registration = client.receive();
+      ASSERT_TRUE(registration);
+      client.send(json::object{{"jsonrpc", "2.0"}, {"id", registration->at("id")}, {"result", nullptr}});
+    } else {
+      client.initialize();
+    }
+    client.notify("textDocument/didOpen",
+                  did_open(a, 1, "import { B } from \"b.tarno\";\nexport component A { B {} }\n"));
+    std::optional<json::value> opened = diagnostics_for(client, a);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(json::serialize(*opened), "[]");
+    // Answered only after the watcher took over the files a depends on: a
+    // change made earlier would be the state it starts from.
+    client.request(1, "tarno/nothing", nullptr);
+    ASSERT_TRUE(client.receive_response(1));
+    const auto rewrite = [&](const std::string& text) {
+      testing::write_file(b_path, text);
+      if (c.editor_reports) {
+        client.notify("workspace/didChangeWatchedFiles",
+                      json::object{{"changes", json::array{json::object{{"uri", b}, {"type", 2}}}}});
+      }
+      return diagnostics_for(client, a);
+    };
+    std::optional<json::value> dropped = rewrite("export component Longer {}\n");
+    ASSERT_TRUE(dropped);
+    EXPECT_THAT(json::serialize(*dropped), HasSubstr(R"(No exported type called 'B' found in \"b.tarno\")"));
+    std::optional<json::value> restored = rewrite("export component B {}\n");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(json::serialize(*restored), "[]");
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
 TEST(LanguageServer, DiagnosticsKeepTheUriTextTheEditorUsed) {
   testing::TempDir directory;
   const std::string base = "file://" + directory.path().string() + "/";
