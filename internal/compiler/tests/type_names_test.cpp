@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
@@ -17,8 +19,12 @@ namespace fs = std::filesystem;
 using langtype::Type;
 using langtype::TypeKind;
 
+// A folder of its own per process and test: ctest runs the tests of this
+// file side by side.
 struct Folder {
-  fs::path dir = fs::temp_directory_path() / "tarno-type-names-test";
+  fs::path dir = fs::temp_directory_path() /
+                 ("tarno-type-names-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
   Folder() {
     fs::remove_all(dir);
     fs::create_directories(dir);
