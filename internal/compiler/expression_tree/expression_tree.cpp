@@ -556,6 +556,11 @@ std::string expression_debug(const Expression& expression, bool alternate) {
 
 std::string_view alternative_name(const Expression& expression) { return kAlternativeNames[expression.value.index()]; }
 
+const Expression& through_debug_hook(const Expression& expression) {
+  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
+  return expression;
+}
+
 bool is_real_expression(const Expression& expression) {
   if (expression.is<Expression::Invalid>()) return false;
   if (const auto* hook = expression.as<Expression::DebugHook>()) return !hook->synthetic;

@@ -432,6 +432,9 @@ struct Expression {
 // The alternative's name, as the debug rendering prints it.
 std::string_view alternative_name(const Expression& expression);
 
+// The expression a debug hook wraps, or the expression itself.
+const Expression& through_debug_hook(const Expression& expression);
+
 // Whether the expression gives a value: neither `Invalid` nor a synthetic hook.
 bool is_real_expression(const Expression& expression);
 

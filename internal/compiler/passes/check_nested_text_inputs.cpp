@@ -17,14 +17,10 @@ namespace i_tarno_compiler::passes {
 namespace {
 
 using expression_tree::Expression;
+using expression_tree::through_debug_hook;
 using object_tree::ComponentRc;
 using object_tree::Element;
 using object_tree::ElementRc;
-
-const Expression& through_debug_hook(const Expression& expression) {
-  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
-  return expression;
-}
 
 const Element* instantiated_root(const Element& element) {
   if (!element.base_type.is(element_type::ElementTypeKind::Component)) return nullptr;

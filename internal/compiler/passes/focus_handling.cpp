@@ -25,6 +25,7 @@ using expression_tree::BindingExpression;
 using expression_tree::BuiltinFunctionKind;
 using expression_tree::Callable;
 using expression_tree::Expression;
+using expression_tree::through_debug_hook;
 using object_tree::Element;
 using object_tree::ElementRc;
 
@@ -45,11 +46,6 @@ BuiltinFunctionKind builtin_function(FocusCallKind kind) {
 }
 
 constexpr FocusCallKind kKinds[] = {FocusCallKind::SetFocus, FocusCallKind::ClearFocus};
-
-const Expression& through_debug_hook(const Expression& expression) {
-  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
-  return expression;
-}
 
 bool declares_member(const Element& element, std::string_view name) {
   return object_tree::walk_inheritance_chain(element, false, [&](const Element& link) {

@@ -11,15 +11,11 @@ namespace i_tarno_compiler::passes::key_bindings {
 namespace {
 
 using expression_tree::Expression;
+using expression_tree::through_debug_hook;
 
 bool has_builtin_named(const object_tree::Element& element, std::string_view name) {
   auto builtin = element.builtin_type();
   return builtin && builtin->name == name;
-}
-
-const Expression& through_debug_hook(const Expression& expression) {
-  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
-  return expression;
 }
 
 struct FirstUse {

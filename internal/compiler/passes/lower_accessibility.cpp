@@ -23,6 +23,7 @@ namespace {
 using expression_tree::BindingExpression;
 using expression_tree::Callable;
 using expression_tree::Expression;
+using expression_tree::through_debug_hook;
 using langtype::Type;
 using langtype::TypeKind;
 using namedreference::NamedReference;
@@ -46,11 +47,6 @@ Expression parameter(std::size_t index, TypeKind kind) {
 
 void set_default(const ElementRc& element, std::string name, Expression value) {
   element->set_binding_if_not_set(std::move(name), [&] { return std::move(value); });
-}
-
-const Expression& through_debug_hook(const Expression& expression) {
-  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
-  return expression;
 }
 
 // The reserved accessibility properties, then the three others, in the

@@ -25,16 +25,12 @@ namespace {
 using expression_tree::BindingExpression;
 using expression_tree::Callable;
 using expression_tree::Expression;
+using expression_tree::through_debug_hook;
 using langtype::EnumerationValue;
 using namedreference::NamedReference;
 using object_tree::ComponentRc;
 using object_tree::Element;
 using object_tree::ElementRc;
-
-const Expression& through_debug_hook(const Expression& expression) {
-  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
-  return expression;
-}
 
 bool is_popup_window(const Element& element) {
   const element_type::ElementType& base = element.base_type;

@@ -23,14 +23,10 @@ namespace {
 
 using expression_tree::BindingExpression;
 using expression_tree::Expression;
+using expression_tree::through_debug_hook;
 using langtype::TypeKind;
 using object_tree::Element;
 using object_tree::ElementRc;
-
-const Expression& through_debug_hook(const Expression& expression) {
-  if (const auto* hook = expression.as<Expression::DebugHook>()) return *hook->expression;
-  return expression;
-}
 
 bool is_synthetic_hook(const Expression& expression) {
   const auto* hook = expression.as<Expression::DebugHook>();
