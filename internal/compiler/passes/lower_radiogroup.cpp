@@ -130,30 +130,17 @@ void process_radiogroup(const ElementRc& group, const element_type::ElementType&
   }
 }
 
-constexpr std::string_view kRadioGroup[] = {"RadioGroup"};
-
 // The groups to lower, nothing when none is used; instances of a subclass
 // that declares its own buttons lose what they were given.
 std::optional<std::vector<ElementRc>> collect_groups(const object_tree::Document& document,
                                                      diagnostics::BuildDiagnostics& diag) {
-  document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::error_on_slot_in_inner_builtin(*component, kRadioGroup, diag);
-  });
-  widget_implementations::FoundWidgets found = widget_implementations::find_widgets(document, "RadioGroup");
-  if (found.elements.empty()) return std::nullopt;
-  std::vector<ElementRc> kept;
-  for (const ElementRc& element : found.elements) {
-    if (!object_tree::base_chain_declares_children(element->base_type, found.set)) {
-      kept.push_back(element);
-      continue;
-    }
-    if (element->children.empty()) continue;
+  return widget_implementations::collect_widgets_to_lower(document, "RadioGroup", diag, [&](const ElementRc& element) {
+    if (element->children.empty()) return;
     diag.push_error("Cannot add 'RadioButton' elements when instantiating a 'RadioGroup' subclass that already "
                     "declares its own; declare them on the subclass instead",
                     element->to_source_location());
     element->children.clear();
-  }
-  return kept;
+  });
 }
 
 std::string widget_name() { return "RadioGroup"; }

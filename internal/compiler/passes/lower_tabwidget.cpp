@@ -152,24 +152,12 @@ void process_tabwidget(const ElementRc& tab_widget, const Implementations& types
   for (ElementRc& timer : timers) tab_widget->children.push_back(std::move(timer));
 }
 
-constexpr std::string_view kTabWidget[] = {"TabWidget"};
-
 // The tab widgets to lower, nothing when none is used; instances of a
 // subclass that declares its own tabs are reported when given more and left
 // alone.
 std::optional<std::vector<ElementRc>> collect_tab_widgets(const object_tree::Document& document,
-                                           diagnostics::BuildDiagnostics& diag) {
-  document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::error_on_slot_in_inner_builtin(*component, kTabWidget, diag);
-  });
-  widget_implementations::FoundWidgets found = widget_implementations::find_widgets(document, "TabWidget");
-  if (found.elements.empty()) return std::nullopt;
-  std::vector<ElementRc> kept;
-  for (const ElementRc& element : found.elements) {
-    if (!object_tree::base_chain_declares_children(element->base_type, found.set)) {
-      kept.push_back(element);
-      continue;
-    }
+                                                          diagnostics::BuildDiagnostics& diag) {
+  return widget_implementations::collect_widgets_to_lower(document, "TabWidget", diag, [&](const ElementRc& element) {
     if (!element->children.empty())
       diag.push_error("Cannot add Tab elements when instantiating a TabWidget subclass that already declares its own "
                       "Tab; declare them on the subclass instead",
@@ -178,8 +166,7 @@ std::optional<std::vector<ElementRc>> collect_tab_widgets(const object_tree::Doc
       diag.push_error("Cannot set orientation when instantiating a TabWidget subclass that already declares its own "
                       "Tab; declare it on the subclass instead",
                       orientation->to_source_location());
-  }
-  return kept;
+  });
 }
 
 std::string widget_name() { return "TabWidget"; }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "compiler/native_class.h"
+#include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::widget_implementations {
@@ -25,6 +26,25 @@ FoundWidgets find_widgets(const object_tree::Document& document, std::string_vie
         });
   });
   return found;
+}
+
+std::optional<std::vector<object_tree::ElementRc>> collect_widgets_to_lower(
+    const object_tree::Document& document, std::string_view builtin, diagnostics::BuildDiagnostics& diag,
+    FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance) {
+  const std::string_view names[] = {builtin};
+  document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
+    object_tree::error_on_slot_in_inner_builtin(*component, names, diag);
+  });
+  FoundWidgets found = find_widgets(document, builtin);
+  if (found.elements.empty()) return std::nullopt;
+  std::vector<object_tree::ElementRc> kept;
+  for (const object_tree::ElementRc& element : found.elements) {
+    if (object_tree::base_chain_declares_children(element->base_type, found.set))
+      on_subclass_instance(element);
+    else
+      kept.push_back(element);
+  }
+  return kept;
 }
 
 task::Task<std::vector<object_tree::ComponentRc>> import_implementations(typeloader::TypeLoader& loader,

@@ -7,12 +7,14 @@
 // import reported, and nothing of that kind is lowered; never an abort.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "compiler/function_ref.h"
 #include "compiler/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/task.h"
@@ -27,6 +29,14 @@ struct FoundWidgets {
   std::unordered_set<const object_tree::Element*> set;
 };
 FoundWidgets find_widgets(const object_tree::Document& document, std::string_view builtin);
+
+// The widgets named `builtin` to lower, nothing when none is used; a slot
+// inside one is an error. An instance of a subclass that declares its own
+// parts is lowered with its subclass, not again: it goes to
+// `on_subclass_instance`, which reports what the instance was given.
+std::optional<std::vector<object_tree::ElementRc>> collect_widgets_to_lower(
+    const object_tree::Document& document, std::string_view builtin, diagnostics::BuildDiagnostics& diag,
+    FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance);
 
 // Imports `names` from the style's "std-widgets-impl.tarno", in order. When
 // one is missing, reports "`{widget}` style implementation could not be
