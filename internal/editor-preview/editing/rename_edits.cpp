@@ -107,18 +107,24 @@ void rename_local_symbols(Rename& rename, const SyntaxNode& document, const Decl
 
 void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const SourcePath& exporting);
 
+// An export specifier (a child of an export list) that names the symbol:
+// its edits, and the query of the name it exports it under.
+std::optional<DeclarationNodeQuery> fix_export_specifier(Rename& rename, const DeclarationNodeQuery& query,
+                                                         const SyntaxNode& specifier) {
+  if (specifier.kind() != SyntaxKind::ExportSpecifier) return std::nullopt;
+  std::optional<SyntaxToken> x =
+      identifier_of(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
+  if (!x) return std::nullopt;
+  return fix_specifier(rename, query, *x, identifier_of(specifier.child_node(SyntaxKind::ExportName)));
+}
+
 // Whether a plain export list of the document passed the symbol on (then its
 // importers have been followed).
 bool fix_export_lists(Rename& rename, const SyntaxNode& document, const DeclarationNodeQuery& query) {
   for (const SyntaxNode& list : document.children()) {
     if (list.kind() != SyntaxKind::ExportsList || list.child_node(SyntaxKind::ExportModule)) continue;
     for (const SyntaxNode& specifier : list.children()) {
-      if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
-      std::optional<SyntaxToken> x =
-          identifier_of(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
-      if (!x) continue;
-      std::optional<DeclarationNodeQuery> next =
-          fix_specifier(rename, query, *x, identifier_of(specifier.child_node(SyntaxKind::ExportName)));
+      std::optional<DeclarationNodeQuery> next = fix_export_specifier(rename, query, specifier);
       if (!next) continue;
       fix_imports(rename, *next, document.source_file()->path());
       return true;
@@ -170,12 +176,7 @@ void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const Source
         continue;
       }
       for (const SyntaxNode& specifier : list.children()) {
-        if (specifier.kind() != SyntaxKind::ExportSpecifier) continue;
-        std::optional<SyntaxToken> x =
-            identifier_of(required(specifier, SyntaxKind::ExportIdentifier, "Missing ExportIdentifier"));
-        if (!x) continue;
-        std::optional<DeclarationNodeQuery> next =
-            fix_specifier(rename, query, *x, identifier_of(specifier.child_node(SyntaxKind::ExportName)));
+        std::optional<DeclarationNodeQuery> next = fix_export_specifier(rename, query, specifier);
         if (!next) continue;
         fix_imports(rename, *next, path);
         rename_local_symbols(rename, *document, *next);

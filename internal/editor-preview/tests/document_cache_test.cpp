@@ -101,17 +101,21 @@ TEST_F(DocumentCacheTest, PositionsBecomeOffsetsWithTheCachesEncoding) {
   EXPECT_FALSE(cache.get_document_and_offset(url("missing.tarno"), Position{0, 0}));
 }
 
+// The type written for the element under `offset`, "none" outside every
+// element.
+std::string type_name_at(const DocumentCache& cache, const std::string& url, std::size_t offset) {
+  auto found = cache.element_at_offset(url, offset);
+  if (!found) return "none";
+  return found->element_handle()->debug[found->node_index()].type_name;
+}
+
 TEST_F(DocumentCacheTest, TheInnermostElementContainsTheOffsetWithItsEndExcluded) {
   const Annotations marked(
       "component A { $a^Rectangle { $b^Text {}$after_b^ } }\n"
       "export component B { $c^TouchArea {} }$end^");
   DocumentCache cache = make_cache();
   load(cache, "a.tarno", marked.code());
-  const auto type_at = [&](std::string_view name) -> std::string {
-    auto found = cache.element_at_offset(url("a.tarno"), marked.point(name));
-    if (!found) return "none";
-    return found->element_handle()->debug[found->node_index()].type_name;
-  };
+  const auto type_at = [&](std::string_view name) { return type_name_at(cache, url("a.tarno"), marked.point(name)); };
   EXPECT_EQ(type_at("a"), "Rectangle");
   EXPECT_EQ(type_at("b"), "Text");
   EXPECT_EQ(type_at("after_b"), "Rectangle");  // the end of Text belongs to its parent
@@ -128,11 +132,7 @@ TEST_F(DocumentCacheTest, AmongManySiblingsTheOneHoldingTheOffsetIsFoundAndGapsB
       "Image {} Text {} $last^Rectangle {}$tail^ }");
   DocumentCache cache = make_cache();
   load(cache, "a.tarno", marked.code());
-  const auto type_at = [&](std::string_view name) -> std::string {
-    auto found = cache.element_at_offset(url("a.tarno"), marked.point(name));
-    if (!found) return "none";
-    return found->element_handle()->debug[found->node_index()].type_name;
-  };
+  const auto type_at = [&](std::string_view name) { return type_name_at(cache, url("a.tarno"), marked.point(name)); };
   EXPECT_EQ(type_at("first"), "Text");
   EXPECT_EQ(type_at("nested"), "TouchArea");
   EXPECT_EQ(type_at("gap"), "");  // the root, which names no type
