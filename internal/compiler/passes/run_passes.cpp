@@ -23,6 +23,7 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/lower_component_container.h"
+#include "compiler/passes/lower_layout.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
@@ -160,8 +161,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
-  document.visit_all_used_components(
-      [&](const ComponentRc& component) { lower_accessibility::lower_accessibility_properties(component, diag); });
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
+    lower_accessibility::lower_accessibility_properties(component, diag);
+  });
   if (stop_after("layout")) co_return raw;
 
   collect_globals::collect_globals(document);
