@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "common/text_position.h"
 #include "lsp/context.h"
 #include "lsp/protocol/transport.h"
+#include "lsp/tests/temp_dir.h"
 
 namespace tarno_lsp::language::testing {
 
@@ -45,17 +45,9 @@ class LanguageFixture {
   LanguageFixture()
       : context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {}, {}, {}),
                 ServerNotifier(protocol::Sender(to_editor), std::make_shared<PendingRequests>(), io.get_executor()),
-                boost::json::object{}, std::make_shared<bool>(false), io.get_executor()} {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarno_language_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-  }
+                boost::json::object{}, std::make_shared<bool>(false), io.get_executor()} {}
   LanguageFixture(const LanguageFixture&) = delete;
   LanguageFixture& operator=(const LanguageFixture&) = delete;
-  ~LanguageFixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
 
   std::string uri(std::string_view name) const { return "file://" + (dir / name).string(); }
 
@@ -77,7 +69,8 @@ class LanguageFixture {
   boost::asio::io_context io;
   std::shared_ptr<protocol::MessageQueue> to_editor = std::make_shared<protocol::MessageQueue>();
   Context context;
-  std::filesystem::path dir;
+  tarno_lsp::testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
 };
 
 }  // namespace tarno_lsp::language::testing
