@@ -107,6 +107,9 @@ std::optional<std::pair<const Document*, std::size_t>> DocumentCache::get_docume
   const Document* document = get_document(url);
   if (document == nullptr || !document->node) return std::nullopt;
   const compiler::diagnostics::SourceFile& file = document->node->source_file();
+  // A line past the last names no place in this text: an editor that sends
+  // one holds another version of it.
+  if (position.line > file->line_offsets().size()) return std::nullopt;
   const auto unit = configuration_.position_encoding == PositionEncoding::Utf16
                         ? compiler::diagnostics::ColumnUnit::Utf16
                         : compiler::diagnostics::ColumnUnit::Utf8;
