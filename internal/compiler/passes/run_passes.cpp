@@ -29,6 +29,7 @@
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
+#include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
@@ -125,6 +126,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   co_await lower_tooltips::lower_tooltips(document, loader, diag);
   co_await lower_tabwidget::lower_tabwidget(document, loader, diag);
   co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
+  co_await lower_menus::lower_menus(document, loader, diag);
   if (stop_after("widgets")) co_return raw;
 
   lower_component_container::lower_component_container(document, *loader.type_register, diag);
@@ -142,6 +144,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_popups::lower_popups(component, *loader.type_register, diag);
     collect_init_code::collect_init_code(component);
     lower_timers::lower_timers(component, diag);
+    lower_menus::remove_root_menus(component);
   });
   if (stop_after("component_lowering")) co_return raw;
 
@@ -179,6 +182,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     focus_handling::call_focus_on_init(root);
     windows::ensure_window(root, *loader.type_register, style.metrics, diag);
   }
+  if (document.popup_menu_impl) focus_handling::call_focus_on_init(document.popup_menu_impl);
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
