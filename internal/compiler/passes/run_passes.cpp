@@ -14,6 +14,9 @@
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
+#include "compiler/passes/check_drag_area.h"
+#include "compiler/passes/check_nested_text_inputs.h"
+#include "compiler/passes/check_public_api.h"
 #include "compiler/passes/collect_globals.h"
 #include "compiler/passes/collect_init_code.h"
 #include "compiler/passes/collect_libraries.h"
@@ -23,6 +26,7 @@
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
+#include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
@@ -101,6 +105,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("style_globals")) co_return raw;
 
   run_import_passes(document, loader, diag);
+  check_public_api(document, loader, diag);
   if (keep_raw) {
     raw = typeloader::Snapshotter().snapshot_with_extra_doc(loader, document);
     if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
@@ -161,9 +166,13 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
-  document.visit_all_used_components(
-      [&](const ComponentRc& component) { lower_accessibility::lower_accessibility_properties(component, diag); });
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    check_drag_area(component, diag);
+    if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+  });
   if (stop_after("layout")) co_return raw;
+
+  if (loader.config.accessibility) check_nested_text_inputs(document, diag);
 
   collect_globals::collect_globals(document);
   collect_globals::mark_library_globals(document);
@@ -183,6 +192,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("unique_id")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {
+    key_bindings::warn_duplicates(component, diag);
     lower_platform::lower_platform(component, loader);
     move_declarations::move_declarations(component);
   });
