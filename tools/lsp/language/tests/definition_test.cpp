@@ -17,14 +17,19 @@ std::string definition(LanguageFixture& fixture, const std::string& name, i_tarn
   return answer ? boost::json::serialize(*answer) : "<error>";
 }
 
+// A link answer whose target ranges are empty at `at`, with the origin members first.
+std::string link(const std::string& uri, std::string at, const std::string& origin = "") {
+  const std::string target = R"({"start":)" + at + R"(,"end":)" + at + "}";
+  return "[{" + origin + R"("targetUri":")" + uri + R"(","targetRange":)" + target + R"(,"targetSelectionRange":)" +
+         target + "}]";
+}
+
 TEST(Definition, ANameLinksToTheStartOfItsDeclaration) {
   LanguageFixture fixture;
   auto cursor =
       fixture.open("a.tarno", "component A {\n  in property <int> foo;\n  property <int> bar: f‸oo + 1;\n}\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
-            R"([{"targetUri":")" + fixture.uri("a.tarno") +
-                R"(","targetRange":{"start":{"line":1,"character":2},"end":{"line":1,"character":2}},)"
-                R"("targetSelectionRange":{"start":{"line":1,"character":2},"end":{"line":1,"character":2}}}])");
+            link(fixture.uri("a.tarno"), R"({"line":1,"character":2})"));
 }
 
 TEST(Definition, AnImportedFileLinksToTheStartOfItsDocument) {
@@ -32,9 +37,7 @@ TEST(Definition, AnImportedFileLinksToTheStartOfItsDocument) {
   fixture.open("b.tarno", "export component B {}\n");
   auto cursor = fixture.open("a.tarno", "import { B } from \"b.t‸arno\";\ncomponent A { B {} }\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
-            R"([{"targetUri":")" + fixture.uri("b.tarno") +
-                R"(","targetRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},)"
-                R"("targetSelectionRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}])");
+            link(fixture.uri("b.tarno"), R"({"line":0,"character":0})"));
 }
 
 TEST(Definition, AnImagePathLinksToTheFileOnlyWhenItExists) {
@@ -42,11 +45,8 @@ TEST(Definition, AnImagePathLinksToTheFileOnlyWhenItExists) {
   tarno_lsp::testing::write_file(fixture.dir / "pic.png", "not really a picture");
   auto cursor = fixture.open("a.tarno", "component A { Image { source: @image-url(\"p‸ic.png\"); } }\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
-            R"([{"originSelectionRange":{"start":{"line":0,"character":41},"end":{"line":0,"character":50}},)"
-            R"("targetUri":")" +
-                fixture.uri("pic.png") +
-                R"(","targetRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},)"
-                R"("targetSelectionRange":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}])");
+            link(fixture.uri("pic.png"), R"({"line":0,"character":0})",
+                 R"("originSelectionRange":{"start":{"line":0,"character":41},"end":{"line":0,"character":50}},)"));
 
   auto missing = fixture.open("m.tarno", "component A { Image { source: @image-url(\"gon‸e.png\"); } }\n");
   EXPECT_EQ(definition(fixture, "m.tarno", missing.position), "null");
