@@ -117,7 +117,8 @@ bool constraint_reads_own_geometry(const NamedReference& constraint) {
     pending.pop_back();
     if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
     seen.push_back(pair);
-    const auto& [element, name] = pair;
+    const object_tree::Element* element = pair.first;
+    const std::string& name = pair.second;
     const expression_tree::BindingExpression* binding = nullptr;
     const object_tree::Element* owner = element_binding_owner(*element, name, binding);
     if (!owner) continue;
