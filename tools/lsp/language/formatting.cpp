@@ -16,7 +16,7 @@ namespace json = boost::json;
 namespace {
 
 namespace ep = i_tarno_editor_preview;
-namespace proto = i_tarno_common::protocol;
+using i_tarno_common::protocol::TextEdit;
 using i_tarno_compiler::SyntaxKind;
 
 // The texts of the tokens that are not blanks, in order.
@@ -72,8 +72,8 @@ RequestResult format_document(const DocumentFormattingParams& params, Context& c
   std::string inserted;
   auto flush = [&] {
     if (!in_run) return;
-    edits.push_back(proto::to_json(
-        proto::TextEdit{ep::text_range_to_lsp_range(file, {run_start, position}, columns), std::move(inserted)}));
+    edits.push_back(i_tarno_common::protocol::to_json(
+        TextEdit{ep::text_range_to_lsp_range(file, {run_start, position}, columns), std::move(inserted)}));
     inserted.clear();
     in_run = false;
   };
