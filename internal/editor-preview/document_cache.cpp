@@ -107,6 +107,9 @@ std::optional<std::pair<const Document*, std::size_t>> DocumentCache::get_docume
   const Document* document = get_document(url);
   if (document == nullptr || !document->node) return std::nullopt;
   const compiler::diagnostics::SourceFile& file = document->node->source_file();
+  // A line past the last names no place in this text: an editor that sends
+  // one holds another version of it.
+  if (position.line > file->line_offsets().size()) return std::nullopt;
   const auto unit = configuration_.position_encoding == PositionEncoding::Utf16
                         ? compiler::diagnostics::ColumnUnit::Utf16
                         : compiler::diagnostics::ColumnUnit::Utf8;
@@ -280,11 +283,52 @@ std::optional<DocumentCache> DocumentCache::snapshot() const {
   return DocumentCache(std::move(configuration), std::move(copy), std::move(versions));
 }
 
-void DocumentCache::reconfigure(CacheConfiguration configuration) {
+std::set<std::string> DocumentCache::reconfigure(CacheConfiguration configuration, const std::set<std::string>& roots,
+                                                BuildDiagnostics& diagnostics) {
   configuration.config.import_fallback = nullptr;
+  // What a loader reports about its configuration (an unknown style) has no
+  // place in any document.
+  const auto unplaced = [&diagnostics](const BuildDiagnostics& found) {
+    for (const compiler::diagnostics::Diagnostic& diagnostic : found) {
+      if (diagnostic.level != compiler::diagnostics::DiagnosticLevel::Error) continue;
+      diagnostics.push_diagnostic({diagnostic.message, {}, diagnostic.level});
+    }
+  };
+  BuildDiagnostics created;
+  auto loader = std::make_unique<TypeLoader>(configuration.config, compiler::passes::run_import_passes, created);
+  unplaced(created);
+  // Every document keeps its tree, to be compiled again (and parsed again
+  // under the edition that now applies) when it is next asked for; the
+  // widget library comes afresh for the new style.
+  for (auto& [path, entry] : loader_->documents) {
+    if (path.as_builtin() != nullptr) continue;
+    std::optional<compiler::parser::SyntaxNode> node;
+    if (auto* kept = std::get_if<compiler::parser::SyntaxNode>(&entry.document)) node = *kept;
+    if (auto* document = std::get_if<Document>(&entry.document); document != nullptr && document->node) {
+      node = *document->node;
+    }
+    if (!node) continue;
+    loader->documents.emplace(path, compiler::typeloader::DocumentEntry{*node, {}, true, 0});
+  }
+  loader->generation = loader_->generation + 1;
   configuration_ = std::move(configuration);
-  loader_ = new_loader(configuration_.config);
+  loader_ = std::move(loader);
   wire_up_import_fallback();
+
+  BuildDiagnostics style;
+  loader_->run(loader_->import_component("std-widgets.tarno", "StyleMetrics", style));
+  unplaced(style);
+
+  std::set<std::string> reloaded;
+  std::vector<SourcePath> kept;
+  for (const auto& [path, entry] : loader_->documents) kept.push_back(path);
+  for (const SourcePath& path : kept) {
+    std::optional<std::string> url = url_of_source_path(path);
+    if (!url || !roots.contains(*url)) continue;
+    reload_cached_file(*url, diagnostics);
+    reloaded.insert(std::move(*url));
+  }
+  return reloaded;
 }
 
 }  // namespace i_tarno_editor_preview

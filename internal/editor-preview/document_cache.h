@@ -123,9 +123,14 @@ class DocumentCache {
   // An independent deep copy; none while a load is in flight.
   std::optional<DocumentCache> snapshot() const;
 
-  // Installs a new configuration over a new type loader: every document is
-  // loaded again by whoever asks for it next.
-  void reconfigure(CacheConfiguration configuration);
+  // Installs a new configuration over a new type loader that keeps every
+  // document's syntax tree (an invalidated entry: the text is parsed again
+  // under the new edition when it is next loaded), loads the style's widget
+  // library, and compiles again the loaded documents among `roots`, whose
+  // URLs it gives. What the new loader and the style report without a
+  // place goes into `diagnostics` without one.
+  std::set<std::string> reconfigure(CacheConfiguration configuration, const std::set<std::string>& roots,
+                                    i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
 
   const CacheConfiguration& configuration() const { return configuration_; }
   PositionEncoding position_encoding() const { return configuration_.position_encoding; }

@@ -41,25 +41,9 @@ std::optional<std::string> read_local_file(const std::string& uri) {
   return std::move(*text);
 }
 
-// The normalised form of a URL: through its source path and back; none when
-// that has no URL form.
-std::optional<std::string> normalised_url(std::string_view uri) {
-  std::optional<SourcePath> path = source_path_of_url(uri);
-  if (!path) return std::nullopt;
-  return url_of_source_path(*path);
-}
-
 bool is_rust_source(const SourcePath& path) {
   const std::filesystem::path* file = path.as_file();
   return file != nullptr && file->extension() == ".rs";
-}
-
-compiler::CompilerConfiguration configuration_of(const CommandLineSettings& settings) {
-  compiler::CompilerConfiguration config;
-  if (settings.include_paths) config.include_paths = *settings.include_paths;
-  if (settings.library_paths) config.library_paths = *settings.library_paths;
-  config.style = settings.style;
-  return config;
 }
 
 // Within one of the roots (by path components).
@@ -106,56 +90,23 @@ VersionedFileSource session_file_source(PreviewRouters routers, std::vector<std:
       [routers, roots](const SourcePath& path) { return read_and_forward(routers, roots, path); });
 }
 
-template <class T>
-std::string optional_debug(const std::optional<T>& value, auto&& render) {
-  return value ? "Some(" + render(*value) + ")" : "None";
-}
-
 }  // namespace
 
-std::string SessionConfigOverrides::debug_string() const {
-  const auto paths = [](const std::vector<std::filesystem::path>& list) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < list.size(); ++i) text += (i > 0 ? ", \"" : "\"") + list[i].string() + "\"";
-    return text + "]";
-  };
-  const auto library = [](const std::map<std::string, std::filesystem::path>& map) {
-    std::string text = "{";
-    bool first = true;
-    for (const auto& [name, path] : map) {
-      text += (first ? "\"" : ", \"") + name + "\": \"" + path.string() + "\"";
-      first = false;
-    }
-    return text + "}";
-  };
-  const auto features = [](const std::set<compiler::experimental_features::ExperimentalFeature>& set) {
-    std::string text = "{";
-    bool first = true;
-    for (auto feature : set) {
-      text += (first ? "" : ", ") + std::string(compiler::experimental_features::feature_text(feature));
-      first = false;
-    }
-    return text + "}";
-  };
-  return "SessionConfigOverrides { hide_ui: " + optional_debug(hide_ui, [](bool b) { return std::string(b ? "true" : "false"); }) +
-         ", include_paths: " + optional_debug(include_paths, paths) +
-         ", library_paths: " + optional_debug(library_paths, library) +
-         ", experimental_features: " + optional_debug(experimental_features, features) +
-         ", style: " + optional_debug(style, [](const std::string& s) { return "\"" + s + "\""; }) + " }";
-}
-
-EditorSession::EditorSession(ColumnUnit columns, CommandLineSettings command_line, std::vector<PreviewEntry> previews,
-                             std::vector<std::filesystem::path> workspace_roots)
+EditorSession::EditorSession(ColumnUnit columns, SessionConfigOverrides startup_overrides,
+                             std::vector<PreviewEntry> previews, std::vector<std::filesystem::path> workspace_roots)
     : previews(std::move(previews)),
       columns_(columns),
-      command_line_(std::move(command_line)),
       workspace_roots_(std::move(workspace_roots)),
+      startup_overrides_(std::move(startup_overrides)),
       routers_(std::make_shared<PreviewRouters::element_type>()),
-      cache_(CacheConfiguration{configuration_of(command_line_), session_file_source(routers_, workspace_roots_),
-                                columns}) {
+      startup_configuration_{{}, session_file_source(routers_, workspace_roots_), columns},
+      cache_(effective_compiler_configuration().configuration) {
   for (const PreviewEntry& entry : this->previews) {
     if (entry.to_preview) routers_->push_back(entry.to_preview);
   }
+  preview_config_.hide_ui = merged_overrides(startup_overrides_, workspace_overrides_).hide_ui;
+  preview_config_.overrides = merged_overrides(startup_overrides_, workspace_overrides_).compiler;
+  preview_config_.format_utf8 = columns_ == ColumnUnit::Utf8;
 }
 
 bool EditorSession::is_project_file(const std::string& uri) {
@@ -202,11 +153,21 @@ DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& e
   for (const compiler::diagnostics::Diagnostic& diagnostic : diagnostics) {
     std::optional<std::string> url;
     if (diagnostic.location.source_file) url = url_of_source_path(diagnostic.location.source_file->path());
-    if (!url) {
-      // Nowhere in a document to show it; the log keeps it from being lost.
-      spdlog::warn("{}", diagnostic.message);
+    if (!url && !diagnostic.location.source_file) {
+      // Nowhere in a document to show it: on the project file in force, at
+      // its start, or in the log, rather than lost.
+      if (std::optional<std::string> project = project_file_in_force()) {
+        compiler::diagnostics::Diagnostic unplaced = diagnostic;
+        unplaced.location = {};
+        entry_of(*project).push_back(
+            i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic(unplaced, utf16));
+        ++count;
+      } else {
+        spdlog::warn("{}", diagnostic.message);
+      }
       continue;
     }
+    if (!url) continue;
     entry_of(*url).push_back(i_tarno_live_preview::protocol::diagnostics_adapter::to_lsp_diagnostic(diagnostic, utf16));
     ++count;
   }
@@ -214,9 +175,23 @@ DiagnosticsList EditorSession::collect_diagnostics(const std::set<SourcePath>& e
   DiagnosticsList list;
   list.reserve(entries.size());
   for (auto& [url, found] : entries) {
-    list.push_back(DocumentDiagnostics{url, cache_.document_version(url), std::move(found)});
+    std::optional<std::int32_t> version = cache_.document_version(url);
+    // A project file is no document of the cache: its version is its state's.
+    if (std::optional<SourcePath> path = project_file_source(url); path && path->as_file() != nullptr) {
+      if (const ProjectFileState* state = project_files_.state(*path->as_file())) version = state->version;
+    }
+    list.push_back(DocumentDiagnostics{url, version, std::move(found)});
   }
   return list;
+}
+
+std::optional<std::string> EditorSession::project_file_in_force() const {
+  for (const std::filesystem::path& path : project_files_.paths()) {
+    const ProjectFileState* state = project_files_.state(path);
+    if (state == nullptr || state->project() == nullptr) continue;
+    if (std::optional<std::string> url = project_file_url(path)) return url;
+  }
+  return std::nullopt;
 }
 
 std::set<SourcePath> EditorSession::load_document_impl(const std::string& uri, std::optional<std::int32_t> version,
@@ -261,13 +236,63 @@ DiagnosticsList EditorSession::load_document(std::string text, const std::string
   Document& document = documents_[uri];
   document.text = std::move(text);
   document.version = version;
-  // A project file is JSON, not a source; its checks belong to the project layer.
-  if (is_project_file(uri)) return {DocumentDiagnostics{uri, version, {}}};
+  // A project file is JSON, not a source: it feeds the configuration.
+  if (std::optional<SourcePath> project = project_file_source(uri)) {
+    if (project->as_file() == nullptr) return {};
+    auto updated = update_project_file_contents(*project->as_file(), document.text, version);
+    if (!updated) {
+      spdlog::warn("{}", updated.error());
+      return {};
+    }
+    return std::move(*updated);
+  }
+  auto active = maybe_update_active_project(uri);
+  if (!active) {
+    spdlog::warn("{}", active.error());
+    active = DiagnosticsList{};
+  }
+  DiagnosticsList list = std::move(*active);
+  if (std::optional<std::string> url = normalised_url(uri);
+      url && is_rust_source(*source_path_of_url(*url)) && note_rust_macro_edition(*url, document.text)) {
+    auto reapplied = reapply_effective_configuration();
+    if (!reapplied) {
+      spdlog::warn("{}", reapplied.error());
+    } else {
+      list.insert(list.end(), std::make_move_iterator(reapplied->begin()), std::make_move_iterator(reapplied->end()));
+    }
+  }
   compiler::diagnostics::BuildDiagnostics diagnostics;
   const std::set<SourcePath> touched = load_document_impl(uri, version, document.text, diagnostics);
   spdlog::debug("Loaded {} with {} diagnostics", uri, diagnostics.size());
-  if (touched.empty()) return {DocumentDiagnostics{uri, version, {}}};
-  return collect_diagnostics(touched, std::move(diagnostics));
+  DiagnosticsList collected = touched.empty() ? DiagnosticsList{DocumentDiagnostics{uri, version, {}}}
+                                              : collect_diagnostics(touched, std::move(diagnostics));
+  list.insert(list.end(), std::make_move_iterator(collected.begin()), std::make_move_iterator(collected.end()));
+  return list;
+}
+
+bool EditorSession::note_rust_macro_edition(const std::string& url, const std::string& text) {
+  std::optional<compiler::tarno_edition::TarnoEdition> before;
+  if (auto found = rust_macro_editions_.find(url); found != rust_macro_editions_.end()) before = found->second;
+  if (auto attribute = compiler::lexer::extract_rust_macro_edition(text)) {
+    auto edition = compiler::tarno_edition::TarnoEdition::parse_rust_macro_attribute(attribute->first);
+    // An edition that does not parse leaves the configuration as it was.
+    if (!edition) return false;
+    rust_macro_editions_.insert_or_assign(url, *edition);
+  } else {
+    rust_macro_editions_.erase(url);
+  }
+  std::optional<compiler::tarno_edition::TarnoEdition> after;
+  if (auto found = rust_macro_editions_.find(url); found != rust_macro_editions_.end()) after = found->second;
+  return before != after;
+}
+
+std::optional<compiler::tarno_edition::TarnoEdition> EditorSession::forget_rust_macro_edition(const std::string& uri) {
+  const std::string url = normalised_url(uri).value_or(uri);
+  auto found = rust_macro_editions_.find(url);
+  if (found == rust_macro_editions_.end()) return std::nullopt;
+  compiler::tarno_edition::TarnoEdition edition = found->second;
+  rust_macro_editions_.erase(found);
+  return edition;
 }
 tl::expected<void, std::string> EditorSession::apply_changes(
     const std::string& uri, std::int32_t version, std::vector<lsp::TextDocumentContentChangeEvent> changes) {
@@ -315,6 +340,20 @@ DiagnosticsList EditorSession::close_document(const std::string& uri) {
   spdlog::debug("Closing document: {}", uri);
   documents_.erase(uri);
   repaired_texts_.erase(uri);
+  if (std::optional<SourcePath> project = project_file_source(uri)) {
+    // Its settings come from the file on disk again, or go with it.
+    if (project->as_file() == nullptr) return {};
+    std::error_code error;
+    const bool gone = !std::filesystem::exists(*project->as_file(), error) && !error;
+    auto reloaded = reload_active_project_file(
+        *project->as_file(), gone ? i_tarno_live_preview::file_watcher::FileChangeKind::Deleted
+                                  : i_tarno_live_preview::file_watcher::FileChangeKind::Changed);
+    if (!reloaded) {
+      spdlog::warn("{}", reloaded.error());
+      return {};
+    }
+    return std::move(*reloaded);
+  }
   if (is_project_file(uri)) return {};
   if (auto dropped = drop_document(uri); !dropped) spdlog::warn("{}", dropped.error());
   // Other files may import it, and it may still be shown: its text on disk is
@@ -324,7 +363,16 @@ DiagnosticsList EditorSession::close_document(const std::string& uri) {
     const std::set<SourcePath> touched = load_document_impl(uri, std::nullopt, *text, diagnostics);
     if (!touched.empty()) return collect_diagnostics(touched, std::move(diagnostics));
   }
-  return {DocumentDiagnostics{normalised_url(uri).value_or(uri), std::nullopt, {}}};
+  DiagnosticsList list{DocumentDiagnostics{normalised_url(uri).value_or(uri), std::nullopt, {}}};
+  if (forget_rust_macro_edition(uri)) {
+    auto reapplied = reapply_effective_configuration();
+    if (!reapplied) {
+      spdlog::warn("{}", reapplied.error());
+    } else {
+      list.insert(list.end(), std::make_move_iterator(reapplied->begin()), std::make_move_iterator(reapplied->end()));
+    }
+  }
+  return list;
 }
 
 tl::expected<void, std::string> EditorSession::drop_document(const std::string& uri) {
@@ -372,7 +420,14 @@ tl::expected<DiagnosticsList, std::string> EditorSession::delete_document(const 
   send_to_previews(preview::lsp_to_preview::ForgetFile{uri});
   const std::optional<std::int32_t> version = cache_.document_version(uri);
   if (auto dropped = drop_document(uri); !dropped) return tl::make_unexpected(dropped.error());
-  return DiagnosticsList{DocumentDiagnostics{normalised_url(uri).value_or(uri), version, {}}};
+  DiagnosticsList list;
+  if (forget_rust_macro_edition(uri)) {
+    auto reapplied = reapply_effective_configuration();
+    if (!reapplied) return reapplied;
+    list = std::move(*reapplied);
+  }
+  list.push_back(DocumentDiagnostics{normalised_url(uri).value_or(uri), version, {}});
+  return list;
 }
 
 tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
@@ -381,6 +436,19 @@ tl::expected<DiagnosticsList, std::string> EditorSession::trigger_file_watcher(
   if (document_is_open(uri)) {
     spdlog::trace("Ignoring file watcher event for open document: {}", uri);
     return DiagnosticsList{};
+  }
+  if (std::optional<SourcePath> path = source_path_of_url(uri); path && path->as_file() != nullptr) {
+    const std::filesystem::path& file = *path->as_file();
+    if (project_files_.knows(file)) {
+      spdlog::debug("Active project file changed: {} (type: {})", uri,
+                    i_tarno_live_preview::file_watcher::to_string(kind));
+      return reload_active_project_file(file, kind);
+    }
+    if (file.filename() == kProjectFileName && kind != FileChangeKind::Deleted) {
+      auto text = compiler::fileaccess::read_to_string(SourcePath::file(file));
+      if (!text) return tl::make_unexpected("Failed to read project file " + file.string() + ": " + text.error().message);
+      return update_project_file_contents(file, std::move(*text), std::nullopt);
+    }
   }
   spdlog::debug("File watcher triggered for {} (type: {})", uri, i_tarno_live_preview::file_watcher::to_string(kind));
   if (kind == FileChangeKind::Deleted) return delete_document(uri);
@@ -477,12 +545,7 @@ void EditorSession::show_preview(preview::PreviewComponent component, std::optio
   pending_recompile.insert(url);
 }
 
-preview::PreviewConfig EditorSession::preview_config() const {
-  preview::PreviewConfig config;
-  config.hide_ui = overrides_.hide_ui;
-  config.format_utf8 = columns_ == ColumnUnit::Utf8;
-  return config;
-}
+preview::PreviewConfig EditorSession::preview_config() const { return preview_config_; }
 
 void EditorSession::send_state_to_preview() {
   if (previews.empty()) return;
@@ -548,23 +611,18 @@ std::set<std::string> EditorSession::document_roots() const {
     if (is_project_file(uri)) continue;
     if (std::optional<std::string> url = normalised_url(uri)) roots.insert(std::move(*url));
   }
+  for (const auto& [path, state] : project_files_.states()) {
+    const compiler::project_file::ProjectFile* project = state.project();
+    if (project == nullptr) continue;
+    std::optional<SourcePath> main = project->main();
+    if (!main) continue;
+    if (std::optional<std::string> url = url_of_source_path(*main)) roots.insert(std::move(*url));
+  }
   for (const PreviewEntry& entry : previews) {
     if (!entry.current_component) continue;
     if (std::optional<std::string> url = normalised_url(entry.current_component->url)) roots.insert(std::move(*url));
   }
   return roots;
-}
-
-DiagnosticsList EditorSession::reapply_effective_configuration() {
-  DiagnosticsList list;
-  for (const std::string& uri : open_documents_) {
-    auto found = documents_.find(uri);
-    if (found == documents_.end()) continue;
-    std::string text = found->second.text;
-    DiagnosticsList more = load_document(std::move(text), uri, found->second.version);
-    list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-  }
-  return list;
 }
 
 }  // namespace i_tarno_editor_preview

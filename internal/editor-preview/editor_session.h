@@ -29,18 +29,11 @@
 #include "editor-preview/editor_text.h"
 #include "editor-preview/preview_files.h"
 #include "editor-preview/preview_router.h"
+#include "editor-preview/session_config.h"
 #include "live-preview/file_watcher.h"
 #include "lsp/protocol/records.h"
 
 namespace i_tarno_editor_preview {
-
-// The diagnostics of one document as the editor is to see them.
-struct DocumentDiagnostics {
-  std::string uri;
-  std::optional<std::int32_t> version;
-  std::vector<tarno_lsp::protocol::Diagnostic> diagnostics;
-};
-using DiagnosticsList = std::vector<DocumentDiagnostics>;
 
 struct PreviewEntry {
   std::optional<std::string> project_root;
@@ -48,32 +41,14 @@ struct PreviewEntry {
   std::shared_ptr<LspToPreviews> to_preview;
 };
 
-// Settings given on the command line; unset members leave the choice to the
-// other layers.
-struct CommandLineSettings {
-  std::optional<std::vector<std::filesystem::path>> include_paths;
-  std::optional<std::map<std::string, std::filesystem::path>> library_paths;
-  std::optional<std::string> style;
-};
-
-// Settings of the editor's configuration section.
-struct SessionConfigOverrides {
-  std::optional<bool> hide_ui;
-  std::optional<std::vector<std::filesystem::path>> include_paths;
-  std::optional<std::map<std::string, std::filesystem::path>> library_paths;
-  std::optional<std::set<i_tarno_compiler::experimental_features::ExperimentalFeature>> experimental_features;
-  std::optional<std::string> style;
-
-  // "SessionConfigOverrides { hide_ui: None, ... }" for the log.
-  std::string debug_string() const;
-};
-
 // The session's list of preview routers, shared with its file source.
 using PreviewRouters = std::shared_ptr<std::vector<std::shared_ptr<LspToPreviews>>>;
 
 class EditorSession {
  public:
-  EditorSession(ColumnUnit columns, CommandLineSettings command_line, std::vector<PreviewEntry> previews,
+  // `startup_overrides` are the command line's; the configuration in force
+  // is theirs until the editor's own or a project file's arrive.
+  EditorSession(ColumnUnit columns, SessionConfigOverrides startup_overrides, std::vector<PreviewEntry> previews,
                 std::vector<std::filesystem::path> workspace_roots);
   EditorSession(EditorSession&&) = default;
   EditorSession& operator=(EditorSession&&) = default;
@@ -82,7 +57,8 @@ class EditorSession {
 
   // Never empty.
   std::vector<PreviewEntry> previews;
-  // Documents queued for a recompile by the main loop's timer.
+  // Documents queued for a recompile by the main loop's timer (with
+  // `reload_document`), by normalised URL.
   std::set<std::string> pending_recompile;
 
   // Compared as source paths, so two spellings of one file both count.
@@ -154,13 +130,14 @@ class EditorSession {
   // The configuration previews compile with.
   preview::PreviewConfig preview_config() const;
 
-  // The normalised URLs of the open documents (project files aside) and the
-  // previewed components.
+  // The normalised URLs of the open documents (project files aside), the
+  // main files of the parsed projects and the previewed components.
   std::set<std::string> document_roots() const;
 
   // Per document of `diagnostics` (and of every path in `extra_paths`, and
   // every file the build loaded), its protocol diagnostics with the cache's
-  // version. A diagnostic without a file goes to the log.
+  // version. A diagnostic without a file goes to the project file in force
+  // (the first parsed one) at its start, else to the log.
   DiagnosticsList collect_diagnostics(const std::set<SourcePath>& extra_paths,
                                       i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics) const;
 
@@ -171,13 +148,71 @@ class EditorSession {
   // for each document, so that it is logged once.
   bool note_repaired_text(const std::string& uri) { return repaired_texts_.insert(uri).second; }
 
-  void set_workspace_config_overrides(SessionConfigOverrides overrides) { overrides_ = std::move(overrides); }
-  const SessionConfigOverrides& workspace_config_overrides() const { return overrides_; }
-  // Checks every open document again under the current settings.
-  DiagnosticsList reapply_effective_configuration();
+  // ---- Configuration.
 
-  const CommandLineSettings& command_line() const { return command_line_; }
+  // The configuration all documents are to be compiled with, and the
+  // diagnostics owed to every known project file. Changes nothing.
+  EffectiveConfiguration effective_compiler_configuration() const;
+  // Installs the effective configuration: every document is compiled again
+  // under it, those no root reaches any more are dropped (with entries that
+  // clear their diagnostics), and the previews get the new configuration.
+  // Fails with "{path} is still loading" when a document to drop is; the
+  // configuration then stays installed, the previews keep the old one.
+  tl::expected<DiagnosticsList, std::string> reapply_effective_configuration();
+  // Replaces the editor's layer whole, then reapplies.
+  tl::expected<DiagnosticsList, std::string> set_workspace_config_overrides(SessionConfigOverrides overrides);
+  const SessionConfigOverrides& workspace_config_overrides() const { return workspace_overrides_; }
+  const SessionConfigOverrides& startup_config_overrides() const { return startup_overrides_; }
+  // Queues every document root for a recompile.
+  void enqueue_configuration_recompile();
+
   const std::vector<std::filesystem::path>& workspace_roots() const { return workspace_roots_; }
+  const std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition>& rust_macro_editions() const {
+    return rust_macro_editions_;
+  }
+
+  // ---- Project files.
+
+  const ProjectFileStore& project_files() const { return project_files_; }
+  // The project file that governs the document at `path`: searched from its
+  // directory up to the deepest workspace root holding it (only its own
+  // directory when none does). A directory that cannot be searched (no
+  // permission) has no project file, with a warning in the log.
+  std::optional<std::filesystem::path> find_project_file_path_for(const std::filesystem::path& path) const;
+  // The state of a project file the editor has open.
+  const ProjectFileState* open_project_file_state(const std::filesystem::path& path) const;
+  // The editor version and text of a local project file's last reading.
+  std::optional<std::pair<std::optional<std::int32_t>, std::string>> active_project_file_contents(
+      std::string_view url) const;
+  // SetContents with that reading, else ForgetFile.
+  preview::LspToPreviewMessage project_file_contents_message(const std::string& url) const;
+  // Whether the parsed project changed.
+  bool store_project_file(const std::filesystem::path& path, std::optional<ProjectFileState> state) {
+    return project_files_.store(path, std::move(state));
+  }
+  // The project file of a local document with its reading (from the editor's
+  // buffer when open there, else from disk).
+  std::optional<std::pair<std::filesystem::path, ProjectFileState>> discover_project_file_for_document_url(
+      std::string_view url) const;
+
+  // ---- Project file events. Each gives the diagnostics to publish, or the
+  // error of a failed reapplication (nothing is published then).
+
+  tl::expected<DiagnosticsList, std::string> update_project_file_state(const std::filesystem::path& path,
+                                                                       ProjectFileState state);
+  tl::expected<DiagnosticsList, std::string> update_project_file_contents(const std::filesystem::path& path,
+                                                                          std::string contents,
+                                                                          std::optional<std::int32_t> version);
+  // A known project file changed on disk (or went away).
+  tl::expected<DiagnosticsList, std::string> reload_active_project_file(
+      const std::filesystem::path& path, i_tarno_live_preview::file_watcher::FileChangeKind kind);
+  // Finds and reads the project file of a document that is loaded, and
+  // reapplies the configuration when its project changed.
+  tl::expected<DiagnosticsList, std::string> maybe_update_active_project(std::string_view url);
+
+  // Compiles a queued document again (for a project file, its main file),
+  // after bringing its project up to date.
+  tl::expected<DiagnosticsList, std::string> reload_document(const std::string& uri);
 
  private:
   struct Document {
@@ -192,15 +227,29 @@ class EditorSession {
   void reload_dependent_roots(const std::set<std::string>& dependents,
                               i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
   void send_to_previews(const preview::LspToPreviewMessage& message);
+  // Removes the host macro's edition of a document; gives what was recorded.
+  std::optional<i_tarno_compiler::tarno_edition::TarnoEdition> forget_rust_macro_edition(const std::string& uri);
+  // Records the edition the host macro of `text` declares; true when that
+  // changed what is recorded.
+  bool note_rust_macro_edition(const std::string& url, const std::string& text);
+
+  ConfigurationSources configuration_sources() const;
+  // The URL of the first parsed project file of the list.
+  std::optional<std::string> project_file_in_force() const;
 
   ColumnUnit columns_;
-  CommandLineSettings command_line_;
   std::vector<std::filesystem::path> workspace_roots_;
-  SessionConfigOverrides overrides_;
+  SessionConfigOverrides startup_overrides_;
+  SessionConfigOverrides workspace_overrides_;
+  std::map<std::string, i_tarno_compiler::tarno_edition::TarnoEdition> rust_macro_editions_;
+  ProjectFileStore project_files_;
+  PreviewRouters routers_;
+  // The cache's configuration as the session was created, before any layer.
+  CacheConfiguration startup_configuration_;
+  preview::PreviewConfig preview_config_;
   std::unordered_map<std::string, Document> documents_;
   std::set<std::string> open_documents_;
   std::set<std::string> repaired_texts_;
-  PreviewRouters routers_;
   DocumentCache cache_;
 };
 

@@ -56,12 +56,12 @@ std::vector<std::filesystem::path> workspace_roots(const json::value& init_param
   return roots;
 }
 
-i_tarno_editor_preview::CommandLineSettings command_line_settings(const Cli& cli) {
-  i_tarno_editor_preview::CommandLineSettings settings;
-  if (!cli.include_paths.empty()) settings.include_paths = cli.include_paths;
+i_tarno_editor_preview::SessionConfigOverrides command_line_settings(const Cli& cli) {
+  i_tarno_editor_preview::SessionConfigOverrides settings;
+  if (!cli.include_paths.empty()) settings.compiler.project.include_paths = cli.include_paths;
   auto libraries = library_map(cli.library_paths);
-  if (!libraries.empty()) settings.library_paths = std::move(libraries);
-  if (!cli.style.empty()) settings.style = cli.style;
+  if (!libraries.empty()) settings.compiler.project.library_paths = std::move(libraries);
+  if (!cli.style.empty()) settings.compiler.style = cli.style;
   return settings;
 }
 

@@ -87,9 +87,8 @@ Result did_close(const protocol::Notification& notification, Context& context) {
   if (i_tarno_editor_preview::EditorSession::is_project_file(params->uri)) {
     // The project's settings come from the file on disk again.
     if (!i_tarno_editor_preview::EditorSession::is_local_file(params->uri)) return {};
-    (void)context.editor_session.close_document(params->uri);
     publish_diagnostics(context.server_notifier, context.editor_session,
-                        context.editor_session.reapply_effective_configuration());
+                        context.editor_session.close_document(params->uri));
     return {};
   }
   publish_diagnostics(context.server_notifier, context.editor_session,

@@ -13,6 +13,9 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/check_drag_area.h"
+#include "compiler/passes/check_nested_text_inputs.h"
+#include "compiler/passes/check_public_api.h"
 #include "compiler/passes/collect_globals.h"
 #include "compiler/passes/collect_init_code.h"
 #include "compiler/passes/collect_libraries.h"
@@ -22,7 +25,9 @@
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
+#include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
+#include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
@@ -101,6 +106,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("style_globals")) co_return raw;
 
   run_import_passes(document, loader, diag);
+  check_public_api(document, loader, diag);
   if (keep_raw) {
     raw = typeloader::Snapshotter().snapshot_with_extra_doc(loader, document);
     if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
@@ -114,6 +120,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   co_await lower_tooltips::lower_tooltips(document, loader, diag);
   co_await lower_tabwidget::lower_tabwidget(document, loader, diag);
   co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
+  co_await lower_menus::lower_menus(document, loader, diag);
   if (stop_after("widgets")) co_return raw;
 
   lower_component_container::lower_component_container(document, *loader.type_register, diag);
@@ -131,6 +138,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_popups::lower_popups(component, *loader.type_register, diag);
     collect_init_code::collect_init_code(component);
     lower_timers::lower_timers(component, diag);
+    lower_menus::remove_root_menus(component);
   });
   if (stop_after("component_lowering")) co_return raw;
 
@@ -158,12 +166,17 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     focus_handling::call_focus_on_init(root);
     windows::ensure_window(root, *loader.type_register, style.metrics, diag);
   }
+  if (document.popup_menu_impl) focus_handling::call_focus_on_init(document.popup_menu_impl);
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
-  document.visit_all_used_components(
-      [&](const ComponentRc& component) { lower_accessibility::lower_accessibility_properties(component, diag); });
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    check_drag_area(component, diag);
+    if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+  });
   if (stop_after("layout")) co_return raw;
+
+  if (loader.config.accessibility) check_nested_text_inputs(document, diag);
 
   collect_globals::collect_globals(document);
   collect_globals::mark_library_globals(document);
@@ -177,6 +190,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("unique_id")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {
+    key_bindings::warn_duplicates(component, diag);
     lower_platform::lower_platform(component, loader);
     move_declarations::move_declarations(component);
   });

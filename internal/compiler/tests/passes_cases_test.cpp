@@ -4,7 +4,8 @@
 // Leading lines "// stop after: NAME" end the run after that step, and
 // "// experimental: NAME,NAME" enables experimental features by name, and
 // "// full inlining: off" keeps the sub-components the configuration would
-// otherwise inline.
+// otherwise inline, and "// accessibility: off" leaves the accessibility
+// properties and their checks out.
 // TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the diff before
 // committing it).
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ Header header_of(std::string_view source) {
     constexpr std::string_view kStop = "// stop after: ", kExperimental = "// experimental: ";
     if (line.starts_with(kStop)) header.stop_after = std::string(line.substr(kStop.size()));
     if (line == "// full inlining: off") header.config.inline_all_elements = false;
+    if (line == "// accessibility: off") header.config.accessibility = false;
     if (!line.starts_with(kExperimental)) continue;
     std::string_view names = line.substr(kExperimental.size());
     while (!names.empty()) {

@@ -25,7 +25,9 @@ Expression focus_call(const object_tree::ElementRc& element) {
 TEST(Windows, InitCodeAndArgumentsFollowTheContentElement) {
   CompiledSource lowered = lower_source(
       "export component Main inherits Rectangle { in-out property <bool> flag; background: red; }", "import_passes");
-  ASSERT_EQ(describe_diagnostics(lowered), "");
+  // An exported root that is no window is deprecated, and only that.
+  ASSERT_EQ(describe_diagnostics(lowered),
+            "1:18: warning: Exported component 'Main' doesn't inherit Window. This is deprecated\n");
   object_tree::ComponentRc main = lowered.component("Main");
   const object_tree::ElementRc root = main->root_element;
   main->init_code.constructor_code.push_back({focus_call(root), root});

@@ -96,6 +96,7 @@ TEST_F(DocumentCacheTest, PositionsBecomeOffsetsWithTheCachesEncoding) {
     auto end = cache.get_document_and_offset(url("a.tarno"), Position{1, column + 1});
     ASSERT_TRUE(end);
     EXPECT_EQ(end->second, marked.code().size());
+    EXPECT_FALSE(cache.get_document_and_offset(url("a.tarno"), Position{2, 0}));
   }
   DocumentCache cache = make_cache();
   EXPECT_FALSE(cache.get_document_and_offset(url("missing.tarno"), Position{0, 0}));

@@ -41,17 +41,17 @@ void apply_experimental(const json::value& value, ParsedConfiguration& parsed) {
                               ". Set it to a list of feature names from [" + all_feature_names() + "]");
     return;
   }
-  std::set<features::ExperimentalFeature> enabled;
+  std::uint32_t enabled = 0;
   for (const json::value& name : *list) {
     const std::string_view text = name.get_string();
     if (auto feature = feature_named(text)) {
-      enabled.insert(*feature);
+      enabled |= std::uint32_t{1} << static_cast<unsigned>(*feature);
     } else {
       parsed.warnings.push_back("Ignoring the unknown experimental feature '" + std::string(text) + "'. Use one of [" +
                                 all_feature_names() + "]");
     }
   }
-  parsed.overrides.experimental_features = std::move(enabled);
+  parsed.overrides.compiler.project.experimental_features = enabled;
 }
 
 json::value registration(std::string_view id, std::string_view method, json::value options) {
@@ -84,20 +84,20 @@ ParsedConfiguration parse_configuration(const json::array& result) {
       for (const json::value& path : includes->get_array()) {
         if (path.is_string()) paths.emplace_back(std::string(path.get_string()));
       }
-      overrides.include_paths = std::move(paths);
+      overrides.compiler.project.include_paths = std::move(paths);
     }
     if (const json::value* libraries = section->if_contains("libraryPaths"); libraries && libraries->is_object()) {
       std::map<std::string, std::filesystem::path> map;
       for (const auto& member : libraries->get_object()) {
         if (member.value().is_string()) map[std::string(member.key())] = std::string(member.value().get_string());
       }
-      overrides.library_paths = std::move(map);
+      overrides.compiler.project.library_paths = std::move(map);
     }
     overrides.hide_ui.reset();
     if (const json::value* preview = section->if_contains("preview"); preview && preview->is_object()) {
       const json::object& settings = preview->get_object();
       if (const json::value* style = settings.if_contains("style"); style && style->is_string()) {
-        overrides.style = std::string(style->get_string());
+        overrides.compiler.style = std::string(style->get_string());
       }
       if (const json::value* hide = settings.if_contains("hide_ui"); hide && hide->is_bool()) {
         overrides.hide_ui = hide->get_bool();
@@ -130,9 +130,9 @@ boost::asio::awaitable<tl::expected<void, std::string>> load_configuration(Conte
                                                     protocol::to_json(protocol::ShowMessageParams{2, warning}));
   }
   log()->debug("Loaded configuration: {}", parsed.overrides.debug_string());
-  context.editor_session.set_workspace_config_overrides(std::move(parsed.overrides));
-  publish_diagnostics(context.server_notifier, context.editor_session,
-                      context.editor_session.reapply_effective_configuration());
+  auto reapplied = context.editor_session.set_workspace_config_overrides(std::move(parsed.overrides));
+  if (!reapplied) co_return tl::make_unexpected(reapplied.error());
+  publish_diagnostics(context.server_notifier, context.editor_session, std::move(*reapplied));
   log()->debug("Loaded configuration from client");
   co_return tl::expected<void, std::string>{};
 }

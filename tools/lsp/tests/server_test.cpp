@@ -511,7 +511,7 @@ TEST(LanguageServer, AProjectFileThatIsNoLocalFileIsIgnored) {
   LspClient client(program);
   client.initialize();
   client.notify("textDocument/didOpen", did_open("https://example.com/tarno-project.json", 1, "{}"));
-  client.notify("textDocument/didOpen", did_open("file:///w/tarno-project.json", 1, "{}"));
+  client.notify("textDocument/didOpen", did_open("file:///w/tarno-project.json", 1, R"({"edition":"1.19"})"));
   std::optional<json::value> published = client.receive_method("textDocument/publishDiagnostics");
   ASSERT_TRUE(published);
   EXPECT_EQ(json::serialize(published->at("params")),

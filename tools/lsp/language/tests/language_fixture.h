@@ -1,0 +1,76 @@
+// A server state in the process for the language handlers: documents are
+// loaded into its session from marked texts (`‸` marks the cursor), and what
+// the server would write to the editor is kept in a queue.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "common/text_position.h"
+#include "lsp/context.h"
+#include "lsp/protocol/transport.h"
+#include "lsp/tests/temp_dir.h"
+
+namespace tarno_lsp::language::testing {
+
+inline constexpr std::string_view cursor_mark = "‸";
+
+struct Marked {
+  std::string text;
+  std::size_t offset = 0;  // of the cursor, the end when there is none
+  i_tarno_common::protocol::Position position;
+};
+
+inline Marked strip_cursor(std::string_view marked) {
+  Marked result{std::string(marked), marked.size(), {}};
+  if (auto at = result.text.find(cursor_mark); at != std::string::npos) {
+    result.text.erase(at, cursor_mark.size());
+    result.offset = at;
+  } else {
+    result.offset = result.text.size();
+  }
+  result.position = i_tarno_common::LineIndex(result.text)
+                        .position_of(result.text, result.offset, i_tarno_common::PositionEncoding::Utf16);
+  return result;
+}
+
+class LanguageFixture {
+ public:
+  LanguageFixture()
+      : context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {}, {}, {}),
+                ServerNotifier(protocol::Sender(to_editor), std::make_shared<PendingRequests>(), io.get_executor()),
+                boost::json::object{}, std::make_shared<bool>(false), io.get_executor()} {}
+  LanguageFixture(const LanguageFixture&) = delete;
+  LanguageFixture& operator=(const LanguageFixture&) = delete;
+
+  std::string uri(std::string_view name) const { return "file://" + (dir / name).string(); }
+
+  // Loads the document `name` (in the fixture's directory, not written to
+  // disk) from a marked text; gives the cursor.
+  Marked open(std::string_view name, std::string_view marked) {
+    Marked m = strip_cursor(marked);
+    context.editor_session.load_document(m.text, uri(name), 1);
+    return m;
+  }
+
+  // What the server wrote to the editor since the last call, one JSON text a message.
+  std::vector<std::string> written() {
+    std::vector<std::string> texts;
+    while (auto message = to_editor->pop_for(std::chrono::milliseconds(0))) texts.push_back(protocol::encode_message(*message));
+    return texts;
+  }
+
+  boost::asio::io_context io;
+  std::shared_ptr<protocol::MessageQueue> to_editor = std::make_shared<protocol::MessageQueue>();
+  Context context;
+  tarno_lsp::testing::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
+};
+
+}  // namespace tarno_lsp::language::testing
