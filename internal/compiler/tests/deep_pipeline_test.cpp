@@ -57,21 +57,21 @@ TEST(DeepPipeline, LongChainsGoThroughEveryStep) {
   };
   const Case cases[] = {
       {"a sum of 30000 terms",
-       "export component App { in property <float> f; out property <float> sum: f" + repeated(" + f", 30000) + "; }",
+       "export component App inherits Window { in property <float> f; out property <float> sum: f" + repeated(" + f", 30000) + "; }",
        {}},
       {"10000 statements that may each return",
-       "export component App { in property <int> n; out property <int> r: pick(n);"
+       "export component App inherits Window { in property <int> n; out property <int> r: pick(n);"
        " function pick(v: int) -> int { " +
            repeated("if v > n { return v; } ", 10000) + "v } }",
        {}},
       {"a conditional ladder of 10000 links",
-       "export component App { in property <float> n; out property <float> r: 0; }",
+       "export component App inherits Window { in property <float> n; out property <float> r: 0; }",
        replace_binding("r",
                        [](const object_tree::ElementRc& root) {
                          return ladder(10000, read(root, "n"), [](double i) { return number(i); });
                        })},
       {"an else-if ladder of 10000 links where every branch returns",
-       "export component App { in property <float> n; out property <float> r: pick(n);"
+       "export component App inherits Window { in property <float> n; out property <float> r: pick(n);"
        " function pick(v: float) -> float { return v; } }",
        replace_binding("pick",
                        [](const object_tree::ElementRc&) {
