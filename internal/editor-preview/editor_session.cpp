@@ -567,6 +567,9 @@ void EditorSession::send_state_to_preview() {
     send_referenced_fonts(router, text, fonts_sent);
     ++count;
   }
+  for (const std::filesystem::path& project : project_files_.paths()) {
+    if (std::optional<std::string> url = project_file_url(project)) router.send(project_file_contents_message(*url));
+  }
   router.send(preview::lsp_to_preview::SetConfiguration{preview_config()});
   if (!slot.current_component) {
     spdlog::debug("Sending state to preview: {} documents, showing default component", count);

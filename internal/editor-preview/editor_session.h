@@ -121,8 +121,8 @@ class EditorSession {
   // The shown document is queued for a recompile.
   void show_preview(preview::PreviewComponent component, std::optional<std::string> project_root);
   // Everything a (re)started preview needs, through the first slot's router:
-  // the project, every document with the text compiled, the configuration,
-  // then the shown component.
+  // the project, every document with the text compiled, the project files'
+  // last readings, the configuration, then the shown component.
   void send_state_to_preview();
   // The local font files the document imports that are not in `sent`, to the
   // router's remote viewer only (a local preview reads them itself).

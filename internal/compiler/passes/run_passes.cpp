@@ -6,13 +6,16 @@
 // tests stop the run after it.
 #include "compiler/passes/run_passes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/check_drag_area.h"
 #include "compiler/passes/check_nested_text_inputs.h"
 #include "compiler/passes/check_public_api.h"
@@ -38,6 +41,7 @@
 #include "compiler/passes/lower_text_input_interface.h"
 #include "compiler/passes/lower_timers.h"
 #include "compiler/passes/lower_tooltips.h"
+#include "compiler/passes/lower_typed_slots.h"
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/remove_return.h"
 #include "compiler/passes/repeater_component.h"
@@ -117,6 +121,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   collect_subcomponents::collect_subcomponents(document);
   if (stop_after("collect_subcomponents")) co_return raw;
 
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { lower_typed_slots::prepare(component, *loader.type_register); });
+  if (stop_after("prepare_typed_slots")) co_return raw;
+
   co_await lower_tooltips::lower_tooltips(document, loader, diag);
   co_await lower_tabwidget::lower_tabwidget(document, loader, diag);
   co_await lower_radiogroup::lower_radiogroup(document, loader, diag);
@@ -142,9 +150,15 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   });
   if (stop_after("component_lowering")) co_return raw;
 
-  // The typed-slot content check: its errors end the run.
-  std::size_t before_check = diag.size();
+  // Its errors end the run: inlining would place nothing in those slots.
+  const std::size_t before_check = diag.size();
+  const std::vector<ComponentRc> exported = document.exported_roots();
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    const bool is_exported_root = std::find(exported.begin(), exported.end(), component) != exported.end();
+    lower_typed_slots::check_content(component, is_exported_root, diag);
+  });
   if (new_errors_since(diag, before_check)) co_return raw;
+  if (stop_after("typed_slot_check")) co_return raw;
 
   document.visit_all_used_components(
       [&](const ComponentRc& component) { listview::check_children_in_flickable(component, diag); });
@@ -158,9 +172,13 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("ensure_row_visible")) co_return raw;
 
   collect_subcomponents::collect_subcomponents(document);
-  // The typed-slot lowering: its errors end the run.
-  std::size_t before_lowering = diag.size();
+  // Its errors end the run: a slot left without its one element has no
+  // properties for the rest of the component to use.
+  const std::size_t before_lowering = diag.size();
+  document.visit_all_used_components(
+      [&](const ComponentRc& component) { lower_typed_slots::lower(component, diag); });
   if (new_errors_since(diag, before_lowering)) co_return raw;
+  if (stop_after("typed_slots")) co_return raw;
 
   for (const ComponentRc& root : document.exported_roots()) {
     focus_handling::call_focus_on_init(root);
@@ -185,6 +203,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     document.used_types.sub_components.clear();
   }
   if (stop_after("inline_all")) co_return raw;
+
+  // Image clip rectangles are adjusted here, before the analysis, once that
+  // pass exists. Constant propagation reads the summary.
+  [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
+      binding_analysis::binding_analysis(document, loader.config, diag);
+  if (stop_after("binding_analysis")) co_return raw;
 
   unique_id::assign_unique_id(document);
   if (stop_after("unique_id")) co_return raw;

@@ -476,6 +476,16 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
     std::optional<json::value> restored = rewrite("export component B {}\n");
     ASSERT_TRUE(restored);
     EXPECT_EQ(json::serialize(*restored), "[]");
+    // The file the importer was reloaded from is still watched: its deletion
+    // is seen too.
+    std::filesystem::remove(b_path);
+    if (c.editor_reports) {
+      client.notify("workspace/didChangeWatchedFiles",
+                    json::object{{"changes", json::array{json::object{{"uri", b}, {"type", 3}}}}});
+    }
+    std::optional<json::value> deleted = diagnostics_for(client, a);
+    ASSERT_TRUE(deleted);
+    EXPECT_THAT(json::serialize(*deleted), HasSubstr("b.tarno"));
     shut_down(client);
     EXPECT_EQ(client.wait(), 0);
   }

@@ -1,0 +1,131 @@
+// The typed-slot lowering beyond what the printed cases show: which binding
+// survives when the placeholder and its content both bind a member, and a
+// content element twenty thousand levels down.
+#include "compiler/passes/lower_typed_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "compiler/experimental_features.h"
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+
+// Main after the required inlining: its one instance of Card holds the
+// placeholder, which holds the Star given to it.
+constexpr const char* kSource = R"(interface Icon { in property <int> size; }
+component Card inherits Rectangle {
+    slot <Icon> icon;
+    icon { size: 3; }
+}
+component Star inherits Rectangle { in property <int> size; }
+export component Main inherits Window {
+    Card { icon << Star { size: 5; } }
+}
+)";
+
+CompiledSource inlined(const char* source) {
+  CompilerConfiguration config;
+  config.experimental_features = experimental_features::kAllFeatures;
+  return lower_source(source, "ensure_row_visible", std::move(config));
+}
+
+object_tree::ElementRc only_child(const object_tree::ElementRc& element) {
+  EXPECT_EQ(element->children.size(), 1u);
+  return element->children.empty() ? nullptr : element->children.front();
+}
+
+BindingExpression binding_of(Expression expression, std::int32_t priority) {
+  BindingExpression binding(std::move(expression));
+  binding.priority = priority;
+  return binding;
+}
+
+Expression number(double value) { return Expression::NumberLiteral{value, Unit::None}; }
+
+TEST(LowerTypedSlots, TheStrongerBindingWinsUnlessThePlaceholderHasNoValue) {
+  struct Case {
+    const char* what;
+    std::int32_t placeholder_priority;
+    bool placeholder_invalid;
+    std::int32_t content_priority;
+    double expected;
+  };
+  const Case cases[] = {
+      {"the content's binding is stronger", 4, false, 1, 5},
+      {"equal priorities keep the content's", 2, false, 2, 5},
+      {"the placeholder's binding is stronger", 1, false, 4, 3},
+      {"a stronger placeholder binding without value", 1, true, 4, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompiledSource lowered = inlined(kSource);
+    ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
+    object_tree::ComponentRc main = lowered.component("Main");
+    const object_tree::ElementRc card = only_child(main->root_element);
+    const object_tree::ElementRc placeholder = only_child(card);
+    ASSERT_TRUE(placeholder->typed_slot_provider);
+    const object_tree::ElementRc star = only_child(placeholder);
+    placeholder->bindings.insert_or_assign(
+        "size", binding_of(c.placeholder_invalid ? Expression(Expression::Invalid{}) : number(3),
+                           c.placeholder_priority));
+    star->bindings.insert_or_assign("size", binding_of(number(5), c.content_priority));
+
+    passes::lower_typed_slots::lower(main, lowered.diag);
+
+    ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
+    ASSERT_EQ(only_child(card), star);
+    const Expression& value = star->bindings.at("size").expression;
+    ASSERT_TRUE(value.is<Expression::NumberLiteral>()) << expression_tree::debug_string(star->bindings.at("size"));
+    EXPECT_EQ(value.as<Expression::NumberLiteral>()->value, c.expected);
+  }
+}
+
+// The inlined tree pushed twenty thousand levels down, each level reading
+// the placeholder's property: the content replaces the placeholder at the
+// bottom and every level reads the content, without a call per level.
+TEST(LowerTypedSlots, TwentyThousandLevelsDeep) {
+  constexpr std::size_t kDepth = 20000;
+  CompiledSource lowered = inlined(kSource);
+  ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
+  object_tree::ComponentRc main = lowered.component("Main");
+  const object_tree::ElementRc card = only_child(main->root_element);
+  const object_tree::ElementRc placeholder = only_child(card);
+  const object_tree::ElementRc star = only_child(placeholder);
+  main->root_element->children.clear();
+  object_tree::ElementRc bottom = main->root_element;
+  for (std::size_t level = 0; level < kDepth; ++level) {
+    object_tree::Element element;
+    element.base_type = *lowered.loader->type_register->lookup_builtin_element("Rectangle");
+    element.enclosing_component = main;
+    element.bindings.emplace(
+        "width", BindingExpression(Expression::PropertyReference{NamedReference::make(placeholder, "size")}));
+    object_tree::ElementRc child = object_tree::Element::make_rc(std::move(element));
+    bottom->children.push_back(child);
+    bottom = child;
+  }
+  bottom->children.push_back(card);
+
+  passes::lower_typed_slots::lower(main, lowered.diag);
+
+  ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
+  EXPECT_EQ(only_child(card), star);
+  std::size_t depth = 0;
+  for (object_tree::ElementRc element = only_child(main->root_element); element != card;
+       element = only_child(element)) {
+    ++depth;
+    ASSERT_EQ(element->bindings.at("width").expression.as<Expression::PropertyReference>()->reference,
+              NamedReference::make(star, "size"));
+  }
+  EXPECT_EQ(depth, kDepth);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing
