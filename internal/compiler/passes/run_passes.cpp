@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/default_geometry.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
@@ -189,9 +191,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
+  std::uint64_t local_names = 0;
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
+    default_geometry::default_geometry(component, diag, local_names);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
   });
   if (stop_after("layout")) co_return raw;
