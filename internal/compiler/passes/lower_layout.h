@@ -60,6 +60,8 @@ void insert_cache_prop_binding(expression_tree::Expression expression, const obj
 void lower_box_layout(const object_tree::ElementRc& layout_element, diagnostics::BuildDiagnostics& diag,
                       expression_types::Orientation orientation);
 
+void lower_flexbox_layout(const object_tree::ElementRc& layout_element, diagnostics::BuildDiagnostics& diag);
+
 // "auto" is only meaningful per child; reported at the layout's binding.
 void check_cross_axis_alignment_not_auto(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag);
 
