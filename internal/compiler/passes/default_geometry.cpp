@@ -105,10 +105,10 @@ bool fix_percent_size(const ElementRc& element, std::string_view property, const
 // The constraints bound on the element replace the matching fields of the
 // layout information `info`, read once through a local variable.
 Expression merge_explicit_constraints(Expression info, const layout::LayoutConstraints& constraints,
-                                      Orientation orientation, std::uint64_t& local_names) {
+                                      Orientation orientation, object_tree::SymbolCounters& local_names) {
   auto restrictions = constraints.for_each_restrictions(orientation);
   if (restrictions.empty()) return info;
-  const std::string name = "layout_info_" + std::to_string(local_names++);
+  const std::string name = local_names.generate_name("layout_info_");
   const Type type = info.ty();
   if (!type.is(TypeKind::Struct)) i_tarno_common::internal_error("internal error: layout info is not a structure");
   const std::shared_ptr<const langtype::Struct> record = type.shared_struct();
@@ -150,7 +150,7 @@ struct Contribution {
 };
 
 std::optional<Contribution> contribution_of(const ElementRc& child, BuildDiagnostics& diag,
-                                            std::uint64_t& local_names) {
+                                            object_tree::SymbolCounters& local_names) {
   if (const auto& info = child->layout_info_prop) {
     const bool own_height = child->layout_info_h_at_own_height && child->layout_info_h_uses_own_height;
     Contribution parts;
@@ -190,7 +190,7 @@ std::optional<Contribution> contribution_of(const ElementRc& child, BuildDiagnos
 }
 
 void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnostics& diag,
-                                        std::uint64_t& local_names) {
+                                        object_tree::SymbolCounters& local_names) {
   std::vector<Contribution> contributions;
   for (const ElementRc& child : element->children) {
     if (has_position(*child)) continue;
@@ -228,7 +228,7 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
 // Children before their parents, over the children that the layout places
 // by their layout information (no position of their own). Each element is
 // computed once: the walk meets every element again on its way down.
-void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, std::uint64_t& local_names,
+void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, object_tree::SymbolCounters& local_names,
                           std::unordered_set<const Element*>& done) {
   struct Frame {
     ElementRc element;
@@ -322,7 +322,7 @@ void maybe_center_in_parent(const ElementRc& element, const ElementRc& parent, s
 
 // The defaults of one element; gives the state of its children.
 Parent apply_defaults(const ElementRc& element, const Parent& parent, BuildDiagnostics& diag,
-                      std::uint64_t& local_names, std::unordered_set<const Element*>& done) {
+                      object_tree::SymbolCounters& local_names, std::unordered_set<const Element*>& done) {
   if (element->repeated || !element->geometry_props) return {};
   bool width_fills = fix_percent_size(element, "width", parent, diag);
   bool height_fills = fix_percent_size(element, "height", parent, diag);
@@ -386,7 +386,7 @@ bool is_parent_size(const Expression& expression, const ElementRc& element, std:
   return literal && literal->unit == Unit::Percent && std::abs(literal->value - 100) < 0.001;
 }
 
-void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, std::uint64_t& local_names) {
+void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, object_tree::SymbolCounters& local_names) {
   std::unordered_set<const Element*> done;
   object_tree::recurse_elem_including_sub_components<Parent>(
       component, Parent{}, [&](const ElementRc& element, const Parent& parent) {

@@ -7,7 +7,6 @@
 // layout cells marked and the layouts' own information in place.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "compiler/object_tree.h"
@@ -15,10 +14,10 @@
 
 namespace i_tarno_compiler::passes::default_geometry {
 
-// `local_names` numbers the local variables the pass introduces, across the
-// whole compilation.
+// `local_names` names the local variables the pass introduces, unique
+// across the whole compilation.
 void default_geometry(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
-                      std::uint64_t& local_names);
+                      object_tree::SymbolCounters& local_names);
 
 // A read of `element`'s property `name`, or 100%: what fills the parent.
 bool is_parent_size(const expression_tree::Expression& expression, const object_tree::ElementRc& element,

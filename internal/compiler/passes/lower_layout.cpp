@@ -15,6 +15,7 @@
 #include "compiler/builtin_macros/builtin_macros.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/native_class.h"
+#include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::lower_layout {
@@ -546,18 +547,43 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
   builder.grid.elems.push_back({std::move(cell), std::move(row_item.item)});
 }
 
+// The organised data, both caches and both layout infos, in this order.
+std::pair<GridCaches, std::pair<NamedReference, NamedReference>> create_grid_props(const ElementRc& element) {
+  NamedReference organized =
+      layout::create_new_prop(element, "layout-organized-data", Type::simple(TypeKind::ArrayOfU16));
+  NamedReference horizontal = layout::create_new_prop(element, "layout-cache-h", Type::simple(TypeKind::ArrayOfCoord));
+  NamedReference vertical = layout::create_new_prop(element, "layout-cache-v", Type::simple(TypeKind::ArrayOfCoord));
+  NamedReference info_h = layout::create_new_prop(element, "layoutinfo-h", layout_info_type());
+  NamedReference info_v = layout::create_new_prop(element, "layoutinfo-v", layout_info_type());
+  return {GridCaches{std::move(horizontal), std::move(vertical), std::move(organized)},
+          {std::move(info_h), std::move(info_v)}};
+}
+
+void bind_grid(const ElementRc& element, layout::GridLayout grid, const GridCaches& caches,
+               const NamedReference& info_h, const NamedReference& info_v) {
+  const auto location = element->to_source_location();
+  element->set_binding(caches.organized.name(), structural_binding(Expression::OrganizeGridLayout{grid}, location));
+  for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
+    const NamedReference& cache = orientation == Orientation::Horizontal ? caches.horizontal : caches.vertical;
+    element->set_binding(cache.name(),
+                         structural_binding(Expression::SolveGridLayout{caches.organized, grid, orientation}, location));
+  }
+  for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
+    const NamedReference& info = orientation == Orientation::Horizontal ? info_h : info_v;
+    element->set_binding(
+        info.name(),
+        structural_binding(Expression::ComputeGridLayoutInfo{caches.organized, grid, orientation, std::nullopt},
+                           location));
+  }
+  element->layout_info_prop = std::pair{info_h, info_v};
+  store_layout_in_debug_info(element, layout::Layout{std::move(grid)});
+}
+
 void lower_grid_layout(const ElementRc& grid_element, const typeregister::TypeRegister& tr, BuildDiagnostics& diag) {
   layout::GridLayout grid;
   grid.geometry = layout::LayoutGeometry::make(grid_element);
-  NamedReference organized =
-      layout::create_new_prop(grid_element, "layout-organized-data", Type::simple(TypeKind::ArrayOfU16));
-  NamedReference horizontal =
-      layout::create_new_prop(grid_element, "layout-cache-h", Type::simple(TypeKind::ArrayOfCoord));
-  NamedReference vertical =
-      layout::create_new_prop(grid_element, "layout-cache-v", Type::simple(TypeKind::ArrayOfCoord));
-  const GridCaches caches{std::move(horizontal), std::move(vertical), std::move(organized)};
-  const NamedReference info_h = layout::create_new_prop(grid_element, "layoutinfo-h", layout_info_type());
-  const NamedReference info_v = layout::create_new_prop(grid_element, "layoutinfo-v", layout_info_type());
+  const auto [caches, infos] = create_grid_props(grid_element);
+  const auto& [info_h, info_v] = infos;
   GridBuilder builder{grid, caches, {}, 0, diag};
   std::vector<ElementRc> children = std::move(grid_element->children);
   grid_element->children.clear();
@@ -580,23 +606,159 @@ void lower_grid_layout(const ElementRc& grid_element, const typeregister::TypeRe
   }
   grid_element->children = std::move(new_children);
   grid.uses_auto = builder.numbering.all == Numbering::Auto;
-  const auto location = grid_element->to_source_location();
-  grid_element->set_binding(caches.organized.name(),
-                            structural_binding(Expression::OrganizeGridLayout{grid}, location));
-  for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
-    const NamedReference& cache = orientation == Orientation::Horizontal ? caches.horizontal : caches.vertical;
-    grid_element->set_binding(
-        cache.name(),
-        structural_binding(Expression::SolveGridLayout{caches.organized, grid, orientation}, location));
+  bind_grid(grid_element, std::move(grid), caches, info_h, info_v);
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+std::string_view role_of_kind(std::string_view kind) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kRoles = {{{"ok", "accept"},
+                                                                                          {"cancel", "reject"},
+                                                                                          {"apply", "apply"},
+                                                                                          {"close", "reject"},
+                                                                                          {"reset", "reset"},
+                                                                                          {"help", "help"},
+                                                                                          {"yes", "accept"},
+                                                                                          {"no", "reject"},
+                                                                                          {"abort", "reject"},
+                                                                                          {"retry", "accept"},
+                                                                                          {"ignore", "accept"}}};
+  for (const auto& [known, role] : kRoles)
+    if (known == kind) return role;
+  i_tarno_common::internal_error(fmt::format("internal error: a standard button of unknown kind '{}'", kind));
+}
+
+CellInput literal_input(std::size_t value) {
+  return {std::nullopt, static_cast<std::uint16_t>(std::min<std::size_t>(value, 65535))};
+}
+
+// The button's "clicked" becomes "{kind}-clicked" of the Dialog, for the
+// code that uses the dialog as a component.
+void reexport_clicked(const ElementRc& dialog, const ElementRc& button, std::string_view kind) {
+  const element_type::PropertyLookupResult clicked =
+      button->lookup_property("clicked", element_type::PropertyLookupMode::ByKey);
+  if (!clicked.property_type.is(TypeKind::Callback)) return;
+  if (auto found = button->bindings.find("clicked");
+      found != button->bindings.end() && !through_debug_hook(found->second.expression).is<Expression::Invalid>())
+    return;
+  const std::string name = fmt::format("{}-clicked", kind);
+  if (dialog->property_declarations.contains(name)) return;
+  object_tree::PropertyDeclaration declaration;
+  declaration.property_type = clicked.property_type;
+  declaration.alias = NamedReference::make(button, "clicked");
+  declaration.exposed_in_api = true;
+  declaration.visibility = element_type::PropertyVisibility::InOut;
+  dialog->property_declarations.emplace(name, std::move(declaration));
+}
+
+void lower_dialog_layout(const ElementRc& dialog, const ComponentRc& style_metrics, BuildDiagnostics& diag) {
+  layout::GridLayout grid;
+  grid.uses_auto = true;
+  grid.geometry = layout::LayoutGeometry::make(dialog);
+  if (style_metrics && style_metrics->root_element) {
+    const ElementRc& metrics = style_metrics->root_element;
+    layout::Padding& padding = grid.geometry.padding;
+    for (auto* side : {&padding.left, &padding.right, &padding.top, &padding.bottom})
+      if (!*side) *side = NamedReference::make(metrics, "layout-padding");
+    layout::Spacing& spacing = grid.geometry.spacing;
+    for (auto* axis : {&spacing.horizontal, &spacing.vertical})
+      if (!*axis) *axis = NamedReference::make(metrics, "layout-spacing");
   }
-  for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
-    const NamedReference& info = orientation == Orientation::Horizontal ? info_h : info_v;
-    grid_element->set_binding(
-        info.name(), structural_binding(
-                         Expression::ComputeGridLayoutInfo{caches.organized, grid, orientation, std::nullopt}, location));
+  const auto [caches, infos] = create_grid_props(dialog);
+  const auto& [info_h, info_v] = infos;
+  GridBuilder builder{grid, caches, {}, 0, diag};
+  std::vector<ElementRc> children = std::move(dialog->children);
+  dialog->children.clear();
+  std::vector<std::string> roles;
+  std::vector<std::size_t> seen_kinds;
+  ElementRc content;
+  const ComponentRc component = dialog->enclosing_component.lock();
+  const bool is_root = component && component->root_element == dialog;
+  auto place_button = [&](const ElementRc& button) {
+    add_element_with_coord_as_expr(builder, button, false, literal_input(1), literal_input(roles.size()),
+                                   literal_input(1), literal_input(1));
+  };
+  for (const ElementRc& child : children) {
+    const bool standard = is_standard_button(*child);
+    std::optional<BindingExpression> role = child->take_binding_including_synthetic("dialog-button-role");
+    if (role && !(role->expression.is<Expression::DebugHook>() &&
+                  role->expression.as<Expression::DebugHook>()->synthetic)) {
+      if (const auto* value = through_debug_hook(role->expression).as<Expression::EnumerationValue>()) {
+        roles.emplace_back(value->value.to_string());
+        if (value->value.value == 0)
+          diag.push_error("The `dialog-button-role` cannot be set explicitly to none", *role);
+      } else {
+        diag.push_error("The `dialog-button-role` property must be known at compile-time", *role);
+      }
+      if (standard)
+        diag.push_warning(
+            "'dialog-button-role' overrides the role that a 'StandardButton' gets from its 'kind': remove it, or use "
+            "a 'Button' for a custom role",
+            *role);
+      place_button(child);
+      continue;
+    }
+    if (standard) {
+      const BindingExpression* kind = child->binding("kind");
+      if (!kind) {
+        diag.push_error("The `kind` property of the StandardButton in a Dialog must be set", *child);
+      } else if (const auto* value = through_debug_hook(kind->expression).as<Expression::EnumerationValue>()) {
+        const std::string_view name = value->value.to_string();
+        roles.emplace_back(role_of_kind(name));
+        if (std::find(seen_kinds.begin(), seen_kinds.end(), value->value.value) != seen_kinds.end()) {
+          diag.push_error("Duplicated `kind`: There are two StandardButton in this Dialog with the same kind", *kind);
+        } else {
+          seen_kinds.push_back(value->value.value);
+          if (is_root) reexport_clicked(dialog, child, name);
+        }
+      } else {
+        diag.push_error("The `kind` property of the StandardButton in a Dialog must be known at compile-time", *kind);
+      }
+      place_button(child);
+      continue;
+    }
+    if (content)
+      diag.push_error("A Dialog can have only one child element that is not a StandardButton", *child);
+    else
+      content = child;
   }
-  grid_element->layout_info_prop = std::pair{info_h, info_v};
-  store_layout_in_debug_info(grid_element, layout::Layout{std::move(grid)});
+  dialog->children = std::move(children);
+  if (content)
+    add_element_with_coord_as_expr(builder, content, false, literal_input(0), literal_input(0), literal_input(1),
+                                   literal_input(roles.size() + 1));
+  else
+    diag.push_error("A Dialog must have a single child element that is not StandardButton", *dialog);
+  grid.dialog_button_roles = std::move(roles);
+  bind_grid(dialog, std::move(grid), caches, info_h, info_v);
+}
+
+// The surface's own size stays free: its fixed value moves into a new
+// property that everything reading the size reads instead.
+void adjust_window_layout(const ComponentRc& component, std::string_view size) {
+  const ElementRc& root = component->root_element;
+  const NamedReference fixed = layout::create_new_prop(root, fmt::format("fixed-{}", size),
+                                                       Type::simple(TypeKind::LogicalLength));
+  if (std::optional<BindingExpression> taken = root->take_binding_including_synthetic(size)) {
+    const auto* hook = taken->expression.as<Expression::DebugHook>();
+    if (!(hook && hook->synthetic)) root->bindings.insert_or_assign(fixed.name(), std::move(*taken));
+  }
+  if (auto analysis = root->property_analysis.find(size); analysis != root->property_analysis.end()) {
+    object_tree::PropertyAnalysis record = analysis->second;
+    root->property_analysis.erase(analysis);
+    root->property_analysis.insert_or_assign(fixed.name(), record);
+  }
+  root->bindings.insert_or_assign(std::string(size), BindingExpression(reference(fixed)));
+  const NamedReference old = NamedReference::make(root, size);
+  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& found) {
+    if (found == old) found = fixed;
+  });
+}
+
+void check_fixed_size(const ComponentRc& component) {
+  if (!component || !component->root_element) return;
+  if (component->root_constraints.fixed_height) adjust_window_layout(component, "height");
+  if (component->root_constraints.fixed_width) adjust_window_layout(component, "width");
 }
 
 }  // namespace
@@ -848,7 +1010,6 @@ Layout lower_element_layout(const ComponentRc& component, const ElementRc& eleme
                             const typeregister::TypeRegister& tr, const ComponentRc& style_metrics,
                             const Layout& parent_layout, BuildDiagnostics& diag) {
   (void)component;
-  (void)style_metrics;
   const Layout own = layout_type_name(*element);
   check_placement(element, parent_layout, own, diag);
   if (!own) return std::nullopt;
@@ -856,6 +1017,10 @@ Layout lower_element_layout(const ComponentRc& component, const ElementRc& eleme
   if (*own == "HorizontalLayout" || *own == "VerticalLayout") {
     lower_box_layout(element, diag, *own == "HorizontalLayout" ? Orientation::Horizontal : Orientation::Vertical);
     finish_layout(element, tr);
+    return own;
+  }
+  if (*own == "Dialog") {
+    lower_dialog_layout(element, style_metrics, diag);
     return own;
   }
   if (*own == "GridLayout") {
@@ -893,6 +1058,21 @@ void lower_layouts(const ComponentRc& component, const typeregister::TypeRegiste
         return lower_element_layout(enclosing ? enclosing : component, element, tr, style_metrics, parent_layout,
                                     diag);
       });
+}
+
+}  // namespace i_tarno_compiler::passes::lower_layout
+
+namespace i_tarno_compiler::passes::lower_layout {
+
+bool is_standard_button(const Element& element) {
+  const Type kind = element.lookup_property("kind", element_type::PropertyLookupMode::ByKey).property_type;
+  return kind.is(TypeKind::Enumeration) && kind.enumeration_record().name == "StandardButtonKind";
+}
+
+void check_window_layout(const ComponentRc& component) { check_fixed_size(component); }
+
+void check_popup_layout(const ComponentRc& component) {
+  for (const object_tree::PopupWindow& popup : component->popup_windows) check_fixed_size(popup.component);
 }
 
 }  // namespace i_tarno_compiler::passes::lower_layout

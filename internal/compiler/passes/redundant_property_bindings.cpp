@@ -15,6 +15,7 @@
 #include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/default_geometry.h"
+#include "compiler/passes/lower_layout.h"
 #include "compiler/passes/materialize_fake_properties.h"
 
 namespace i_tarno_compiler::passes::redundant_property_bindings {
@@ -41,11 +42,6 @@ std::shared_ptr<const native_class::BuiltinElement> own_builtin(const Element& e
 bool builtin_type_named(const Element& element, std::string_view name) {
   auto builtin = element.builtin_type();
   return builtin && builtin->name == name;
-}
-
-bool is_standard_button(const Element& element) {
-  langtype::Type type = element.lookup_property("kind", element_type::PropertyLookupMode::ByKey).property_type;
-  return type.is(TypeKind::Enumeration) && type.enumeration_record().name == "StandardButtonKind";
 }
 
 bool is_flickable(const Element& element) {
@@ -154,7 +150,8 @@ bool is_redundant(const ElementRc& element, const ElementRc& parent, const std::
     return false;
   if ((name == "background" || name == "border-color" || name == "border-width") && has_drop_shadow(*element))
     return false;
-  if (name == "kind" && parent && builtin_type_named(*parent, "Dialog") && is_standard_button(*element)) return false;
+  if (name == "kind" && parent && builtin_type_named(*parent, "Dialog") && lower_layout::is_standard_button(*element))
+    return false;
   if (repeats_base_default(element, name, value)) return true;
   return parent_size && fills_parent_by_default(element, parent, name);
 }

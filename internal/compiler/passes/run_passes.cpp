@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,13 +190,14 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("windows")) co_return raw;
 
   // The layout stage; accessibility comes after the clip handling.
-  std::uint64_t local_names = 0;
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
-    default_geometry::default_geometry(component, diag, local_names);
+    default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    lower_layout::check_popup_layout(component);
   });
+  for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
   if (stop_after("layout")) co_return raw;
 
   if (loader.config.accessibility) check_nested_text_inputs(document, diag);
