@@ -170,8 +170,17 @@ void WorkerState::set_targets(std::set<fs::path> paths) {
   for (const fs::path& path : paths) keys.insert(watch_key(path));
   std::map<fs::path, TargetState> previous;
   for (const fs::path& path : keys) {
-    auto known = states_.find(path);
-    previous.emplace(path, known != states_.end() ? known->second : scan_target_state(path));
+    if (auto known = states_.find(path); known != states_.end()) {
+      previous.emplace(path, known->second);
+    } else if (auto left = departed_.find(path); left != departed_.end()) {
+      previous.emplace(path, std::move(left->second));
+      departed_.erase(left);
+    } else {
+      previous.emplace(path, scan_target_state(path));
+    }
+  }
+  for (auto& [path, state] : states_) {
+    if (!keys.contains(path)) departed_.insert_or_assign(path, std::move(state));
   }
   targets_ = std::move(keys);
   reconcile(std::move(previous), {});

@@ -150,6 +150,10 @@ class WorkerState {
   bool pass_through_untracked_;
   std::set<std::filesystem::path> targets_;
   std::map<std::filesystem::path, TargetState> states_;
+  // The last state seen of each path that left the targets. A file leaves
+  // while its importers are reloaded, is read again, and only then returns:
+  // a change made before it returns must still be reported.
+  std::map<std::filesystem::path, TargetState> departed_;
   std::set<std::filesystem::path> watched_dirs_;
 };
 

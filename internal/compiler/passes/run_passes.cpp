@@ -15,6 +15,7 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/check_drag_area.h"
 #include "compiler/passes/check_nested_text_inputs.h"
 #include "compiler/passes/check_public_api.h"
@@ -42,6 +43,7 @@
 #include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/lower_typed_slots.h"
 #include "compiler/passes/move_declarations.h"
+#include "compiler/passes/remove_return.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
@@ -202,6 +204,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   }
   if (stop_after("inline_all")) co_return raw;
 
+  // Image clip rectangles are adjusted here, before the analysis, once that
+  // pass exists. Constant propagation reads the summary.
+  [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
+      binding_analysis::binding_analysis(document, loader.config, diag);
+  if (stop_after("binding_analysis")) co_return raw;
+
   unique_id::assign_unique_id(document);
   if (stop_after("unique_id")) co_return raw;
 
@@ -211,6 +219,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     move_declarations::move_declarations(component);
   });
   if (stop_after("move_declarations")) co_return raw;
+
+  remove_return::remove_return(document, *loader.forward_reference_counter);
+  if (stop_after("remove_return")) co_return raw;
 
   collect_globals::collect_globals(document);
   unique_declared_type_names::assign_unique_declared_type_names(document);

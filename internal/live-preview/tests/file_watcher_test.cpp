@@ -127,6 +127,34 @@ TEST_F(WatcherTest, NoticesBecomeExactEventsForTheTargets) {
   }
 }
 
+// A target leaves the set while its importers are reloaded and returns once
+// they have read it again; what happened to it meanwhile is still reported.
+TEST_F(WatcherTest, AChangeWhileATargetIsAwayIsReportedWhenItReturns) {
+  struct Case {
+    const char* what;
+    bool exists_before;
+    std::function<void()> change;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"deleted", true, [&] { fs::remove(file("b.tarno")); }, {"Deleted b.tarno"}},
+      {"changed", true, [&] { write(file("b.tarno"), "longer"); }, {"Changed b.tarno"}},
+      {"created", false, [&] { write(file("b.tarno"), "b"); }, {"Created b.tarno"}},
+      {"untouched", true, [] {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(file("b.tarno"));
+    if (c.exists_before) write(file("b.tarno"), "b");
+    WorkerState state(sink_.callback(), false);
+    state.set_targets({file("a.tarno"), file("b.tarno")});
+    state.set_targets({file("a.tarno")});
+    c.change();
+    state.set_targets({file("a.tarno"), file("b.tarno")});
+    EXPECT_EQ(sink_.take(c.events.size(), 0ms), c.events);
+  }
+}
+
 TEST_F(WatcherTest, TargetsCompareByComponentsAndMissingOnesRecordTheirNearestDirectory) {
   EXPECT_EQ(watch_key("/a//b/"), watch_key("/a/b"));
   EXPECT_NE(watch_key("/a/../b"), watch_key("/b"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "live-preview/child_process.h"
 #include "lsp/context.h"
@@ -36,6 +39,50 @@ std::vector<std::string> written(protocol::MessageQueue& queue) {
 }
 
 std::int64_t id_of(const std::string& text) { return json::parse(text).at("id").as_int64(); }
+
+// Every log record, as "level text" lines, while it lives. Before the
+// process-wide sink is installed the server logs through the default logger.
+class LogCapture {
+ public:
+  LogCapture() : previous_(spdlog::default_logger()) {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+    sink->set_pattern("%l %v");
+    auto logger = std::make_shared<spdlog::logger>("capture", std::move(sink));
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(std::move(logger));
+  }
+  ~LogCapture() { spdlog::set_default_logger(previous_); }
+  std::string text() const { return stream_.str(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream stream_;
+};
+
+// A remote transport that records what the server asks of it.
+struct RecordingRemote final : preview::RemoteTransport {
+  explicit RecordingRemote(std::vector<std::string>& calls) : calls(calls) {}
+  void send(const preview::LspToPreviewMessage&) override {}
+  asio::awaitable<tl::expected<void, std::string>> connect(std::vector<std::string> addresses,
+                                                           std::uint16_t port) override {
+    std::string call = "connect";
+    for (const std::string& address : addresses) call += " " + address;
+    calls.push_back(call + " port " + std::to_string(port));
+    co_return tl::expected<void, std::string>{};
+  }
+  asio::awaitable<void> connect_serial(std::string port) override {
+    calls.push_back("connect_serial " + port);
+    co_return;
+  }
+  asio::awaitable<void> disconnect() override {
+    calls.push_back("disconnect");
+    co_return;
+  }
+  void submit_pairing_code(std::string code) override { calls.push_back("submit_pairing_code " + code); }
+  void cancel_pairing() override { calls.push_back("cancel_pairing"); }
+  void accept_unpaired_connection() override { calls.push_back("accept_unpaired_connection"); }
+  std::vector<std::string>& calls;
+};
 
 // The editor's side of the connection: answers go through the adapter thread
 // as they do in the server.
@@ -202,11 +249,133 @@ TEST(PreviewMessages, MessagesForTheOtherDirectionChangeNothing) {
   }
 }
 
+TEST(PreviewMessages, RemoteConnectionRequestsReachTheRemoteTransport) {
+  struct Case {
+    std::string message;
+    std::string call;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {R"({"ConnectRemote":{"addresses":["10.0.0.2","fe80::1"],"port":8080}})", "connect 10.0.0.2 fe80::1 port 8080",
+       R"(debug Preview asked to connect remote at ["10.0.0.2", "fe80::1"]:8080)"},
+      {R"("DisconnectRemote")", "disconnect", "debug Preview asked to disconnect remote"},
+      {R"({"ConnectSerial":{"port":"/dev/ttyACM0"}})", "connect_serial /dev/ttyACM0",
+       "debug Preview asked to connect to the serial port /dev/ttyACM0"},
+      {R"({"SubmitPairingCode":{"code":"4711"}})", "submit_pairing_code 4711", "debug Preview submitted a pairing code"},
+      {R"("CancelPairing")", "cancel_pairing", "debug Preview cancelled pairing"},
+      {R"("AcceptUnpairedConnection")", "accept_unpaired_connection", "debug Preview accepted an unpaired connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PreviewFixture fixture;
+    std::vector<std::string> calls;
+    fixture.context.editor_session.previews.front().to_preview->set_remote(std::make_unique<RecordingRemote>(calls));
+    LogCapture log;
+    // The connecting operations run as tasks of their own; `handle` runs the
+    // executor until they are done too.
+    EXPECT_EQ(fixture.handle(c.message), "ok");
+    EXPECT_THAT(calls, ElementsAre(c.call));
+    EXPECT_EQ(log.text(), c.logged + "\n");
+    EXPECT_THAT(written(*fixture.editor.to_editor), ::testing::IsEmpty());
+  }
+}
+
+TEST(PreviewMessages, EmptyDiagnosticsAreLoggedAtTraceLevelOnly) {
+  struct Case {
+    std::string message;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {R"({"Diagnostics":{"uri":"file:///a.tarno","version":null,"diagnostics":"[]"}})",
+       "trace Preview: Empty diagnostics file:///a.tarno\n"},
+      {R"({"Diagnostics":{"uri":"file:///a.tarno","version":null,"diagnostics":"[{\"range\":{\"start\":{\"line\":0,\"character\":0},\"end\":{\"line\":0,\"character\":1}},\"message\":\"m\"}]"}})",
+       "debug Preview: 1 diagnostics for file:///a.tarno\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PreviewFixture fixture;
+    LogCapture log;
+    EXPECT_EQ(fixture.handle(c.message), "ok");
+    EXPECT_EQ(log.text(), c.logged);
+    EXPECT_THAT(written(*fixture.editor.to_editor), ElementsAre(HasSubstr("textDocument/publishDiagnostics")));
+  }
+}
+
+// The editor answers the server's one request from a thread of its own, as
+// the handling waits for it.
+// The request comes back as its method and parameters: its id is the
+// process-wide counter's.
+std::string handled_with_answer(PreviewFixture& fixture, std::string_view message, std::string_view answer,
+                                std::string& request) {
+  std::thread editor([&] {
+    request = fixture.editor.next_written();
+    if (request == "<closed>") return;
+    const json::value sent = json::parse(request);
+    fixture.editor.answer(sent.at("id").as_int64(), answer);
+    request = std::string(sent.at("method").as_string()) + " " + json::serialize(sent.at("params"));
+  });
+  std::string outcome = fixture.handle(message);
+  editor.join();
+  return outcome;
+}
+
+TEST(PreviewMessages, RequestsToTheEditorEndWellWhateverTheAnswer) {
+  struct Case {
+    std::string message;
+    std::string answer;
+    std::string request;
+  };
+  const Case cases[] = {
+      {R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":3,"character":1},"end":{"line":3,"character":5}},"take_focus":true}})",
+       R"("result":{"success":false})",
+       R"(window/showDocument {"uri":"file:///a.tarno","external":false,"takeFocus":true,"selection":{"start":{"line":3,"character":1},"end":{"line":3,"character":5}}})"},
+      {R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":0,"character":2},"end":{"line":0,"character":2}},"take_focus":false}})",
+       R"("error":{"code":-32603,"message":"no such window"})",
+       R"(window/showDocument {"uri":"file:///a.tarno","external":false,"takeFocus":false,"selection":{"start":{"line":0,"character":2},"end":{"line":0,"character":2}}})"},
+      {R"({"SendWorkspaceEdit":{"label":"Move","edit":{"changes":{}}}})",
+       R"("result":{"applied":false,"failureReason":"the file is read-only"})",
+       R"(workspace/applyEdit {"label":"Move","edit":{"changes":{}}})"},
+      {R"({"SendWorkspaceEdit":{"label":null,"edit":{"changes":{}}}})", R"("result":"not an answer")",
+       R"(workspace/applyEdit {"edit":{"changes":{}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PreviewFixture fixture;
+    LogCapture log;
+    std::string request;
+    EXPECT_EQ(handled_with_answer(fixture, c.message, c.answer, request), "ok");
+    EXPECT_EQ(request, c.request);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(fixture.editor.pending->size(), 0u);
+    // The next message is handled as usual.
+    EXPECT_EQ(fixture.handle(R"({"SendShowMessage":{"message":{"type":3,"message":"next"}}})"), "ok");
+    EXPECT_THAT(written(*fixture.editor.to_editor), ElementsAre(HasSubstr("next")));
+  }
+}
+
+TEST(PreviewMessages, NotificationsToAClosedEditorFail) {
+  for (std::string_view message :
+       {R"({"SendShowMessage":{"message":{"type":1,"message":"m"}}})", R"({"TelemetryEvent":{"type":"x"}})"}) {
+    SCOPED_TRACE(message);
+    PreviewFixture fixture;
+    fixture.editor.to_editor->close();
+    EXPECT_THAT(fixture.handle(message), ::testing::StartsWith("error: "));
+  }
+}
+
 TEST(PreviewMessages, ATargetTheRouterDoesNotHoldFailsAndKeepsTheCurrentOne) {
   PreviewFixture fixture;
   EXPECT_EQ(fixture.handle(R"({"PreviewTypeChanged":{"target":"dummy"}})"), "error: Target not found");
   EXPECT_EQ(fixture.context.editor_session.previews.front().to_preview->current_target(),
             preview::PreviewTarget::ChildProcess);
+}
+
+TEST(PreviewMessages, DebugMessagesGoToStandardErrorOneLineEach) {
+  PreviewFixture fixture;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(fixture.handle(R"({"DebugMessage":{"location":null,"message":"first\nsecond"}})"), "ok");
+  EXPECT_EQ(fixture.handle(R"({"DebugMessage":{"location":["/w/a.tarno",3,7],"message":"here"}})"), "ok");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "DEBUG> first\\nsecond\nDEBUG /w/a.tarno:3:7> here\n");
 }
 
 TEST(PreviewMessages, DebugTextsCannotForgeLogLines) {
@@ -316,6 +485,55 @@ TEST(MainLoop, TheEditorsFileReportsReachTheWatcherAsLocalPathsOnly) {
   std::lock_guard lock(mutex);
   EXPECT_THAT(seen, ElementsAre(fw::WatchEvent{"/w/b.tarno", fw::FileChangeKind::Changed},
                                 fw::WatchEvent{"/w/d.tarno", fw::FileChangeKind::Deleted}));
+}
+
+// The main loop in the process: the editor's two directions are queues, and
+// the previews report into the loop's channel as they do in the server.
+TEST(MainLoop, PreviewMessagesTakeTheirTurnAndAFailingOneStopsNothing) {
+  asio::io_context io;
+  auto to_editor = std::make_shared<protocol::MessageQueue>();
+  auto from_editor = std::make_shared<protocol::MessageQueue>();
+  auto pending = std::make_shared<PendingRequests>();
+  auto channel = std::make_shared<EventChannel>(io.get_executor(), event_channel_capacity);
+  ServerNotifier notifier(protocol::Sender(to_editor), pending, io.get_executor());
+  const auto to_server = [channel](preview::PreviewToLspMessage message) {
+    channel->try_send(boost::system::error_code{}, Event(std::move(message)));
+  };
+  i_tarno_editor_preview::LspToPreviews::TargetMap targets;
+  targets.emplace(preview::PreviewTarget::ChildProcess,
+                  std::make_unique<preview::ChildProcessLspToPreview>("tarno-lsp", std::vector<std::string>{}, to_server));
+  auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
+                                                                        preview::PreviewTarget::ChildProcess);
+  // Waiting before the loop starts, so ahead of everything the editor sends.
+  for (std::string_view message : {R"({"PreviewTypeChanged":{"target":"dummy"}})",
+                                   R"({"SendShowMessage":{"message":{"type":3,"message":"after the failure"}}})"}) {
+    to_server(*preview::preview_to_lsp_from_json_text(message));
+  }
+  from_editor->push(protocol::Request{protocol::RequestId(std::int64_t{1}), "shutdown", nullptr});
+  from_editor->push(protocol::Notification{"exit", nullptr});
+  from_editor->close();
+  MainLoopInputs inputs{protocol::Connection{protocol::Sender(to_editor), protocol::Receiver(from_editor)},
+                        notifier,
+                        Cli{},
+                        json::object{},
+                        pending,
+                        channel,
+                        router};
+  LogCapture log;
+  std::string outcome;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto ended = co_await run_main_loop(std::move(inputs));
+        outcome = ended ? "ok" : ended.error();
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_THAT(written(*to_editor),
+              ElementsAre(R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":3,"message":"after the failure"}})",
+                          R"({"jsonrpc":"2.0","id":1,"result":null})"));
+  EXPECT_THAT(log.text(), HasSubstr("error handle_preview_to_lsp_message: Target not found\n"));
 }
 
 TEST(MainLoop, LibraryEntriesNeedExactlyOneEqualsSign) {

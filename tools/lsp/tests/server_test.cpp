@@ -235,8 +235,11 @@ TEST(LanguageServer, RequestsGetTheProtocolsErrorCodes) {
        R"({"code":-32602,"message":"error when deserializing request: missing field `position`"})"},
       {"textDocument/hover", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
        R"({"code":-32803,"message":"textDocument/hover is not built into this tarno-lsp yet"})"},
-      {"textDocument/formatting", R"({"textDocument":{"uri":"file:///a.tarno"},"options":{}})",
-       R"({"code":-32803,"message":"textDocument/formatting is not built into this tarno-lsp yet"})"},
+      {"textDocument/rename", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
+       R"({"code":-32602,"message":"error when deserializing request: missing field `newName`"})"},
+      {"textDocument/rename",
+       R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0},"newName":"b"})",
+       R"({"code":-32803,"message":"This symbol cannot be renamed."})"},
   };
   LspClient client(program);
   client.initialize();
@@ -476,6 +479,16 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
     std::optional<json::value> restored = rewrite("export component B {}\n");
     ASSERT_TRUE(restored);
     EXPECT_EQ(json::serialize(*restored), "[]");
+    // The file the importer was reloaded from is still watched: its deletion
+    // is seen too.
+    std::filesystem::remove(b_path);
+    if (c.editor_reports) {
+      client.notify("workspace/didChangeWatchedFiles",
+                    json::object{{"changes", json::array{json::object{{"uri", b}, {"type", 3}}}}});
+    }
+    std::optional<json::value> deleted = diagnostics_for(client, a);
+    ASSERT_TRUE(deleted);
+    EXPECT_THAT(json::serialize(*deleted), HasSubstr("b.tarno"));
     shut_down(client);
     EXPECT_EQ(client.wait(), 0);
   }
