@@ -46,13 +46,17 @@ using i_tarno_compiler::syntax_tree::TextRange;
 using i_tarno_compiler::typeloader::TypeLoader;
 using i_tarno_compiler::typeregister::TypeRegister;
 
-// The zero-based position of a byte offset of `file`.
-Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset, ColumnUnit columns);
-Range token_to_lsp_range(const SyntaxToken& token, ColumnUnit columns);
-Range text_range_to_lsp_range(const SourceFile& file, TextRange range, ColumnUnit columns);
+// The zero-based position of a byte offset of `file`. The unit is spelt out in
+// full: the session's `ColumnUnit` names the protocol encoding instead.
+Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset,
+                                i_tarno_compiler::diagnostics::ColumnUnit columns);
+Range token_to_lsp_range(const SyntaxToken& token, i_tarno_compiler::diagnostics::ColumnUnit columns);
+Range text_range_to_lsp_range(const SourceFile& file, TextRange range,
+                              i_tarno_compiler::diagnostics::ColumnUnit columns);
 // The document URL and range of a node; none inside the embedded widget
 // library and for paths without a URL form.
-std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node, ColumnUnit columns);
+std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node,
+                                                               i_tarno_compiler::diagnostics::ColumnUnit columns);
 
 // The blanks after the last line break before the node's first token, on
 // whatever line; none at the start of the file. Walks tokens backwards.

@@ -21,11 +21,11 @@ using langtype::TypeKind;
 
 bool reference_is_constant(const NamedReference& reference) { return reference.is_constant_impl(true); }
 
-bool callable_is_constant(const Callable& callable, const ProgramAnalysis* analysis) {
+bool callable_is_constant(const Callable& callable, const BindingAnalysisSummary* summary) {
   if (std::holds_alternative<Callable::Callback>(callable.value)) return false;
   if (const auto* function = std::get_if<Callable::Function>(&callable.value))
     return reference_is_constant(function->reference);
-  return builtin_function_is_const(std::get<Callable::Builtin>(callable.value).function, analysis);
+  return builtin_function_is_const(std::get<Callable::Builtin>(callable.value).function, summary);
 }
 
 // A number turned into a string is constant only when its text does not
@@ -37,7 +37,7 @@ bool string_cast_is_constant(const Expression& operand) {
 
 }  // namespace
 
-bool is_constant(const Expression& expression, const ProgramAnalysis* analysis) {
+bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary) {
   using X = Expression;
   // Every sub-expression that must be constant too, in the order they are
   // tested, on a stack of their own: trees can be as deep as a chain of
@@ -109,7 +109,7 @@ bool is_constant(const Expression& expression, const ProgramAnalysis* analysis) 
       }
       case 16: {
         const auto& call = std::get<X::FunctionCall>(v);
-        if (!callable_is_constant(call.function, analysis)) return false;
+        if (!callable_is_constant(call.function, summary)) return false;
         then_test_children(*e);
         continue;
       }
@@ -155,12 +155,12 @@ bool is_constant(const Expression& expression, const ProgramAnalysis* analysis) 
   return true;
 }
 
-bool builtin_function_is_const(BuiltinFunction function, const ProgramAnalysis* analysis) {
+bool builtin_function_is_const(BuiltinFunction function, const BindingAnalysisSummary* summary) {
   using K = BuiltinFunctionKind;
   switch (function.kind) {
-    case K::GetWindowScaleFactor: return analysis && analysis->const_scale_factor.has_value();
-    case K::GetWindowDefaultFontSize: return analysis && analysis->default_font_size_is_known();
-    case K::ImageSize: return analysis && analysis->image_size_known_at_compile_time;
+    case K::GetWindowScaleFactor: return summary && summary->const_scale_factor.has_value();
+    case K::GetWindowDefaultFontSize: return summary && summary->window_default_font_size.is_constant();
+    case K::ImageSize: return summary && summary->image_sizes_known;
     case K::Debug:
     case K::Mod:
     case K::Round:

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/expression_tree/program_analysis.h"
+#include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/syntax/parser/parser.h"
 
@@ -19,12 +19,12 @@ namespace i_tarno_compiler::expression_tree {
 // function is constant (stopping the program when the element is gone);
 // builtin calls ask `builtin_function_is_const`. An array literal is never
 // constant. Stops at the first part that is not.
-bool is_constant(const Expression& expression, const ProgramAnalysis* analysis = nullptr);
+bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary = nullptr);
 
 // Whether a call of `function` with constant arguments gives a constant. The
 // window scale factor, the default font size and image sizes are constant
-// only when `analysis` says they are known at compile time.
-bool builtin_function_is_const(BuiltinFunction function, const ProgramAnalysis* analysis = nullptr);
+// only when `summary` says they are known at compile time.
+bool builtin_function_is_const(BuiltinFunction function, const BindingAnalysisSummary* summary = nullptr);
 
 // Whether both are the same literal value: strings, numbers with their unit,
 // booleans, enumeration values, builtin mouse cursors, and casts of those to

@@ -69,23 +69,19 @@ object_tree::PropertyDeclaration private_declaration(langtype::Type type) {
   return declaration;
 }
 
-// The menu bars, keeping the other children in order; the first menu bar
-// wins and every further one is reported.
+// The menu bars leave the window, its other children keep their order; the
+// first menu bar wins and every further one is reported.
 ElementRc take_menu_bar(const ElementRc& window, diagnostics::BuildDiagnostics& diag) {
-  ElementRc menu_bar;
-  std::vector<ElementRc> kept;
-  for (ElementRc& child : std::exchange(window->children, {})) {
-    if (!is_builtin(child->base_type, "MenuBar")) {
-      kept.push_back(std::move(child));
-    } else if (!menu_bar) {
-      menu_bar = std::move(child);
-    } else {
-      diag.push_error("Only one MenuBar is allowed in a Window", *child);
-      diag.push_note("First MenuBar defined here", *menu_bar);
-    }
+  std::vector<ElementRc> menu_bars;
+  for (const ElementRc& child : window->children)
+    if (is_builtin(child->base_type, "MenuBar")) menu_bars.push_back(child);
+  for (std::size_t i = 0; i < menu_bars.size(); ++i) {
+    object_tree::remove_lowered_element(menu_bars[i], window);
+    if (i == 0) continue;
+    diag.push_error("Only one MenuBar is allowed in a Window", *menu_bars[i]);
+    diag.push_note("First MenuBar defined here", *menu_bars.front());
   }
-  window->children = std::move(kept);
-  return menu_bar;
+  return menu_bars.empty() ? nullptr : menu_bars.front();
 }
 
 // The menu bar's member as the drawn bar binds it: a callback forwards its
@@ -287,6 +283,11 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
   content->enclosing_component = enclosing;
   content->children = std::exchange(window->children, {});
   Element::make_rc(content);
+  // What an instance of the window is given goes where the content went.
+  const ComponentRc component = enclosing.lock();
+  if (!component) i_tarno_common::internal_error("a window outside of any component");
+  for (auto& [name, point] : component->child_insertion_points)
+    if (point.parent == window) point.parent = content;
   const NamedReference content_height = NamedReference::make(content, "height");
 
   const element_type::ElementType drawn_type = element_type::ElementType::component(components.menubar_impl);
@@ -316,8 +317,6 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
   // The content gets what is left below the bar; the window itself keeps
   // measuring the whole window.
   const NamedReference window_height = NamedReference::make(window, "height");
-  const ComponentRc component = enclosing.lock();
-  if (!component) i_tarno_common::internal_error("a window outside of any component");
   object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
     if (reference == window_height) reference = content_height;
   });

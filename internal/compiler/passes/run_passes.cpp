@@ -15,6 +15,7 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/check_drag_area.h"
 #include "compiler/passes/check_nested_text_inputs.h"
 #include "compiler/passes/check_public_api.h"
@@ -201,6 +202,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     document.used_types.sub_components.clear();
   }
   if (stop_after("inline_all")) co_return raw;
+
+  // Image clip rectangles are adjusted here, before the analysis, once that
+  // pass exists. Constant propagation reads the summary.
+  [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
+      binding_analysis::binding_analysis(document, loader.config, diag);
+  if (stop_after("binding_analysis")) co_return raw;
 
   unique_id::assign_unique_id(document);
   if (stop_after("unique_id")) co_return raw;

@@ -125,6 +125,11 @@ TEST(LowerMenus, APopupMenuIsAttachedWhenAMenuOpensOne) {
   for (const PopupCase& c : cases) {
     SCOPED_TRACE(c.source);
     testing::CompiledSource lowered = testing::lower_source(c.source);
+    // The style's menus are loaded only for a document that needs them.
+    bool loaded = false;
+    for (const auto& [path, entry] : lowered.loader->documents)
+      loaded |= path.display().ends_with("std-widgets-impl.tarno");
+    EXPECT_EQ(loaded, c.popup_menu);
     EXPECT_EQ(testing::describe_diagnostics(lowered), "");
     const object_tree::ComponentRc& popup = lowered.document()->popup_menu_impl;
     ASSERT_EQ(popup != nullptr, c.popup_menu);
@@ -133,6 +138,29 @@ TEST(LowerMenus, APopupMenuIsAttachedWhenAMenuOpensOne) {
     EXPECT_EQ(expression_tree::pretty_print_to_string(popup->init_code.focus_setting_code.front()),
               "root-1.focus()");
   }
+}
+
+// The children an instance gives a window with a menu bar go below the bar,
+// where the window's own content went.
+TEST(LowerMenus, ChildrenGivenToAWindowWithAMenuBarJoinItsContent) {
+  testing::CompiledSource lowered = testing::lower_source(R"tarno(
+component MyWin inherits Window {
+    MenuBar { Menu { title: "a"; } }
+    Rectangle { }
+    @children
+}
+export component App inherits MyWin {
+    Text { text: "x"; }
+}
+)tarno",
+                                                          "inline_required");
+  EXPECT_EQ(testing::describe_diagnostics(lowered), "");
+  const object_tree::ElementRc content =
+      object_tree::find_element_by_id(lowered.component("App")->root_element, "root-child");
+  ASSERT_NE(content, nullptr);
+  std::string types;
+  for (const object_tree::ElementRc& child : content->children) types += child->base_type.to_string() + " ";
+  EXPECT_EQ(types, "Rectangle Text ");
 }
 
 // The live preview draws the menu bar itself, whatever the platform has.

@@ -3,6 +3,7 @@
 #include "compiler/expression_tree/queries.h"
 
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -105,19 +106,28 @@ TEST(IsConstant, DeepChainNeedsNoStack) {
 
 TEST(BuiltinFunctionIsConst, AnalysisDecidesForWindowAndImages) {
   using K = BuiltinFunctionKind;
-  expression_tree::ProgramAnalysis none;
-  expression_tree::ProgramAnalysis known;
+  using Fact = expression_tree::WindowFontSizeFact;
+  expression_tree::BindingAnalysisSummary none;
+  expression_tree::BindingAnalysisSummary known;
   known.const_scale_factor = 2.0f;
-  known.default_font_size = expression_tree::DefaultFontSize::LogicalValue;
-  known.image_size_known_at_compile_time = true;
+  known.window_default_font_size = Fact::known_px(14);
+  known.image_sizes_known = true;
   for (auto kind : {K::GetWindowScaleFactor, K::GetWindowDefaultFontSize, K::ImageSize}) {
     SCOPED_TRACE(static_cast<int>(kind));
     EXPECT_FALSE(expression_tree::builtin_function_is_const(kind));
     EXPECT_FALSE(expression_tree::builtin_function_is_const(kind, &none));
     EXPECT_TRUE(expression_tree::builtin_function_is_const(kind, &known));
   }
-  known.default_font_size = expression_tree::DefaultFontSize::NotConst;
-  EXPECT_FALSE(expression_tree::builtin_function_is_const(K::GetWindowDefaultFontSize, &known));
+  // Only a size every window fixes is constant: an unset one is the run-time
+  // default, unknown here.
+  const std::pair<Fact::State, bool> states[] = {{Fact::State::NoWindow, false}, {Fact::State::KnownPx, true},
+                                                 {Fact::State::Constant, true},  {Fact::State::SomeUnset, false},
+                                                 {Fact::State::Varies, false}};
+  for (auto [state, constant] : states) {
+    known.window_default_font_size.state = state;
+    EXPECT_EQ(expression_tree::builtin_function_is_const(K::GetWindowDefaultFontSize, &known), constant)
+        << static_cast<int>(state);
+  }
 
   std::size_t constant = 0;
   for (std::size_t i = 0; i < expression_tree::kBuiltinFunctionCount; ++i)

@@ -1,5 +1,10 @@
 #include "lsp/language/request_table.h"
 
+#include "lsp/language/code_lens.h"
+#include "lsp/language/commands.h"
+#include "lsp/language/definition.h"
+#include "lsp/language/highlights.h"
+#include "lsp/language/rename.h"
 #include "lsp/language/request_params.h"
 
 namespace tarno_lsp::language {
@@ -31,20 +36,21 @@ void add_not_built(RequestHandler& table, const std::string& method,
 
 RequestHandler register_request_handlers() {
   RequestHandler table;
-  add_not_built(table, "textDocument/definition", decode_text_document_position);
+  table.add<TextDocumentPositionParams>("textDocument/definition", decode_text_document_position, goto_definition);
   add_not_built(table, "textDocument/completion", decode_text_document_position);
   add_not_built(table, "textDocument/hover", decode_text_document_position);
   add_not_built(table, "textDocument/signatureHelp", decode_text_document_position);
   add_not_built(table, "textDocument/codeAction", decode_code_action);
-  add_not_built(table, "workspace/executeCommand", decode_execute_command);
+  table.add<ExecuteCommandParams>("workspace/executeCommand", decode_execute_command, execute_command);
   add_not_built(table, "textDocument/documentColor", decode_text_document_only);
   add_not_built(table, "textDocument/colorPresentation", decode_color_presentation);
   add_not_built(table, "textDocument/documentSymbol", decode_text_document_only);
-  add_not_built(table, "textDocument/codeLens", decode_text_document_only);
+  table.add<TextDocumentParams>("textDocument/codeLens", decode_text_document_only, code_lens);
   add_not_built(table, "textDocument/semanticTokens/full", decode_text_document_only);
-  add_not_built(table, "textDocument/documentHighlight", decode_text_document_position);
-  add_not_built(table, "textDocument/rename", decode_rename);
-  add_not_built(table, "textDocument/prepareRename", decode_text_document_position);
+  table.add<TextDocumentPositionParams>("textDocument/documentHighlight", decode_text_document_position,
+                                        document_highlight);
+  table.add<RenameParams>("textDocument/rename", decode_rename, rename);
+  table.add<TextDocumentPositionParams>("textDocument/prepareRename", decode_text_document_position, prepare_rename);
   add_not_built(table, "textDocument/formatting", decode_formatting);
   return table;
 }

@@ -35,6 +35,12 @@ std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCach
   return TokenDescr{choose(left, right), offset};
 }
 
+i_tarno_compiler::diagnostics::ColumnUnit column_unit(const Context& context) {
+  return context.editor_session.document_cache().position_encoding() == i_tarno_common::PositionEncoding::Utf8
+             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
+             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+}
+
 std::optional<TokenDescr> token_descr(const Context& context, std::string_view uri,
                                       i_tarno_common::protocol::Position position) {
   return token_descr(context.editor_session.document_cache(), uri, position);

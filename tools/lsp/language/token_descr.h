@@ -23,6 +23,9 @@ struct TokenDescr {
 // None when the document is not loaded, has no syntax tree or no token, or
 // the position lies outside its text. Between two tokens an identifier wins,
 // then a dot, then whatever is not a blank or a comment.
+// What protocol columns count in the session's documents.
+i_tarno_compiler::diagnostics::ColumnUnit column_unit(const Context& context);
+
 std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCache& cache, std::string_view uri,
                                       i_tarno_common::protocol::Position position);
 std::optional<TokenDescr> token_descr(const Context& context, std::string_view uri,

@@ -8,11 +8,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "common/text_position.h"
+#include "editor-preview/tests/recording_previews.h"
 #include "lsp/context.h"
 #include "lsp/protocol/transport.h"
 #include "lsp/tests/temp_dir.h"
@@ -40,12 +43,26 @@ inline Marked strip_cursor(std::string_view marked) {
   return result;
 }
 
+// A router whose one target records every message in `log`, tagged "preview".
+inline std::shared_ptr<i_tarno_editor_preview::LspToPreviews> recording_router(
+    const i_tarno_editor_preview::testing::MessageLog& log) {
+  namespace preview = i_tarno_live_preview::protocol;
+  i_tarno_editor_preview::LspToPreviews::TargetMap targets;
+  targets.emplace(preview::PreviewTarget::ChildProcess,
+                  std::make_unique<i_tarno_editor_preview::testing::RecordingPreview>(
+                      "preview", preview::PreviewTarget::ChildProcess, log));
+  return std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
+                                                                 preview::PreviewTarget::ChildProcess);
+}
+
 class LanguageFixture {
  public:
   LanguageFixture()
-      : context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {}, {}, {}),
-                ServerNotifier(protocol::Sender(to_editor), std::make_shared<PendingRequests>(), io.get_executor()),
-                boost::json::object{}, std::make_shared<bool>(false), io.get_executor()} {}
+      : context{
+            i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
+                                                  {{std::nullopt, std::nullopt, recording_router(preview_log)}}, {}),
+            ServerNotifier(protocol::Sender(to_editor), std::make_shared<PendingRequests>(), io.get_executor()),
+            boost::json::object{}, std::make_shared<bool>(false), io.get_executor()} {}
   LanguageFixture(const LanguageFixture&) = delete;
   LanguageFixture& operator=(const LanguageFixture&) = delete;
 
@@ -62,11 +79,16 @@ class LanguageFixture {
   // What the server wrote to the editor since the last call, one JSON text a message.
   std::vector<std::string> written() {
     std::vector<std::string> texts;
-    while (auto message = to_editor->pop_for(std::chrono::milliseconds(0))) texts.push_back(protocol::encode_message(*message));
+    while (auto message = to_editor->pop_for(std::chrono::milliseconds(0)))
+      texts.push_back(protocol::encode_message(*message));
     return texts;
   }
 
+  // What the preview was sent, as "preview " and the message's JSON.
+  std::vector<std::string> previewed() { return std::exchange(*preview_log, {}); }
+
   boost::asio::io_context io;
+  i_tarno_editor_preview::testing::MessageLog preview_log = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<protocol::MessageQueue> to_editor = std::make_shared<protocol::MessageQueue>();
   Context context;
   tarno_lsp::testing::TempDir temp;

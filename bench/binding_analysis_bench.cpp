@@ -1,0 +1,139 @@
+// Binding analysis alone, on documents lowered up to it once: the gallery of
+// every standard widget, one component of 20 000 bindings, and five levels of
+// ten instances whose sums reach through every instance path (111 110). The
+// marks of the previous run are cleared outside the timing, since a binding
+// already analysed is no root of the next run.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "compiler/object_tree/walkers.h"
+#include "compiler/passes/binding_analysis/binding_analysis.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
+#include "compiler/typeloader.h"
+
+namespace {
+
+using namespace i_tarno_compiler;
+
+constexpr const char* kGallery = R"tarno(
+import { AboutTarno, StandardButton, ScrollView, Button, CheckBox, ComboBox, GroupBox, LineEdit, RadioGroup,
+         ListView, StandardListView, ProgressIndicator, Slider, SpinBox, Spinner, TabWidget, VerticalBox,
+         HorizontalBox, GridBox, Switch, TextEdit, TimePickerPopup, DatePickerPopup, StandardTableView }
+    from "std-widgets.tarno";
+export component Gallery inherits Window {
+    in property <bool> pressed;
+    date := DatePickerPopup { }
+    time := TimePickerPopup { }
+    VerticalBox {
+        AboutTarno { }
+        HorizontalBox {
+            StandardButton { kind: ok; }
+            Button { text: "Button"; clicked => { date.show(); time.show(); } }
+            CheckBox { text: "Check"; }
+            Switch { text: "Switch"; }
+        }
+        GroupBox {
+            title: "Inputs";
+            GridBox {
+                Row { ComboBox { model: ["a", "b"]; } LineEdit { text: "line"; } }
+                Row { Slider { value: 3; } SpinBox { value: 2; } }
+            }
+        }
+        RadioGroup { RadioButton { text: "One"; } RadioButton { text: "Two"; } }
+        TabWidget {
+            Tab { title: "List"; ListView { for item in 20: Text { text: item; } } }
+            Tab { title: "Standard"; StandardListView { model: [{ text: "a" }, { text: "b" }]; } }
+            Tab { title: "Table"; StandardTableView { columns: [{ title: "c" }]; } }
+        }
+        ScrollView { TextEdit { text: "edit"; } }
+        ProgressIndicator { progress: 50%; }
+        Spinner { indeterminate: true; }
+    }
+}
+)tarno";
+
+// 2000 rectangles of ten bindings each, every one reading the one before.
+std::string many_bindings() {
+  std::string text = "export component Many inherits Window {\n    in property <int> base;\n";
+  for (int r = 0; r < 2000; ++r) {
+    text += fmt::format("    r{} := Rectangle {{\n        property <int> a0: root.base;\n", r);
+    for (int a = 1; a < 10; ++a) text += fmt::format("        property <int> a{}: self.a{} + 1;\n", a, a - 1);
+    text += "    }\n";
+  }
+  return text + "}\n";
+}
+
+// L0 to L4 each hold ten instances of the level below and sum them.
+std::string nested_instances() {
+  std::string text = "component L0 { out property <int> sum: 1; }\n";
+  auto level = [](int index) {
+    std::string body = fmt::format("component L{} {{\n", index);
+    std::string sum;
+    for (int i = 0; i < 10; ++i) {
+      body += fmt::format("    c{} := L{} {{}}\n", i, index - 1);
+      sum += fmt::format("{}c{}.sum", i ? " + " : "", i);
+    }
+    return body + "    out property <int> sum: " + sum + ";\n}\n";
+  };
+  for (int i = 1; i <= 4; ++i) text += level(i);
+  std::string body = "export component Top inherits Window {\n";
+  std::string sum;
+  for (int i = 0; i < 10; ++i) {
+    body += fmt::format("    c{} := L4 {{}}\n", i);
+    sum += fmt::format("{}c{}.sum", i ? " + " : "", i);
+  }
+  return text + body + "    property <int> total: " + sum + ";\n}\n";
+}
+
+const source_path::SourcePath kPath = source_path::SourcePath::file("/nonexistent-tarno-bench/analysis.tarno");
+
+void clear_marks(const object_tree::Document& document) {
+  document.visit_all_used_components([](const object_tree::ComponentRc& component) {
+    object_tree::recurse_elem_including_sub_components<int>(component, 0,
+                                                           [](const object_tree::ElementRc& element, const int&) {
+                                                             for (auto& [name, binding] : element->bindings)
+                                                               binding.analysis.reset();
+                                                             return 0;
+                                                           });
+  });
+}
+
+void run(benchmark::State& state, const std::string& source) {
+  diagnostics::BuildDiagnostics diag;
+  CompilerConfiguration config;
+  config.inline_all_elements = false;
+  config.debug_info = true;
+  typeloader::TypeLoader loader(config, passes::run_import_passes, diag);
+  typeloader::RunPasses until_analysis = [](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                            diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    return passes::run_passes(document, loader, diag, keep_raw,
+                              [](std::string_view step) { return step != "inline_all"; });
+  };
+  loader.run(loader.load_root_file(kPath, source, false, diag, until_analysis));
+  object_tree::Document* document = loader.get_document_mut(kPath);
+  if (!document || diag.has_errors()) {
+    state.SkipWithError("the document did not load");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_marks(*document);
+    diagnostics::BuildDiagnostics analysis_diag;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(passes::binding_analysis::binding_analysis(*document, loader.config, analysis_diag));
+  }
+}
+
+void BM_BindingAnalysisGallery(benchmark::State& state) { run(state, kGallery); }
+void BM_BindingAnalysis20000Bindings(benchmark::State& state) { run(state, many_bindings()); }
+void BM_BindingAnalysisFiveLevelsOfTenInstances(benchmark::State& state) { run(state, nested_instances()); }
+
+BENCHMARK(BM_BindingAnalysisGallery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysis20000Bindings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BindingAnalysisFiveLevelsOfTenInstances)->Unit(benchmark::kMillisecond);
+
+}  // namespace

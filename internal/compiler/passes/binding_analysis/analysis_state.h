@@ -1,0 +1,78 @@
+// The state of one run of binding analysis and the steps that share it.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "compiler/expression_tree/binding_analysis_summary.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/passes/binding_analysis/property_path.h"
+#include "compiler/passes/binding_analysis/reads.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes::binding_analysis {
+
+using diagnostics::BuildDiagnostics;
+
+struct NamedReferenceHash {
+  std::size_t operator()(const NamedReference& reference) const { return reference.hash(); }
+};
+
+// For a property that other properties link to two-way, those properties, in
+// the order the links were met. Only looked up, never iterated as a whole.
+using ReverseAliases = std::unordered_map<NamedReference, std::vector<NamedReference>, NamedReferenceHash>;
+
+// (file, offset, length) of a reported loop location.
+using LocationKey = std::tuple<std::optional<source_path::SourcePath>, std::size_t, std::size_t>;
+
+// More paths than this on the stack is a chain too deep to follow.
+inline constexpr std::size_t kMaxDependencyDepth = 256;
+
+struct AnalysisContext {
+  // The paths whose bindings are being walked, innermost last, with a set
+  // for the membership test.
+  std::vector<PropertyPath> stack;
+  std::unordered_set<PropertyPath, PropertyPathHash> on_stack;
+  // The window layout-info path being followed, while it is.
+  std::optional<PropertyPath> window_layout_property;
+  std::unordered_set<PropertyPath, PropertyPathHash> visited;
+  // True once the location was named in an error-level report.
+  std::map<LocationKey, bool> reported_loop_locations;
+  const expression_tree::BindingAnalysisSummary* summary = nullptr;
+  bool window_loops_are_errors = false;
+  bool depth_limit_reported = false;
+  // How many walks on the stack hold each binding: the analysis record is
+  // reset and its constness stored only by a walk that holds it alone.
+  std::unordered_map<const expression_tree::BindingExpression*, std::size_t> holders;
+};
+
+// One binding of a loop that has a location in a file.
+struct LoopLocation {
+  PropertyPath path;
+  diagnostics::SourceLocation location;
+  // 0: from source, 1: from source in the widget library, 2: generated.
+  int origin = 0;
+};
+
+void analyze_element(const ElementRc& element, AnalysisContext& ctx, const ReverseAliases& aliases,
+                     BuildDiagnostics& diag);
+void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const ReverseAliases& aliases,
+                     BuildDiagnostics& diag);
+void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
+                      BuildDiagnostics& diag);
+// `loop` runs from the top of the stack down to the path entered again.
+void report_binding_loop(const std::vector<PropertyPath>& loop, const std::vector<LoopLocation>& locations,
+                         bool is_error, AnalysisContext& ctx, BuildDiagnostics& diag);
+
+// Whether the compiler invented the property and the user did not bind it.
+bool is_synthesized_property(const NamedReference& reference);
+// Whether loop chains show invented properties: TARNO_FULL_BINDING_LOOP_CHAIN
+// is set, read once per process.
+bool keep_invented_properties();
+
+}  // namespace i_tarno_compiler::passes::binding_analysis

@@ -1,0 +1,155 @@
+// The pass driver and the three sweeps that settle, before any binding is
+// walked, what one binding cannot show: which properties of a sub-component
+// its instances set or watch, which properties are set through two-way links
+// and aliases, and what the windows do with their default font size.
+#include "compiler/passes/binding_analysis/binding_analysis.h"
+
+#include "compiler/expression_tree/queries.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/passes/binding_analysis/analysis_state.h"
+
+namespace i_tarno_compiler::passes::binding_analysis {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::TwoWayBinding;
+using expression_tree::WindowFontSizeFact;
+using object_tree::Element;
+
+bool is_synthetic_hook(const BindingExpression& binding) {
+  const auto* hook = binding.expression.as<Expression::DebugHook>();
+  return hook && hook->synthetic;
+}
+
+bool is_component_instance(const Element& element) {
+  return element.base_type.is(element_type::ElementTypeKind::Component) && element.base_type.as_component();
+}
+
+// Every element of every used component, in the order every sweep keeps.
+void sweep(const object_tree::Document& document, FunctionRef<void(const ElementRc&)> visit) {
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    object_tree::recurse_elem_including_sub_components_no_borrow<bool>(
+        component, false, [&](const ElementRc& element, const bool&) {
+          visit(element);
+          return false;
+        });
+  });
+}
+
+void mark_used_base_properties(const ElementRc& element) {
+  if (!is_component_instance(*element)) return;
+  for (const auto& [name, binding] : element->bindings) {
+    if (is_synthetic_hook(binding)) continue;
+    if (binding.expression.is<Expression::Invalid>() && binding.two_way_bindings.empty()) continue;
+    namedreference::mark_property_set_derived_in_base(element, name);
+  }
+  // A change callback on an instance reads the property from outside, on
+  // every level of the base chain up to the component declaring it.
+  for (const auto& [name, callbacks] : element->change_callbacks) {
+    const Element* current = element.get();
+    while (is_component_instance(*current) && !current->property_declarations.contains(name)) {
+      const ElementRc& root = current->base_type.as_component()->root_element;
+      object_tree::PropertyAnalysis& record = root->property_analysis[name];
+      if (record.is_read_externally) break;
+      record.is_read_externally = true;
+      current = root.get();
+    }
+  }
+}
+
+void mark_alias(const NamedReference& reference) { reference.mark_as_set(); }
+
+void propagate_is_set_on_aliases(const ElementRc& element, ReverseAliases& aliases) {
+  for (const auto& [name, binding] : element->bindings) {
+    if (is_synthetic_hook(binding) || binding.two_way_bindings.empty()) continue;
+    bool constant = expression_tree::is_constant(binding.expression);
+    for (const TwoWayBinding& link : binding.two_way_bindings) {
+      const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+      constant = constant && property && property->property.is_constant_impl(true);
+    }
+    const NamedReference self = NamedReference::make(element, name);
+    const bool all_constant = constant && self.is_constant_impl(false);
+    for (const TwoWayBinding& link : binding.two_way_bindings) {
+      const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+      if (!property) continue;
+      if (all_constant)
+        namedreference::mark_property_set_derived_in_base(property->property.element(), property->property.name());
+      else
+        mark_alias(property->property);
+    }
+    for (const TwoWayBinding& link : binding.two_way_bindings) {
+      const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+      if (!property || property->property == self) continue;
+      ComponentRc component = property->property.element()->enclosing_component.lock();
+      if (component && component->is_global()) continue;
+      aliases[property->property].push_back(self);
+    }
+  }
+  for (const auto& [name, declaration] : element->property_declarations)
+    if (declaration.alias) mark_alias(*declaration.alias);
+}
+
+void check_window_properties(const ElementRc& element, WindowFontSizeFact& fact) {
+  using State = WindowFontSizeFact::State;
+  auto builtin = element->builtin_type();
+  if (!builtin || builtin->name != "Window") return;
+  constexpr std::string_view kName = "default-font-size";
+  bool sets = element->is_binding_set(kName, false);
+  if (!sets) {
+    auto record = element->property_analysis.find(kName);
+    sets = record != element->property_analysis.end() && record->second.is_set;
+  }
+  if (!sets) {
+    if (fact.state != State::Varies) fact = {State::SomeUnset, 0};
+    return;
+  }
+  std::optional<float> literal;
+  bool constant = true;
+  const BindingExpression* binding = element->binding(kName);
+  const auto* number = binding ? binding->expression.as<Expression::NumberLiteral>() : nullptr;
+  if (number && number->unit == Unit::Px)
+    literal = static_cast<float>(number->value);
+  else
+    constant = NamedReference::make(element, kName).is_constant_impl(true);
+
+  if (!constant) {
+    fact = {State::Varies, 0};
+    return;
+  }
+  switch (fact.state) {
+    case State::NoWindow: fact = literal ? WindowFontSizeFact::known_px(*literal) : WindowFontSizeFact{State::Constant, 0}; break;
+    case State::KnownPx:
+      if (!literal || *literal != fact.px) fact = {State::Constant, 0};
+      break;
+    case State::Constant:
+    case State::SomeUnset:
+    case State::Varies: break;
+  }
+}
+
+void perform_binding_analysis(const object_tree::Document& document, const ReverseAliases& aliases,
+                              const expression_tree::BindingAnalysisSummary& summary,
+                              const CompilerConfiguration& config, BuildDiagnostics& diag) {
+  AnalysisContext ctx;
+  ctx.summary = &summary;
+  ctx.window_loops_are_errors = config.binding_analysis_switch;
+  sweep(document, [&](const ElementRc& element) { analyze_element(element, ctx, aliases, diag); });
+}
+
+}  // namespace
+
+expression_tree::BindingAnalysisSummary binding_analysis(object_tree::Document& document,
+                                                         const CompilerConfiguration& config, BuildDiagnostics& diag) {
+  expression_tree::BindingAnalysisSummary summary;
+  summary.const_scale_factor = config.const_scale_factor;
+  summary.image_sizes_known = config.non_wasm_target;
+  ReverseAliases aliases;
+  sweep(document, [](const ElementRc& element) { mark_used_base_properties(element); });
+  sweep(document, [&](const ElementRc& element) { propagate_is_set_on_aliases(element, aliases); });
+  sweep(document, [&](const ElementRc& element) { check_window_properties(element, summary.window_default_font_size); });
+  perform_binding_analysis(document, aliases, summary, config, diag);
+  return summary;
+}
+
+}  // namespace i_tarno_compiler::passes::binding_analysis

@@ -1,0 +1,71 @@
+#include "compiler/passes/binding_analysis/property_path.h"
+
+#include <functional>
+
+#include "common/internal_error.h"
+
+namespace i_tarno_compiler::passes::binding_analysis {
+
+namespace {
+
+ComponentRc enclosing_component(const ElementRc& element) {
+  ComponentRc component = element->enclosing_component.lock();
+  if (!component) i_tarno_common::internal_error("an analysed element has no component");
+  return component;
+}
+
+const ComponentRc& instantiated_component(const ElementRc& element) {
+  if (!element->base_type.is(element_type::ElementTypeKind::Component) || !element->base_type.as_component())
+    i_tarno_common::internal_error("should be a component because of the repeater_component pass");
+  return element->base_type.as_component();
+}
+
+}  // namespace
+
+std::size_t PropertyPathHash::operator()(const PropertyPath& path) const {
+  std::size_t hash = path.elements.size();
+  auto mix = [&](const void* pointer) {
+    hash ^= std::hash<const void*>()(pointer) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
+  for (const ElementRc& element : path.elements) mix(element.get());
+  mix(&path.prop.inner());
+  return hash;
+}
+
+bool check_that_element_is_in_the_component(const ElementRc& element, const ComponentRc& component) {
+  // Climbs from repeated sub-trees to the elements that repeat them; the
+  // nesting is the source's, so the loop is bounded by it.
+  ElementRc current = element;
+  for (;;) {
+    ComponentRc enclosing = current->enclosing_component.lock();
+    if (!enclosing) return false;
+    if (enclosing == component) return true;
+    current = enclosing->parent_element();
+    if (!current) return false;
+  }
+}
+
+PropertyPath PropertyPath::relative(const PropertyPath& other) const {
+  ElementRc e = other.elements.empty() ? other.prop.element() : other.elements.front();
+  if (enclosing_component(e)->is_global()) return other;
+
+  std::vector<ElementRc> kept = elements;
+  while (!kept.empty() && !check_that_element_is_in_the_component(e, instantiated_component(kept.back())))
+    kept.pop_back();
+
+  // The root of an instantiated component and the element instantiating it
+  // stand for the same object.
+  for (;;) {
+    ComponentRc component = enclosing_component(e);
+    if (component->parent_element() || component->root_element != e || kept.empty()) break;
+    e = std::move(kept.back());
+    kept.pop_back();
+  }
+
+  if (other.elements.empty()) return PropertyPath(std::move(kept), NamedReference::make(e, other.prop.name()));
+  kept.push_back(std::move(e));
+  kept.insert(kept.end(), other.elements.begin() + 1, other.elements.end());
+  return PropertyPath(std::move(kept), other.prop);
+}
+
+}  // namespace i_tarno_compiler::passes::binding_analysis

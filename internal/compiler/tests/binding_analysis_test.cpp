@@ -1,0 +1,199 @@
+// Binding analysis through the full pipeline: source in, loop and depth
+// messages with their positions and the marks left on properties out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "compiler/layout.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/passes/binding_analysis/binding_analysis.h"
+#include "compiler/tests/compile_driver.h"
+
+namespace i_tarno_compiler::testing {
+namespace {
+
+struct Case {
+  std::string source;
+  std::string expected;
+};
+
+std::string analysis_messages(const std::string& source, CompilerConfiguration config = {}) {
+  return describe_diagnostics(lower_source(source, "binding_analysis", std::move(config)));
+}
+
+TEST(BindingAnalysis, LoopsAreReportedWithTheirChainAndNotes) {
+  const Case cases[] = {
+      // The chain starts at the path entered again; the message stands at
+      // the first binding in the file, the others get notes.
+      {R"(export component A inherits Window {
+    r := Rectangle {
+        property <int> a: self.b;
+        property <int> b: self.c;
+        property <int> c: self.a;
+    }
+})",
+       "3:27: error: The binding for the property 'a' is part of a binding loop (r.a -> r.c -> r.b -> r.a)\n"
+       "5:27: note: 'c' is part of the binding loop reported for 'a' at line 3\n"
+       "4:27: note: 'b' is part of the binding loop reported for 'a' at line 3\n"},
+      {R"(export component A inherits Window {
+    r := Rectangle {
+        property <int> a: a;
+    }
+})",
+       "3:27: error: The binding for the property 'a' is part of a binding loop (r.a -> r.a)\n"},
+      // A loop is met again from every root in it, but reported once.
+      {R"(export component A inherits Window {
+    property <int> a: b;
+    property <int> b: a;
+    property <int> c: a + b;
+})",
+       "2:23: error: The binding for the property 'a' is part of a binding loop (root.a -> root.b -> root.a)\n"
+       "3:23: note: 'b' is part of the binding loop reported for 'a' at line 2\n"},
+      {R"(export component A inherits Window {
+    property <int> a: 1;
+    property <int> b: a + a;
+})",
+       ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(analysis_messages(c.source), c.expected) << c.source;
+}
+
+std::string chain_of(int count) {
+  std::string source = "export component A inherits Window {\n";
+  for (int i = 0; i < count; ++i)
+    source += i + 1 < count ? fmt::format("    property <int> p{}: p{};\n", i, i + 1)
+                            : fmt::format("    property <int> p{}: 1;\n", i);
+  source += "    property <int> q0: p0;\n}\n";
+  return source;
+}
+
+TEST(BindingAnalysis, DependencyChainsAreBoundedAt256Properties) {
+  EXPECT_EQ(analysis_messages(chain_of(255)), "");
+  // p0 is the root: with 256 properties below it the last one is refused,
+  // once, and a second chain into it from q0 stays silent.
+  EXPECT_EQ(analysis_messages(chain_of(257)),
+            "258:26: error: The dependency chain of property 'p256' is deeper than 256; simplify the bindings, or "
+            "report a compiler bug\n");
+}
+
+using expression_tree::Expression;
+using expression_tree::WindowFontSizeFact;
+using namedreference::NamedReference;
+
+// The document lowered up to the analysis, which the test runs itself after
+// adding what layout lowering would have made.
+struct BeforeAnalysis {
+  CompiledSource compiled;
+  object_tree::ComponentRc component;
+  object_tree::ElementRc element(std::string_view id) const {
+    return object_tree::find_element_by_id(component->root_element, id);
+  }
+  std::string analyse(CompilerConfiguration config = {}) {
+    diagnostics::BuildDiagnostics before = std::move(compiled.diag);
+    compiled.diag = {};
+    passes::binding_analysis::binding_analysis(*compiled.document_mut(), config, compiled.diag);
+    return describe_diagnostics(compiled);
+  }
+};
+
+BeforeAnalysis lower_before_analysis(std::string source, std::string_view component) {
+  BeforeAnalysis lowered{lower_source(std::move(source), "inline_all"), nullptr};
+  EXPECT_FALSE(lowered.compiled.diag.has_errors()) << describe_diagnostics(lowered.compiled);
+  lowered.component = lowered.compiled.component(component);
+  return lowered;
+}
+
+// A window whose content is sized from the window: the window's size comes
+// from the content's layout info, which reads the content's width.
+BeforeAnalysis window_sized_by_its_content() {
+  BeforeAnalysis lowered = lower_before_analysis(R"(export component W inherits Window {
+    c := Rectangle { width: root.width; }
+})",
+                                                 "W");
+  const object_tree::ElementRc& root = lowered.component->root_element;
+  const langtype::Type length = langtype::Type::simple(langtype::TypeKind::LogicalLength);
+  NamedReference horizontal = layout::create_new_prop(root, "layoutinfo-h", length);
+  NamedReference vertical = layout::create_new_prop(root, "layoutinfo-v", length);
+  root->set_binding(horizontal.name(), Expression(Expression::PropertyReference{NamedReference::make(lowered.element("c"), "width")}));
+  root->layout_info_prop = {horizontal, vertical};
+  return lowered;
+}
+
+TEST(BindingAnalysis, ALoopThroughTheWindowLayoutIsAWarningUnlessTheSwitchMakesItAnError) {
+  const std::string chain = std::getenv("TARNO_FULL_BINDING_LOOP_CHAIN")
+                                ? "root.layoutinfo-h -> c.width -> root.layoutinfo-h"
+                                : "c.width -> root -> c.width";
+  EXPECT_EQ(window_sized_by_its_content().analyse(),
+            "2:29: warning: The binding for the property 'width' is part of a binding loop (" + chain +
+                ")\nThis was allowed in previous version of Tarno, but is deprecated and may cause panic at runtime\n");
+  CompilerConfiguration strict;
+  strict.binding_analysis_switch = true;
+  EXPECT_EQ(window_sized_by_its_content().analyse(strict),
+            "2:29: error: The binding for the property 'width' is part of a binding loop (" + chain + ")\n");
+}
+
+TEST(BindingAnalysis, CellsOfAnAutoNumberedGridCannotSetTheirRowOrColumn) {
+  BeforeAnalysis lowered = lower_before_analysis(R"(export component A inherits Window {
+    grid := Rectangle {
+        a := Rectangle {}
+        b := Rectangle {}
+        Rectangle {}
+    }
+})",
+                                                 "A");
+  layout::GridLayout grid;
+  grid.uses_auto = true;
+  for (const object_tree::ElementRc& cell : lowered.element("grid")->children)
+    grid.elems.push_back({std::make_shared<layout::GridLayoutCell>(), {cell, {}, std::nullopt, std::nullopt}});
+  lowered.element("grid")->debug.front().layout = layout::Layout{grid};
+  const auto& cells = lowered.element("grid")->children;
+  cells[0]->property_analysis["row"].is_set = true;
+  cells[0]->property_analysis["col"].is_set = true;
+  // Set from an instance's binding counts as well.
+  cells[1]->property_analysis["row"].is_set_in_derived = true;
+  cells[2]->property_analysis["col"].is_set = true;
+  cells[2]->property_analysis["row"];  // a record that is not set
+  EXPECT_EQ(lowered.analyse(),
+            "3:14: error: Cannot set property 'row' on 'a' because parent GridLayout uses auto-numbering\n"
+            "4:14: error: Cannot set property 'row' on 'b' because parent GridLayout uses auto-numbering\n"
+            "3:14: error: Cannot set property 'col' on 'a' because parent GridLayout uses auto-numbering\n"
+            "5:9: error: Cannot set property 'col' on '' because parent GridLayout uses auto-numbering\n");
+  // Without auto-numbering the grid is never examined.
+  std::get<layout::GridLayout>(lowered.element("grid")->debug.front().layout->value).uses_auto = false;
+  EXPECT_EQ(lowered.analyse(), "");
+}
+
+TEST(BindingAnalysis, TheSummaryKnowsTheWindowsDefaultFontSize) {
+  using State = WindowFontSizeFact::State;
+  struct FontCase {
+    std::string source;
+    WindowFontSizeFact expected;
+  };
+  auto window = [](std::string_view name, std::string_view body) {
+    return fmt::format("export component {} inherits Window {{ {} }}\n", name, body);
+  };
+  const FontCase cases[] = {
+      {"export component A { }", {State::NoWindow, 0}},
+      {window("A", "default-font-size: 14px;"), WindowFontSizeFact::known_px(14)},
+      {window("A", "default-font-size: 12px;") + window("B", "default-font-size: 12px;"),
+       WindowFontSizeFact::known_px(12)},
+      {window("A", "default-font-size: 12px;") + window("B", "default-font-size: 14px;"), {State::Constant, 0}},
+      {window("A", "default-font-size: 12px;") + window("B", "default-font-size: 14px;") + window("C", ""),
+       {State::SomeUnset, 0}},
+      {window("A", "in property <length> size; default-font-size: size;") + window("B", "") +
+           window("C", "default-font-size: 12px;"),
+       {State::Varies, 0}},
+  };
+  for (const FontCase& c : cases) {
+    CompiledSource compiled = compile_source(c.source);
+    ASSERT_FALSE(compiled.diag.has_errors()) << describe_diagnostics(compiled);
+    auto summary = passes::binding_analysis::binding_analysis(*compiled.document_mut(), {}, compiled.diag);
+    EXPECT_EQ(summary.window_default_font_size, c.expected) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::testing

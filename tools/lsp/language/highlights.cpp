@@ -1,0 +1,63 @@
+#include "lsp/language/highlights.h"
+
+#include <boost/json/object.hpp>
+
+#include "common/internal_error.h"
+#include "editor-preview/editing/rename_element_id.h"
+#include "editor-preview/util.h"
+#include "lsp/language/token_descr.h"
+#include "lsp/logging.h"
+
+namespace tarno_lsp::language {
+namespace json = boost::json;
+namespace ep = i_tarno_editor_preview;
+using i_tarno_compiler::SyntaxKind;
+
+Highlights get_highlights_for_position(const Context& context, std::string_view uri,
+                                       i_tarno_common::protocol::Position position) {
+  Highlights result;
+  auto descr = token_descr(context, uri, position);
+  if (!descr) return result;
+  const auto columns = column_unit(context);
+  const i_tarno_compiler::parser::SyntaxNode parent = descr->token.parent();
+  const auto grandparent = parent.parent();
+  const auto& file = parent.source_file();
+  if (parent.kind() == SyntaxKind::DeclaredIdentifier && grandparent && grandparent->kind() == SyntaxKind::Component) {
+    // Damaged syntax may leave a component without its root element: the
+    // name is still highlighted, and the preview is sent nothing to select.
+    result.ranges.push_back(ep::text_range_to_lsp_range(file, parent.text_range(), columns));
+    if (auto root = grandparent->child_node(SyntaxKind::Element)) {
+      result.message.url = std::string(uri);
+      result.message.offset = root->text_range().start;
+    }
+    return result;
+  }
+  if (parent.kind() == SyntaxKind::QualifiedName && grandparent && grandparent->kind() == SyntaxKind::Element) {
+    result.ranges.push_back(ep::text_range_to_lsp_range(file, parent.text_range(), columns));
+    result.message.offset = grandparent->text_range().start;
+    auto holder = grandparent->parent();
+    if (holder && holder->kind() != SyntaxKind::Component) result.message.url = std::string(uri);
+    return result;
+  }
+  if (auto ids = ep::editing::rename_element_id::find_element_ids(descr->token)) {
+    for (const auto& range : *ids) result.ranges.push_back(ep::text_range_to_lsp_range(file, range, columns));
+  }
+  return result;
+}
+
+RequestResult document_highlight(const TextDocumentPositionParams& params, Context& context) {
+  logging::logger("tarno_lsp")
+      ->trace("DocumentHighlightRequest for {} at Position {{ line: {}, character: {} }}", params.uri,
+              params.position.line, params.position.character);
+  Highlights highlights = get_highlights_for_position(context, params.uri, params.position);
+  if (context.editor_session.previews.empty())
+    i_tarno_common::internal_error("EditorSession must have at least one preview");
+  context.editor_session.previews.front().to_preview->send(highlights.message);
+  if (highlights.ranges.empty()) return nullptr;
+  json::array answer;
+  for (const auto& range : highlights.ranges)
+    answer.push_back(json::object{{"range", i_tarno_common::protocol::to_json(range)}});
+  return answer;
+}
+
+}  // namespace tarno_lsp::language
