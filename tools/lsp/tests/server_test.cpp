@@ -235,8 +235,11 @@ TEST(LanguageServer, RequestsGetTheProtocolsErrorCodes) {
        R"({"code":-32602,"message":"error when deserializing request: missing field `position`"})"},
       {"textDocument/hover", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
        R"({"code":-32803,"message":"textDocument/hover is not built into this tarno-lsp yet"})"},
-      {"textDocument/formatting", R"({"textDocument":{"uri":"file:///a.tarno"},"options":{}})",
-       R"({"code":-32803,"message":"textDocument/formatting is not built into this tarno-lsp yet"})"},
+      {"textDocument/rename", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
+       R"({"code":-32602,"message":"error when deserializing request: missing field `newName`"})"},
+      {"textDocument/rename",
+       R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0},"newName":"b"})",
+       R"({"code":-32803,"message":"This symbol cannot be renamed."})"},
   };
   LspClient client(program);
   client.initialize();
