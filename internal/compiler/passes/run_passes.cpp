@@ -43,6 +43,7 @@
 #include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/lower_typed_slots.h"
 #include "compiler/passes/move_declarations.h"
+#include "compiler/passes/remove_return.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
@@ -218,6 +219,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     move_declarations::move_declarations(component);
   });
   if (stop_after("move_declarations")) co_return raw;
+
+  remove_return::remove_return(document, *loader.forward_reference_counter);
+  if (stop_after("remove_return")) co_return raw;
 
   collect_globals::collect_globals(document);
   unique_declared_type_names::assign_unique_declared_type_names(document);
