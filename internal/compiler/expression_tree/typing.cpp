@@ -314,6 +314,7 @@ class Typer {
 
   // Adds a branch's type to those of the branches before; false once they
   // disagree: `void` then, whatever follows.
+  friend Type expression_tree::condition_type(Type, Type);
   static bool combine(Type& so_far, Type type) {
     if (type == so_far || type.is(TypeKind::Invalid)) return true;
     if (so_far.is(TypeKind::Invalid)) {
@@ -394,6 +395,12 @@ class Typer {
 langtype::Type Expression::ty() const { return Typer(nullptr).type_of(*this); }
 
 langtype::Type model_inner_type(const Expression& model) { return Typer(nullptr).model_inner(model); }
+
+langtype::Type condition_type(langtype::Type true_type, langtype::Type false_type) {
+  Type so_far;
+  if (Typer::combine(so_far, std::move(true_type))) Typer::combine(so_far, std::move(false_type));
+  return so_far;
+}
 
 std::optional<std::string> unit_power_error(const Expression& expression) {
   std::optional<std::string> error;

@@ -19,6 +19,11 @@ namespace i_tarno_compiler::expression_tree {
 // `model` and code blocks are looked through.
 langtype::Type model_inner_type(const Expression& model);
 
+// The type of a condition whose branches have these types, as `Expression::ty`
+// gives it: for passes that build a condition over a deep branch and know its
+// type already, where typing it again would walk the branch.
+langtype::Type condition_type(langtype::Type true_type, langtype::Type false_type);
+
 // The message for the first product or quotient whose unit powers leave the
 // signed 8-bit range, among those that decide the type of `expression` (the
 // operands that `Expression::ty` types, in the order it types them); none when

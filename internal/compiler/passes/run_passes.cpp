@@ -30,6 +30,7 @@
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
+#include "compiler/passes/lower_layout.h"
 #include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
@@ -43,6 +44,7 @@
 #include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/lower_typed_slots.h"
 #include "compiler/passes/move_declarations.h"
+#include "compiler/passes/remove_return.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
@@ -189,6 +191,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
+    lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
   });
   if (stop_after("layout")) co_return raw;
@@ -218,6 +221,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     move_declarations::move_declarations(component);
   });
   if (stop_after("move_declarations")) co_return raw;
+
+  remove_return::remove_return(document, *loader.forward_reference_counter);
+  if (stop_after("remove_return")) co_return raw;
 
   collect_globals::collect_globals(document);
   unique_declared_type_names::assign_unique_declared_type_names(document);

@@ -10,6 +10,7 @@
 #include "compiler/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
+#include "compiler/passes/binding_analysis/property_path.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
@@ -193,6 +194,128 @@ TEST(BindingAnalysis, TheSummaryKnowsTheWindowsDefaultFontSize) {
     auto summary = passes::binding_analysis::binding_analysis(*compiled.document_mut(), {}, compiled.diag);
     EXPECT_EQ(summary.window_default_font_size, c.expected) << c.source;
   }
+}
+
+TEST(BindingAnalysis, AReadOfItselfThroughABindingWithALinkIsItsOwnError) {
+  BeforeAnalysis lowered = lower_before_analysis(R"(export component A inherits Window {
+    property <int> a: a;
+    property <int> b;
+})",
+                                                 "A");
+  const object_tree::ElementRc& root = lowered.component->root_element;
+  root->bindings.at("a").two_way_bindings.push_back(
+      {expression_tree::TwoWayBinding::Property{NamedReference::make(root, "b"), {}}});
+  EXPECT_EQ(lowered.analyse(), "2:23: error: Property 'a' cannot refer to itself\n");
+}
+
+// "element.name" of every property with a flag, one flag per line.
+std::string marks(const object_tree::ComponentRc& component) {
+  std::string out;
+  object_tree::recurse_elem_including_sub_components<int>(
+      component, 0, [&](const object_tree::ElementRc& element, const int&) {
+        for (const auto& [name, record] : element->property_analysis) {
+          const std::string id = (element->id.empty() ? component->id : element->id) + "." + name;
+          if (record.is_read) out += id + " read\n";
+          if (record.is_read_externally) out += id + " read outside\n";
+          if (record.is_set_in_derived) out += id + " set outside\n";
+        }
+        return 0;
+      });
+  return out;
+}
+
+TEST(BindingAnalysis, ReadsAreMarkedOnInstancesTheirBasesAndLinkedProperties) {
+  CompilerConfiguration config;
+  config.inline_all_elements = false;
+  CompiledSource lowered = lower_source(R"(component Inner inherits Rectangle {
+    in property <int> v;
+    out property <int> w: v + 1;
+}
+export component A inherits Window {
+    property <int> src: 1;
+    i := Inner { v: 3; }
+    r := Rectangle { property <int> alias <=> root.src; }
+    property <int> total: i.w + src;
+})",
+                                        "binding_analysis", config);
+  EXPECT_EQ(describe_diagnostics(lowered), "");
+  // Reading `w` through the instance walks the base's binding on the
+  // instance's path, so its `v` is the instance's; reading `src` reads the
+  // property linked to it too.
+  const std::string a = marks(lowered.component("A"));
+  for (const char* expected : {"i.v read\n", "i.w read\n", "root.src read\n", "r.alias read\n"})
+    EXPECT_NE(a.find(expected), std::string::npos) << expected << " in\n" << a;
+  const std::string inner = marks(lowered.component("Inner"));
+  for (const char* expected : {"root.w read outside\n", "root.v set outside\n"})
+    EXPECT_NE(inner.find(expected), std::string::npos) << expected << " in\n" << inner;
+}
+
+TEST(BindingAnalysis, ChainsAsDeepAsTheTextIsLongGoThroughThePipeline) {
+  std::string sum = "1";
+  for (int i = 0; i < 30000; ++i) sum += " + n";
+  std::string ladder;
+  // The front end bounds an else-if ladder by its nesting limit of 256.
+  for (int i = 0; i < 100; ++i) ladder += fmt::format("if (n == {}) {{ m = {}; }} else ", i, i);
+  ladder += "{ m = 0; }";
+  const std::string source = "export component A inherits Window {\n    in property <int> n;\n"
+                             "    out property <int> m;\n    out property <int> sum: " +
+                             sum + ";\n    function pick() { " + ladder + " }\n}\n";
+  CompiledSource lowered = lower_source(source);
+  EXPECT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
+}
+
+// The paths of a document whose components stay apart: o instantiates
+// Outer, whose a instantiates Inner.
+struct Paths {
+  CompiledSource compiled = compile_source(R"(global G { in-out property <int> g; }
+component Inner inherits Rectangle { property <int> v; child := Rectangle {} }
+component Outer inherits Rectangle { a := Inner {} }
+export component A inherits Window { o := Outer {} }
+)");
+  object_tree::ElementRc o = object_tree::find_element_by_id(compiled.component("A")->root_element, "o");
+  object_tree::ElementRc a = object_tree::find_element_by_id(compiled.component("Outer")->root_element, "a");
+  object_tree::ElementRc inner = compiled.component("Inner")->root_element;
+  object_tree::ElementRc child = object_tree::find_element_by_id(inner, "child");
+  object_tree::ElementRc global = compiled.component("G")->root_element;
+};
+
+std::string describe(const passes::binding_analysis::PropertyPath& path) {
+  std::string text;
+  for (const auto& element : path.elements) text += (element->id.empty() ? "<root>" : element->id) + "/";
+  const auto element = path.prop.element();
+  return text + (element->id.empty() ? "<root>" : element->id) + "." + path.prop.name();
+}
+
+TEST(PropertyPath, RelativeKeepsTheInstancesThatContainTheProperty) {
+  using passes::binding_analysis::PropertyPath;
+  Paths doc;
+  const PropertyPath deep({doc.o, doc.a}, NamedReference::make(doc.inner, "v"));
+  // Globals are never re-rooted.
+  const PropertyPath in_global(NamedReference::make(doc.global, "g"));
+  EXPECT_EQ(deep.relative(in_global), in_global);
+  // `a` lies in Outer, which o instantiates, not in Inner: a is dropped.
+  EXPECT_EQ(describe(deep.relative(PropertyPath(NamedReference::make(doc.a, "x")))), "o/a.x");
+  // Inner's root stands for the element instantiating it, one level up.
+  EXPECT_EQ(describe(deep.relative(PropertyPath(NamedReference::make(doc.inner, "v")))), "o/a.v");
+  EXPECT_EQ(describe(deep.relative(PropertyPath(NamedReference::make(doc.child, "x")))), "o/a/child.x");
+  // A path with instances keeps its very reference.
+  const PropertyPath through_a({doc.a}, NamedReference::make(doc.inner, "v"));
+  const PropertyPath from_outer = PropertyPath({}, NamedReference::make(doc.a, "x")).relative(through_a);
+  EXPECT_EQ(describe(from_outer), "a/root.v");
+  EXPECT_TRUE(from_outer.prop == through_a.prop);
+}
+
+TEST(PropertyPath, PathsCompareByTheIdentityOfTheirParts) {
+  using passes::binding_analysis::PropertyPath;
+  using passes::binding_analysis::PropertyPathHash;
+  Paths doc;
+  const PropertyPath one({doc.o}, NamedReference::make(doc.a, "v"));
+  const PropertyPath two({doc.o}, NamedReference::make(doc.a, "v"));
+  EXPECT_EQ(one, two);
+  EXPECT_EQ(PropertyPathHash()(one), PropertyPathHash()(two));
+  // The instance and the root it instantiates name one property, by two paths.
+  EXPECT_FALSE(PropertyPath(NamedReference::make(doc.a, "v")) == PropertyPath(NamedReference::make(doc.inner, "v")));
+  EXPECT_FALSE(one == PropertyPath(NamedReference::make(doc.a, "v")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Loads test sources through the type loader and renders the diagnostics.
 #include "compiler/tests/compile_driver.h"
 
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -134,8 +135,10 @@ std::string describe_diagnostics(const CompiledSource& compiled) {
 
 std::string check_source(std::string source) { return describe_diagnostics(compile_source(std::move(source))); }
 
-CompiledSource lower_source(std::string source, std::optional<std::string> stop_after, CompilerConfiguration config,
-                            std::filesystem::path path) {
+namespace {
+
+CompiledSource lower(std::string source, std::optional<std::string> stop_after, CompilerConfiguration config,
+                     std::filesystem::path path, const std::function<void(object_tree::Document&)>& prepare) {
   CompiledSource compiled;
   compiled.loader =
       std::make_unique<typeloader::TypeLoader>(std::move(config), passes::run_import_passes, compiled.diag);
@@ -148,6 +151,7 @@ CompiledSource lower_source(std::string source, std::optional<std::string> stop_
   };
   typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
                                        diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    if (prepare) prepare(document);
     return passes::run_passes(document, loader, diag, keep_raw, observer);
   };
   compiled.loader->run(compiled.loader->load_root_file(compiled.path, std::move(source), false, compiled.diag,
@@ -156,6 +160,17 @@ CompiledSource lower_source(std::string source, std::optional<std::string> stop_
   if (stop_after && !stopped && !compiled.diag.has_errors())
     i_tarno_common::internal_error(fmt::format("the pipeline has no step '{}'", *stop_after));
   return compiled;
+}
+
+}  // namespace
+
+CompiledSource lower_source(std::string source, std::optional<std::string> stop_after, CompilerConfiguration config,
+                            std::filesystem::path path) {
+  return lower(std::move(source), std::move(stop_after), std::move(config), std::move(path), {});
+}
+
+CompiledSource lower_prepared_source(std::string source, std::function<void(object_tree::Document&)> prepare) {
+  return lower(std::move(source), std::nullopt, {}, "/nonexistent-tarno-test/main.tarno", prepare);
 }
 
 std::string describe_lowered(const CompiledSource& compiled) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ std::string check_source(std::string source);
 CompiledSource lower_source(std::string source, std::optional<std::string> stop_after = std::nullopt,
                             CompilerConfiguration config = {},
                             std::filesystem::path path = "/nonexistent-tarno-test/main.tarno");
+
+// `lower_source` with `prepare` called on the loaded document right before
+// the pipeline: for trees the parser never builds, such as chains deeper
+// than its nesting limit.
+CompiledSource lower_prepared_source(std::string source, std::function<void(object_tree::Document&)> prepare);
 
 // The diagnostics, then each used component of the document but the globals
 // of the widget library: its element

@@ -88,16 +88,34 @@ Result<ExecuteCommandParams> decode_execute_command(const json::value& value) {
   return result;
 }
 
+namespace {
+
+Result<Color> decode_color(const json::value& value) {
+  auto object = as_object(value);
+  if (!object) return tl::make_unexpected(object.error());
+  Color color;
+  for (auto [name, channel] : {std::pair{"red", &color.red}, std::pair{"green", &color.green},
+                               std::pair{"blue", &color.blue}, std::pair{"alpha", &color.alpha}}) {
+    auto found = member(**object, name);
+    if (!found) return tl::make_unexpected(found.error());
+    if (!(*found)->is_number()) return tl::make_unexpected(in_member(name, type_error(**found, "f32")));
+    *channel = (*found)->to_number<double>();
+  }
+  return color;
+}
+
+}  // namespace
+
 Result<ColorPresentationParams> decode_color_presentation(const json::value& value) {
   auto params = as_object(value);
   if (!params) return tl::make_unexpected(params.error());
   auto uri = document_uri(**params);
   if (!uri) return tl::make_unexpected(uri.error());
-  auto color = object_member(**params, "color");
+  auto color = decoded_member(**params, "color", decode_color);
   if (!color) return tl::make_unexpected(color.error());
   auto range = range_member(**params);
   if (!range) return tl::make_unexpected(range.error());
-  return ColorPresentationParams{std::move(*uri), json::value(**color), *range};
+  return ColorPresentationParams{std::move(*uri), *color, *range};
 }
 
 Result<RenameParams> decode_rename(const json::value& value) {

@@ -32,9 +32,17 @@ struct ExecuteCommandParams {
   boost::json::array arguments;
 };
 
+// The protocol's colour: four channels, each nominally in 0..1.
+struct Color {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 0;
+};
+
 struct ColorPresentationParams {
   std::string uri;
-  boost::json::value color;
+  Color color;
   protocol::Range range;
 };
 

@@ -3,9 +3,13 @@
 #include "lsp/language/code_lens.h"
 #include "lsp/language/commands.h"
 #include "lsp/language/definition.h"
+#include "lsp/language/document_color.h"
+#include "lsp/language/document_symbols.h"
+#include "lsp/language/formatting.h"
 #include "lsp/language/highlights.h"
 #include "lsp/language/rename.h"
 #include "lsp/language/request_params.h"
+#include "lsp/language/semantic_tokens/semantic_tokens.h"
 
 namespace tarno_lsp::language {
 namespace json = boost::json;
@@ -32,6 +36,12 @@ void add_not_built(RequestHandler& table, const std::string& method,
   table.add<Params>(method, decode, not_built<Params>(method));
 }
 
+RequestResult semantic_tokens_full(const TextDocumentParams& params, Context& context) {
+  auto data = semantic_tokens::get_semantic_tokens(context.editor_session.document_cache(), params.uri);
+  if (!data) return nullptr;
+  return json::object{{"data", json::array(data->begin(), data->end())}};
+}
+
 }  // namespace
 
 RequestHandler register_request_handlers() {
@@ -42,16 +52,16 @@ RequestHandler register_request_handlers() {
   add_not_built(table, "textDocument/signatureHelp", decode_text_document_position);
   add_not_built(table, "textDocument/codeAction", decode_code_action);
   table.add<ExecuteCommandParams>("workspace/executeCommand", decode_execute_command, execute_command);
-  add_not_built(table, "textDocument/documentColor", decode_text_document_only);
-  add_not_built(table, "textDocument/colorPresentation", decode_color_presentation);
-  add_not_built(table, "textDocument/documentSymbol", decode_text_document_only);
+  table.add<TextDocumentParams>("textDocument/documentColor", decode_text_document_only, document_color);
+  table.add<ColorPresentationParams>("textDocument/colorPresentation", decode_color_presentation, color_presentation);
+  table.add<TextDocumentParams>("textDocument/documentSymbol", decode_text_document_only, document_symbols);
   table.add<TextDocumentParams>("textDocument/codeLens", decode_text_document_only, code_lens);
-  add_not_built(table, "textDocument/semanticTokens/full", decode_text_document_only);
+  table.add<TextDocumentParams>("textDocument/semanticTokens/full", decode_text_document_only, semantic_tokens_full);
   table.add<TextDocumentPositionParams>("textDocument/documentHighlight", decode_text_document_position,
                                         document_highlight);
   table.add<RenameParams>("textDocument/rename", decode_rename, rename);
   table.add<TextDocumentPositionParams>("textDocument/prepareRename", decode_text_document_position, prepare_rename);
-  add_not_built(table, "textDocument/formatting", decode_formatting);
+  table.add<DocumentFormattingParams>("textDocument/formatting", decode_formatting, format_document);
   return table;
 }
 

@@ -7,7 +7,10 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/expression_tree/expression_tree.h"
@@ -34,21 +37,34 @@ using LocationKey = std::tuple<std::optional<source_path::SourcePath>, std::size
 inline constexpr std::size_t kMaxDependencyDepth = 256;
 
 struct AnalysisContext {
-  // The paths whose bindings are being walked, innermost last, with a set
-  // for the membership test.
-  std::vector<PropertyPath> stack;
-  std::unordered_set<PropertyPath, PropertyPathHash> on_stack;
+  struct Walk {
+    PropertyPath path;
+    const expression_tree::BindingExpression* binding;
+  };
+  // The paths whose bindings are being walked, innermost last. At most 256
+  // deep, so membership is a scan.
+  std::vector<Walk> stack;
   // The window layout-info path being followed, while it is.
   std::optional<PropertyPath> window_layout_property;
-  std::unordered_set<PropertyPath, PropertyPathHash> visited;
+  boost::unordered_flat_set<PropertyPath, PropertyPathHash> visited;
   // True once the location was named in an error-level report.
   std::map<LocationKey, bool> reported_loop_locations;
   const expression_tree::BindingAnalysisSummary* summary = nullptr;
   bool window_loops_are_errors = false;
   bool depth_limit_reported = false;
-  // How many walks on the stack hold each binding: the analysis record is
+
+  bool is_on_stack(const PropertyPath& path) const {
+    for (const Walk& walk : stack)
+      if (walk.path.prop == path.prop && walk.path.elements == path.elements) return true;
+    return false;
+  }
+  // How many walks on the stack hold the binding: the analysis record is
   // reset and its constness stored only by a walk that holds it alone.
-  std::unordered_map<const expression_tree::BindingExpression*, std::size_t> holders;
+  std::size_t holders(const expression_tree::BindingExpression* binding) const {
+    std::size_t count = 0;
+    for (const Walk& walk : stack) count += walk.binding == binding;
+    return count;
+  }
 };
 
 // One binding of a loop that has a location in a file.

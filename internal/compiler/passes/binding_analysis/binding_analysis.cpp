@@ -29,7 +29,8 @@ bool is_component_instance(const Element& element) {
 // Every element of every used component, in the order every sweep keeps.
 void sweep(const object_tree::Document& document, FunctionRef<void(const ElementRc&)> visit) {
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components_no_borrow<bool>(
+    // The analysis changes marks, never the element lists the walk follows.
+    object_tree::recurse_elem_including_sub_components<bool>(
         component, false, [&](const ElementRc& element, const bool&) {
           visit(element);
           return false;

@@ -47,7 +47,8 @@ bool check_that_element_is_in_the_component(const ElementRc& element, const Comp
 
 PropertyPath PropertyPath::relative(const PropertyPath& other) const {
   ElementRc e = other.elements.empty() ? other.prop.element() : other.elements.front();
-  if (enclosing_component(e)->is_global()) return other;
+  ComponentRc component = enclosing_component(e);
+  if (component->is_global()) return other;
 
   std::vector<ElementRc> kept = elements;
   while (!kept.empty() && !check_that_element_is_in_the_component(e, instantiated_component(kept.back())))
@@ -56,13 +57,17 @@ PropertyPath PropertyPath::relative(const PropertyPath& other) const {
   // The root of an instantiated component and the element instantiating it
   // stand for the same object.
   for (;;) {
-    ComponentRc component = enclosing_component(e);
-    if (component->parent_element() || component->root_element != e || kept.empty()) break;
+    if (component->root_element != e || kept.empty() || component->parent_element()) break;
     e = std::move(kept.back());
     kept.pop_back();
+    component = enclosing_component(e);
   }
 
-  if (other.elements.empty()) return PropertyPath(std::move(kept), NamedReference::make(e, other.prop.name()));
+  if (other.elements.empty()) {
+    // The reference of an element's own name is the registered one already.
+    if (kept.empty() && e == other.prop.try_element()) return other;
+    return PropertyPath(std::move(kept), NamedReference::make(e, other.prop.name()));
+  }
   kept.push_back(std::move(e));
   kept.insert(kept.end(), other.elements.begin() + 1, other.elements.end());
   return PropertyPath(std::move(kept), other.prop);

@@ -57,6 +57,8 @@ struct BindingReads {
 
   void operator()(const PropertyPath& path, ReadKind kind) {
     process_property(current.relative(path), kind, ctx, aliases, diag);
+    // Links are what the alias map records; without any there is nothing to read with it.
+    if (aliases.empty()) return;
     std::vector<PropertyPath> linked;
     if (const auto* listed = linked_references(aliases, path.prop)) {
       for (const NamedReference& other : *listed) linked.emplace_back(path.elements, other);
@@ -121,8 +123,8 @@ bool edition_at_least_1_19(const diagnostics::SourceFile& file) {
 void handle_loop(const PropertyPath& current, AnalysisContext& ctx, BuildDiagnostics& diag) {
   std::vector<PropertyPath> loop;
   for (auto it = ctx.stack.rbegin(); it != ctx.stack.rend(); ++it) {
-    loop.push_back(*it);
-    if (*it == current) break;
+    loop.push_back(it->path);
+    if (it->path == current) break;
   }
   const bool window_in_loop =
       ctx.window_layout_property &&
@@ -265,12 +267,12 @@ void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const Re
   BindingExpression& binding = const_cast<BindingExpression&>(binding_of(current, element));
   const std::string& name = current.prop.name();
 
-  if (!ctx.stack.empty() && ctx.stack.back() == current && !binding.two_way_bindings.empty()) {
+  if (!ctx.stack.empty() && ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
     diag.push_error_with_span(fmt::format("Property '{}' cannot refer to itself", name),
                               binding_location(binding, *element));
     return;
   }
-  if (ctx.on_stack.contains(current)) {
+  if (ctx.is_on_stack(current)) {
     handle_loop(current, ctx, diag);
     return;
   }
@@ -287,11 +289,8 @@ void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const Re
   }
   if (!ctx.visited.insert(current).second) return;
 
-  std::size_t& holders = ctx.holders[&binding];
-  if (holders == 0) binding.analysis = BindingAnalysis{};
-  ++holders;
-  ctx.stack.push_back(current);
-  ctx.on_stack.insert(current);
+  if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
+  ctx.stack.push_back({current, &binding});
 
   for (const TwoWayBinding& link : binding.two_way_bindings) {
     const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
@@ -333,7 +332,7 @@ void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const Re
   if (is_const && binding.expression.is<Expression::Invalid>() && !element->repeated &&
       element->base_type.is(element_type::ElementTypeKind::Component) && element->base_type.as_component())
     is_const = NamedReference::make(element->base_type.as_component()->root_element, name).is_constant_impl(true);
-  if (holders == 1) binding.analysis->is_const = is_const;
+  if (ctx.holders(&binding) == 1) binding.analysis->is_const = is_const;
 
   if (binding.animation) {
     if (const auto* animation = std::get_if<PropertyAnimation::Static>(&binding.animation->value)) {
@@ -345,9 +344,7 @@ void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const Re
     }
   }
 
-  --holders;
-  if (!(ctx.stack.back() == current)) i_tarno_common::internal_error("the binding analysis stack lost its order");
-  ctx.on_stack.erase(current);
+  if (!(ctx.stack.back().path == current)) i_tarno_common::internal_error("the binding analysis stack lost its order");
   ctx.stack.pop_back();
 }
 

@@ -20,24 +20,24 @@ TEST(ClientConfiguration, SettingsOfTheRightFormAreTakenAndOthersIgnored) {
     std::string answer;
     std::string overrides;
   };
-  const Case cases[] = {
-      {R"([{"includePaths":["ui",3,"lib/ui"]}])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: Some(["ui", "lib/ui"]), experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([{"includePaths":"ui"}])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([{"libraryPaths":{"std":"/s","n":5}}])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: Some({"std": "/s"}), include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([{"preview":{"style":"material","hide_ui":true}}])",
-       R"(SessionConfigOverrides { hide_ui: Some(true), compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: Some("material"), embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([{"preview":{"hide_ui":"yes"}}])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([{"experimental":[]}])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: Some({}), main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([null])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-      {R"([{"IncludePaths":["x"],"preview":{"hideUi":true}}])",
-       R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
-  };
+  const Case cases[] =
+      {
+          {R"([{"includePaths":["ui",3,"lib/ui"]}])",
+           R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: Some(["ui", "lib/ui"]), experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([{"includePaths":"ui"}])",
+           R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([{"libraryPaths":{"std":"/s","n":5}}])",
+           R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: Some({"std": "/s"}), include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([{"preview":{"style":"material","hide_ui":true}}])",
+           R"(SessionConfigOverrides { hide_ui: Some(true), compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: Some("material"), embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([{"preview":{"hide_ui":"yes"}}])", R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([{"experimental":[]}])",
+           R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: Some({}), main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([null])",
+           R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+          {R"([{"IncludePaths":["x"],"preview":{"hideUi":true}}])",
+           R"(SessionConfigOverrides { hide_ui: None, compiler: Overrides { project: ProjectFileData { schema: None, library_paths: None, include_paths: None, experimental_features: None, main: None, edition: None, metadata: () }, style: None, embed_resources: None, const_scale_factor: None, default_translation_context: None, debug_info: None, library_name: None, rust_module: None } })"},
+      };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     ParsedConfiguration result = parsed(c.answer);
