@@ -12,6 +12,7 @@
 #include "lsp/language/rename.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/semantic_tokens/semantic_tokens.h"
+#include "lsp/language/signature_help/signature_help.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {
@@ -50,6 +51,12 @@ RequestResult code_action(const CodeActionParams& params, Context& context) {
   return std::move(*actions);
 }
 
+RequestResult signature_help_request(const TextDocumentPositionParams& params, Context& context) {
+  auto descr = token_descr(context, params.uri, params.position);
+  if (!descr) return nullptr;
+  return signature_help::signature_help(context.editor_session.document_cache(), descr->token);
+}
+
 RequestResult semantic_tokens_full(const TextDocumentParams& params, Context& context) {
   auto data = semantic_tokens::get_semantic_tokens(context.editor_session.document_cache(), params.uri);
   if (!data) return nullptr;
@@ -63,7 +70,8 @@ RequestHandler register_request_handlers() {
   table.add<TextDocumentPositionParams>("textDocument/definition", decode_text_document_position, goto_definition);
   add_not_built(table, "textDocument/completion", decode_text_document_position);
   table.add<TextDocumentPositionParams>("textDocument/hover", decode_text_document_position, hover_request);
-  add_not_built(table, "textDocument/signatureHelp", decode_text_document_position);
+  table.add<TextDocumentPositionParams>("textDocument/signatureHelp", decode_text_document_position,
+                                        signature_help_request);
   table.add<CodeActionParams>("textDocument/codeAction", decode_code_action, code_action);
   table.add<ExecuteCommandParams>("workspace/executeCommand", decode_execute_command, execute_command);
   table.add<TextDocumentParams>("textDocument/documentColor", decode_text_document_only, document_color);
