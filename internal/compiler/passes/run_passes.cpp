@@ -30,6 +30,7 @@
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
+#include "compiler/passes/lower_layout.h"
 #include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
@@ -190,6 +191,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
+    lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
   });
   if (stop_after("layout")) co_return raw;
