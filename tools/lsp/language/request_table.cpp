@@ -7,6 +7,7 @@
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
 #include "lsp/language/highlights.h"
+#include "lsp/language/hover_request.h"
 #include "lsp/language/rename.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/semantic_tokens/semantic_tokens.h"
@@ -48,7 +49,7 @@ RequestHandler register_request_handlers() {
   RequestHandler table;
   table.add<TextDocumentPositionParams>("textDocument/definition", decode_text_document_position, goto_definition);
   add_not_built(table, "textDocument/completion", decode_text_document_position);
-  add_not_built(table, "textDocument/hover", decode_text_document_position);
+  table.add<TextDocumentPositionParams>("textDocument/hover", decode_text_document_position, hover_request);
   add_not_built(table, "textDocument/signatureHelp", decode_text_document_position);
   add_not_built(table, "textDocument/codeAction", decode_code_action);
   table.add<ExecuteCommandParams>("workspace/executeCommand", decode_execute_command, execute_command);
