@@ -261,14 +261,17 @@ export component A inherits Window {
     i := Inner { v: 3; }
     r := Rectangle { property <int> alias <=> root.src; }
     property <int> total: i.w + src;
+    in property <duration> speed;
+    moving := Rectangle { x: 10px; animate x { duration: root.speed; } }
 })",
                                         "binding_analysis", config);
   EXPECT_EQ(describe_diagnostics(lowered), "");
   // Reading `w` through the instance walks the base's binding on the
   // instance's path, so its `v` is the instance's; reading `src` reads the
-  // property linked to it too.
+  // property linked to it too; an animation's bindings are walked with the
+  // binding they animate.
   const std::string a = marks(lowered.component("A"));
-  for (const char* expected : {"i.v read\n", "i.w read\n", "root.src read\n", "r.alias read\n"})
+  for (const char* expected : {"i.v read\n", "i.w read\n", "root.src read\n", "r.alias read\n", "root.speed read\n"})
     EXPECT_NE(a.find(expected), std::string::npos) << expected << " in\n" << a;
   const std::string inner = marks(lowered.component("Inner"));
   for (const char* expected : {"root.w read outside\n", "root.v set outside\n"})
