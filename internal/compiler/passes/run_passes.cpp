@@ -46,6 +46,7 @@
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/remove_return.h"
 #include "compiler/passes/repeater_component.h"
+#include "compiler/passes/resource_embedding.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
 #include "compiler/passes/windows.h"
@@ -234,6 +235,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     if (!component->is_global()) generate_item_indices::generate_item_indices(component);
   });
   if (stop_after("item_indices")) co_return raw;
+
+  co_await resource_embedding::embed_resources(document, loader.config);
+  if (stop_after("resources")) co_return raw;
 
   co_return raw;
 }
