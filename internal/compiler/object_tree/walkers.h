@@ -24,12 +24,14 @@ void walk(const ElementRc& start, const State& initial, FunctionRef<State(const 
     std::size_t next = 0;
     State state;
   };
+  // The parent's state is read in place: the stack only grows after the
+  // callback has returned.
   std::vector<Frame> stack;
   auto enter = [&](const ElementRc& element, const State& parent_state) {
-    State state = visit(element, parent_state);
-    Frame frame{element, {}, 0, std::move(state)};
-    if constexpr (kCopyChildren) frame.children = element->children;
-    stack.push_back(std::move(frame));
+    ElementRc held = element;  // the callback may yet drop the slot it came from
+    State state = visit(held, parent_state);
+    Frame& frame = stack.emplace_back(Frame{std::move(held), {}, 0, std::move(state)});
+    if constexpr (kCopyChildren) frame.children = frame.element->children;
   };
   enter(start, initial);
   while (!stack.empty()) {
@@ -39,9 +41,7 @@ void walk(const ElementRc& start, const State& initial, FunctionRef<State(const 
       stack.pop_back();
       continue;
     }
-    ElementRc child = children[top.next++];
-    State parent_state = top.state;  // `top` may move when the stack grows
-    enter(child, parent_state);
+    enter(children[top.next++], top.state);
   }
 }
 
