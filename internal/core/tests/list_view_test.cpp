@@ -302,6 +302,28 @@ TEST(ListViewSmoothScroll, AcceleratesJumpsAndDeceleratesOntoTheRow) {
   });
 }
 
+// A near row: the motion brakes once the row lies within the braking distance of its
+// speed, without a jump.
+TEST(ListViewSmoothScroll, ANearRowIsReachedByBrakingInTime) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    FlickableList list(1000);
+    list.scroll_smoothly_to(10);  // its bottom 120 px below the view's
+    list.advance(100);
+    list.update();
+    EXPECT_EQ(list.phase(), ScrollToRowPhase::accelerating);
+    list.advance(100);
+    list.update();
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::decelerating);
+    for (int frame = 0; frame < 200 && list.repeater.inner().scroll_request; ++frame) {
+      list.advance(16);
+      list.update();
+    }
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+    EXPECT_FLOAT_EQ(list.content_y(), -120);
+  });
+}
+
 TEST(ListViewSmoothScroll, ARowThatTurnsOutOnTheOtherSideStartsANewAcceleration) {
   testing::on_fresh_thread([] {
     auto platform = testing::TestPlatform::install(false);
