@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "compiler/builtin_macros/builtin_macros.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/native_class.h"
+#include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::lower_layout {
@@ -213,6 +216,551 @@ Expression clamp_cross_stretch_size(Expression available, const layout::LayoutIt
   return value;
 }
 
+// ---------------------------------------------------------------------------
+// Grid layouts
+
+// How a row or column number was given.
+enum class Numbering : std::uint8_t { Auto, Literal, Runtime };
+
+// The modes seen over all cells, and over the values written on the cells
+// themselves.
+struct NumberingState {
+  std::optional<Numbering> all;
+  std::optional<Numbering> own;
+};
+
+struct GridCaches {
+  NamedReference horizontal;
+  NamedReference vertical;
+  NamedReference organized;
+};
+
+// A row, column or span as given to a cell.
+struct CellInput {
+  std::optional<NamedReference> reference;
+  std::optional<std::uint16_t> literal;
+
+  layout::RowColExpr position() const {
+    if (reference) return {layout::RowColExpr::Named{*reference}};
+    if (literal) return {layout::RowColExpr::Literal{*literal}};
+    return {layout::RowColExpr::Auto{}};
+  }
+  layout::RowColExpr span() const {
+    if (!reference && !literal) return {layout::RowColExpr::Literal{1}};
+    return position();
+  }
+};
+
+// Where a cell reads its cache entries: the cell number, and for cells of
+// repeated rows the instance and the index within the row.
+struct CellContext {
+  std::optional<Expression> repeater_index;
+  std::optional<Expression> inner_index;
+  std::size_t index = 0;
+  std::size_t child_offset = 0;
+};
+
+struct GridBuilder {
+  layout::GridLayout& grid;
+  const GridCaches& caches;
+  NumberingState numbering;
+  std::size_t counter = 0;
+  BuildDiagnostics& diag;
+};
+
+// The element whose binding of `name` the cell uses: its own, else that of
+// a repeated element's component root.
+const Element* value_holder(const ElementRc& element, std::string_view name) {
+  const BindingExpression* own = element->binding(name);
+  if (own && own->has_binding()) return element.get();
+  if (element->repeated && element->base_type.is(element_type::ElementTypeKind::Component) &&
+      element->base_type.as_component())
+    return element->base_type.as_component()->root_element.get();
+  return element.get();
+}
+
+struct ReadValue {
+  Numbering all = Numbering::Auto;
+  Numbering own = Numbering::Auto;
+};
+
+Numbering classify(const Expression* expression, BuildDiagnostics& diag, std::string_view name,
+                   const BindingExpression& binding) {
+  if (!expression) return Numbering::Auto;
+  while (true) {
+    if (const auto* cast = expression->as<Expression::Cast>()) {
+      expression = &*cast->from;
+    } else if (const auto* hook = expression->as<Expression::DebugHook>()) {
+      expression = &*hook->expression;
+    } else {
+      break;
+    }
+  }
+  auto not_positive = [&] { diag.push_error(fmt::format("'{}' must be a positive integer", name), binding); };
+  if (const auto* unary = expression->as<Expression::UnaryOp>(); unary && unary->op == U'-') {
+    const auto* operand = through_debug_hook(*unary->sub).as<Expression::NumberLiteral>();
+    if (operand && operand->unit == Unit::None) not_positive();
+    return Numbering::Literal;
+  }
+  if (const auto* literal = expression->as<Expression::NumberLiteral>(); literal && literal->unit == Unit::None) {
+    if (literal->value > 65535 || std::abs(literal->value - std::trunc(literal->value)) >= 1e-6) not_positive();
+    return Numbering::Literal;
+  }
+  return Numbering::Runtime;
+}
+
+ReadValue read_value(const ElementRc& element, std::string_view name, BuildDiagnostics& diag) {
+  const Element* holder = value_holder(element, name);
+  const BindingExpression* binding = holder->binding(name);
+  if (!binding || !binding->has_binding()) return {};
+  const Numbering mode = classify(&binding->expression, diag, name, *binding);
+  return {mode, holder == element.get() ? mode : Numbering::Auto};
+}
+
+// The conflict of one axis, if any, as the level to report it at.
+std::optional<diagnostics::DiagnosticLevel> check_numbering(NumberingState& state, const ReadValue& value) {
+  std::optional<diagnostics::DiagnosticLevel> conflict;
+  if (value.all != Numbering::Literal) {
+    if (state.all && *state.all != value.all)
+      conflict = state.own && *state.own != value.own ? diagnostics::DiagnosticLevel::Error
+                                                       : diagnostics::DiagnosticLevel::Warning;
+    else if (!state.all)
+      state.all = value.all;
+  }
+  if (value.own != Numbering::Literal && !state.own) state.own = value.own;
+  return conflict;
+}
+
+void report_numbering(const ElementRc& element, std::string_view name, diagnostics::DiagnosticLevel level,
+                      BuildDiagnostics& diag) {
+  std::string message =
+      fmt::format("Cannot mix auto-numbering and runtime expressions for the '{}' property", name);
+  if (level == diagnostics::DiagnosticLevel::Warning)
+    message += ". This was accepted by previous versions of Tarno, but may become an error in the future";
+  const Element* holder = value_holder(element, name);
+  diagnostics::SourceLocation location = element->to_source_location();
+  if (const BindingExpression* binding = holder->binding(name); binding && binding->span) location = *binding->span;
+  diag.push_diagnostic({std::move(message), std::move(location), level});
+}
+
+// A reference to the cell property, on the element that holds the bindings.
+CellInput cell_input(const ElementRc& element, std::string_view name) {
+  std::optional<NamedReference> found = layout::binding_reference(element, name);
+  if (!found) return {};
+  ElementRc owner = found->element();
+  if (owner->repeated && owner->base_type.is(element_type::ElementTypeKind::Component) &&
+      owner->base_type.as_component())
+    return {NamedReference::make(owner->base_type.as_component()->root_element, name), std::nullopt};
+  return {std::move(found), std::nullopt};
+}
+
+void set_grid_prop_from_cache(const ElementRc& element, std::string_view name, const NamedReference& cache,
+                              std::size_t index, const std::optional<Expression>& repeater_index,
+                              std::size_t child_offset, const std::optional<Expression>& stride,
+                              const std::optional<Expression>& inner_index, std::size_t entries_per_item,
+                              BuildDiagnostics& diag) {
+  if (!stride) {
+    insert_cache_prop_binding(cache_access(cache, index, repeater_index, entries_per_item), element, name, cache,
+                              diag);
+    return;
+  }
+  if (!repeater_index) i_tarno_common::internal_error("internal error: a grid stride without repeater index");
+  Expression::GridRepeaterCacheAccess access{cache,        index, *repeater_index, *stride, child_offset,
+                                             std::nullopt, entries_per_item};
+  if (inner_index) access.inner_repeater_index = Box<Expression>(*inner_index);
+  insert_cache_prop_binding(std::move(access), element, name, cache, diag);
+}
+
+void set_coord_prop_from_cache(const ElementRc& element, bool fixed_width, bool fixed_height,
+                               const GridCaches& caches, const CellContext& context,
+                               const std::optional<Expression>& horizontal_stride,
+                               const std::optional<Expression>& vertical_stride, BuildDiagnostics& diag) {
+  const std::size_t c = context.index;
+  const std::size_t o = context.child_offset;
+  auto axis = [&](const NamedReference& cache, std::string_view position, std::string_view size, bool fixed,
+                  const std::optional<Expression>& stride) {
+    set_grid_prop_from_cache(element, position, cache, 2 * c, context.repeater_index, o, stride, context.inner_index,
+                             2, diag);
+    if (fixed) return;
+    if (stride)
+      set_grid_prop_from_cache(element, size, cache, 2 * c, context.repeater_index, o + 1, stride,
+                               context.inner_index, 2, diag);
+    else
+      set_grid_prop_from_cache(element, size, cache, 2 * c + 1, context.repeater_index, o, stride,
+                               context.inner_index, 2, diag);
+  };
+  axis(caches.horizontal, "x", "width", fixed_width, horizontal_stride);
+  axis(caches.vertical, "y", "height", fixed_height, vertical_stride);
+}
+
+void set_grid_rowcol_from_cache(const ElementRc& element, const NamedReference& organized, const CellContext& context,
+                                const std::optional<Expression>& stride, const CellInput& row, const CellInput& col,
+                                BuildDiagnostics& diag) {
+  const std::size_t c = context.index;
+  const std::size_t o = context.child_offset;
+  if (!col.reference && !col.literal)
+    set_grid_prop_from_cache(element, "col", organized, 4 * c, context.repeater_index, 4 * o, stride,
+                             context.inner_index, 4, diag);
+  if (!row.reference && !row.literal) {
+    if (stride)
+      set_grid_prop_from_cache(element, "row", organized, 4 * c, context.repeater_index, 4 * o + 2, stride,
+                               context.inner_index, 4, diag);
+    else
+      set_grid_prop_from_cache(element, "row", organized, 4 * c + 2, context.repeater_index, o, stride,
+                               context.inner_index, 4, diag);
+  }
+}
+
+void add_element_with_coord_as_expr(GridBuilder& builder, const ElementRc& element, bool new_row,
+                                    const CellInput& row, const CellInput& col, const CellInput& rowspan,
+                                    const CellInput& colspan) {
+  CreateLayoutItemResult item = create_layout_item(element, builder.diag);
+  CellContext context{item.repeater_index, std::nullopt, builder.counter, 0};
+  std::optional<Expression> stride, organized_stride;
+  if (item.repeater_index) {
+    stride = number(2);
+    organized_stride = number(4);
+  }
+  const ElementRc& target = item.geometry_element;
+  set_coord_prop_from_cache(target, item.item.constraints.fixed_width, item.item.constraints.fixed_height,
+                            builder.caches, context, stride, stride, builder.diag);
+  set_grid_rowcol_from_cache(target, builder.caches.organized, context, organized_stride, row, col, builder.diag);
+  auto cell = std::make_shared<layout::GridLayoutCell>();
+  cell->new_row = new_row;
+  cell->col_expr = col.position();
+  cell->row_expr = row.position();
+  cell->colspan_expr = colspan.span();
+  cell->rowspan_expr = rowspan.span();
+  target->grid_layout_cell = cell;
+  builder.grid.elems.push_back({std::move(cell), std::move(item.item)});
+  ++builder.counter;
+}
+
+void add_element(GridBuilder& builder, const ElementRc& element, bool new_row) {
+  const ReadValue row = read_value(element, "row", builder.diag);
+  const ReadValue col = read_value(element, "col", builder.diag);
+  read_value(element, "rowspan", builder.diag);
+  read_value(element, "colspan", builder.diag);
+  const auto row_conflict = check_numbering(builder.numbering, row);
+  const auto col_conflict = check_numbering(builder.numbering, col);
+  using diagnostics::DiagnosticLevel;
+  if (row_conflict == DiagnosticLevel::Error) {
+    report_numbering(element, "row", DiagnosticLevel::Error, builder.diag);
+  } else if (row_conflict == DiagnosticLevel::Warning) {
+    if (col_conflict == DiagnosticLevel::Error)
+      report_numbering(element, "col", DiagnosticLevel::Error, builder.diag);
+    else
+      report_numbering(element, "row", DiagnosticLevel::Warning, builder.diag);
+  } else if (col_conflict) {
+    report_numbering(element, "col", *col_conflict, builder.diag);
+  }
+  add_element_with_coord_as_expr(builder, element, new_row, cell_input(element, "row"), cell_input(element, "col"),
+                                 cell_input(element, "rowspan"), cell_input(element, "colspan"));
+}
+
+bool is_row(const Element& element) {
+  auto builtin = element.builtin_type();
+  return builtin && builtin->name == "Row";
+}
+
+// The children of a Row become the grid's; the Row itself leaves the tree
+// unless a popup was lowered out of it.
+void lower_row(GridBuilder& builder, const ElementRc& grid_element, const ElementRc& row,
+               std::vector<ElementRc>& new_children, const typeregister::TypeRegister& tr) {
+  std::vector<ElementRc> cells = std::move(row->children);
+  row->children.clear();
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const ElementRc& cell = cells[i];
+    if (const BindingExpression* bound = cell->binding("row"))
+      builder.diag.push_warning(
+          "The 'row' property cannot be used for elements inside a Row. This was accepted by previous versions of "
+          "Tarno, but may become an error in the future",
+          *bound);
+    add_element(builder, cell, i == 0);
+    new_children.push_back(cell);
+  }
+  if (row->lowering_flags.has_popup_child) {
+    row->base_type = tr.get_empty_type();
+    new_children.push_back(row);
+    return;
+  }
+  if (ComponentRc component = grid_element->enclosing_component.lock())
+    component->optimized_elements.push_back({row, object_tree::ElementWeak(grid_element)});
+}
+
+// A repeated row is one cell of the grid whose instances each hold the
+// row's children; the strides say how many entries one instance takes.
+void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
+  const std::size_t c = builder.counter;
+  CreateLayoutItemResult row_item = create_layout_item(repeated, builder.diag);
+  const ElementRc& row_root = repeater_component_of(*repeated)->root_element;
+  const std::vector<ElementRc>& children = row_root->children;
+  const std::size_t n = children.size();
+  std::optional<Expression> horizontal_stride, vertical_stride, organized_stride;
+  const bool has_repeated_child =
+      std::any_of(children.begin(), children.end(), [](const ElementRc& child) { return child->repeated.has_value(); });
+  if (!has_repeated_child) {
+    horizontal_stride = number(static_cast<double>(2 * n));
+    vertical_stride = number(static_cast<double>(2 * n));
+    organized_stride = number(static_cast<double>(4 * n));
+  } else {
+    horizontal_stride = cache_access(builder.caches.horizontal, 2 * c + 1, std::nullopt, 1);
+    vertical_stride = cache_access(builder.caches.vertical, 2 * c + 1, std::nullopt, 1);
+    organized_stride = cache_access(builder.caches.organized, 4 * c + 1, std::nullopt, 1);
+  }
+  std::vector<layout::RowChildTemplate> templates;
+  std::optional<Expression> running;
+  for (const ElementRc& child : children) {
+    CreateLayoutItemResult item = create_layout_item(child, builder.diag);
+    auto cell = std::make_shared<layout::GridLayoutCell>();
+    cell->colspan_expr = cell_input(child, "colspan").span();
+    cell->rowspan_expr = cell_input(child, "rowspan").span();
+    child->grid_layout_cell = cell;
+    CellContext context{row_item.repeater_index, running, c, 0};
+    set_coord_prop_from_cache(item.geometry_element, item.item.constraints.fixed_width,
+                              item.item.constraints.fixed_height, builder.caches, context, horizontal_stride,
+                              vertical_stride, builder.diag);
+    set_grid_rowcol_from_cache(item.geometry_element, builder.caches.organized, context, organized_stride, {}, {},
+                               builder.diag);
+    Expression count = number(1);
+    if (!child->repeated) {
+      templates.push_back({layout::RowChildTemplate::Static{std::move(item.item)}});
+    } else {
+      const Expression& model = child->repeated->model;
+      if (child->repeated->is_conditional_element) {
+        count = Expression::Condition{model, number(1), number(0), std::nullopt};
+      } else {
+        Expression::FunctionCall length{
+            {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ArrayLength}}, {}, std::nullopt};
+        length.arguments.push_back(model);
+        count = std::move(length);
+      }
+      templates.push_back({layout::RowChildTemplate::Repeated{std::move(item.item), child}});
+    }
+    running = running ? binary(std::move(*running), std::move(count), U'+') : std::move(count);
+  }
+  builder.counter = c + 1;
+  auto cell = std::make_shared<layout::GridLayoutCell>();
+  cell->new_row = true;
+  cell->child_items = std::move(templates);
+  row_root->grid_layout_cell = cell;
+  builder.grid.elems.push_back({std::move(cell), std::move(row_item.item)});
+}
+
+// The organised data, both caches and both layout infos, in this order.
+std::pair<GridCaches, std::pair<NamedReference, NamedReference>> create_grid_props(const ElementRc& element) {
+  NamedReference organized =
+      layout::create_new_prop(element, "layout-organized-data", Type::simple(TypeKind::ArrayOfU16));
+  NamedReference horizontal = layout::create_new_prop(element, "layout-cache-h", Type::simple(TypeKind::ArrayOfCoord));
+  NamedReference vertical = layout::create_new_prop(element, "layout-cache-v", Type::simple(TypeKind::ArrayOfCoord));
+  NamedReference info_h = layout::create_new_prop(element, "layoutinfo-h", layout_info_type());
+  NamedReference info_v = layout::create_new_prop(element, "layoutinfo-v", layout_info_type());
+  return {GridCaches{std::move(horizontal), std::move(vertical), std::move(organized)},
+          {std::move(info_h), std::move(info_v)}};
+}
+
+void bind_grid(const ElementRc& element, layout::GridLayout grid, const GridCaches& caches,
+               const NamedReference& info_h, const NamedReference& info_v) {
+  const auto location = element->to_source_location();
+  element->set_binding(caches.organized.name(), structural_binding(Expression::OrganizeGridLayout{grid}, location));
+  for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
+    const NamedReference& cache = orientation == Orientation::Horizontal ? caches.horizontal : caches.vertical;
+    element->set_binding(cache.name(),
+                         structural_binding(Expression::SolveGridLayout{caches.organized, grid, orientation}, location));
+  }
+  for (Orientation orientation : {Orientation::Horizontal, Orientation::Vertical}) {
+    const NamedReference& info = orientation == Orientation::Horizontal ? info_h : info_v;
+    element->set_binding(
+        info.name(),
+        structural_binding(Expression::ComputeGridLayoutInfo{caches.organized, grid, orientation, std::nullopt},
+                           location));
+  }
+  element->layout_info_prop = std::pair{info_h, info_v};
+  store_layout_in_debug_info(element, layout::Layout{std::move(grid)});
+}
+
+void lower_grid_layout(const ElementRc& grid_element, const typeregister::TypeRegister& tr, BuildDiagnostics& diag) {
+  layout::GridLayout grid;
+  grid.geometry = layout::LayoutGeometry::make(grid_element);
+  const auto [caches, infos] = create_grid_props(grid_element);
+  const auto& [info_h, info_v] = infos;
+  GridBuilder builder{grid, caches, {}, 0, diag};
+  std::vector<ElementRc> children = std::move(grid_element->children);
+  grid_element->children.clear();
+  std::vector<ElementRc> new_children;
+  bool pending_new_row = false;
+  for (const ElementRc& child : children) {
+    if (child->repeated && child->base_type.is(element_type::ElementTypeKind::Component) &&
+        child->base_type.as_component() && is_row(*child->base_type.as_component()->root_element)) {
+      lower_repeated_row(builder, child);
+      new_children.push_back(child);
+      pending_new_row = true;
+    } else if (!child->repeated && is_row(*child)) {
+      lower_row(builder, grid_element, child, new_children, tr);
+      pending_new_row = true;
+    } else {
+      add_element(builder, child, pending_new_row);
+      new_children.push_back(child);
+      pending_new_row = false;
+    }
+  }
+  grid_element->children = std::move(new_children);
+  grid.uses_auto = builder.numbering.all == Numbering::Auto;
+  bind_grid(grid_element, std::move(grid), caches, info_h, info_v);
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+std::string_view role_of_kind(std::string_view kind) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kRoles = {{{"ok", "accept"},
+                                                                                          {"cancel", "reject"},
+                                                                                          {"apply", "apply"},
+                                                                                          {"close", "reject"},
+                                                                                          {"reset", "reset"},
+                                                                                          {"help", "help"},
+                                                                                          {"yes", "accept"},
+                                                                                          {"no", "reject"},
+                                                                                          {"abort", "reject"},
+                                                                                          {"retry", "accept"},
+                                                                                          {"ignore", "accept"}}};
+  for (const auto& [known, role] : kRoles)
+    if (known == kind) return role;
+  i_tarno_common::internal_error(fmt::format("internal error: a standard button of unknown kind '{}'", kind));
+}
+
+CellInput literal_input(std::size_t value) {
+  return {std::nullopt, static_cast<std::uint16_t>(std::min<std::size_t>(value, 65535))};
+}
+
+// The button's "clicked" becomes "{kind}-clicked" of the Dialog, for the
+// code that uses the dialog as a component.
+void reexport_clicked(const ElementRc& dialog, const ElementRc& button, std::string_view kind) {
+  const element_type::PropertyLookupResult clicked =
+      button->lookup_property("clicked", element_type::PropertyLookupMode::ByKey);
+  if (!clicked.property_type.is(TypeKind::Callback)) return;
+  if (auto found = button->bindings.find("clicked");
+      found != button->bindings.end() && !through_debug_hook(found->second.expression).is<Expression::Invalid>())
+    return;
+  const std::string name = fmt::format("{}-clicked", kind);
+  if (dialog->property_declarations.contains(name)) return;
+  object_tree::PropertyDeclaration declaration;
+  declaration.property_type = clicked.property_type;
+  declaration.alias = NamedReference::make(button, "clicked");
+  declaration.exposed_in_api = true;
+  declaration.visibility = element_type::PropertyVisibility::InOut;
+  dialog->property_declarations.emplace(name, std::move(declaration));
+}
+
+void lower_dialog_layout(const ElementRc& dialog, const ComponentRc& style_metrics, BuildDiagnostics& diag) {
+  layout::GridLayout grid;
+  grid.uses_auto = true;
+  grid.geometry = layout::LayoutGeometry::make(dialog);
+  if (style_metrics && style_metrics->root_element) {
+    const ElementRc& metrics = style_metrics->root_element;
+    layout::Padding& padding = grid.geometry.padding;
+    for (auto* side : {&padding.left, &padding.right, &padding.top, &padding.bottom})
+      if (!*side) *side = NamedReference::make(metrics, "layout-padding");
+    layout::Spacing& spacing = grid.geometry.spacing;
+    for (auto* axis : {&spacing.horizontal, &spacing.vertical})
+      if (!*axis) *axis = NamedReference::make(metrics, "layout-spacing");
+  }
+  const auto [caches, infos] = create_grid_props(dialog);
+  const auto& [info_h, info_v] = infos;
+  GridBuilder builder{grid, caches, {}, 0, diag};
+  std::vector<ElementRc> children = std::move(dialog->children);
+  dialog->children.clear();
+  std::vector<std::string> roles;
+  std::vector<std::size_t> seen_kinds;
+  ElementRc content;
+  const ComponentRc component = dialog->enclosing_component.lock();
+  const bool is_root = component && component->root_element == dialog;
+  auto place_button = [&](const ElementRc& button) {
+    add_element_with_coord_as_expr(builder, button, false, literal_input(1), literal_input(roles.size()),
+                                   literal_input(1), literal_input(1));
+  };
+  for (const ElementRc& child : children) {
+    const bool standard = is_standard_button(*child);
+    std::optional<BindingExpression> role = child->take_binding_including_synthetic("dialog-button-role");
+    if (role && !(role->expression.is<Expression::DebugHook>() &&
+                  role->expression.as<Expression::DebugHook>()->synthetic)) {
+      if (const auto* value = through_debug_hook(role->expression).as<Expression::EnumerationValue>()) {
+        roles.emplace_back(value->value.to_string());
+        if (value->value.value == 0)
+          diag.push_error("The `dialog-button-role` cannot be set explicitly to none", *role);
+      } else {
+        diag.push_error("The `dialog-button-role` property must be known at compile-time", *role);
+      }
+      if (standard)
+        diag.push_warning(
+            "'dialog-button-role' overrides the role that a 'StandardButton' gets from its 'kind': remove it, or use "
+            "a 'Button' for a custom role",
+            *role);
+      place_button(child);
+      continue;
+    }
+    if (standard) {
+      const BindingExpression* kind = child->binding("kind");
+      if (!kind) {
+        diag.push_error("The `kind` property of the StandardButton in a Dialog must be set", *child);
+      } else if (const auto* value = through_debug_hook(kind->expression).as<Expression::EnumerationValue>()) {
+        const std::string_view name = value->value.to_string();
+        roles.emplace_back(role_of_kind(name));
+        if (std::find(seen_kinds.begin(), seen_kinds.end(), value->value.value) != seen_kinds.end()) {
+          diag.push_error("Duplicated `kind`: There are two StandardButton in this Dialog with the same kind", *kind);
+        } else {
+          seen_kinds.push_back(value->value.value);
+          if (is_root) reexport_clicked(dialog, child, name);
+        }
+      } else {
+        diag.push_error("The `kind` property of the StandardButton in a Dialog must be known at compile-time", *kind);
+      }
+      place_button(child);
+      continue;
+    }
+    if (content)
+      diag.push_error("A Dialog can have only one child element that is not a StandardButton", *child);
+    else
+      content = child;
+  }
+  dialog->children = std::move(children);
+  if (content)
+    add_element_with_coord_as_expr(builder, content, false, literal_input(0), literal_input(0), literal_input(1),
+                                   literal_input(roles.size() + 1));
+  else
+    diag.push_error("A Dialog must have a single child element that is not StandardButton", *dialog);
+  grid.dialog_button_roles = std::move(roles);
+  bind_grid(dialog, std::move(grid), caches, info_h, info_v);
+}
+
+// The surface's own size stays free: its fixed value moves into a new
+// property that everything reading the size reads instead.
+void adjust_window_layout(const ComponentRc& component, std::string_view size) {
+  const ElementRc& root = component->root_element;
+  const NamedReference fixed = layout::create_new_prop(root, fmt::format("fixed-{}", size),
+                                                       Type::simple(TypeKind::LogicalLength));
+  if (std::optional<BindingExpression> taken = root->take_binding_including_synthetic(size)) {
+    const auto* hook = taken->expression.as<Expression::DebugHook>();
+    if (!(hook && hook->synthetic)) root->bindings.insert_or_assign(fixed.name(), std::move(*taken));
+  }
+  if (auto analysis = root->property_analysis.find(size); analysis != root->property_analysis.end()) {
+    object_tree::PropertyAnalysis record = analysis->second;
+    root->property_analysis.erase(analysis);
+    root->property_analysis.insert_or_assign(fixed.name(), record);
+  }
+  root->bindings.insert_or_assign(std::string(size), BindingExpression(reference(fixed)));
+  const NamedReference old = NamedReference::make(root, size);
+  object_tree::visit_all_named_references_dyn(component, [&](NamedReference& found) {
+    if (found == old) found = fixed;
+  });
+}
+
+void check_fixed_size(const ComponentRc& component) {
+  if (!component || !component->root_element) return;
+  if (component->root_constraints.fixed_height) adjust_window_layout(component, "height");
+  if (component->root_constraints.fixed_width) adjust_window_layout(component, "width");
+}
+
 }  // namespace
 
 bool check_inherits_layout(const Element& element) {
@@ -404,17 +952,84 @@ void lower_box_layout(const ElementRc& layout_element, BuildDiagnostics& diag, O
   store_layout_in_debug_info(layout_element, layout::Layout{std::move(box)});
 }
 
+void lower_flexbox_layout(const ElementRc& layout_element, BuildDiagnostics& diag) {
+  check_cross_axis_alignment_not_auto(layout_element, diag);
+  layout::FlexboxLayout flexbox;
+  flexbox.direction = layout::binding_reference(layout_element, "flex-direction");
+  flexbox.cross_axis_line_alignment = layout::binding_reference(layout_element, "cross-axis-line-alignment");
+  flexbox.cross_axis_alignment = layout::binding_reference(layout_element, "cross-axis-alignment");
+  flexbox.flex_wrap = layout::binding_reference(layout_element, "flex-wrap");
+  flexbox.geometry = layout::LayoutGeometry::make(layout_element);
+  const NamedReference cache =
+      layout::create_new_prop(layout_element, "layout-cache", Type::simple(TypeKind::ArrayOfCoord));
+  const NamedReference info_v = layout::create_new_prop(layout_element, "layoutinfo-v", layout_info_type());
+  const NamedReference info_h = layout::create_new_prop(layout_element, "layoutinfo-h", layout_info_type());
+
+  std::vector<ElementRc> children = std::move(layout_element->children);
+  layout_element->children.clear();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    CreateLayoutItemResult item = create_layout_item(children[i], diag);
+    const ElementRc& target = item.geometry_element;
+    target->lowering_flags.is_flexbox_item = true;
+    auto bind = [&](std::string_view name, std::size_t entry) {
+      insert_cache_prop_binding(cache_access(cache, 4 * i + entry, item.repeater_index, 4), target, name, cache,
+                                diag);
+    };
+    bind("x", 0);
+    bind("y", 1);
+    if (!item.item.constraints.fixed_width) bind("width", 2);
+    if (!item.item.constraints.fixed_height) bind("height", 3);
+    flexbox.elems.push_back(std::move(item.item));
+  }
+  layout_element->children = std::move(children);
+
+  const auto location = layout_element->to_source_location();
+  layout_element->set_binding(cache.name(), structural_binding(Expression::SolveFlexboxLayout{flexbox}, location));
+  layout_element->set_binding(
+      info_h.name(),
+      structural_binding(Expression::ComputeFlexboxLayoutInfo{flexbox, Orientation::Horizontal, std::nullopt}, location));
+  layout_element->set_binding(
+      info_v.name(),
+      structural_binding(Expression::ComputeFlexboxLayoutInfo{flexbox, Orientation::Vertical, std::nullopt}, location));
+  const ComponentRc component = layout_element->enclosing_component.lock();
+  const bool is_root = component && component->root_element == layout_element;
+  if (flexbox.axis_relation(Orientation::Horizontal) != layout::AxisRelation::MainAxis &&
+      (is_root || layout_element->layout_info_h_uses_own_height) && flexbox.geometry.rect.height_reference) {
+    const NamedReference own_height =
+        layout::create_new_prop(layout_element, "layoutinfo-h-at-own-height", layout_info_type());
+    Expression::ComputeFlexboxLayoutInfo info{flexbox, Orientation::Horizontal,
+                                              Box<Expression>(reference(*flexbox.geometry.rect.height_reference))};
+    layout_element->set_binding(own_height.name(), structural_binding(std::move(info), location));
+    layout_element->layout_info_h_at_own_height = own_height;
+  }
+  layout_element->layout_info_prop = std::pair{info_h, info_v};
+  store_layout_in_debug_info(layout_element, layout::Layout{std::move(flexbox)});
+}
+
 Layout lower_element_layout(const ComponentRc& component, const ElementRc& element,
                             const typeregister::TypeRegister& tr, const ComponentRc& style_metrics,
                             const Layout& parent_layout, BuildDiagnostics& diag) {
   (void)component;
-  (void)style_metrics;
   const Layout own = layout_type_name(*element);
   check_placement(element, parent_layout, own, diag);
   if (!own) return std::nullopt;
   if (*own == "Row") return own;
   if (*own == "HorizontalLayout" || *own == "VerticalLayout") {
     lower_box_layout(element, diag, *own == "HorizontalLayout" ? Orientation::Horizontal : Orientation::Vertical);
+    finish_layout(element, tr);
+    return own;
+  }
+  if (*own == "Dialog") {
+    lower_dialog_layout(element, style_metrics, diag);
+    return own;
+  }
+  if (*own == "GridLayout") {
+    lower_grid_layout(element, tr, diag);
+    finish_layout(element, tr);
+    return own;
+  }
+  if (*own == "FlexboxLayout") {
+    lower_flexbox_layout(element, diag);
     finish_layout(element, tr);
     return own;
   }
@@ -443,6 +1058,21 @@ void lower_layouts(const ComponentRc& component, const typeregister::TypeRegiste
         return lower_element_layout(enclosing ? enclosing : component, element, tr, style_metrics, parent_layout,
                                     diag);
       });
+}
+
+}  // namespace i_tarno_compiler::passes::lower_layout
+
+namespace i_tarno_compiler::passes::lower_layout {
+
+bool is_standard_button(const Element& element) {
+  const Type kind = element.lookup_property("kind", element_type::PropertyLookupMode::ByKey).property_type;
+  return kind.is(TypeKind::Enumeration) && kind.enumeration_record().name == "StandardButtonKind";
+}
+
+void check_window_layout(const ComponentRc& component) { check_fixed_size(component); }
+
+void check_popup_layout(const ComponentRc& component) {
+  for (const object_tree::PopupWindow& popup : component->popup_windows) check_fixed_size(popup.component);
 }
 
 }  // namespace i_tarno_compiler::passes::lower_layout

@@ -60,6 +60,17 @@ void insert_cache_prop_binding(expression_tree::Expression expression, const obj
 void lower_box_layout(const object_tree::ElementRc& layout_element, diagnostics::BuildDiagnostics& diag,
                       expression_types::Orientation orientation);
 
+void lower_flexbox_layout(const object_tree::ElementRc& layout_element, diagnostics::BuildDiagnostics& diag);
+
+// Whether the element's "kind" is a standard button's.
+bool is_standard_button(const object_tree::Element& element);
+
+// A window's or popup's root that fixes its own width or height keeps that
+// value in "fixed-width" or "fixed-height", which everything reading the size
+// reads; the size itself is only bound to it by default.
+void check_window_layout(const object_tree::ComponentRc& component);
+void check_popup_layout(const object_tree::ComponentRc& component);
+
 // "auto" is only meaningful per child; reported at the layout's binding.
 void check_cross_axis_alignment_not_auto(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag);
 

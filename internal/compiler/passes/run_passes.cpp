@@ -24,6 +24,7 @@
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/default_geometry.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
@@ -193,8 +194,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
+    default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    lower_layout::check_popup_layout(component);
   });
+  for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
   if (stop_after("layout")) co_return raw;
 
   if (loader.config.accessibility) check_nested_text_inputs(document, diag);
