@@ -46,6 +46,9 @@ bool check_that_element_is_in_the_component(const ElementRc& element, const Comp
 }
 
 PropertyPath PropertyPath::relative(const PropertyPath& other) const {
+  // From a component's own context nothing is kept and nothing climbs: the
+  // path stays as it is.
+  if (elements.empty()) return other;
   const ElementRc first = other.elements.empty() ? other.prop.element() : other.elements.front();
   ElementRc e = first;
   ComponentRc component = enclosing_component(e);
