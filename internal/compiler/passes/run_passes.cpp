@@ -240,7 +240,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   });
   if (stop_after("item_indices")) co_return raw;
 
-  co_await resource_embedding::embed_resources(document, loader.config);
+  co_await resource_embedding::embed_resources(document, loader, diag);
   if (stop_after("resources")) co_return raw;
 
   co_return raw;
