@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
@@ -195,6 +196,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     check_drag_area(component, diag);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
     default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
+    object_tree::visit_all_expressions_dyn(component, [](expression_tree::Expression& expression, auto) {
+      layout::mark_repeated_cells_child_of_layout(expression);
+    });
+    lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
+    lower_layout::optimize_single_cell_layouts(component);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
     lower_layout::check_popup_layout(component);
   });
