@@ -33,6 +33,7 @@
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
 #include "compiler/passes/lower_layout.h"
+#include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
 #include "compiler/passes/lower_accessibility.h"
@@ -202,6 +203,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
     lower_layout::optimize_single_cell_layouts(component);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    materialize_fake_properties::materialize_fake_properties(component);
     lower_layout::check_popup_layout(component);
   });
   for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
