@@ -71,6 +71,17 @@ bool is_standard_button(const object_tree::Element& element);
 void check_window_layout(const object_tree::ComponentRc& component);
 void check_popup_layout(const object_tree::ComponentRc& component);
 
+// Elements whose height depends on their width (wrapping text, flexboxes
+// whose rows wrap, and what holds them) get "layoutinfo-v-with-constraint",
+// their vertical layout info for a given width. Walks from `root`; gives
+// whether the root itself depends on its width.
+bool synthesize_layoutinfo_v_with_constraint(const object_tree::ElementRc& root);
+
+// A box layout with one child places and sizes it by plain expressions of
+// its own size, padding and alignment: no cache, and layout info built from
+// the child's own.
+void optimize_single_cell_layouts(const object_tree::ComponentRc& component);
+
 // "auto" is only meaningful per child; reported at the layout's binding.
 void check_cross_axis_alignment_not_auto(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag);
 
