@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
@@ -24,6 +25,7 @@
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/default_geometry.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
@@ -193,8 +195,16 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
+    default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
+    object_tree::visit_all_expressions_dyn(component, [](expression_tree::Expression& expression, auto) {
+      layout::mark_repeated_cells_child_of_layout(expression);
+    });
+    lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
+    lower_layout::optimize_single_cell_layouts(component);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    lower_layout::check_popup_layout(component);
   });
+  for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
   if (stop_after("layout")) co_return raw;
 
   if (loader.config.accessibility) check_nested_text_inputs(document, diag);
@@ -236,7 +246,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   });
   if (stop_after("item_indices")) co_return raw;
 
-  co_await resource_embedding::embed_resources(document, loader.config);
+  co_await resource_embedding::embed_resources(document, loader, diag);
   if (stop_after("resources")) co_return raw;
 
   co_return raw;
