@@ -60,6 +60,28 @@ void insert_cache_prop_binding(expression_tree::Expression expression, const obj
 void lower_box_layout(const object_tree::ElementRc& layout_element, diagnostics::BuildDiagnostics& diag,
                       expression_types::Orientation orientation);
 
+void lower_flexbox_layout(const object_tree::ElementRc& layout_element, diagnostics::BuildDiagnostics& diag);
+
+// Whether the element's "kind" is a standard button's.
+bool is_standard_button(const object_tree::Element& element);
+
+// A window's or popup's root that fixes its own width or height keeps that
+// value in "fixed-width" or "fixed-height", which everything reading the size
+// reads; the size itself is only bound to it by default.
+void check_window_layout(const object_tree::ComponentRc& component);
+void check_popup_layout(const object_tree::ComponentRc& component);
+
+// Elements whose height depends on their width (wrapping text, flexboxes
+// whose rows wrap, and what holds them) get "layoutinfo-v-with-constraint",
+// their vertical layout info for a given width. Walks from `root`; gives
+// whether the root itself depends on its width.
+bool synthesize_layoutinfo_v_with_constraint(const object_tree::ElementRc& root);
+
+// A box layout with one child places and sizes it by plain expressions of
+// its own size, padding and alignment: no cache, and layout info built from
+// the child's own.
+void optimize_single_cell_layouts(const object_tree::ComponentRc& component);
+
 // "auto" is only meaningful per child; reported at the layout's binding.
 void check_cross_axis_alignment_not_auto(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag);
 

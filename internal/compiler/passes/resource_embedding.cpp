@@ -4,6 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "compiler/fileaccess.h"
 #include "compiler/object_tree/expression_visitors.h"
 
 namespace i_tarno_compiler::passes::resource_embedding {
@@ -34,13 +37,40 @@ std::vector<std::string> image_urls(const std::vector<ComponentRc>& components) 
   return urls;
 }
 
-task::Task<UrlMap> embed_resources(object_tree::Document& document, const CompilerConfiguration& config) {
+embed_glyphs::FontData read_custom_fonts(const object_tree::Document& document, const typeloader::TypeLoader& loader,
+                                         diagnostics::BuildDiagnostics& diag) {
+  embed_glyphs::FontData fonts;
+  auto read = [&](const object_tree::Document& importer) {
+    for (const auto& [path, token] : importer.font_imports) {
+      auto bytes = fileaccess::read_to_bytes(path);
+      if (bytes)
+        fonts.emplace_back(path, std::move(*bytes));
+      else
+        diag.push_error(fmt::format("Error loading font: {}", bytes.error().message), token);
+    }
+  };
+  read(document);
+  // By path, so that the order never depends on the table's hashing.
+  std::vector<std::pair<source_path::SourcePath, const object_tree::Document*>> by_path;
+  for (const auto& [path, entry] : loader.documents)
+    if (const auto* loaded_document = std::get_if<object_tree::Document>(&entry.document);
+        loaded_document && loaded_document != &document)
+      by_path.emplace_back(path, loaded_document);
+  std::sort(by_path.begin(), by_path.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [path, loaded_document] : by_path) read(*loaded_document);
+  return fonts;
+}
+
+task::Task<UrlMap> embed_resources(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                   diagnostics::BuildDiagnostics& diag) {
+  const CompilerConfiguration& config = loader.config;
   const EmbedResourcesKind kind = config.embed_resources;
   UrlMap url_map;
 
-  // Font data for textures and the shared font collection come here, once
-  // font loading at compile time is built; for now "EmbedTextures" embeds
-  // neither fonts nor glyphs.
+  // Only pre-rendering needs fonts at compile time: SVG text and glyphs.
+  embed_glyphs::FontCollectionHandle fonts;
+  if (kind == EmbedResourcesKind::EmbedTextures)
+    fonts = embed_glyphs::shared_font_collection(read_custom_fonts(document, loader, diag));
 
   if (kind != EmbedResourcesKind::Nothing || config.resource_url_mapper) {
     std::vector<ComponentRc> components;

@@ -13,7 +13,10 @@
 
 #include "compiler/lib.h"
 #include "compiler/object_tree.h"
+#include "compiler/passes/embed_glyphs.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/task.h"
+#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::resource_embedding {
 
@@ -28,8 +31,15 @@ std::int16_t initial_font_size(std::optional<float> scale_factor);
 // the order they are met.
 std::vector<std::string> image_urls(const std::vector<object_tree::ComponentRc>& components);
 
+// The bytes of every font file that `document` and then each loaded document
+// import, in import order (loaded documents by path); a file that cannot be
+// read is reported at its import and left out.
+embed_glyphs::FontData read_custom_fonts(const object_tree::Document& document, const typeloader::TypeLoader& loader,
+                                         diagnostics::BuildDiagnostics& diag);
+
 // Runs the embedding for `document`: suspends only while the URL mapper
 // answers, one URL at a time. Gives the URL map (empty without a mapper).
-task::Task<UrlMap> embed_resources(object_tree::Document& document, const CompilerConfiguration& config);
+task::Task<UrlMap> embed_resources(object_tree::Document& document, typeloader::TypeLoader& loader,
+                                   diagnostics::BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes::resource_embedding

@@ -117,8 +117,12 @@ BeforeAnalysis window_sized_by_its_content() {
                                                  "W");
   const object_tree::ElementRc& root = lowered.component->root_element;
   const langtype::Type length = langtype::Type::simple(langtype::TypeKind::LogicalLength);
-  NamedReference horizontal = layout::create_new_prop(root, "layoutinfo-h", length);
-  NamedReference vertical = layout::create_new_prop(root, "layoutinfo-v", length);
+  // The default geometry gave the window a layout info of its children; the
+  // loop replaces its horizontal one.
+  NamedReference horizontal =
+      root->layout_info_prop ? root->layout_info_prop->first : layout::create_new_prop(root, "layoutinfo-h", length);
+  NamedReference vertical =
+      root->layout_info_prop ? root->layout_info_prop->second : layout::create_new_prop(root, "layoutinfo-v", length);
   root->set_binding(horizontal.name(), Expression(Expression::PropertyReference{NamedReference::make(lowered.element("c"), "width")}));
   root->layout_info_prop = {horizontal, vertical};
   return lowered;
@@ -128,13 +132,23 @@ TEST(BindingAnalysis, ALoopThroughTheWindowLayoutIsAWarningUnlessTheSwitchMakesI
   const std::string chain = std::getenv("TARNO_FULL_BINDING_LOOP_CHAIN")
                                 ? "root.layoutinfo-h -> c.width -> root.layoutinfo-h"
                                 : "c.width -> root -> c.width";
+  // The window sums its children's layout info, so the hint and the note
+  // name the way out.
+  const std::string hint =
+      "Compute 'width' without depending on a size or a position the layout produces, or set an 'x' or a 'y' on "
+      "'c', so its parent stops sizing itself from it\n";
+  const std::string note =
+      "2:10: note: setting an 'x' or a 'y' here takes 'c' out of its parent's size, one way out of the binding loop "
+      "reported for 'width' at line 2\n";
   EXPECT_EQ(window_sized_by_its_content().analyse(),
-            "2:29: warning: The binding for the property 'width' is part of a binding loop (" + chain +
-                ")\nThis was allowed in previous version of Tarno, but is deprecated and may cause panic at runtime\n");
+            "2:29: warning: The binding for the property 'width' is part of a binding loop (" + chain + ")\n" + hint +
+                "This was allowed in previous version of Tarno, but is deprecated and may cause panic at runtime\n" +
+                note);
   CompilerConfiguration strict;
   strict.binding_analysis_switch = true;
   EXPECT_EQ(window_sized_by_its_content().analyse(strict),
-            "2:29: error: The binding for the property 'width' is part of a binding loop (" + chain + ")\n");
+            "2:29: error: The binding for the property 'width' is part of a binding loop (" + chain + ")\n" + hint +
+                note);
 }
 
 TEST(BindingAnalysis, ALoopThroughLayoutInfoHintsAtTheChildThatSizesItsParent) {

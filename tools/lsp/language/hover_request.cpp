@@ -22,10 +22,9 @@ RequestResult hover_request(const TextDocumentPositionParams& params, Context& c
   json::object answer{{"contents", json::object{{"kind", contents->kind}, {"value", contents->value}}},
                       {"range", i_tarno_common::protocol::to_json(
                                     i_tarno_editor_preview::token_to_lsp_range(descr->token, column_unit(context)))}};
-  Highlights highlights = get_highlights_for_position(context, params.uri, params.position);
   if (context.editor_session.previews.empty())
     i_tarno_common::internal_error("EditorSession must have at least one preview");
-  context.editor_session.previews.front().to_preview->send(highlights.message);
+  context.editor_session.previews.front().to_preview->send(highlight_message(context, params.uri, params.position));
   return answer;
 }
 
