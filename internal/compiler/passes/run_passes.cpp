@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/builtin_structs.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
@@ -26,6 +27,7 @@
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
 #include "compiler/passes/default_geometry.h"
+#include "compiler/passes/deprecated_rotation_origin.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
@@ -33,12 +35,15 @@
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
 #include "compiler/passes/lower_layout.h"
+#include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
+#include "compiler/passes/lower_absolute_coordinates.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
 #include "compiler/passes/lower_popups.h"
 #include "compiler/passes/lower_radiogroup.h"
+#include "compiler/passes/lower_repeated_rows.h"
 #include "compiler/passes/lower_states.h"
 #include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
@@ -194,6 +199,8 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
+    deprecated_rotation_origin::handle_rotation_origin(
+        component, diag, "transform-origin", builtin_structs::get(langtype::BuiltinStruct::LogicalPosition));
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
     default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
     object_tree::visit_all_expressions_dyn(component, [](expression_tree::Expression& expression, auto) {
@@ -201,7 +208,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     });
     lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
     lower_layout::optimize_single_cell_layouts(component);
+    lower_absolute_coordinates::lower_absolute_coordinates(component);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    lower_repeated_rows::lower_repeated_rows(component, *loader.type_register);
+    materialize_fake_properties::materialize_fake_properties(component);
     lower_layout::check_popup_layout(component);
   });
   for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
@@ -217,8 +227,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   }
   if (stop_after("inline_all")) co_return raw;
 
-  // Image clip rectangles are adjusted here, before the analysis, once that
-  // pass exists. Constant propagation reads the summary.
+  // Image clip rectangles are adjusted before the analysis. Constant
+  // propagation reads the summary.
+  default_geometry::adjust_image_clip_rects(document);
   [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
       binding_analysis::binding_analysis(document, loader.config, diag);
   if (stop_after("binding_analysis")) co_return raw;

@@ -3,6 +3,7 @@
 #include "lsp/language/code_actions/code_actions.h"
 #include "lsp/language/code_lens.h"
 #include "lsp/language/commands.h"
+#include "lsp/language/completion_request.h"
 #include "lsp/language/definition.h"
 #include "lsp/language/document_color.h"
 #include "lsp/language/document_symbols.h"
@@ -68,7 +69,7 @@ RequestResult semantic_tokens_full(const TextDocumentParams& params, Context& co
 RequestHandler register_request_handlers() {
   RequestHandler table;
   table.add<TextDocumentPositionParams>("textDocument/definition", decode_text_document_position, goto_definition);
-  add_not_built(table, "textDocument/completion", decode_text_document_position);
+  table.add<TextDocumentPositionParams>("textDocument/completion", decode_text_document_position, completion_request);
   table.add<TextDocumentPositionParams>("textDocument/hover", decode_text_document_position, hover_request);
   table.add<TextDocumentPositionParams>("textDocument/signatureHelp", decode_text_document_position,
                                         signature_help_request);
