@@ -2,7 +2,9 @@
 // information of plain elements.
 #include "compiler/passes/default_geometry.h"
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -377,7 +379,77 @@ Parent apply_defaults(const ElementRc& element, const Parent& parent, BuildDiagn
   return children_state;
 }
 
+Expression default_clip(const ElementRc& element, std::string_view field, std::string_view offset) {
+  Expression::FunctionCall size{
+      {expression_tree::Callable::Builtin{expression_tree::BuiltinFunctionKind::ImageSize}}, {}, std::nullopt};
+  size.arguments.push_back(reference(element, "source"));
+  return binary(Expression::StructFieldAccess{std::move(size), std::string(field)}, reference(element, offset), U'-');
+}
+
+bool uses_image_properties(const Element& element, const native_class::BuiltinElement& builtin) {
+  for (const auto& entry : builtin.properties) {
+    const std::string& name = entry.first;
+    if (element.bindings.contains(name) || element.named_references.is_referenced(name)) return true;
+    auto analysis = element.property_analysis.find(name);
+    if (analysis != element.property_analysis.end() &&
+        (analysis->second.is_set || analysis->second.is_set_in_derived || analysis->second.is_read ||
+         analysis->second.is_read_externally))
+      return true;
+  }
+  return false;
+}
+
+// The pairs (element, clip property) given a default in this run.
+using Defaulted = std::set<std::pair<const Element*, std::string>>;
+
+void adjust_image_clip(const ElementRc& element, Defaulted& defaulted) {
+  if (element->repeated) return;
+  const auto builtin = element->builtin_type();
+  if (!builtin || builtin->name != "Image" || !uses_image_properties(*element, *builtin)) return;
+  std::vector<ElementRc> chain;
+  ElementRc target = element;
+  // A chain of components inheriting each other was reported by the loader.
+  for (std::size_t depth = 0; depth < 1024 && target->base_type.is(element_type::ElementTypeKind::Component) &&
+                              target->base_type.as_component() && target->base_type.as_component()->root_element;
+       ++depth) {
+    chain.push_back(target);
+    target = target->base_type.as_component()->root_element;
+  }
+  static constexpr std::array<std::array<std::string_view, 3>, 2> kClips = {
+      {{"source-clip-width", "width", "source-clip-x"}, {"source-clip-height", "height", "source-clip-y"}}};
+  for (const auto& [clip, field, offset] : kClips) {
+    if (target->set_binding_if_not_set(std::string(clip), [&, &field = field, &offset = offset] {
+          return default_clip(target, field, offset);
+        }))
+      defaulted.emplace(target.get(), std::string(clip));
+    if (!defaulted.contains({target.get(), std::string(clip)})) continue;
+    for (const ElementRc& link : chain) {
+      auto own = link->bindings.find(clip);
+      if (own == link->bindings.end()) continue;
+      if (const auto* hook = own->second.expression.as<Expression::DebugHook>(); hook && hook->synthetic) {
+        link->bindings.erase(own);
+        link->set_binding(std::string(clip), BindingExpression(default_clip(link, field, offset)));
+      } else {
+        link->set_binding_if_not_set(std::string(clip), [&, &field = field, &offset = offset] {
+          return default_clip(link, field, offset);
+        });
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void adjust_image_clip_rects(const object_tree::Document& document) {
+  Defaulted defaulted;
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
+                                                                      [&](const ElementRc& element, const int&) {
+                                                                        adjust_image_clip(element, defaulted);
+                                                                        return 0;
+                                                                      });
+  });
+}
 
 bool is_parent_size(const Expression& expression, const ElementRc& element, std::string_view name) {
   if (const auto* reference = expression.as<Expression::PropertyReference>())

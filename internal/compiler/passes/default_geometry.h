@@ -19,6 +19,10 @@ namespace i_tarno_compiler::passes::default_geometry {
 void default_geometry(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
                       object_tree::SymbolCounters& local_names);
 
+// The clipped part of an image that sets or reads its image properties
+// defaults to the image's size less the clip offset. Runs once per document.
+void adjust_image_clip_rects(const object_tree::Document& document);
+
 // A read of `element`'s property `name`, or 100%: what fills the parent.
 bool is_parent_size(const expression_tree::Expression& expression, const object_tree::ElementRc& element,
                     std::string_view name);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "common/image_decoders.h"
 
@@ -178,6 +179,94 @@ tl::expected<LoadedImage, std::string> load_image_from_bytes(std::span<const std
     if (width != image.width || height != image.height) image = gaussian_resize(image, width, height);
   }
   return loaded;
+}
+
+namespace {
+
+std::uint32_t read32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> payload) {
+  append32(out, static_cast<std::uint32_t>(payload.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), payload.begin(), payload.end());
+  append32(out, static_cast<std::uint32_t>(
+                    ::crc32(0, out.data() + start, static_cast<unsigned>(out.size() - start))));
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> apng_frames(std::span<const std::uint8_t> bytes, std::size_t count) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return {};
+  std::vector<std::uint8_t> header;
+  // The chunks every frame shares: palette, transparency, colour space.
+  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> shared;
+  struct Frame {
+    std::uint32_t width, height;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Frame> frames;
+  bool in_frame = false;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const std::uint32_t length = read32(&bytes[at]);
+    if (length > bytes.size() - at - 12) break;
+    const std::string_view type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+    const std::span<const std::uint8_t> payload = bytes.subspan(at + 8, length);
+    at += std::size_t{length} + 12;
+    if (type == "IHDR") {
+      header.assign(payload.begin(), payload.end());
+    } else if (type == "fcTL") {
+      if (frames.size() == count || length < 26) break;
+      frames.push_back({read32(&payload[4]), read32(&payload[8]), {}});
+      in_frame = true;
+    } else if (type == "IDAT" || type == "fdAT") {
+      // Image data outside any frame is the still image alone.
+      const std::size_t skip = type == "fdAT" ? 4 : 0;
+      if (in_frame && payload.size() >= skip) frames.back().data.insert(frames.back().data.end(), payload.begin() + skip, payload.end());
+    } else if (type == "IEND") {
+      break;
+    } else if (type != "acTL" && frames.empty()) {
+      shared.emplace_back(type, payload);
+    }
+  }
+  if (header.size() != 13) return {};
+  std::vector<std::vector<std::uint8_t>> files;
+  for (const Frame& frame : frames) {
+    std::vector<std::uint8_t> file(kSignature, kSignature + 8);
+    std::vector<std::uint8_t> frame_header = header;
+    for (int i = 0; i < 4; ++i) {
+      frame_header[i] = static_cast<std::uint8_t>(frame.width >> (24 - 8 * i));
+      frame_header[4 + i] = static_cast<std::uint8_t>(frame.height >> (24 - 8 * i));
+    }
+    append_chunk(file, "IHDR", frame_header);
+    for (const auto& [type, payload] : shared) append_chunk(file, type, payload);
+    append_chunk(file, "IDAT", frame.data);
+    append_chunk(file, "IEND", {});
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+bool is_animated(std::span<const std::uint8_t> bytes) {
+  const std::optional<decoders::ImageFormat> format = decoders::guess_format(bytes);
+  if (format != decoders::ImageFormat::png) return false;
+  const std::optional<decoders::AnimationInfo> animation = decoders::probe_animation(bytes, *format);
+  if (!animation) return false;
+  const std::vector<std::vector<std::uint8_t>> frames = apng_frames(bytes, 2);
+  if (frames.size() < 2) return false;
+  for (const std::vector<std::uint8_t>& frame : frames) {
+    if (!check_image_size(read32(&frame[16]), read32(&frame[20]))) return false;
+    // Decoded only to learn that it decodes; the pixels are dropped.
+    if (!decoders::decode_still(frame, decoders::ImageFormat::png)) return false;
+  }
+  return true;
 }
 
 OwnedStaticTextures generate_texture(const RgbaImage& image, AlphaForm alpha, PixelSize unscaled_size) {

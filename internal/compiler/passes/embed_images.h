@@ -54,6 +54,15 @@ tl::expected<LoadedImage, std::string> load_image_from_bytes(std::span<const std
                                                              const embed_glyphs::FontCollectionHandle& fonts,
                                                              float scale_factor);
 
+// The first `count` frames of an animated PNG, each a PNG file of its own:
+// the frame's size, the chunks the frames share and the frame's image data.
+// None for data that is no PNG; frames past the data are not there.
+std::vector<std::vector<std::uint8_t>> apng_frames(std::span<const std::uint8_t> bytes, std::size_t count);
+
+// Whether the bytes are a PNG that animates: a control chunk and two frames
+// that both decode. No other format counts.
+bool is_animated(std::span<const std::uint8_t> bytes);
+
 // The one texture of an image: its visible pixels in the smallest format that
 // keeps them; the single transparent pixel when nothing is visible.
 i_tarno_common::OwnedStaticTextures generate_texture(const RgbaImage& image, AlphaForm alpha,

@@ -43,6 +43,7 @@
 #include "compiler/passes/lower_platform.h"
 #include "compiler/passes/lower_popups.h"
 #include "compiler/passes/lower_radiogroup.h"
+#include "compiler/passes/lower_repeated_rows.h"
 #include "compiler/passes/lower_states.h"
 #include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
@@ -209,6 +210,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_layout::optimize_single_cell_layouts(component);
     lower_absolute_coordinates::lower_absolute_coordinates(component);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    lower_repeated_rows::lower_repeated_rows(component, *loader.type_register);
     materialize_fake_properties::materialize_fake_properties(component);
     lower_layout::check_popup_layout(component);
   });
@@ -225,8 +227,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   }
   if (stop_after("inline_all")) co_return raw;
 
-  // Image clip rectangles are adjusted here, before the analysis, once that
-  // pass exists. Constant propagation reads the summary.
+  // Image clip rectangles are adjusted before the analysis. Constant
+  // propagation reads the summary.
+  default_geometry::adjust_image_clip_rects(document);
   [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
       binding_analysis::binding_analysis(document, loader.config, diag);
   if (stop_after("binding_analysis")) co_return raw;

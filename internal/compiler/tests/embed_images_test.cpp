@@ -202,6 +202,90 @@ TEST(ImageLoading, TheFormatComesFromTheBytesAndDecodingErrorsAreText) {
   EXPECT_FALSE(load_image_from_bytes(truncated, "", nullptr, 1.0f));
 }
 
+Bytes zlib_stored(const Bytes& raw) {
+  Bytes out = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(raw.size()), static_cast<std::uint8_t>(raw.size() >> 8),
+               static_cast<std::uint8_t>(~raw.size()), static_cast<std::uint8_t>(~raw.size() >> 8)};
+  out.insert(out.end(), raw.begin(), raw.end());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put32(out, b << 16 | a);
+  return out;
+}
+
+// Image data of `width` × `height` pixels of one RGBA colour, unfiltered.
+Bytes frame_data(std::uint32_t width, std::uint32_t height, Pixel pixel) {
+  Bytes raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    for (std::uint32_t x = 0; x < width; ++x) raw.insert(raw.end(), pixel.begin(), pixel.end());
+  }
+  return zlib_stored(raw);
+}
+
+// An animated PNG of 3 × 2 pixels: the still image is its first frame, each
+// later frame is a full-size `fdAT`; `declared` frames in its control chunk.
+Bytes apng(std::uint32_t declared, std::vector<Bytes> later_frames, bool with_control = true) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  put32(header, 3);
+  put32(header, 2);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  chunk(out, "IHDR", header);
+  if (with_control) {
+    Bytes control;
+    put32(control, declared);
+    put32(control, 0);
+    chunk(out, "acTL", control);
+  }
+  std::uint32_t sequence = 0;
+  auto frame_control = [&] {
+    Bytes payload;
+    put32(payload, sequence++);
+    for (std::uint32_t value : {3u, 2u, 0u, 0u}) put32(payload, value);
+    payload.insert(payload.end(), {0, 1, 0, 10, 0, 0});
+    chunk(out, "fcTL", payload);
+  };
+  if (with_control) frame_control();
+  chunk(out, "IDAT", frame_data(3, 2, {255, 0, 0, 255}));
+  for (const Bytes& frame : later_frames) {
+    frame_control();
+    Bytes payload;
+    put32(payload, sequence++);
+    payload.insert(payload.end(), frame.begin(), frame.end());
+    chunk(out, "fdAT", payload);
+  }
+  chunk(out, "IEND", {});
+  return out;
+}
+
+TEST(ImageLoading, OnlyAPngWhoseFirstTwoFramesDecodeIsAnimated) {
+  const Bytes blue = frame_data(3, 2, {0, 0, 255, 255});
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool animated;
+  } cases[] = {
+      {"two frames", apng(2, {blue}), true},
+      {"three frames", apng(3, {blue, blue}), true},
+      {"a still PNG", apng(1, {}, false), false},
+      {"one frame declared and given", apng(1, {}), false},
+      {"two declared, one given", apng(2, {}), false},
+      {"a second frame that does not decode", apng(2, {Bytes{0x78, 0x01, 0xFF, 0x00}}), false},
+      {"another format", farbfeld(filled(1, 1, kClear)), false},
+  };
+  for (const auto& test : cases) EXPECT_EQ(is_animated(test.bytes), test.animated) << test.name;
+
+  // What is embedded is the still image.
+  auto loaded = load_image_from_bytes(apng(2, {blue}), "png", nullptr, 1.0f);
+  ASSERT_TRUE(loaded) << loaded.error();
+  const OwnedStaticTextures textures = generate_texture(loaded->image, loaded->alpha, loaded->unscaled_size);
+  EXPECT_EQ(textures.textures[0].color, 0xFFFF0000u);
+  EXPECT_EQ(textures.textures[0].rect, (PixelRect{0, 0, 3, 2}));
+}
+
 TEST(ImageLoading, ScalesBecomeSizesSaturating) {
   const std::pair<double, std::uint32_t> cases[] = {
       {2.9, 2}, {-3.0, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}, {1e20, 4294967295u}, {0.0, 0}};
