@@ -224,7 +224,30 @@ void BM_IdsDeclarationsAndIndices(benchmark::State& state) {
   });
 }
 
+// The three steps of the one above, each alone.
+void BM_UniqueIds(benchmark::State& state) {
+  time_step(state, "inline_all", [](object_tree::Document& document) { passes::unique_id::assign_unique_id(document); });
+}
+
+void BM_MoveDeclarations(benchmark::State& state) {
+  time_step(state, "unique_id", [](object_tree::Document& document) {
+    document.visit_all_used_components(
+        [](const object_tree::ComponentRc& component) { passes::move_declarations::move_declarations(component); });
+  });
+}
+
+void BM_ItemIndices(benchmark::State& state) {
+  time_step(state, "move_declarations", [](object_tree::Document& document) {
+    document.visit_all_used_components([](const object_tree::ComponentRc& component) {
+      if (!component->is_global()) passes::generate_item_indices::generate_item_indices(component);
+    });
+  });
+}
+
 BENCHMARK(BM_InlineTwoHundredInstances)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdsDeclarationsAndIndices)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UniqueIds)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveDeclarations)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemIndices)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -32,9 +32,18 @@ using LocatedExpressionVisitor = FunctionRef<void(const Expression&, const diagn
 namespace visitors_detail {
 
 // A member moved out of the element while `use` runs and stored back after,
-// replacing whatever the element holds in it then.
+// replacing whatever the element holds in it then. An empty member holds
+// nothing to visit and is left alone: most elements have most members empty.
 template <class T>
 void with_member_taken(const ElementRc& element, T Element::*member, FunctionRef<void(T&)> use) {
+  const T& current = (*element).*member;
+  if constexpr (requires { current.empty(); }) {
+    if (current.empty()) return;
+  } else if constexpr (requires { current.has_value(); }) {
+    if (!current.has_value()) return;
+  } else if constexpr (requires { current == nullptr; }) {
+    if (current == nullptr) return;
+  }
   T taken = std::exchange((*element).*member, T{});
   use(taken);
   (*element).*member = std::move(taken);

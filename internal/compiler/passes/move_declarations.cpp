@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -31,7 +32,18 @@ using object_tree::Element;
 using object_tree::ElementRc;
 using object_tree::NameMap;
 
-using Renames = std::map<std::pair<const Element*, std::string>, std::string>;
+// The final name of each moved member, by element and storage key.
+using Renames = std::map<const Element*, NameMap<std::string>>;
+
+// The elements that may hold a member about to move, ordered by owner so that
+// a reference is tested against them without locking its element: most
+// references name members that stay, and locking each one is what the walk
+// would otherwise spend its time on.
+using Declarers = std::vector<object_tree::ElementWeak>;
+
+bool among(const Declarers& declarers, const object_tree::ElementWeak& element) {
+  return std::binary_search(declarers.begin(), declarers.end(), element, std::owner_less<>{});
+}
 
 bool has_repeater_component(const Element& element) {
   return element.repeated && element.base_type.is(element_type::ElementTypeKind::Component) &&
@@ -39,8 +51,8 @@ bool has_repeater_component(const Element& element) {
 }
 
 std::string moved_name(const Renames& renames, const Element& element, const std::string& name) {
-  auto found = renames.find({&element, name});
-  if (found != renames.end()) return found->second;
+  if (auto of_element = renames.find(&element); of_element != renames.end())
+    if (auto found = of_element->second.find(name); found != of_element->second.end()) return found->second;
   return fmt::format("{}-{}", element.id, name);
 }
 
@@ -69,19 +81,22 @@ void simplify_optimized_items(const ComponentRc& component) {
   });
 }
 
-void collect_renames(const ComponentRc& component, Renames& renames) {
+void collect_renames(const ComponentRc& component, Renames& renames, Declarers& declarers) {
   const ElementRc& root = component->root_element;
   std::vector<ElementRc> elements;
   object_tree::recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
+    if (!element->property_declarations.empty()) declarers.push_back(element);
     if (has_repeater_component(*element)) {
-      collect_renames(element->base_type.as_component(), renames);
+      collect_renames(element->base_type.as_component(), renames, declarers);
       return 0;
     }
     if (!element->repeated && element != root) elements.push_back(element);
     return 0;
   });
-  for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
+  for (const object_tree::OptimizedElement& optimized : component->optimized_elements) {
     elements.push_back(optimized.element);
+    if (!optimized.element->property_declarations.empty()) declarers.push_back(optimized.element);
+  }
   std::set<std::string> used;
   for (const auto& [name, declaration] : root->property_declarations) used.insert(name);
   for (const ElementRc& element : elements) {
@@ -90,16 +105,17 @@ void collect_renames(const ComponentRc& component, Renames& renames) {
       std::string candidate = base;
       for (std::size_t suffix = 1; used.contains(candidate); ++suffix) candidate = fmt::format("{}-{}", base, suffix);
       used.insert(candidate);
-      renames.insert_or_assign({element.get(), name}, std::move(candidate));
+      renames[element.get()].insert_or_assign(name, std::move(candidate));
     }
   }
-  for (const object_tree::PopupWindow& popup : component->popup_windows) collect_renames(popup.component, renames);
-  for (const ComponentRc& item : component->menu_item_tree) collect_renames(item, renames);
+  for (const object_tree::PopupWindow& popup : component->popup_windows)
+    collect_renames(popup.component, renames, declarers);
+  for (const ComponentRc& item : component->menu_item_tree) collect_renames(item, renames, declarers);
 }
 
 class Mover {
  public:
-  explicit Mover(const Renames& renames) : renames_(renames) {}
+  Mover(const Renames& renames, const Declarers& declarers) : renames_(renames), declarers_(declarers) {}
 
   void move(const ComponentRc& component) {
     const ElementRc root = component->root_element;
@@ -154,6 +170,7 @@ class Mover {
   };
 
   void fixup_reference(NamedReference& reference) const {
+    if (!among(declarers_, reference.inner().element)) return;
     ElementRc element = reference.element();
     ComponentRc owner = element->enclosing_component.lock();
     if (!owner) i_tarno_common::internal_error("an element without a live component");
@@ -175,6 +192,7 @@ class Mover {
 
   template <class Value>
   void take_own(const Element& element, NameMap<Value>& members, std::map<std::string, Value>& into) const {
+    if (element.property_declarations.empty()) return;
     for (auto member = members.begin(); member != members.end();) {
       if (!element.property_declarations.contains(member->first)) {
         ++member;
@@ -218,6 +236,7 @@ class Mover {
   }
 
   const Renames& renames_;
+  const Declarers& declarers_;
 };
 
 }  // namespace
@@ -225,8 +244,10 @@ class Mover {
 void move_declarations(const ComponentRc& component) {
   simplify_optimized_items(component);
   Renames renames;
-  collect_renames(component, renames);
-  Mover(renames).move(component);
+  Declarers declarers;
+  collect_renames(component, renames, declarers);
+  std::sort(declarers.begin(), declarers.end(), std::owner_less<>{});
+  Mover(renames, declarers).move(component);
 }
 
 }  // namespace i_tarno_compiler::passes::move_declarations
