@@ -1,7 +1,9 @@
 // The syntactic search for element ids.
 #include "editor-preview/editing/rename_element_id.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compiler/syntax/names.h"
 
@@ -14,8 +16,6 @@ namespace tree = i_tarno_compiler::syntax_tree;
 namespace {
 
 SyntaxKind kind_of(const tree::Node& node) { return syntax_kind_from_raw(node.kind()); }
-
-bool is_declaration(const tree::Token& token) { return kind_of(token.parent()) == SyntaxKind::SubElement; }
 
 // The id of `id := Element {}`, or the first part of `id.member` in an
 // expression or a state's property change, the dot right after it.
@@ -40,14 +40,44 @@ std::optional<std::vector<TextRange>> find_element_ids(const SyntaxToken& token)
       static_cast<i_tarno_compiler::syntax_tree::RawKind>(SyntaxKind::Component));
   if (!component) return std::nullopt;
   const std::string name = i_tarno_compiler::names::normalize_identifier(token.text());
-  const TextRange scope = component->text_range();
+  // A walk over the green nodes with a stack of our own: a cursor per token
+  // would cost an allocation per node passed.
+  struct Frame {
+    const tree::GreenNode* green;
+    tree::TextSize offset;
+    std::uint32_t next = 0;
+  };
+  const char* text = component->tree_text();
+  std::vector<Frame> stack{{&component->green(), component->text_range().start}};
   std::vector<TextRange> ranges;
   bool declared = false;
-  for (std::optional<tree::Token> t = component->first_token(); t && t->text_range().start < scope.end;
-       t = t->next_token()) {
-    if (!is_element_id(*t) || i_tarno_compiler::names::normalize_identifier(t->text()) != name) continue;
-    ranges.push_back(t->text_range());
-    declared = declared || is_declaration(*t);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.green->child_count) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t index = top.next++;
+    const tree::GreenChild& child = top.green->child(index);
+    const tree::TextSize offset = top.offset + child.rel_offset;
+    if (child.element.is_node()) {
+      stack.push_back({child.element.node(), offset});
+      continue;
+    }
+    if (syntax_kind_from_raw(child.element.token_kind()) != SyntaxKind::Identifier) continue;
+    // The same test as `is_element_id`, read off the stack.
+    const SyntaxKind parent = syntax_kind_from_raw(top.green->kind);
+    bool id = parent == SyntaxKind::SubElement;
+    if (!id && parent == SyntaxKind::QualifiedName && index == 0 && stack.size() >= 2) {
+      const SyntaxKind outer = syntax_kind_from_raw(stack[stack.size() - 2].green->kind);
+      id = (outer == SyntaxKind::Expression || outer == SyntaxKind::StatePropertyChange) &&
+           top.green->child_count > 1 && syntax_kind_from_raw(top.green->child(1).element.kind()) == SyntaxKind::Dot;
+    }
+    if (!id) continue;
+    const tree::TextSize length = child.element.token_len();
+    if (i_tarno_compiler::names::normalize_identifier(std::string_view(text + offset, length)) != name) continue;
+    ranges.push_back({offset, offset + length});
+    declared = declared || parent == SyntaxKind::SubElement;
   }
   if (!declared) return std::nullopt;
   return ranges;

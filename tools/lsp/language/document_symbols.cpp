@@ -8,6 +8,7 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/object.hpp>
 
+#include "compiler/syntax_tree/green.h"
 #include "editor-preview/token_info.h"
 #include "editor-preview/util.h"
 
@@ -21,6 +22,7 @@ using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::diagnostics::ColumnUnit;
 using i_tarno_compiler::object_tree::Element;
 using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::syntax_tree::TextRange;
 
 enum SymbolKind { Class = 5, Enum = 10, Variable = 13, Object = 19, Struct = 23 };
 
@@ -29,36 +31,38 @@ struct Symbol {
   json::object value;
 };
 
-// An outline holds thousands of small objects: they share one arena, freed
-// with the answer.
-json::value position_json(const proto::Position& position, const json::storage_ptr& storage) {
-  json::object object(storage);
-  object.reserve(2);
-  object.emplace("line", position.line);
-  object.emplace("character", position.character);
-  return object;
+// The range of the first child node of `kind`, read off the green node: no
+// cursor is made for the children passed over.
+std::optional<TextRange> child_node_range(const SyntaxNode& node, SyntaxKind kind) {
+  const auto& green = node.cursor().green();
+  const auto raw = static_cast<i_tarno_compiler::syntax_tree::RawKind>(kind);
+  const auto start = node.text_range().start;
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const auto& child = green.child(i);
+    if (child.element.is_node() && child.element.kind() == raw)
+      return TextRange{start + child.rel_offset, start + child.rel_offset + child.element.text_len()};
+  }
+  return std::nullopt;
 }
 
-json::value range_json(const proto::Range& range, const json::storage_ptr& storage) {
-  json::object object(storage);
-  object.reserve(2);
-  object.emplace("start", position_json(range.start, storage));
-  object.emplace("end", position_json(range.end, storage));
-  return object;
+// An outline holds thousands of small objects: they share one arena, freed
+// with the answer, and are built in place with their final size.
+json::object range_json(const proto::Range& range, const json::storage_ptr& storage) {
+  return json::object({{"start", {{"line", range.start.line}, {"character", range.start.character}}},
+                       {"end", {{"line", range.end.line}, {"character", range.end.character}}}},
+                      storage);
 }
 
 Symbol make_symbol(std::string_view name, std::optional<std::string_view> detail, SymbolKind kind,
-                   const SyntaxNode& node, const SyntaxNode& selection, ColumnUnit columns,
-                   const json::storage_ptr& storage) {
-  Symbol symbol{ep::text_range_to_lsp_range(node.source_file(), node.text_range(), columns), json::object(storage)};
+                   const SyntaxNode& node, TextRange selection, ColumnUnit columns, const json::storage_ptr& storage) {
+  const auto& file = node.source_file();
+  Symbol symbol{ep::text_range_to_lsp_range(file, node.text_range(), columns), json::object(storage)};
   symbol.value.reserve(6);
   symbol.value.emplace("name", name);
   if (detail) symbol.value.emplace("detail", *detail);
   symbol.value.emplace("kind", static_cast<int>(kind));
   symbol.value.emplace("range", range_json(symbol.range, storage));
-  symbol.value.emplace(
-      "selectionRange",
-      range_json(ep::text_range_to_lsp_range(selection.source_file(), selection.text_range(), columns), storage));
+  symbol.value.emplace("selectionRange", range_json(ep::text_range_to_lsp_range(file, selection, columns), storage));
   return symbol;
 }
 
@@ -79,7 +83,7 @@ std::optional<json::array> gen_children(const Element& root, ColumnUnit columns,
       const Element& child = *top.element->children[top.next++];
       if (child.debug.empty()) continue;
       const SyntaxNode& node = child.debug.front().node;
-      auto name_node = node.child_node(SyntaxKind::QualifiedName);
+      auto name_node = child_node_range(node, SyntaxKind::QualifiedName);
       if (!name_node) continue;
       std::optional<std::string_view> detail;
       if (!child.id.empty()) detail = child.id;
@@ -116,7 +120,7 @@ std::optional<Symbol> type_symbol(const ep::TypeLoader& loader, const i_tarno_co
     name = user->name;
   }
   if (!node) return std::nullopt;
-  auto identifier = node->child_node(SyntaxKind::DeclaredIdentifier);
+  auto identifier = child_node_range(*node, SyntaxKind::DeclaredIdentifier);
   if (!identifier) return std::nullopt;
   return make_symbol(name, std::nullopt, kind, *node, *identifier, columns, storage);
 }
@@ -137,7 +141,7 @@ std::optional<json::array> get_document_symbols(const ep::DocumentCache& cache, 
     // The root element's node is the component's body; its parent the declaration.
     auto declaration = node.kind() == SyntaxKind::Component ? std::optional<SyntaxNode>(node) : node.parent();
     if (!declaration || declaration->kind() != SyntaxKind::Component) continue;
-    auto identifier = declaration->child_node(SyntaxKind::DeclaredIdentifier);
+    auto identifier = child_node_range(*declaration, SyntaxKind::DeclaredIdentifier);
     if (!identifier) continue;
     Symbol symbol = make_symbol(component->id, std::nullopt, component->is_global() ? Object : Class, *declaration,
                                 *identifier, columns, storage);

@@ -5,6 +5,7 @@
 #include "compiler/experimental_features.h"
 #include "compiler/object_tree.h"
 #include "editor-preview/util.h"
+#include "lsp/language/completion/expression_items.h"
 #include "lsp/language/completion/macro_items.h"
 #include "lsp/language/completion/syntax_queries.h"
 
@@ -91,6 +92,48 @@ bool is_expression_parent(SyntaxKind kind) {
   }
 }
 
+Items expression_scope(const Request& request, const SyntaxNode& node) {
+  auto items = i_tarno_editor_preview::with_lookup_ctx(
+      request.cache.type_loader(), node, request.offset, [&](const i_tarno_compiler::lookup::LookupCtx& ctx) {
+        return resolve_expression_scope(ctx, request.cache, request.snippets);
+      });
+  if (!items) return std::nullopt;
+  return std::move(*items);
+}
+
+// Whether the offset lies at or after the end of the node's first direct
+// `kind` token.
+bool after_token(const Request& request, const SyntaxNode& node, SyntaxKind kind) {
+  auto token = node.child_token(kind);
+  return token && request.offset >= token->text_range().end;
+}
+
+// The token that decides whether an element type is being written: for a
+// blank or a comment the one before it, else the cursor token when the offset
+// is at its end.
+std::optional<SyntaxToken> element_type_anchor(const Request& request) {
+  const SyntaxToken& token = request.token;
+  if (token.kind() == SyntaxKind::Whitespace || token.kind() == SyntaxKind::Comment) {
+    auto previous = token.prev_token();
+    while (previous && (previous->kind() == SyntaxKind::Whitespace || previous->kind() == SyntaxKind::Comment))
+      previous = previous->prev_token();
+    return previous;
+  }
+  if (request.offset == token.text_range().end) return token;
+  return std::nullopt;
+}
+
+bool is_element_type_place(const Request& request) {
+  auto anchor = element_type_anchor(request);
+  if (!anchor) return false;
+  SyntaxKind parent = anchor->parent().kind();
+  if (anchor->kind() == SyntaxKind::ColonEqual) return parent == SyntaxKind::SubElement || parent == SyntaxKind::Binding;
+  if (anchor->kind() == SyntaxKind::Colon)
+    return parent == SyntaxKind::RepeatedElement || parent == SyntaxKind::ConditionalElement ||
+           parent == SyntaxKind::MatchCase || parent == SyntaxKind::WildcardMatchCase;
+  return false;
+}
+
 Items dispatch(const Request& request) {
   const SyntaxToken& token = request.token;
   SyntaxKind parent_kind = request.parent.kind();
@@ -101,20 +144,36 @@ Items dispatch(const Request& request) {
     return std::nullopt;
   }
 
+  // Element types are not offered yet.
+  if (is_element_type_place(request)) return std::nullopt;
+
   switch (parent_kind) {
     case SyntaxKind::Element:
       if (is_after_at(token)) return std::vector<CompletionItem>{keyword_like("children", std::nullopt)};
+      return std::nullopt;
+    case SyntaxKind::Binding:
+      if (after_token(request, request.parent, SyntaxKind::Colon)) return expression_scope(request, request.parent);
+      return std::nullopt;
+    case SyntaxKind::TwoWayBinding:
+      if (after_token(request, request.parent, SyntaxKind::DoubleArrow))
+        return expression_scope(request, request.parent);
       return std::nullopt;
     case SyntaxKind::AtKeys:
       return i_tarno_editor_preview::with_lookup_ctx(
           request.cache.type_loader(), request.parent, request.offset,
           [](const i_tarno_compiler::lookup::LookupCtx& ctx) { return at_keys_completions(ctx); });
+    case SyntaxKind::ObjectMember:
+      if (after_token(request, request.parent, SyntaxKind::Colon)) return expression_scope(request, request.parent);
+      return std::nullopt;
     case SyntaxKind::ImportIdentifierList:
       return imported_names(request);
     default:
       break;
   }
-  if (is_expression_parent(parent_kind)) return macro_completions(token, request.snippets);
+  if (is_expression_parent(parent_kind)) {
+    if (auto macros = macro_completions(token, request.snippets)) return macros;
+    return expression_scope(request, request.parent);
+  }
   return std::nullopt;
 }
 

@@ -21,6 +21,7 @@ enum class ItemKind : std::uint8_t {
   Variable = 6,
   Class = 7,
   Interface = 8,
+  Module = 9,
   Property = 10,
   Value = 12,
   Enum = 13,

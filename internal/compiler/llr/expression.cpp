@@ -1,0 +1,1178 @@
+#include "compiler/llr/expression.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "common/internal_error.h"
+#include "common/utf8.h"
+#include "compiler/builtin_structs.h"
+#include "compiler/syntax/debug_text.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::llr::expression {
+
+using i_tarno_common::internal_error;
+
+namespace {
+
+constexpr std::string_view kExtraBuiltinNames[] = {
+#define TARNO_EXTRA_BUILTIN_NAME(identifier, name, arguments) name,
+    TARNO_EXTRA_BUILTIN_FUNCTIONS(TARNO_EXTRA_BUILTIN_NAME)
+#undef TARNO_EXTRA_BUILTIN_NAME
+};
+
+// The direct children in the fixed visit order. `E` is `Expression` or
+// `const Expression`. Empty boxes (left by a move) are skipped: the
+// destructor walks nodes whose children it has already taken.
+template <class E, class F>
+void for_each_child(E& expression, F&& f) {
+  auto box = [&](auto& child) {
+    if (child.get() != nullptr) f(*child);
+  };
+  auto optional_box = [&](auto& child) {
+    if (child) box(*child);
+  };
+  auto optional_pair = [&](auto& pair) {
+    if (!pair) return;
+    box(pair->first);
+    box(pair->second);
+  };
+  auto each = [&](auto& list) {
+    for (auto& child : list) f(child);
+  };
+  auto stops = [&](auto& list) {
+    for (auto& stop : list) {
+      f(stop.first);
+      f(stop.second);
+    }
+  };
+  auto repeated = [&](auto& element) { optional_box(element.cross_width); };
+  auto flexbox_cells = [&](auto& cells) {
+    for (auto& cell : cells) {
+      std::visit(
+          [&](auto& alternative) {
+            using C = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<C, FlexboxMeasureCell::Static>) {
+              box(alternative.v_info);
+            } else if constexpr (std::is_same_v<C, LayoutRepeatedElement>) {
+              repeated(alternative);
+            }
+          },
+          cell.value);
+    }
+  };
+  std::visit(
+      [&](auto& node) {
+        using T = std::decay_t<decltype(node)>;
+        using X = Expression;
+        if constexpr (std::is_same_v<T, X::StoreLocalVariable> || std::is_same_v<T, X::PropertyAssignment> ||
+                      std::is_same_v<T, X::ModelDataAssignment> || std::is_same_v<T, X::SliceIndexAssignment>) {
+          box(node.value);
+        } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
+          box(node.base);
+        } else if constexpr (std::is_same_v<T, X::Cast>) {
+          box(node.from);
+        } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
+          box(node.sub);
+        } else if constexpr (std::is_same_v<T, X::Closure> || std::is_same_v<T, X::DebugHook>) {
+          box(node.expression);
+        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
+          box(node.array);
+          box(node.index);
+        } else if constexpr (std::is_same_v<T, X::BinaryExpression> || std::is_same_v<T, X::MinMax>) {
+          box(node.lhs);
+          box(node.rhs);
+        } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
+          box(node.array);
+          box(node.index);
+          box(node.value);
+        } else if constexpr (std::is_same_v<T, X::Condition>) {
+          box(node.condition);
+          box(node.true_expr);
+          box(node.false_expr);
+        } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
+          each(node.value);
+        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall> || std::is_same_v<T, X::CallBackCall> ||
+                             std::is_same_v<T, X::FunctionCall> || std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
+          each(node.arguments);
+        } else if constexpr (std::is_same_v<T, X::Array>) {
+          each(node.values);
+        } else if constexpr (std::is_same_v<T, X::Struct>) {
+          for (auto& entry : node.values) f(entry.second);
+        } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
+          if (auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&node.value.value)) {
+            box(builtin->value);
+          } else {
+            auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(node.value.value);
+            box(custom.image);
+            box(custom.hotspot_x);
+            box(custom.hotspot_y);
+          }
+        } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
+          box(node.angle);
+          stops(node.stops);
+        } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
+          box(node.from_angle);
+          optional_pair(node.center);
+          stops(node.stops);
+        } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
+          optional_pair(node.center);
+          if (auto* circle = std::get_if<RadialGradientShape::Circle>(&node.shape.value)) {
+            optional_box(circle->radius);
+          } else {
+            optional_pair(std::get<RadialGradientShape::Ellipse>(node.shape.value).radii);
+          }
+          stops(node.stops);
+        } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
+          optional_box(node.repeater_index);
+        } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
+          box(node.repeater_index);
+          box(node.stride);
+          optional_box(node.inner_repeater_index);
+        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
+          box(node.format_args);
+          optional_box(node.plural);
+        } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
+          box(node.sub_expression);
+          optional_box(node.repeated_cross_size);
+          for (auto& element : node.elements) {
+            if (auto* child = std::get_if<Expression>(&element)) {
+              f(*child);
+            } else {
+              repeated(std::get<LayoutRepeatedElement>(element));
+            }
+          }
+        } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
+          box(node.sub_expression);
+          optional_box(node.repeated_cross_width);
+          for (auto& element : node.elements) {
+            if (auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
+              box(triple->h_info);
+              box(triple->v_info);
+              box(triple->flex_props);
+            } else {
+              repeated(std::get<LayoutRepeatedElement>(element));
+            }
+          }
+        } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
+          box(node.sub_expression);
+          for (auto& element : node.elements) {
+            if (auto* child = std::get_if<Expression>(&element)) f(*child);
+          }
+        } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
+          box(node.data);
+          box(node.repeater_indices);
+          flexbox_cells(node.measure_cells);
+        } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
+          box(node.solve_data);
+          box(node.padding_ortho);
+          for (auto& cell : node.measure_cells) {
+            if (auto* fixed = std::get_if<BoxMeasureCell::Static>(&cell.value)) {
+              box(fixed->info);
+            } else {
+              repeated(std::get<LayoutRepeatedElement>(cell.value));
+            }
+          }
+        } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
+          each(node.arguments);
+          flexbox_cells(node.measure_cells);
+        }
+      },
+      expression.value);
+}
+
+template <class E>
+bool has_children(E& expression) {
+  bool any = false;
+  for_each_child(expression, [&](auto&) { any = true; });
+  return any;
+}
+
+// Nested copies and comparisons register their pair here instead of
+// recursing; the outermost call drains the list.
+struct CopyState {
+  bool active = false;
+  std::vector<std::pair<Expression*, const Expression*>> pending;
+};
+struct CompareState {
+  bool active = false;
+  std::vector<std::pair<const Expression*, const Expression*>> pending;
+};
+thread_local CopyState copy_state;
+thread_local CompareState compare_state;
+
+std::string utf8(char32_t c) {
+  std::string text;
+  i_tarno_common::append_utf8(text, c);
+  return text;
+}
+
+bool is_comparison_or_logic(char32_t op) {
+  switch (op) {
+    case U'=':
+    case U'!':
+    case U'<':
+    case U'>':
+    case U'≤':
+    case U'≥':
+    case U'&':
+    case U'|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_arithmetic(char32_t op) { return op == U'+' || op == U'-' || op == U'*' || op == U'/'; }
+
+}  // namespace
+
+std::string_view extra_builtin_function_name(ExtraBuiltinFunction function) {
+  return kExtraBuiltinNames[static_cast<std::size_t>(function)];
+}
+
+std::optional<ExtraBuiltinFunction> extra_builtin_function_from_name(std::string_view name) {
+  const auto* found = std::find(std::begin(kExtraBuiltinNames), std::end(kExtraBuiltinNames), name);
+  if (found == std::end(kExtraBuiltinNames)) return std::nullopt;
+  return static_cast<ExtraBuiltinFunction>(found - std::begin(kExtraBuiltinNames));
+}
+
+bool operator==(const Box<Expression>& lhs, const Box<Expression>& rhs) { return *lhs == *rhs; }
+
+bool operator==(const RadialGradientShape& lhs, const RadialGradientShape& rhs) {
+  if (lhs.value.index() != rhs.value.index()) return false;
+  if (const auto* circle = std::get_if<RadialGradientShape::Circle>(&lhs.value)) {
+    return circle->radius == std::get<RadialGradientShape::Circle>(rhs.value).radius;
+  }
+  const auto& left = std::get<RadialGradientShape::Ellipse>(lhs.value).radii;
+  const auto& right = std::get<RadialGradientShape::Ellipse>(rhs.value).radii;
+  return left == right;
+}
+
+bool operator==(const MouseCursorInner& lhs, const MouseCursorInner& rhs) {
+  if (lhs.value.index() != rhs.value.index()) return false;
+  if (const auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&lhs.value)) {
+    return builtin->value == std::get<MouseCursorInner::BuiltIn>(rhs.value).value;
+  }
+  const auto& left = std::get<MouseCursorInner::CustomMouseCursor>(lhs.value);
+  const auto& right = std::get<MouseCursorInner::CustomMouseCursor>(rhs.value);
+  return left.image == right.image && left.hotspot_x == right.hotspot_x && left.hotspot_y == right.hotspot_y;
+}
+
+bool Expression::BuiltinFunctionCall::operator==(const BuiltinFunctionCall& other) const {
+  if (!(function == other.function) || !(arguments == other.arguments)) return false;
+  if (source_location.has_value() != other.source_location.has_value()) return false;
+  if (!source_location) return true;
+  return source_location->source_file == other.source_location->source_file &&
+         source_location->span == other.source_location->span;
+}
+
+bool Expression::Struct::operator==(const Struct& other) const {
+  const bool same_type = ty == other.ty || (ty && other.ty && *ty == *other.ty);
+  return same_type && values == other.values;
+}
+
+Expression::Expression(const Expression& other) {
+  if (copy_state.active) {
+    copy_state.pending.emplace_back(this, &other);
+    return;
+  }
+  copy_state.active = true;
+  std::destroy_at(&value);
+  std::construct_at(&value, other.value);
+  while (!copy_state.pending.empty()) {
+    auto [target, source] = copy_state.pending.back();
+    copy_state.pending.pop_back();
+    // In place, so that the children registered meanwhile keep their address.
+    std::destroy_at(&target->value);
+    std::construct_at(&target->value, source->value);
+  }
+  copy_state.active = false;
+}
+
+Expression& Expression::operator=(const Expression& other) {
+  if (this == &other) return *this;
+  Expression copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+Expression& Expression::operator=(Expression&& other) noexcept {
+  if (this == &other) return *this;
+  // `other` may live inside this tree: keep the old tree alive until the move is done.
+  Expression old(std::move(*this));
+  value = std::move(other.value);
+  return *this;
+}
+
+Expression::~Expression() {
+  std::vector<Expression> detached;
+  auto take = [&](Expression& child) {
+    if (has_children(child)) detached.push_back(std::move(child));
+  };
+  for_each_child(*this, take);
+  while (!detached.empty()) {
+    Expression node = std::move(detached.back());
+    detached.pop_back();
+    for_each_child(node, take);
+  }
+}
+
+bool Expression::operator==(const Expression& other) const {
+  if (compare_state.active) {
+    compare_state.pending.emplace_back(this, &other);
+    return true;
+  }
+  compare_state.active = true;
+  bool equal = value == other.value;
+  while (equal && !compare_state.pending.empty()) {
+    auto [left, right] = compare_state.pending.back();
+    compare_state.pending.pop_back();
+    equal = left->value == right->value;
+  }
+  compare_state.pending.clear();
+  compare_state.active = false;
+  return equal;
+}
+
+void Expression::visit_mut(const std::function<void(Expression&)>& visitor) { for_each_child(*this, visitor); }
+
+void Expression::visit(const std::function<void(const Expression&)>& visitor) const {
+  for_each_child(*this, visitor);
+}
+
+void Expression::visit_recursive(const std::function<void(const Expression&)>& visitor) const {
+  std::vector<const Expression*> stack{this};
+  std::vector<const Expression*> children;
+  while (!stack.empty()) {
+    const Expression* node = stack.back();
+    stack.pop_back();
+    visitor(*node);
+    children.clear();
+    for_each_child(*node, [&](const Expression& child) { children.push_back(&child); });
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+void Expression::visit_recursive_mut(const std::function<void(Expression&)>& visitor) {
+  std::vector<Expression*> stack{this};
+  std::vector<Expression*> children;
+  while (!stack.empty()) {
+    Expression* node = stack.back();
+    stack.pop_back();
+    visitor(*node);
+    children.clear();
+    for_each_child(*node, [&](Expression& child) { children.push_back(&child); });
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
+langtype::Type Expression::ty(const TypeResolutionContext& context) const {
+  using langtype::Type;
+  using langtype::TypeKind;
+  // Field accesses and indexing wait here (a null entry is an index) while
+  // their base is typed; everything else forwards to one child or ends.
+  std::vector<const std::string*> pending;
+  const Expression* node = this;
+  Type result;
+  for (bool done = false; !done;) {
+    done = true;
+    std::visit(
+        [&](const auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          auto forward = [&](const Expression& child) {
+            node = &child;
+            done = false;
+          };
+          if constexpr (std::is_same_v<T, StringLiteral> || std::is_same_v<T, TranslationReference>) {
+            result = Type::simple(TypeKind::String);
+          } else if constexpr (std::is_same_v<T, NumberLiteral>) {
+            result = Type::simple(TypeKind::Float32);
+          } else if constexpr (std::is_same_v<T, BoolLiteral>) {
+            result = Type::simple(TypeKind::Bool);
+          } else if constexpr (std::is_same_v<T, KeysLiteral>) {
+            result = Type::simple(TypeKind::Keys);
+          } else if constexpr (std::is_same_v<T, PropertyReference>) {
+            result = context.property_ty(e.reference);
+          } else if constexpr (std::is_same_v<T, FunctionParameterReference>) {
+            result = context.arg_type(e.index);
+          } else if constexpr (std::is_same_v<T, StoreLocalVariable> || std::is_same_v<T, PropertyAssignment> ||
+                               std::is_same_v<T, ModelDataAssignment> || std::is_same_v<T, ArrayIndexAssignment> ||
+                               std::is_same_v<T, SliceIndexAssignment>) {
+            result = Type::void_type();
+          } else if constexpr (std::is_same_v<T, ReadLocalVariable>) {
+            result = e.ty;
+          } else if constexpr (std::is_same_v<T, Cast>) {
+            result = e.to;
+          } else if constexpr (std::is_same_v<T, MinMax>) {
+            result = e.ty;
+          } else if constexpr (std::is_same_v<T, StructFieldAccess>) {
+            pending.push_back(&e.name);
+            forward(*e.base);
+          } else if constexpr (std::is_same_v<T, ArrayIndex>) {
+            pending.push_back(nullptr);
+            forward(*e.array);
+          } else if constexpr (std::is_same_v<T, CodeBlock>) {
+            if (e.value.empty()) {
+              result = Type::void_type();
+            } else {
+              forward(e.value.back());
+            }
+          } else if constexpr (std::is_same_v<T, BuiltinFunctionCall>) {
+            result = expression_tree::ty(e.function)->return_type;
+          } else if constexpr (std::is_same_v<T, CallBackCall>) {
+            const Type& callback = context.property_ty(e.callback);
+            result = callback.is(TypeKind::Callback) ? callback.signature().return_type : Type::invalid();
+          } else if constexpr (std::is_same_v<T, FunctionCall>) {
+            result = context.property_ty(e.function);
+          } else if constexpr (std::is_same_v<T, ExtraBuiltinFunctionCall>) {
+            result = e.return_ty;
+          } else if constexpr (std::is_same_v<T, BinaryExpression>) {
+            if (is_comparison_or_logic(e.op)) {
+              result = Type::simple(TypeKind::Bool);
+            } else if (is_arithmetic(e.op)) {
+              forward(*e.lhs);
+            } else {
+              internal_error("Invalid operator " + utf8(e.op));
+            }
+          } else if constexpr (std::is_same_v<T, UnaryOp>) {
+            forward(*e.sub);
+          } else if constexpr (std::is_same_v<T, ImageReference>) {
+            result = Type::simple(TypeKind::Image);
+          } else if constexpr (std::is_same_v<T, Condition>) {
+            forward(*e.false_expr);
+          } else if constexpr (std::is_same_v<T, Array>) {
+            result = Type::array(e.element_ty);
+          } else if constexpr (std::is_same_v<T, Struct>) {
+            result = Type::structure(e.ty);
+          } else if constexpr (std::is_same_v<T, EasingCurve>) {
+            result = Type::simple(TypeKind::Easing);
+          } else if constexpr (std::is_same_v<T, MouseCursor>) {
+            result = Type::simple(TypeKind::MouseCursor);
+          } else if constexpr (std::is_same_v<T, LinearGradient> || std::is_same_v<T, RadialGradient> ||
+                               std::is_same_v<T, ConicGradient>) {
+            result = Type::simple(TypeKind::Brush);
+          } else if constexpr (std::is_same_v<T, EnumerationValue>) {
+            result = Type::enumeration(e.value.enumeration);
+          } else if constexpr (std::is_same_v<T, LayoutCacheAccess> || std::is_same_v<T, GridRepeaterCacheAccess>) {
+            result = Type::simple(TypeKind::LogicalLength);
+          } else if constexpr (std::is_same_v<T, WithLayoutItemInfo> ||
+                               std::is_same_v<T, WithFlexboxLayoutItemInfo> ||
+                               std::is_same_v<T, WithGridInputData>) {
+            forward(*e.sub_expression);
+          } else if constexpr (std::is_same_v<T, DebugHook>) {
+            forward(*e.expression);
+          } else if constexpr (std::is_same_v<T, BoxLayoutInfoOrthoWithMeasure> ||
+                               std::is_same_v<T, FlexboxLayoutInfoCrossAxisWithMeasure>) {
+            result = Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
+          } else if constexpr (std::is_same_v<T, SolveFlexboxLayoutWithMeasure> || std::is_same_v<T, DashArray>) {
+            result = Type::simple(TypeKind::ArrayOfCoord);
+          } else if constexpr (std::is_same_v<T, EmptyComponentFactory>) {
+            result = Type::simple(TypeKind::ComponentFactory);
+          } else if constexpr (std::is_same_v<T, EmptyDataTransfer>) {
+            result = Type::simple(TypeKind::DataTransfer);
+          } else if constexpr (std::is_same_v<T, Closure>) {
+            result = Type::simple(TypeKind::Closure);
+          } else {
+            static_assert(!sizeof(T), "every alternative has a type");
+          }
+        },
+        node->value);
+  }
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    if (*it == nullptr) {
+      if (!result.is(TypeKind::Array)) internal_error("entered unreachable code");
+      result = Type(result.element_type());
+      continue;
+    }
+    if (!result.is(TypeKind::Struct)) internal_error("entered unreachable code");
+    const auto& fields = result.struct_record().fields;
+    auto field = fields.find(**it);
+    if (field == fields.end()) internal_error("no entry found for key");
+    result = Type(field->second);
+  }
+  return result;
+}
+
+std::optional<Expression> Expression::default_value_for_type(const langtype::Type& type) {
+  using langtype::TypeKind;
+  switch (type.kind()) {
+    case TypeKind::Invalid:
+    case TypeKind::Void:
+    case TypeKind::InferredProperty:
+    case TypeKind::InferredCallback:
+    case TypeKind::Callback:
+    case TypeKind::Function:
+    case TypeKind::Model:
+    case TypeKind::PathData:
+    case TypeKind::ElementReference:
+    case TypeKind::ArrayOfCoord:
+    case TypeKind::ArrayOfU16:
+    case TypeKind::Closure:
+      return std::nullopt;
+    case TypeKind::Float32:
+    case TypeKind::Int32:
+    case TypeKind::Duration:
+    case TypeKind::PhysicalLength:
+    case TypeKind::LogicalLength:
+    case TypeKind::Rem:
+    case TypeKind::Angle:
+    case TypeKind::UnitProduct:
+      return Expression(NumberLiteral{0});
+    case TypeKind::Percent:
+      return Expression(NumberLiteral{1.0});
+    case TypeKind::String:
+      return Expression(StringLiteral{});
+    case TypeKind::Bool:
+      return Expression(BoolLiteral{false});
+    case TypeKind::Color:
+      return Expression(Cast{NumberLiteral{0}, langtype::Type::simple(TypeKind::Color)});
+    case TypeKind::Brush:
+      return Expression(Cast{Cast{NumberLiteral{0}, langtype::Type::simple(TypeKind::Color)},
+                             langtype::Type::simple(TypeKind::Brush)});
+    case TypeKind::Image:
+      return Expression(ImageReference{expression_types::ImageReference{}, std::nullopt});
+    case TypeKind::Easing:
+      return Expression(EasingCurve{expression_types::EasingCurve{}});
+    case TypeKind::Keys:
+      return Expression(KeysLiteral{});
+    case TypeKind::ComponentFactory:
+      return Expression(EmptyComponentFactory{});
+    case TypeKind::DataTransfer:
+      return Expression(EmptyDataTransfer{});
+    case TypeKind::Enumeration: {
+      const auto& enumeration = type.shared_enumeration();
+      return Expression(EnumerationValue{langtype::EnumerationValue{enumeration->default_value, enumeration}});
+    }
+    case TypeKind::MouseCursor: {
+      const auto& enumeration =
+          typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::BuiltInMouseCursor);
+      Expression cursor = EnumerationValue{langtype::EnumerationValue{enumeration->default_value, enumeration}};
+      return Expression(MouseCursor{MouseCursorInner{MouseCursorInner::BuiltIn{std::move(cursor)}}});
+    }
+    case TypeKind::StyledText: {
+      BuiltinFunctionCall call{expression_tree::BuiltinFunctionKind::StringToStyledText, {}, std::nullopt};
+      call.arguments.emplace_back(StringLiteral{});
+      return Expression(std::move(call));
+    }
+    case TypeKind::Array:
+      return Expression(Array{type.element_type(), {}, ArrayOutput::Model});
+    case TypeKind::Struct: {
+      const auto& record = type.struct_record();
+      Struct result{type.shared_struct(), {}};
+      for (const auto& [name, field_type] : record.fields) {
+        if (auto declared = record.field_defaults.find(name); declared != record.field_defaults.end()) {
+          result.values.emplace(name, from_constant(declared->second));
+          continue;
+        }
+        auto field_default = default_value_for_type(field_type);
+        if (!field_default) return std::nullopt;
+        result.values.emplace(name, std::move(*field_default));
+      }
+      return Expression(std::move(result));
+    }
+  }
+  internal_error("unknown type kind");
+}
+
+Expression Expression::from_constant(const langtype::ConstantExpression& constant) {
+  using C = langtype::ConstantExpression;
+  Expression root;
+  // (where the converted node goes, the constant it converts); children get
+  // a placeholder first and are filled in by later rounds.
+  std::vector<std::pair<Expression*, const C*>> work{{&root, &constant}};
+  while (!work.empty()) {
+    auto [target, source] = work.back();
+    work.pop_back();
+    std::visit(
+        [&, target = target](const auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, C::StringLiteral>) {
+            *target = StringLiteral{c.value};
+          } else if constexpr (std::is_same_v<T, C::NumberLiteral>) {
+            *target = NumberLiteral{c.value};
+          } else if constexpr (std::is_same_v<T, C::BoolLiteral>) {
+            *target = BoolLiteral{c.value};
+          } else if constexpr (std::is_same_v<T, langtype::EnumerationValue>) {
+            *target = EnumerationValue{c};
+          } else if constexpr (std::is_same_v<T, C::Cast>) {
+            *target = Cast{Expression(), c.to};
+            work.emplace_back(std::get<Cast>(target->value).from.get(), c.from.get());
+          } else if constexpr (std::is_same_v<T, C::UnaryOp>) {
+            *target = UnaryOp{Expression(), c.op};
+            work.emplace_back(std::get<UnaryOp>(target->value).sub.get(), c.sub.get());
+          } else if constexpr (std::is_same_v<T, C::StructValue>) {
+            *target = Struct{c.ty, {}};
+            auto& values = std::get<Struct>(target->value).values;
+            for (const auto& [name, field] : c.values) {
+              auto [slot, inserted] = values.emplace(name, Expression());
+              work.emplace_back(&slot->second, &field);
+            }
+          } else if constexpr (std::is_same_v<T, C::ArrayValue>) {
+            *target = Array{c.element_ty, std::vector<Expression>(c.values.size()), ArrayOutput::Model};
+            auto& values = std::get<Array>(target->value).values;
+            for (std::size_t i = 0; i < values.size(); ++i) work.emplace_back(&values[i], &c.values[i]);
+          }
+        },
+        source->value);
+  }
+  return root;
+}
+
+// The debug form -------------------------------------------------------------
+
+namespace {
+
+// A node's text with holes for its children; the printer fills the holes
+// from an explicit stack.
+using Piece = std::variant<std::string, const Expression*>;
+
+class Pieces {
+ public:
+  explicit Pieces(std::vector<Piece>& out) : out_(out) {}
+
+  void text(std::string_view s) {
+    if (!out_.empty()) {
+      if (auto* last = std::get_if<std::string>(&out_.back())) {
+        last->append(s);
+        return;
+      }
+    }
+    out_.emplace_back(std::string(s));
+  }
+  void child(const Expression& e) { out_.emplace_back(&e); }
+  void child(const Box<Expression>& e) { child(*e); }
+  void optional_child(const std::optional<Box<Expression>>& e) {
+    if (!e) {
+      text("None");
+      return;
+    }
+    text("Some(");
+    child(**e);
+    text(")");
+  }
+  void pair(const Expression& a, const Expression& b) {
+    text("(");
+    child(a);
+    text(", ");
+    child(b);
+    text(")");
+  }
+  void optional_pair(const std::optional<std::pair<Box<Expression>, Box<Expression>>>& p) {
+    if (!p) {
+      text("None");
+      return;
+    }
+    text("Some(");
+    pair(*p->first, *p->second);
+    text(")");
+  }
+  template <class List, class F>
+  void list(const List& items, F&& each) {
+    text("[");
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) text(", ");
+      first = false;
+      each(item);
+    }
+    text("]");
+  }
+  void children(const std::vector<Expression>& items) {
+    list(items, [&](const Expression& e) { child(e); });
+  }
+  void stops(const std::vector<GradientStop>& items) {
+    list(items, [&](const GradientStop& s) { pair(s.first, s.second); });
+  }
+
+  // "Name { a: …, b: … }", with `field` opening each field.
+  void open_record(std::string_view name) {
+    text(name);
+    text(" { ");
+    first_field_ = true;
+  }
+  void field(std::string_view name) {
+    if (!first_field_) text(", ");
+    first_field_ = false;
+    text(name);
+    text(": ");
+  }
+  void close_record() { text(" }"); }
+  void field_text(std::string_view name, std::string_view value) {
+    field(name);
+    text(value);
+  }
+
+ private:
+  std::vector<Piece>& out_;
+  bool first_field_ = true;
+};
+
+std::string optional_text(const std::optional<std::string>& value) {
+  return debug_text::optional(value ? std::optional<std::string>(debug_text::quoted(*value)) : std::nullopt, false);
+}
+
+std::string row_templates_text(const std::optional<std::vector<RowChildTemplateInfo>>& templates) {
+  if (!templates) return "None";
+  std::vector<std::string> items;
+  for (const auto& info : *templates) {
+    if (const auto* fixed = std::get_if<RowChildTemplateInfo::Static>(&info.value)) {
+      items.push_back(debug_text::record("Static", {{"child_index", debug_string(fixed->child_index)}}, false));
+    } else {
+      const auto& repeated = std::get<RowChildTemplateInfo::Repeated>(info.value);
+      items.push_back(debug_text::record("Repeated",
+                                         {{"repeater_index", debug_string(repeated.repeater_index)},
+                                          {"measure_at_cross_width", repeated.measure_at_cross_width ? "true" : "false"}},
+                                         false));
+    }
+  }
+  return "Some(" + debug_text::list(items, false) + ")";
+}
+
+void repeated_element(Pieces& p, const LayoutRepeatedElement& element) {
+  // A nested record: its own field separator state.
+  p.text("LayoutRepeatedElement { repeater_index: ");
+  p.text(debug_string(element.repeater_index));
+  p.text(", row_child_templates: ");
+  p.text(row_templates_text(element.row_child_templates));
+  p.text(", cross_width: ");
+  p.optional_child(element.cross_width);
+  p.text(" }");
+}
+
+void flexbox_cells(Pieces& p, const std::vector<FlexboxMeasureCell>& cells) {
+  p.list(cells, [&](const FlexboxMeasureCell& cell) {
+    if (const auto* fixed = std::get_if<FlexboxMeasureCell::Static>(&cell.value)) {
+      p.text("Static { v_info: ");
+      p.child(fixed->v_info);
+      p.text(" }");
+    } else if (const auto* repeated = std::get_if<LayoutRepeatedElement>(&cell.value)) {
+      p.text("Repeated(");
+      repeated_element(p, *repeated);
+      p.text(")");
+    } else {
+      p.text("Fixed");
+    }
+  });
+}
+
+std::string_view array_output_name(ArrayOutput output) {
+  switch (output) {
+    case ArrayOutput::Slice:
+      return "Slice";
+    case ArrayOutput::Model:
+      return "Model";
+    case ArrayOutput::Vector:
+      return "Vector";
+  }
+  internal_error("unknown array output");
+}
+
+void describe(const Expression& expression, Pieces& p) {
+  using X = Expression;
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, X::StringLiteral>) {
+          p.text("StringLiteral(" + debug_text::quoted(e.value) + ")");
+        } else if constexpr (std::is_same_v<T, X::NumberLiteral>) {
+          p.text("NumberLiteral(" + debug_text::number(e.value) + ")");
+        } else if constexpr (std::is_same_v<T, X::BoolLiteral>) {
+          p.text(e.value ? "BoolLiteral(true)" : "BoolLiteral(false)");
+        } else if constexpr (std::is_same_v<T, X::KeysLiteral>) {
+          p.text("KeysLiteral(" + debug_text::quoted(e.value.to_string()) + ")");
+        } else if constexpr (std::is_same_v<T, X::PropertyReference>) {
+          p.text("PropertyReference(" + debug_string(e.reference) + ")");
+        } else if constexpr (std::is_same_v<T, X::FunctionParameterReference>) {
+          p.text("FunctionParameterReference { index: " + std::to_string(e.index) + " }");
+        } else if constexpr (std::is_same_v<T, X::StoreLocalVariable>) {
+          p.open_record("StoreLocalVariable");
+          p.field_text("name", debug_text::quoted(e.name));
+          p.field("value");
+          p.child(e.value);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ReadLocalVariable>) {
+          p.open_record("ReadLocalVariable");
+          p.field_text("name", debug_text::quoted(e.name));
+          p.field_text("ty", e.ty.to_string());
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
+          p.open_record("StructFieldAccess");
+          p.field("base");
+          p.child(e.base);
+          p.field_text("name", debug_text::quoted(e.name));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
+          p.open_record("ArrayIndex");
+          p.field("array");
+          p.child(e.array);
+          p.field("index");
+          p.child(e.index);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::Cast>) {
+          p.open_record("Cast");
+          p.field("from");
+          p.child(e.from);
+          p.field_text("to", e.to.to_string());
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
+          p.text("CodeBlock(");
+          p.children(e.value);
+          p.text(")");
+        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
+          p.open_record("BuiltinFunctionCall");
+          p.field_text("function", expression_tree::to_string(e.function));
+          p.field("arguments");
+          p.children(e.arguments);
+          p.field_text("source_location", e.source_location ? "Some(..)" : "None");
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::CallBackCall> || std::is_same_v<T, X::FunctionCall>) {
+          if constexpr (std::is_same_v<T, X::CallBackCall>) {
+            p.open_record("CallBackCall");
+            p.field_text("callback", debug_string(e.callback));
+          } else {
+            p.open_record("FunctionCall");
+            p.field_text("function", debug_string(e.function));
+          }
+          p.field("arguments");
+          p.children(e.arguments);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
+          p.open_record("ExtraBuiltinFunctionCall");
+          p.field_text("return_ty", e.return_ty.to_string());
+          p.field_text("function", debug_text::quoted(e.function));
+          p.field("arguments");
+          p.children(e.arguments);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::PropertyAssignment>) {
+          p.open_record("PropertyAssignment");
+          p.field_text("property", debug_string(e.property));
+          p.field("value");
+          p.child(e.value);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ModelDataAssignment>) {
+          p.open_record("ModelDataAssignment");
+          p.field_text("level", std::to_string(e.level));
+          p.field("value");
+          p.child(e.value);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
+          p.open_record("ArrayIndexAssignment");
+          p.field("array");
+          p.child(e.array);
+          p.field("index");
+          p.child(e.index);
+          p.field("value");
+          p.child(e.value);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::SliceIndexAssignment>) {
+          p.open_record("SliceIndexAssignment");
+          p.field_text("slice_name", debug_text::quoted(e.slice_name));
+          p.field_text("index", std::to_string(e.index));
+          p.field("value");
+          p.child(e.value);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::BinaryExpression>) {
+          p.open_record("BinaryExpression");
+          p.field("lhs");
+          p.child(e.lhs);
+          p.field("rhs");
+          p.child(e.rhs);
+          p.field_text("op", operator_debug_string(e.op));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
+          p.open_record("UnaryOp");
+          p.field("sub");
+          p.child(e.sub);
+          p.field_text("op", operator_debug_string(e.op));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ImageReference>) {
+          p.open_record("ImageReference");
+          p.field_text("resource_ref", expression_types::debug_string(e.resource_ref));
+          std::optional<std::string> nine_slice;
+          if (e.nine_slice) {
+            std::vector<std::string> values;
+            for (auto v : *e.nine_slice) values.push_back(std::to_string(v));
+            nine_slice = debug_text::list(values, false);
+          }
+          p.field_text("nine_slice", debug_text::optional(nine_slice, false));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::Condition>) {
+          p.open_record("Condition");
+          p.field("condition");
+          p.child(e.condition);
+          p.field("true_expr");
+          p.child(e.true_expr);
+          p.field("false_expr");
+          p.child(e.false_expr);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::Array>) {
+          p.open_record("Array");
+          p.field_text("element_ty", e.element_ty.to_string());
+          p.field("values");
+          p.children(e.values);
+          p.field_text("output", array_output_name(e.output));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::Struct>) {
+          p.open_record("Struct");
+          p.field_text("ty", langtype::Type::structure(e.ty).to_string());
+          p.field("values");
+          p.text("{");
+          bool first = true;
+          for (const auto& [name, value] : e.values) {
+            p.text(first ? " " : ", ");
+            first = false;
+            p.text(debug_text::quoted(name) + ": ");
+            p.child(value);
+          }
+          p.text(first ? "}" : " }");
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::EasingCurve>) {
+          p.text("EasingCurve(" + expression_types::debug_string(e.value) + ")");
+        } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
+          p.text("MouseCursor(");
+          if (const auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&e.value.value)) {
+            p.text("BuiltIn(");
+            p.child(builtin->value);
+            p.text(")");
+          } else {
+            const auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(e.value.value);
+            p.text("CustomMouseCursor { image: ");
+            p.child(custom.image);
+            p.text(", hotspot_x: ");
+            p.child(custom.hotspot_x);
+            p.text(", hotspot_y: ");
+            p.child(custom.hotspot_y);
+            p.text(" }");
+          }
+          p.text(")");
+        } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
+          p.open_record("LinearGradient");
+          p.field("angle");
+          p.child(e.angle);
+          p.field("stops");
+          p.stops(e.stops);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
+          p.open_record("RadialGradient");
+          p.field("center");
+          p.optional_pair(e.center);
+          p.field("shape");
+          if (const auto* circle = std::get_if<RadialGradientShape::Circle>(&e.shape.value)) {
+            p.text("Circle(");
+            p.optional_child(circle->radius);
+            p.text(")");
+          } else {
+            p.text("Ellipse(");
+            p.optional_pair(std::get<RadialGradientShape::Ellipse>(e.shape.value).radii);
+            p.text(")");
+          }
+          p.field("stops");
+          p.stops(e.stops);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
+          p.open_record("ConicGradient");
+          p.field("from_angle");
+          p.child(e.from_angle);
+          p.field("center");
+          p.optional_pair(e.center);
+          p.field("stops");
+          p.stops(e.stops);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::EnumerationValue>) {
+          p.text("EnumerationValue(" + e.value.enumeration->name + "." + std::string(e.value.to_string()) + ")");
+        } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
+          p.open_record("LayoutCacheAccess");
+          p.field_text("layout_cache_prop", debug_string(e.layout_cache_prop));
+          p.field_text("index", std::to_string(e.index));
+          p.field("repeater_index");
+          p.optional_child(e.repeater_index);
+          p.field_text("entries_per_item", std::to_string(e.entries_per_item));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
+          p.open_record("GridRepeaterCacheAccess");
+          p.field_text("layout_cache_prop", debug_string(e.layout_cache_prop));
+          p.field_text("index", std::to_string(e.index));
+          p.field("repeater_index");
+          p.child(e.repeater_index);
+          p.field("stride");
+          p.child(e.stride);
+          p.field_text("child_offset", std::to_string(e.child_offset));
+          p.field("inner_repeater_index");
+          p.optional_child(e.inner_repeater_index);
+          p.field_text("entries_per_item", std::to_string(e.entries_per_item));
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
+          p.open_record("WithLayoutItemInfo");
+          p.field_text("cells_variable", debug_text::quoted(e.cells_variable));
+          p.field_text("repeater_indices_var_name", optional_text(e.repeater_indices_var_name));
+          p.field_text("repeater_steps_var_name", optional_text(e.repeater_steps_var_name));
+          p.field("elements");
+          p.list(e.elements, [&](const auto& element) {
+            if (const auto* child = std::get_if<Expression>(&element)) {
+              p.text("Left(");
+              p.child(*child);
+            } else {
+              p.text("Right(");
+              repeated_element(p, std::get<LayoutRepeatedElement>(element));
+            }
+            p.text(")");
+          });
+          p.field_text("orientation", expression_types::orientation_debug_name(e.orientation));
+          p.field("repeated_cross_size");
+          p.optional_child(e.repeated_cross_size);
+          p.field("sub_expression");
+          p.child(e.sub_expression);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
+          p.open_record("WithFlexboxLayoutItemInfo");
+          p.field_text("cells_h_variable", debug_text::quoted(e.cells_h_variable));
+          p.field_text("cells_v_variable", debug_text::quoted(e.cells_v_variable));
+          p.field_text("flex_props_variable", optional_text(e.flex_props_variable));
+          p.field_text("repeater_indices_var_name", optional_text(e.repeater_indices_var_name));
+          p.field("elements");
+          p.list(e.elements, [&](const auto& element) {
+            if (const auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
+              p.text("Left((");
+              p.child(triple->h_info);
+              p.text(", ");
+              p.child(triple->v_info);
+              p.text(", ");
+              p.child(triple->flex_props);
+              p.text(")");
+            } else {
+              p.text("Right(");
+              repeated_element(p, std::get<LayoutRepeatedElement>(element));
+            }
+            p.text(")");
+          });
+          p.field("repeated_cross_width");
+          p.optional_child(e.repeated_cross_width);
+          p.field("sub_expression");
+          p.child(e.sub_expression);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
+          p.open_record("SolveFlexboxLayoutWithMeasure");
+          p.field("data");
+          p.child(e.data);
+          p.field("repeater_indices");
+          p.child(e.repeater_indices);
+          p.field("measure_cells");
+          flexbox_cells(p, e.measure_cells);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
+          p.open_record("BoxLayoutInfoOrthoWithMeasure");
+          p.field("solve_data");
+          p.child(e.solve_data);
+          p.field("padding_ortho");
+          p.child(e.padding_ortho);
+          p.field("measure_cells");
+          p.list(e.measure_cells, [&](const BoxMeasureCell& cell) {
+            if (const auto* fixed = std::get_if<BoxMeasureCell::Static>(&cell.value)) {
+              p.text("Static { info: ");
+              p.child(fixed->info);
+              p.text(" }");
+            } else {
+              p.text("Repeated(");
+              repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
+              p.text(")");
+            }
+          });
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
+          p.open_record("FlexboxLayoutInfoCrossAxisWithMeasure");
+          p.field("arguments");
+          p.children(e.arguments);
+          p.field("measure_cells");
+          flexbox_cells(p, e.measure_cells);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
+          p.open_record("WithGridInputData");
+          p.field_text("cells_variable", debug_text::quoted(e.cells_variable));
+          p.field_text("repeater_indices_var_name", debug_text::quoted(e.repeater_indices_var_name));
+          p.field_text("repeater_steps_var_name", debug_text::quoted(e.repeater_steps_var_name));
+          p.field("elements");
+          p.list(e.elements, [&](const auto& element) {
+            if (const auto* child = std::get_if<Expression>(&element)) {
+              p.text("Left(");
+              p.child(*child);
+              p.text(")");
+              return;
+            }
+            const auto& repeated = std::get<GridLayoutRepeatedElement>(element);
+            p.text("Right(GridLayoutRepeatedElement { new_row: ");
+            p.text(repeated.new_row ? "true" : "false");
+            p.text(", repeater_index: " + debug_string(repeated.repeater_index));
+            p.text(", row_child_templates: " + row_templates_text(repeated.row_child_templates) + " })");
+          });
+          p.field("sub_expression");
+          p.child(e.sub_expression);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::MinMax>) {
+          p.open_record("MinMax");
+          p.field_text("ty", e.ty.to_string());
+          p.field_text("op", e.op == MinMaxOp::Min ? "Min" : "Max");
+          p.field("lhs");
+          p.child(e.lhs);
+          p.field("rhs");
+          p.child(e.rhs);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::EmptyComponentFactory>) {
+          p.text("EmptyComponentFactory");
+        } else if constexpr (std::is_same_v<T, X::EmptyDataTransfer>) {
+          p.text("EmptyDataTransfer");
+        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
+          p.open_record("TranslationReference");
+          p.field("format_args");
+          p.child(e.format_args);
+          p.field_text("string_index", std::to_string(e.string_index));
+          p.field("plural");
+          p.optional_child(e.plural);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::Closure>) {
+          p.open_record("Closure");
+          p.field_text("arg_name", debug_text::quoted(e.arg_name));
+          p.field("expression");
+          p.child(e.expression);
+          p.close_record();
+        } else if constexpr (std::is_same_v<T, X::DashArray>) {
+          std::vector<std::string> values;
+          for (float v : e.value) values.push_back(debug_text::number(v));
+          p.text("DashArray(" + debug_text::list(values, false) + ")");
+        } else if constexpr (std::is_same_v<T, X::DebugHook>) {
+          p.open_record("DebugHook");
+          p.field("expression");
+          p.child(e.expression);
+          p.field_text("id", debug_text::quoted(e.id));
+          p.close_record();
+        } else {
+          static_assert(!sizeof(T), "every alternative has a debug form");
+        }
+      },
+      expression.value);
+}
+
+}  // namespace
+
+std::string operator_debug_string(char32_t op) { return "'" + utf8(op) + "'"; }
+
+std::string debug_string(const Expression& expression) {
+  std::string out;
+  std::vector<Piece> stack{&expression};
+  std::vector<Piece> pieces;
+  while (!stack.empty()) {
+    Piece piece = std::move(stack.back());
+    stack.pop_back();
+    if (auto* text = std::get_if<std::string>(&piece)) {
+      out += *text;
+      continue;
+    }
+    pieces.clear();
+    Pieces builder(pieces);
+    describe(*std::get<const Expression*>(piece), builder);
+    std::move(pieces.rbegin(), pieces.rend(), std::back_inserter(stack));
+  }
+  return out;
+}
+
+}  // namespace i_tarno_compiler::llr::expression

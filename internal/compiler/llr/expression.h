@@ -1,0 +1,475 @@
+// The code of the low-level program: every binding, handler, function body and
+// layout computation of a compilation unit is one such tree.
+//
+// An expression owns its sub-expressions; structure types, enumerations and
+// source files are shared by reference count. Members are reached only through
+// `MemberReference`s, never through the compiler's element tree.
+//
+// Trees can be as deep as the source is long (a chain of 100 000 "+"), so
+// copying, comparing, destroying, printing, typing and the recursive visits
+// walk with explicit stacks: their stack use does not grow with the depth.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "compiler/box.h"
+#include "compiler/expression_tree/builtin_function.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_types.h"
+#include "compiler/langtype.h"
+#include "compiler/llr/extra_builtin_functions.def"
+#include "compiler/llr/member_reference.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::llr::expression {
+
+using expression_tree::BuiltinFunction;
+using expression_tree::MinMaxOp;
+using expression_types::Orientation;
+using item_tree::GridLayoutChildIdx;
+using item_tree::MemberReference;
+using item_tree::RepeatedElementIdx;
+
+// The layout helpers of the run-time library an `ExtraBuiltinFunctionCall` may name.
+enum class ExtraBuiltinFunction : std::uint8_t {
+#define TARNO_EXTRA_BUILTIN_ENUM(identifier, name, arguments) identifier,
+  TARNO_EXTRA_BUILTIN_FUNCTIONS(TARNO_EXTRA_BUILTIN_ENUM)
+#undef TARNO_EXTRA_BUILTIN_ENUM
+};
+
+// The name the lowering writes and the evaluator dispatches on.
+std::string_view extra_builtin_function_name(ExtraBuiltinFunction function);
+// The function of that name; none for any other text.
+std::optional<ExtraBuiltinFunction> extra_builtin_function_from_name(std::string_view name);
+
+// Answers the questions the type of an expression needs of where it is evaluated.
+class TypeResolutionContext {
+ public:
+  virtual ~TypeResolutionContext() = default;
+  // The type of the referenced property, callback or function.
+  virtual const langtype::Type& property_ty(const MemberReference& reference) const = 0;
+  // The type of the enclosing function's or callback's argument.
+  virtual const langtype::Type& arg_type(std::size_t index) const = 0;
+};
+
+struct Expression;
+
+// Deep comparison; see `Expression::operator==`.
+bool operator==(const Box<Expression>& lhs, const Box<Expression>& rhs);
+
+// What an `Array` builds.
+enum class ArrayOutput : std::uint8_t { Slice, Model, Vector };
+
+// One child of a repeated grid row.
+struct RowChildTemplateInfo {
+  struct Static {
+    GridLayoutChildIdx child_index;
+    bool operator==(const Static&) const = default;
+  };
+  struct Repeated {
+    RepeatedElementIdx repeater_index;
+    bool measure_at_cross_width = false;
+    bool operator==(const Repeated&) const = default;
+  };
+  using Value = std::variant<Static, Repeated>;
+  Value value;
+  bool operator==(const RowChildTemplateInfo&) const = default;
+};
+
+struct LayoutRepeatedElement {
+  RepeatedElementIdx repeater_index;
+  std::optional<std::vector<RowChildTemplateInfo>> row_child_templates;
+  // The cross-axis size at which the repeated instances are measured.
+  std::optional<Box<Expression>> cross_width;
+  bool operator==(const LayoutRepeatedElement&) const = default;
+};
+
+struct GridLayoutRepeatedElement {
+  bool new_row = false;
+  RepeatedElementIdx repeater_index;
+  std::optional<std::vector<RowChildTemplateInfo>> row_child_templates;
+  bool operator==(const GridLayoutRepeatedElement&) const = default;
+};
+
+struct BoxMeasureCell {
+  struct Static {
+    Box<Expression> info;
+    bool operator==(const Static&) const = default;
+  };
+  using Value = std::variant<Static, LayoutRepeatedElement>;
+  Value value;
+  bool operator==(const BoxMeasureCell&) const = default;
+};
+
+struct FlexboxMeasureCell {
+  struct Static {
+    Box<Expression> v_info;
+    bool operator==(const Static&) const = default;
+  };
+  struct Fixed {
+    bool operator==(const Fixed&) const = default;
+  };
+  using Value = std::variant<Static, LayoutRepeatedElement, Fixed>;
+  Value value;
+  bool operator==(const FlexboxMeasureCell&) const = default;
+};
+
+using RadialGradientShape = expression_types::RadialGradientShape<Expression>;
+using MouseCursorInner = expression_types::MouseCursorInner<Expression>;
+
+bool operator==(const RadialGradientShape& lhs, const RadialGradientShape& rhs);
+bool operator==(const MouseCursorInner& lhs, const MouseCursorInner& rhs);
+
+// (colour, position) of one gradient stop.
+using GradientStop = std::pair<Expression, Expression>;
+
+struct Expression {
+  struct StringLiteral {
+    std::string value;
+    bool operator==(const StringLiteral&) const = default;
+  };
+  // Units already applied.
+  struct NumberLiteral {
+    double value = 0;
+    bool operator==(const NumberLiteral&) const = default;
+  };
+  struct BoolLiteral {
+    bool value = false;
+    bool operator==(const BoolLiteral&) const = default;
+  };
+  struct KeysLiteral {
+    langtype::Keys value;
+    bool operator==(const KeysLiteral&) const = default;
+  };
+  // Reads a property, or a callback or function as a value.
+  struct PropertyReference {
+    MemberReference reference;
+    bool operator==(const PropertyReference&) const = default;
+  };
+  struct FunctionParameterReference {
+    std::size_t index = 0;
+    bool operator==(const FunctionParameterReference&) const = default;
+  };
+  struct StoreLocalVariable {
+    std::string name;
+    Box<Expression> value;
+    bool operator==(const StoreLocalVariable&) const = default;
+  };
+  struct ReadLocalVariable {
+    std::string name;
+    langtype::Type ty;
+    bool operator==(const ReadLocalVariable&) const = default;
+  };
+  struct StructFieldAccess {
+    Box<Expression> base;
+    std::string name;
+    bool operator==(const StructFieldAccess&) const = default;
+  };
+  struct ArrayIndex {
+    Box<Expression> array;
+    Box<Expression> index;
+    bool operator==(const ArrayIndex&) const = default;
+  };
+  struct Cast {
+    Box<Expression> from;
+    langtype::Type to;
+    bool operator==(const Cast&) const = default;
+  };
+  // Its value is that of the last expression.
+  struct CodeBlock {
+    std::vector<Expression> value;
+    bool operator==(const CodeBlock&) const = default;
+  };
+  struct BuiltinFunctionCall {
+    BuiltinFunction function;
+    std::vector<Expression> arguments;
+    std::optional<diagnostics::SourceLocation> source_location;
+    // The location is compared by file identity and span.
+    bool operator==(const BuiltinFunctionCall& other) const;
+  };
+  struct CallBackCall {
+    MemberReference callback;
+    std::vector<Expression> arguments;
+    bool operator==(const CallBackCall&) const = default;
+  };
+  struct FunctionCall {
+    MemberReference function;
+    std::vector<Expression> arguments;
+    bool operator==(const FunctionCall&) const = default;
+  };
+  // `function` is one of the names of `ExtraBuiltinFunction`.
+  struct ExtraBuiltinFunctionCall {
+    langtype::Type return_ty;
+    std::string function;
+    std::vector<Expression> arguments;
+    bool operator==(const ExtraBuiltinFunctionCall&) const = default;
+  };
+  struct PropertyAssignment {
+    MemberReference property;
+    Box<Expression> value;
+    bool operator==(const PropertyAssignment&) const = default;
+  };
+  // Writes the model data of the repeated instance `level` parent contexts up.
+  struct ModelDataAssignment {
+    std::size_t level = 0;
+    Box<Expression> value;
+    bool operator==(const ModelDataAssignment&) const = default;
+  };
+  struct ArrayIndexAssignment {
+    Box<Expression> array;
+    Box<Expression> index;
+    Box<Expression> value;
+    bool operator==(const ArrayIndexAssignment&) const = default;
+  };
+  // Writes element `index` of the local array variable `slice_name`.
+  struct SliceIndexAssignment {
+    std::string slice_name;
+    std::size_t index = 0;
+    Box<Expression> value;
+    bool operator==(const SliceIndexAssignment&) const = default;
+  };
+  // `op` is one of + - * / = ! < > ≤ ≥ & |.
+  struct BinaryExpression {
+    Box<Expression> lhs;
+    Box<Expression> rhs;
+    char32_t op = 0;
+    bool operator==(const BinaryExpression&) const = default;
+  };
+  struct UnaryOp {
+    Box<Expression> sub;
+    char32_t op = 0;
+    bool operator==(const UnaryOp&) const = default;
+  };
+  struct ImageReference {
+    expression_types::ImageReference resource_ref;
+    std::optional<std::array<std::uint16_t, 4>> nine_slice;
+    bool operator==(const ImageReference&) const = default;
+  };
+  struct Condition {
+    Box<Expression> condition;
+    Box<Expression> true_expr;
+    Box<Expression> false_expr;
+    bool operator==(const Condition&) const = default;
+  };
+  struct Array {
+    langtype::Type element_ty;
+    std::vector<Expression> values;
+    ArrayOutput output = ArrayOutput::Model;
+    bool operator==(const Array&) const = default;
+  };
+  struct Struct {
+    std::shared_ptr<const langtype::Struct> ty;
+    std::map<std::string, Expression> values;
+    // The structure types are compared by value.
+    bool operator==(const Struct& other) const;
+  };
+  struct EasingCurve {
+    expression_types::EasingCurve value;
+    bool operator==(const EasingCurve&) const = default;
+  };
+  struct MouseCursor {
+    MouseCursorInner value;
+    bool operator==(const MouseCursor&) const = default;
+  };
+  struct LinearGradient {
+    Box<Expression> angle;
+    std::vector<GradientStop> stops;
+    bool operator==(const LinearGradient&) const = default;
+  };
+  struct RadialGradient {
+    std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
+    RadialGradientShape shape;
+    std::vector<GradientStop> stops;
+    bool operator==(const RadialGradient&) const = default;
+  };
+  struct ConicGradient {
+    Box<Expression> from_angle;
+    std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
+    std::vector<GradientStop> stops;
+    bool operator==(const ConicGradient&) const = default;
+  };
+  struct EnumerationValue {
+    langtype::EnumerationValue value;
+    bool operator==(const EnumerationValue&) const = default;
+  };
+  // One coordinate of a solved layout.
+  struct LayoutCacheAccess {
+    MemberReference layout_cache_prop;
+    std::size_t index = 0;
+    std::optional<Box<Expression>> repeater_index;
+    std::size_t entries_per_item = 0;
+    bool operator==(const LayoutCacheAccess&) const = default;
+  };
+  // One coordinate of a solved grid for a child of a repeated row.
+  struct GridRepeaterCacheAccess {
+    MemberReference layout_cache_prop;
+    std::size_t index = 0;
+    Box<Expression> repeater_index;
+    Box<Expression> stride;
+    std::size_t child_offset = 0;
+    std::optional<Box<Expression>> inner_repeater_index;
+    std::size_t entries_per_item = 0;
+    bool operator==(const GridRepeaterCacheAccess&) const = default;
+  };
+  struct WithLayoutItemInfo {
+    std::string cells_variable;
+    std::optional<std::string> repeater_indices_var_name;
+    std::optional<std::string> repeater_steps_var_name;
+    std::vector<std::variant<Expression, LayoutRepeatedElement>> elements;
+    Orientation orientation = Orientation::Horizontal;
+    std::optional<Box<Expression>> repeated_cross_size;
+    Box<Expression> sub_expression;
+    bool operator==(const WithLayoutItemInfo&) const = default;
+  };
+  // Per element: horizontal information, vertical information, flex properties.
+  struct FlexboxItemInfoTriple {
+    Box<Expression> h_info;
+    Box<Expression> v_info;
+    Box<Expression> flex_props;
+    bool operator==(const FlexboxItemInfoTriple&) const = default;
+  };
+  struct WithFlexboxLayoutItemInfo {
+    std::string cells_h_variable;
+    std::string cells_v_variable;
+    std::optional<std::string> flex_props_variable;
+    std::optional<std::string> repeater_indices_var_name;
+    std::vector<std::variant<FlexboxItemInfoTriple, LayoutRepeatedElement>> elements;
+    std::optional<Box<Expression>> repeated_cross_width;
+    Box<Expression> sub_expression;
+    bool operator==(const WithFlexboxLayoutItemInfo&) const = default;
+  };
+  struct SolveFlexboxLayoutWithMeasure {
+    Box<Expression> data;
+    Box<Expression> repeater_indices;
+    std::vector<FlexboxMeasureCell> measure_cells;
+    bool operator==(const SolveFlexboxLayoutWithMeasure&) const = default;
+  };
+  struct BoxLayoutInfoOrthoWithMeasure {
+    Box<Expression> solve_data;
+    Box<Expression> padding_ortho;
+    std::vector<BoxMeasureCell> measure_cells;
+    bool operator==(const BoxLayoutInfoOrthoWithMeasure&) const = default;
+  };
+  struct FlexboxLayoutInfoCrossAxisWithMeasure {
+    std::vector<Expression> arguments;
+    std::vector<FlexboxMeasureCell> measure_cells;
+    bool operator==(const FlexboxLayoutInfoCrossAxisWithMeasure&) const = default;
+  };
+  struct WithGridInputData {
+    std::string cells_variable;
+    std::string repeater_indices_var_name;
+    std::string repeater_steps_var_name;
+    std::vector<std::variant<Expression, GridLayoutRepeatedElement>> elements;
+    Box<Expression> sub_expression;
+    bool operator==(const WithGridInputData&) const = default;
+  };
+  struct MinMax {
+    langtype::Type ty;
+    MinMaxOp op = MinMaxOp::Min;
+    Box<Expression> lhs;
+    Box<Expression> rhs;
+    bool operator==(const MinMax&) const = default;
+  };
+  struct EmptyComponentFactory {
+    bool operator==(const EmptyComponentFactory&) const = default;
+  };
+  struct EmptyDataTransfer {
+    bool operator==(const EmptyDataTransfer&) const = default;
+  };
+  // The translated string `string_index` of the unit's translations.
+  struct TranslationReference {
+    Box<Expression> format_args;
+    std::size_t string_index = 0;
+    std::optional<Box<Expression>> plural;
+    bool operator==(const TranslationReference&) const = default;
+  };
+  // A one-argument function value; its body reads the argument as `arg_name`.
+  struct Closure {
+    std::string arg_name;
+    Box<Expression> expression;
+    bool operator==(const Closure&) const = default;
+  };
+  struct DashArray {
+    std::vector<float> value;
+    bool operator==(const DashArray&) const = default;
+  };
+  struct DebugHook {
+    Box<Expression> expression;
+    std::string id;
+    bool operator==(const DebugHook&) const = default;
+  };
+
+  // The alternative order is the tag of the binary form; never reorder.
+  using Value =
+      std::variant<StringLiteral, NumberLiteral, BoolLiteral, KeysLiteral, PropertyReference,
+                   FunctionParameterReference, StoreLocalVariable, ReadLocalVariable, StructFieldAccess, ArrayIndex,
+                   Cast, CodeBlock, BuiltinFunctionCall, CallBackCall, FunctionCall, ExtraBuiltinFunctionCall,
+                   PropertyAssignment, ModelDataAssignment, ArrayIndexAssignment, SliceIndexAssignment,
+                   BinaryExpression, UnaryOp, ImageReference, Condition, Array, Struct, EasingCurve, MouseCursor,
+                   LinearGradient, RadialGradient, ConicGradient, EnumerationValue, LayoutCacheAccess,
+                   GridRepeaterCacheAccess, WithLayoutItemInfo, WithFlexboxLayoutItemInfo,
+                   SolveFlexboxLayoutWithMeasure, BoxLayoutInfoOrthoWithMeasure,
+                   FlexboxLayoutInfoCrossAxisWithMeasure, WithGridInputData, MinMax, EmptyComponentFactory,
+                   EmptyDataTransfer, TranslationReference, Closure, DashArray, DebugHook>;
+  Value value;
+
+  Expression() = default;
+  template <class T>
+  requires expression_tree::is_alternative_v<T, Value> Expression(T alternative)  // NOLINT(google-explicit-constructor)
+      : value(std::move(alternative)) {}
+  // Deep copy and destruction without recursion per level.
+  Expression(const Expression& other);
+  Expression(Expression&&) noexcept = default;
+  Expression& operator=(const Expression& other);
+  Expression& operator=(Expression&& other) noexcept;
+  ~Expression();
+
+  // Structural, deep and without recursion per level.
+  bool operator==(const Expression& other) const;
+
+  // The type of the value; asks `context` for members and arguments. Stops
+  // the program on a malformed tree (a field of a non-structure, an unknown
+  // operator).
+  langtype::Type ty(const TypeResolutionContext& context) const;
+
+  // The expression of the type's default value; none for types without one.
+  static std::optional<Expression> default_value_for_type(const langtype::Type& type);
+  static Expression from_constant(const langtype::ConstantExpression& constant);
+
+  // Calls `visitor` on each direct sub-expression, in the fixed order; the
+  // visitor may replace it in place.
+  void visit_mut(const std::function<void(Expression&)>& visitor);
+  void visit(const std::function<void(const Expression&)>& visitor) const;
+  // The expression, then every sub-expression depth first in the same order.
+  void visit_recursive(const std::function<void(const Expression&)>& visitor) const;
+  // As `visit_recursive`; a node's children are taken after the visitor has
+  // seen (and possibly replaced) the node.
+  void visit_recursive_mut(const std::function<void(Expression&)>& visitor);
+
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&value);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&value);
+  }
+};
+
+// The structural debug form: "BinaryExpression { lhs: NumberLiteral(1), ... }".
+std::string debug_string(const Expression& expression);
+
+// The debug form of an operator character ("'+'", "'≤'").
+std::string operator_debug_string(char32_t op);
+
+}  // namespace i_tarno_compiler::llr::expression

@@ -1,0 +1,386 @@
+// The records of a lowered program: a `CompilationUnit` of flat,
+// index-addressed sub-components, globals, items, repeaters and item trees.
+//
+// Every member is reached through a typed index or a `MemberReference`;
+// nothing points back into the compiler's element tree but the shared types
+// (native classes, structure types, source files). Field order is declaration
+// order, which is also the order the binary form writes. Every record is
+// deep-copyable; expressions live in `MutExpression` cells, which passes
+// rewrite in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "compiler/element_type.h"
+#include "compiler/expression_types.h"
+#include "compiler/langtype.h"
+#include "compiler/llr/expression.h"
+#include "compiler/llr/member_reference.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::llr::item_tree {
+
+using expression::Expression;
+using expression_types::Orientation;
+
+struct PublicComponentIdxTag {
+  static constexpr const char* name = "PublicComponentIdx";
+};
+using PublicComponentIdx = TypedIndex<PublicComponentIdxTag>;
+
+// A cell around one expression that a pass may rewrite while the record that
+// holds it is otherwise only read. Reading or writing a cell that is borrowed
+// for writing is a broken invariant.
+class MutExpression {
+ public:
+  class BorrowMut {
+   public:
+    explicit BorrowMut(const MutExpression& cell) : cell_(&cell) { cell.borrowed_ = true; }
+    BorrowMut(const BorrowMut&) = delete;
+    BorrowMut& operator=(const BorrowMut&) = delete;
+    ~BorrowMut() { cell_->borrowed_ = false; }
+    Expression& operator*() const { return cell_->expression_; }
+    Expression* operator->() const { return &cell_->expression_; }
+
+   private:
+    const MutExpression* cell_;
+  };
+
+  MutExpression() = default;
+  MutExpression(Expression expression) : expression_(std::move(expression)) {}  // NOLINT(google-explicit-constructor)
+  MutExpression(const MutExpression& other) : expression_(other.borrow()) {}
+  MutExpression(MutExpression&& other) noexcept = default;
+  MutExpression& operator=(const MutExpression& other);
+  MutExpression& operator=(MutExpression&& other) noexcept = default;
+
+  const Expression& borrow() const;
+  BorrowMut borrow_mut() const;
+
+ private:
+  // Interior: passes write through records they hold for reading.
+  mutable Expression expression_;
+  mutable bool borrowed_ = false;
+};
+
+struct Property {
+  std::string name;
+  langtype::Type ty;
+  std::size_t use_count = 0;
+};
+
+struct Callback {
+  std::string name;
+  langtype::Type ret_ty;
+  std::vector<langtype::Type> args;
+  langtype::Type ty;
+  std::size_t use_count = 0;
+  bool exposed = false;
+};
+
+struct Function {
+  std::string name;
+  langtype::Type ret_ty;
+  std::vector<langtype::Type> args;
+  // `FunctionParameterReference` n reads the n-th argument.
+  MutExpression code;
+  std::size_t use_count = 0;
+};
+
+struct ItemInstance {
+  std::shared_ptr<const native_class::NativeClass> ty;
+  std::string name;
+  std::uint32_t index_in_tree = 0;
+};
+
+enum class AnimationKind : std::uint8_t { Static, Transition };
+
+struct Animation {
+  struct Static {
+    Expression expression;
+  };
+  struct Transition {
+    Expression expression;
+  };
+  using Value = std::variant<Static, Transition>;
+  Value value;
+};
+
+enum class BindingKind : std::uint8_t { Constant, Ordinary, State };
+
+struct BindingExpression {
+  MutExpression expression;
+  std::optional<Animation> animation;
+  // `State` for a property of the builtin state structure, whatever its constness.
+  BindingKind kind = BindingKind::Ordinary;
+  std::size_t use_count = 0;
+};
+
+// One node of a static item tree. Destroyed without recursion per level:
+// element trees can be as deep as the source nests them.
+struct TreeNode {
+  std::vector<SubComponentInstanceIdx> sub_component_path;
+  // An item, or the dynamic index of a repeater (which has no children).
+  std::variant<ItemInstanceIdx, std::uint32_t> item_index;
+  std::vector<TreeNode> children;
+  bool is_accessible = false;
+  struct ZSource {
+    struct Expression {
+      MutExpression expression;
+    };
+    struct RepeatedRoot {};
+    using Value = std::variant<Expression, RepeatedRoot>;
+    Value value;
+  };
+  std::optional<std::vector<ZSource>> z_order;
+
+  TreeNode() = default;
+  TreeNode(const TreeNode&) = default;
+  TreeNode(TreeNode&&) noexcept = default;
+  TreeNode& operator=(const TreeNode&) = default;
+  TreeNode& operator=(TreeNode&&) noexcept = default;
+  ~TreeNode();
+
+  // All descendants, the node itself not counted.
+  std::size_t children_count() const;
+
+  // Every node in the order of the flattened item array, with the position of
+  // its first child and of its parent (the root is its own parent, 0).
+  void visit_in_array(
+      const std::function<void(const TreeNode& node, std::uint32_t first_child, std::uint32_t parent)>& visitor) const;
+};
+
+using ZSource = TreeNode::ZSource;
+
+struct ItemTree {
+  SubComponentIdx root;
+  TreeNode tree;
+};
+
+struct ListViewInfo {
+  MemberReference content_y;
+  std::optional<MemberReference> content_height;
+  std::optional<MemberReference> content_width;
+  MemberReference visible_height;
+  MemberReference visible_width;
+  // Seen from the repeated sub-component, the others from its parent.
+  MemberReference row_y;
+  MemberReference row_height;
+};
+
+struct RepeatedElement {
+  MutExpression model;
+  std::optional<PropertyIdx> index_prop;
+  std::optional<PropertyIdx> data_prop;
+  std::optional<MemberReference> z_property;
+  ItemTree sub_tree;
+  std::uint32_t index_in_tree = 0;
+  std::optional<ListViewInfo> listview;
+  std::optional<ItemInstanceIdx> container_index;
+};
+
+struct ComponentContainerElement {
+  std::uint32_t container_tree_index = 0;
+  ItemInstanceIdx container_item;
+  std::uint32_t placeholder_tree_index = 0;
+};
+
+struct PopupWindow {
+  ItemTree item_tree;
+  MutExpression position;
+  bool is_tooltip = false;
+};
+
+struct PopupMenu {
+  ItemTree item_tree;
+  MemberReference sub_menu;
+  MemberReference activated;
+  MemberReference close;
+  MemberReference entries;
+};
+
+struct Timer {
+  MutExpression interval;
+  MutExpression running;
+  MutExpression triggered;
+};
+
+struct NestedSubComponent {
+  SubComponentIdx ty;
+  std::string name;
+  std::uint32_t index_in_tree = 0;
+  std::uint32_t index_of_first_child_in_tree = 0;
+  std::uint32_t repeater_offset = 0;
+};
+
+struct TwoWayBindingEntry {
+  LocalMemberReference property;
+  MemberReference other;
+  // Present when `other` is the row data of a repeated sub-component: its row index.
+  std::optional<PropertyIdx> index_prop;
+  std::vector<std::string> field_path;
+};
+
+struct PublicProperty {
+  std::string name;
+  langtype::Type ty;
+  MemberReference prop;
+  element_type::PropertyVisibility visibility = element_type::PropertyVisibility::Private;
+};
+
+using PublicProperties = std::map<std::string, PublicProperty>;
+using PrivateProperties = std::vector<std::pair<std::string, langtype::Type>>;
+
+struct PropAnalysis {
+  // Position of the member's binding in `property_init`.
+  std::optional<std::size_t> property_init;
+  object_tree::PropertyAnalysis analysis;
+};
+
+}  // namespace i_tarno_compiler::llr::item_tree
+
+namespace i_tarno_compiler::llr::debug_info {
+
+struct ItemDebugInfo {
+  std::optional<std::string> name;
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  diagnostics::SourceFile source_file;
+  std::size_t data = 0;
+};
+
+}  // namespace i_tarno_compiler::llr::debug_info
+
+namespace i_tarno_compiler::llr::item_tree {
+
+struct SubComponentDebugInfo {
+  std::vector<std::vector<debug_info::ItemDebugInfo>> item_infos;
+  std::vector<diagnostics::SourceLocation> repeater_locations;
+  std::vector<diagnostics::SourceLocation> instance_locations;
+  diagnostics::SourceLocation root_location;
+};
+
+struct TestableProperty {
+  MemberReference reference;
+  langtype::Type ty;
+  std::string name;
+};
+
+struct RowChildLayoutInfo {
+  MutExpression horizontal;
+  MutExpression vertical;
+};
+
+struct SubComponent {
+  std::string name;
+  std::vector<Property> properties;
+  std::vector<Callback> callbacks;
+  std::vector<Function> functions;
+  std::vector<ItemInstance> items;
+  std::vector<RepeatedElement> repeated;
+  std::vector<ComponentContainerElement> component_containers;
+  std::vector<PopupWindow> popup_windows;
+  std::vector<ItemTree> menu_item_trees;
+  std::vector<Timer> timers;
+  std::vector<NestedSubComponent> sub_components;
+  // Installed in this order; every target is local (level 0).
+  std::vector<std::pair<MemberReference, BindingExpression>> property_init;
+  std::vector<std::pair<MemberReference, MutExpression>> change_callbacks;
+  std::map<LocalMemberReference, Expression> animations;
+  std::vector<TwoWayBindingEntry> two_way_bindings;
+  std::vector<LocalMemberReference> const_properties;
+  std::vector<MutExpression> setup_code;
+  std::vector<MutExpression> init_code;
+  // By position in the flattened item tree.
+  std::vector<std::optional<MutExpression>> geometries;
+  MutExpression layout_info_h = Expression(Expression::BoolLiteral{false});
+  MutExpression layout_info_v = Expression(Expression::BoolLiteral{false});
+  bool child_of_layout = false;
+  std::optional<MutExpression> grid_layout_input_for_repeated;
+  std::optional<MutExpression> flexbox_layout_item_info;
+  std::optional<std::pair<Orientation, MutExpression>> cross_axis_self_alignment;
+  std::optional<std::pair<Orientation, MutExpression>> layout_order;
+  std::optional<MutExpression> flexbox_layout_item_info_v;
+  std::optional<MutExpression> layout_info_at_cross_width;
+  std::optional<MutExpression> layout_info_v_at_width;
+  bool is_repeated_row = false;
+  std::vector<std::pair<MutExpression, MutExpression>> row_child_layout_infos;
+  std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates;
+  // (item position, accessibility property name in Pascal case) to its value.
+  std::map<std::pair<std::uint32_t, std::string>, MutExpression> accessible_prop;
+
+  // Not in the binary form.
+  std::optional<SubComponentDebugInfo> debug_info;
+  // Keyed by identity: never iterated where the order would show.
+  std::unordered_map<MemberReference, PropAnalysis> prop_analysis;
+  std::map<std::uint32_t, std::string> element_infos;
+  std::map<std::uint32_t, std::vector<TestableProperty>> testable_properties;
+};
+
+struct GlobalComponent {
+  std::string name;
+  // For a builtin global, the native class's properties follow the declared ones.
+  std::vector<Property> properties;
+  std::vector<Callback> callbacks;
+  std::vector<Function> functions;
+  std::map<LocalMemberIndex, BindingExpression> init_values;
+  std::map<PropertyIdx, MutExpression> change_callbacks;
+  // One per declared property; the native ones that follow have none.
+  std::vector<bool> const_properties;
+  PublicProperties public_properties;
+  PrivateProperties private_properties;
+  bool exported = false;
+  std::vector<std::string> aliases;
+  bool is_builtin = false;
+  bool from_library = false;
+
+  // Not in the binary form: one per entry of `properties`.
+  std::vector<object_tree::PropertyAnalysis> prop_analysis;
+};
+
+struct PublicComponent {
+  PublicProperties public_properties;
+  PrivateProperties private_properties;
+  ItemTree item_tree;
+  std::string name;
+  bool is_system_tray_icon = false;
+};
+
+struct PublicTypeName {
+  std::string name;
+  std::string target;
+  bool is_internal = false;
+};
+
+struct Translations {
+  std::vector<std::vector<std::optional<std::string>>> strings;
+  std::vector<std::vector<std::optional<std::vector<std::string>>>> plurals;
+  std::vector<std::optional<Expression>> plural_rules;
+  std::vector<std::pair<std::string, char32_t>> contexts;
+};
+
+struct CompilationUnit {
+  std::vector<PublicComponent> public_components;
+  std::vector<SubComponent> sub_components;
+  std::vector<SubComponentIdx> used_sub_components;
+  std::vector<GlobalComponent> globals;
+  std::optional<PopupMenu> popup_menu;
+  std::optional<Translations> translations;
+
+  // Not in the binary form.
+  std::vector<PublicTypeName> public_type_names;
+  bool emit_debug_info = false;
+};
+
+}  // namespace i_tarno_compiler::llr::item_tree

@@ -1,0 +1,150 @@
+#include "compiler/llr/member_reference.h"
+
+#include <algorithm>
+
+#include "common/internal_error.h"
+#include "compiler/syntax/debug_text.h"
+
+namespace i_tarno_compiler::llr::item_tree {
+
+std::string_view debug_name(NativeMemberKind kind) {
+  switch (kind) {
+    case NativeMemberKind::Property:
+      return "Property";
+    case NativeMemberKind::Callback:
+      return "Callback";
+  }
+  i_tarno_common::internal_error("unknown native member kind");
+}
+
+namespace {
+
+std::size_t member_index_of(const LocalMemberIndex& index) {
+  return std::visit(
+      [](const auto& member) -> std::size_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(member)>, LocalMemberIndex::Native>) {
+          return member.item_index.value;
+        } else {
+          return member.value;
+        }
+      },
+      index.value);
+}
+
+void hash_combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
+}
+
+}  // namespace
+
+std::strong_ordering LocalMemberIndex::operator<=>(const LocalMemberIndex& other) const {
+  if (auto c = value.index() <=> other.value.index(); c != 0) return c;
+  if (auto c = member_index_of(*this) <=> member_index_of(other); c != 0) return c;
+  const auto* native = std::get_if<Native>(&value);
+  if (native == nullptr) return std::strong_ordering::equal;
+  const auto& other_native = std::get<Native>(other.value);
+  if (auto c = native->prop_name <=> other_native.prop_name; c != 0) return c;
+  return native->kind <=> other_native.kind;
+}
+
+std::strong_ordering LocalMemberReference::operator<=>(const LocalMemberReference& other) const {
+  if (auto c = std::lexicographical_compare_three_way(sub_component_path.begin(), sub_component_path.end(),
+                                                      other.sub_component_path.begin(),
+                                                      other.sub_component_path.end());
+      c != 0) {
+    return c;
+  }
+  return reference <=> other.reference;
+}
+
+std::string debug_string(const LocalMemberIndex& index) {
+  return std::visit(
+      [](const auto& member) -> std::string {
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, LocalMemberIndex::Native>) {
+          return debug_text::record("Native",
+                                    {{"item_index", debug_string(member.item_index)},
+                                     {"prop_name", debug_text::quoted(member.prop_name)},
+                                     {"kind", std::string(debug_name(member.kind))}},
+                                    false);
+        } else {
+          static constexpr std::string_view names[] = {"Property", "Function", "Callback", "Timer", "Repeater"};
+          using Variant = LocalMemberIndex::Value;
+          constexpr std::size_t position = [] {
+            if constexpr (std::is_same_v<T, PropertyIdx>) return 0;
+            if constexpr (std::is_same_v<T, FunctionIdx>) return 1;
+            if constexpr (std::is_same_v<T, CallbackIdx>) return 2;
+            if constexpr (std::is_same_v<T, TimerIdx>) return 3;
+            if constexpr (std::is_same_v<T, RepeatedElementIdx>) return 4;
+          }();
+          static_assert(std::is_same_v<std::variant_alternative_t<position, Variant>, T>);
+          return debug_text::tuple(names[position], {debug_string(member)}, false);
+        }
+      },
+      index.value);
+}
+
+std::string debug_string(const LocalMemberReference& reference) {
+  std::vector<std::string> path;
+  path.reserve(reference.sub_component_path.size());
+  for (auto index : reference.sub_component_path) path.push_back(debug_string(index));
+  return debug_text::record("LocalMemberReference",
+                            {{"sub_component_path", debug_text::list(path, false)},
+                             {"reference", debug_string(reference.reference)}},
+                            false);
+}
+
+std::string debug_string(const MemberReference& reference) {
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    return debug_text::record(
+        "Global", {{"global_index", debug_string(global->global_index)}, {"member", debug_string(global->member)}},
+        false);
+  }
+  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  return debug_text::record("Relative",
+                            {{"parent_level", std::to_string(relative.parent_level)},
+                             {"local_reference", debug_string(relative.local_reference)}},
+                            false);
+}
+
+MemberReference MemberReference::global(GlobalIdx global_index, LocalMemberIndex member) {
+  return MemberReference{Global{global_index, std::move(member)}};
+}
+
+MemberReference MemberReference::relative(std::size_t parent_level, LocalMemberReference local_reference) {
+  return MemberReference{Relative{parent_level, std::move(local_reference)}};
+}
+
+MemberReference MemberReference::local(LocalMemberIndex member) {
+  return relative(0, LocalMemberReference{{}, std::move(member)});
+}
+
+LocalMemberReference MemberReference::local() const {
+  const auto* relative = std::get_if<Relative>(&value);
+  if (relative == nullptr || relative->parent_level != 0) i_tarno_common::internal_error("not a local reference");
+  return relative->local_reference;
+}
+
+std::size_t hash_value(const MemberReference& reference) {
+  std::size_t seed = reference.value.index();
+  const LocalMemberIndex* member = nullptr;
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    hash_combine(seed, global->global_index.value);
+    member = &global->member;
+  } else {
+    const auto& relative = std::get<MemberReference::Relative>(reference.value);
+    hash_combine(seed, relative.parent_level);
+    hash_combine(seed, relative.local_reference.sub_component_path.size());
+    for (auto index : relative.local_reference.sub_component_path) hash_combine(seed, index.value);
+    member = &relative.local_reference.reference;
+  }
+  hash_combine(seed, member->value.index());
+  hash_combine(seed, member_index_of(*member));
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member->value)) {
+    hash_combine(seed, std::hash<std::string>{}(native->prop_name));
+    hash_combine(seed, static_cast<std::size_t>(native->kind));
+  }
+  return seed;
+}
+
+}  // namespace i_tarno_compiler::llr::item_tree

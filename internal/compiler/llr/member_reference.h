@@ -1,0 +1,149 @@
+// Typed indices and member references of the low-level program: how one
+// member of a sub-component or global is addressed from an evaluation context.
+//
+// Plain values: copied, compared, hashed and ordered by their fields. Nothing
+// here is checked against a unit; resolving a reference is the caller's job.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace i_tarno_compiler::llr::item_tree {
+
+// An index into one list of a sub-component or global; the tag keeps an index
+// of one list from being used for another.
+template <class Tag>
+struct TypedIndex {
+  std::size_t value = 0;
+  constexpr TypedIndex() = default;
+  constexpr explicit TypedIndex(std::size_t v) : value(v) {}
+  constexpr auto operator<=>(const TypedIndex&) const = default;
+};
+
+struct PropertyIdxTag {
+  static constexpr const char* name = "PropertyIdx";
+};
+struct FunctionIdxTag {
+  static constexpr const char* name = "FunctionIdx";
+};
+struct CallbackIdxTag {
+  static constexpr const char* name = "CallbackIdx";
+};
+struct TimerIdxTag {
+  static constexpr const char* name = "TimerIdx";
+};
+struct RepeatedElementIdxTag {
+  static constexpr const char* name = "RepeatedElementIdx";
+};
+struct ItemInstanceIdxTag {
+  static constexpr const char* name = "ItemInstanceIdx";
+};
+struct SubComponentIdxTag {
+  static constexpr const char* name = "SubComponentIdx";
+};
+struct SubComponentInstanceIdxTag {
+  static constexpr const char* name = "SubComponentInstanceIdx";
+};
+struct GlobalIdxTag {
+  static constexpr const char* name = "GlobalIdx";
+};
+struct GridLayoutChildIdxTag {
+  static constexpr const char* name = "GridLayoutChildIdx";
+};
+
+using PropertyIdx = TypedIndex<PropertyIdxTag>;
+using FunctionIdx = TypedIndex<FunctionIdxTag>;
+using CallbackIdx = TypedIndex<CallbackIdxTag>;
+using TimerIdx = TypedIndex<TimerIdxTag>;
+using RepeatedElementIdx = TypedIndex<RepeatedElementIdxTag>;
+using ItemInstanceIdx = TypedIndex<ItemInstanceIdxTag>;
+using SubComponentIdx = TypedIndex<SubComponentIdxTag>;
+using SubComponentInstanceIdx = TypedIndex<SubComponentInstanceIdxTag>;
+using GlobalIdx = TypedIndex<GlobalIdxTag>;
+using GridLayoutChildIdx = TypedIndex<GridLayoutChildIdxTag>;
+
+// "PropertyIdx(3)".
+template <class Tag>
+std::string debug_string(TypedIndex<Tag> index) {
+  return std::string(Tag::name) + "(" + std::to_string(index.value) + ")";
+}
+
+enum class NativeMemberKind : std::uint8_t { Property, Callback };
+
+std::string_view debug_name(NativeMemberKind kind);
+
+// A member of one sub-component or global, without a path to it.
+struct LocalMemberIndex {
+  struct Native {
+    ItemInstanceIdx item_index;
+    std::string prop_name;
+    NativeMemberKind kind = NativeMemberKind::Property;
+    bool operator==(const Native&) const = default;
+  };
+  // The alternative order is the variant number.
+  using Value = std::variant<PropertyIdx, FunctionIdx, CallbackIdx, TimerIdx, RepeatedElementIdx, Native>;
+  Value value;
+
+  bool operator==(const LocalMemberIndex&) const = default;
+  std::strong_ordering operator<=>(const LocalMemberIndex& other) const;
+};
+
+std::string debug_string(const LocalMemberIndex& index);
+
+// A member reached from a sub-component through nested instances.
+struct LocalMemberReference {
+  std::vector<SubComponentInstanceIdx> sub_component_path;
+  LocalMemberIndex reference;
+
+  bool operator==(const LocalMemberReference&) const = default;
+  // Paths lexicographically (a prefix first), then the member.
+  std::strong_ordering operator<=>(const LocalMemberReference& other) const;
+};
+
+std::string debug_string(const LocalMemberReference& reference);
+
+// The address of any member seen from an evaluation context.
+struct MemberReference {
+  struct Global {
+    GlobalIdx global_index;
+    LocalMemberIndex member;
+    bool operator==(const Global&) const = default;
+  };
+  // `parent_level` 0 is the context's own sub-component, 1 its parent context.
+  struct Relative {
+    std::size_t parent_level = 0;
+    LocalMemberReference local_reference;
+    bool operator==(const Relative&) const = default;
+  };
+  using Value = std::variant<Global, Relative>;
+  Value value;
+
+  static MemberReference global(GlobalIdx global_index, LocalMemberIndex member);
+  static MemberReference relative(std::size_t parent_level, LocalMemberReference local_reference);
+  // A member of the context's own sub-component (level 0, empty path).
+  static MemberReference local(LocalMemberIndex member);
+
+  // A copy of the local reference of a level-0 `Relative`; anything else is a
+  // broken invariant ("not a local reference").
+  LocalMemberReference local() const;
+
+  bool operator==(const MemberReference&) const = default;
+};
+
+std::string debug_string(const MemberReference& reference);
+
+std::size_t hash_value(const MemberReference& reference);
+
+}  // namespace i_tarno_compiler::llr::item_tree
+
+template <>
+struct std::hash<i_tarno_compiler::llr::item_tree::MemberReference> {
+  std::size_t operator()(const i_tarno_compiler::llr::item_tree::MemberReference& reference) const noexcept {
+    return i_tarno_compiler::llr::item_tree::hash_value(reference);
+  }
+};

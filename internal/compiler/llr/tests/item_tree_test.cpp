@@ -1,0 +1,186 @@
+#include "compiler/llr/item_tree.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace i_tarno_compiler::llr::item_tree {
+namespace {
+
+LocalMemberReference local_property(std::vector<std::size_t> path, std::size_t index) {
+  LocalMemberReference reference{{}, LocalMemberIndex{PropertyIdx(index)}};
+  for (auto p : path) reference.sub_component_path.emplace_back(p);
+  return reference;
+}
+
+LocalMemberIndex native(std::size_t item, std::string name, NativeMemberKind kind) {
+  return LocalMemberIndex{LocalMemberIndex::Native{ItemInstanceIdx(item), std::move(name), kind}};
+}
+
+TEST(MemberReference, EqualityAndHashFollowLevelPathAndMember) {
+  auto level0 = MemberReference::relative(0, local_property({}, 3));
+  auto same = MemberReference::local(LocalMemberIndex{PropertyIdx(3)});
+  auto level1 = MemberReference::relative(1, local_property({}, 3));
+  auto other_path = MemberReference::relative(0, local_property({0}, 3));
+  auto global = MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(3)});
+  auto callback = MemberReference::local(LocalMemberIndex{CallbackIdx(3)});
+
+  EXPECT_EQ(level0, same);
+  EXPECT_EQ(std::hash<MemberReference>{}(level0), std::hash<MemberReference>{}(same));
+  for (const auto& different : {level1, other_path, global, callback}) {
+    SCOPED_TRACE(debug_string(different));
+    EXPECT_NE(level0, different);
+  }
+  EXPECT_EQ(level0.local(), local_property({}, 3));
+}
+
+TEST(MemberReferenceDeathTest, LocalOfAParentOrGlobalReferenceStops) {
+  auto level1 = MemberReference::relative(1, local_property({}, 3));
+  auto global = MemberReference::global(GlobalIdx(2), LocalMemberIndex{CallbackIdx(1)});
+  EXPECT_DEATH((void)level1.local(), "internal error: not a local reference");
+  EXPECT_DEATH((void)global.local(), "internal error: not a local reference");
+}
+
+TEST(LocalMemberReference, OrdersByPathThenVariantThenIndexThenNativeNameAndKind) {
+  // Each entry sorts strictly before the next.
+  std::vector<LocalMemberReference> sorted = {
+      local_property({}, 5),
+      {{}, LocalMemberIndex{FunctionIdx(0)}},
+      {{}, native(0, "b", NativeMemberKind::Callback)},
+      {{}, native(1, "a", NativeMemberKind::Property)},
+      {{}, native(1, "a", NativeMemberKind::Callback)},
+      {{}, native(1, "ab", NativeMemberKind::Property)},
+      local_property({0}, 9),
+      local_property({0, 1}, 0),
+      local_property({1}, 0),
+  };
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    SCOPED_TRACE(debug_string(sorted[i]) + " < " + debug_string(sorted[i + 1]));
+    EXPECT_LT(sorted[i], sorted[i + 1]);
+    EXPECT_NE(sorted[i], sorted[i + 1]);
+  }
+  auto shuffled = sorted;
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::sort(shuffled.begin(), shuffled.end());
+  EXPECT_EQ(shuffled, sorted);
+}
+
+TEST(MemberReference, NativeReferencesDifferingInKindDifferAndHashApart) {
+  auto property = MemberReference::local(native(2, "text", NativeMemberKind::Property));
+  auto callback = MemberReference::local(native(2, "text", NativeMemberKind::Callback));
+  EXPECT_NE(property, callback);
+  EXPECT_NE(std::hash<MemberReference>{}(property), std::hash<MemberReference>{}(callback));
+}
+
+TEST(MemberReference, DebugForm) {
+  struct Case {
+    MemberReference reference;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {MemberReference::relative(1, local_property({0, 2}, 3)),
+       "Relative { parent_level: 1, local_reference: LocalMemberReference { sub_component_path: "
+       "[SubComponentInstanceIdx(0), SubComponentInstanceIdx(2)], reference: Property(PropertyIdx(3)) } }"},
+      {MemberReference::global(GlobalIdx(2), LocalMemberIndex{CallbackIdx(1)}),
+       "Global { global_index: GlobalIdx(2), member: Callback(CallbackIdx(1)) }"},
+      {MemberReference::local(native(4, "x", NativeMemberKind::Callback)),
+       "Relative { parent_level: 0, local_reference: LocalMemberReference { sub_component_path: [], reference: "
+       "Native { item_index: ItemInstanceIdx(4), prop_name: \"x\", kind: Callback } } }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_string(c.reference), c.expected);
+}
+
+TreeNode item(std::size_t index, std::vector<TreeNode> children = {}) {
+  TreeNode node;
+  node.item_index = ItemInstanceIdx(index);
+  node.children = std::move(children);
+  return node;
+}
+
+struct Visit {
+  std::size_t item;
+  std::uint32_t first_child;
+  std::uint32_t parent;
+  bool operator==(const Visit&) const = default;
+};
+
+std::vector<Visit> flatten(const TreeNode& root) {
+  std::vector<Visit> visits;
+  root.visit_in_array([&](const TreeNode& node, std::uint32_t first_child, std::uint32_t parent) {
+    visits.push_back({std::get<ItemInstanceIdx>(node.item_index).value, first_child, parent});
+  });
+  return visits;
+}
+
+TEST(TreeNode, FlattensChildrenContiguouslyAndSubtreesAfterTheirSiblings) {
+  // root(0) { A(1) { A1(3), A2(4) { A2a(5) } }, B(2) { B1(6) } }: all of A's
+  // descendants come before B's children, so B's first child is at 6.
+  TreeNode root = item(0, {item(1, {item(3), item(4, {item(5)})}), item(2, {item(6)})});
+  EXPECT_EQ(root.children_count(), 6u);
+  EXPECT_EQ(root.children[1].children[0].children_count(), 0u);
+  const std::vector<Visit> expected = {
+      {0, 1, 0}, {1, 3, 0}, {2, 6, 0}, {3, 5, 1}, {4, 5, 1}, {5, 6, 4}, {6, 7, 2},
+  };
+  EXPECT_EQ(flatten(root), expected);
+}
+
+TEST(TreeNode, FlattensTheExampleTree) {
+  // root { A { a1, a2 }, B { b1 } } is root, A, B, a1, a2, b1.
+  TreeNode root = item(0, {item(1, {item(3), item(4)}), item(2, {item(5)})});
+  const std::vector<Visit> expected = {{0, 1, 0}, {1, 3, 0}, {2, 5, 0}, {3, 5, 1}, {4, 5, 1}, {5, 6, 2}};
+  EXPECT_EQ(flatten(root), expected);
+  EXPECT_EQ(root.children_count(), 5u);
+}
+
+TEST(TreeNode, DeepChainIsCountedFlattenedAndFreedWithoutDeepRecursion) {
+  constexpr std::size_t kDepth = 100000;
+  TreeNode root = item(0);
+  for (std::size_t i = 1; i < kDepth; ++i) {
+    TreeNode parent = item(i);
+    parent.children.push_back(std::move(root));
+    root = std::move(parent);
+  }
+  EXPECT_EQ(root.children_count(), kDepth - 1);
+  std::uint32_t visits = 0;
+  root.visit_in_array([&](const TreeNode&, std::uint32_t first_child, std::uint32_t) {
+    EXPECT_EQ(first_child, visits + 1);
+    ++visits;
+  });
+  EXPECT_EQ(visits, kDepth);
+}
+
+TEST(MutExpressionDeathTest, ReadingOrWritingACellBorrowedForWritingStops) {
+  MutExpression cell = Expression(Expression::NumberLiteral{1});
+  EXPECT_DEATH(
+      {
+        auto writer = cell.borrow_mut();
+        (void)cell.borrow();
+      },
+      "internal error: already mutably borrowed");
+  EXPECT_DEATH(
+      {
+        auto writer = cell.borrow_mut();
+        auto second = cell.borrow_mut();
+      },
+      "internal error: already mutably borrowed");
+}
+
+TEST(MutExpression, PassesRewriteTheExpressionInsideTheCell) {
+  std::vector<MutExpression> cells;
+  cells.emplace_back(Expression(Expression::NumberLiteral{1}));
+  const MutExpression* address = &cells[0];
+  {
+    auto writer = cells[0].borrow_mut();
+    *writer = Expression::NumberLiteral{2};
+  }
+  EXPECT_EQ(&cells[0], address);
+  EXPECT_EQ(cells[0].borrow(), Expression(Expression::NumberLiteral{2}));
+  MutExpression copy = cells[0];
+  EXPECT_EQ(copy.borrow(), cells[0].borrow());
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::llr::item_tree

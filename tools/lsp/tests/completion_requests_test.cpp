@@ -1,0 +1,62 @@
+// Completion through the real executable over pipes, with and without a
+// client that takes snippets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "lsp_client.h"
+#include "temp_dir.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace json = boost::json;
+using testing::LspClient;
+
+const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+
+TEST(CompletionRequests, MacrosAfterAtFollowTheSnippetCapability) {
+  struct Case {
+    std::string capabilities;
+    std::string first_item;
+  };
+  const Case cases[] = {
+      {R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})",
+       R"j({"label":"tr(..)","detail":"","insertText":"tr(\"$1\")","insertTextFormat":2})j"},
+      {R"({})", R"j({"label":"tr(..)","detail":""})j"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capabilities);
+    testing::TempDir dir;
+    const std::string uri = "file://" + (dir.path() / "main.tarno").string();
+    LspClient client(program);
+    client.initialize(json::parse(c.capabilities));
+    client.notify("textDocument/didOpen",
+                  json::object{{"textDocument", json::object{{"uri", uri},
+                                                             {"languageId", "tarno"},
+                                                             {"version", 1},
+                                                             {"text", "component A {\n    property <string> s: @;\n}\n"}}}});
+    client.request(7, "textDocument/completion",
+                   json::object{{"textDocument", json::object{{"uri", uri}}},
+                                {"position", json::object{{"line", 1}, {"character", 26}}}});
+    auto answer = client.receive_response(7);
+    ASSERT_TRUE(answer);
+    const auto& items = answer->at("result").as_array();
+    ASSERT_EQ(items.size(), 7u) << json::serialize(*answer);
+    EXPECT_EQ(json::serialize(items.front()), c.first_item);
+    EXPECT_EQ(items.back().at("label"), "conic-gradient(..)");
+    client.request(8, "textDocument/completion",
+                   json::object{{"textDocument", json::object{{"uri", uri + "x"}}},
+                                {"position", json::object{{"line", 0}, {"character", 0}}}});
+    EXPECT_EQ(json::serialize(*client.receive_response(8)), R"({"jsonrpc":"2.0","id":8,"result":null})");
+    client.request(9999, "shutdown", nullptr);
+    client.receive_response(9999);
+    client.notify("exit", nullptr);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tarno_lsp
