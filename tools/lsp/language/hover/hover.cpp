@@ -58,36 +58,6 @@ std::optional<std::string> catalogue_documentation(const std::optional<std::stri
   return cleaned;
 }
 
-bool is_property_kind(TypeKind kind) {
-  switch (kind) {
-    case TypeKind::InferredProperty:
-    case TypeKind::ComponentFactory:
-    case TypeKind::Float32:
-    case TypeKind::Int32:
-    case TypeKind::String:
-    case TypeKind::Color:
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle:
-    case TypeKind::Percent:
-    case TypeKind::Image:
-    case TypeKind::Bool:
-    case TypeKind::Easing:
-    case TypeKind::Brush:
-    case TypeKind::Array:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration:
-    case TypeKind::Keys:
-    case TypeKind::DataTransfer:
-    case TypeKind::ElementReference:
-    case TypeKind::StyledText:
-    case TypeKind::MouseCursor: return true;
-    default: return false;
-  }
-}
-
 std::optional<MarkupContent> type_hover(const Type& type, const std::optional<std::string>& documentation) {
   if (type.is(TypeKind::Struct) &&
       !std::holds_alternative<i_tarno_compiler::langtype::StructName::None>(type.struct_record().name.value))
@@ -197,7 +167,7 @@ std::optional<MarkupContent> property_tooltip(const Type& type, std::string_view
   if (type.is(TypeKind::Function))
     return from_tarno_code(pure_prefix + "function " + std::string(name) + signature_from_function_ty(type.signature()),
                            documentation);
-  if (is_property_kind(type.kind()))
+  if (type.is_property_type())
     return from_tarno_code("property <" + type.to_string() + "> " + std::string(name), documentation);
   return std::nullopt;
 }
