@@ -269,6 +269,9 @@ struct LoweringFlags {
   bool is_tooltip_popup = false;
   bool is_repeater_component = false;
   bool is_component_container = false;
+  // The content element of a Flickable: the run time scrolls it, so it
+  // stays an item even when it draws nothing.
+  bool is_flickable_viewport = false;
   std::optional<bool> menu_state;
 };
 

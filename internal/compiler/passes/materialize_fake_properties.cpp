@@ -81,4 +81,25 @@ std::optional<Expression> initialize(const ElementRc& element, std::string_view 
   return std::nullopt;
 }
 
+bool has_declared_property(const object_tree::Element& element, std::string_view name) {
+  bool declared = false;
+  object_tree::walk_inheritance_chain(element, false, [&](const object_tree::Element& current) {
+    if (current.property_declarations.contains(name)) {
+      declared = true;
+      return true;
+    }
+    if (!current.base_type.is(element_type::ElementTypeKind::Builtin)) return false;
+    for (const native_class::NativeClass* native = current.builtin_type() ? current.builtin_type()->native_class.get()
+                                                                           : nullptr;
+         native; native = native->parent.get()) {
+      if (native->properties.contains(std::string(name))) {
+        declared = true;
+        break;
+      }
+    }
+    return true;
+  });
+  return declared;
+}
+
 }  // namespace i_tarno_compiler::passes::materialize_fake_properties

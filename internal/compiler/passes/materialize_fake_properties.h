@@ -23,4 +23,9 @@ std::optional<expression_tree::Expression> initialize(const object_tree::Element
 expression_tree::Expression layout_constraint_prop(const object_tree::ElementRc& element, std::string_view field,
                                                    expression_types::Orientation orientation);
 
+// Whether the element, its base components' roots or its builtin's native
+// classes declare `name`. Globals, interfaces and the error type declare
+// nothing beyond the element's own declarations.
+bool has_declared_property(const object_tree::Element& element, std::string_view name);
+
 }  // namespace i_tarno_compiler::passes::materialize_fake_properties
