@@ -561,7 +561,7 @@ const Expression& through_debug_hook(const Expression& expression) {
   return expression;
 }
 
-bool is_synthetic_hook(const Expression& expression) {
+bool is_synthetic_debug_hook(const Expression& expression) {
   const auto* hook = expression.as<Expression::DebugHook>();
   return hook && hook->synthetic;
 }

@@ -614,7 +614,7 @@ bool links_are_constant(const expression_tree::BindingExpression& binding) {
 
 void mark_constant_bindings(const object_tree::ElementRc& element, const BindingAnalysisSummary& analysis) {
   for (auto& [name, binding] : element->bindings) {
-    if (expression_tree::is_synthetic_hook(binding.expression)) continue;
+    if (expression_tree::is_synthetic_debug_hook(binding.expression)) continue;
     if (!binding.analysis || binding.analysis->is_const || binding.expression.is<Expression::Invalid>()) continue;
     if (expression_tree::is_constant(binding.expression, &analysis) && links_are_constant(binding))
       binding.analysis->is_const = true;

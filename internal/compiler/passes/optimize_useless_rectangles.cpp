@@ -28,7 +28,7 @@ bool sets_builtin_property(const Element& element, const native_class::BuiltinEl
     return !element.property_declarations.contains(name) && builtin.properties.contains(name);
   };
   for (const auto& [name, binding] : element.bindings)
-    if (!expression_tree::is_synthetic_hook(binding.expression) && is_builtin_property(name)) return true;
+    if (!expression_tree::is_synthetic_debug_hook(binding.expression) && is_builtin_property(name)) return true;
   for (const auto& [name, analysis] : element.property_analysis)
     if (analysis.is_set && is_builtin_property(name)) return true;
   return false;

@@ -183,7 +183,7 @@ bool accepts_link(const LinkCollection& links, const NamedReference& u, const Na
 
 void collect_element_links(const ElementRc& element, LinkCollection& links, BuildDiagnostics& diag) {
   for (const auto& [name, binding] : element->bindings) {
-    if (expression_tree::is_synthetic_hook(binding.expression)) continue;
+    if (expression_tree::is_synthetic_debug_hook(binding.expression)) continue;
     for (const TwoWayBinding& link : binding.two_way_bindings) {
       if (!is_whole_property_link(link)) continue;
       const NamedReference& m = std::get<TwoWayBinding::Property>(link.value).property;
@@ -308,7 +308,7 @@ void move_links_outside_set(BindingExpression& binding, const AliasSet& set, con
 BindingExpression take_removed_binding(const NamedReference& removed, const NamedReference& kept) {
   std::optional<BindingExpression> taken =
       removed.element()->take_binding_including_synthetic(removed.name());
-  if (taken && !expression_tree::is_synthetic_hook(taken->expression)) return std::move(*taken);
+  if (taken && !expression_tree::is_synthetic_debug_hook(taken->expression)) return std::move(*taken);
   BindingExpression binding(Expression::default_value_for_type(kept.ty()));
   const BindingExpression* kept_binding = kept.element()->binding(kept.name());
   binding.priority = !kept_binding || kept_binding->priority == BindingExpression::kMaxPriority
