@@ -3,12 +3,27 @@
 // import-time checks alone: the difference is what the lowering steps cost.
 // The widget library stays loaded between iterations, as in a preview
 // session; only the gallery is loaded and lowered again.
+//
+// Then single steps on a document of 200 instances of a 50-element component,
+// each instance given a child: the inlining, which copies 10 000 elements,
+// and the unique ids, declaration moving and item indices over the 10 000
+// elements it leaves. Each iteration lowers a fresh copy up to the step, and
+// only the step itself is timed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/inlining.h"
+#include "compiler/passes/move_declarations.h"
 #include "compiler/passes/run_passes.h"
+#include "compiler/passes/unique_id.h"
 #include "compiler/typeloader.h"
 
 namespace {
@@ -64,42 +79,152 @@ std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnos
 
 const source_path::SourcePath kPath = source_path::SourcePath::file("/nonexistent-tarno-bench/gallery.tarno");
 
-// The first error, if the load reported one.
-std::string load(typeloader::TypeLoader& loader, bool lower) {
-  diagnostics::BuildDiagnostics diag;
-  loader.invalidate_document(kPath);
-  auto first_error = [&]() -> std::string {
-    for (const diagnostics::Diagnostic& d : diag)
-      if (d.level == diagnostics::DiagnosticLevel::Error) return d.to_string();
-    return "";
-  };
-  if (!lower) {
-    loader.run(loader.load_file(kPath, kGallery, false, diag));
-    return first_error();
-  }
-  typeloader::RunPasses pipeline = [](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                      diagnostics::BuildDiagnostics& diag, bool keep_raw) {
-    return passes::run_passes(document, loader, diag, keep_raw);
-  };
-  loader.run(loader.load_root_file(kPath, kGallery, false, diag, pipeline));
-  return first_error();
+std::string first_error(const diagnostics::BuildDiagnostics& diag) {
+  for (const diagnostics::Diagnostic& d : diag)
+    if (d.level == diagnostics::DiagnosticLevel::Error) return d.to_string();
+  return "";
 }
 
-void run(benchmark::State& state, bool lower) {
+// The import-time load of `source`, which brings in the widget library; the
+// first error, if it reported one.
+std::string load_checked(typeloader::TypeLoader& loader, const source_path::SourcePath& path,
+                         const std::string& source) {
+  diagnostics::BuildDiagnostics diag;
+  loader.invalidate_document(path);
+  loader.run(loader.load_file(path, source, false, diag));
+  return first_error(diag);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The pipeline lowers the library's components in place, so each run starts
+// from a copy of a loader that has only checked them, as a preview's every
+// build starts from a fresh loader. `observer` sees each step.
+std::unique_ptr<typeloader::TypeLoader> lowered_copy(const typeloader::TypeLoader& pristine,
+                                                     const source_path::SourcePath& path, const std::string& source,
+                                                     passes::StepObserver observer, Clock::time_point* started,
+                                                     diagnostics::BuildDiagnostics& diag) {
+  std::unique_ptr<typeloader::TypeLoader> copy = typeloader::Snapshotter().snapshot_type_loader(pristine);
+  copy->invalidate_document(path);
+  typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                       diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    if (started) *started = Clock::now();
+    return passes::run_passes(document, loader, diag, keep_raw, observer);
+  };
+  copy->run(copy->load_root_file(path, source, false, diag, pipeline));
+  return copy;
+}
+
+void BM_GalleryImportChecksOnly(benchmark::State& state) {
   diagnostics::BuildDiagnostics diag;
   auto loader = preview_loader(diag);
-  // The widget library, once; a gallery with errors would stop early.
-  if (std::string error = load(*loader, true); !error.empty()) {
+  if (std::string error = load_checked(*loader, kPath, kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
-  for (auto _ : state) load(*loader, lower);
+  for (auto _ : state) load_checked(*loader, kPath, kGallery);
 }
 
-void BM_GalleryImportChecksOnly(benchmark::State& state) { run(state, false); }
-void BM_GalleryFullPipeline(benchmark::State& state) { run(state, true); }
+// The load of the gallery and the whole pipeline on it, or (`steps_only`) the
+// pipeline's own steps, from the style's globals to the item indices.
+void gallery_pipeline(benchmark::State& state, bool steps_only) {
+  diagnostics::BuildDiagnostics diag;
+  auto pristine = preview_loader(diag);
+  if (std::string error = load_checked(*pristine, kPath, kGallery); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  Clock::time_point load_start, steps_start, end;
+  passes::StepObserver observer = [&](std::string_view) {
+    end = Clock::now();
+    return true;
+  };
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics run_diag;
+    load_start = Clock::now();
+    auto copy = lowered_copy(*pristine, kPath, kGallery, observer, &steps_start, run_diag);
+    if (std::string error = first_error(run_diag); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - (steps_only ? steps_start : load_start)).count());
+  }
+}
+
+void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
+void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GalleryFullPipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A component of `elements` elements (its root, groups of four nested
+// rectangles, and the one that holds the children), and `instances`
+// instances of it, each with a child of its own.
+std::string instances_document(std::size_t instances, std::size_t elements) {
+  std::string text = "component Card inherits Rectangle {\n    in property <int> level;\n";
+  std::size_t count = 2;  // the root and the holder of the children
+  while (count < elements) {
+    std::string group;
+    std::size_t depth = 0;
+    for (; depth < 4 && count < elements; ++depth, ++count)
+      group += fmt::format("Rectangle {{ x: {}px; width: root.level * 1px; ", count);
+    text += "    " + group + std::string(depth, '}') + "\n";
+  }
+  text += "    Rectangle { @children }\n}\nexport component Main inherits Window {\n";
+  for (std::size_t i = 0; i < instances; ++i)
+    text += fmt::format("    Card {{ level: {}; Text {{ text: \"{}\"; }} }}\n", i % 7, i);
+  text += "}\n";
+  return text;
+}
+
+const source_path::SourcePath kInstancesPath = source_path::SourcePath::file("/nonexistent-tarno-bench/cards.tarno");
+
+// Times `step` alone on a copy of the document lowered up to and including
+// the step `last`, made anew for each iteration.
+template <class Step>
+void time_step(benchmark::State& state, std::string_view last, Step step) {
+  const std::string source = instances_document(200, 50);
+  diagnostics::BuildDiagnostics diag;
+  typeloader::TypeLoader pristine(CompilerConfiguration{}, passes::run_import_passes, diag);
+  if (std::string error = load_checked(pristine, kInstancesPath, source); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  passes::StepObserver observer = [last](std::string_view step) { return step != last; };
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics run_diag;
+    auto copy = lowered_copy(pristine, kInstancesPath, source, observer, nullptr, run_diag);
+    object_tree::Document* document = copy->get_document_mut(kInstancesPath);
+    if (!document || run_diag.has_errors()) {
+      state.SkipWithError("the document did not lower");
+      return;
+    }
+    const Clock::time_point start = Clock::now();
+    step(*document);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+void BM_InlineTwoHundredInstances(benchmark::State& state) {
+  time_step(state, "listview_check", [](object_tree::Document& document) {
+    diagnostics::BuildDiagnostics diag;
+    passes::inlining::inline_components(document, passes::inlining::InliningScope::AllComponents, diag);
+  });
+}
+
+void BM_IdsDeclarationsAndIndices(benchmark::State& state) {
+  time_step(state, "inline_all", [](object_tree::Document& document) {
+    passes::unique_id::assign_unique_id(document);
+    document.visit_all_used_components(
+        [](const object_tree::ComponentRc& component) { passes::move_declarations::move_declarations(component); });
+    document.visit_all_used_components([](const object_tree::ComponentRc& component) {
+      if (!component->is_global()) passes::generate_item_indices::generate_item_indices(component);
+    });
+  });
+}
+
+BENCHMARK(BM_InlineTwoHundredInstances)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdsDeclarationsAndIndices)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/graphics/image_decoders.h"
+#include "common/image_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace decoders = i_tarno_core::graphics::decoders;
+  namespace decoders = i_tarno_common::image_decoders;
   std::span<const std::uint8_t> bytes(data, size);
   std::optional<decoders::ImageFormat> format = decoders::guess_format(bytes);
   if (!format) return 0;

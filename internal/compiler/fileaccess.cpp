@@ -77,7 +77,7 @@ struct Descriptor {
   }
 };
 
-tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::path& path) {
+tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::path& path, bool utf8) {
   // Non-blocking, so that opening a FIFO without a writer does not hang.
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return tl::make_unexpected(error_of(errno));
@@ -89,7 +89,7 @@ tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::pa
   if (static_cast<std::uint64_t>(info.st_size) > kMaxSourceSize)
     return tl::make_unexpected(ReadError{std::make_error_code(std::errc::file_too_large),
                                          fmt::format("the file is larger than {} MiB", kMaxSourceSize >> 20)});
-  auto text = diagnostics::read_source_text(file.fd, kMaxSourceSize);
+  auto text = diagnostics::read_source_bytes(file.fd, kMaxSourceSize, utf8);
   if (!text) {
     const auto& failure = text.error();
     std::error_code code = failure.error_number ? std::error_code(failure.error_number, std::generic_category())
@@ -101,13 +101,25 @@ tl::expected<std::string, ReadError> read_regular_file(const std::filesystem::pa
 
 }  // namespace
 
+namespace {
+
+tl::expected<std::string, ReadError> read_contents(const source_path::SourcePath& path, bool utf8) {
+  if (const auto* file = path.as_file()) return read_regular_file(*file, utf8);
+  if (const auto* name = path.as_builtin())
+    if (auto contents = builtin_contents(*name)) return std::string(*contents);
+  return tl::make_unexpected(error_of(ENOENT));
+}
+
+}  // namespace
+
+tl::expected<std::vector<std::uint8_t>, ReadError> read_to_bytes(const source_path::SourcePath& path) {
+  return read_contents(path, false).map([](const std::string& contents) {
+    return std::vector<std::uint8_t>(contents.begin(), contents.end());
+  });
+}
+
 tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path) {
-  tl::expected<std::string, ReadError> text = tl::make_unexpected(error_of(ENOENT));
-  if (const auto* file = path.as_file()) {
-    text = read_regular_file(*file);
-  } else if (const auto* name = path.as_builtin()) {
-    if (auto contents = builtin_contents(*name)) text = std::string(*contents);
-  }
+  tl::expected<std::string, ReadError> text = read_contents(path, true);
   if (!text) return text;
   if (auto offset = lexer::first_invalid_utf8(*text))
     return tl::make_unexpected(ReadError{std::make_error_code(std::errc::illegal_byte_sequence),

@@ -6,6 +6,7 @@
 // widgets/; it may be read from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ inline constexpr std::size_t kMaxSourceSize = std::size_t{64} << 20;
 // or a device is refused without blocking) or of a library file; URLs are
 // never fetched here. Text that is not UTF-8 is an error.
 tl::expected<std::string, ReadError> read_to_string(const source_path::SourcePath& path);
+
+// The bytes of a font or an image, read as `read_to_string` reads a source,
+// with the same size cap, but with no check of the encoding.
+tl::expected<std::vector<std::uint8_t>, ReadError> read_to_bytes(const source_path::SourcePath& path);
 
 // Only files with readable metadata exist; library paths and URLs do not.
 bool exists(const source_path::SourcePath& path);

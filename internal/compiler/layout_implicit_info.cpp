@@ -192,7 +192,8 @@ void synthesize_layoutinfo_v_with_constraint_on(const ElementRc& element, Expres
       create_new_prop(element, "layoutinfo-v-with-constraint", langtype::Type::function(std::move(signature)));
   expression_tree::BindingExpression binding(std::move(body));
   binding.span = location;
-  element->bindings.insert_or_assign(function.name(), std::move(binding));
+  binding.priority = 0;
+  element->set_binding(function.name(), std::move(binding));
   element->layout_info_v_with_constraint = function;
 }
 

@@ -269,10 +269,13 @@ struct LoweringFlags {
   bool is_tooltip_popup = false;
   bool is_repeater_component = false;
   bool is_component_container = false;
-  // The content element of a Flickable: the run time scrolls it, so it
-  // stays an item even when it draws nothing.
-  bool is_flickable_viewport = false;
   std::optional<bool> menu_state;
+  // The element a flickable's children moved into.
+  bool is_flickable_viewport = false;
+  bool is_flexbox_item = false;
+  // Set on the root of a repeater component whose instances a box layout
+  // places along this orientation.
+  std::optional<expression_types::Orientation> repeated_box_orientation;
 };
 
 struct InitCodeEntry {

@@ -1,5 +1,9 @@
 #include "editor-preview/preview_router.h"
 
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+
 #include "common/internal_error.h"
 
 namespace i_tarno_editor_preview {
@@ -27,6 +31,11 @@ std::string preview_log_message_to_string(const std::optional<preview::preview_t
   if (!location) return "DEBUG> " + std::string(text);
   return "DEBUG " + location->path + ":" + std::to_string(location->line) + ":" + std::to_string(location->column) +
          "> " + std::string(text);
+}
+
+void spawn_local(boost::asio::any_io_executor executor, boost::asio::awaitable<tl::expected<void, std::string>> task) {
+  boost::asio::co_spawn(std::move(executor), std::move(task),
+                        [](std::exception_ptr, tl::expected<void, std::string>) {});
 }
 
 }  // namespace i_tarno_editor_preview

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
 #include "live-preview/lsp_to_preview.h"
@@ -53,5 +55,10 @@ class LspToPreviews {
 // "DEBUG> {text}" without a location.
 std::string preview_log_message_to_string(const std::optional<preview::preview_to_lsp::SourceLocation>& location,
                                           std::string_view text);
+
+// Starts `task` on `executor` (the server's one thread; call it there) and
+// returns at once, before the task's first step. Nobody waits for the task:
+// its result, error or exception included, is dropped.
+void spawn_local(boost::asio::any_io_executor executor, boost::asio::awaitable<tl::expected<void, std::string>> task);
 
 }  // namespace i_tarno_editor_preview

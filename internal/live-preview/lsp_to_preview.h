@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -117,6 +118,14 @@ using LspToPreviewMessage =
 boost::json::value to_json(const LspToPreviewMessage& message);
 boost::json::value to_json(const PreviewConfig& config);
 boost::json::value to_json(const RemoteConnectionState& state);
+
+// The readers of those forms: fields in any order or as an array in
+// declaration order, unknown fields skipped, optional ones missing. Input
+// they refuse comes back as a text naming what did not fit.
+tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json(const boost::json::value& value);
+// Exactly one JSON text, whitespace at most around it.
+tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json_text(std::string_view text);
+tl::expected<PreviewConfig, std::string> preview_config_from_json(const boost::json::value& value);
 
 // A local preview connection. Used on the server's main thread only.
 class LspToPreview {

@@ -148,23 +148,41 @@ asio::awaitable<tl::expected<void, fw::FileWatcherError>> set_watch_targets(fw::
   co_return answer;
 }
 
-// The watched paths follow the files the loaded documents depend on. Only a
-// registration or invalidation in the type loader can change them, so its
-// generation decides whether they are sent again.
+// The watched paths follow the files the loaded documents depend on and the
+// project files the session knows. Only a registration or invalidation in
+// the type loader can change them, so its generation decides whether they
+// are sent again.
 asio::awaitable<tl::expected<void, std::string>> sync_file_watcher_if_needed(
     fw::FileWatcher& watcher, const EditorSession& session, std::optional<std::uint64_t>& synced_generation) {
   const std::uint64_t generation = session.document_cache().type_loader().generation;
   if (synced_generation == generation) co_return tl::expected<void, std::string>{};
   std::set<std::filesystem::path> paths;
-  for (const std::filesystem::path& path : session.document_cache().all_paths_to_watch()) {
-    paths.insert((path.is_absolute() ? path : watcher.base_dir() / path).lexically_normal());
-  }
+  const auto watch = [&](const std::filesystem::path& path) {
+    paths.insert(i_tarno_compiler::source_path::clean_path(path.is_absolute() ? path : watcher.base_dir() / path));
+  };
+  for (const std::filesystem::path& path : session.document_cache().all_paths_to_watch()) watch(path);
+  for (const std::filesystem::path& path : session.project_files().paths()) watch(path);
   auto synced = co_await set_watch_targets(watcher, std::move(paths));
   if (!synced) {
     co_return tl::make_unexpected("Failed to update watched paths: " + std::string(fw::to_string(synced.error())));
   }
   synced_generation = generation;
   co_return tl::expected<void, std::string>{};
+}
+
+// The queued documents are reloaded one after another; those queued
+// meanwhile wait for the next quiet spell.
+void recompile_pending(Context& context) {
+  log()->debug("LSP recompiling");
+  const std::set<std::string> queued = std::exchange(context.editor_session.pending_recompile, {});
+  for (const std::string& uri : queued) {
+    auto reloaded = context.editor_session.reload_document(uri);
+    if (!reloaded) {
+      log()->error("Failed document reload: {}", reloaded.error());
+      continue;
+    }
+    publish_diagnostics(context.server_notifier, context.editor_session, std::move(*reloaded));
+  }
 }
 
 // A file changed on disk: the session drops or reloads what depends on it.
@@ -252,6 +270,23 @@ std::map<std::string, std::filesystem::path> library_map(const std::vector<std::
   return map;
 }
 
+void sync_preview_project_root(EditorSession& session) {
+  i_tarno_editor_preview::PreviewEntry& entry = session.previews.front();
+  if (!entry.current_component) return;
+  std::optional<std::string> root;
+  std::optional<i_tarno_compiler::source_path::SourcePath> path =
+      i_tarno_editor_preview::source_path_of_url(entry.current_component->url);
+  if (path && path->as_file() != nullptr) {
+    if (std::optional<std::filesystem::path> project = session.find_project_file_path_for(*path->as_file())) {
+      std::optional<std::string> url =
+          i_tarno_editor_preview::url_of_source_path(i_tarno_compiler::source_path::SourcePath::file(*project));
+      if (url) root = url->substr(0, url->rfind('/') + 1);
+    }
+  }
+  if (root == entry.project_root) return;
+  session.show_preview(*entry.current_component, std::move(root));
+}
+
 asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs inputs) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   const language::RequestHandler table = language::register_request_handlers();
@@ -319,11 +354,7 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
       handle_watch_event(*watched, context);
     } else if (auto* timer = std::get_if<TimerFired>(&event)) {
       if (timer->generation != recompile_generation) continue;
-      log()->debug("LSP recompiling");
-      std::set<std::string> queued = std::exchange(context.editor_session.pending_recompile, {});
-      for (const std::string& uri : queued)
-        publish_diagnostics(context.server_notifier, context.editor_session,
-                            context.editor_session.check_document(uri));
+      recompile_pending(context);
     } else {
       recompile_timer.cancel();
       adapter.join();
@@ -332,6 +363,7 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
     if (context.editor_session.previews.empty()) {
       i_tarno_common::internal_error("EditorSession must have at least one preview");
     }
+    sync_preview_project_root(context.editor_session);
   }
 }
 

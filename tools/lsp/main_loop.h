@@ -14,6 +14,7 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "editor-preview/editor_session.h"
 #include "editor-preview/preview_router.h"
 #include "lsp/cli.h"
 #include "lsp/events.h"
@@ -67,6 +68,11 @@ struct MainLoopInputs {
 // Runs until the shutdown handshake (success) or the end of the editor's
 // input ("LSP connection closed").
 boost::asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs inputs);
+
+// The first preview shows its component within the project that governs it:
+// its root becomes the directory of that component's project file (none for
+// a component that is no local file, or has no project file).
+void sync_preview_project_root(i_tarno_editor_preview::EditorSession& session);
 
 // The library entries "name=path" with exactly one "=", later names winning.
 std::map<std::string, std::filesystem::path> library_map(const std::vector<std::string>& entries);

@@ -218,12 +218,11 @@ struct ComponentFrame {
 
 // The children of one element, replaced one by one. Each child first has its
 // own component lowered (when it owns one), then its subtree, then is itself
-// replaced when it is a placeholder.
+// replaced when it is a placeholder. A placeholder gives way to exactly one
+// element, so the list is changed in place.
 struct ChildrenFrame {
   enum class Stage { OwnedComponent, Subtree, Replace } stage = Stage::OwnedComponent;
   ElementRc parent;
-  std::vector<ElementRc> old_children;
-  std::vector<ElementRc> new_children;
   std::size_t next = 0;
 };
 
@@ -247,13 +246,7 @@ class Lowering {
     frames_.emplace_back(ComponentFrame{});
   }
 
-  void start_children(const ElementRc& parent) {
-    ChildrenFrame frame;
-    frame.parent = parent;
-    frame.old_children = std::exchange(parent->children, {});
-    frame.new_children.reserve(frame.old_children.size());
-    frames_.emplace_back(std::move(frame));
-  }
+  void start_children(const ElementRc& parent) { frames_.emplace_back(ChildrenFrame{{}, parent, 0}); }
 
   void step_component() {
     ComponentFrame& frame = std::get<ComponentFrame>(frames_.back());
@@ -286,14 +279,13 @@ class Lowering {
 
   void step_children() {
     ChildrenFrame& frame = std::get<ChildrenFrame>(frames_.back());
-    if (frame.next == frame.old_children.size()) {
-      frame.parent->children = std::move(frame.new_children);
+    if (frame.next == frame.parent->children.size()) {
       frames_.pop_back();
       if (!frames_.empty())
         if (auto* parent = std::get_if<ChildrenFrame>(&frames_.back())) parent->stage = ChildrenFrame::Stage::Replace;
       return;
     }
-    const ElementRc child = frame.old_children[frame.next];
+    const ElementRc child = frame.parent->children[frame.next];
     switch (frame.stage) {
       case ChildrenFrame::Stage::OwnedComponent: {
         frame.stage = ChildrenFrame::Stage::Subtree;
@@ -305,15 +297,13 @@ class Lowering {
         start_children(child);  // sets the stage to Replace once done
         return;
       case ChildrenFrame::Stage::Replace: {
-        ElementRc kept = child;
         if (child->typed_slot_provider) {
           ComponentContext& context = contexts_.back();
           if (ElementRc supplied = replace_typed_slot(child, context.replacements, diag_)) {
             context.removed.push_back(child);
-            kept = std::move(supplied);
+            frame.parent->children[frame.next] = std::move(supplied);
           }
         }
-        frame.new_children.push_back(std::move(kept));
         ++frame.next;
         frame.stage = ChildrenFrame::Stage::OwnedComponent;
         return;

@@ -1,10 +1,17 @@
 // Initial values of undeclared properties.
 #include "compiler/passes/materialize_fake_properties.h"
 
+#include <unordered_set>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "common/internal_error.h"
 #include "compiler/native_class.h"
+#include "compiler/object_tree/named_reference_visitors.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::passes::materialize_fake_properties {
 
@@ -37,7 +44,116 @@ Expression half_of(const ElementRc& element, std::string_view dimension) {
                                       number(2), U'/', std::nullopt};
 }
 
+bool native_class_has(const native_class::NativeClass* native, std::string_view name) {
+  for (; native; native = native->parent.get())
+    if (native->properties.find(std::string(name)) != native->properties.end()) return true;
+  return false;
+}
+
+// Whether the base type declares `name` (a component's root chain, or a
+// builtin's native classes).
+bool base_declares(const element_type::ElementType& base, std::string_view name) {
+  if (base.is(element_type::ElementTypeKind::Component))
+    return base.as_component() && base.as_component()->root_element &&
+           has_declared_property(*base.as_component()->root_element, name);
+  if (base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin())
+    return native_class_has(base.as_builtin()->native_class.get(), name);
+  return false;
+}
+
+bool is_synthetic_hook(const Expression& expression) {
+  const auto* hook = expression.as<Expression::DebugHook>();
+  return hook && hook->synthetic;
+}
+
+void materialize(const namedreference::NamedReference& reference, const langtype::Type& type) {
+  const ElementRc element = reference.element();
+  const std::string& name = reference.name();
+  object_tree::PropertyDeclaration declaration;
+  declaration.property_type = type;
+  element->property_declarations.insert_or_assign(name, std::move(declaration));
+  if (const expression_tree::BindingExpression* bound = element->binding(name);
+      bound && !expression_tree::through_debug_hook(bound->expression).is<Expression::Invalid>())
+    return;
+  std::optional<Expression> value = initialize(element, name);
+  if (!value) return;
+  if (auto entry = element->bindings.find(name); entry != element->bindings.end()) {
+    if (auto* hook = entry->second.expression.as<Expression::DebugHook>(); hook && hook->synthetic) {
+      *hook->expression = std::move(*value);
+      hook->synthetic = false;
+    } else {
+      entry->second.expression = std::move(*value);
+    }
+    return;
+  }
+  expression_tree::BindingExpression binding(std::move(*value));
+  binding.span = element->to_source_location();
+  element->set_binding(name, std::move(binding));
+}
+
 }  // namespace
+
+bool has_declared_property(const object_tree::Element& element, std::string_view name) {
+  // A chain of components inheriting each other was reported by the loader.
+  const object_tree::Element* current = &element;
+  for (std::size_t depth = 0; current && depth < 1024; ++depth) {
+    if (current->property_declarations.contains(name)) return true;
+    if (current->base_type.is(element_type::ElementTypeKind::Component)) {
+      current = object_tree::base_root(*current);
+      continue;
+    }
+    return base_declares(current->base_type, name);
+  }
+  return false;
+}
+
+std::optional<langtype::Type> should_materialize(const object_tree::NameMap<object_tree::PropertyDeclaration>& declarations,
+                                                 const element_type::ElementType& base_type, std::string_view name) {
+  if (declarations.contains(name)) return std::nullopt;
+  if (base_declares(base_type, name)) return std::nullopt;
+  if (langtype::Type reserved = typeregister::reserved_property(name).property_type;
+      !reserved.is(langtype::TypeKind::Invalid))
+    return reserved;
+  if (name == "close-policy")
+    return langtype::Type::enumeration(
+        typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy));
+  if (name == "close-on-click") return langtype::Type::simple(langtype::TypeKind::Bool);
+  langtype::Type own = base_type.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
+  if (!own.is(langtype::TypeKind::Invalid)) return own;
+  return std::nullopt;
+}
+
+void materialize_fake_properties(const object_tree::ComponentRc& component) {
+  // Collected whole before anything changes, in the order met.
+  std::vector<std::pair<namedreference::NamedReference, langtype::Type>> work;
+  std::unordered_set<namedreference::NamedReference> seen;
+  object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+    const ElementRc element = reference.try_element();
+    if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
+    if (seen.contains(reference)) return;
+    auto type = should_materialize(element->property_declarations, element->base_type, reference.name());
+    if (!type) return;
+    if (element->repeated)
+      i_tarno_common::internal_error(
+          fmt::format("Cannot materialize fake property {} on repeated element {}", reference.name(), element->id));
+    seen.insert(reference);
+    work.emplace_back(reference, std::move(*type));
+  });
+  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
+      component, 0, [&](const ElementRc& element, const int&) {
+        for (const auto& [name, binding] : element->bindings) {
+          if (is_synthetic_hook(binding.expression)) continue;
+          namedreference::NamedReference reference = namedreference::NamedReference::make(element, name);
+          if (seen.contains(reference)) continue;
+          auto type = should_materialize(element->property_declarations, element->base_type, name);
+          if (!type) continue;
+          seen.insert(reference);
+          work.emplace_back(std::move(reference), std::move(*type));
+        }
+        return 0;
+      });
+  for (const auto& [reference, type] : work) materialize(reference, type);
+}
 
 Expression layout_constraint_prop(const ElementRc& element, std::string_view field, Orientation orientation) {
   std::optional<Expression> base;
@@ -79,27 +195,6 @@ std::optional<Expression> initialize(const ElementRc& element, std::string_view 
   if (name == "rotation-origin-x") return half_of(element, "width");
   if (name == "rotation-origin-y") return half_of(element, "height");
   return std::nullopt;
-}
-
-bool has_declared_property(const object_tree::Element& element, std::string_view name) {
-  bool declared = false;
-  object_tree::walk_inheritance_chain(element, false, [&](const object_tree::Element& current) {
-    if (current.property_declarations.contains(name)) {
-      declared = true;
-      return true;
-    }
-    if (!current.base_type.is(element_type::ElementTypeKind::Builtin)) return false;
-    for (const native_class::NativeClass* native = current.builtin_type() ? current.builtin_type()->native_class.get()
-                                                                           : nullptr;
-         native; native = native->parent.get()) {
-      if (native->properties.contains(std::string(name))) {
-        declared = true;
-        break;
-      }
-    }
-    return true;
-  });
-  return declared;
 }
 
 }  // namespace i_tarno_compiler::passes::materialize_fake_properties

@@ -12,6 +12,20 @@
 
 namespace i_tarno_compiler::passes::materialize_fake_properties {
 
+// Every reserved or special property that is used (read anywhere or bound)
+// but declared nowhere gets a declaration on its element and, where one
+// exists, its initial value. Covers the component's sub-components.
+void materialize_fake_properties(const object_tree::ComponentRc& component);
+
+// The type `name` must be materialised with on an element with these own
+// declarations and this base type; none when something declares it already
+// or it is not a property of the element at all.
+std::optional<langtype::Type> should_materialize(const object_tree::NameMap<object_tree::PropertyDeclaration>& declarations,
+                                                 const element_type::ElementType& base_type, std::string_view name);
+
+// Whether the element or its base chain declares `name`.
+bool has_declared_property(const object_tree::Element& element, std::string_view name);
+
 // The initial value of `name` on `element`: the default its builtin declares,
 // a layout-constraint field of its layout information, or a fixed value;
 // nothing for names without one.
@@ -22,10 +36,5 @@ std::optional<expression_tree::Expression> initialize(const object_tree::Element
 // information (which may declare a cache property on it).
 expression_tree::Expression layout_constraint_prop(const object_tree::ElementRc& element, std::string_view field,
                                                    expression_types::Orientation orientation);
-
-// Whether the element, its base components' roots or its builtin's native
-// classes declare `name`. Globals, interfaces and the error type declare
-// nothing beyond the element's own declarations.
-bool has_declared_property(const object_tree::Element& element, std::string_view name);
 
 }  // namespace i_tarno_compiler::passes::materialize_fake_properties

@@ -5,7 +5,6 @@
 #include "compiler/passes/redundant_property_bindings.h"
 
 #include <array>
-#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include "compiler/layout.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/default_geometry.h"
+#include "compiler/passes/lower_layout.h"
 #include "compiler/passes/materialize_fake_properties.h"
 
 namespace i_tarno_compiler::passes::redundant_property_bindings {
@@ -41,19 +42,6 @@ std::shared_ptr<const native_class::BuiltinElement> own_builtin(const Element& e
 bool builtin_type_named(const Element& element, std::string_view name) {
   auto builtin = element.builtin_type();
   return builtin && builtin->name == name;
-}
-
-// A read of the parent's property of the same name, or 100%.
-bool is_parent_size(const Expression& expression, const ElementRc& parent, std::string_view name) {
-  if (const auto* reference = expression.as<Expression::PropertyReference>())
-    return reference->reference.name() == name && reference->reference.try_element() == parent;
-  const auto* number = expression.as<Expression::NumberLiteral>();
-  return number && number->unit == Unit::Percent && std::abs(number->value - 100) < 0.001;
-}
-
-bool is_standard_button(const Element& element) {
-  langtype::Type type = element.lookup_property("kind", element_type::PropertyLookupMode::ByKey).property_type;
-  return type.is(TypeKind::Enumeration) && type.enumeration_record().name == "StandardButtonKind";
 }
 
 bool is_flickable(const Element& element) {
@@ -152,7 +140,7 @@ bool fills_parent_by_default(const ElementRc& element, const ElementRc& parent, 
 bool is_redundant(const ElementRc& element, const ElementRc& parent, const std::string& name,
                   const BindingExpression& binding, const StateChanged& changed) {
   const Expression& value = through_debug_hook(binding.expression);
-  const bool parent_size = parent && is_parent_size(value, parent, name);
+  const bool parent_size = parent && default_geometry::is_parent_size(value, parent, name);
   if (!parent_size && !expression_tree::same_literal(value, value)) return false;
   if (changed.contains({element.get(), name})) return false;
   if (binding.animation || !binding.two_way_bindings.empty()) return false;
@@ -162,7 +150,8 @@ bool is_redundant(const ElementRc& element, const ElementRc& parent, const std::
     return false;
   if ((name == "background" || name == "border-color" || name == "border-width") && has_drop_shadow(*element))
     return false;
-  if (name == "kind" && parent && builtin_type_named(*parent, "Dialog") && is_standard_button(*element)) return false;
+  if (name == "kind" && parent && builtin_type_named(*parent, "Dialog") && lower_layout::is_standard_button(*element))
+    return false;
   if (repeats_base_default(element, name, value)) return true;
   return parent_size && fills_parent_by_default(element, parent, name);
 }

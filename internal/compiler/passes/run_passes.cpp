@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/builtin_structs.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
@@ -23,17 +25,22 @@
 #include "compiler/passes/collect_init_code.h"
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
+#include "compiler/passes/collect_subcomponents.h"
 #include "compiler/passes/const_propagation.h"
 #include "compiler/passes/deduplicate_property_read.h"
-#include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/default_geometry.h"
+#include "compiler/passes/deprecated_rotation_origin.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
+#include "compiler/passes/lower_layout.h"
+#include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/passes/lower_menus.h"
 #include "compiler/passes/listview.h"
+#include "compiler/passes/lower_absolute_coordinates.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
 #include "compiler/passes/lower_popups.h"
@@ -51,6 +58,7 @@
 #include "compiler/passes/remove_return.h"
 #include "compiler/passes/remove_unused_properties.h"
 #include "compiler/passes/repeater_component.h"
+#include "compiler/passes/resource_embedding.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
 #include "compiler/passes/visible.h"
@@ -198,10 +206,23 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
     check_drag_area(component, diag);
+    deprecated_rotation_origin::handle_rotation_origin(
+        component, diag, "transform-origin", builtin_structs::get(langtype::BuiltinStruct::LogicalPosition));
+    lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
+    default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
+    object_tree::visit_all_expressions_dyn(component, [](expression_tree::Expression& expression, auto) {
+      layout::mark_repeated_cells_child_of_layout(expression);
+    });
+    lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
+    lower_layout::optimize_single_cell_layouts(component);
+    lower_absolute_coordinates::lower_absolute_coordinates(component);
     z_order::reorder_by_z_order(component);
     visible::handle_visible(component, *loader.type_register, diag);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
+    materialize_fake_properties::materialize_fake_properties(component);
+    lower_layout::check_popup_layout(component);
   });
+  for (const ComponentRc& root : document.exported_roots()) lower_layout::check_window_layout(root);
   if (stop_after("layout")) co_return raw;
 
   if (loader.config.accessibility) check_nested_text_inputs(document, diag);
@@ -261,6 +282,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     if (!component->is_global()) generate_item_indices::generate_item_indices(component);
   });
   if (stop_after("item_indices")) co_return raw;
+
+  co_await resource_embedding::embed_resources(document, loader, diag);
+  if (stop_after("resources")) co_return raw;
 
   co_return raw;
 }

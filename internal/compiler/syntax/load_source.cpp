@@ -43,7 +43,8 @@ ReadFailure too_long(std::size_t limit) {
 // than one growing string: growing it copies what was read and, for a moment,
 // holds it twice. `expected` is the size the input claims, 0 if none.
 tl::expected<std::string, ReadFailure> read_blocks(std::size_t expected, std::size_t limit,
-                                                   const std::function<long(char*, std::size_t)>& read_some) {
+                                                   const std::function<long(char*, std::size_t)>& read_some,
+                                                   bool utf8 = true) {
   constexpr std::size_t kFirstBlock = std::size_t{1} << 16;
   constexpr std::size_t kLargestBlock = std::size_t{1} << 26;
   std::vector<std::string> blocks;
@@ -69,10 +70,14 @@ tl::expected<std::string, ReadFailure> read_blocks(std::size_t expected, std::si
     if (total > limit) return tl::make_unexpected(too_long(limit));
   }
   blocks.back().resize(used);
-  if (blocks.size() == 1) return checked_utf8(std::move(blocks.front()));
   std::string text;
-  text.reserve(total);
-  for (const std::string& block : blocks) text += block;
+  if (blocks.size() == 1) {
+    text = std::move(blocks.front());
+  } else {
+    text.reserve(total);
+    for (const std::string& block : blocks) text += block;
+  }
+  if (!utf8) return text;
   return checked_utf8(std::move(text));
 }
 
@@ -132,6 +137,10 @@ bool is_rust_file(const std::filesystem::path& path) {
 }  // namespace
 
 tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limit) {
+  return read_source_bytes(fd, limit, true);
+}
+
+tl::expected<std::string, ReadFailure> read_source_bytes(int fd, std::size_t limit, bool utf8) {
   struct stat info {};
   std::size_t expected = 0;
   if (::fstat(fd, &info) == 0) {
@@ -143,7 +152,7 @@ tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limi
   }
   return read_blocks(expected, limit, [&](char* buffer, std::size_t size) -> long {
     return static_cast<long>(::read(fd, buffer, size));
-  });
+  }, utf8);
 }
 
 tl::expected<std::string, Diagnostic> load_from_path(const std::filesystem::path& path) {

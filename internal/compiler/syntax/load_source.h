@@ -34,6 +34,8 @@ struct ReadFailure {
 // rather than in all memory. Holds at most `limit` bytes and a block while
 // reading; a text read in several blocks is copied once at the end.
 tl::expected<std::string, ReadFailure> read_source_text(int fd, std::size_t limit = kMaxSourceSize);
+// The same read without the UTF-8 check when `utf8` is false: fonts, images.
+tl::expected<std::string, ReadFailure> read_source_bytes(int fd, std::size_t limit, bool utf8);
 
 // The UTF-8 text at `path`; "-" reads all of standard input. Blocks until the
 // whole input is read.

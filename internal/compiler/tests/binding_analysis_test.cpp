@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/builtin_structs.h"
 #include "compiler/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
@@ -116,8 +117,12 @@ BeforeAnalysis window_sized_by_its_content() {
                                                  "W");
   const object_tree::ElementRc& root = lowered.component->root_element;
   const langtype::Type length = langtype::Type::simple(langtype::TypeKind::LogicalLength);
-  NamedReference horizontal = layout::create_new_prop(root, "layoutinfo-h", length);
-  NamedReference vertical = layout::create_new_prop(root, "layoutinfo-v", length);
+  // The default geometry gave the window a layout info of its children; the
+  // loop replaces its horizontal one.
+  NamedReference horizontal =
+      root->layout_info_prop ? root->layout_info_prop->first : layout::create_new_prop(root, "layoutinfo-h", length);
+  NamedReference vertical =
+      root->layout_info_prop ? root->layout_info_prop->second : layout::create_new_prop(root, "layoutinfo-v", length);
   root->set_binding(horizontal.name(), Expression(Expression::PropertyReference{NamedReference::make(lowered.element("c"), "width")}));
   root->layout_info_prop = {horizontal, vertical};
   return lowered;
@@ -127,13 +132,47 @@ TEST(BindingAnalysis, ALoopThroughTheWindowLayoutIsAWarningUnlessTheSwitchMakesI
   const std::string chain = std::getenv("TARNO_FULL_BINDING_LOOP_CHAIN")
                                 ? "root.layoutinfo-h -> c.width -> root.layoutinfo-h"
                                 : "c.width -> root -> c.width";
+  // The window sums its children's layout info, so the hint and the note
+  // name the way out.
+  const std::string hint =
+      "Compute 'width' without depending on a size or a position the layout produces, or set an 'x' or a 'y' on "
+      "'c', so its parent stops sizing itself from it\n";
+  const std::string note =
+      "2:10: note: setting an 'x' or a 'y' here takes 'c' out of its parent's size, one way out of the binding loop "
+      "reported for 'width' at line 2\n";
   EXPECT_EQ(window_sized_by_its_content().analyse(),
-            "2:29: warning: The binding for the property 'width' is part of a binding loop (" + chain +
-                ")\nThis was allowed in previous version of Tarno, but is deprecated and may cause panic at runtime\n");
+            "2:29: warning: The binding for the property 'width' is part of a binding loop (" + chain + ")\n" + hint +
+                "This was allowed in previous version of Tarno, but is deprecated and may cause panic at runtime\n" +
+                note);
   CompilerConfiguration strict;
   strict.binding_analysis_switch = true;
   EXPECT_EQ(window_sized_by_its_content().analyse(strict),
-            "2:29: error: The binding for the property 'width' is part of a binding loop (" + chain + ")\n");
+            "2:29: error: The binding for the property 'width' is part of a binding loop (" + chain + ")\n" + hint +
+                note);
+}
+
+TEST(BindingAnalysis, ALoopThroughLayoutInfoHintsAtTheChildThatSizesItsParent) {
+  BeforeAnalysis lowered = lower_before_analysis(R"(export component W inherits Window {
+    box := Rectangle {
+        c := Rectangle { width: box.width; }
+    }
+})",
+                                                 "W");
+  // What layout lowering makes of a box sized by its child: the box's width
+  // from its layout info, which reads the child's width.
+  const object_tree::ElementRc box = lowered.element("box");
+  const langtype::Type info_type =
+      langtype::Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
+  NamedReference info = layout::create_new_prop(box, "layoutinfo-h", info_type);
+  box->set_binding(info.name(), Expression(Expression::PropertyReference{NamedReference::make(lowered.element("c"), "width")}));
+  box->set_binding("width", Expression(Expression::PropertyReference{info}));
+  EXPECT_EQ(lowered.analyse(),
+            "3:33: error: The binding for the property 'width' is part of a binding loop (box.width -> c.width -> box "
+            "-> box.width)\n"
+            "Compute 'width' without depending on a size or a position the layout produces, or set an 'x' or a 'y' "
+            "on 'c', so its parent stops sizing itself from it\n"
+            "3:14: note: setting an 'x' or a 'y' here takes 'c' out of its parent's size, one way out of the binding "
+            "loop reported for 'width' at line 3\n");
 }
 
 TEST(BindingAnalysis, CellsOfAnAutoNumberedGridCannotSetTheirRowOrColumn) {
@@ -236,14 +275,17 @@ export component A inherits Window {
     i := Inner { v: 3; }
     r := Rectangle { property <int> alias <=> root.src; }
     property <int> total: i.w + src;
+    in property <duration> speed;
+    moving := Rectangle { x: 10px; animate x { duration: root.speed; } }
 })",
                                         "binding_analysis", config);
   EXPECT_EQ(describe_diagnostics(lowered), "");
   // Reading `w` through the instance walks the base's binding on the
   // instance's path, so its `v` is the instance's; reading `src` reads the
-  // property linked to it too.
+  // property linked to it too; an animation's bindings are walked with the
+  // binding they animate.
   const std::string a = marks(lowered.component("A"));
-  for (const char* expected : {"i.v read\n", "i.w read\n", "root.src read\n", "r.alias read\n"})
+  for (const char* expected : {"i.v read\n", "i.w read\n", "root.src read\n", "r.alias read\n", "root.speed read\n"})
     EXPECT_NE(a.find(expected), std::string::npos) << expected << " in\n" << a;
   const std::string inner = marks(lowered.component("Inner"));
   for (const char* expected : {"root.w read outside\n", "root.v set outside\n"})

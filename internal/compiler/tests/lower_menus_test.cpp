@@ -92,6 +92,17 @@ export component App inherits SystemTrayIcon {
 }
 )tarno",
        "3:17: error: SystemTrayIcon's Menu cannot be in a repeated element\n"},
+      // A placeholder would put other elements among the menus.
+      {R"tarno(
+export component App inherits Window {
+    MenuBar { @children }
+}
+export component Other inherits Window {
+    MenuBar { Menu { title: "a"; @children } }
+}
+)tarno",
+       "3:15: error: The @children placeholder is not allowed as a child of 'MenuBar'\n"
+       "6:34: error: The @children placeholder is not allowed as a child of 'Menu'\n"},
       {R"tarno(
 export component App inherits Window {
     out property <string> t: item.title;

@@ -1,14 +1,20 @@
 // The typed-slot lowering beyond what the printed cases show: which binding
-// survives when the placeholder and its content both bind a member, and a
-// content element twenty thousand levels down.
+// survives when the placeholder and its content both bind a member, a
+// content element twenty thousand levels down, and the copy of the unlowered
+// document that a run ended by a typed-slot error still hands back.
 #include "compiler/passes/lower_typed_slots.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "compiler/experimental_features.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {
@@ -125,6 +131,48 @@ TEST(LowerTypedSlots, TwentyThousandLevelsDeep) {
               NamedReference::make(star, "size"));
   }
   EXPECT_EQ(depth, kDepth);
+}
+
+// Both early stops: an instance that leaves its slot empty (before the
+// inlining) and a placeholder left empty (after it). The run ends with the
+// error, before the item indices, and hands back the copy it took before
+// any lowering.
+TEST(LowerTypedSlots, AnErrorEndsTheRunButTheUnloweredCopyIsReturned) {
+  const char* const sources[] = {
+      "interface Icon { in property <int> size; }\n"
+      "component Card inherits Rectangle { slot <Icon> icon; icon { } }\n"
+      "export component Main inherits Window { Card { } }\n",
+      "interface Icon { in property <int> size; }\n"
+      "export component Main inherits Window { slot <Icon> icon; icon { } }\n",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    CompilerConfiguration config;
+    config.experimental_features = experimental_features::kAllFeatures;
+    diagnostics::BuildDiagnostics diag;
+    typeloader::TypeLoader loader(std::move(config), passes::run_import_passes, diag);
+    const source_path::SourcePath path = source_path::SourcePath::file("/nonexistent-tarno-test/main.tarno");
+    std::vector<std::string> steps;
+    typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                         diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+      return passes::run_passes(document, loader, diag, keep_raw, [&](std::string_view step) {
+        steps.emplace_back(step);
+        return true;
+      });
+    };
+    auto raw = loader.run(loader.load_root_file(path, source, true, diag, pipeline));
+    ASSERT_TRUE(diag.has_errors());
+    EXPECT_TRUE(std::find(steps.begin(), steps.end(), "import_passes") != steps.end());
+    EXPECT_TRUE(std::find(steps.begin(), steps.end(), "item_indices") == steps.end());
+    ASSERT_TRUE(raw && *raw) << "the copy taken before lowering";
+    const object_tree::Document* copy = (*raw)->get_document(path);
+    ASSERT_TRUE(copy);
+    const auto main = std::find_if(copy->components.begin(), copy->components.end(),
+                                   [](const object_tree::ComponentRc& c) { return c->id == "Main"; });
+    ASSERT_NE(main, copy->components.end());
+    EXPECT_EQ((*main)->root_element->base_type.to_string(), "Window") << "unlowered: no window root";
+    EXPECT_FALSE((*main)->root_element->item_index);
+  }
 }
 
 }  // namespace

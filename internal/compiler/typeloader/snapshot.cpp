@@ -367,8 +367,11 @@ std::unique_ptr<TypeLoader> Snapshotter::snapshot_with_extra_doc(const TypeLoade
   if (document.extra_component) create_component(document.extra_component);
   Document extra = snapshot_document(document);
   finalize();
-  if (copy && extra.node && extra.node->source_file())
-    copy->documents.insert_or_assign(extra.node->source_file()->path(), DocumentEntry{std::move(extra), {}, true, 0});
+  if (copy && extra.node && extra.node->source_file()) {
+    // The path first: the entry takes the document, its node with it.
+    source_path::SourcePath path = extra.node->source_file()->path();
+    copy->documents.insert_or_assign(std::move(path), DocumentEntry{std::move(extra), {}, true, 0});
+  }
   return copy;
 }
 

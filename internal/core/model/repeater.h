@@ -287,7 +287,7 @@ class Repeater {
     state.inner.first_row = layout.first_row;
     // Every slot kept was laid out, and so is clean.
     state.inner.dirty_begin = state.inner.dirty_end = 0;
-    if (!state.inner.scroll_request) state.inner.scroll_request = request;
+    if (!state.inner.scroll_request) state.inner.scroll_request = std::move(request);
     if (created) state.instances_changed.handle().mark_dirty();
     const bool children = ensure_children_instantiated();
     return created || children;

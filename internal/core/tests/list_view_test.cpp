@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/animations/animation_driver.h"
+#include "core/context/tarno_context.h"
 #include "core/items/flickable/flickable.h"
 #include "core/items/simple_items.h"
 #include "core/model/repeater.h"
@@ -43,7 +45,7 @@ struct ListView {
           ++created;
           return RepeatedInstance<int>{instance, state.get()};
         },
-        properties, 200, height);
+        *content, 200, height);
   }
   // (row, view y) of every instance.
   std::vector<std::pair<std::size_t, float>> rows() {
@@ -59,6 +61,7 @@ struct ListView {
   std::shared_ptr<VecModel<int>> model;
   Repeater<int> repeater;
   Properties properties;
+  ListViewProperties* content = &properties;
   ItemTreeRc tree = ItemsTree::make();
   std::uint32_t node = 0;
   float row_height = 20, min_width = 0;
@@ -208,7 +211,7 @@ TEST(ListViewEnsureRowVisible, ScrollsByTheEstimateAndLeavesARequest) {
     EXPECT_FALSE(list.repeater.inner().scroll_request);
     EXPECT_EQ(flickable.content_y.get().value, 0);
 
-    listview_ensure_row_visible(list.repeater, 50, true, list.flickable());
+    listview_ensure_row_visible(list.repeater, 50, false, list.flickable());
     EXPECT_EQ(flickable.content_y.get().value, -920);
     ASSERT_TRUE(list.repeater.inner().scroll_request);
     EXPECT_TRUE(list.repeater.inner().scroll_request->align_bottom);
@@ -219,6 +222,190 @@ TEST(ListViewEnsureRowVisible, ScrollsByTheEstimateAndLeavesARequest) {
     list.update();
     EXPECT_EQ(list.rows().back(), (std::pair<std::size_t, float>{50, 80}));
     EXPECT_FALSE(list.repeater.inner().scroll_request);
+  });
+}
+
+// ---- Smooth scrolling to a row
+
+// The list view over its Flickable's own content properties, as compiled code runs it,
+// with the thread's animation clock.
+struct FlickableList : ListView {
+  explicit FlickableList(std::size_t rows)
+      : ListView(rows), view(flickable_item().content_y, &flickable_item().content_width,
+                             &flickable_item().content_height) {
+    content = &view;
+    now_ms = animations::current_tick().nanoseconds / 1'000'000;
+  }
+  items::Flickable& flickable_item() { return ItemsTree::of(tree).item<items::Flickable>(0); }
+  float content_y() { return flickable_item().content_y.get_untracked().value; }
+  void advance(std::uint64_t milliseconds) {
+    now_ms += milliseconds;
+    animations::current_animation_driver().update_animations(animations::Instant{now_ms * 1'000'000});
+  }
+  ScrollToRowPhase phase() { return repeater.inner().scroll_request->phase; }
+  // The first update, a smooth request for `row`, and the update that starts its motion.
+  void scroll_smoothly_to(std::int32_t row) {
+    update();
+    listview_ensure_row_visible(repeater, row, true, flickable());
+    update();
+  }
+  // The running acceleration or deceleration of the request.
+  template <class S>
+  std::shared_ptr<animations::SimulationCell<S>> motion() {
+    using Weak = std::weak_ptr<animations::SimulationCell<S>>;
+    return std::get<Weak>(repeater.inner().scroll_request->motion).lock();
+  }
+
+  PropertyListViewProperties view;
+  std::uint64_t now_ms = 0;
+};
+
+// 1000 rows of 20 px in a 100 px view, row 60 asked for smoothly: its bottom is 11.2 view
+// heights below the view's bottom.
+TEST(ListViewSmoothScroll, AcceleratesJumpsAndDeceleratesOntoTheRow) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    FlickableList list(1000);
+    list.update();
+    listview_ensure_row_visible(list.repeater, 60, true, list.flickable());
+    EXPECT_EQ(list.content_y(), 0);  // nothing moves before the next update
+    ASSERT_TRUE(list.repeater.inner().scroll_request);
+    EXPECT_EQ(list.phase(), ScrollToRowPhase::not_started);
+
+    list.update();
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::accelerating);
+    EXPECT_EQ(list.motion<animations::Accelerate>()->simulation.remaining, -1120);
+    EXPECT_TRUE(list.flickable_item().content_y.handle().has_binding());
+
+    // A quarter second: full speed, 8 view heights per second, 100 px covered; still
+    // 10.2 view heights away, so the update jumps to three view heights before the row.
+    list.advance(250);
+    list.update();
+    EXPECT_EQ(list.rows().front(), (std::pair<std::size_t, float>{41, 0}));
+    EXPECT_EQ(list.rows().back(), (std::pair<std::size_t, float>{65, 480}));
+    EXPECT_EQ(list.content_y(), -820);
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::decelerating);
+    EXPECT_EQ(list.motion<animations::Decelerate>()->simulation.velocity, 800);
+    EXPECT_EQ(list.motion<animations::Decelerate>()->simulation.remaining, -300);
+
+    for (int frame = 0; frame < 200 && list.repeater.inner().scroll_request; ++frame) {
+      list.advance(16);
+      list.update();
+    }
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+    EXPECT_EQ(list.content_y(), -1120);
+    // The motion let go of the content, and the next update keeps the rows in view.
+    EXPECT_FALSE(list.flickable_item().content_y.handle().has_binding());
+    list.update();
+    EXPECT_EQ(list.rows().front(), (std::pair<std::size_t, float>{56, 0}));
+    EXPECT_EQ(list.rows().back(), (std::pair<std::size_t, float>{60, 80}));
+  });
+}
+
+// A near row: the motion brakes once the row lies within the braking distance of its
+// speed, without a jump.
+TEST(ListViewSmoothScroll, ANearRowIsReachedByBrakingInTime) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    FlickableList list(1000);
+    list.scroll_smoothly_to(10);  // its bottom 120 px below the view's
+    list.advance(100);
+    list.update();
+    EXPECT_EQ(list.phase(), ScrollToRowPhase::accelerating);
+    list.advance(100);
+    list.update();
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::decelerating);
+    for (int frame = 0; frame < 200 && list.repeater.inner().scroll_request; ++frame) {
+      list.advance(16);
+      list.update();
+    }
+    EXPECT_FALSE(list.repeater.inner().scroll_request);
+    EXPECT_FLOAT_EQ(list.content_y(), -120);
+  });
+}
+
+TEST(ListViewSmoothScroll, ARowThatTurnsOutOnTheOtherSideStartsANewAcceleration) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    FlickableList list(1000);
+    list.scroll_smoothly_to(60);
+    list.advance(250);
+    list.update();
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::decelerating);
+    // Scrolled past the row while decelerating: the row now lies above the view.
+    list.flickable_item().content_y.set({-1500});
+    list.update();
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::accelerating);
+    const auto acceleration = list.motion<animations::Accelerate>();
+    EXPECT_EQ(acceleration->simulation.velocity, 0);
+    EXPECT_EQ(acceleration->simulation.remaining, 300);
+    EXPECT_FALSE(list.repeater.inner().scroll_request->align_bottom);
+  });
+}
+
+TEST(ListViewSmoothScroll, ARequestThatEndsEarlyLeavesTheContentWhereItIs) {
+  struct Case {
+    const char* what;
+    void (*end)(FlickableList&);
+  };
+  const Case cases[] = {
+      {"a new model",
+       [](FlickableList& list) {
+         list.repeater.model_property().set(ModelRc<int>(std::make_shared<VecModel<int>>(std::vector<int>(1000, 0))));
+       }},
+      {"the user's scroll",
+       [](FlickableList& list) {
+         list.flickable_item().scroll_to(list.flickable(), items::ScrollBehavior::instant, {0, -list.content_y()});
+       }},
+      {"a row already in view", [](FlickableList& list) {
+         listview_ensure_row_visible(list.repeater, list.rows().front().first + 1, true, list.flickable());
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::on_fresh_thread([&] {
+      SCOPED_TRACE(c.what);
+      auto platform = testing::TestPlatform::install(false);
+      FlickableList list(1000);
+      list.scroll_smoothly_to(500);
+      list.advance(100);
+      list.update();
+      ASSERT_EQ(list.phase(), ScrollToRowPhase::accelerating);
+      const float reached = list.content_y();
+      ASSERT_LT(reached, 0);
+      c.end(list);
+      list.update();
+      EXPECT_FALSE(list.repeater.inner().scroll_request);
+      list.advance(100);
+      EXPECT_EQ(list.content_y(), reached);
+      EXPECT_FALSE(list.flickable_item().content_y.handle().has_binding());
+    });
+  }
+}
+
+TEST(ListViewSmoothScroll, UnderReducedMotionARowIsScrolledToAtOnce) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    context::current_context()->platform_context().motion_preference.set(1);
+    FlickableList list(1000);
+    list.update();
+    listview_ensure_row_visible(list.repeater, 50, true, list.flickable());
+    EXPECT_EQ(list.content_y(), -920);
+    EXPECT_EQ(list.phase(), ScrollToRowPhase::instant);
+  });
+}
+
+// Near the row the update lays out every row up to it, so the motion steers by real
+// heights.
+TEST(ListViewSmoothScroll, TheRowsOnTheWayToANearRowAreLaidOut) {
+  testing::on_fresh_thread([] {
+    auto platform = testing::TestPlatform::install(false);
+    FlickableList list(1000);
+    list.scroll_smoothly_to(10);
+    ASSERT_EQ(list.phase(), ScrollToRowPhase::accelerating);
+    list.update();
+    // 120 px to go: the range reaches 120 + 100 px below the view.
+    EXPECT_EQ(list.rows().front().first, 0u);
+    EXPECT_EQ(list.rows().back().first, 15u);
   });
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include <boost/asio/io_context.hpp>
+
 #include "recording_previews.h"
 
 namespace i_tarno_editor_preview {
@@ -51,6 +55,23 @@ TEST(PreviewRouter, LogLinesOfAPreviewNameTheirPlace) {
   EXPECT_EQ(preview_log_message_to_string(preview::preview_to_lsp::SourceLocation{"a.tarno", 3, 4}, "hi"),
             "DEBUG a.tarno:3:4> hi");
   EXPECT_EQ(preview_log_message_to_string(std::nullopt, "hi"), "DEBUG> hi");
+}
+
+boost::asio::awaitable<tl::expected<void, std::string>> step(std::vector<std::string>& steps, std::string name,
+                                                             bool fail) {
+  steps.push_back(name);
+  if (fail) throw std::runtime_error("dropped");
+  co_return tl::make_unexpected(name + " failed");
+}
+
+TEST(SpawnLocal, TasksRunOnTheExecutorLaterAndTheirEndsAreDropped) {
+  boost::asio::io_context context;
+  std::vector<std::string> steps;
+  spawn_local(context.get_executor(), step(steps, "first", false));
+  spawn_local(context.get_executor(), step(steps, "second", true));
+  EXPECT_TRUE(steps.empty());
+  context.run();
+  EXPECT_EQ(steps, (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

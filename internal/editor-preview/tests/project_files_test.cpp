@@ -313,5 +313,21 @@ TEST_F(ProjectFiles, RecompilingAProjectFileRecompilesItsMainFile) {
   EXPECT_THAT(describe(*reloaded), ElementsAre(HasSubstr("main.tarno: Cannot convert float to length")));
 }
 
+TEST_F(ProjectFiles, AHostMacroEditionReappliesWhenItComesAndGoes) {
+  using i_tarno_compiler::tarno_edition::TarnoEdition;
+  EditorSession s = session();
+  open(s, "a.rs", "tarno!{ #[edition = \"1.18\"] export component A {} }");
+  EXPECT_EQ(s.document_cache().configuration().config.edition, (TarnoEdition{1, 18}));
+  EXPECT_EQ(sent("SetConfiguration"), 1u);
+  EXPECT_THAT(*log_, ::testing::Contains(HasSubstr(R"("rust_macro_editions":{")" + url("a.rs") + R"(":"1.18"})")));
+  // An edition that does not parse keeps the one in force.
+  s.load_document("tarno!{ #[edition = \"one\"] export component A {} }", url("a.rs"), 2);
+  EXPECT_EQ(sent("SetConfiguration"), 1u);
+  s.mark_closed(url("a.rs"));
+  s.close_document(url("a.rs"));
+  EXPECT_EQ(sent("SetConfiguration"), 2u);
+  EXPECT_EQ(s.document_cache().configuration().config.edition, std::nullopt);
+}
+
 }  // namespace
 }  // namespace i_tarno_editor_preview

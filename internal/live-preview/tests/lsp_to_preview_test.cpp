@@ -4,6 +4,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <filesystem>
+
 namespace i_tarno_live_preview::protocol {
 namespace {
 
@@ -42,6 +44,109 @@ TEST(LspToPreview, EveryMessageHasItsTaggedJsonForm) {
   // Variant tags are the compact form's: the declaration order.
   EXPECT_EQ(LspToPreviewMessage(m::PairingResponse{}).index(), 12u);
   EXPECT_EQ(LspToPreviewMessage(m::SetConfiguration{}).index(), 3u);
+}
+
+// Every message, with every optional field set and unset.
+std::vector<LspToPreviewMessage> every_message() {
+  namespace m = lsp_to_preview;
+  PreviewConfig config;
+  config.hide_ui = false;
+  config.overrides.style = "material";
+  config.overrides.project.include_paths = std::vector<std::filesystem::path>{"/inc"};
+  config.rust_macro_editions["file:///a.rs"] = {1, 18};
+  config.format_utf8 = true;
+  std::array<std::uint8_t, 16> token{};
+  token[15] = 255;
+  std::array<std::uint8_t, 32> confirmation{};
+  confirmation[0] = 7;
+  return {
+      m::InvalidateContents{"file:///a.tarno"},
+      m::ForgetFile{"file:///b.tarno"},
+      m::SetContents{"file:///a.tarno", std::nullopt, std::string("a\0\xff", 3)},
+      m::SetContents{"file:///a.tarno", -3, ""},
+      m::SetConfiguration{config},
+      m::SetConfiguration{PreviewConfig{}},
+      m::SetUserSettings{"preview", "{\"x\":1}"},
+      m::ShowPreview{{"file:///a.tarno", "A"}},
+      m::ShowPreview{{"file:///a.tarno", std::nullopt}},
+      m::HighlightFromEditor{"file:///a.tarno", 4294967295u},
+      m::HighlightFromEditor{std::nullopt, 0},
+      m::RemoteConnectionState{{RemoteConnectionStateKind::PairingRequired, 6}, "viewer", std::nullopt},
+      m::RemoteConnectionState{{RemoteConnectionStateKind::Failed, 0}, "", "refused"},
+      m::Quit{},
+      m::Ping{},
+      m::OpenProject{"file:///w"},
+      m::OpenProject{std::nullopt},
+      m::PairingHello{token},
+      m::PairingHello{std::nullopt},
+      m::PairingResponse{{1, 2, 3}, confirmation},
+  };
+}
+
+TEST(LspToPreview, WhatIsWrittenReadsBackTheSame) {
+  for (const LspToPreviewMessage& message : every_message()) {
+    const std::string json = boost::json::serialize(to_json(message));
+    SCOPED_TRACE(json);
+    auto read = lsp_to_preview_from_json_text(json);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->index(), message.index());
+    EXPECT_EQ(boost::json::serialize(to_json(*read)), json);
+  }
+}
+
+TEST(LspToPreview, TheReaderTakesFieldsInAnyFormAndSkipsWhatItDoesNotKnow) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"ShowPreview":["file:///a.tarno","A"]})", R"({"ShowPreview":{"url":"file:///a.tarno","component":"A"}})"},
+      {R"({"ShowPreview":{"component":null,"url":"file:///a.tarno","later":[1]}})",
+       R"({"ShowPreview":{"url":"file:///a.tarno","component":null}})"},
+      {R"({"SetContents":{"url":["file:///a.tarno"],"contents":[104,105]}})",
+       R"({"SetContents":{"url":{"url":"file:///a.tarno","version":null},"contents":[104,105]}})"},
+      {R"({"Quit":null})", R"("Quit")"},
+      {" \"Ping\"\n", R"("Ping")"},
+      {R"({"SetConfiguration":{"config":{"format_utf8":false}}})",
+       R"({"SetConfiguration":{"config":{"hide_ui":null,"overrides":)" +
+           i_tarno_compiler::project_file::write_overrides({}) +
+           R"(,"rust_macro_editions":{},"format_utf8":false}}})"},
+  };
+  for (const auto& [json, written] : cases) {
+    SCOPED_TRACE(json);
+    auto read = lsp_to_preview_from_json_text(json);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(boost::json::serialize(to_json(*read)), written);
+  }
+}
+
+TEST(LspToPreview, BadInputIsAnErrorValue) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"{\"Quit\"", ""},
+      {std::string(100000, '[') + std::string(100000, ']'), ""},
+      {R"("Nope")", "unknown variant `Nope`"},
+      {R"("ShowPreview")", "invalid type: unit variant"},
+      {R"({"Quit":{}})", "invalid type"},
+      {R"({"Ping":null,"Quit":null})", "exactly one member"},
+      {R"(42)", "exactly one member"},
+      {R"({"ForgetFile":{}})", "missing field `url`"},
+      {R"({"ForgetFile":{"url":"no url"}})", "invalid URL"},
+      {R"({"ForgetFile":["file:///a","more"]})", "invalid length 2"},
+      {R"({"SetContents":{"url":{"url":"file:///a","version":2147483648},"contents":[]}})", "out of range"},
+      {R"({"SetContents":{"url":{"url":"file:///a"},"contents":[256]}})", "out of range"},
+      {R"({"SetContents":{"url":"file:///a","contents":[]}})", "expected struct VersionedUrl"},
+      {R"({"HighlightFromEditor":{"url":null,"offset":-1}})", "out of range"},
+      {R"({"PairingHello":{"token":[1,2]}})", "invalid length 2, expected 16 bytes"},
+      {R"({"RemoteConnectionState":{"state":"sleeping","target":""}})", "unknown variant `sleeping`"},
+      {R"({"RemoteConnectionState":{"state":{"pairing-required":{}},"target":""}})", "missing field `code_digits`"},
+      {R"({"SetConfiguration":{"config":{"format_utf8":"yes"}}})", "expected a boolean"},
+      {R"({"SetConfiguration":{"config":{"format_utf8":true,"rust_macro_editions":{"file:///a.rs":"one"}}}})",
+       "rust_macro_editions"},
+      {R"({"SetConfiguration":{"config":{"format_utf8":true,"overrides":{"style":3}}}})", "overrides"},
+  };
+  for (const auto& [json, reason] : cases) {
+    SCOPED_TRACE(json.substr(0, 80));
+    auto read = lsp_to_preview_from_json_text(json);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().find(reason), std::string::npos) << read.error();
+  }
 }
 
 }  // namespace

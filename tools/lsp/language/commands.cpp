@@ -94,9 +94,20 @@ tl::expected<void, LspError> show_preview_command(const json::array& arguments, 
     component = std::string(arguments[1].get_string());
   const std::string text(normalised->text());
   log()->debug("Show preview: url={}, component={}", text, component ? *component : "None");
-  // Projects are not discovered yet: every document is previewed without a
-  // project directory.
-  context.editor_session.show_preview(i_tarno_live_preview::protocol::PreviewComponent{text, component}, std::nullopt);
+  // A document governed by a project file is previewed in that project: the
+  // directory holding the file, as a URL ending in "/".
+  std::optional<std::string> project_directory;
+  const SourcePath document_path = SourcePath::from_url(*normalised);
+  if (const auto* file = document_path.as_file()) {
+    if (auto project = context.editor_session.find_project_file_path_for(*file)) {
+      if (auto project_url = SourcePath::file(*project).to_url()) {
+        if (auto directory = i_tarno_compiler::source_path::resolve_url(*project_url, "."))
+          project_directory = std::string(directory->text());
+      }
+    }
+  }
+  context.editor_session.show_preview(i_tarno_live_preview::protocol::PreviewComponent{text, component},
+                                      std::move(project_directory));
   return {};
 }
 

@@ -13,15 +13,16 @@ namespace json = boost::json;
 namespace ep = i_tarno_editor_preview;
 using i_tarno_compiler::SyntaxKind;
 
-Highlights get_highlights_for_position(const Context& context, std::string_view uri,
-                                       i_tarno_common::protocol::Position position) {
-  Highlights result;
-  auto descr = token_descr(context, uri, position);
-  if (!descr) return result;
-  const auto columns = column_unit(context);
-  const i_tarno_compiler::parser::SyntaxNode parent = descr->token.parent();
+namespace {
+
+// The highlights and message of a component name or element type name; none
+// for any other token, whose message is the empty one.
+std::optional<Highlights> named_highlights(const TokenDescr& descr, std::string_view uri,
+                                           i_tarno_compiler::diagnostics::ColumnUnit columns) {
+  const i_tarno_compiler::parser::SyntaxNode parent = descr.token.parent();
   const auto grandparent = parent.parent();
   const auto& file = parent.source_file();
+  Highlights result;
   if (parent.kind() == SyntaxKind::DeclaredIdentifier && grandparent && grandparent->kind() == SyntaxKind::Component) {
     // Damaged syntax may leave a component without its root element: the
     // name is still highlighted, and the preview is sent nothing to select.
@@ -39,10 +40,31 @@ Highlights get_highlights_for_position(const Context& context, std::string_view 
     if (holder && holder->kind() != SyntaxKind::Component) result.message.url = std::string(uri);
     return result;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Highlights get_highlights_for_position(const Context& context, std::string_view uri,
+                                       i_tarno_common::protocol::Position position) {
+  auto descr = token_descr(context, uri, position);
+  if (!descr) return {};
+  const auto columns = column_unit(context);
+  if (auto named = named_highlights(*descr, uri, columns)) return std::move(*named);
+  Highlights result;
   if (auto ids = ep::editing::rename_element_id::find_element_ids(descr->token)) {
+    const auto& file = descr->token.source_file();
     for (const auto& range : *ids) result.ranges.push_back(ep::text_range_to_lsp_range(file, range, columns));
   }
   return result;
+}
+
+i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor highlight_message(
+    const Context& context, std::string_view uri, i_tarno_common::protocol::Position position) {
+  auto descr = token_descr(context, uri, position);
+  if (!descr) return {};
+  if (auto named = named_highlights(*descr, uri, column_unit(context))) return named->message;
+  return {};
 }
 
 RequestResult document_highlight(const TextDocumentPositionParams& params, Context& context) {

@@ -22,6 +22,11 @@ struct Highlights {
 Highlights get_highlights_for_position(const Context& context, std::string_view uri,
                                        i_tarno_common::protocol::Position position);
 
+// The message of `get_highlights_for_position` alone, without the search
+// for an element id's occurrences (whose message is always the empty one).
+i_tarno_live_preview::protocol::lsp_to_preview::HighlightFromEditor highlight_message(
+    const Context& context, std::string_view uri, i_tarno_common::protocol::Position position);
+
 // Null or the highlights (ranges without a kind); the preview is sent its
 // message in every case.
 RequestResult document_highlight(const TextDocumentPositionParams& params, Context& context);

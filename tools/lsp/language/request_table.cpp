@@ -1,15 +1,20 @@
 #include "lsp/language/request_table.h"
 
+#include "lsp/language/code_actions/code_actions.h"
 #include "lsp/language/code_lens.h"
 #include "lsp/language/commands.h"
+#include "lsp/language/completion_request.h"
 #include "lsp/language/definition.h"
 #include "lsp/language/document_color.h"
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
 #include "lsp/language/highlights.h"
+#include "lsp/language/hover_request.h"
 #include "lsp/language/rename.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/semantic_tokens/semantic_tokens.h"
+#include "lsp/language/signature_help/signature_help.h"
+#include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {
 namespace json = boost::json;
@@ -36,6 +41,23 @@ void add_not_built(RequestHandler& table, const std::string& method,
   table.add<Params>(method, decode, not_built<Params>(method));
 }
 
+RequestResult code_action(const CodeActionParams& params, Context& context) {
+  auto descr = token_descr(context, params.uri, params.range.start);
+  if (!descr) return nullptr;
+  const boost::json::value* capabilities =
+      context.init_param.is_object() ? context.init_param.as_object().if_contains("capabilities") : nullptr;
+  auto actions = code_actions::get_code_actions(context.editor_session.document_cache(), descr->token,
+                                                capabilities ? *capabilities : json::value());
+  if (!actions) return nullptr;
+  return std::move(*actions);
+}
+
+RequestResult signature_help_request(const TextDocumentPositionParams& params, Context& context) {
+  auto descr = token_descr(context, params.uri, params.position);
+  if (!descr) return nullptr;
+  return signature_help::signature_help(context.editor_session.document_cache(), descr->token);
+}
+
 RequestResult semantic_tokens_full(const TextDocumentParams& params, Context& context) {
   auto data = semantic_tokens::get_semantic_tokens(context.editor_session.document_cache(), params.uri);
   if (!data) return nullptr;
@@ -47,10 +69,11 @@ RequestResult semantic_tokens_full(const TextDocumentParams& params, Context& co
 RequestHandler register_request_handlers() {
   RequestHandler table;
   table.add<TextDocumentPositionParams>("textDocument/definition", decode_text_document_position, goto_definition);
-  add_not_built(table, "textDocument/completion", decode_text_document_position);
-  add_not_built(table, "textDocument/hover", decode_text_document_position);
-  add_not_built(table, "textDocument/signatureHelp", decode_text_document_position);
-  add_not_built(table, "textDocument/codeAction", decode_code_action);
+  table.add<TextDocumentPositionParams>("textDocument/completion", decode_text_document_position, completion_request);
+  table.add<TextDocumentPositionParams>("textDocument/hover", decode_text_document_position, hover_request);
+  table.add<TextDocumentPositionParams>("textDocument/signatureHelp", decode_text_document_position,
+                                        signature_help_request);
+  table.add<CodeActionParams>("textDocument/codeAction", decode_code_action, code_action);
   table.add<ExecuteCommandParams>("workspace/executeCommand", decode_execute_command, execute_command);
   table.add<TextDocumentParams>("textDocument/documentColor", decode_text_document_only, document_color);
   table.add<ColorPresentationParams>("textDocument/colorPresentation", decode_color_presentation, color_presentation);

@@ -1,23 +1,41 @@
 #include "lsp/protocol/json_rpc.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
 
 namespace tarno_lsp::protocol {
 namespace json = boost::json;
 namespace {
 
-tl::expected<json::value, std::string> parse_json(std::string_view text) {
+json::value parse_once(std::string_view text, boost::system::error_code& ec) {
   json::parse_options options;
   options.max_depth = max_json_depth;
+  // Large bodies get a parser of their own, so that no thread keeps working
+  // memory the size of the largest document it ever read.
+  constexpr std::size_t reused_up_to = 64 * 1024;
+  if (text.size() > reused_up_to) return json::parse(text, ec, json::storage_ptr(), options);
+  // One parser per thread for the many small messages, reset for each: its
+  // working stack is allocated once instead of once per message.
+  thread_local json::parser parser(json::storage_ptr(), options);
+  parser.reset();
+  parser.write(text.data(), text.size(), ec);
+  if (ec) return nullptr;
+  return parser.release();
+}
+
+tl::expected<json::value, std::string> parse_json(std::string_view text) {
   boost::system::error_code ec;
-  json::value value = json::parse(text, ec, json::storage_ptr(), options);
+  json::value value = parse_once(text, ec);
   // The parser's error for a lone surrogate depends on what follows it, so
   // any failure is retried once when the body has such escapes.
   if (ec) {
     if (std::optional<std::string> replaced = replace_lone_surrogate_escapes(text)) {
       ec.clear();
-      value = json::parse(*replaced, ec, json::storage_ptr(), options);
+      value = parse_once(*replaced, ec);
     }
   }
   if (ec) return tl::make_unexpected(ec.message());
@@ -161,8 +179,16 @@ Response Response::failure(std::optional<RequestId> id, int code, std::string me
 
 std::optional<std::string> repair_utf8(std::string_view text) {
   std::size_t at = 0;
-  // The common case: valid text, scanned once without a copy.
+  // The common case: valid text, scanned once without a copy, ASCII eight
+  // bytes at a time.
   while (at < text.size()) {
+    if (std::uint64_t word; at + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        at += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
       continue;

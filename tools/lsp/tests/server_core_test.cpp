@@ -20,6 +20,7 @@
 #include "lsp/main_loop.h"
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
+#include "temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
@@ -534,6 +535,41 @@ TEST(MainLoop, PreviewMessagesTakeTheirTurnAndAFailingOneStopsNothing) {
               ElementsAre(R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":3,"message":"after the failure"}})",
                           R"({"jsonrpc":"2.0","id":1,"result":null})"));
   EXPECT_THAT(log.text(), HasSubstr("error handle_preview_to_lsp_message: Target not found\n"));
+}
+
+TEST(MainLoop, ThePreviewsProjectRootFollowsTheProjectFileOfWhatItShows) {
+  PreviewFixture fixture;
+  testing::TempDir directory;
+  const std::filesystem::path project = directory.path() / "tarno-project.json";
+  testing::write_file(project, R"({"edition":"1.19"})");
+  i_tarno_editor_preview::PreviewEntry& entry = fixture.context.editor_session.previews.front();
+  const std::string directory_url = "file://" + directory.path().string() + "/";
+  // Each call of the session's show_preview ends in one ShowPreview, which
+  // the child-process target answers with a message of its own.
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    std::optional<std::string> root;
+    std::size_t shown;
+  };
+  const Step steps[] = {
+      {"nothing shown", [] {}, std::nullopt, 0},
+      {"a component under the project",
+       [&] { entry.current_component = preview::PreviewComponent{directory_url + "a.tarno", "A"}; }, directory_url, 1},
+      {"the same again", [] {}, directory_url, 1},
+      {"the project file gone", [&] { std::filesystem::remove(project); }, std::nullopt, 2},
+      {"the project file back", [&] { testing::write_file(project, "{}"); }, directory_url, 3},
+      {"a component that is no local file",
+       [&] { entry.current_component = preview::PreviewComponent{"untitled:Untitled-1", std::nullopt}; }, std::nullopt,
+       4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    sync_preview_project_root(fixture.context.editor_session);
+    EXPECT_EQ(entry.project_root, step.root);
+    EXPECT_EQ(fixture.sent_back.size(), step.shown);
+  }
 }
 
 TEST(MainLoop, LibraryEntriesNeedExactlyOneEqualsSign) {

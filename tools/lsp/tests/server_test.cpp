@@ -233,8 +233,8 @@ TEST(LanguageServer, RequestsGetTheProtocolsErrorCodes) {
        R"({"code":-32602,"message":"error when deserializing request: invalid type: a string, expected an object"})"},
       {"textDocument/hover", R"({"textDocument":{"uri":"file:///a.tarno"}})",
        R"({"code":-32602,"message":"error when deserializing request: missing field `position`"})"},
-      {"textDocument/hover", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
-       R"({"code":-32803,"message":"textDocument/hover is not built into this tarno-lsp yet"})"},
+      {"textDocument/codeAction", R"({"textDocument":{"uri":"file:///a.tarno"},"context":{}})",
+       R"({"code":-32602,"message":"error when deserializing request: missing field `range`"})"},
       {"textDocument/rename", R"({"textDocument":{"uri":"file:///a.tarno"},"position":{"line":0,"character":0}})",
        R"({"code":-32602,"message":"error when deserializing request: missing field `newName`"})"},
       {"textDocument/rename",
@@ -492,6 +492,109 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
     shut_down(client);
     EXPECT_EQ(client.wait(), 0);
   }
+}
+
+// The diagnostics published for `uri`, read until they match `wanted`:
+// earlier publishes of the document (a recompile may follow a check) are
+// passed over. The last seen when none matched in time.
+std::string diagnostics_matching(LspClient& client, const std::string& uri,
+                                 const ::testing::Matcher<std::string>& wanted) {
+  std::string last = "<none>";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+    std::optional<json::value> published = client.receive_method(
+        "textDocument/publishDiagnostics", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    if (!published) break;
+    if (published->at("params").at("uri").as_string() != uri) continue;
+    last = json::serialize(published->at("params").at("diagnostics"));
+    if (wanted.Matches(last)) break;
+  }
+  return last;
+}
+
+constexpr std::string_view importer_of_lib = "import { L } from \"lib.tarno\";\nexport component A { L {} }\n";
+constexpr std::string_view project_with_inc = R"({"edition":"1.19","include-paths":["inc"]})";
+constexpr std::string_view project_without = R"({"edition":"1.19"})";
+
+TEST(LanguageServer, AProjectFileOnDiskIsWatchedAndGovernsItsDocuments) {
+  struct Case {
+    std::string name;
+    bool editor_reports;
+  };
+  const Case cases[] = {{"the editor's reports", true}, {"the kernel's notices", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir directory;
+    const std::filesystem::path project = directory.path() / "tarno-project.json";
+    testing::write_file(project, std::string(project_with_inc));
+    std::filesystem::create_directory(directory.path() / "inc");
+    testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
+    const std::string a = "file://" + (directory.path() / "a.tarno").string();
+    LspClient client(program);
+    if (c.editor_reports) {
+      client.initialize(parse(R"({"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}})"));
+      std::optional<json::value> registration = client.receive();
+      ASSERT_TRUE(registration);
+      client.send(json::object{{"jsonrpc", "2.0"}, {"id", registration->at("id")}, {"result", nullptr}});
+    } else {
+      client.initialize();
+    }
+    client.notify("textDocument/didOpen", did_open(a, 1, importer_of_lib));
+    EXPECT_EQ(diagnostics_matching(client, a, "[]"), "[]");
+    // Answered once the watcher holds the project file.
+    client.request(1, "tarno/nothing", nullptr);
+    ASSERT_TRUE(client.receive_response(1));
+    const auto rewrite = [&](std::string_view text, const ::testing::Matcher<std::string>& wanted) {
+      testing::write_file(project, std::string(text));
+      if (c.editor_reports) {
+        client.notify("workspace/didChangeWatchedFiles",
+                      json::object{{"changes", json::array{json::object{{"uri", "file://" + project.string()}, {"type", 2}}}}});
+      }
+      return diagnostics_matching(client, a, wanted);
+    };
+    const auto missing = HasSubstr("Cannot find requested import");
+    EXPECT_THAT(rewrite(project_without, missing), missing);
+    EXPECT_EQ(rewrite(project_with_inc, "[]"), "[]");
+    shut_down(client);
+    EXPECT_EQ(client.wait(), 0);
+  }
+}
+
+TEST(LanguageServer, AProjectFileOpenInTheEditorGovernsThroughItsChanges) {
+  testing::TempDir directory;
+  const std::filesystem::path project_path = directory.path() / "tarno-project.json";
+  testing::write_file(project_path, std::string(project_without));
+  std::filesystem::create_directory(directory.path() / "inc");
+  testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
+  const std::string a = "file://" + (directory.path() / "a.tarno").string();
+  const std::string project = "file://" + project_path.string();
+  const auto missing = HasSubstr("Cannot find requested import");
+  LspClient client(program);
+  client.initialize();
+  client.notify("textDocument/didOpen", did_open(a, 1, importer_of_lib));
+  EXPECT_THAT(diagnostics_matching(client, a, missing), missing);
+  client.notify("textDocument/didOpen", did_open(project, 1, project_without));
+  struct Step {
+    std::string what;
+    json::array changes;
+    ::testing::Matcher<std::string> diagnostics_of_a;
+  };
+  const Step steps[] = {
+      {"include path added", json::array{ranged(0, 17, 0, 17, R"(,"include-paths":["inc"])")}, "[]"},
+      {"include path removed", json::array{ranged(0, 17, 0, 41, "")}, missing},
+      {"a whole text", json::array{json::object{{"text", project_with_inc}}}, "[]"},
+  };
+  int version = 1;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    client.notify("textDocument/didChange", did_change(project, ++version, step.changes));
+    EXPECT_THAT(diagnostics_matching(client, a, step.diagnostics_of_a), step.diagnostics_of_a);
+  }
+  // The buffer wins over the file while it is open; closed, the file counts.
+  client.notify("textDocument/didClose", json::object{{"textDocument", json::object{{"uri", project}}}});
+  EXPECT_THAT(diagnostics_matching(client, a, missing), missing);
+  shut_down(client);
+  EXPECT_EQ(client.wait(), 0);
 }
 
 TEST(LanguageServer, DiagnosticsKeepTheUriTextTheEditorUsed) {

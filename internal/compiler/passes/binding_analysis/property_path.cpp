@@ -46,7 +46,11 @@ bool check_that_element_is_in_the_component(const ElementRc& element, const Comp
 }
 
 PropertyPath PropertyPath::relative(const PropertyPath& other) const {
-  ElementRc e = other.elements.empty() ? other.prop.element() : other.elements.front();
+  // From a component's own context nothing is kept and nothing climbs: the
+  // path stays as it is.
+  if (elements.empty()) return other;
+  const ElementRc first = other.elements.empty() ? other.prop.element() : other.elements.front();
+  ElementRc e = first;
   ComponentRc component = enclosing_component(e);
   if (component->is_global()) return other;
 
@@ -65,7 +69,7 @@ PropertyPath PropertyPath::relative(const PropertyPath& other) const {
 
   if (other.elements.empty()) {
     // The reference of an element's own name is the registered one already.
-    if (kept.empty() && e == other.prop.try_element()) return other;
+    if (kept.empty() && e == first) return other;
     return PropertyPath(std::move(kept), NamedReference::make(e, other.prop.name()));
   }
   kept.push_back(std::move(e));

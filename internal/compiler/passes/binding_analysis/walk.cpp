@@ -23,6 +23,9 @@ using object_tree::Element;
 
 constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 
+void analyze_binding_of(const PropertyPath& current, const ElementRc& element, BindingExpression& binding,
+                        AnalysisContext& ctx, const ReverseAliases& aliases, BuildDiagnostics& diag);
+
 // The handler of the element analysis: every read is a read of the element's
 // own context.
 struct ElementReads {
@@ -265,6 +268,13 @@ void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const Re
   ElementRc element;
   // The walk adds no binding and removes none: the entry stays where it is.
   BindingExpression& binding = const_cast<BindingExpression&>(binding_of(current, element));
+  analyze_binding_of(current, element, binding, ctx, aliases, diag);
+}
+
+namespace {
+
+void analyze_binding_of(const PropertyPath& current, const ElementRc& element, BindingExpression& binding,
+                        AnalysisContext& ctx, const ReverseAliases& aliases, BuildDiagnostics& diag) {
   const std::string& name = current.prop.name();
 
   if (!ctx.stack.empty() && ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
@@ -348,19 +358,30 @@ void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const Re
   ctx.stack.pop_back();
 }
 
+}  // namespace
+
 void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
                       BuildDiagnostics& diag) {
   const std::string& name = path.prop.name();
+  ElementRc element = path.prop.element();
   {
-    object_tree::PropertyAnalysis& record = path.prop.element()->property_analysis[name];
+    object_tree::PropertyAnalysis& record = element->property_analysis[name];
     if (kind == kMarksRead) record.is_read = true;
+  }
+  auto own = element->bindings.find(name);
+  if (own != element->bindings.end()) {
+    analyze_binding_of(path, element, own->second, ctx, aliases, diag);
+    return;
   }
   PropertyPath p = path;
   for (;;) {
-    ElementRc element = p.prop.element();
-    if (element->bindings.contains(name)) {
-      analyze_binding(p, ctx, aliases, diag);
-      return;
+    if (p.elements.size() > path.elements.size()) {
+      element = p.prop.element();
+      auto binding = element->bindings.find(name);
+      if (binding != element->bindings.end()) {
+        analyze_binding_of(p, element, binding->second, ctx, aliases, diag);
+        return;
+      }
     }
     const element_type::ElementType& base = element->base_type;
     if (base.is(element_type::ElementTypeKind::Component) && base.as_component()) {

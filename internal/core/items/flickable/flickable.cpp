@@ -96,6 +96,8 @@ struct FlickableData {
   std::size_t write_index = 0;
   bool samples_full = false;
   Simulation simulation_x, simulation_y;
+  // The vertical motion of a list view's scroll to a row, of its own type.
+  std::shared_ptr<void> row_motion;
   SimulationKind simulation_kind = SimulationKind::none;
   LogicalPosition captured_momentum;
   std::optional<LogicalPosition> last_move_pos;
@@ -470,6 +472,7 @@ LogicalPosition Logic::capture_momentum() {
 void Logic::drop_simulation() {
   data_.simulation_x.reset();
   data_.simulation_y.reset();
+  data_.row_motion.reset();
   data_.simulation_kind = SimulationKind::none;
 }
 
@@ -807,6 +810,26 @@ LogicalPosition Flickable::scroll_to(const item_tree::ItemRc& self, ScrollBehavi
   FlickableData& block = data();
   ExclusiveBorrow borrow(block.borrowed);
   return Logic(*this, block, self).scroll_to(behavior == ScrollBehavior::smooth, position);
+}
+
+void Flickable::hold_row_motion(std::shared_ptr<void> motion) {
+  FlickableData& block = data();
+  ExclusiveBorrow borrow(block.borrowed);
+  block.simulation_x.reset();
+  block.simulation_y.reset();
+  block.row_motion = std::move(motion);
+  block.simulation_kind = SimulationKind::scroll_to;
+}
+
+void Flickable::stop_row_motion() {
+  // The last read, while the motion lives, moves the content by what it covered since.
+  stop_animation(content_y);
+  FlickableData& block = data();
+  ExclusiveBorrow borrow(block.borrowed);
+  block.simulation_x.reset();
+  block.simulation_y.reset();
+  block.row_motion.reset();
+  block.simulation_kind = SimulationKind::none;
 }
 
 void Flickable::init(const item_tree::ItemRc& self) {

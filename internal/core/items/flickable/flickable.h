@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/animations/physics_animation.h"
 #include "core/callbacks/callback.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/item_vtable.h"
@@ -60,12 +61,24 @@ class Flickable : public NativeItem {
   // at once or with a spring; returns the new content position.
   LogicalPosition scroll_to(const item_tree::ItemRc& self, ScrollBehavior behavior, LogicalPosition position);
 
+  // A list view's scroll to a row: `content-y` follows `motion`, which the item holds in
+  // its simulation slot until a press, a wheel, a fling or another scroll releases it,
+  // or `stop_row_motion`. A motion the slot held before is released.
+  template <class S>
+  void drive_content_y(const animations::SharedSimulation<S>& motion) {
+    animations::set_physics_animation(content_y, motion);
+    hold_row_motion(motion);
+  }
+  // Releases the slot's motion and leaves `content-y` where it was moved to.
+  void stop_row_motion();
+
   // The entries of the function table.
   InputEventFilterResult filter_event(const input::MouseEvent& event, const item_tree::ItemRc& self);
   MouseEventResult handle_event(const input::MouseEvent& event, const item_tree::ItemRc& self);
 
  private:
   FlickableData& data();
+  void hold_row_motion(std::shared_ptr<void> motion);
 
   std::unique_ptr<FlickableData> data_;
 };

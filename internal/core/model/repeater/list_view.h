@@ -20,6 +20,7 @@
 
 #include "core/item_tree/item_rc.h"
 #include "core/lengths.h"
+#include "core/model/repeater/scroll_to_row.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::model {
@@ -35,17 +36,6 @@ struct ListViewLayoutState {
   float first_row_content_y = 0;
   float first_row_view_y = 0;
   friend bool operator==(const ListViewLayoutState&, const ListViewLayoutState&) = default;
-};
-
-enum class ScrollToRowPhase : std::uint8_t { not_started = 0, accelerating = 1, decelerating = 2, instant = 255 };
-
-// A pending scroll of the list view to `row`, placed by the next update.
-struct ScrollToRowRequest {
-  ScrollToRowPhase phase = ScrollToRowPhase::instant;
-  // The row's bottom at the view's bottom, else its top at the top.
-  bool align_bottom = false;
-  std::size_t row = 0;
-  item_tree::ItemWeak flickable;
 };
 
 // The list view's content properties as the update reads and writes them.
@@ -91,11 +81,6 @@ class PropertyListViewProperties final : public ListViewProperties {
   properties::Property<LogicalLength>* content_height_;
 };
 
-// One step of a pending request after an update: an instant request has been placed and
-// ends. Smooth motions are not started (they scroll instantly when registered), so any
-// other request ends as well.
-inline std::optional<ScrollToRowRequest> advance_scroll_to_row(const ScrollToRowRequest&) { return std::nullopt; }
-
 namespace list_view_internal {
 
 // floor(value) as a row, saturating: negative and NaN give 0.
@@ -108,6 +93,21 @@ inline std::size_t saturating_row(float value) {
 }
 
 }  // namespace list_view_internal
+
+// Where model row `target` lies, as (view y, height), from the slots `first_row` onwards
+// (`slot_height` gives a slot's height, none without instance) and the estimate for
+// every other row.
+template <class SlotHeight>
+std::pair<float, float> locate_row(std::size_t target, std::size_t first_row, std::size_t slots, float estimate,
+                                   float first_content_y, float viewport, SlotHeight&& slot_height) {
+  if (target < first_row)
+    return {first_content_y - static_cast<float>(first_row - target) * estimate + viewport, estimate};
+  const std::size_t offset = target - first_row;
+  float sum = 0;
+  for (std::size_t slot = 0; slot < std::min(offset, slots); ++slot) sum += slot_height(slot).value_or(estimate);
+  if (offset < slots) return {first_content_y + sum + viewport, slot_height(offset).value_or(estimate)};
+  return {first_content_y + sum + static_cast<float>(offset - slots) * estimate + viewport, estimate};
+}
 
 // Lays out the rows that meet the visible area of width `width` and height `height`.
 // `Operations` offers slot_count(), splice(at, remove, insert), ensure_updated(slot, row)
@@ -136,11 +136,58 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
     ops.splice(0, ops.slot_count(), 0);
     return false;
   }
+  const bool moving = request && (request->phase == ScrollToRowPhase::accelerating ||
+                                  request->phase == ScrollToRowPhase::decelerating);
   if (request && request->row >= n_rows) request.reset();
+  if (moving && request) {
+    const std::optional<ScrollToRowRequest::Motion> motion = request->running_motion();
+    if (!motion || motion->arrived) request.reset();
+  }
 
   float viewport = properties.content_y();
   if (!properties.content_y_bound()) viewport = std::isnan(viewport) ? 0 : std::min(viewport, 0.f);
-  const float top_limit = 0, bottom_limit = view;
+
+  // The rows between the view and the target of a running motion are laid out too; a
+  // motion at full speed still far away jumps to three view heights before the target.
+  auto optional_height = [&](std::size_t slot) { return ops.height(slot); };
+  const float unit = std::max(view, 1.f), jump_distance = 3 * unit;
+  float top_limit = 0, bottom_limit = view;
+  bool far_jump = false;
+  if (moving && request) {
+    const std::size_t slots = ops.slot_count();
+    const float estimate = state.item_height_estimate;
+    const auto [target_y, target_height] =
+        locate_row(request->row, state.first_row, slots, estimate, state.first_row_content_y, viewport,
+                   optional_height);
+    const float distance = request->align_bottom ? view - (target_y + target_height) : -target_y;
+    const std::optional<ScrollToRowRequest::Motion> motion = request->running_motion();
+    if (request->phase == ScrollToRowPhase::accelerating && motion && motion->at_full_speed &&
+        std::fabs(distance) - jump_distance >= unit) {
+      far_jump = true;
+      if (request->align_bottom)
+        bottom_limit = jump_distance + 2 * view;
+      else
+        top_limit = -jump_distance;
+    } else {
+      float extra = std::fabs(distance) <= jump_distance + view ? std::fabs(distance) + view : 0;
+      // A NaN candidate leaves the extent as it is.
+      auto widen = [&](float candidate) {
+        if (candidate > extra) extra = candidate;
+      };
+      const float first_view_y = state.first_row_content_y + viewport;
+      if (distance > 0) {
+        if (slots > 0) widen(-(first_view_y + ops.height(0).value_or(estimate) / 2));
+        top_limit = -extra;
+      } else {
+        if (slots > 0) {
+          float bottom = first_view_y;
+          for (std::size_t slot = 0; slot < slots; ++slot) bottom += ops.height(slot).value_or(estimate);
+          widen(bottom - ops.height(slots - 1).value_or(estimate) / 2 - view);
+        }
+        bottom_limit = view + extra;
+      }
+    }
+  }
 
   float estimate = state.item_height_estimate;
   if (!(estimate > 0)) {
@@ -167,7 +214,7 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
   float start_y = 0;
   bool jumping = false;
   const std::size_t slots = ops.slot_count();
-  if (request && request->phase == ScrollToRowPhase::instant) {
+  if (request && (request->phase == ScrollToRowPhase::instant || far_jump)) {
     const std::size_t target = request->row, first = state.first_row;
     if (target >= first && target < first + slots) {
     } else if (target >= first + slots && target - (first + slots) < slots) {
@@ -186,8 +233,10 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
     }
     ensure(target - state.first_row, target);
     const float target_height = slot_height(target - state.first_row, estimate);
+    // An instant request places the row where it belongs; a far jump that far before it.
+    const float before = far_jump ? jump_distance : 0;
     start_row = target;
-    start_y = request->align_bottom ? std::max(view - target_height, 0.f) : 0;
+    start_y = request->align_bottom ? before + std::max(view - target_height, 0.f) : -before;
     jumping = true;
   } else {
     const bool seek = state.first_row_content_y > 1.5f * view - viewport ||
@@ -226,7 +275,10 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
   bool adjusted = false;
   std::size_t row = 0, laid_end = 0;
   float first_y = 0, end_y = 0;
+  // The target's top and bottom when the last pass laid it out.
+  std::optional<std::pair<float, float>> target_laid_out;
   for (int pass = 0;; ++pass) {
+    target_laid_out.reset();
     row = start_row;
     float y = start_y;
     while (row > state.first_row && y > top_limit) {
@@ -246,7 +298,9 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
     std::size_t slot = row - state.first_row;
     auto lay_out = [&](std::size_t at) {
       ensure(at, state.first_row + at);
+      const float top = y;
       const float min_width = ops.listview_layout(at, y);
+      if (request && state.first_row + at == request->row) target_laid_out.emplace(top, y);
       if (!std::isnan(min_width)) widest = std::max(widest, min_width);
     };
     while (slot < ops.slot_count() && state.first_row + slot < n_rows) {
@@ -295,7 +349,16 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
   state.last_viewport_y = new_viewport;
   state.first_row_view_y = first_y;
 
-  if (request) request = advance_scroll_to_row(*request);
+  if (request) {
+    auto [target_y, target_height] =
+        locate_row(request->row, state.first_row, ops.slot_count(), state.item_height_estimate,
+                   state.first_row_content_y, new_viewport, optional_height);
+    if (target_laid_out) {
+      target_y = target_laid_out->first;
+      target_height = target_laid_out->second - target_laid_out->first;
+    }
+    request = advance_scroll_to_row(std::move(*request), far_jump, target_y, target_height, view);
+  }
   return created;
 }
 

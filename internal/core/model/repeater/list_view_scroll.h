@@ -3,8 +3,8 @@
 // list view is scrolled by the estimate at once and a request is left for the next
 // list-view update, which places the row with the real heights of the rows it lays out.
 //
-// Smooth scrolling is not animated: a smooth request scrolls like an instant one, as it
-// does under reduced motion. UI thread only.
+// A smooth request scrolls by a motion that the list-view updates start and steer, or
+// like an instant one under reduced motion. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,13 @@
 namespace i_tarno_core::model {
 
 // Scrolls `flickable` (the list view's Flickable) so that model row `row` shows, aligned to
-// the top when it lies above or is taller than the view, else to the bottom. A row that is
-// not in the model, or a flickable that is no Flickable, changes nothing; a row already
-// fully visible drops a pending request and stops a running fling.
+// the top when it lies above or is taller than the view, else to the bottom: at once by
+// the estimate, placed exactly by the next update, or, with `animate` and without reduced
+// motion, by a motion the next updates start and steer. A row that is not in the model,
+// or a flickable that is no Flickable, changes nothing; a row already fully visible drops
+// a pending request and stops a running fling.
 template <class Data>
-void listview_ensure_row_visible(Repeater<Data>& repeater, std::int32_t row, bool /*animate*/,
+void listview_ensure_row_visible(Repeater<Data>& repeater, std::int32_t row, bool animate,
                                  const item_tree::ItemRc& flickable) {
   const std::size_t rows = repeater.model().row_count();
   RepeaterInner<Data>& inner = repeater.inner();
@@ -37,6 +39,7 @@ void listview_ensure_row_visible(Repeater<Data>& repeater, std::int32_t row, boo
 
   const auto view = flickable.downcast<items::Flickable>();
   if (row < 0 || static_cast<std::size_t>(row) >= rows || !view) return;
+  if (items::Flickable::reduced_motion(flickable)) animate = false;
   const auto target = static_cast<std::size_t>(row);
   const float viewport = view->content_y.get().value;
   const float view_height = flickable.geometry().height;
@@ -45,25 +48,15 @@ void listview_ensure_row_visible(Repeater<Data>& repeater, std::int32_t row, boo
                     {-view->content_x.get().value, -(viewport + distance)});
   };
 
-  ScrollToRowRequest request{ScrollToRowPhase::instant, true, target, flickable.downgrade()};
+  const ScrollToRowPhase phase = animate ? ScrollToRowPhase::not_started : ScrollToRowPhase::instant;
+  ScrollToRowRequest request{phase, true, target, flickable.downgrade()};
   if (heights.empty() || !(estimate > 0)) {
     // Nothing to estimate with: only stop a fling; the next update places the row.
-    scroll_by(0);
+    if (!animate) scroll_by(0);
   } else {
-    float y = 0, row_height = estimate;
-    if (target < first_row) {
-      y = first_content_y - static_cast<float>(first_row - target) * estimate + viewport;
-    } else {
-      const std::size_t before = std::min(target - first_row, heights.size());
-      float sum = 0;
-      for (std::size_t i = 0; i < before; ++i) sum += heights[i];
-      if (target - first_row < heights.size()) {
-        y = first_content_y + sum + viewport;
-        row_height = heights[target - first_row];
-      } else {
-        y = first_content_y + sum + static_cast<float>(target - first_row - heights.size()) * estimate + viewport;
-      }
-    }
+    const auto [y, row_height] =
+        locate_row(target, first_row, heights.size(), estimate, first_content_y, viewport,
+                   [&](std::size_t slot) { return std::optional<float>(heights[slot]); });
     const bool top_aligned = row_height > view_height || y < 0;
     const bool visible =
         (row_height <= view_height && y >= 0 && y + row_height <= view_height) || (top_aligned && y == 0);
@@ -73,9 +66,9 @@ void listview_ensure_row_visible(Repeater<Data>& repeater, std::int32_t row, boo
       return;
     }
     request.align_bottom = !top_aligned;
-    scroll_by(top_aligned ? -y : view_height - (y + row_height));
+    if (!animate) scroll_by(top_aligned ? -y : view_height - (y + row_height));
   }
-  inner.scroll_request = request;
+  inner.scroll_request = std::move(request);
   repeater.request_update();
 }
 

@@ -113,6 +113,17 @@ TEST(Commands, ShowPreviewNeedsAUrlAndTakesAComponentName) {
   }
 }
 
+TEST(Commands, ADocumentOfAProjectIsPreviewedInItsDirectory) {
+  LanguageFixture fixture;
+  std::filesystem::create_directories(fixture.dir / "app");
+  tarno_lsp::testing::write_file(fixture.dir / "app" / "tarno-project.json", "{}");
+  fixture.open("app/main.tarno", "export component Main {}");
+  EXPECT_EQ(run(fixture, "tarno/showPreview", R"([")" + fixture.uri("app/main.tarno") + R"("])"), "null");
+  std::string sent;
+  for (const std::string& message : fixture.previewed()) sent += message + "\n";
+  EXPECT_THAT(sent, HasSubstr(R"({"OpenProject":{"root":")" + fixture.uri("app") + R"(/"}})"));
+}
+
 TEST(Commands, AnUnknownCommandIsAnsweredWithNull) {
   LanguageFixture fixture;
   EXPECT_EQ(run(fixture, "tarno/showpreview", "[]"), "null");

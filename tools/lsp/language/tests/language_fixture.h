@@ -69,10 +69,12 @@ class LanguageFixture {
   std::string uri(std::string_view name) const { return "file://" + (dir / name).string(); }
 
   // Loads the document `name` (in the fixture's directory, not written to
-  // disk) from a marked text; gives the cursor.
+  // disk) from a marked text; gives the cursor. What loading sent the
+  // preview is dropped.
   Marked open(std::string_view name, std::string_view marked) {
     Marked m = strip_cursor(marked);
     context.editor_session.load_document(m.text, uri(name), 1);
+    preview_log->clear();
     return m;
   }
 

@@ -148,6 +148,25 @@ TEST(DecodeMessage, InvalidUtf8BecomesReplacementCharactersAndIsFlagged) {
   }
 }
 
+// ASCII is skipped in words: an invalid byte is found wherever it falls
+// within one, in short bodies and in the long ones parsed apart.
+TEST(DecodeMessage, AnInvalidByteIsFoundAtAnyOffset) {
+  for (std::size_t length : {std::size_t{24}, std::size_t{100000}}) {
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, invalid at " + std::to_string(length - 1 - offset));
+      std::string raw(length, 'x');
+      raw[length - 1 - offset] = '\xFF';
+      std::string expected = raw;
+      expected.replace(length - 1 - offset, 1, "\uFFFD");
+      auto message = decode_message("{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":\"" + raw + "\"}");
+      ASSERT_TRUE(message);
+      const auto& notification = std::get<Notification>(*message);
+      EXPECT_EQ(std::string(notification.params.get_string()), expected);
+      EXPECT_TRUE(notification.repaired_utf8);
+    }
+  }
+}
+
 TEST(EncodeMessage, WritesWhatTheDecoderReadsBack) {
   const Message messages[] = {
       Request{RequestId(std::int64_t{3}), "workspace/configuration",

@@ -1,4 +1,4 @@
-#include "core/graphics/image_decoders.h"
+#include "common/image_decoders.h"
 
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
@@ -29,7 +29,7 @@
 #define STBI_MAX_DIMENSIONS 65536
 #include <stb/stb_image.h>
 
-namespace i_tarno_core::graphics::decoders {
+namespace i_tarno_common::image_decoders {
 
 namespace {
 
@@ -80,6 +80,10 @@ ShapeResult decode_png(Bytes data, const PixelRoom& room, bool force_rgba = fals
   shape.has_alpha = force_rgba || (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = shape.has_alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   std::uint8_t* pixels = room(shape.width, shape.height, shape.has_alpha);
+  if (!pixels) {
+    png_image_free(&image);
+    return tl::unexpected(std::string(too_large));
+  }
   if (!png_image_finish_read(&image, nullptr, pixels, 0, nullptr)) {
     std::string error = image.message;
     png_image_free(&image);
@@ -124,6 +128,11 @@ bool decode_jpeg_into(Bytes data, const PixelRoom& room, DecodedShape& shape, Jp
   shape.width = info.output_width;
   shape.height = info.output_height;
   std::uint8_t* pixels = room(shape.width, shape.height, false);
+  if (!pixels) {
+    std::strcpy(error.message, too_large);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = pixels + std::size_t{info.output_scanline} * shape.width * 3;
     jpeg_read_scanlines(&info, &row, 1);
@@ -267,6 +276,7 @@ ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
   std::size_t channels = shape.has_alpha ? 4 : 3;
   std::size_t size = std::size_t{shape.width} * shape.height * channels;
   std::uint8_t* pixels = room(shape.width, shape.height, shape.has_alpha);
+  if (!pixels) return tl::unexpected(std::string(too_large));
   int stride = static_cast<int>(shape.width * channels);
   std::uint8_t* done = shape.has_alpha ? WebPDecodeRGBAInto(data.data(), data.size(), pixels, size, stride)
                                        : WebPDecodeRGBInto(data.data(), data.size(), pixels, size, stride);
@@ -692,6 +702,7 @@ tl::expected<DecodedShape, std::string> decode_still_into(std::span<const std::u
       auto decoded = decode_still(data, format);
       if (!decoded) return tl::unexpected(decoded.error());
       std::uint8_t* pixels = room(decoded->width, decoded->height, decoded->has_alpha);
+      if (!pixels) return tl::unexpected(std::string(too_large));
       if (!decoded->pixels.empty()) std::memcpy(pixels, decoded->pixels.data(), decoded->pixels.size());
       return DecodedShape{decoded->width, decoded->height, decoded->has_alpha, decoded->premultiplied};
     }
@@ -833,4 +844,4 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
   }
 }
 
-}  // namespace i_tarno_core::graphics::decoders
+}  // namespace i_tarno_common::image_decoders

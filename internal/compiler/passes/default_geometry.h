@@ -1,0 +1,26 @@
+// Sizes and positions the author left out: an element fills its parent,
+// takes its implicit size or keeps an image's aspect ratio, and is centred;
+// percentage sizes become fractions of the parent's; elements that are not
+// layouts get layout information summed from their children.
+//
+// Runs once per component right after the layout lowering, which leaves the
+// layout cells marked and the layouts' own information in place.
+#pragma once
+
+#include <string_view>
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes::default_geometry {
+
+// `local_names` names the local variables the pass introduces, unique
+// across the whole compilation.
+void default_geometry(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
+                      object_tree::SymbolCounters& local_names);
+
+// A read of `element`'s property `name`, or 100%: what fills the parent.
+bool is_parent_size(const expression_tree::Expression& expression, const object_tree::ElementRc& element,
+                    std::string_view name);
+
+}  // namespace i_tarno_compiler::passes::default_geometry

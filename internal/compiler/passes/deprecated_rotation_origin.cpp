@@ -1,0 +1,56 @@
+// The deprecated rotation origin, mapped onto the transform origin.
+#include "compiler/passes/deprecated_rotation_origin.h"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "compiler/native_class.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::deprecated_rotation_origin {
+
+void handle_rotation_origin(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
+                            std::string_view origin, const std::shared_ptr<const langtype::Struct>& origin_type) {
+  using expression_tree::Expression;
+  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
+      component, 0, [&](const object_tree::ElementRc& element, const int&) {
+        bool needs_origin = false;
+        for (std::string_view property : {"rotation-origin-x", "rotation-origin-y"}) {
+          if (!element->is_property_set(property)) continue;
+          diagnostics::SourceLocation location = element->to_source_location();
+          if (const expression_tree::BindingExpression* own = element->binding(property); own && own->span)
+            location = *own->span;
+          auto builtin = element->builtin_type();
+          if (builtin && (builtin->name == "Text" || builtin->name == "Image")) {
+            diag.push_member_deprecation_warning("property", property, fmt::format("Please use '{}' instead", origin),
+                                                 location);
+            needs_origin = true;
+          } else {
+            diag.push_error(fmt::format("'{}' cannot be set on this element", property), location);
+          }
+        }
+        if (!needs_origin) return 0;
+        Expression::Struct value{origin_type, {}};
+        value.values.emplace("x", Expression::PropertyReference{
+                                      namedreference::NamedReference::make(element, "rotation-origin-x")});
+        value.values.emplace("y", Expression::PropertyReference{
+                                      namedreference::NamedReference::make(element, "rotation-origin-y")});
+        expression_tree::BindingExpression binding(std::move(value));
+        binding.priority = 0;
+        std::optional<expression_tree::BindingExpression> replaced =
+            element->set_binding(std::string(origin), std::move(binding));
+        if (replaced) {
+          std::string message = "Can't specify transform-origin if rotation-origin-x or rotation-origin-y is used on "
+                                "this element";
+          if (replaced->span)
+            diag.push_error(std::move(message), *replaced->span);
+          else
+            diag.push_diagnostic({std::move(message), {}, diagnostics::DiagnosticLevel::Error});
+        }
+        return 0;
+      });
+}
+
+}  // namespace i_tarno_compiler::passes::deprecated_rotation_origin

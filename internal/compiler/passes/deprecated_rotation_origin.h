@@ -1,0 +1,19 @@
+// "rotation-origin-x" and "rotation-origin-y" are deprecated: on Text and
+// Image they become the element's "transform-origin", elsewhere an error.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "compiler/langtype.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes::deprecated_rotation_origin {
+
+// `origin` is the property that replaces them ("transform-origin") and
+// `origin_type` its structure.
+void handle_rotation_origin(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
+                            std::string_view origin, const std::shared_ptr<const langtype::Struct>& origin_type);
+
+}  // namespace i_tarno_compiler::passes::deprecated_rotation_origin

@@ -1,0 +1,11 @@
+// An element whose window position ("absolute-position") is read anywhere
+// gets a binding that asks the run time for it.
+#pragma once
+
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::lower_absolute_coordinates {
+
+void lower_absolute_coordinates(const object_tree::ComponentRc& component);
+
+}  // namespace i_tarno_compiler::passes::lower_absolute_coordinates

@@ -1,0 +1,65 @@
+// Items for components and types that other files export and the current
+// document does not import yet: each carries the one edit that makes the name
+// available (a new import statement, or the name joined to an existing import
+// of the same file). Callers supply the filter and build the items.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/protocol_records.h"
+#include "compiler/function_ref.h"
+#include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax/source_path.h"
+#include "editor-preview/component_catalog.h"
+#include "editor-preview/document_cache.h"
+#include "lsp/language/completion/completion_item.h"
+
+namespace tarno_lsp::language::completion {
+
+using i_tarno_common::protocol::TextEdit;
+using i_tarno_compiler::diagnostics::SourceFile;
+using i_tarno_editor_preview::DocumentCache;
+using i_tarno_editor_preview::component_catalog::ComponentInformation;
+
+// Normalised names of the items already offered (filter text, else label).
+using OfferedNames = std::unordered_set<std::string>;
+OfferedNames offered_names(const std::vector<CompletionItem>& items);
+// Whether `name`, as written, is one of them once normalised.
+bool is_offered(const OfferedNames& names, std::string_view name);
+
+struct TypeImportCandidate {
+  std::string name;
+  // The defining document in library form; absent for the widget library.
+  std::optional<i_tarno_compiler::source_path::Url> defined_at;
+  ItemKind kind = ItemKind::TypeParameter;
+  bool is_std_widgets = false;
+};
+
+using ComponentAccept = i_tarno_compiler::FunctionRef<bool(const ComponentInformation&)>;
+using ComponentAdd =
+    i_tarno_compiler::FunctionRef<void(const std::string& name, const std::string& file, TextEdit edit)>;
+using TypeAccept = i_tarno_compiler::FunctionRef<bool(const TypeImportCandidate&)>;
+using TypeAdd = i_tarno_compiler::FunctionRef<void(const TypeImportCandidate& candidate, const std::string& name,
+                                                   const std::string& file, TextEdit edit)>;
+
+// The exported components `accept` takes, sorted by name (byte order), each
+// handed to `add` with its import file and edit. Nothing when the document
+// of `file` is not loaded with a syntax tree.
+void build_component_import_statements_edits(const SourceFile& file, const DocumentCache& cache,
+                                             ComponentAccept accept, ComponentAdd add);
+// The same for exported struct, enumeration and other types of the loaded
+// documents, taken in path order; of the builtin files only the widget
+// library's.
+void build_type_import_statements_edits(const SourceFile& file, const DocumentCache& cache, TypeAccept accept,
+                                        TypeAdd add);
+
+// Appends a Class item for every exported component that is neither a global
+// nor an interface and not offered yet.
+void add_components_to_import(const i_tarno_compiler::parser::SyntaxToken& token, const DocumentCache& cache,
+                              std::vector<CompletionItem>& items);
+
+}  // namespace tarno_lsp::language::completion

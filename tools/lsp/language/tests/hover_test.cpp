@@ -1,0 +1,108 @@
+#include "lsp/language/hover/hover.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+
+#include "lsp/language/hover_request.h"
+#include "lsp/language/tests/language_fixture.h"
+
+namespace tarno_lsp::language {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::LanguageFixture;
+
+// "kind: value" of the hover at the cursor, or "null".
+std::string hovered(LanguageFixture& fixture, std::string_view marked) {
+  auto cursor = fixture.open("a.tarno", marked);
+  auto answer = hover_request({fixture.uri("a.tarno"), cursor.position}, fixture.context);
+  EXPECT_TRUE(answer);
+  if (!answer || answer->is_null()) return "null";
+  const auto& contents = answer->at("contents");
+  return std::string(contents.at("kind").as_string()) + ": " + std::string(contents.at("value").as_string());
+}
+
+TEST(Hover, ShowsTheDeclarationWithTheCommentsAboveIt) {
+  struct Case {
+    std::string marked;
+    std::string hover;
+  };
+  const Case cases[] = {
+      {"component A {\n    // The width.\n    // In pixels.\n    in property <int> foo;\n"
+       "    property <int> bar: f‸oo;\n}\n",
+       "markdown: ```tarno\n// The width.\n// In pixels.\nproperty <int> foo\n```"},
+      {"component A {\n    // Far away.\n\n    in property <int> foo;\n    property <int> bar: f‸oo;\n}\n",
+       "markdown: ```tarno\nproperty <int> foo\n```"},
+      {"component A {\n    // Upper.\n\n    // Lower.\n    in property <int> foo;\n    property <int> bar: f‸oo;\n}\n",
+       "markdown: ```tarno\n// Lower.\nproperty <int> foo\n```"},
+      {"component A {\n    property <int> x; // trailing\n    in property <int> foo;\n"
+       "    property <int> bar: f‸oo;\n}\n",
+       "markdown: ```tarno\nproperty <int> foo\n```"},
+      {"component A {\n    pure callback c‸b(count: int) -> bool;\n    callback other(int, string);\n}\n", "null"},
+      {"component A {\n    pure callback cb(count: int) -> bool;\n    init => { c‸b(1); }\n}\n",
+       "markdown: ```tarno\npure callback cb(count: int) -> bool\n```"},
+      {"component A {\n    callback other(int, string);\n    init => { oth‸er(1, \"\"); }\n}\n",
+       "markdown: ```tarno\ncallback other(int, string)\n```"},
+      {"component A { property <i‸nt> x; }", "plaintext: int"},
+      {"global G { in property <int> x; }\ncomponent A { property <int> y: G‸.x; }",
+       "markdown: ```tarno\nglobal G\n```"},
+      {"component A { r := Rectangle { x: r‸.y; } }", "markdown: ```tarno\nr := Rectangle { /*...*/ }\n```"},
+      {"component A { Rectangle { x: 4‸2px; } }", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked);
+    LanguageFixture fixture;
+    EXPECT_EQ(hovered(fixture, c.marked), c.hover);
+  }
+}
+
+TEST(Hover, AnImagePathShowsTheImage) {
+  LanguageFixture fixture;
+  const std::string path = (fixture.dir / "pic.png").string();
+  EXPECT_EQ(hovered(fixture, "component A { Image { source: @image-url(\"p‸ic.png\"); } }"),
+            "markdown: ![" + path + "](" + path + ")");
+}
+
+TEST(Hover, OnlyAHoverTellsThePreview) {
+  LanguageFixture fixture;
+  EXPECT_EQ(hovered(fixture, "component A { Rectangle { x: 4‸2px; } }"), "null");
+  EXPECT_THAT(fixture.previewed(), IsEmpty());
+  auto cursor = fixture.open("b.tarno", "component B { Rect‸angle { } }");
+  auto answer = hover_request({fixture.uri("b.tarno"), cursor.position}, fixture.context);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(boost::json::serialize(answer->at("range")),
+            R"({"start":{"line":0,"character":14},"end":{"line":0,"character":23}})");
+  EXPECT_THAT(fixture.previewed(), ElementsAre(R"(preview {"HighlightFromEditor":{"url":")" + fixture.uri("b.tarno") +
+                                               R"(","offset":14}})"));
+}
+
+TEST(Hover, CatalogueTextLosesExamplesSectionsAnchorsAndDirectives) {
+  struct Case {
+    std::string text;
+    std::string cleaned;
+  };
+  const Case cases[] = {
+      {"```tarno\nRectangle {}\n```\n", ""},
+      {"The width. \\{#tns.ref.width}\nMore.", "The width.\nMore."},
+      {"Intro\n<OnlyInQK>\nhidden\n\nstill hidden\n</OnlyInQK>\nShown", "Intro\nShown"},
+      {"\\include something\nText\n\n", "Text"},
+      {"<NotInQK>\nA line\r\n  indented  ", "A line\n  indented"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hover::clean_builtin_doc(c.text), c.cleaned);
+  }
+}
+
+TEST(Hover, DocumentationOutsideCommentsGoesAboveTheFence) {
+  EXPECT_EQ(hover::from_tarno_code("property <int> x", std::string("Width.")).value,
+            "Width.\n```tarno\nproperty <int> x\n```");
+  EXPECT_EQ(hover::from_tarno_code("property <int> x", std::string("/* w */")).value,
+            "```tarno\n/* w */\nproperty <int> x\n```");
+}
+
+}  // namespace
+}  // namespace tarno_lsp::language

@@ -1,0 +1,148 @@
+// The language features through the real executable, as an editor asks for
+// them: one request of each kind against one open document, answers checked
+// as the exact JSON the server writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "lsp_client.h"
+#include "temp_dir.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace json = boost::json;
+using testing::LspClient;
+
+const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+
+std::string text_of(const std::optional<json::value>& message) {
+  return message ? json::serialize(*message) : std::string("<nothing>");
+}
+
+std::string replaced(std::string text, std::string_view from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
+  testing::TempDir dir;
+  const std::string uri = "file://" + (dir.path() / "main.tarno").string();
+  // A comment that is the file's first token documents nothing: a blank line
+  // comes first.
+  const std::string text =
+      "\n"
+      "// The main window.\n"
+      "export component Main inherits Window {\n"
+      "    in property <int> count;\n"
+      "\n"
+      "    r := Rectangle {\n"
+      "        background: #f80;\n"
+      "        width: r.height;\n"
+      "    }\n"
+      "}\n";
+  LspClient client(program);
+  client.initialize();
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument",
+                              json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 3}, {"text", text}}}});
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+
+  const std::string doc = R"("textDocument":{"uri":"URI"})";
+  struct Case {
+    std::string method;
+    std::string params;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"textDocument/definition", "{" + doc + R"(,"position":{"line":7,"character":15}})",
+       R"([{"targetUri":"URI","targetRange":{"start":{"line":5,"character":9},"end":{"line":5,"character":9}},)"
+       R"("targetSelectionRange":{"start":{"line":5,"character":9},"end":{"line":5,"character":9}}}])"},
+      {"textDocument/hover", "{" + doc + R"(,"position":{"line":2,"character":19}})",
+       R"({"contents":{"kind":"markdown","value":"```tarno\n// The main window.\ncomponent Main\n```"},)"
+       R"("range":{"start":{"line":2,"character":17},"end":{"line":2,"character":21}}})"},
+      {"textDocument/documentHighlight", "{" + doc + R"(,"position":{"line":5,"character":4}})",
+       R"([{"range":{"start":{"line":5,"character":4},"end":{"line":5,"character":5}}},)"
+       R"({"range":{"start":{"line":7,"character":15},"end":{"line":7,"character":16}}}])"},
+      {"textDocument/prepareRename", "{" + doc + R"(,"position":{"line":5,"character":4}})",
+       R"({"start":{"line":5,"character":4},"end":{"line":5,"character":5}})"},
+      {"textDocument/rename", "{" + doc + R"(,"position":{"line":5,"character":4},"newName":"box"})",
+       R"({"documentChanges":[{"textDocument":{"uri":"URI","version":3},"edits":[)"
+       R"({"range":{"start":{"line":5,"character":4},"end":{"line":5,"character":5}},"newText":"box"},)"
+       R"({"range":{"start":{"line":7,"character":15},"end":{"line":7,"character":16}},"newText":"box"}]}]})"},
+      {"textDocument/documentColor", "{" + doc + "}",
+       R"([{"range":{"start":{"line":6,"character":20},"end":{"line":6,"character":24}},)"
+       R"("color":{"red":1E0,"green":5.333333333333333E-1,"blue":0E0,"alpha":1E0}}])"},
+      {"textDocument/colorPresentation",
+       "{" + doc +
+           R"(,"color":{"red":0,"green":0,"blue":1,"alpha":0.5},)"
+           R"("range":{"start":{"line":6,"character":20},"end":{"line":6,"character":24}}})",
+       R"([{"label":"#0000ff7f"}])"},
+      {"textDocument/documentSymbol", "{" + doc + "}",
+       R"([{"name":"Main","kind":5,"range":{"start":{"line":2,"character":7},"end":{"line":9,"character":1}},)"
+       R"("selectionRange":{"start":{"line":2,"character":17},"end":{"line":2,"character":21}},)"
+       R"("children":[{"name":"Rectangle","detail":"r","kind":13,)"
+       R"("range":{"start":{"line":5,"character":9},"end":{"line":8,"character":5}},)"
+       R"("selectionRange":{"start":{"line":5,"character":9},"end":{"line":5,"character":19}}}]}])"},
+      {"textDocument/codeLens", "{" + doc + "}",
+       R"([{"range":{"start":{"line":2,"character":0},"end":{"line":9,"character":1}},)"
+       R"("command":{"title":"▶ Show Preview","command":"tarno/showPreview","arguments":["URI","Main"]}}])"},
+      {"textDocument/codeAction",
+       "{" + doc +
+           R"(,"range":{"start":{"line":2,"character":2},"end":{"line":2,"character":2}},"context":{"diagnostics":[]}})",
+       R"([{"title":"Show Preview","command":"tarno/showPreview","arguments":["URI","Main"]}])"},
+      {"textDocument/semanticTokens/full", R"({"textDocument":{"uri":"file:///nowhere.tarno"}})", "null"},
+      {"textDocument/formatting", "{" + doc + R"(,"options":{"tabSize":2,"insertSpaces":true}})", "[]"},
+      {"workspace/executeCommand", R"({"command":"tarno/showPreview","arguments":["URI","Main"]})", "null"},
+      {"workspace/executeCommand", R"({"command":"tarno/showPreview","arguments":[]})", ""},
+  };
+  std::int64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.params);
+    client.request(id, c.method, json::parse(replaced(c.params, "URI", uri)));
+    const std::string expected =
+        c.result.empty()
+            ? R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                  R"(,"error":{"code":-32602,"message":"url parameter is missing"}})"
+            : R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":)" + replaced(c.result, "URI", uri) + "}";
+    EXPECT_EQ(text_of(client.receive_response(id)), expected);
+    ++id;
+  }
+
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(text_of(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST(LanguageRequests, PopulateAsksTheEditorToApplyTheStarter) {
+  testing::TempDir dir;
+  const std::string uri = "file://" + (dir.path() / "empty.tarno").string();
+  LspClient client(program);
+  client.initialize();
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument",
+                              json::object{{"uri", uri}, {"languageId", "tarno"}, {"version", 1}, {"text", "\n"}}}});
+  ASSERT_TRUE(client.receive_method("textDocument/publishDiagnostics"));
+  client.request(1, "workspace/executeCommand",
+                 json::object{{"command", "tarno/populate"},
+                              {"arguments", json::array{json::object{{"uri", uri}, {"version", 1}}, "X"}}});
+  std::optional<json::value> apply = client.receive_method("workspace/applyEdit");
+  ASSERT_TRUE(apply);
+  EXPECT_EQ(json::serialize(apply->at("params")),
+            R"({"label":"Populate empty file","edit":{"documentChanges":[{"textDocument":{"uri":")" + uri +
+                R"(","version":1},"edits":[{"range":{"start":{"line":0,"character":0},)"
+                R"("end":{"line":1,"character":0}},"newText":"X"}]}]}})");
+  client.send(json::object{{"jsonrpc", "2.0"}, {"id", apply->at("id")}, {"result", json::object{{"applied", true}}}});
+  EXPECT_EQ(text_of(client.receive_response(1)), R"({"jsonrpc":"2.0","id":1,"result":null})");
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_EQ(text_of(client.receive_response(9999)), R"({"jsonrpc":"2.0","id":9999,"result":null})");
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+}  // namespace
+}  // namespace tarno_lsp
