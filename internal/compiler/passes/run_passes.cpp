@@ -48,6 +48,7 @@
 #include "compiler/passes/lower_popups.h"
 #include "compiler/passes/lower_radiogroup.h"
 #include "compiler/passes/lower_repeated_rows.h"
+#include "compiler/passes/lower_shadows.h"
 #include "compiler/passes/lower_states.h"
 #include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
@@ -218,6 +219,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_property_to_element::lower_opacity(component, *loader.type_register, diag);
     lower_property_to_element::lower_layer(component, *loader.type_register, diag);
     lower_property_to_element::lower_transform_properties(component, *loader.type_register, diag);
+    lower_shadows::lower_shadow_properties(component, *loader.type_register, diag);
     clip::handle_clip(component, *loader.type_register, diag);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
     lower_repeated_rows::lower_repeated_rows(component, *loader.type_register);
