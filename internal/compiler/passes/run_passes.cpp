@@ -28,6 +28,7 @@
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/compile_paths.h"
 #include "compiler/passes/default_geometry.h"
 #include "compiler/passes/deprecated_rotation_origin.h"
 #include "compiler/passes/flickable.h"
@@ -155,6 +156,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
                                diag);
     lower_text_input_interface::lower_text_input_interface(component);
+    compile_paths::check_derived_paths(component, *loader.type_register, diag);
     repeater_component::create_repeater_components(component);
     repeater_component::adjust_references(component);
     lower_popups::lower_popups(component, *loader.type_register, diag);
@@ -203,6 +205,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
 
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
+    compile_paths::compile_paths(component, *loader.type_register, diag);
     border_radius::handle_border_radius(component);
     check_drag_area(component, diag);
     deprecated_rotation_origin::handle_rotation_origin(
