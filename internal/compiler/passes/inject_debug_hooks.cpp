@@ -26,47 +26,6 @@ using object_tree::Element;
 using object_tree::ElementRc;
 using Keys = std::pair<std::uint64_t, std::uint64_t>;
 
-bool is_hookable(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::InferredProperty:
-    case TypeKind::ComponentFactory:
-    case TypeKind::Float32:
-    case TypeKind::Int32:
-    case TypeKind::String:
-    case TypeKind::Color:
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle:
-    case TypeKind::Percent:
-    case TypeKind::Image:
-    case TypeKind::Bool:
-    case TypeKind::Easing:
-    case TypeKind::Brush:
-    case TypeKind::Array:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration:
-    case TypeKind::Keys:
-    case TypeKind::DataTransfer:
-    case TypeKind::ElementReference:
-    case TypeKind::StyledText:
-    case TypeKind::MouseCursor: return true;
-    case TypeKind::Invalid:
-    case TypeKind::Void:
-    case TypeKind::InferredCallback:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::UnitProduct:
-    case TypeKind::ArrayOfCoord:
-    case TypeKind::ArrayOfU16:
-    case TypeKind::Closure: return false;
-  }
-  return false;
-}
-
 // The path's bytes by component, so that equal paths written apart ("a//b"
 // and "a/b") hash alike; each part ends with 0xff, which no UTF-8 text
 // holds, so no two splits of one text feed the same bytes.
@@ -95,7 +54,10 @@ std::string hook_id(std::uint64_t hash, std::string_view name) { return fmt::for
 void wrap_bindings(Element& element, std::uint64_t hash) {
   for (auto& [name, binding] : element.bindings) {
     if (binding.expression.is<Expression::Invalid>() || binding.expression.is<Expression::DebugHook>()) continue;
-    if (!is_hookable(element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type)) continue;
+    // Exactly the types a property may hold: callbacks, functions and models
+    // have no value to show.
+    if (!element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type.is_property_type())
+      continue;
     binding.expression = Expression::DebugHook{std::move(binding.expression), hook_id(hash, name), false};
   }
 }
