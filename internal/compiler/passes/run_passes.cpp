@@ -17,17 +17,21 @@
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
 #include "compiler/passes/apply_default_properties_from_style.h"
+#include "compiler/passes/border_radius.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/check_drag_area.h"
 #include "compiler/passes/check_nested_text_inputs.h"
 #include "compiler/passes/check_public_api.h"
+#include "compiler/passes/clip.h"
 #include "compiler/passes/collect_globals.h"
 #include "compiler/passes/collect_init_code.h"
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/compile_paths.h"
 #include "compiler/passes/default_geometry.h"
 #include "compiler/passes/deprecated_rotation_origin.h"
+#include "compiler/passes/flickable.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
@@ -41,9 +45,11 @@
 #include "compiler/passes/lower_absolute_coordinates.h"
 #include "compiler/passes/lower_accessibility.h"
 #include "compiler/passes/lower_platform.h"
+#include "compiler/passes/lower_property_to_element.h"
 #include "compiler/passes/lower_popups.h"
 #include "compiler/passes/lower_radiogroup.h"
 #include "compiler/passes/lower_repeated_rows.h"
+#include "compiler/passes/lower_shadows.h"
 #include "compiler/passes/lower_states.h"
 #include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
@@ -150,6 +156,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
                                diag);
     lower_text_input_interface::lower_text_input_interface(component);
+    compile_paths::check_derived_paths(component, *loader.type_register, diag);
     repeater_component::create_repeater_components(component);
     repeater_component::adjust_references(component);
     lower_popups::lower_popups(component, *loader.type_register, diag);
@@ -198,9 +205,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
 
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
+    compile_paths::compile_paths(component, *loader.type_register, diag);
+    border_radius::handle_border_radius(component);
     check_drag_area(component, diag);
     deprecated_rotation_origin::handle_rotation_origin(
         component, diag, "transform-origin", builtin_structs::get(langtype::BuiltinStruct::LogicalPosition));
+    flickable::handle_flickable(component, *loader.type_register);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
     default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
     object_tree::visit_all_expressions_dyn(component, [](expression_tree::Expression& expression, auto) {
@@ -209,6 +219,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
     lower_layout::optimize_single_cell_layouts(component);
     lower_absolute_coordinates::lower_absolute_coordinates(component);
+    lower_property_to_element::lower_opacity(component, *loader.type_register, diag);
+    lower_property_to_element::lower_layer(component, *loader.type_register, diag);
+    lower_property_to_element::lower_transform_properties(component, *loader.type_register, diag);
+    lower_shadows::lower_shadow_properties(component, *loader.type_register, diag);
+    clip::handle_clip(component, *loader.type_register, diag);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
     lower_repeated_rows::lower_repeated_rows(component, *loader.type_register);
     materialize_fake_properties::materialize_fake_properties(component);
