@@ -35,6 +35,7 @@
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/inject_debug_hooks.h"
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
@@ -130,6 +131,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     raw = typeloader::Snapshotter().snapshot_with_extra_doc(loader, document);
     if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
   }
+  object_tree::ForwardedReferenceCache forwarded_references;
+  if (loader.config.debug_hooks) {
+    inject_debug_hooks::inject_debug_hooks(document.exported_roots(), *loader.config.debug_hooks,
+                                           *loader.forward_reference_counter, forwarded_references);
+  }
   if (stop_after("import_passes")) co_return raw;
 
   collect_libraries::collect_libraries(document);
@@ -150,7 +156,6 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   collect_subcomponents::collect_subcomponents(document);
   if (stop_after("component_containers")) co_return raw;
 
-  object_tree::ForwardedReferenceCache forwarded_references;
   document.visit_all_used_components([&](const ComponentRc& component) {
     apply_default_properties_from_style::apply_default_properties_from_style(component, style.metrics, style.palette);
     lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
