@@ -10,6 +10,7 @@
 
 #include "editor-preview/preview_router.h"
 #include "live-preview/child_process.h"
+#include "lsp/language/semantic_tokens/semantic_tokens.h"
 #include "lsp/connector/embedded.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"
@@ -146,10 +147,10 @@ json::object server_capabilities(const json::value& params) {
   capabilities["executeCommandProvider"] =
       json::object{{"commands", json::array{"tarno/populate", "tarno/showPreview"}}};
   capabilities["semanticTokensProvider"] = json::object{
-      {"legend", json::object{{"tokenTypes",
-                               json::array{"type", "parameter", "variable", "property", "function", "macro", "keyword",
-                                           "comment", "string", "number", "operator", "enum", "enumMember"}},
-                              {"tokenModifiers", json::array{"definition", "declaration"}}}},
+      {"legend", json::object{{"tokenTypes", json::array(language::semantic_tokens::token_types.begin(),
+                                                         language::semantic_tokens::token_types.end())},
+                              {"tokenModifiers", json::array(language::semantic_tokens::token_modifiers.begin(),
+                                                             language::semantic_tokens::token_modifiers.end())}}},
       {"full", true}};
   return capabilities;
 }

@@ -2,9 +2,11 @@
 
 #include <boost/json/object.hpp>
 
+#include "compiler/experimental_features.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/util.h"
+#include "lsp/language/code_actions/offers.h"
 
 namespace tarno_lsp::language::code_actions {
 namespace json = boost::json;
@@ -53,12 +55,10 @@ std::optional<json::value> show_preview(const SyntaxNode& parent, std::string_vi
                       {"arguments", json::array{url, i_tarno_compiler::names::normalize_identifier(*name)}}};
 }
 
-json::object code_action(std::string_view title, std::optional<std::string_view> kind,
-                         std::optional<proto::WorkspaceEdit> edit) {
-  json::object action{{"title", title}};
-  if (kind) action["kind"] = *kind;
-  if (edit) action["edit"] = proto::to_json(*edit);
-  return action;
+bool match_enabled(const ep::DocumentCache& cache) {
+  namespace features = i_tarno_compiler::experimental_features;
+  return (cache.type_loader().config.experimental_features & features::feature_bit(features::ExperimentalFeature::Match)) !=
+         0;
 }
 
 }  // namespace
@@ -71,25 +71,47 @@ bool snippet_support(const json::value& capabilities) {
   return flag && flag->is_bool() && flag->get_bool();
 }
 
+proto::Position Offers::position(std::uint32_t offset) const {
+  return ep::offset_to_lsp_position(token.source_file(), offset, columns);
+}
+
+proto::Range Offers::range(i_tarno_compiler::syntax_tree::TextRange range) const {
+  return ep::text_range_to_lsp_range(token.source_file(), range, columns);
+}
+
+void Offers::add(std::string_view title, std::optional<std::string_view> kind, std::vector<proto::TextEdit> edits) {
+  json::object action{{"title", title}};
+  if (kind) action["kind"] = *kind;
+  if (auto edit = ep::editing::create_workspace_edit_from_path(ep::editing::document_source(cache),
+                                                               token.source_file()->path(), std::move(edits)))
+    action["edit"] = proto::to_json(*edit);
+  actions.push_back(std::move(action));
+}
+
 std::optional<json::array> get_code_actions(const ep::DocumentCache& cache, const SyntaxToken& token,
-                                            const json::value&) {
+                                            const json::value& capabilities) {
   const auto& file = token.source_file();
   if (!file) return std::nullopt;
   auto url = file->path().to_url();
   if (!url) return std::nullopt;
+  const bool snippets = snippet_support(capabilities);
   const SyntaxNode parent = token.parent();
   json::array actions;
+  const auto columns = cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8
+                           ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
+                           : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+  Offers offers{cache, token, columns, actions};
   if (auto command = show_preview(parent, url->text())) actions.push_back(std::move(*command));
   if (token.kind() == SyntaxKind::StringLiteral && parent.kind() == SyntaxKind::Expression) {
-    const auto columns = cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8
-                             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-                             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
     const auto range = ep::token_to_lsp_range(token, columns);
-    auto edit = ep::editing::create_workspace_edit_from_path(
-        ep::editing::document_source(cache), file->path(),
-        {proto::TextEdit{{range.start, range.start}, "@tr("}, proto::TextEdit{{range.end, range.end}, ")"}});
-    actions.push_back(code_action("Wrap in `@tr()`", std::nullopt, std::move(edit)));
+    offers.add("Wrap in `@tr()`", std::nullopt,
+               {proto::TextEdit{{range.start, range.start}, "@tr("}, proto::TextEdit{{range.end, range.end}, ")"}});
   }
+  import::add_imports(offers);
+  if (snippets) element::add_remove(offers);
+  qualify::add(offers);
+  implement::add(offers);
+  if (match_enabled(cache)) match_element::case_insertion(offers);
   if (actions.empty()) return std::nullopt;
   return actions;
 }

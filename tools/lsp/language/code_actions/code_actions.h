@@ -1,5 +1,7 @@
-// The code actions at a token: the preview command for a component and the
-// translation wrapper of a string literal, in that order.
+// The code actions at a token: the preview command for a component, the
+// translation wrapper of a string literal, then the import fixes, element
+// refactorings (for clients taking snippets), qualified names, missing
+// interface declarations and missing match cases, in that order.
 #pragma once
 
 #include <optional>

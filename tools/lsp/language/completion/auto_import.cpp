@@ -26,13 +26,13 @@ bool is_offered(const OfferedNames& names, std::string_view name) {
   return names.contains(i_tarno_compiler::names::normalize_identifier(name));
 }
 
-namespace {
-
 i_tarno_compiler::diagnostics::ColumnUnit columns_of(const DocumentCache& cache) {
   return cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8
              ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
              : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
 }
+
+namespace {
 
 // The import locations of the loaded, parsed document of `file`.
 std::optional<import_edit::ImportLocations> import_locations(const SourceFile& file, const DocumentCache& cache) {
@@ -64,9 +64,14 @@ void build_component_import_statements_edits(const SourceFile& file, const Docum
   std::optional<Url> current = file->path().to_url();
   std::vector<ComponentInformation> entries;
   catalog::all_exported_components(cache.type_loader(), accept, entries);
-  // The catalogue's order follows hashed maps; the list must not change between runs.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const ComponentInformation& a, const ComponentInformation& b) { return a.name < b.name; });
+  // The catalogue's order follows hashed maps; the list must not change
+  // between runs, also where two files export one name.
+  auto defining_file = [](const ComponentInformation& entry) {
+    return entry.defined_at ? entry.defined_at->first.text() : std::string_view();
+  };
+  std::stable_sort(entries.begin(), entries.end(), [&](const ComponentInformation& a, const ComponentInformation& b) {
+    return std::pair(std::string_view(a.name), defining_file(a)) < std::pair(std::string_view(b.name), defining_file(b));
+  });
   auto locations = import_locations(file, cache);
   if (!locations) return;
   for (const auto& entry : entries) {

@@ -1,0 +1,178 @@
+// The wrapper is linked, not bound: the element keeps its own binding, so
+// reads of the element's property elsewhere still see one value.
+#include "compiler/passes/lower_property_to_element.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compiler/builtin_structs.h"
+#include "common/internal_error.h"
+#include "compiler/object_tree/injected_parent.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::lower_property_to_element {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using expression_tree::TwoWayBinding;
+using namedreference::NamedReference;
+using object_tree::Element;
+using object_tree::ElementRc;
+
+constexpr std::array<std::string_view, 4> kTransformTriggers = {"transform-rotation", "transform-scale-x",
+                                                                "transform-scale-y", "transform-scale"};
+constexpr std::array<std::string_view, 1> kTransformExtras = {"transform-origin"};
+
+void warn_on_root(const object_tree::ComponentRc& component, std::span<const std::string_view> triggers,
+                  diagnostics::BuildDiagnostics& diag) {
+  for (std::string_view property : triggers) {
+    const BindingExpression* binding = component->root_element->binding(property);
+    if (!binding) continue;
+    diag.push_diagnostic(
+        {fmt::format("The {} property cannot be used on the root element, it will not be applied", property),
+         binding->span.value_or(diagnostics::SourceLocation{}), diagnostics::DiagnosticLevel::Warning});
+  }
+}
+
+bool sets_any(const Element& element, std::span<const std::string_view> triggers) {
+  for (std::string_view property : triggers) {
+    if (element.base_type.lookup_property(property, element_type::PropertyLookupMode::ByKey)
+            .property_type.is(langtype::TypeKind::Invalid))
+      continue;
+    if (element.binding(property)) return true;
+    auto analysis = element.property_analysis.find(property);
+    if (analysis != element.property_analysis.end() && (analysis->second.is_set || analysis->second.is_linked))
+      return true;
+  }
+  return false;
+}
+
+struct Request {
+  std::span<const std::string_view> triggers;
+  std::vector<std::string_view> properties;  // triggers, then extras
+  DefaultValue default_value;
+  std::string_view type_name;
+  const typeregister::TypeRegister& type_register;
+};
+
+void wrap_children(const ElementRc& parent, const Request& request) {
+  if (parent->base_type.to_string() == request.type_name) return;
+  std::vector<ElementRc> children = std::exchange(parent->children, {});
+  for (ElementRc& child : children) {
+    if (!child->repeated) {
+      if (!sets_any(*child, request.triggers)) {
+        parent->children.push_back(std::move(child));
+        continue;
+      }
+      ElementRc wrapper = create_property_element(child, request.properties, request.default_value, request.type_name,
+                                                  request.type_register);
+      object_tree::adjust_geometry_for_injected_parent(wrapper, child);
+      wrapper->children.push_back(std::move(child));
+      parent->children.push_back(std::move(wrapper));
+      continue;
+    }
+    if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
+      i_tarno_common::internal_error("should be a component because of the repeater_component pass");
+    const ElementRc root = child->base_type.as_component()->root_element;
+    if (sets_any(*root, request.triggers)) {
+      object_tree::inject_element_as_repeated_element(
+          child, create_property_element(root, request.properties, request.default_value, request.type_name,
+                                         request.type_register));
+    }
+    parent->children.push_back(std::move(child));
+  }
+}
+
+void run(const object_tree::ComponentRc& component, const Request& request) {
+  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
+                                                                    [&](const ElementRc& element, const int&) {
+                                                                      wrap_children(element, request);
+                                                                      return 0;
+                                                                    });
+}
+
+std::vector<std::string_view> joined(std::span<const std::string_view> triggers,
+                                     std::span<const std::string_view> extras) {
+  std::vector<std::string_view> properties(triggers.begin(), triggers.end());
+  properties.insert(properties.end(), extras.begin(), extras.end());
+  return properties;
+}
+
+Expression half_of(const ElementRc& element, std::string_view size) {
+  return Expression::BinaryExpression{Expression::PropertyReference{NamedReference::make(element, size)},
+                                      Expression::NumberLiteral{2, Unit::None}, U'/', std::nullopt};
+}
+
+}  // namespace
+
+void lower_property_to_element(const object_tree::ComponentRc& component, std::span<const std::string_view> triggers,
+                               std::span<const std::string_view> extras, DefaultValue default_value,
+                               std::string_view type_name, const typeregister::TypeRegister& type_register,
+                               diagnostics::BuildDiagnostics& diag) {
+  warn_on_root(component, triggers, diag);
+  run(component, Request{triggers, joined(triggers, extras), default_value, type_name, type_register});
+}
+
+ElementRc create_property_element(const ElementRc& element, std::span<const std::string_view> properties,
+                                  DefaultValue default_value, std::string_view type_name,
+                                  const typeregister::TypeRegister& type_register) {
+  Element wrapper;
+  for (std::string_view property : properties) {
+    BindingExpression binding(Expression::Invalid{});
+    binding.priority = 0;
+    binding.two_way_bindings.push_back(
+        TwoWayBinding{TwoWayBinding::Property{NamedReference::make(element, property), {}}});
+    if (default_value && !element->binding(property)) {
+      if (std::optional<Expression> value = default_value(element, property)) binding.expression = std::move(*value);
+    }
+    wrapper.bindings.emplace(std::string(property), std::move(binding));
+  }
+  wrapper.id = fmt::format("{}-{}", element->id, type_name);
+  auto base = type_register.lookup_element(type_name);
+  if (!base) i_tarno_common::internal_error(fmt::format("internal error: no builtin element {}", type_name));
+  wrapper.base_type = *base;
+  wrapper.enclosing_component = element->enclosing_component;
+  return Element::make_rc(std::move(wrapper));
+}
+
+void lower_opacity(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
+                   diagnostics::BuildDiagnostics& diag) {
+  constexpr std::array<std::string_view, 1> kTriggers = {"opacity"};
+  lower_property_to_element(component, kTriggers, {}, nullptr, "Opacity", type_register, diag);
+}
+
+void lower_layer(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
+                 diagnostics::BuildDiagnostics& diag) {
+  constexpr std::array<std::string_view, 1> kTriggers = {"cache-rendering-hint"};
+  lower_property_to_element(component, kTriggers, {}, nullptr, "Layer", type_register, diag);
+}
+
+void lower_transform_properties(const object_tree::ComponentRc& component,
+                                const typeregister::TypeRegister& type_register, diagnostics::BuildDiagnostics& diag) {
+  lower_property_to_element(component, kTransformTriggers, kTransformExtras, &transform_property_default_value,
+                            "Transform", type_register, diag);
+}
+
+std::optional<Expression> transform_property_default_value(const ElementRc& element, std::string_view name) {
+  if (name == "transform-rotation") return Expression(Expression::NumberLiteral{0, Unit::None});
+  if (name == "transform-scale-x" || name == "transform-scale-y") {
+    if (element->is_binding_set("transform-scale", true))
+      return Expression(Expression::PropertyReference{NamedReference::make(element, "transform-scale")});
+    return Expression(Expression::NumberLiteral{1, Unit::None});
+  }
+  if (name == "transform-scale") return std::nullopt;
+  if (name == "transform-origin") {
+    Expression::Struct origin{builtin_structs::get(langtype::BuiltinStruct::LogicalPosition), {}};
+    origin.values.emplace("x", half_of(element, "width"));
+    origin.values.emplace("y", half_of(element, "height"));
+    return Expression(std::move(origin));
+  }
+  i_tarno_common::internal_error("internal error: entered unreachable code");
+}
+
+}  // namespace i_tarno_compiler::passes::lower_property_to_element
