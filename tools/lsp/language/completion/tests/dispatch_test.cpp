@@ -348,5 +348,38 @@ TEST(CompletionDispatch, StatementKeywordsFitTheDeclaration) {
   }
 }
 
+
+// Lists drawn from hashed maps (registers, the cache, the catalogue) come
+// in one order however the documents were loaded.
+TEST(CompletionDispatch, TheSameListWhateverTheLoadingOrder) {
+  const std::pair<std::string, std::string> siblings[] = {
+      {"b.tarno", "export global Zeta { in property <int> z; }\nexport component Beta {}\nexport struct Pb { x: int }\n"},
+      {"c.tarno", "export global Alpha { in property <int> a; }\nexport component Beta {}\nexport enum Ec { one }\n"},
+      {"d.tarno", "import { Button } from \"std-widgets.tarno\";\nexport component Delta {}\n"},
+  };
+  const std::string places[] = {
+      "component A {\n ‸\n}\n",
+      "component A {\n property <int> x: ‸;\n}\n",
+      "component A {\n property <‸> x;\n}\n",
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place);
+    std::vector<std::string> answers;
+    for (bool reversed : {false, true}) {
+      LanguageFixture fixture;
+      configure(fixture, {true, true});
+      for (std::size_t i = 0; i < std::size(siblings); ++i) {
+        const auto& [name, text] = siblings[reversed ? std::size(siblings) - 1 - i : i];
+        std::ofstream(fixture.dir / name) << text;
+        fixture.open(name, text);
+      }
+      answers.push_back(answer_at(fixture, place));
+      EXPECT_EQ(answer_at(fixture, place), answers.back());
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_NE(answers[0].find("import from"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tarno_lsp::language::completion
