@@ -3,18 +3,24 @@
 // to the final name whichever component is handled first. Every rewrite of
 // a component runs while its declarations still sit on their elements: that
 // is how a reference tells that it names a member about to move.
+//
+// The trees are walked once, into per-component lists that every later step
+// reads; each moved name is built once, and each reference decided once and
+// remembered, so that a reference met again costs one lookup.
 #include "compiler/passes/move_declarations.h"
 
 #include <algorithm>
-#include <map>
-#include <memory>
-#include <set>
+#include <cstddef>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/native_class.h"
@@ -32,28 +38,53 @@ using object_tree::Element;
 using object_tree::ElementRc;
 using object_tree::NameMap;
 
-// The final name of each moved member, by element and storage key.
-using Renames = std::map<const Element*, NameMap<std::string>>;
-
-// The elements that may hold a member about to move, ordered by owner so that
-// a reference is tested against them without locking its element: most
-// references name members that stay, and locking each one is what the walk
-// would otherwise spend its time on.
-using Declarers = std::vector<object_tree::ElementWeak>;
-
-bool among(const Declarers& declarers, const object_tree::ElementWeak& element) {
-  return std::binary_search(declarers.begin(), declarers.end(), element, std::owner_less<>{});
-}
-
 bool has_repeater_component(const Element& element) {
   return element.repeated && element.base_type.is(element_type::ElementTypeKind::Component) &&
          element.base_type.as_component();
 }
 
-std::string moved_name(const Renames& renames, const Element& element, const std::string& name) {
-  if (auto of_element = renames.find(&element); of_element != renames.end())
-    if (auto found = of_element->second.find(name); found != of_element->second.end()) return found->second;
-  return fmt::format("{}-{}", element.id, name);
+// One component of the tree being moved: the one asked for, or a repeated,
+// popup or menu item component below it.
+struct Part {
+  ComponentRc component;
+  // Its own tree, in pre-order, the root first.
+  std::vector<ElementRc> elements;
+  // By index into the parts.
+  std::vector<std::size_t> popups;
+  std::vector<std::size_t> menu_items;
+  // Below a menu item tree: its optimized items keep their builtin.
+  bool in_menu = false;
+};
+
+// The parts of `top` and below, `top` first; components nest by list, not by
+// call.
+std::vector<Part> collect_parts(const ComponentRc& top,
+                                boost::unordered_flat_map<const Element*, std::size_t>& repeaters) {
+  std::vector<Part> parts;
+  parts.push_back(Part{top, {}, {}, {}, false});
+  for (std::size_t next = 0; next < parts.size(); ++next) {
+    const ComponentRc component = parts[next].component;
+    const bool in_menu = parts[next].in_menu;
+    std::vector<ElementRc> elements;
+    object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+      elements.push_back(element);
+      if (has_repeater_component(*element)) {
+        repeaters.insert_or_assign(element.get(), parts.size());
+        parts.push_back(Part{element->base_type.as_component(), {}, {}, {}, in_menu});
+      }
+      return 0;
+    });
+    parts[next].elements = std::move(elements);
+    for (const object_tree::PopupWindow& popup : component->popup_windows) {
+      parts[next].popups.push_back(parts.size());
+      parts.push_back(Part{popup.component, {}, {}, {}, in_menu});
+    }
+    for (const ComponentRc& item : component->menu_item_tree) {
+      parts[next].menu_items.push_back(parts.size());
+      parts.push_back(Part{item, {}, {}, {}, true});
+    }
+  }
+  return parts;
 }
 
 void simplify_optimized_item(Element& element) {
@@ -68,117 +99,189 @@ void simplify_optimized_item(Element& element) {
   }
 }
 
-void simplify_optimized_items(const ComponentRc& component) {
-  for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
-    object_tree::recurse_elem<int>(optimized.element, 0, [](const ElementRc& element, const int&) {
-      simplify_optimized_item(*element);
-      return 0;
-    });
-  for (const object_tree::PopupWindow& popup : component->popup_windows) simplify_optimized_items(popup.component);
-  object_tree::recurse_elem<int>(component->root_element, 0, [](const ElementRc& element, const int&) {
-    if (has_repeater_component(*element)) simplify_optimized_items(element->base_type.as_component());
-    return 0;
-  });
-}
-
-void collect_renames(const ComponentRc& component, Renames& renames, Declarers& declarers) {
-  const ElementRc& root = component->root_element;
-  std::vector<ElementRc> elements;
-  object_tree::recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
-    if (!element->property_declarations.empty()) declarers.push_back(element);
-    if (has_repeater_component(*element)) {
-      collect_renames(element->base_type.as_component(), renames, declarers);
-      return 0;
-    }
-    if (!element->repeated && element != root) elements.push_back(element);
-    return 0;
-  });
-  for (const object_tree::OptimizedElement& optimized : component->optimized_elements) {
-    elements.push_back(optimized.element);
-    if (!optimized.element->property_declarations.empty()) declarers.push_back(optimized.element);
-  }
-  std::set<std::string> used;
-  for (const auto& [name, declaration] : root->property_declarations) used.insert(name);
-  for (const ElementRc& element : elements) {
-    for (const auto& [name, declaration] : element->property_declarations) {
-      const std::string base = fmt::format("{}-{}", element->id, name);
-      std::string candidate = base;
-      for (std::size_t suffix = 1; used.contains(candidate); ++suffix) candidate = fmt::format("{}-{}", base, suffix);
-      used.insert(candidate);
-      renames[element.get()].insert_or_assign(name, std::move(candidate));
-    }
-  }
-  for (const object_tree::PopupWindow& popup : component->popup_windows)
-    collect_renames(popup.component, renames, declarers);
-  for (const ComponentRc& item : component->menu_item_tree) collect_renames(item, renames, declarers);
-}
+// An element that declared members when the names were chosen. Elements of
+// no record are never rewritten: they had nothing to move.
+struct Declarer {
+  // Its final names, by storage key in key order; empty for an element not
+  // renamed (a root, a repeated element), whose members keep the plain form.
+  // The keys view the element's declarations, which stay in place until
+  // they move.
+  std::vector<std::pair<std::string_view, std::string>> moved;
+};
 
 class Mover {
  public:
-  Mover(const Renames& renames, const Declarers& declarers) : renames_(renames), declarers_(declarers) {}
+  explicit Mover(const ComponentRc& component) { parts_ = collect_parts(component, repeaters_); }
 
-  void move(const ComponentRc& component) {
+  void run() {
+    for (const Part& part : parts_)
+      if (!part.in_menu)
+        for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
+          object_tree::recurse_elem<int>(optimized.element, 0, [](const ElementRc& element, const int&) {
+            simplify_optimized_item(*element);
+            return 0;
+          });
+    for (const Part& part : parts_) choose_names(part);
+    move(0);
+  }
+
+ private:
+  struct Collected {
+    std::vector<std::pair<std::string, object_tree::PropertyDeclaration>> declarations;
+    std::vector<std::pair<std::string, object_tree::BindingExpression>> bindings;
+    std::vector<std::pair<std::string, object_tree::PropertyAnalysis>> analyses;
+    std::vector<std::pair<std::string, std::vector<Expression>>> callbacks;
+  };
+
+  // What a reference met before becomes: `element` set when it moves, to be
+  // rewritten while that element still holds its declarations. `original`
+  // keeps the reference's inner alive, so that its address names no other.
+  struct Decision {
+    NamedReference original;
+    Element* element = nullptr;
+    std::optional<NamedReference> moved;
+  };
+
+  void choose_names(const Part& part) {
+    const ElementRc& root = part.component->root_element;
+    std::vector<const Element*> renamed;
+    auto declare = [&](const ElementRc& element) {
+      if (!element->property_declarations.empty()) declarers_.try_emplace(element.get());
+    };
+    for (const ElementRc& element : part.elements) {
+      declare(element);
+      if (!element->repeated && element != root) renamed.push_back(element.get());
+    }
+    for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements) {
+      renamed.push_back(optimized.element.get());
+      declare(optimized.element);
+    }
+    boost::unordered_flat_set<std::string> used;
+    used.reserve(root->property_declarations.size() + renamed.size() * 4);
+    for (const auto& [name, declaration] : root->property_declarations) used.insert(name);
+    std::string candidate;
+    for (const Element* element : renamed) {
+      if (element->property_declarations.empty()) continue;
+      Declarer& declarer = declarers_[element];
+      declarer.moved.clear();
+      declarer.moved.reserve(element->property_declarations.size());
+      for (const auto& [name, declaration] : element->property_declarations) {
+        plain_name(candidate, *element, name);
+        const std::size_t base = candidate.size();
+        for (std::size_t suffix = 1; !used.insert(candidate).second; ++suffix) {
+          candidate.resize(base);
+          candidate.push_back('-');
+          candidate.append(std::to_string(suffix));
+        }
+        declarer.moved.emplace_back(name, candidate);
+      }
+    }
+  }
+
+  static void plain_name(std::string& into, const Element& element, std::string_view name) {
+    into.assign(element.id);
+    into.push_back('-');
+    into.append(name);
+  }
+
+  std::string moved_name(const Element& element, std::string_view name) const {
+    if (auto declarer = declarers_.find(&element); declarer != declarers_.end()) {
+      const auto& moved = declarer->second.moved;
+      auto found = std::lower_bound(moved.begin(), moved.end(), name,
+                                    [](const auto& entry, std::string_view key) { return entry.first < key; });
+      if (found != moved.end() && found->first == name) return found->second;
+    }
+    std::string plain;
+    plain_name(plain, element, name);
+    return plain;
+  }
+
+  void move(std::size_t index) {
+    const Part& part = parts_[index];
+    const ComponentRc& component = part.component;
     const ElementRc root = component->root_element;
     NameMap<object_tree::PropertyDeclaration> root_declarations = std::exchange(root->property_declarations, {});
     root->written_name_keys.clear();
-    for (const object_tree::PopupWindow& popup : component->popup_windows) move(popup.component);
-    for (const ComponentRc& item : component->menu_item_tree) move(item);
+    // A popup's or menu item's own move rewrites every reference it holds,
+    // those into this component too, while this component's declarations
+    // are still in place: nothing of it is left to rewrite here.
+    for (std::size_t popup : part.popups) move(popup);
+    for (std::size_t item : part.menu_items) move(item);
 
     Collected collected;
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
       move_members(optimized.element, collected);
-    object_tree::recurse_elem_no_borrow<int>(root, 0, [&](const ElementRc& element, const int&) {
-      move_members(element, collected);
-      return 0;
-    });
+    for (const ElementRc& element : part.elements) move_members(element, collected);
     auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
     component->root_constraints.visit_named_references(fix);
     for (object_tree::PopupWindow& popup : component->popup_windows) {
       fix(popup.x);
       fix(popup.y);
       if (popup.is_open) fix(*popup.is_open);
-      object_tree::visit_all_named_references_dyn(popup.component, fix);
     }
     for (object_tree::Timer& timer : component->timers) {
       fix(timer.interval);
       fix(timer.running);
       fix(timer.triggered);
     }
-    for (const ComponentRc& item : component->menu_item_tree) object_tree::visit_all_named_references_dyn(item, fix);
     fix_init_code(component->init_code);
     for (auto& [name, declaration] : root_declarations)
       if (declaration.alias) fix(*declaration.alias);
 
-    object_tree::recurse_elem<int>(root, 0, [&](const ElementRc& element, const int&) {
-      move_declarations_of(*element, root_declarations);
-      return 0;
-    });
+    for (const ElementRc& element : part.elements) move_declarations_of(*element, collected.declarations);
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
-      move_declarations_of(*optimized.element, root_declarations);
+      move_declarations_of(*optimized.element, collected.declarations);
     root->property_declarations = std::move(root_declarations);
-    for (auto& [name, binding] : collected.bindings) root->bindings.insert_or_assign(name, std::move(binding));
-    for (auto& [name, analysis] : collected.analyses) root->property_analysis.insert_or_assign(name, analysis);
-    for (auto& [name, callbacks] : collected.callbacks)
-      root->change_callbacks.insert_or_assign(name, std::move(callbacks));
+    root->named_references.reserve(root->named_references.size() + collected.declarations.size());
+    install(root->property_declarations, collected.declarations);
+    install(root->bindings, collected.bindings);
+    install(root->property_analysis, collected.analyses);
+    install(root->change_callbacks, collected.callbacks);
   }
 
- private:
-  struct Collected {
-    std::map<std::string, object_tree::BindingExpression> bindings;
-    std::map<std::string, object_tree::PropertyAnalysis> analyses;
-    std::map<std::string, std::vector<Expression>> callbacks;
-  };
+  // Inserts in name order, each entry next to the one before: a root takes
+  // tens of thousands of members, and a search from the top for each would
+  // cost more than the rest of the move. Of one name, the last met wins.
+  template <class Value>
+  static void install(NameMap<Value>& map, std::vector<std::pair<std::string, Value>>& entries) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].first < entries[b].first; });
+    auto hint = map.begin();
+    for (std::size_t i : order) {
+      auto& [name, value] = entries[i];
+      hint = std::next(map.insert_or_assign(hint, std::move(name), std::move(value)));
+    }
+  }
 
-  void fixup_reference(NamedReference& reference) const {
-    if (!among(declarers_, reference.inner().element)) return;
-    ElementRc element = reference.element();
+  void fixup_reference(NamedReference& reference) {
+    const void* key = &reference.inner();
+    if (auto known = decisions_.find(key); known != decisions_.end()) {
+      // An element whose declarations are out (moved, or being visited)
+      // names nothing that moves.
+      if (known->second.element && !known->second.element->property_declarations.empty())
+        reference = *known->second.moved;
+      return;
+    }
+    ElementRc element = reference.try_element();
+    auto remember = [&](Element* moving, std::optional<NamedReference> moved) {
+      decisions_.emplace(key, Decision{reference, moving, std::move(moved)});
+    };
+    if (!element || !declarers_.contains(element.get())) return remember(nullptr, std::nullopt);
+    // Decided again when met again: the declarations may be only out for
+    // the walk over them.
+    if (element->property_declarations.empty()) return;
     ComponentRc owner = element->enclosing_component.lock();
     if (!owner) i_tarno_common::internal_error("an element without a live component");
-    if (owner->root_element == element || !element->property_declarations.contains(reference.name())) return;
-    reference = NamedReference::make(owner->root_element, moved_name(renames_, *element, reference.name()));
+    if (owner->root_element == element || !element->property_declarations.contains(reference.name()))
+      return remember(nullptr, std::nullopt);
+    NamedReference moved = NamedReference::make(owner->root_element, moved_name(*element, reference.name()));
+    remember(element.get(), moved);
+    reference = std::move(moved);
   }
 
-  void fix_init_code(object_tree::InitCode& init) const {
+  void fix_init_code(object_tree::InitCode& init) {
     auto fix = [&](Expression& expression) {
       object_tree::visit_named_references_in_expression_dyn(expression,
                                                             [&](NamedReference& reference) { fixup_reference(reference); });
@@ -191,14 +294,14 @@ class Mover {
   }
 
   template <class Value>
-  void take_own(const Element& element, NameMap<Value>& members, std::map<std::string, Value>& into) const {
+  void take_own(const Element& element, NameMap<Value>& members, std::vector<std::pair<std::string, Value>>& into) const {
     if (element.property_declarations.empty()) return;
     for (auto member = members.begin(); member != members.end();) {
       if (!element.property_declarations.contains(member->first)) {
         ++member;
         continue;
       }
-      into.insert_or_assign(moved_name(renames_, element, member->first), std::move(member->second));
+      into.emplace_back(moved_name(element, member->first), std::move(member->second));
       member = members.erase(member);
     }
   }
@@ -207,10 +310,11 @@ class Mover {
     object_tree::visit_all_named_references_in_element_dyn(element,
                                                            [&](NamedReference& reference) { fixup_reference(reference); });
     if (element->repeated) {
-      if (!has_repeater_component(*element))
+      auto part = repeaters_.find(element.get());
+      if (part == repeaters_.end())
         i_tarno_common::internal_error(
             "Repeated element should have a component as base because of the repeater_component pass");
-      move(element->base_type.as_component());
+      move(part->second);
       return;
     }
     take_own(*element, element->bindings, collected.bindings);
@@ -218,36 +322,37 @@ class Mover {
     take_own(*element, element->change_callbacks, collected.callbacks);
   }
 
-  void move_declarations_of(Element& element, NameMap<object_tree::PropertyDeclaration>& target) const {
+  void move_declarations_of(Element& element,
+                            std::vector<std::pair<std::string, object_tree::PropertyDeclaration>>& target) const {
+    if (element.property_declarations.empty() && element.written_name_keys.empty()) {
+      element.moved_property_names.clear();
+      return;
+    }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
     NameMap<object_tree::PropertyDeclaration> declarations = std::exchange(element.property_declarations, {});
     std::vector<std::tuple<int, std::string, std::string>> notes;
+    notes.reserve(declarations.size());
     for (auto& [name, declaration] : declarations) {
-      std::string moved = moved_name(renames_, element, name);
+      std::string moved = moved_name(element, name);
       std::string outside = declaration.written_name.value_or(name);
       auto alias = aliases.find(outside);
       const int group = alias != aliases.end() && alias->second == name ? 0 : !declaration.written_name ? 1 : 2;
       notes.emplace_back(group, std::move(outside), moved);
-      target.insert_or_assign(std::move(moved), std::move(declaration));
+      target.emplace_back(std::move(moved), std::move(declaration));
     }
     std::sort(notes.begin(), notes.end());
     element.moved_property_names.clear();
     for (auto& [group, outside, moved] : notes) element.moved_property_names.emplace_back(outside, moved);
   }
 
-  const Renames& renames_;
-  const Declarers& declarers_;
+  std::vector<Part> parts_;
+  boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
+  boost::unordered_flat_map<const Element*, Declarer> declarers_;
+  boost::unordered_flat_map<const void*, Decision> decisions_;
 };
 
 }  // namespace
 
-void move_declarations(const ComponentRc& component) {
-  simplify_optimized_items(component);
-  Renames renames;
-  Declarers declarers;
-  collect_renames(component, renames, declarers);
-  std::sort(declarers.begin(), declarers.end(), std::owner_less<>{});
-  Mover(renames, declarers).move(component);
-}
+void move_declarations(const ComponentRc& component) { Mover(component).run(); }
 
 }  // namespace i_tarno_compiler::passes::move_declarations
