@@ -112,6 +112,7 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
       // `changed` with its property still missing, and after the arrow.
       {"component A {\n in property <int> p;\n changed =>‸ {}\n}\n", {}, "null"},
       {"component A {\n callback cb(‸);\n}\n", {}, "null"},
+      {"component A {\n property <int> x‸;\n}\n", {}, "null"},
       {"component A {\n property <int> x: 1;\n}\nexport { A‸ }", {}, "null"},
   };
   for (const Case& c : cases) {
@@ -184,6 +185,11 @@ TEST(CompletionDispatch, ListsHoldTheItemsOfTheirPlace) {
         R"j({"label":"TextWrap","kind":13,"detail":""})j"},
        {}},
       {"component A {\n property <in‸> x;\n}\n", {}, {R"j({"label":"length","kind":25,"detail":""})j"}, {}},
+      // Right of a two-way binding's `<=>`.
+      {"component A {\n in-out property <int> q;\n Rectangle { in-out property <int> p <=> ‸; }\n}\n",
+       {},
+       {R"j({"label":"q","kind":10,"detail":"int"})j"},
+       {}},
       // Object literal members and the operand of an operator.
       {"component A {\n property <{a: int}> o: { a: ‸ };\n}\n",
        {},
@@ -423,6 +429,10 @@ TEST(CompletionDispatch, ImplementsStatementsOfferInterfacesAndTargets) {
       // An interface never offers itself.
       {"interface Local inherits Lo‸ { }\n", true, {}, {"Local"}},
       {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> ‸;\n }\n}\n",
+       true,
+       {R"j({"label":"self","kind":14,"detail":""})j", R"j({"label":"inner","kind":7,"detail":"element"})j"},
+       {}},
+      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> se‸;\n }\n}\n",
        true,
        {R"j({"label":"self","kind":14,"detail":""})j", R"j({"label":"inner","kind":7,"detail":"element"})j"},
        {}},
