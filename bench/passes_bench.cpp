@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +119,33 @@ void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks
   }
 }
 
+// Where the steps' time goes: each step's share, as a counter in ms per run
+// named after the step that ends it, the steps in between included.
+void BM_GalleryStepTimes(benchmark::State& state) {
+  diagnostics::BuildDiagnostics diag;
+  auto pristine = preview_loader(diag);
+  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::map<std::string, double, std::less<>> milliseconds;
+  Clock::time_point previous;
+  passes::StepObserver observer = [&](std::string_view step) {
+    const Clock::time_point now = Clock::now();
+    auto entry = milliseconds.find(step);
+    if (entry == milliseconds.end()) entry = milliseconds.emplace(std::string(step), 0.0).first;
+    entry->second += std::chrono::duration<double, std::milli>(now - previous).count();
+    previous = now;
+    return true;
+  };
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics run_diag;
+    lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &previous, run_diag);
+  }
+  for (const auto& [step, total] : milliseconds)
+    state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
@@ -125,6 +154,7 @@ BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 
 // A component of `elements` elements (its root, groups of four nested
 // rectangles, and the one that holds the children), and `instances`
