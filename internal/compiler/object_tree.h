@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "compiler/element_type.h"
+#include "compiler/embedded_resources.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
@@ -610,6 +611,9 @@ struct Document {
   // The image files the document's expressions name, filled by the import
   // passes so that editors can watch them.
   std::set<source_path::SourcePath> referenced_image_paths;
+  // Filled by the embedding at the end of the full pipeline; an image
+  // reference or a font registration names a resource by its position.
+  std::vector<embedded_resources::EmbeddedResources> embedded_resources;
   UsedSubTypes used_types;
   ComponentRc extra_component;
   // The style's popup-menu implementation, once menu lowering attached it.

@@ -191,7 +191,7 @@ void all_exported_components(const TypeLoader& loader, Predicate accept, std::ve
       const auto* component = std::get_if<ComponentRc>(&target);
       if (!component || !*component) continue;
       ComponentInformation info;
-      info.name = exported.name;
+      info.name = exported.original_name();
       info.is_exported = true;
       info.is_global = (*component)->is_global();
       switch (kind) {

@@ -24,6 +24,38 @@ MutExpression::BorrowMut MutExpression::borrow_mut() const {
   return BorrowMut(*this);
 }
 
+namespace {
+
+// Everything of a node but its children.
+void copy_fields(TreeNode& to, const TreeNode& from) {
+  to.sub_component_path = from.sub_component_path;
+  to.item_index = from.item_index;
+  to.is_accessible = from.is_accessible;
+  to.z_order = from.z_order;
+}
+
+}  // namespace
+
+TreeNode::TreeNode(const TreeNode& other) {
+  copy_fields(*this, other);
+  std::vector<std::pair<const TreeNode*, TreeNode*>> pending{{&other, this}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    // Reserved up front, so the addresses pushed below stay valid.
+    to->children.reserve(from->children.size());
+    for (const auto& child : from->children) {
+      copy_fields(to->children.emplace_back(), child);
+      pending.emplace_back(&child, &to->children.back());
+    }
+  }
+}
+
+TreeNode& TreeNode::operator=(const TreeNode& other) {
+  if (this != &other) *this = TreeNode(other);
+  return *this;
+}
+
 TreeNode::~TreeNode() {
   if (children.empty()) return;
   std::vector<TreeNode> detached = std::move(children);

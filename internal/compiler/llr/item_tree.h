@@ -23,6 +23,7 @@
 
 #include "compiler/element_type.h"
 #include "compiler/expression_types.h"
+#include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/llr/expression.h"
 #include "compiler/llr/member_reference.h"
@@ -30,8 +31,13 @@
 #include "compiler/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 
+namespace i_tarno_compiler::llr::expression {
+class EvaluationContext;
+}  // namespace i_tarno_compiler::llr::expression
+
 namespace i_tarno_compiler::llr::item_tree {
 
+using expression::EvaluationContext;
 using expression::Expression;
 using expression_types::Orientation;
 
@@ -74,10 +80,12 @@ class MutExpression {
   mutable bool borrowed_ = false;
 };
 
+// Use counts are cells: the counting pass increments them through a unit it
+// only reads.
 struct Property {
   std::string name;
   langtype::Type ty;
-  std::size_t use_count = 0;
+  mutable std::size_t use_count = 0;
 };
 
 struct Callback {
@@ -85,7 +93,7 @@ struct Callback {
   langtype::Type ret_ty;
   std::vector<langtype::Type> args;
   langtype::Type ty;
-  std::size_t use_count = 0;
+  mutable std::size_t use_count = 0;
   bool exposed = false;
 };
 
@@ -95,7 +103,7 @@ struct Function {
   std::vector<langtype::Type> args;
   // `FunctionParameterReference` n reads the n-th argument.
   MutExpression code;
-  std::size_t use_count = 0;
+  mutable std::size_t use_count = 0;
 };
 
 struct ItemInstance {
@@ -124,7 +132,7 @@ struct BindingExpression {
   std::optional<Animation> animation;
   // `State` for a property of the builtin state structure, whatever its constness.
   BindingKind kind = BindingKind::Ordinary;
-  std::size_t use_count = 0;
+  mutable std::size_t use_count = 0;
 };
 
 // One node of a static item tree. Destroyed without recursion per level:
@@ -146,9 +154,10 @@ struct TreeNode {
   std::optional<std::vector<ZSource>> z_order;
 
   TreeNode() = default;
-  TreeNode(const TreeNode&) = default;
+  // Deep copy without recursion per level.
+  TreeNode(const TreeNode& other);
   TreeNode(TreeNode&&) noexcept = default;
-  TreeNode& operator=(const TreeNode&) = default;
+  TreeNode& operator=(const TreeNode& other);
   TreeNode& operator=(TreeNode&&) noexcept = default;
   ~TreeNode();
 
@@ -297,7 +306,7 @@ struct SubComponent {
   // Installed in this order; every target is local (level 0).
   std::vector<std::pair<MemberReference, BindingExpression>> property_init;
   std::vector<std::pair<MemberReference, MutExpression>> change_callbacks;
-  std::map<LocalMemberReference, Expression> animations;
+  std::map<LocalMemberReference, Expression, LocalMemberReferenceLess> animations;
   std::vector<TwoWayBindingEntry> two_way_bindings;
   std::vector<LocalMemberReference> const_properties;
   std::vector<MutExpression> setup_code;
@@ -323,7 +332,7 @@ struct SubComponent {
   // Not in the binary form.
   std::optional<SubComponentDebugInfo> debug_info;
   // Keyed by identity: never iterated where the order would show.
-  std::unordered_map<MemberReference, PropAnalysis> prop_analysis;
+  std::unordered_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> prop_analysis;
   std::map<std::uint32_t, std::string> element_infos;
   std::map<std::uint32_t, std::vector<TestableProperty>> testable_properties;
 };
@@ -381,6 +390,20 @@ struct CompilationUnit {
   // Not in the binary form.
   std::vector<PublicTypeName> public_type_names;
   bool emit_debug_info = false;
+
+  // Every instantiated sub-component with the context it is evaluated in, once
+  // per way it is reached: the used sub-components, then the public
+  // components' roots, then the popup menu's root, each followed by its
+  // repeated, popup and menu trees. The context lives only during the call.
+  void for_each_sub_components(
+      FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) const;
+  // Every expression a run evaluates, with its context; the visitor may
+  // rewrite the expression inside its cell. Animations and popup positions
+  // are not visited, nor the code of unused functions.
+  void for_each_expression(FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
+  // The z-order expressions of the item trees, with their contexts.
+  void for_each_z_order_expression(
+      FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
 };
 
 }  // namespace i_tarno_compiler::llr::item_tree

@@ -48,13 +48,22 @@ std::strong_ordering LocalMemberIndex::operator<=>(const LocalMemberIndex& other
 }
 
 std::strong_ordering LocalMemberReference::operator<=>(const LocalMemberReference& other) const {
-  if (auto c = std::lexicographical_compare_three_way(sub_component_path.begin(), sub_component_path.end(),
-                                                      other.sub_component_path.begin(),
-                                                      other.sub_component_path.end());
+  return *this <=> LocalMemberReferenceView{other.sub_component_path, other.reference};
+}
+
+std::strong_ordering operator<=>(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs) {
+  if (auto c = std::lexicographical_compare_three_way(lhs.sub_component_path.begin(), lhs.sub_component_path.end(),
+                                                      rhs.sub_component_path.begin(), rhs.sub_component_path.end());
       c != 0) {
     return c;
   }
-  return reference <=> other.reference;
+  return lhs.reference <=> rhs.reference;
+}
+
+bool operator==(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs) {
+  return std::equal(lhs.sub_component_path.begin(), lhs.sub_component_path.end(), rhs.sub_component_path.begin(),
+                    rhs.sub_component_path.end()) &&
+         lhs.reference == rhs.reference;
 }
 
 std::string debug_string(const LocalMemberIndex& index) {
@@ -125,26 +134,49 @@ LocalMemberReference MemberReference::local() const {
   return relative->local_reference;
 }
 
-std::size_t hash_value(const MemberReference& reference) {
-  std::size_t seed = reference.value.index();
-  const LocalMemberIndex* member = nullptr;
-  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
-    hash_combine(seed, global->global_index.value);
-    member = &global->member;
-  } else {
-    const auto& relative = std::get<MemberReference::Relative>(reference.value);
-    hash_combine(seed, relative.parent_level);
-    hash_combine(seed, relative.local_reference.sub_component_path.size());
-    for (auto index : relative.local_reference.sub_component_path) hash_combine(seed, index.value);
-    member = &relative.local_reference.reference;
-  }
-  hash_combine(seed, member->value.index());
-  hash_combine(seed, member_index_of(*member));
-  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member->value)) {
+namespace {
+
+void hash_member(std::size_t& seed, const LocalMemberIndex& member) {
+  hash_combine(seed, member.value.index());
+  hash_combine(seed, member_index_of(member));
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
     hash_combine(seed, std::hash<std::string>{}(native->prop_name));
     hash_combine(seed, static_cast<std::size_t>(native->kind));
   }
+}
+
+constexpr std::size_t kRelativeAlternative = 1;
+static_assert(std::is_same_v<std::variant_alternative_t<kRelativeAlternative, MemberReference::Value>,
+                             MemberReference::Relative>);
+
+}  // namespace
+
+std::size_t hash_value(const MemberReference& reference) {
+  if (const auto* relative = std::get_if<MemberReference::Relative>(&reference.value)) {
+    return hash_value(RelativeReferenceView{
+        relative->parent_level,
+        {relative->local_reference.sub_component_path, relative->local_reference.reference}});
+  }
+  const auto& global = std::get<MemberReference::Global>(reference.value);
+  std::size_t seed = reference.value.index();
+  hash_combine(seed, global.global_index.value);
+  hash_member(seed, global.member);
   return seed;
+}
+
+std::size_t hash_value(const RelativeReferenceView& reference) {
+  std::size_t seed = kRelativeAlternative;
+  hash_combine(seed, reference.parent_level);
+  hash_combine(seed, reference.local_reference.sub_component_path.size());
+  for (auto index : reference.local_reference.sub_component_path) hash_combine(seed, index.value);
+  hash_member(seed, reference.local_reference.reference);
+  return seed;
+}
+
+bool operator==(const MemberReference& lhs, const RelativeReferenceView& rhs) {
+  const auto* relative = std::get_if<MemberReference::Relative>(&lhs.value);
+  return relative != nullptr && relative->parent_level == rhs.parent_level &&
+         relative->local_reference == rhs.local_reference;
 }
 
 }  // namespace i_tarno_compiler::llr::item_tree

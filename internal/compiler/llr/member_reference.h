@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -107,6 +108,25 @@ struct LocalMemberReference {
 
 std::string debug_string(const LocalMemberReference& reference);
 
+// A local member reference whose path is borrowed: maps keyed by references
+// are searched with it, so a lookup along a path builds no key.
+struct LocalMemberReferenceView {
+  std::span<const SubComponentInstanceIdx> sub_component_path;
+  const LocalMemberIndex& reference;
+};
+
+std::strong_ordering operator<=>(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs);
+bool operator==(const LocalMemberReference& lhs, const LocalMemberReferenceView& rhs);
+
+// Orders references and views alike, for `std::map` lookups by view.
+struct LocalMemberReferenceLess {
+  using is_transparent = void;
+  template <class L, class R>
+  bool operator()(const L& lhs, const R& rhs) const {
+    return (lhs <=> rhs) < 0;
+  }
+};
+
 // The address of any member seen from an evaluation context.
 struct MemberReference {
   struct Global {
@@ -138,6 +158,23 @@ struct MemberReference {
 std::string debug_string(const MemberReference& reference);
 
 std::size_t hash_value(const MemberReference& reference);
+
+// A `Relative` reference with a borrowed path, compared and hashed as the
+// reference it stands for.
+struct RelativeReferenceView {
+  std::size_t parent_level = 0;
+  LocalMemberReferenceView local_reference;
+};
+
+bool operator==(const MemberReference& lhs, const RelativeReferenceView& rhs);
+std::size_t hash_value(const RelativeReferenceView& reference);
+
+// Hashes references and views alike, for lookups by view.
+struct MemberReferenceHash {
+  using is_transparent = void;
+  std::size_t operator()(const MemberReference& reference) const noexcept { return hash_value(reference); }
+  std::size_t operator()(const RelativeReferenceView& reference) const noexcept { return hash_value(reference); }
+};
 
 }  // namespace i_tarno_compiler::llr::item_tree
 

@@ -10,10 +10,17 @@
 #include <zlib.h>
 
 #include "common/image_decoders.h"
+#include "compiler/data_uri.h"
+#include "compiler/fileaccess.h"
+#include "compiler/object_tree/expression_visitors.h"
 
 namespace i_tarno_compiler::passes::embed_images {
 
+using embedded_resources::EmbeddedResourceContent;
+using embedded_resources::EmbeddedResources;
+using expression_tree::Expression;
 using i_tarno_common::OwnedStaticTextures;
+using source_path::SourcePath;
 using i_tarno_common::PixelRect;
 using i_tarno_common::PixelSize;
 using i_tarno_common::StaticTexture;
@@ -364,6 +371,206 @@ OwnedStaticTextures generate_texture(const RgbaImage& image, AlphaForm alpha, Pi
     }
   result.textures.push_back(texture);
   return result;
+}
+
+void UrlTable::add(const std::string& url) {
+  auto [entry, added] = replacements.insert_or_assign(url, std::nullopt);
+  if (added) urls.push_back(url);
+}
+
+const std::string* UrlTable::replacement(const std::string& url) const {
+  const auto entry = replacements.find(url);
+  return entry != replacements.end() && entry->second ? &*entry->second : nullptr;
+}
+
+void ResourceIds::warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
+                                   const std::optional<diagnostics::SourceLocation>& location) const {
+  if (animated.contains(index))
+    diag.push_warning("Only the first frame of this animated image is embedded for the software renderer",
+                      location.value_or(diagnostics::SourceLocation{}));
+}
+
+std::string extension_of(const SourcePath& path) {
+  const std::optional<std::string> name = path.file_name();
+  if (!name) return {};
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name->substr(dot + 1);
+}
+
+void collect_image_urls_from_expression(const Expression& expression, UrlTable& urls) {
+  expression_tree::visit_recursive(expression, [&](const Expression& node) {
+    const auto* image = node.as<Expression::ImageReference>();
+    if (!image) return;
+    const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref->value);
+    if (!source) return;
+    if (std::optional<source_path::Url> url = source->path.to_url()) urls.add(std::string(url->text()));
+  });
+}
+
+namespace {
+
+using ImageRef = expression_types::ImageReference;
+
+ImageRef embedded(const std::vector<EmbeddedResources>& resources, std::size_t index, std::string extension) {
+  if (std::holds_alternative<EmbeddedResourceContent::PreRenderedTextures>(resources[index].content.value))
+    return ImageRef{ImageRef::EmbeddedTexture{{index}}};
+  return ImageRef{ImageRef::EmbeddedData{{index}, std::move(extension)}};
+}
+
+std::size_t register_resource(std::vector<EmbeddedResources>& resources, std::optional<SourcePath> path,
+                              EmbeddedResourceContent::Value content) {
+  resources.push_back(EmbeddedResources{std::move(path), EmbeddedResourceContent{std::move(content)}});
+  return resources.size() - 1;
+}
+
+// The textures of decoded image bytes, registered; none after reporting
+// `error_prefix` with the decoder's reason.
+std::optional<std::size_t> embed_texture(std::span<const std::uint8_t> bytes, std::string_view extension,
+                                         std::optional<SourcePath> path, const EmbeddingContext& context,
+                                         const std::optional<diagnostics::SourceLocation>& location,
+                                         const std::string& error_prefix) {
+  tl::expected<LoadedImage, std::string> loaded =
+      load_image_from_bytes(bytes, extension, context.fonts, context.scale_factor);
+  if (!loaded) {
+    context.diag.push_error(error_prefix + loaded.error(), location.value_or(diagnostics::SourceLocation{}));
+    return std::nullopt;
+  }
+  const bool animated = is_animated(bytes);
+  const std::size_t index = register_resource(
+      context.resources, std::move(path),
+      EmbeddedResourceContent::PreRenderedTextures{
+          generate_texture(loaded->image, loaded->alpha, loaded->unscaled_size)});
+  if (animated) context.ids.animated.insert(index);
+  context.ids.warn_if_animated(index, context.diag, location);
+  return index;
+}
+
+ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
+                     const std::optional<diagnostics::SourceLocation>& location) {
+  if (const auto known = context.ids.by_path.find(path); known != context.ids.by_path.end()) {
+    context.ids.warn_if_animated(known->second, context.diag, location);
+    return embedded(context.resources, known->second, extension_of(path));
+  }
+  if (context.kind == EmbedResourcesKind::ListAllResources) {
+    context.ids.by_path.insert_or_assign(
+        path, register_resource(context.resources, path, EmbeddedResourceContent::PathOnly{}));
+    return ImageRef{ImageRef::Source{path}};
+  }
+  const std::optional<SourcePath> located = fileaccess::find_file(path);
+  if (!located) {
+    context.diag.push_error(fmt::format("Cannot find image file {}", path.display()),
+                            location.value_or(diagnostics::SourceLocation{}));
+    return ImageRef{};
+  }
+  if (context.kind != EmbedResourcesKind::EmbedTextures) {
+    const std::size_t index = register_resource(context.resources, path, EmbeddedResourceContent::FileBytes{});
+    context.ids.by_path.insert_or_assign(path, index);
+    return ImageRef{ImageRef::EmbeddedData{{index}, extension_of(path)}};
+  }
+  const std::string error_prefix = fmt::format("Cannot load image file {}: ", path.display());
+  // The loader's reader: regular files only, within its size cap.
+  tl::expected<std::vector<std::uint8_t>, fileaccess::ReadError> bytes = fileaccess::read_to_bytes(*located);
+  if (!bytes) {
+    context.diag.push_error(error_prefix + bytes.error().message, location.value_or(diagnostics::SourceLocation{}));
+    return ImageRef{};
+  }
+  const std::optional<std::size_t> index =
+      embed_texture(*bytes, extension_of(*located), path, context, location, error_prefix);
+  if (!index) return ImageRef{};
+  context.ids.by_path.insert_or_assign(path, *index);
+  return ImageRef{ImageRef::EmbeddedTexture{{*index}}};
+}
+
+ImageRef embed_data_uri(const std::string& uri, const EmbeddingContext& context,
+                        const std::optional<diagnostics::SourceLocation>& location) {
+  if (const auto known = context.ids.by_data_uri.find(uri); known != context.ids.by_data_uri.end()) {
+    const auto* decoded =
+        std::get_if<EmbeddedResourceContent::DecodedBytes>(&context.resources[known->second].content.value);
+    context.ids.warn_if_animated(known->second, context.diag, location);
+    return embedded(context.resources, known->second, decoded ? decoded->extension : std::string());
+  }
+  auto decoded = data_uri::decode_data_uri(uri);
+  if (!decoded) {
+    context.diag.push_error(decoded.error(), location.value_or(diagnostics::SourceLocation{}));
+    return ImageRef{};
+  }
+  auto& [text, extension] = *decoded;
+  if (context.kind != EmbedResourcesKind::EmbedTextures) {
+    std::string kept_extension = extension;
+    const std::size_t index = register_resource(
+        context.resources, std::nullopt,
+        EmbeddedResourceContent::DecodedBytes{std::vector<std::uint8_t>(text.begin(), text.end()), std::move(extension)});
+    context.ids.by_data_uri.insert_or_assign(uri, index);
+    return ImageRef{ImageRef::EmbeddedData{{index}, std::move(kept_extension)}};
+  }
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const std::optional<std::size_t> index =
+      embed_texture(bytes, extension, std::nullopt, context, location, "Cannot load data URI image: ");
+  if (!index) return ImageRef{};
+  context.ids.by_data_uri.insert_or_assign(uri, *index);
+  return ImageRef{ImageRef::EmbeddedTexture{{*index}}};
+}
+
+// A mapped URL: a "data" URL becomes the image itself, any other a path.
+ImageRef rewritten(const std::string& replacement) {
+  std::optional<source_path::Url> url = source_path::parse_url(replacement);
+  if (url && url->scheme() == "data") return ImageRef{ImageRef::DataUri{replacement}};
+  return ImageRef{ImageRef::Source{url ? SourcePath::from_url(std::move(*url)) : SourcePath::from_path(replacement)}};
+}
+
+void embed_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
+  ImageRef& reference = *image.resource_ref;
+  if (!context.urls.urls.empty())
+    if (const auto* source = std::get_if<ImageRef::Source>(&reference.value))
+      if (std::optional<source_path::Url> url = source->path.to_url())
+        if (const std::string* replacement = context.urls.replacement(std::string(url->text())))
+          reference = rewritten(*replacement);
+
+  const EmbedResourcesKind kind = context.kind;
+  if (kind == EmbedResourcesKind::Nothing) return;
+  if (const auto* source = std::get_if<ImageRef::Source>(&reference.value)) {
+    if (kind == EmbedResourcesKind::OnlyBuiltinResources && source->path.kind() != SourcePath::Kind::Builtin) return;
+    ImageRef replacement = embed_image(source->path, context, image.source_location);
+    if (kind != EmbedResourcesKind::ListAllResources) reference = std::move(replacement);
+  } else if (const auto* data = std::get_if<ImageRef::DataUri>(&reference.value)) {
+    if (kind == EmbedResourcesKind::ListAllResources) return;
+    reference = embed_data_uri(data->data, context, image.source_location);
+  }
+}
+
+}  // namespace
+
+void embed_images_from_expression(Expression& expression, const EmbeddingContext& context) {
+  expression_tree::visit_recursive_mut(expression, [&](Expression& node) {
+    if (auto* image = node.as<Expression::ImageReference>()) embed_image_reference(*image, context);
+  });
+}
+
+task::Task<task::Done> embed_images(object_tree::Document& document, EmbedResourcesKind kind, float scale_factor,
+                                    const ResourceUrlMapper& mapper, diagnostics::BuildDiagnostics& diag,
+                                    embed_glyphs::FontCollectionHandle fonts) {
+  if (kind == EmbedResourcesKind::Nothing && !mapper) co_return task::Done{};
+  std::vector<object_tree::ComponentRc> components;
+  document.visit_all_used_components(
+      [&](const object_tree::ComponentRc& component) { components.push_back(component); });
+
+  UrlTable urls;
+  if (mapper) {
+    for (const object_tree::ComponentRc& component : components)
+      object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+        collect_image_urls_from_expression(expression, urls);
+      });
+    for (const std::string& url : urls.urls) urls.replacements[url] = co_await (*mapper)(url);
+  }
+
+  ResourceIds ids;
+  const EmbeddingContext context{urls, document.embedded_resources, ids, kind, scale_factor, diag, fonts};
+  for (const object_tree::ComponentRc& component : components)
+    object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
+      embed_images_from_expression(expression, context);
+    });
+  co_return task::Done{};
 }
 
 }  // namespace i_tarno_compiler::passes::embed_images

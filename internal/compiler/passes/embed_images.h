@@ -1,9 +1,13 @@
-// Images as a compilation for devices embeds them: decoded at the build's
-// scale, then cut to their visible part in the most compact pixel format the
-// software renderer draws from.
+// What a compiled document does with each image it names: keeps the path,
+// lists it, embeds the file's bytes or a data URI's, or, for devices, embeds
+// textures: decoded at the build's scale, then cut to their visible part in
+// the most compact pixel format the software renderer draws from.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +16,12 @@
 #include <tl/expected.hpp>
 
 #include "common/pre_rendered.h"
+#include "compiler/embedded_resources.h"
+#include "compiler/lib.h"
+#include "compiler/object_tree.h"
 #include "compiler/passes/embed_glyphs.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/task.h"
 
 namespace i_tarno_compiler::passes::embed_images {
 
@@ -67,5 +76,58 @@ bool is_animated(std::span<const std::uint8_t> bytes);
 // keeps them; the single transparent pixel when nothing is visible.
 i_tarno_common::OwnedStaticTextures generate_texture(const RgbaImage& image, AlphaForm alpha,
                                                      i_tarno_common::PixelSize unscaled_size);
+
+// The image URLs of a run, each once in the order first met, and what the
+// URL mapper answered for each.
+struct UrlTable {
+  std::vector<std::string> urls;
+  std::map<std::string, std::optional<std::string>> replacements;
+
+  // Adds `url` without a replacement; one already there loses its answer.
+  void add(const std::string& url);
+  // The answer for `url`; none when there is no entry or no answer.
+  const std::string* replacement(const std::string& url) const;
+};
+
+// The resources one run registered, so that every image is read, decoded and
+// converted once however often it is named.
+struct ResourceIds {
+  std::map<source_path::SourcePath, std::size_t> by_path;
+  std::map<std::string, std::size_t> by_data_uri;
+  std::set<std::size_t> animated;
+
+  void warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
+                        const std::optional<diagnostics::SourceLocation>& location) const;
+};
+
+// The text after the last '.' of the path's name; empty without one, or when
+// the name starts or ends with its only '.'.
+std::string extension_of(const source_path::SourcePath& path);
+
+// Enters the URL of every image path the expression names, sub-expressions
+// included.
+void collect_image_urls_from_expression(const expression_tree::Expression& expression, UrlTable& urls);
+
+struct EmbeddingContext {
+  const UrlTable& urls;
+  std::vector<embedded_resources::EmbeddedResources>& resources;
+  ResourceIds& ids;
+  EmbedResourcesKind kind = EmbedResourcesKind::Nothing;
+  float scale_factor = 1.0f;
+  diagnostics::BuildDiagnostics& diag;
+  // Only when embedding textures.
+  const embed_glyphs::FontCollectionHandle& fonts;
+};
+
+// Rewrites every image reference of the expression and its sub-expressions
+// as the kind asks, registering resources in `context.resources`.
+void embed_images_from_expression(expression_tree::Expression& expression, const EmbeddingContext& context);
+
+// The pass over every used component of `document`: asks the mapper once per
+// image URL, one at a time, then rewrites every image reference. Does
+// nothing for `Nothing` without a mapper.
+task::Task<task::Done> embed_images(object_tree::Document& document, EmbedResourcesKind kind, float scale_factor,
+                                    const ResourceUrlMapper& mapper, diagnostics::BuildDiagnostics& diag,
+                                    embed_glyphs::FontCollectionHandle fonts);
 
 }  // namespace i_tarno_compiler::passes::embed_images

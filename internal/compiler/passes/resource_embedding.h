@@ -1,8 +1,7 @@
 // The last step of the full pipeline: what a compiled design carries with
 // it, chosen by the configuration's `embed_resources` and its resource URL
-// mapper. The pipeline's own part is here: asking the mapper once for every
-// image URL, the size glyphs start from, and the order of the embedding
-// passes, which come in as they are built.
+// mapper. The pipeline's own part is here: the inputs of the embedding
+// passes and their order.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +19,13 @@
 
 namespace i_tarno_compiler::passes::resource_embedding {
 
-// What the mapper answered for each image URL; nothing stays unmapped.
-using UrlMap = std::map<std::string, std::optional<std::string>>;
-
 // The first size glyphs are rendered at: 12 at the scale factor (1 when
 // there is none), clamped to 16 bits and truncated toward zero.
 std::int16_t initial_font_size(std::optional<float> scale_factor);
 
-// The image URLs that the expressions of `components` name, each once, in
-// the order they are met.
-std::vector<std::string> image_urls(const std::vector<object_tree::ComponentRc>& components);
+// `document`, then every other document the loader holds, by path.
+std::vector<const object_tree::Document*> documents_in_order(const object_tree::Document& document,
+                                                             const typeloader::TypeLoader& loader);
 
 // The bytes of every font file that `document` and then each loaded document
 // import, in import order (loaded documents by path); a file that cannot be
@@ -38,8 +34,8 @@ embed_glyphs::FontData read_custom_fonts(const object_tree::Document& document, 
                                          diagnostics::BuildDiagnostics& diag);
 
 // Runs the embedding for `document`: suspends only while the URL mapper
-// answers, one URL at a time. Gives the URL map (empty without a mapper).
-task::Task<UrlMap> embed_resources(object_tree::Document& document, typeloader::TypeLoader& loader,
+// answers, one URL at a time.
+task::Task<task::Done> embed_resources(object_tree::Document& document, typeloader::TypeLoader& loader,
                                    diagnostics::BuildDiagnostics& diag);
 
 }  // namespace i_tarno_compiler::passes::resource_embedding

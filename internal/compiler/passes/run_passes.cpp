@@ -28,12 +28,16 @@
 #include "compiler/passes/collect_libraries.h"
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
+#include "compiler/passes/compile_paths.h"
+#include "compiler/passes/const_propagation.h"
+#include "compiler/passes/deduplicate_property_read.h"
 #include "compiler/passes/default_geometry.h"
 #include "compiler/passes/deprecated_rotation_origin.h"
 #include "compiler/passes/flickable.h"
 #include "compiler/passes/focus_handling.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
+#include "compiler/passes/inject_debug_hooks.h"
 #include "compiler/passes/inlining.h"
 #include "compiler/passes/key_bindings.h"
 #include "compiler/passes/lower_component_container.h"
@@ -48,6 +52,7 @@
 #include "compiler/passes/lower_popups.h"
 #include "compiler/passes/lower_radiogroup.h"
 #include "compiler/passes/lower_repeated_rows.h"
+#include "compiler/passes/lower_shadows.h"
 #include "compiler/passes/lower_states.h"
 #include "compiler/passes/lower_tabwidget.h"
 #include "compiler/passes/lower_text_input_interface.h"
@@ -55,12 +60,18 @@
 #include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/lower_typed_slots.h"
 #include "compiler/passes/move_declarations.h"
+#include "compiler/passes/optimize_useless_rectangles.h"
+#include "compiler/passes/remove_aliases.h"
+#include "compiler/passes/remove_constant_conditions.h"
 #include "compiler/passes/remove_return.h"
+#include "compiler/passes/remove_unused_properties.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/resource_embedding.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
+#include "compiler/passes/visible.h"
 #include "compiler/passes/windows.h"
+#include "compiler/passes/z_order.h"
 
 namespace i_tarno_compiler::passes {
 
@@ -128,6 +139,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     raw = typeloader::Snapshotter().snapshot_with_extra_doc(loader, document);
     if (!raw) i_tarno_common::internal_error("the loader could not be copied before lowering");
   }
+  object_tree::ForwardedReferenceCache forwarded_references;
+  if (loader.config.debug_hooks) {
+    inject_debug_hooks::inject_debug_hooks(document.exported_roots(), *loader.config.debug_hooks,
+                                           *loader.forward_reference_counter, forwarded_references);
+  }
   if (stop_after("import_passes")) co_return raw;
 
   collect_libraries::collect_libraries(document);
@@ -148,12 +164,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   collect_subcomponents::collect_subcomponents(document);
   if (stop_after("component_containers")) co_return raw;
 
-  object_tree::ForwardedReferenceCache forwarded_references;
   document.visit_all_used_components([&](const ComponentRc& component) {
     apply_default_properties_from_style::apply_default_properties_from_style(component, style.metrics, style.palette);
     lower_states::lower_states(component, *loader.type_register, {*loader.forward_reference_counter, forwarded_references},
                                diag);
     lower_text_input_interface::lower_text_input_interface(component);
+    compile_paths::check_derived_paths(component, *loader.type_register, diag);
     repeater_component::create_repeater_components(component);
     repeater_component::adjust_references(component);
     lower_popups::lower_popups(component, *loader.type_register, diag);
@@ -202,6 +218,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
 
   // The layout stage; accessibility comes after the clip handling.
   document.visit_all_used_components([&](const ComponentRc& component) {
+    compile_paths::compile_paths(component, *loader.type_register, diag);
     border_radius::handle_border_radius(component);
     check_drag_area(component, diag);
     deprecated_rotation_origin::handle_rotation_origin(
@@ -215,9 +232,12 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
     lower_layout::optimize_single_cell_layouts(component);
     lower_absolute_coordinates::lower_absolute_coordinates(component);
+    z_order::reorder_by_z_order(component);
     lower_property_to_element::lower_opacity(component, *loader.type_register, diag);
     lower_property_to_element::lower_layer(component, *loader.type_register, diag);
+    visible::handle_visible(component, *loader.type_register, diag);
     lower_property_to_element::lower_transform_properties(component, *loader.type_register, diag);
+    lower_shadows::lower_shadow_properties(component, *loader.type_register, diag);
     clip::handle_clip(component, *loader.type_register, diag);
     if (loader.config.accessibility) lower_accessibility::lower_accessibility_properties(component, diag);
     lower_repeated_rows::lower_repeated_rows(component, *loader.type_register);
@@ -240,7 +260,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // Image clip rectangles are adjusted before the analysis. Constant
   // propagation reads the summary.
   default_geometry::adjust_image_clip_rects(document);
-  [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
+  const expression_tree::BindingAnalysisSummary analysis =
       binding_analysis::binding_analysis(document, loader.config, diag);
   if (stop_after("binding_analysis")) co_return raw;
 
@@ -250,12 +270,31 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   document.visit_all_used_components([&](const ComponentRc& component) {
     key_bindings::warn_duplicates(component, diag);
     lower_platform::lower_platform(component, loader);
+    if (!loader.config.debug_info && !loader.config.debug_hooks)
+      optimize_useless_rectangles::optimize_useless_rectangles(component);
     move_declarations::move_declarations(component);
   });
   if (stop_after("move_declarations")) co_return raw;
 
+  remove_aliases::remove_aliases(document, diag);
+  if (stop_after("remove_aliases")) co_return raw;
   remove_return::remove_return(document, *loader.forward_reference_counter);
   if (stop_after("remove_return")) co_return raw;
+
+  // Constant propagation relies on the analysis having reported the loops,
+  // so it runs only while there is no error; the test is made anew for each
+  // component.
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    if (!diag.has_errors()) {
+      const_propagation::const_propagation(component, analysis);
+      remove_constant_conditions::remove_constant_conditions(component);
+    }
+    deduplicate_property_read::deduplicate_property_read(component);
+  });
+  if (stop_after("const_propagation")) co_return raw;
+
+  remove_unused_properties::remove_unused_properties(document, loader.config.debug_info);
+  if (stop_after("remove_unused_properties")) co_return raw;
 
   collect_globals::collect_globals(document);
   unique_declared_type_names::assign_unique_declared_type_names(document);

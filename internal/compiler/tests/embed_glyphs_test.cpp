@@ -1,10 +1,13 @@
-// The font collection of a compilation that pre-renders: what imported font
-// files add to it, that it is built once however many use it, and how the
-// pipeline reports a font file it cannot read.
+// Glyphs pre-rendered for devices: the font collection of a compilation that
+// pre-renders (what imported font files add to it, that it is built once
+// however many use it, how the pipeline reports a font file it cannot read),
+// the sizes, weights and characters a document asks for, and the bitmap
+// fonts, checked by their structure rather than their pixels.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,8 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "compiler/expression_tree/pretty_print.h"
 #include "compiler/passes/embed_glyphs.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/test_directory.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
@@ -79,24 +84,12 @@ TEST(FontCollection, IsBuiltOnceOnFirstUseEvenWithConcurrentUsers) {
   EXPECT_EQ(*builds, 1);
 }
 
-class FontFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / fmt::format("tarno-font-files-{}-{}", ::getpid(),
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
+using FontFiles = TestDirectory;
 
 TEST_F(FontFiles, AnUnreadableFontIsAnErrorAtItsImportOnlyWhenPreRendering) {
   // A directory passes the import check but cannot be read.
   fs::create_directories(dir_ / "broken.ttf");
-  const std::vector<std::uint8_t> sans = test_font("DejaVuSans.ttf");
-  std::ofstream(dir_ / "sans.ttf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(sans.data()), static_cast<std::streamsize>(sans.size()));
+  write("sans.ttf", test_font("DejaVuSans.ttf"));
   const std::string source = R"(import "sans.ttf";
 import "broken.ttf";
 export component A inherits Window { Text { text: "hi"; } })";
@@ -109,6 +102,236 @@ export component A inherits Window { Text { text: "hi"; } })";
     config.embed_resources = kind;
     EXPECT_EQ(describe_diagnostics(lower_source(source, std::nullopt, config, dir_ / "main.tarno")), "");
   }
+}
+
+sharedfonts::Font font_of(std::vector<std::uint8_t> bytes, std::uint16_t weight = 400) {
+  return sharedfonts::Font{sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0,
+                           sharedfonts::FontAttributes{1.0f, sharedfonts::FontStyle::normal, weight}};
+}
+
+sharedfonts::Font variable_font() {
+  std::ifstream in(TARNO_TEST_VARIABLE_FONT, std::ios::binary);
+  return font_of({std::istreambuf_iterator<char>(in), {}});
+}
+
+// Structure every record keeps: characters ascending, one glyph set per size
+// in size order, one glyph per character in each, bitmaps as large as their
+// sizes say.
+void expect_well_formed(const i_tarno_common::OwnedBitmapFont& font, std::span<const std::int16_t> sizes) {
+  EXPECT_TRUE(std::is_sorted(font.character_map.begin(), font.character_map.end()));
+  ASSERT_EQ(font.glyphs.size(), sizes.size());
+  for (std::size_t s = 0; s < sizes.size(); ++s) {
+    EXPECT_EQ(font.glyphs[s].pixel_size, sizes[s]);
+    ASSERT_EQ(font.glyphs[s].glyph_data.size(), font.character_map.size());
+    for (const auto& glyph : font.glyphs[s].glyph_data)
+      EXPECT_EQ(glyph.data.size(), std::size_t(glyph.width) * std::size_t(glyph.height));
+  }
+}
+
+const auto& glyph_of(const i_tarno_common::OwnedBitmapFont& font, std::size_t set, char32_t c) {
+  const auto at = std::find(font.character_map.begin(), font.character_map.end(), c);
+  EXPECT_NE(at, font.character_map.end()) << static_cast<std::uint32_t>(c);
+  return font.glyphs.at(set).glyph_data.at(static_cast<std::size_t>(at - font.character_map.begin()));
+}
+
+TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
+  const sharedfonts::Font mono = font_of(test_font("DejaVuSansMono.ttf"));
+  const std::vector<sharedfonts::Font> fallbacks{font_of(test_font("DejaVuSans.ttf"))};
+  // Alef only the proportional face has; U+4E00 neither.
+  const CharacterSet characters{U' ', U'W', U'i', U'\u05D0', U'\u4E00'};
+  const std::int16_t sizes[] = {12, 24};
+  auto rendered = embed_font("DejaVu Sans Mono", mono, fallbacks, characters, sizes, {}, std::nullopt);
+  ASSERT_TRUE(rendered) << rendered.error();
+  const auto& font = rendered->font;
+  EXPECT_TRUE(rendered->errors.empty());
+  EXPECT_EQ(font.character_map, (std::vector<char32_t>{U' ', U'W', U'i', U'\u05D0'}));
+  expect_well_formed(font, sizes);
+  EXPECT_EQ(font.family(), "DejaVu Sans Mono");
+  EXPECT_EQ(font.units_per_em, 2048.0f);
+  EXPECT_GT(font.ascent, 0.0f);
+  EXPECT_LT(font.descent, 0.0f);
+  EXPECT_EQ(font.weight, 400);
+  EXPECT_FALSE(font.italic);
+  EXPECT_FALSE(font.sdf);
+
+  const auto& space = glyph_of(font, 0, U' ');
+  EXPECT_EQ(std::tie(space.x, space.y, space.width, space.height), std::make_tuple(0, 0, 0, 0));
+  EXPECT_TRUE(space.data.empty());
+  EXPECT_GT(space.x_advance, 0);
+  // A monospaced font: every advance is the same, the fallback's is not.
+  EXPECT_EQ(glyph_of(font, 0, U'W').x_advance, glyph_of(font, 0, U'i').x_advance);
+  EXPECT_NE(glyph_of(font, 0, U'\u05D0').x_advance, glyph_of(font, 0, U'i').x_advance);
+  for (std::size_t set : {0u, 1u}) {
+    const auto& w = glyph_of(font, set, U'W');
+    EXPECT_GT(w.width, 0);
+    EXPECT_GT(w.y + w.height * 64, 0) << "the top stands above the baseline";
+  }
+  // Twice the size, about twice the bitmap and exactly twice the advance.
+  EXPECT_NEAR(glyph_of(font, 1, U'W').height, 2 * glyph_of(font, 0, U'W').height, 2);
+  EXPECT_NEAR(glyph_of(font, 1, U'W').x_advance, 2 * glyph_of(font, 0, U'W').x_advance, 1);
+}
+
+TEST(BitmapFonts, ASizeWhoseGlyphsOverflowTheRecordIsAnErrorAndLeftOut) {
+  const sharedfonts::Font sans = font_of(test_font("DejaVuSans.ttf"));
+  const std::int16_t sizes[] = {16, 1000};
+  auto rendered = embed_font("DejaVu Sans", sans, {}, CharacterSet{U'W', U'i'}, sizes, {}, std::nullopt);
+  ASSERT_TRUE(rendered) << rendered.error();
+  ASSERT_EQ(rendered->font.glyphs.size(), 1u);
+  EXPECT_EQ(rendered->font.glyphs[0].pixel_size, 16);
+  ASSERT_EQ(rendered->errors.size(), 1u);
+  EXPECT_NE(rendered->errors[0].find("U+0057 at size 1000"), std::string::npos) << rendered->errors[0];
+
+  EXPECT_FALSE(embed_font("x", font_of({'n', 'o'}), {}, CharacterSet{U'a'}, sizes, {}, std::nullopt));
+}
+
+TEST(BitmapFonts, AStaticFontGivesOneRecordAVariableOnePerWeight) {
+  const std::int16_t sizes[] = {16};
+  const CharacterSet characters{U'l', U'o'};
+  auto single = embed_font_weights("DejaVu Sans", font_of(test_font("DejaVuSans-Bold.ttf"), 700), {}, characters,
+                                   sizes, FontWeights{400, 700});
+  ASSERT_TRUE(single) << single.error();
+  ASSERT_EQ(single->size(), 1u);
+  EXPECT_EQ((*single)[0].font.weight, 700);
+
+  auto weights = embed_font_weights("Inter", variable_font(), {}, characters, sizes, FontWeights{100, 400, 900, 950});
+  ASSERT_TRUE(weights) << weights.error();
+  ASSERT_EQ(weights->size(), 4u);
+  std::vector<int> recorded, stems;
+  for (const RenderedFont& record : *weights) {
+    expect_well_formed(record.font, sizes);
+    EXPECT_EQ(record.font.family(), "Inter");
+    EXPECT_GT(record.font.cap_height, record.font.x_height);
+    EXPECT_GT(record.font.x_height, 0.0f);
+    recorded.push_back(record.font.weight);
+    stems.push_back(glyph_of(record.font, 0, U'l').width);
+  }
+  EXPECT_EQ(recorded, (std::vector<int>{100, 400, 900, 950}));
+  // Heavier is wider; past the axis' end nothing changes.
+  EXPECT_LT(stems[0], stems[2]);
+  EXPECT_LE(stems[1], stems[2]);
+  EXPECT_EQ(glyph_of((*weights)[2].font, 0, U'o').data, glyph_of((*weights)[3].font, 0, U'o').data);
+  EXPECT_NE(glyph_of((*weights)[0].font, 0, U'o').data, glyph_of((*weights)[2].font, 0, U'o').data);
+
+  auto unrequested = embed_font_weights("Inter", variable_font(), {}, characters, sizes, FontWeights{});
+  ASSERT_TRUE(unrequested);
+  ASSERT_EQ(unrequested->size(), 1u);
+  EXPECT_EQ((*unrequested)[0].font.weight, 400);
+}
+
+TEST(GlyphInputs, FontSizesFromTheEnvironmentAreNumbersAtTheScale) {
+  const struct {
+    const char* value;
+    float scale;
+    std::vector<std::int16_t> sizes;
+    const char* error;
+  } cases[] = {
+      {"10,14", 2.0f, {12, 20, 28}, nullptr},
+      {"12", 1.0f, {12}, nullptr},
+      {"99999,-99999", 1.0f, {-32768, 12, 32767}, nullptr},
+      {"10, 14", 1.0f, {10, 12}, " 14"},
+      {"", 1.0f, {12}, ""},
+      {"10,", 1.0f, {10, 12}, ""},
+      {"ten", 1.0f, {12}, "ten"},
+  };
+  for (const auto& test : cases) {
+    PixelSizes sizes{12};
+    auto added = add_font_sizes(test.value, test.scale, sizes);
+    EXPECT_EQ(sizes, test.sizes) << test.value;
+    if (test.error)
+      EXPECT_EQ(added ? "(none)" : added.error(), test.error) << test.value;
+    else
+      EXPECT_TRUE(added) << test.value;
+  }
+}
+
+TEST(GlyphInputs, OnlyLiteralSizesAndWeightsOfTextAndWindowsCount) {
+  CompiledSource lowered = lower_source(R"(export component A inherits Window {
+    in property <length> size: 30px;
+    default-font-size: 20px;
+    default-font-weight: 300;
+    Text { text: "ab"; font-size: 16px; font-weight: 700; }
+    Text { text: "b\u{5d0}"; font-size: size; font-weight: 100 + 1; }
+    Text { font-size: 2rem; }
+    Rectangle { property <length> font-size: 40px; }
+})",
+                                        "item_indices");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  PixelSizes sizes{12};
+  FontWeights weights{400};
+  CharacterSet characters;
+  lowered.document()->visit_all_used_components([&](const object_tree::ComponentRc& component) {
+    collect_font_sizes_used(component, 1.5, sizes);
+    collect_font_weights_used(component, weights);
+    scan_string_literals(component, characters);
+  });
+  EXPECT_EQ(sizes, (PixelSizes{12, 24, 30}));
+  EXPECT_EQ(weights, (FontWeights{300, 400, 700}));
+  for (char32_t c : {U'a', U'b', U'\u05D0'}) EXPECT_TRUE(characters.contains(c)) << static_cast<std::uint32_t>(c);
+}
+
+// The pipeline with the tests' fonts as the platform's.
+class GlyphEmbedding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("FONTCONFIG_FILE", (std::string(TARNO_TEST_FONTS_DIR) + "/fonts.conf").c_str(), 1);
+    unsetenv("TARNO_DEFAULT_FONT");
+    unsetenv("TARNO_FONT_PATH");
+    unsetenv("TARNO_FONT_SIZES");
+  }
+
+  static CompiledSource lower(const std::string& source, std::optional<float> scale = std::nullopt) {
+    CompilerConfiguration config;
+    config.embed_resources = EmbedResourcesKind::EmbedTextures;
+    config.const_scale_factor = scale;
+    return lower_source(source, std::nullopt, config);
+  }
+
+  // "family weight sizes" per embedded font, and the calls of each root.
+  static std::string fonts(const CompiledSource& lowered) {
+    std::string out;
+    const auto& resources = lowered.document()->embedded_resources;
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+      const auto& font =
+          std::get<embedded_resources::EmbeddedResourceContent::PreRenderedFont>(resources[i].content.value).font;
+      std::vector<int> sizes;
+      for (const auto& set : font.glyphs) sizes.push_back(set.pixel_size);
+      out += fmt::format("{}: {} {} [{}] {} characters\n", i, font.family(), font.weight, fmt::join(sizes, " "),
+                         font.character_map.size());
+    }
+    for (const object_tree::ComponentRc& root : lowered.document()->exported_roots())
+      for (const auto& call : root->init_code.font_registration_code)
+        out += root->id + " " + expression_tree::pretty_print_to_string(call) + "\n";
+    return out;
+  }
+};
+
+TEST_F(GlyphEmbedding, ADocumentWithoutTextStillEmbedsTheBuiltinCharacters) {
+  CompiledSource lowered = lower("export component A inherits Window { Rectangle {} }", 2.0f);
+  EXPECT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(fonts(lowered), "0: DejaVu Sans 400 [24] 96 characters\nA RegisterBitmapFont(0, )\n");
+}
+
+TEST_F(GlyphEmbedding, EachRootsFamilyIsEmbeddedOnceWithAWarningForAnUnknownOne) {
+  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; Text { text: "é"; font-size: 14px; } }
+export component B inherits Window { default-font-family: "Nowhere Sans"; }
+export component C inherits Window { default-font-family: ""; }
+export component D inherits Window { default-font-family: "DejaVu Sans Mono"; })");
+  EXPECT_EQ(describe_diagnostics(lowered),
+            "3:59: info: Property 'default-font-family' is set to its default value, its binding can be removed\n"
+            "2:59: warning: no font found for family 'Nowhere Sans', embedding the default font instead; add the "
+            "font with 'import \"my-font.ttf\";'\n");
+  EXPECT_EQ(fonts(lowered),
+            "0: DejaVu Sans Mono 400 [12 14] 97 characters\n1: DejaVu Sans 400 [12 14] 97 characters\n"
+            "A RegisterBitmapFont(0, )\nA RegisterBitmapFont(1, )\nB RegisterBitmapFont(0, )\nB RegisterBitmapFont(1, )\n"
+            "C RegisterBitmapFont(0, )\nC RegisterBitmapFont(1, )\nD RegisterBitmapFont(0, )\nD RegisterBitmapFont(1, )\n");
+}
+
+TEST_F(GlyphEmbedding, AnInvalidSizeInTheEnvironmentEmbedsNothing) {
+  setenv("TARNO_FONT_SIZES", "10, 14", 1);
+  CompiledSource lowered = lower("export component A inherits Window {}");
+  unsetenv("TARNO_FONT_SIZES");
+  EXPECT_EQ(describe_diagnostics(lowered), "1:1: error: Invalid font size ' 14' specified in `TARNO_FONT_SIZES`\n");
+  EXPECT_EQ(fonts(lowered), "");
 }
 
 }  // namespace

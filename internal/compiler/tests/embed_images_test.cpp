@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/passes/embed_images.h"
+#include "compiler/tests/compile_driver.h"
+#include "compiler/tests/test_directory.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
@@ -292,5 +297,176 @@ TEST(ImageLoading, ScalesBecomeSizesSaturating) {
   for (auto [value, size] : cases) EXPECT_EQ(to_size(value), size) << value;
 }
 
+TEST(ImageEmbedding, TheExtensionIsTheTextAfterTheLastDotOfTheName) {
+  using source_path::SourcePath;
+  const std::pair<SourcePath, const char*> cases[] = {
+      {SourcePath::file("/a/photo.jpeg"), "jpeg"}, {SourcePath::file("/a/icon.PNG"), "PNG"},
+      {SourcePath::file("/a/.png"), ""},          {SourcePath::file("/a/image"), ""},
+      {SourcePath::file("/a/image."), ""},        {SourcePath::file("/a.d/x.tar.gz"), "gz"},
+      {SourcePath::builtin("fluent/arrow.svg"), "svg"},
+  };
+  for (const auto& [path, extension] : cases) EXPECT_EQ(extension_of(path), extension) << path.display();
+}
+
+using embedded_resources::EmbeddedResourceContent;
+
+// A document whose images lie in a directory of the test's own.
+class ImageFiles : public TestDirectory {
+ protected:
+  CompiledSource lower(const std::string& source, EmbedResourcesKind kind, ResourceUrlMapper mapper = nullptr) {
+    CompilerConfiguration config;
+    config.embed_resources = kind;
+    config.resource_url_mapper = std::move(mapper);
+    return lower_source(source, std::nullopt, config, dir_ / "main.tarno");
+  }
+
+  // Every image reference of the used components in visiting order, paths
+  // relative to the test's directory.
+  std::string references(const CompiledSource& lowered) const {
+    std::vector<std::string> found;
+    lowered.document()->visit_all_used_components([&](const object_tree::ComponentRc& component) {
+      object_tree::visit_all_expressions_dyn(component, [&](expression_tree::Expression& root, auto) {
+        expression_tree::visit_recursive(root, [&](const expression_tree::Expression& node) {
+          if (const auto* image = node.as<expression_tree::Expression::ImageReference>())
+            found.push_back(relative(debug_string(*image->resource_ref)));
+        });
+      });
+    });
+    return fmt::format("{}", fmt::join(found, " "));
+  }
+
+  // "path:content" per resource, the path relative to the test's directory;
+  // the glyphs that embedding textures adds after the images are left out.
+  std::string resources(const CompiledSource& lowered) const {
+    std::vector<std::string> found;
+    for (const embedded_resources::EmbeddedResources& resource : lowered.document()->embedded_resources) {
+      if (std::holds_alternative<EmbeddedResourceContent::PreRenderedFont>(resource.content.value)) continue;
+      static constexpr const char* kNames[] = {"PathOnly", "FileBytes", "DecodedBytes", "Textures", "Font"};
+      found.push_back(fmt::format("{}:{}", resource.path ? relative(resource.path->display()) : "-",
+                                  kNames[resource.content.value.index()]));
+    }
+    return fmt::format("{}", fmt::join(found, " "));
+  }
+
+  std::string relative(std::string text) const {
+    const std::string prefix = dir_.string() + "/";
+    for (std::size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
+    return text;
+  }
+};
+
+constexpr const char* kTwoReferencesAndADataUri = R"(export component A inherits Window {
+    in property <bool> flag;
+    Image { source: @image-url("red.png"); }
+    Image { source: flag ? @image-url("missing.png") : @image-url("red.png"); }
+    Image { source: @image-url("data:image/png;base64,iVBORw0KGgo="); }
+})";
+
+TEST_F(ImageFiles, EachKindListsEmbedsOrKeepsImagesAsItsTableSays) {
+  write("red.png", farbfeld(filled(2, 2, {255, 0, 0, 255})));
+  const struct {
+    EmbedResourcesKind kind;
+    const char* diagnostics;
+    const char* references;
+    const char* resources;
+  } cases[] = {
+      {EmbedResourcesKind::Nothing, "", R"(Source("red.png") Source("missing.png") Source("red.png") DataUri("data:image/png;base64,iVBORw0KGgo="))", ""},
+      // Files on disk stay paths; a data URI is embedded decoded.
+      {EmbedResourcesKind::OnlyBuiltinResources, "",
+       R"(Source("red.png") Source("missing.png") Source("red.png") EmbeddedData { resource_id: EmbeddedResourcesIdx(0), extension: "png" })",
+       "-:DecodedBytes"},
+      // Listed without looking at the file; references keep their paths.
+      {EmbedResourcesKind::ListAllResources, "",
+       R"(Source("red.png") Source("missing.png") Source("red.png") DataUri("data:image/png;base64,iVBORw0KGgo="))",
+       "red.png:PathOnly missing.png:PathOnly"},
+      {EmbedResourcesKind::EmbedAllResources, "4:28: error: Cannot find image file {}/missing.png\n",
+       R"(EmbeddedData { resource_id: EmbeddedResourcesIdx(0), extension: "png" } None EmbeddedData { resource_id: EmbeddedResourcesIdx(0), extension: "png" } EmbeddedData { resource_id: EmbeddedResourcesIdx(1), extension: "png" })",
+       "red.png:FileBytes -:DecodedBytes"},
+  };
+  for (const auto& test : cases) {
+    CompiledSource lowered = lower(kTwoReferencesAndADataUri, test.kind);
+    EXPECT_EQ(describe_diagnostics(lowered), fmt::format(fmt::runtime(test.diagnostics), dir_.string()))
+        << static_cast<int>(test.kind);
+    EXPECT_EQ(references(lowered), test.references) << static_cast<int>(test.kind);
+    EXPECT_EQ(resources(lowered), test.resources) << static_cast<int>(test.kind);
+  }
+}
+TEST_F(ImageFiles, TexturesAreMadeOnceAndFailuresReportedAtEveryReference) {
+  write("anim.png", apng(2, {frame_data(3, 2, {0, 0, 255, 255})}));
+  write("broken.png", Bytes{'n', 'o', 'p', 'e'});
+  write("huge.png", png_header(9000, 9000));
+  write("still.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                           0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B});
+  CompiledSource lowered = lower(R"(export component A inherits Window {
+    in property <bool> flag;
+    Image { source: @image-url("anim.png"); }
+    Image { source: flag ? @image-url("broken.png") : @image-url("anim.png"); }
+    Image { source: @image-url("broken.png"); }
+    Image { source: @image-url("huge.png"); }
+    Image { source: @image-url("still.gif"); }
+})",
+                                 EmbedResourcesKind::EmbedTextures);
+  const std::string where = dir_.string();
+  EXPECT_EQ(describe_diagnostics(lowered),
+            fmt::format("3:21: warning: Only the first frame of this animated image is embedded for the software renderer\n"
+                        "4:28: error: Cannot load image file {0}/broken.png: The image format could not be determined\n"
+                        "4:55: warning: Only the first frame of this animated image is embedded for the software renderer\n"
+                        "5:21: error: Cannot load image file {0}/broken.png: The image format could not be determined\n"
+                        "6:21: error: Cannot load image file {0}/huge.png: the image is 9000×9000 pixels, more than the "
+                        "67108864 pixels an embedded image may have\n",
+                        where));
+  EXPECT_EQ(references(lowered),
+            "EmbeddedTexture { resource_id: EmbeddedResourcesIdx(0) } None EmbeddedTexture { resource_id: "
+            "EmbeddedResourcesIdx(0) } None None EmbeddedTexture { resource_id: EmbeddedResourcesIdx(1) }");
+  EXPECT_EQ(resources(lowered), "anim.png:Textures still.gif:Textures");
+  const auto& texture = std::get<EmbeddedResourceContent::PreRenderedTextures>(
+      lowered.document()->embedded_resources[0].content.value);
+  EXPECT_EQ(texture.textures.textures.at(0).color, 0xFFFF0000u);
+}
+
+TEST_F(ImageFiles, TheMapperRewritesEveryReferenceEvenWhenNothingIsEmbedded) {
+  write("blue.png", farbfeld(filled(1, 1, {0, 0, 255, 255})));
+  auto asked = std::make_shared<std::vector<std::string>>();
+  const std::string blue_url = "file://" + (dir_ / "blue.png").string();
+  ResourceUrlMapper mapper = std::make_shared<std::function<task::Task<std::optional<std::string>>(std::string_view)>>(
+      [asked, blue_url](std::string_view url) -> task::Task<std::optional<std::string>> {
+        asked->push_back(std::string(url));
+        if (url.ends_with("/a.png")) co_return std::optional<std::string>("data:image/png;base64,AAAA");
+        if (url.ends_with("/b.png")) co_return std::optional<std::string>(blue_url);
+        co_return std::nullopt;
+      });
+  const std::string source = R"(export component A inherits Window {
+    Image { source: @image-url("a.png"); }
+    Image { source: @image-url("b.png"); }
+    Image { source: @image-url("a.png"); }
+    Image { source: @image-url("c.png"); }
+})";
+  CompiledSource kept = lower(source, EmbedResourcesKind::Nothing, mapper);
+  EXPECT_EQ(describe_diagnostics(kept), "");
+  EXPECT_EQ(relative(fmt::format("{}", fmt::join(*asked, " "))), "file://a.png file://b.png file://c.png");
+  EXPECT_EQ(references(kept),
+            R"(DataUri("data:image/png;base64,AAAA") Source("blue.png") DataUri("data:image/png;base64,AAAA") Source("c.png"))");
+  EXPECT_EQ(resources(kept), "");
+
+  asked->clear();
+  CompiledSource embedded = lower(source, EmbedResourcesKind::EmbedAllResources, mapper);
+  EXPECT_EQ(asked->size(), 3u);
+  EXPECT_EQ(describe_diagnostics(embedded), fmt::format("5:21: error: Cannot find image file {}/c.png\n", dir_.string()));
+  // The record keeps the path the reference had when it was embedded.
+  EXPECT_EQ(resources(embedded), "-:DecodedBytes blue.png:FileBytes");
+}
+
+TEST_F(ImageFiles, OnlyLibraryImagesAreEmbeddedForTheBuiltinKind) {
+  write("red.png", farbfeld(filled(1, 1, {255, 0, 0, 255})));
+  CompiledSource lowered = lower(R"(export component A inherits Window {
+    Image { source: @image-url("red.png"); }
+    Image { source: @image-url("builtin:/cosmic/_arrow_down.svg"); }
+})",
+                                 EmbedResourcesKind::OnlyBuiltinResources);
+  EXPECT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(references(lowered),
+            R"(Source("red.png") EmbeddedData { resource_id: EmbeddedResourcesIdx(0), extension: "svg" })");
+  EXPECT_EQ(resources(lowered), "builtin:/cosmic/_arrow_down.svg:FileBytes");
+}
 }  // namespace
 }  // namespace i_tarno_compiler::testing

@@ -5,7 +5,9 @@
 // "// experimental: NAME,NAME" enables experimental features by name, and
 // "// full inlining: off" keeps the sub-components the configuration would
 // otherwise inline, and "// accessibility: off" leaves the accessibility
-// properties and their checks out.
+// properties and their checks out, and "// debug hooks: K0,K1" asks for the
+// live preview's hooks with those two keys, and "// edition: 1.19" compiles
+// with that language edition.
 // TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the diff before
 // committing it).
 #include <gtest/gtest.h>
@@ -42,6 +44,18 @@ Header header_of(std::string_view source) {
     if (line.starts_with(kStop)) header.stop_after = std::string(line.substr(kStop.size()));
     if (line == "// full inlining: off") header.config.inline_all_elements = false;
     if (line == "// accessibility: off") header.config.accessibility = false;
+    constexpr std::string_view kEdition = "// edition: ";
+    if (line.starts_with(kEdition)) {
+      auto edition = tarno_edition::TarnoEdition::parse(line.substr(kEdition.size()));
+      EXPECT_TRUE(edition) << "bad edition in " << line;
+      if (edition) header.config.edition = *edition;
+    }
+    constexpr std::string_view kHooks = "// debug hooks: ";
+    if (line.starts_with(kHooks)) {
+      std::string keys(line.substr(kHooks.size()));
+      const std::size_t comma = keys.find(',');
+      header.config.debug_hooks = std::pair{std::stoull(keys.substr(0, comma)), std::stoull(keys.substr(comma + 1))};
+    }
     if (!line.starts_with(kExperimental)) continue;
     std::string_view names = line.substr(kExperimental.size());
     while (!names.empty()) {

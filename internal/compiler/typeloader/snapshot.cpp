@@ -268,6 +268,7 @@ Document Snapshotter::snapshot_document(const Document& document) {
   copy.library_exports = document.library_exports;
   copy.dependency_paths = document.dependency_paths;
   copy.referenced_image_paths = document.referenced_image_paths;
+  copy.embedded_resources = document.embedded_resources;
   for (const ComponentRc& global : document.used_types.globals)
     copy.used_types.globals.push_back(component_copy(global, "Looking at a known component"));
   copy.used_types.structs_and_enums = document.used_types.structs_and_enums;

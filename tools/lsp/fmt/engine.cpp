@@ -192,6 +192,9 @@ bool would_join(std::string_view last, std::string_view next) {
     return c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ';' || c == '"';
   };
   if (is_separator(last.back()) || is_separator(next.front())) return false;
+  // Whether a '/' and a '*' open a comment depends on a "*/" anywhere later,
+  // which the two tokens alone do not show.
+  if (last.back() == '/' && next.front() == '*') return true;
   std::string joined;
   joined.reserve(last.size() + next.size());
   joined.append(last).append(next);

@@ -321,6 +321,48 @@ TEST(EndToEnd, FormatInPlaceRefusesWhatIsNoRegularWritableFile) {
   EXPECT_EQ(piped.out, kFormatted);
 }
 
+std::vector<fs::path> backups_in(const fs::path& directory) {
+  std::vector<fs::path> backups;
+  for (const auto& entry : fs::directory_iterator(directory))
+    if (entry.path().filename().string().find("-backup-") != std::string::npos) backups.push_back(entry.path());
+  return backups;
+}
+
+// A write of the new text that fails midway: the old text is put back, or,
+// when the run is killed there, it waits in the backup beside the file. The
+// file size limit lets the backup of the old text through but not the longer
+// formatted text.
+TEST(EndToEnd, FormatInPlaceNeverLosesTheOldText) {
+  static_assert(std::string_view(kUnformatted).size() < 20 && std::string_view(kFormatted).size() > 20);
+  struct Case {
+    const char* what;
+    bool ignore_signal;
+  };
+  const Case cases[] = {{"the write fails", true}, {"the run is killed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path source = dir.path() / "a.tarno";
+    testing::write_file(source, kUnformatted);
+    ProcessOptions options;
+    options.file_size_limit = 20;
+    options.ignore_file_size_signal = c.ignore_signal;
+    ProcessResult result = run({"format", "-i", source.string()}, options);
+    const std::vector<fs::path> backups = backups_in(dir.path());
+    if (c.ignore_signal) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_THAT(result.err, HasSubstr("Format Error: File too large: " + source.string()));
+      EXPECT_EQ(testing::read_file(source), kUnformatted);
+      EXPECT_THAT(backups, IsEmpty());
+    } else {
+      EXPECT_EQ(result.signal, SIGXFSZ);
+      ASSERT_EQ(backups.size(), 1u);
+      EXPECT_EQ(backups[0].parent_path(), dir.path());
+      EXPECT_EQ(testing::read_file(backups[0]), kUnformatted);
+    }
+  }
+}
+
 // An endless stream ends with the reason once it passes what a document can
 // hold, instead of taking all memory.
 TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {

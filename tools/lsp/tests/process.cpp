@@ -74,6 +74,12 @@ Process::Process(const std::filesystem::path& program, const ProcessOptions& opt
     ::dup2(error[1], STDERR_FILENO);
     // The test runner may ignore SIGPIPE; the program must set its own.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
+    if (options.file_size_limit) {
+      const rlimit file_size{*options.file_size_limit, *options.file_size_limit};
+      const rlimit no_core{0, 0};
+      if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(126);
+    }
     for (const auto& [name, value] : options.environment) {
       if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);

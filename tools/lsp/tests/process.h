@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct ProcessOptions {
   bool close_output = false;                // standard output is a pipe nobody reads
   bool error_to_terminal = false;           // standard error is a pseudo-terminal
   std::filesystem::path working_directory;  // empty: the caller's
+  // The most bytes a file the process writes may hold (and no core file):
+  // past it a write kills the process with SIGXFSZ, or fails when
+  // `ignore_file_size_signal` is set.
+  std::optional<std::uint64_t> file_size_limit;
+  bool ignore_file_size_signal = false;
 };
 
 struct ProcessResult {

@@ -453,13 +453,17 @@ TEST(Format, LongChainsOfOperators) {
 
 // Dropping the whitespace between two tokens must not join them.
 TEST(Format, TokensNeverRunTogether) {
-  const char* sources[] = {
+  const std::string sources[] = {
       "component A { x: a - -b; }",
       "component A { f => { a.b . c(); } }",
       "component A { x: [a / /* c */ b]; }",
       "component A { x: foo( a , b ); }",
+      // Past the parser's nesting limit the rest of the text is one node's
+      // children, written without their whitespace: "/ **/" must not become a
+      // comment, which a '/' and a '*' alone do not show.
+      "component A { x: " + std::string(300, '(') + "1 / **/ 2; }",
   };
-  for (const char* source : sources) {
+  for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     const std::string formatted = format(source);
     EXPECT_EQ(significant_tokens(formatted), significant_tokens(source)) << formatted;

@@ -26,13 +26,13 @@ bool is_offered(const OfferedNames& names, std::string_view name) {
   return names.contains(i_tarno_compiler::names::normalize_identifier(name));
 }
 
-namespace {
-
 i_tarno_compiler::diagnostics::ColumnUnit columns_of(const DocumentCache& cache) {
   return cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8
              ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
              : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
 }
+
+namespace {
 
 // The import locations of the loaded, parsed document of `file`.
 std::optional<import_edit::ImportLocations> import_locations(const SourceFile& file, const DocumentCache& cache) {

@@ -25,6 +25,9 @@ using i_tarno_compiler::diagnostics::SourceFile;
 using i_tarno_editor_preview::DocumentCache;
 using i_tarno_editor_preview::component_catalog::ComponentInformation;
 
+// The unit the cache's protocol columns count in.
+i_tarno_compiler::diagnostics::ColumnUnit columns_of(const DocumentCache& cache);
+
 // Normalised names of the items already offered (filter text, else label).
 using OfferedNames = std::unordered_set<std::string>;
 OfferedNames offered_names(const std::vector<CompletionItem>& items);

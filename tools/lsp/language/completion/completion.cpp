@@ -3,14 +3,24 @@
 #include <boost/json/object.hpp>
 
 #include "compiler/experimental_features.h"
+#include "compiler/lookup/expression_members.h"
+#include "compiler/lookup/lookup_object.h"
+#include "compiler/lookup/result_members.h"
 #include "compiler/object_tree.h"
+#include "compiler/passes/resolving/expressions.h"
+#include "compiler/syntax/names.h"
 #include "editor-preview/util.h"
+#include "lsp/language/completion/auto_import.h"
+#include "lsp/language/completion/element_scope.h"
 #include "lsp/language/completion/expression_items.h"
+#include "lsp/language/completion/keyword_items.h"
 #include "lsp/language/completion/macro_items.h"
 #include "lsp/language/completion/syntax_queries.h"
+#include "lsp/language/completion/type_scope.h"
 
 namespace tarno_lsp::language::completion {
 namespace json = boost::json;
+namespace lookup = i_tarno_compiler::lookup;
 using i_tarno_compiler::experimental_features::ExperimentalFeature;
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_editor_preview::DocumentCache;
@@ -40,6 +50,8 @@ struct Request {
   bool snippets;
   bool match;
   bool interfaces;
+
+  KeywordFlags flags() const { return {snippets, match, interfaces}; }
 };
 
 bool feature_enabled(const DocumentCache& cache, ExperimentalFeature feature) {
@@ -51,25 +63,7 @@ CompletionItem keyword_like(std::string label, std::optional<ItemKind> kind) {
   return CompletionItem{.label = std::move(label), .kind = kind, .detail = ""};
 }
 
-// The names the file of an import list exports, in its export order.
-Items imported_names(const Request& request) {
-  auto import = request.parent.parent();
-  if (!import || import->kind() != SyntaxKind::ImportSpecifier) return std::nullopt;
-  auto literal = import->child_token(SyntaxKind::StringLiteral);
-  if (!literal) return std::nullopt;
-  std::string_view file = literal->text();
-  while (!file.empty() && file.front() == '"') file.remove_prefix(1);
-  while (!file.empty() && file.back() == '"') file.remove_suffix(1);
-  auto path = request.cache.type_loader().resolve_import_path(request.token, file);
-  if (!path) return std::nullopt;
-  const auto* document = request.cache.get_document_by_path(*path);
-  if (!document) return std::nullopt;
-  std::vector<CompletionItem> items;
-  items.reserve(document->exports.entries.size());
-  for (const auto& [exported, value] : document->exports.entries)
-    items.push_back(CompletionItem{.label = exported.original_name()});
-  return items;
-}
+std::vector<CompletionItem> single(CompletionItem item) { return std::vector<CompletionItem>{std::move(item)}; }
 
 bool is_expression_parent(SyntaxKind kind) {
   switch (kind) {
@@ -92,13 +86,18 @@ bool is_expression_parent(SyntaxKind kind) {
   }
 }
 
-Items expression_scope(const Request& request, const SyntaxNode& node) {
-  auto items = i_tarno_editor_preview::with_lookup_ctx(
-      request.cache.type_loader(), node, request.offset, [&](const i_tarno_compiler::lookup::LookupCtx& ctx) {
-        return resolve_expression_scope(ctx, request.cache, request.snippets);
-      });
+template <class F>
+Items in_lookup_ctx(const Request& request, const SyntaxNode& node, F&& f) {
+  auto items = i_tarno_editor_preview::with_lookup_ctx(request.cache.type_loader(), node, request.offset,
+                                                       std::forward<F>(f));
   if (!items) return std::nullopt;
   return std::move(*items);
+}
+
+Items expression_scope(const Request& request, const SyntaxNode& node) {
+  return in_lookup_ctx(request, node, [&](lookup::LookupCtx& ctx) {
+    return resolve_expression_scope(ctx, request.cache, request.snippets);
+  });
 }
 
 // Whether the offset lies at or after the end of the node's first direct
@@ -106,6 +105,43 @@ Items expression_scope(const Request& request, const SyntaxNode& node) {
 bool after_token(const Request& request, const SyntaxNode& node, SyntaxKind kind) {
   auto token = node.child_token(kind);
   return token && request.offset >= token->text_range().end;
+}
+
+bool strictly_inside(const Request& request) {
+  auto range = request.token.text_range();
+  return range.start < request.offset && request.offset < range.end;
+}
+
+// The match element whose case list holds the cursor, when the cursor
+// stands where a case value is written.
+std::optional<SyntaxNode> match_at_cursor(const Request& request) {
+  const SyntaxKind kind = request.token.kind();
+  if ((kind == SyntaxKind::StringLiteral || kind == SyntaxKind::NumberLiteral || kind == SyntaxKind::ColorLiteral) &&
+      strictly_inside(request))
+    return std::nullopt;
+  const SyntaxNode& parent = request.parent;
+  if (parent.kind() == SyntaxKind::MatchElement) {
+    auto open = parent.child_token(SyntaxKind::LBrace);
+    auto close = parent.child_token(SyntaxKind::RBrace);
+    if (open && close && open->text_range().end <= request.offset && request.offset <= close->text_range().start)
+      return parent;
+    return std::nullopt;
+  }
+  std::optional<SyntaxNode> nearest = parent;
+  while (nearest && nearest->kind() != SyntaxKind::MatchElement && nearest->kind() != SyntaxKind::MatchCase &&
+         nearest->kind() != SyntaxKind::WildcardMatchCase)
+    nearest = nearest->parent();
+  if (!nearest || nearest->kind() != SyntaxKind::MatchCase) return std::nullopt;
+  bool outside_case_element = false;
+  if (auto sub = nearest->child_node(SyntaxKind::SubElement); sub && request.offset >= sub->text_range().end)
+    outside_case_element = true;
+  else if (auto colon = nearest->child_token(SyntaxKind::Colon); !colon)
+    outside_case_element = true;
+  else
+    outside_case_element = request.offset <= colon->text_range().start;
+  auto match = nearest->parent();
+  if (outside_case_element && match && match->kind() == SyntaxKind::MatchElement) return match;
+  return std::nullopt;
 }
 
 // The token that decides whether an element type is being written: for a
@@ -134,47 +170,224 @@ bool is_element_type_place(const Request& request) {
   return false;
 }
 
+Items element_body(const Request& request) {
+  if (is_after_at(request.token)) return single(keyword_like("children", std::nullopt));
+  const bool with_snippets = request.snippets && !is_followed_by_brace(request.token);
+  auto items = resolve_element_scope(request.parent, request.cache, with_snippets);
+  if (!items) return std::nullopt;
+  append_element_body_keyword_items(request.parent, request.token, request.offset, request.cache, request.flags(),
+                                    *items);
+  if (!is_in_global(request.parent) && request.snippets) add_components_to_import(request.token, request.cache, *items);
+  return items;
+}
+
+// Only the items of `kind` the element scope offers.
+Items element_members(const Request& request, const SyntaxNode& element, ItemKind kind) {
+  auto items = resolve_element_scope(element, request.cache, false);
+  if (!items) return std::nullopt;
+  std::erase_if(*items, [&](const CompletionItem& item) { return item.kind != kind; });
+  return items;
+}
+
+Items binding(const Request& request) {
+  if (after_token(request, request.parent, SyntaxKind::Colon)) return expression_scope(request, request.parent);
+  auto element = request.parent.parent();
+  if (request.token.kind() == SyntaxKind::Identifier && element && element->kind() == SyntaxKind::Element)
+    return element_members(request, *element, ItemKind::Property);
+  return std::nullopt;
+}
+
+Items two_way_binding(const Request& request) {
+  for (const auto& child : request.parent.children_with_tokens()) {
+    const auto* token = child.as_token();
+    if (!token || token->kind() != SyntaxKind::DoubleArrow) continue;
+    if (request.offset < token->text_range().end) return std::nullopt;
+    return expression_scope(request, request.parent);
+  }
+  return std::nullopt;
+}
+
+Items callback_connection(const Request& request) {
+  const SyntaxNode& connection = request.parent;
+  switch (request.token.kind()) {
+    case SyntaxKind::Identifier: {
+      std::optional<SyntaxNode> element = connection.parent();
+      while (element && element->kind() != SyntaxKind::Element) element = element->parent();
+      if (!element) return std::nullopt;
+      return element_members(request, *element, ItemKind::Method);
+    }
+    case SyntaxKind::Whitespace:
+    case SyntaxKind::FatArrow: {
+      auto name = connection.child_token(SyntaxKind::Identifier);
+      auto arrow = connection.child_token(SyntaxKind::FatArrow);
+      if (!name || !arrow || request.offset < name->text_range().end || request.offset > arrow->text_range().start ||
+          name->text() != "changed")
+        return std::nullopt;
+      return properties_for_changed_callbacks(connection, request.cache);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+Items member_completion(const Request& request) {
+  return in_lookup_ctx(request, request.parent, [&](lookup::LookupCtx& ctx) -> Items {
+    auto object = request.parent.child_node(SyntaxKind::Expression);
+    if (!object) return std::nullopt;
+    auto expression = i_tarno_compiler::passes::resolving::from_expression_node(*object, ctx);
+    std::vector<CompletionItem> items;
+    completion_items_from_lookup(lookup::ExpressionLookup(expression), ctx, items, request.snippets);
+    return items;
+  });
+}
+
+// `a.b.` in an expression: the members of what the names before the cursor
+// resolve to, one dot at a time.
+Items qualified_name_completion(const Request& request) {
+  return in_lookup_ctx(request, request.parent, [&](lookup::LookupCtx& ctx) -> Items {
+    std::vector<SyntaxToken> names;
+    for (const auto& child : request.parent.children_with_tokens()) {
+      const auto* token = child.as_token();
+      if (!token) continue;
+      if (*token == request.token) {
+        names.push_back(*token);
+        break;
+      }
+      if (token->kind() == SyntaxKind::Identifier) names.push_back(*token);
+    }
+    if (names.empty() || names.front() == request.token)
+      return resolve_expression_scope(ctx, request.cache, request.snippets);
+    auto current = lookup::default_lookup().lookup(ctx, i_tarno_compiler::names::normalize_identifier(names.front().text()));
+    if (!current) return std::nullopt;
+    for (std::size_t i = 1; i < names.size() && !(names[i] == request.token); ++i) {
+      auto next = lookup::ResultLookup(*current).lookup(ctx, i_tarno_compiler::names::normalize_identifier(names[i].text()));
+      if (!next) return std::nullopt;
+      current = std::move(next);
+    }
+    if (request.token.kind() != SyntaxKind::Dot) return std::nullopt;
+    std::vector<CompletionItem> items;
+    completion_items_from_lookup(lookup::ResultLookup(*current), ctx, items, request.snippets);
+    return items;
+  });
+}
+
+Items qualified_name(const Request& request) {
+  auto holder = request.parent.parent();
+  if (!holder) return std::nullopt;
+  switch (holder->kind()) {
+    case SyntaxKind::Expression:
+      return qualified_name_completion(request);
+    case SyntaxKind::Type:
+      return resolve_type_scope(request.token, request.cache);
+    case SyntaxKind::Element: {
+      auto declaring = holder->parent();
+      if (!is_interface_root_element(declaring))
+        return element_type_completions(request.token, request.cache, request.snippets);
+      if (!request.interfaces) return std::nullopt;
+      if (has_inherits_keyword(*declaring))
+        return resolve_implement_interface_name_scope(request.parent, request.token, request.cache, request.snippets,
+                                                      std::nullopt);
+      return single(inherits_item());
+    }
+    case SyntaxKind::ImplementStatement:
+      if (!request.interfaces) return std::nullopt;
+      return resolve_implement_interface_name_scope(request.parent, request.token, request.cache, request.snippets,
+                                                    implement_statement_completion_suffix(*holder));
+    default:
+      return std::nullopt;
+  }
+}
+
+Items declared_identifier(const Request& request) {
+  auto holder = request.parent.parent();
+  if (!holder) return std::nullopt;
+  if (holder->kind() == SyntaxKind::PropertyChangedCallback)
+    return properties_for_changed_callbacks(*holder, request.cache);
+  if (holder->kind() == SyntaxKind::ImplementStatement && request.interfaces)
+    return resolve_implement_target_scope(request.parent);
+  return std::nullopt;
+}
+
 Items dispatch(const Request& request) {
   const SyntaxToken& token = request.token;
-  SyntaxKind parent_kind = request.parent.kind();
+  const SyntaxNode& parent = request.parent;
+
+  if (request.match)
+    if (auto match = match_at_cursor(request)) return match_completion(request.cache, *match, request.offset);
 
   if (token.kind() == SyntaxKind::StringLiteral) {
-    if (parent_kind == SyntaxKind::AtImageUrl || parent_kind == SyntaxKind::ImportSpecifier)
+    if (parent.kind() == SyntaxKind::AtImageUrl || parent.kind() == SyntaxKind::ImportSpecifier)
       return string_completion(token, request.offset, request.interfaces);
     return std::nullopt;
   }
 
-  // Element types are not offered yet.
-  if (is_element_type_place(request)) return std::nullopt;
+  if (is_element_type_place(request)) return element_type_completions(token, request.cache, request.snippets);
 
-  switch (parent_kind) {
+  switch (parent.kind()) {
     case SyntaxKind::Element:
-      if (is_after_at(token)) return std::vector<CompletionItem>{keyword_like("children", std::nullopt)};
-      return std::nullopt;
+      return element_body(request);
     case SyntaxKind::Binding:
-      if (after_token(request, request.parent, SyntaxKind::Colon)) return expression_scope(request, request.parent);
-      return std::nullopt;
+      return binding(request);
     case SyntaxKind::TwoWayBinding:
-      if (after_token(request, request.parent, SyntaxKind::DoubleArrow))
-        return expression_scope(request, request.parent);
+      return two_way_binding(request);
+    case SyntaxKind::ImplementStatement:
+      if (request.interfaces && after_token(request, parent, SyntaxKind::DoubleArrow))
+        return resolve_implement_target_scope(parent);
       return std::nullopt;
-    case SyntaxKind::AtKeys:
-      return i_tarno_editor_preview::with_lookup_ctx(
-          request.cache.type_loader(), request.parent, request.offset,
-          [](const i_tarno_compiler::lookup::LookupCtx& ctx) { return at_keys_completions(ctx); });
-    case SyntaxKind::ObjectMember:
-      if (after_token(request, request.parent, SyntaxKind::Colon)) return expression_scope(request, request.parent);
+    case SyntaxKind::CallbackConnection:
+      return callback_connection(request);
+    case SyntaxKind::ReturnType:
+    case SyntaxKind::Type:
+    case SyntaxKind::ObjectType:
+    case SyntaxKind::ArrayType:
+      return resolve_type_scope(token, request.cache);
+    case SyntaxKind::PropertyDeclaration:
+      if (token.kind() == SyntaxKind::LAngle) return resolve_type_scope(token, request.cache);
       return std::nullopt;
-    case SyntaxKind::ImportIdentifierList:
-      return imported_names(request);
+    case SyntaxKind::CallbackDeclaration: {
+      auto open = parent.child_token(SyntaxKind::LParent);
+      if (open && token.text_range().start >= open->text_range().end) return resolve_type_scope(token, request.cache);
+      return std::nullopt;
+    }
     default:
       break;
   }
-  if (is_expression_parent(parent_kind)) {
+  if (is_expression_parent(parent.kind())) {
     if (auto macros = macro_completions(token, request.snippets)) return macros;
-    return expression_scope(request, request.parent);
+    return expression_scope(request, parent);
   }
-  return std::nullopt;
+  switch (parent.kind()) {
+    case SyntaxKind::AtKeys:
+      return in_lookup_ctx(request, parent, [](const lookup::LookupCtx& ctx) { return at_keys_completions(ctx); });
+    case SyntaxKind::ObjectMember:
+      if (after_token(request, parent, SyntaxKind::Colon)) return expression_scope(request, parent);
+      return std::nullopt;
+    case SyntaxKind::MemberAccess:
+      if (after_token(request, parent, SyntaxKind::Dot)) return member_completion(request);
+      return std::nullopt;
+    case SyntaxKind::QualifiedName:
+      return qualified_name(request);
+    case SyntaxKind::ImportIdentifierList:
+      return imported_names(parent, token, request.cache);
+    case SyntaxKind::Document:
+      return top_level_keyword_items(token, request.flags());
+    case SyntaxKind::Component:
+      return component_header_items(parent, request.offset);
+    case SyntaxKind::State:
+      return state_items(request.snippets);
+    case SyntaxKind::PropertyAnimation:
+      return animation_property_items(parent, token, request.cache, request.snippets);
+    case SyntaxKind::DeclaredIdentifier:
+      return declared_identifier(request);
+    case SyntaxKind::PropertyChangedCallback: {
+      auto keyword = parent.child_token(SyntaxKind::Identifier);
+      if (keyword && request.offset > keyword->text_range().end)
+        return properties_for_changed_callbacks(parent, request.cache);
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace

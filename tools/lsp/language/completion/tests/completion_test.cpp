@@ -69,7 +69,7 @@ TEST(Completion, AnswersByThePlaceOfTheCursor) {
       {"component A { property <string> s: \"ab‸c\"; }", true, "null"},
       {"component A { Text { text: @tr(\"a‸\"); } }", true, "null"},
       // Outside every rule.
-      {"component A { property <int> x; }‸", true, "null"},
+      {"component A { property <int> x; changed‸ }", true, "null"},
       {"export { A‸ }", true, "null"},
   };
   for (const Case& c : cases) {
@@ -99,8 +99,11 @@ TEST(Completion, AnswersNullForAnUnknownDocumentOrPosition) {
   EXPECT_TRUE(past_end->is_null());
   // A column past the line's end stands for the end.
   auto past_column = completion_request({fixture.uri("a.tarno"), {0, 400}}, fixture.context);
+  auto at_end = completion_request({fixture.uri("a.tarno"), {0, 40}}, fixture.context);
   ASSERT_TRUE(past_column);
-  EXPECT_TRUE(past_column->is_null());
+  ASSERT_TRUE(at_end);
+  EXPECT_FALSE(at_end->is_null());
+  EXPECT_EQ(json::serialize(*past_column), json::serialize(*at_end));
 }
 
 TEST(Completion, KeysOffersKeyNamesThenTheModifierMarkers) {

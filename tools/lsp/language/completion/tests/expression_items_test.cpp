@@ -1,5 +1,7 @@
 #include "lsp/language/completion/expression_items.h"
 
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -82,6 +84,34 @@ TEST(ExpressionItems, ArgumentsShowNamesElseTypes) {
   EXPECT_EQ(argument_list_for_callable(signature, 0), (std::vector<std::string>{"first", "string", "bool"}));
   EXPECT_EQ(argument_list_for_callable(signature, 1), (std::vector<std::string>{"string", "bool"}));
   EXPECT_THAT(argument_list_for_callable(signature, 3), IsEmpty());
+}
+
+
+// The globals of a sibling file: imported ones are names in scope, the
+// others come with their import, also while a name is being typed.
+TEST(ExpressionItems, GlobalsOfASiblingFileAreInScopeOrImported) {
+  constexpr std::string_view sibling =
+      "export global Settings { in property <int> level; }\n"
+      "export global My_Global { in property <int> a; }\n"
+      "export component Foo {}\n";
+  const std::string settings_in_scope = R"j({"label":"Settings","kind":7,"detail":"element ref"})j";
+  const std::string my_global_import =
+      R"j({"label":"My_Global (import from \"b.tarno\")","kind":7,"detail":"(import from \"b.tarno\")",)j"
+      R"j("filterText":"My_Global","insertText":"My_Global","insertTextFormat":2,"additionalTextEdits":[{"range":)j"
+      R"j({"start":{"line":0,"character":17},"end":{"line":0,"character":17}},"newText":", My_Global"}]})j";
+  const std::string markers[] = {"‸;", "S‸;", "Settings + ‸;", "Set‸ + 1;"};
+  for (const auto& marker : markers) {
+    SCOPED_TRACE(marker);
+    LanguageFixture fixture;
+    std::ofstream(fixture.dir / "b.tarno") << sibling;
+    fixture.open("b.tarno", sibling);
+    auto items = items_at(fixture,
+                          "import { Settings } from \"b.tarno\";\ncomponent A {\n    property <int> x: " + marker + "\n}\n",
+                          true);
+    EXPECT_THAT(items, Contains(settings_in_scope));
+    EXPECT_THAT(items, Contains(my_global_import));
+    for (const auto& item : items) EXPECT_THAT(item, Not(::testing::HasSubstr("Settings (import"))) << item;
+  }
 }
 
 }  // namespace

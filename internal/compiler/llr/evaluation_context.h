@@ -1,0 +1,136 @@
+// Where a low-level expression is evaluated, and what a member reference means
+// there: its type, binding, animation, analysis, use count and function.
+//
+// A `MemberReference` is relative to a sub-component instance and the chain
+// of instances that own its repeaters and popups, or to a global. A context
+// borrows the unit and its parent links: it is valid only while the walk
+// that built it runs. `ContextMap` moves an expression written in one
+// context into another, as the passes do when they inline a binding of a
+// nested instance, of a global, or a function body.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "compiler/langtype.h"
+#include "compiler/llr/expression.h"
+#include "compiler/llr/item_tree.h"
+#include "compiler/llr/member_reference.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::llr::expression {
+
+using item_tree::BindingExpression;
+using item_tree::CompilationUnit;
+using item_tree::Function;
+using item_tree::GlobalIdx;
+using item_tree::SubComponentIdx;
+using item_tree::SubComponentInstanceIdx;
+
+struct EvaluationScope {
+  struct SubComponent {
+    SubComponentIdx index;
+  };
+  struct Global {
+    GlobalIdx index;
+  };
+  // A constant expression: no member may be referenced.
+  struct None {};
+  using Value = std::variant<SubComponent, Global, None>;
+  Value value;
+};
+
+// One link of the chain of enclosing instances. It lives in the frame of the
+// walk that entered the child context.
+struct ParentScope {
+  // Absent for popup windows and menus.
+  std::optional<RepeatedElementIdx> repeater_index;
+  SubComponentIdx sub_component;
+  const ParentScope* parent = nullptr;
+};
+
+class EvaluationContext;
+
+// How an expression written in one context is made valid in another.
+struct ContextMap {
+  struct Identity {};
+  // Written in the sub-component reached from the destination by going
+  // `parent` links up, then down `path`.
+  struct InSubComponent {
+    std::vector<SubComponentInstanceIdx> path;
+    std::size_t parent = 0;
+  };
+  struct InGlobal {
+    GlobalIdx global;
+  };
+  using Value = std::variant<Identity, InSubComponent, InGlobal>;
+  Value value;
+
+  static ContextMap identity() { return {Identity{}}; }
+
+  // The context the expression was written in, given its destination.
+  EvaluationContext map_context(const EvaluationContext& destination) const;
+  // Rewrites every member reference of `expression` in place, without
+  // recursion per level.
+  void map_expression(Expression& expression) const;
+  // This map followed by the nested instances of `path`; extending a global
+  // map is a broken invariant.
+  ContextMap deeper_in_sub_component(std::span<const SubComponentInstanceIdx> path) const;
+};
+
+struct PropertyInfoResult {
+  std::optional<std::pair<const BindingExpression*, ContextMap>> binding;
+  std::optional<std::pair<const Expression*, ContextMap>> animation;
+  // Invalid for members that are neither properties nor callbacks.
+  langtype::Type ty;
+  const object_tree::PropertyAnalysis* analysis = nullptr;
+  // The cell the use counter increments.
+  std::size_t* use_count = nullptr;
+};
+
+struct FunctionInfo {
+  const Function* function = nullptr;
+  ContextMap map;
+};
+
+class EvaluationContext final : public TypeResolutionContext {
+ public:
+  EvaluationContext(const CompilationUnit& unit, EvaluationScope scope, const ParentScope* parent,
+                    std::span<const langtype::Type> argument_types)
+      : compilation_unit(&unit), current_scope(scope), parent(parent), argument_types(argument_types) {}
+
+  static EvaluationContext for_sub_component(const CompilationUnit& unit, SubComponentIdx index,
+                                             const ParentScope* parent) {
+    return EvaluationContext(unit, {EvaluationScope::SubComponent{index}}, parent, {});
+  }
+  static EvaluationContext for_global(const CompilationUnit& unit, GlobalIdx index) {
+    return EvaluationContext(unit, {EvaluationScope::Global{index}}, nullptr, {});
+  }
+  // The body of a function of `scope`: no parent, its arguments typed.
+  static EvaluationContext for_function_body(const CompilationUnit& unit, EvaluationScope scope,
+                                             std::span<const langtype::Type> arguments) {
+    return EvaluationContext(unit, scope, nullptr, arguments);
+  }
+
+  // Stops on a reference that cannot be typed (a timer, a repeater, a missing
+  // parent link, a native property its class lacks).
+  const langtype::Type& property_ty(const MemberReference& reference) const override;
+  const langtype::Type& arg_type(std::size_t index) const override;
+
+  // Empty when a parent link the reference needs is missing. Allocates only
+  // to return a map for a binding found down a nested-instance path.
+  PropertyInfoResult property_info(const MemberReference& reference) const;
+  // None unless the reference names an existing function.
+  std::optional<FunctionInfo> function_info(const MemberReference& reference) const;
+
+  const CompilationUnit* compilation_unit;
+  EvaluationScope current_scope;
+  const ParentScope* parent;
+  std::span<const langtype::Type> argument_types;
+};
+
+}  // namespace i_tarno_compiler::llr::expression

@@ -1,0 +1,18 @@
+// Imported font files registered at start-up: one call per font in the
+// start-up code of every exported root, by path, or, when resources are
+// embedded, by the index of the font file's resource.
+#pragma once
+
+#include <vector>
+
+#include "compiler/lib.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::collect_custom_fonts {
+
+// `documents` are the root document and every loaded one; a font file that
+// several import is registered once, fonts in path order.
+void collect_custom_fonts(object_tree::Document& document, const std::vector<const object_tree::Document*>& documents,
+                          EmbedResourcesKind kind);
+
+}  // namespace i_tarno_compiler::passes::collect_custom_fonts

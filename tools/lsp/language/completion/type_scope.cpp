@@ -1,0 +1,131 @@
+#include "lsp/language/completion/type_scope.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "compiler/element_type.h"
+#include "compiler/langtype.h"
+#include "compiler/object_tree.h"
+#include "compiler/syntax/names.h"
+#include "lsp/language/completion/auto_import.h"
+#include "lsp/language/completion/element_scope.h"
+#include "lsp/language/completion/syntax_queries.h"
+
+namespace tarno_lsp::language::completion {
+using i_tarno_compiler::SyntaxKind;
+using i_tarno_compiler::element_type::ElementTypeKind;
+using i_tarno_compiler::langtype::Type;
+using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_editor_preview::DocumentCache;
+
+namespace {
+
+ItemKind type_item_kind(const Type& type) {
+  if (type.is(TypeKind::Struct)) return ItemKind::Struct;
+  if (type.is(TypeKind::Enumeration)) return ItemKind::Enum;
+  return ItemKind::TypeParameter;
+}
+
+std::string import_detail(const std::string& file) { return "(import from \"" + file + "\")"; }
+
+// The normalised name of the component declared around `node`.
+std::optional<std::string> enclosing_component_name(const SyntaxNode& node) {
+  for (std::optional<SyntaxNode> current = node; current; current = current->parent()) {
+    if (current->kind() != SyntaxKind::Component) continue;
+    auto declared = current->child_node(SyntaxKind::DeclaredIdentifier);
+    auto name = declared ? declared->child_text(SyntaxKind::Identifier) : std::nullopt;
+    if (!name) return std::nullopt;
+    return i_tarno_compiler::names::normalize_identifier(*name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<CompletionItem>> resolve_type_scope(const SyntaxToken& token, const DocumentCache& cache) {
+  std::vector<std::pair<std::string, Type>> types;
+  for (auto& [name, type] : register_of(cache, token.source_file()).all_types())
+    if (type.is_property_type()) types.emplace_back(name, type);
+  // The register's map has no stable order.
+  std::sort(types.begin(), types.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<CompletionItem> items;
+  items.reserve(types.size());
+  for (auto& [name, type] : types)
+    items.push_back(CompletionItem{.label = std::move(name), .kind = type_item_kind(type), .detail = ""});
+
+  OfferedNames offered = offered_names(items);
+  build_type_import_statements_edits(
+      token.source_file(), cache, [&](const TypeImportCandidate& candidate) { return !is_offered(offered, candidate.name); },
+      [&](const TypeImportCandidate& candidate, const std::string& name, const std::string& file, TextEdit edit) {
+        CompletionItem item{.label = name + " " + import_detail(file), .kind = candidate.kind, .detail = import_detail(file)};
+        item.filter_text = name;
+        item.insert_text = name;
+        item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
+        items.push_back(std::move(item));
+      });
+  return items;
+}
+
+bool is_interface_root_element(const std::optional<SyntaxNode>& node) {
+  return node && node->kind() == SyntaxKind::Component && node->child_text(SyntaxKind::Identifier) == "interface";
+}
+
+std::optional<std::vector<CompletionItem>> resolve_implement_target_scope(const SyntaxNode& node) {
+  std::optional<SyntaxNode> element = node;
+  while (element && element->kind() != SyntaxKind::Element) element = element->parent();
+  if (!element) return std::nullopt;
+  std::vector<CompletionItem> items{CompletionItem{.label = "self", .kind = ItemKind::Keyword, .detail = ""}};
+  collect_child_ids(*element, items);
+  return items;
+}
+
+std::optional<std::string> implement_statement_completion_suffix(const SyntaxNode& statement) {
+  if (statement.child_token(SyntaxKind::DoubleArrow)) return std::nullopt;
+  std::string suffix = " <=> ${1:self}";
+  if (!statement.child_token(SyntaxKind::Semicolon)) suffix += ";";
+  return suffix;
+}
+
+std::optional<std::vector<CompletionItem>> resolve_implement_interface_name_scope(
+    const SyntaxNode& node, const SyntaxToken& token, const DocumentCache& cache, bool with_snippets,
+    const std::optional<std::string>& suffix) {
+  std::optional<std::string> current = enclosing_component_name(node);
+  std::vector<std::string> names;
+  for (const auto& [name, type] : register_of(cache, token.source_file()).all_elements()) {
+    if (!type.is(ElementTypeKind::Component) || !type.as_component() || !type.as_component()->root_element) continue;
+    if (!type.as_component()->root_element->base_type.is(ElementTypeKind::Interface)) continue;
+    if (current && name == *current) continue;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<CompletionItem> items;
+  for (auto& name : names) {
+    CompletionItem item{.label = std::move(name), .kind = ItemKind::Interface, .detail = "interface"};
+    if (suffix && with_snippets) {
+      item.insert_text = item.label + *suffix;
+      item.insert_text_format = kSnippetFormat;
+    }
+    items.push_back(std::move(item));
+  }
+  if (!with_snippets) return items;
+
+  OfferedNames offered = offered_names(items);
+  build_component_import_statements_edits(
+      token.source_file(), cache,
+      [&](const ComponentInformation& entry) {
+        return entry.is_interface && entry.is_exported && !is_offered(offered, entry.name);
+      },
+      [&](const std::string& name, const std::string& file, TextEdit edit) {
+        CompletionItem item{.label = name + " " + import_detail(file), .kind = ItemKind::Interface, .detail = import_detail(file)};
+        item.filter_text = name;
+        item.insert_text = name + suffix.value_or("");
+        item.insert_text_format = kSnippetFormat;
+        item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
+        items.push_back(std::move(item));
+      });
+  return items;
+}
+
+}  // namespace tarno_lsp::language::completion
