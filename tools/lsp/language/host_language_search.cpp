@@ -291,6 +291,37 @@ std::vector<HostLanguageReplacement> find_accessor_replacements(std::string_view
   return found;
 }
 
+std::vector<ep::editing::SingleTextEdit> scan_host_file(const fs::path& path, const OpenHostDocuments& open_documents,
+                                                        const AccessorMap& accessors,
+                                                        i_tarno_compiler::diagnostics::ColumnUnit columns) {
+  const auto source_path = i_tarno_compiler::source_path::SourcePath::file(path);
+  auto url = source_path.to_url();
+  if (!url) return {};
+  std::optional<std::int32_t> version;
+  std::optional<std::string> text;
+  if (auto open = open_documents.find(std::string(url->text())); open != open_documents.end()) {
+    text = open->second.text;
+    version = open->second.version;
+  } else {
+    text = read_file(path);
+  }
+  if (!text || text->size() > max_host_language_file_size || !is_valid_utf8(*text)) return {};
+  auto replacements = find_accessor_replacements(*text, accessors);
+  if (replacements.empty()) return {};
+  const auto file = std::make_shared<const i_tarno_compiler::diagnostics::SourceFileInner>(source_path, *text);
+  auto position = [&](std::uint32_t offset) {
+    auto [line, column] = file->line_column(offset, columns);
+    return i_tarno_common::protocol::Position{static_cast<std::uint32_t>(line > 0 ? line - 1 : 0),
+                                              static_cast<std::uint32_t>(column > 0 ? column - 1 : 0)};
+  };
+  std::vector<ep::editing::SingleTextEdit> edits;
+  edits.reserve(replacements.size());
+  for (auto& replacement : replacements)
+    edits.push_back(
+        {*url, {{position(replacement.start), position(replacement.end)}, std::move(replacement.new_text)}, version});
+  return edits;
+}
+
 boost::asio::awaitable<void> run_host_language_rename_followup(HostLanguageFollowup followup) {
   const ServerNotifier& notifier = followup.notifier;
   auto pending = notifier.send_request("window/showMessageRequest", prompt_params(followup.target));
@@ -342,31 +373,10 @@ boost::asio::awaitable<void> run_host_language_rename_followup(HostLanguageFollo
   for (const fs::path& path : *files) {
     // Requests that arrived meanwhile are answered before the next file.
     co_await boost::asio::post(executor, boost::asio::use_awaitable);
-    const auto source_path = i_tarno_compiler::source_path::SourcePath::file(path);
-    auto url = source_path.to_url();
-    if (!url) continue;
-    std::optional<std::int32_t> version;
-    std::optional<std::string> text;
-    if (auto open = followup.open_documents.find(std::string(url->text())); open != followup.open_documents.end()) {
-      text = open->second.text;
-      version = open->second.version;
-    } else {
-      text = read_file(path);
-    }
-    if (!text || text->size() > max_host_language_file_size || !is_valid_utf8(*text)) continue;
-    auto replacements = find_accessor_replacements(*text, accessors);
-    if (replacements.empty()) continue;
-    const auto file = std::make_shared<const i_tarno_compiler::diagnostics::SourceFileInner>(source_path, *text);
-    auto position = [&](std::uint32_t offset) {
-      auto [line, column] = file->line_column(offset, columns);
-      return i_tarno_common::protocol::Position{static_cast<std::uint32_t>(line > 0 ? line - 1 : 0),
-                                                static_cast<std::uint32_t>(column > 0 ? column - 1 : 0)};
-    };
-    for (auto& replacement : replacements)
-      edits.push_back({*url,
-                       {{position(replacement.start), position(replacement.end)}, std::move(replacement.new_text)},
-                       version});
-    documents.insert(std::string(url->text()));
+    auto found = scan_host_file(path, followup.open_documents, accessors, columns);
+    if (found.empty()) continue;
+    documents.insert(std::string(found.front().url.text()));
+    edits.insert(edits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   if (edits.empty()) {
     show_info(notifier, "Tarno rename applied; no matching Rust/C++ accessor identifiers found in the workspace.");

@@ -27,6 +27,7 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "editor-preview/editing.h"
 #include "editor-preview/editing/rename_component.h"
 #include "lsp/context.h"
 #include "lsp/server_notifier.h"
@@ -88,6 +89,13 @@ struct OpenHostDocument {
   std::optional<std::int32_t> version;
 };
 using OpenHostDocuments = std::map<std::string, OpenHostDocument>;
+
+// The replacements in one file, as edits of its URL: from the editor's text
+// and version when the file is open there, else from the disk when the file
+// is at most 1 MiB of UTF-8.
+std::vector<i_tarno_editor_preview::editing::SingleTextEdit> scan_host_file(
+    const std::filesystem::path& path, const OpenHostDocuments& open_documents, const AccessorMap& accessors,
+    i_tarno_compiler::diagnostics::ColumnUnit columns);
 
 struct HostLanguageFollowup {
   ServerNotifier notifier;
