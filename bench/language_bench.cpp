@@ -106,7 +106,8 @@ BENCHMARK(BM_Highlights)->Unit(benchmark::kMillisecond);
 void BM_CodeActions(benchmark::State& state) {
   static const language::RequestHandler table = language::register_request_handlers();
   run(state, [](Server& s) {
-    const boost::json::object position{{"line", s.middle.line}, {"character", s.middle.character}};
+    // In the middle row's "Button { text: \"rowN\"; }", on the string: it can be translated.
+    const boost::json::object position{{"line", s.middle.line - 1}, {"character", 29}};
     return (*table.find("textDocument/codeAction"))(
         boost::json::object{{"textDocument", {{"uri", kUrl}}},
                             {"range", {{"start", position}, {"end", position}}},
