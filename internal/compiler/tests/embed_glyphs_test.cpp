@@ -136,7 +136,7 @@ const auto& glyph_of(const i_tarno_common::OwnedBitmapFont& font, std::size_t se
 
 TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
   const sharedfonts::Font mono = font_of(test_font("DejaVuSansMono.ttf"));
-  const std::vector<sharedfonts::Font> fallbacks{font_of(test_font("DejaVuSans.ttf"))};
+  const std::vector<FallbackFont> fallbacks{FallbackFont::loaded(font_of(test_font("DejaVuSans.ttf")))};
   // Alef only the proportional face has; U+4E00 neither.
   const CharacterSet characters{U' ', U'W', U'i', U'\u05D0', U'\u4E00'};
   const std::int16_t sizes[] = {12, 24};
@@ -312,7 +312,7 @@ TEST_F(GlyphEmbedding, ADocumentWithoutTextStillEmbedsTheBuiltinCharacters) {
 }
 
 TEST_F(GlyphEmbedding, EachRootsFamilyIsEmbeddedOnceWithAWarningForAnUnknownOne) {
-  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; Text { text: "é"; font-size: 14px; } }
+  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; Text { text: "é\u{5d0}"; font-size: 14px; } }
 export component B inherits Window { default-font-family: "Nowhere Sans"; }
 export component C inherits Window { default-font-family: ""; }
 export component D inherits Window { default-font-family: "DejaVu Sans Mono"; })");
@@ -321,7 +321,8 @@ export component D inherits Window { default-font-family: "DejaVu Sans Mono"; })
             "2:59: warning: no font found for family 'Nowhere Sans', embedding the default font instead; add the "
             "font with 'import \"my-font.ttf\";'\n");
   EXPECT_EQ(fonts(lowered),
-            "0: DejaVu Sans Mono 400 [12 14] 97 characters\n1: DejaVu Sans 400 [12 14] 97 characters\n"
+            // The monospaced face lacks the alef: the platform's sans-serif has it.
+            "0: DejaVu Sans Mono 400 [12 14] 98 characters\n1: DejaVu Sans 400 [12 14] 98 characters\n"
             "A RegisterBitmapFont(0, )\nA RegisterBitmapFont(1, )\nB RegisterBitmapFont(0, )\nB RegisterBitmapFont(1, )\n"
             "C RegisterBitmapFont(0, )\nC RegisterBitmapFont(1, )\nD RegisterBitmapFont(0, )\nD RegisterBitmapFont(1, )\n");
 }
