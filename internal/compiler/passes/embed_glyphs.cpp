@@ -66,6 +66,8 @@ FontCollectionHandle shared_font_collection(FontData fonts, PlatformFonts platfo
 
 namespace {
 
+constexpr std::string_view kNotAFont = "the font does not parse";
+
 template <class T>
 void insert_sorted(std::vector<T>& values, T value) {
   const auto at = std::lower_bound(values.begin(), values.end(), value);
@@ -275,7 +277,7 @@ bool fits_int16(double value) { return value >= -32768.0 && value <= 32767.0; }
 tl::expected<Glyph, std::string> rasterize(Scaler& scaler, std::span<const sharedfonts::Font> fonts,
                                            const GlyphSource& source, int pixel_size) {
   FT_Face face = scaler.face(source.font, fonts[source.font]);
-  if (!face) return tl::make_unexpected(std::string("the font does not parse"));
+  if (!face) return tl::make_unexpected(std::string(kNotAFont));
   FT_Fixed units = 0;
   FT_Get_Advance(face, source.glyph, FT_LOAD_NO_SCALE, &units);
   const float advance = face->units_per_EM ? static_cast<float>(units) * static_cast<float>(pixel_size) /
@@ -328,7 +330,7 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
   std::vector<bool> tried(fallbacks.size(), false);
   Scaler scaler(coordinates);
   FT_Face main = scaler.face(0, font);
-  if (!main) return tl::make_unexpected(std::string("the font does not parse"));
+  if (!main) return tl::make_unexpected(std::string(kNotAFont));
   auto fallback_face = [&](std::size_t j) -> std::pair<std::size_t, FT_Face> {
     if (!tried[j]) {
       tried[j] = true;
@@ -418,7 +420,7 @@ tl::expected<std::vector<RenderedFont>, std::string> embed_font_weights(
     const CharacterSet& characters, std::span<const std::int16_t> sizes, const FontWeights& weights) {
   Scaler scaler({});
   FT_Face face = scaler.face(0, font);
-  if (!face) return tl::make_unexpected(std::string("the font does not parse"));
+  if (!face) return tl::make_unexpected(std::string(kNotAFont));
   FT_MM_Var* axes = nullptr;
   std::optional<FT_UInt> weight_axis;
   if (FT_HAS_MULTIPLE_MASTERS(face) && FT_Get_MM_Var(face, &axes) == 0)
@@ -576,7 +578,10 @@ class GlyphEmbedding {
     auto rendered = embed_font_weights(family_name, font, inputs.fallbacks, inputs.characters, inputs.sizes,
                                        inputs.weights);
     if (!rendered) {
-      error(fmt::format("internal error: failed to parse font: {}", path.display()));
+      if (rendered.error() == kNotAFont)
+        error(fmt::format("internal error: failed to parse font: {}", path.display()));
+      else
+        error(fmt::format("Cannot embed the glyphs of {}: {}", path.display(), rendered.error()));
       return;
     }
     for (RenderedFont& record : *rendered) {
@@ -596,10 +601,15 @@ class GlyphEmbedding {
   }
 
  private:
+  // The family of a loaded font: the one of the entry it was loaded from,
+  // by its bytes or by its file, which the shared cache reads once.
   static sharedfonts::FamilyId family_of(const FontCollection& fonts, const sharedfonts::Font& font) {
-    for (sharedfonts::FamilyId id = 0; id < fonts.shared.collection.family_count(); ++id)
-      for (const sharedfonts::FontInfo* info : fonts.shared.collection.query(id, font.attributes))
-        if (info->blob == font.data && info->index == font.index) return id;
+    const sharedfonts::Collection& shared = fonts.shared;
+    for (sharedfonts::FamilyId id = 0; id < shared.collection.family_count(); ++id)
+      for (const sharedfonts::FontInfo* info : shared.collection.query(id, font.attributes)) {
+        if (info->index != font.index) continue;
+        if (info->blob ? info->blob == font.data : shared.source_cache->load(*info) == font.data) return id;
+      }
     return 0;
   }
 

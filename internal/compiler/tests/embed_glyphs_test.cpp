@@ -349,6 +349,17 @@ export component A inherits Window { default-font-family: "Inter"; Text { text: 
             "A RegisterBitmapFont(0, )\nA RegisterBitmapFont(1, )\nA RegisterBitmapFont(2, )\n");
 }
 
+TEST_F(GlyphEmbedding, TheEnvironmentsFontsAreTheDefaultsOfEveryRoot) {
+  write("serif.ttf", test_font("DejaVuSerif.ttf"));
+  setenv("TARNO_DEFAULT_FONT", (dir_ / "serif.ttf").c_str(), 1);
+  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; }
+export component B inherits Window {})");
+  unsetenv("TARNO_DEFAULT_FONT");
+  EXPECT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(fonts(lowered), "0: DejaVu Serif 400 [12] 96 characters from serif.ttf\n"
+                            "A RegisterBitmapFont(0, )\nB RegisterBitmapFont(0, )\n");
+}
+
 TEST_F(GlyphEmbedding, AnInvalidSizeInTheEnvironmentEmbedsNothing) {
   setenv("TARNO_FONT_SIZES", "10, 14", 1);
   CompiledSource lowered = lower("export component A inherits Window {}");
