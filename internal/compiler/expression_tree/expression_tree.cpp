@@ -561,6 +561,11 @@ const Expression& through_debug_hook(const Expression& expression) {
   return expression;
 }
 
+bool is_synthetic_debug_hook(const Expression& expression) {
+  const auto* hook = expression.as<Expression::DebugHook>();
+  return hook && hook->synthetic;
+}
+
 bool is_real_expression(const Expression& expression) {
   if (expression.is<Expression::Invalid>()) return false;
   if (const auto* hook = expression.as<Expression::DebugHook>()) return !hook->synthetic;

@@ -435,6 +435,9 @@ std::string_view alternative_name(const Expression& expression);
 // The expression a debug hook wraps, or the expression itself.
 const Expression& through_debug_hook(const Expression& expression);
 
+// Whether the expression is a synthetic hook: a placeholder that counts as no binding.
+bool is_synthetic_debug_hook(const Expression& expression);
+
 // Whether the expression gives a value: neither `Invalid` nor a synthetic hook.
 bool is_real_expression(const Expression& expression);
 

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "compiler/syntax/debug_text.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -19,6 +21,13 @@ std::string geometry_text(const GeometryProps& g) {
                              {"width", g.width.debug_string()},
                              {"height", g.height.debug_string()}},
                             false);
+}
+
+std::string z_order_text(ZOrder z_order) {
+  if (const auto* constant = std::get_if<ZOrder::Constant>(&z_order.value))
+    return fmt::format("constant {}", constant->value);
+  if (const auto* own = std::get_if<ZOrder::OwnProperty>(&z_order.value)) return "property " + own->reference.debug_string();
+  return "repeated root property " + z_order.reference()->debug_string();
 }
 
 std::string state_text(const states::State& state) {
@@ -162,6 +171,7 @@ class Printer {
   }
 
   bool close(const Element& element, std::size_t level) {
+    if (element.z_order && !line(level + 1, "z-order " + z_order_text(*element.z_order))) return false;
     if (element.geometry_props && !line(level + 1, "geometry " + geometry_text(*element.geometry_props) + " "))
       return false;
     return indent(level) && put("}\n");

@@ -29,6 +29,8 @@
 #include "compiler/passes/collect_structs_and_enums.h"
 #include "compiler/passes/collect_subcomponents.h"
 #include "compiler/passes/compile_paths.h"
+#include "compiler/passes/const_propagation.h"
+#include "compiler/passes/deduplicate_property_read.h"
 #include "compiler/passes/default_geometry.h"
 #include "compiler/passes/deprecated_rotation_origin.h"
 #include "compiler/passes/flickable.h"
@@ -58,12 +60,18 @@
 #include "compiler/passes/lower_tooltips.h"
 #include "compiler/passes/lower_typed_slots.h"
 #include "compiler/passes/move_declarations.h"
+#include "compiler/passes/optimize_useless_rectangles.h"
+#include "compiler/passes/remove_aliases.h"
+#include "compiler/passes/remove_constant_conditions.h"
 #include "compiler/passes/remove_return.h"
+#include "compiler/passes/remove_unused_properties.h"
 #include "compiler/passes/repeater_component.h"
 #include "compiler/passes/resource_embedding.h"
 #include "compiler/passes/unique_declared_type_names.h"
 #include "compiler/passes/unique_id.h"
+#include "compiler/passes/visible.h"
 #include "compiler/passes/windows.h"
+#include "compiler/passes/z_order.h"
 
 namespace i_tarno_compiler::passes {
 
@@ -224,8 +232,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
     lower_layout::optimize_single_cell_layouts(component);
     lower_absolute_coordinates::lower_absolute_coordinates(component);
+    z_order::reorder_by_z_order(component);
     lower_property_to_element::lower_opacity(component, *loader.type_register, diag);
     lower_property_to_element::lower_layer(component, *loader.type_register, diag);
+    visible::handle_visible(component, *loader.type_register, diag);
     lower_property_to_element::lower_transform_properties(component, *loader.type_register, diag);
     lower_shadows::lower_shadow_properties(component, *loader.type_register, diag);
     clip::handle_clip(component, *loader.type_register, diag);
@@ -250,7 +260,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   // Image clip rectangles are adjusted before the analysis. Constant
   // propagation reads the summary.
   default_geometry::adjust_image_clip_rects(document);
-  [[maybe_unused]] const expression_tree::BindingAnalysisSummary analysis =
+  const expression_tree::BindingAnalysisSummary analysis =
       binding_analysis::binding_analysis(document, loader.config, diag);
   if (stop_after("binding_analysis")) co_return raw;
 
@@ -260,12 +270,31 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   document.visit_all_used_components([&](const ComponentRc& component) {
     key_bindings::warn_duplicates(component, diag);
     lower_platform::lower_platform(component, loader);
+    if (!loader.config.debug_info && !loader.config.debug_hooks)
+      optimize_useless_rectangles::optimize_useless_rectangles(component);
     move_declarations::move_declarations(component);
   });
   if (stop_after("move_declarations")) co_return raw;
 
+  remove_aliases::remove_aliases(document, diag);
+  if (stop_after("remove_aliases")) co_return raw;
   remove_return::remove_return(document, *loader.forward_reference_counter);
   if (stop_after("remove_return")) co_return raw;
+
+  // Constant propagation relies on the analysis having reported the loops,
+  // so it runs only while there is no error; the test is made anew for each
+  // component.
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    if (!diag.has_errors()) {
+      const_propagation::const_propagation(component, analysis);
+      remove_constant_conditions::remove_constant_conditions(component);
+    }
+    deduplicate_property_read::deduplicate_property_read(component);
+  });
+  if (stop_after("const_propagation")) co_return raw;
+
+  remove_unused_properties::remove_unused_properties(document, loader.config.debug_info);
+  if (stop_after("remove_unused_properties")) co_return raw;
 
   collect_globals::collect_globals(document);
   unique_declared_type_names::assign_unique_declared_type_names(document);

@@ -49,6 +49,17 @@ Expression read(const object_tree::ElementRc& element, std::string_view name) {
   return Expression::PropertyReference{namedreference::NamedReference::make(element, name)};
 }
 
+// f0 calls f1 twice, f1 calls f2 twice, and so on: inlined in full, f0 would
+// be 2^30 nodes.
+std::string doubling_calls(int depth) {
+  std::string text = "function f" + std::to_string(depth) + "(v: int) -> int { v + 1 }";
+  for (int i = depth; i-- > 0;) {
+    std::string next = "f" + std::to_string(i + 1) + "(v)";
+    text += " function f" + std::to_string(i) + "(v: int) -> int { " + next + " + " + next + " }";
+  }
+  return text;
+}
+
 TEST(DeepPipeline, LongChainsGoThroughEveryStep) {
   struct Case {
     const char* name;
@@ -64,6 +75,8 @@ TEST(DeepPipeline, LongChainsGoThroughEveryStep) {
        " function pick(v: int) -> int { " +
            repeated("if v > n { return v; } ", 10000) + "v } }",
        {}},
+      {"30 functions each calling the next twice",
+       "export component App inherits Window { out property <int> r: f0(1); " + doubling_calls(30) + " }", {}},
       {"a conditional ladder of 10000 links",
        "export component App inherits Window { in property <float> n; out property <float> r: 0; }",
        replace_binding("r",

@@ -88,8 +88,8 @@ TEST(TypeNames, EachTypeComesAfterTheTypesItsFieldsUse) {
       "struct C { c: int }\nstruct B { c: C }\nstruct A { b: [B] }\nenum D { one, two }\n"
       "struct OnlyCast { v: int }\n"
       "export component Main inherits Window {\n"
-      "  in property <A> a; in property <D> d;\n"
-      "  function f() -> int { let local: OnlyCast = { v: 1 }; return local.v; }\n"
+      "  in property <A> a; in property <D> d; in property <int> n; out property <int> r: f(n);\n"
+      "  function f(x: int) -> int { let local: OnlyCast = { v: x }; return local.v; }\n"
       "}\n");
   ASSERT_EQ(describe_diagnostics(lowered), "");
   EXPECT_EQ(collected(lowered), (std::vector<std::string>{"C", "B", "A", "D", "OnlyCast"}));

@@ -193,8 +193,9 @@ bool would_join(std::string_view last, std::string_view next) {
   };
   if (is_separator(last.back()) || is_separator(next.front())) return false;
   // Whether a '/' and a '*' open a comment depends on a "*/" anywhere later,
-  // which the two tokens alone do not show.
-  if (last.back() == '/' && next.front() == '*') return true;
+  // and whether a '*' and a '/' close one on a "/*" anywhere before: the two
+  // tokens alone do not show it.
+  if ((last.back() == '/' && next.front() == '*') || (last.back() == '*' && next.front() == '/')) return true;
   std::string joined;
   joined.reserve(last.size() + next.size());
   joined.append(last).append(next);

@@ -387,6 +387,9 @@ TEST(Format, BrokenSourcesKeepEveryToken) {
       "enum E { A B, }",
       "component A inherits { } }}}} {{{",
       "/* unterminated",
+      // An unterminated comment lexes as its punctuation, which a later "*/"
+      // must not close.
+      "global A{/*match/{* /",
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);
@@ -462,6 +465,7 @@ TEST(Format, TokensNeverRunTogether) {
       // children, written without their whitespace: "/ **/" must not become a
       // comment, which a '/' and a '*' alone do not show.
       "component A { x: " + std::string(300, '(') + "1 / **/ 2; }",
+      "component A { x: " + std::string(300, '(') + "1 /** / 2; }",
   };
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);

@@ -1,0 +1,435 @@
+#include "compiler/llr/lower_expression.h"
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "compiler/builtin_structs.h"
+#include "compiler/element_type.h"
+#include "compiler/expression_tree/typing.h"
+
+namespace i_tarno_compiler::llr::lowering {
+
+using i_tarno_common::internal_error;
+using langtype::Type;
+using langtype::TypeKind;
+namespace tree = expression_tree;
+using LExpression = expression::Expression;
+using L = expression::Expression;
+using T = tree::Expression;
+
+namespace {
+
+bool is_global_component(const Component& component) {
+  const auto& base = component.root_element->base_type;
+  if (base.is(element_type::ElementTypeKind::Global)) return true;
+  return base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin()->is_global;
+}
+
+std::string quote(const std::string& text) { return "\"" + text + "\""; }
+
+ComponentRc enclosing_component(const ElementRc& element) {
+  auto component = element->enclosing_component.lock();
+  if (!component) internal_error("called `Option::unwrap()` on a `None` value");
+  return component;
+}
+
+// The scope that owns `component` and how many levels out it is.
+std::pair<const ExpressionLoweringScope*, std::size_t> find_scope(const ExpressionLoweringCtx& ctx,
+                                                                  const ComponentRc& component) {
+  std::size_t level = 0;
+  for (const ExpressionLoweringScope* scope = &ctx.scope; scope != nullptr; scope = scope->parent, ++level) {
+    if (scope->component == component) return {scope, level};
+  }
+  internal_error("Could not find component " + quote(component->id) + " from component " +
+                 quote(ctx.scope.component->id));
+}
+
+bool is_comparison_or_logic(char32_t op) {
+  switch (op) {
+    case U'!':
+    case U'&':
+    case U'<':
+    case U'=':
+    case U'>':
+    case U'|':
+    case U'≤':
+    case U'≥':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string operator_text(char32_t op) {
+  std::string text;
+  auto c = static_cast<std::uint32_t>(op);
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return "'" + text + "'";
+}
+
+// The tree type of `lhs op rhs` from the operand types, by the typing rules
+// of the tree itself.
+Type binary_step_type(const Type& lhs, const Type& rhs, char32_t op) {
+  if (is_comparison_or_logic(op)) return Type::simple(TypeKind::Bool);
+  if (op == U'+' || op == U'-') return lhs == rhs ? rhs : Type::invalid();
+  if (op != U'*' && op != U'/') internal_error("Invalid operator " + operator_text(op));
+  T probe = T::BinaryExpression{T::ReadLocalVariable{"", lhs}, T::ReadLocalVariable{"", rhs}, op, std::nullopt};
+  return probe.ty();
+}
+
+class Lowerer {
+ public:
+  explicit Lowerer(ExpressionLoweringCtx& ctx) : ctx_(ctx) {}
+
+  L lower(const T& expression) {
+    if (const auto* binary = expression.as<T::BinaryExpression>()) return lower_binary_chain(*binary);
+    if (const auto* condition = expression.as<T::Condition>()) return lower_condition_chain(*condition);
+    return std::visit([&](const auto& node) { return lower_node(node); }, expression.value);
+  }
+
+ private:
+  std::vector<L> lower_list(const std::vector<T>& list) {
+    std::vector<L> result;
+    result.reserve(list.size());
+    for (const auto& item : list) result.push_back(lower(item));
+    return result;
+  }
+
+  std::vector<expression::GradientStop> lower_stops(const std::vector<tree::GradientStop>& stops) {
+    std::vector<expression::GradientStop> result;
+    result.reserve(stops.size());
+    for (const auto& [colour, position] : stops) {
+      L lowered_colour = lower(colour);
+      result.emplace_back(std::move(lowered_colour), lower(position));
+    }
+    return result;
+  }
+
+  std::optional<std::pair<Box<L>, Box<L>>> lower_center(const std::optional<std::pair<Box<T>, Box<T>>>& center) {
+    if (!center) return std::nullopt;
+    L x = lower(*center->first);
+    return std::pair<Box<L>, Box<L>>(std::move(x), lower(*center->second));
+  }
+
+  L lower_binary_chain(const T::BinaryExpression& top) {
+    std::vector<const T::BinaryExpression*> spine{&top};
+    while (const auto* inner = spine.back()->lhs->as<T::BinaryExpression>()) spine.push_back(inner);
+    const T& innermost = *spine.back()->lhs;
+    L result = lower(innermost);
+    Type low = innermost.ty();
+    Type tree_type = low;
+    for (auto step = spine.rbegin(); step != spine.rend(); ++step) {
+      const auto& node = **step;
+      result = L::BinaryExpression{std::move(result), lower(*node.rhs), node.op};
+      if (is_comparison_or_logic(node.op)) low = Type::simple(TypeKind::Bool);
+      tree_type = binary_step_type(tree_type, node.rhs->ty(), node.op);
+      if (tree_type != low && !tree_type.is(TypeKind::Invalid) && !tree_type.is(TypeKind::UnitProduct)) {
+        result = L::Cast{std::move(result), tree_type};
+        low = tree_type;
+      }
+    }
+    return result;
+  }
+
+  L lower_condition_chain(const T::Condition& top) {
+    std::vector<const T::Condition*> ladder{&top};
+    while (const auto* next = ladder.back()->false_expr->as<T::Condition>()) ladder.push_back(next);
+    const T& last = *ladder.back()->false_expr;
+    // The false branch of each link is the rest of the ladder: its type is
+    // folded from the bottom up, so no link types the links below it again.
+    std::vector<Type> true_types;
+    true_types.reserve(ladder.size());
+    for (const auto* node : ladder) true_types.push_back(node->true_expr->ty());
+    std::vector<bool> cast_to_void(ladder.size());
+    Type false_type = last.ty();
+    for (std::size_t i = ladder.size(); i-- > 0;) {
+      cast_to_void[i] = !false_type.is(TypeKind::Invalid) && !false_type.is(TypeKind::Void) && false_type != true_types[i];
+      false_type = tree::condition_type(true_types[i], std::move(false_type));
+    }
+    struct Step {
+      L condition;
+      L true_expr;
+    };
+    std::vector<Step> steps;
+    steps.reserve(ladder.size());
+    for (const auto* node : ladder) {
+      L condition = lower(*node->condition);
+      steps.push_back({std::move(condition), lower(*node->true_expr)});
+    }
+    L result = lower(last);
+    for (std::size_t i = ladder.size(); i-- > 0;) {
+      if (cast_to_void[i]) result = L::Cast{std::move(result), Type::void_type()};
+      result = L::Condition{std::move(steps[i].condition), std::move(steps[i].true_expr), std::move(result)};
+    }
+    return result;
+  }
+
+  L property_reference(const NamedReference& reference) {
+    return L::PropertyReference{ctx_.map_property_reference(reference)};
+  }
+
+  L lower_node(const T::Invalid&) {
+    internal_error("internal error, encountered invalid expression at code generation time");
+  }
+  L lower_node(const T::Uncompiled&) { internal_error("explicit panic"); }
+  L lower_node(const T::StringLiteral& node) { return L::StringLiteral{node.value}; }
+  L lower_node(const T::NumberLiteral& node) { return L::NumberLiteral{node.value}; }
+  L lower_node(const T::BoolLiteral& node) { return L::BoolLiteral{node.value}; }
+  L lower_node(const T::PropertyReference& node) { return property_reference(node.reference); }
+  L lower_node(const T::ElementReference& node) {
+    auto element = node.element.lock();
+    if (!element) internal_error("called `Option::unwrap()` on a `None` value");
+    auto component = enclosing_component(element);
+    if (component->root_element == element) {
+      const auto& menus = ctx_.scope.component->menu_item_tree;
+      for (std::size_t position = 0; position < menus.size(); ++position) {
+        if (menus[position] == component) return L::NumberLiteral{static_cast<double>(position)};
+      }
+    }
+    return property_reference(NamedReference::make(element, ""));
+  }
+  L lower_node(const T::RepeaterIndexReference& node) { return repeater_reference(node.element, 1); }
+  L lower_node(const T::RepeaterModelReference& node) { return repeater_reference(node.element, 0); }
+  L lower_node(const T::FunctionParameterReference& node) { return L::FunctionParameterReference{node.index}; }
+  L lower_node(const T::StoreLocalVariable& node) { return L::StoreLocalVariable{node.name, lower(*node.value)}; }
+  L lower_node(const T::ReadLocalVariable& node) { return L::ReadLocalVariable{node.name, node.ty}; }
+  L lower_node(const T::StructFieldAccess& node) { return L::StructFieldAccess{lower(*node.base), node.name}; }
+  L lower_node(const T::ArrayIndex& node) {
+    L array = lower(*node.array);
+    return L::ArrayIndex{std::move(array), lower(*node.index)};
+  }
+  L lower_node(const T::Cast& node) { return L::Cast{lower(*node.from), node.to}; }
+  L lower_node(const T::CodeBlock& node) { return L::CodeBlock{lower_list(node.statements)}; }
+  L lower_node(const T::FunctionCall& node) {
+    std::vector<L> arguments;
+    if (const auto* builtin = std::get_if<tree::Callable::Builtin>(&node.function.value)) {
+      return lower_builtin_call(builtin->function, node);
+    }
+    arguments = lower_list(node.arguments);
+    if (const auto* callback = std::get_if<tree::Callable::Callback>(&node.function.value)) {
+      return L::CallBackCall{ctx_.map_property_reference(callback->reference), std::move(arguments)};
+    }
+    const auto& function = std::get<tree::Callable::Function>(node.function.value);
+    return L::FunctionCall{ctx_.map_property_reference(function.reference), std::move(arguments)};
+  }
+  L lower_node(const T::SelfAssignment& node) { return lower_assignment(*node.lhs, *node.rhs, node.op); }
+  L lower_node(const T::BinaryExpression&) { internal_error("entered unreachable code"); }
+  L lower_node(const T::UnaryOp& node) { return L::UnaryOp{lower(*node.sub), node.op}; }
+  L lower_node(const T::ImageReference& node) { return L::ImageReference{*node.resource_ref, node.nine_slice}; }
+  L lower_node(const T::Condition&) { internal_error("entered unreachable code"); }
+  L lower_node(const T::Array& node) {
+    Type element = node.element_ty.is(TypeKind::Void) ? Type::simple(TypeKind::Int32) : node.element_ty;
+    return L::Array{std::move(element), lower_list(node.values), expression::ArrayOutput::Model};
+  }
+  L lower_node(const T::Struct& node) {
+    std::map<std::string, L> values;
+    for (const auto& [name, value] : node.values) values.emplace(name, lower(value));
+    return L::Struct{node.ty, std::move(values)};
+  }
+  L lower_node(const T::PathData&) { not_lowered_yet("a path"); }
+  L lower_node(const T::EasingCurve& node) { return L::EasingCurve{node.curve}; }
+  L lower_node(const T::EmptyDataTransfer&) { return L::EmptyDataTransfer{}; }
+  L lower_node(const T::MouseCursor& node) {
+    using Inner = expression::MouseCursorInner;
+    if (const auto* builtin = std::get_if<expression_types::MouseCursorInner<T>::BuiltIn>(&node.cursor.value)) {
+      return L::MouseCursor{Inner{Inner::BuiltIn{lower(*builtin->value)}}};
+    }
+    const auto& custom = std::get<expression_types::MouseCursorInner<T>::CustomMouseCursor>(node.cursor.value);
+    L image = lower(*custom.image);
+    L x = lower(*custom.hotspot_x);
+    L y = lower(*custom.hotspot_y);
+    return L::MouseCursor{Inner{Inner::CustomMouseCursor{std::move(image), std::move(x), std::move(y)}}};
+  }
+  L lower_node(const T::LinearGradient& node) {
+    L angle = lower(*node.angle);
+    return L::LinearGradient{std::move(angle), lower_stops(node.stops)};
+  }
+  L lower_node(const T::RadialGradient& node) {
+    auto shape = node.shape.map([&](const T& radius) { return lower(radius); });
+    auto center = lower_center(node.center);
+    return L::RadialGradient{std::move(center), std::move(shape), lower_stops(node.stops)};
+  }
+  L lower_node(const T::ConicGradient& node) {
+    L from = lower(*node.from_angle);
+    auto center = lower_center(node.center);
+    return L::ConicGradient{std::move(from), std::move(center), lower_stops(node.stops)};
+  }
+  L lower_node(const T::EnumerationValue& node) { return L::EnumerationValue{node.value}; }
+  L lower_node(const T::Keys& node) { return L::KeysLiteral{node.keys}; }
+  L lower_node(const T::ReturnStatement&) {
+    internal_error("The remove return pass should have removed all return");
+  }
+  L lower_node(const T::LayoutCacheAccess& node) {
+    std::optional<Box<L>> repeater_index;
+    if (node.repeater_index) repeater_index = lower(**node.repeater_index);
+    return L::LayoutCacheAccess{ctx_.map_property_reference(node.layout_cache_prop), node.index,
+                                std::move(repeater_index), node.entries_per_item};
+  }
+  L lower_node(const T::GridRepeaterCacheAccess& node) {
+    L repeater_index = lower(*node.repeater_index);
+    L stride = lower(*node.stride);
+    std::optional<Box<L>> inner;
+    if (node.inner_repeater_index) inner = lower(**node.inner_repeater_index);
+    return L::GridRepeaterCacheAccess{ctx_.map_property_reference(node.layout_cache_prop),
+                                      node.index,
+                                      std::move(repeater_index),
+                                      std::move(stride),
+                                      node.child_offset,
+                                      std::move(inner),
+                                      node.entries_per_item};
+  }
+  L lower_node(const T::OrganizeGridLayout&) { not_lowered_yet("a grid layout"); }
+  L lower_node(const T::ComputeBoxLayoutInfo&) { not_lowered_yet("a box layout"); }
+  L lower_node(const T::ComputeGridLayoutInfo&) { not_lowered_yet("a grid layout"); }
+  L lower_node(const T::SolveBoxLayout&) { not_lowered_yet("a box layout"); }
+  L lower_node(const T::SolveGridLayout&) { not_lowered_yet("a grid layout"); }
+  L lower_node(const T::SolveFlexboxLayout&) { not_lowered_yet("a flexbox layout"); }
+  L lower_node(const T::ComputeFlexboxLayoutInfo&) { not_lowered_yet("a flexbox layout"); }
+  L lower_node(const T::MinMax& node) {
+    L lhs = lower(*node.lhs);
+    return L::MinMax{node.ty, node.op, std::move(lhs), lower(*node.rhs)};
+  }
+  L lower_node(const T::DebugHook& node) { return L::DebugHook{lower(*node.expression), node.id}; }
+  L lower_node(const T::EmptyComponentFactory&) { return L::EmptyComponentFactory{}; }
+  L lower_node(const T::Closure& node) { return L::Closure{node.arg_name, lower(*node.expression)}; }
+  L lower_node(const T::DashArray& node) { return L::DashArray{node.values}; }
+
+  L repeater_reference(const object_tree::ElementWeak& element, std::size_t index) {
+    auto repeated = element.lock();
+    if (!repeated) internal_error("called `Option::unwrap()` on a `None` value");
+    return L::PropertyReference{repeater_special_property(repeated, ctx_, index)};
+  }
+
+  L lower_builtin_call(tree::BuiltinFunction function, const T::FunctionCall& call) {
+    using Kind = tree::BuiltinFunctionKind;
+    if (function.kind == Kind::ListViewEnsureRowVisible || function.kind == Kind::ShowPopupWindow ||
+        function.kind == Kind::ClosePopupWindow || function.kind == Kind::RestartTimer) {
+      not_lowered_yet("a call of a popup, timer or list-view builtin");
+    }
+    std::vector<L> arguments = lower_list(call.arguments);
+    auto as_slice = [&](std::size_t position) {
+      if (auto* array = arguments.at(position).get_if<L::Array>()) array->output = expression::ArrayOutput::Slice;
+    };
+    if (function.kind == Kind::Translate) {
+      if (arguments.size() < 4) internal_error("index out of bounds: the len is less than 4");
+      as_slice(3);
+    }
+    if (function.kind == Kind::ParseMarkdown && arguments.size() >= 2) as_slice(1);
+    return L::BuiltinFunctionCall{function, std::move(arguments), call.source_location};
+  }
+
+  L compound(L target_read, L value, char32_t op) {
+    if (op == U'=') return value;
+    return L::BinaryExpression{std::move(target_read), std::move(value), op};
+  }
+
+  // A field assignment `base.name op= value` becomes the assignment of a
+  // whole new structure to `base`, built from a local copy of it; nested
+  // fields are unwound one level per turn of the loop, each with its own
+  // local.
+  L lower_assignment(const T& target, const T& value, char32_t op) {
+    const T* current_target = &target;
+    const T* current_value = &value;
+    std::deque<T> rewritten;  // stable addresses: `current_value` points into it
+    while (const auto* field = current_target->as<T::StructFieldAccess>()) {
+      Type base_type = field->base->ty();
+      if (!base_type.is(TypeKind::Struct)) internal_error("entered unreachable code");
+      std::string local = "struct_assignment" + std::to_string(ctx_.state.struct_assignment_counter++);
+      auto read_field = [&](const std::string& name) {
+        return T(T::StructFieldAccess{T::ReadLocalVariable{local, base_type}, name});
+      };
+      T::Struct replacement{base_type.shared_struct(), {}};
+      for (const auto& [name, field_type] : base_type.struct_record().fields) {
+        if (name != field->name) {
+          replacement.values.emplace(name, read_field(name));
+        } else if (op == U'=') {
+          replacement.values.emplace(name, *current_value);
+        } else {
+          replacement.values.emplace(name, T(T::BinaryExpression{read_field(name), *current_value, op, std::nullopt}));
+        }
+      }
+      std::vector<T> statements;
+      statements.emplace_back(T::StoreLocalVariable{local, *field->base});
+      statements.emplace_back(std::move(replacement));
+      rewritten.emplace_back(T::CodeBlock{std::move(statements)});
+      current_value = &rewritten.back();
+      current_target = field->base.get();
+      op = U'=';
+    }
+    L lowered = lower(*current_value);
+    if (const auto* property = current_target->as<T::PropertyReference>()) {
+      auto member = ctx_.map_property_reference(property->reference);
+      L read = L::PropertyReference{member};
+      return L::PropertyAssignment{std::move(member), compound(std::move(read), std::move(lowered), op)};
+    }
+    if (const auto* model = current_target->as<T::RepeaterModelReference>()) {
+      auto repeated = model->element.lock();
+      if (!repeated) internal_error("called `Option::unwrap()` on a `None` value");
+      auto member = repeater_special_property(repeated, ctx_, 0);
+      auto level = std::get<MemberReference::Relative>(member.value).parent_level;
+      return L::ModelDataAssignment{level,
+                                    compound(L::PropertyReference{std::move(member)}, std::move(lowered), op)};
+    }
+    if (const auto* index = current_target->as<T::ArrayIndex>()) {
+      L array = lower(*index->array);
+      L position = lower(*index->index);
+      L read = L::ArrayIndex{array, position};
+      return L::ArrayIndexAssignment{std::move(array), std::move(position),
+                                     compound(std::move(read), std::move(lowered), op)};
+    }
+    internal_error("not a rvalue");
+  }
+
+  ExpressionLoweringCtx& ctx_;
+};
+
+}  // namespace
+
+const langtype::Type& ExpressionLoweringCtx::property_ty(const MemberReference&) const {
+  internal_error("not implemented");
+}
+
+const langtype::Type& ExpressionLoweringCtx::arg_type(std::size_t) const { internal_error("not implemented"); }
+
+MemberReference ExpressionLoweringCtx::map_property_reference(const NamedReference& reference) const {
+  auto element = reference.element();
+  auto component = enclosing_component(element);
+  const ExpressionLoweringScope* scope = &this->scope;
+  std::size_t level = 0;
+  if (!is_global_component(*component)) std::tie(scope, level) = find_scope(*this, component);
+  auto result = scope->mapping->map_property_reference(reference, state);
+  if (auto* relative = std::get_if<MemberReference::Relative>(&result.value)) relative->parent_level += level;
+  return result;
+}
+
+L lower_expression(const T& expression, ExpressionLoweringCtx& ctx) { return Lowerer(ctx).lower(expression); }
+
+MemberReference repeater_special_property(const ElementRc& element, const ExpressionLoweringCtx& ctx,
+                                          std::size_t property_index) {
+  auto owner = enclosing_component(element);
+  ComponentRc component = ctx.scope.component;
+  std::size_t steps = 0;
+  while (component != owner) {
+    auto parent = component->parent_element();
+    if (!parent) internal_error("called `Option::unwrap()` on a `None` value");
+    component = enclosing_component(parent);
+    ++steps;
+  }
+  if (steps == 0) internal_error("attempt to subtract with overflow");
+  return MemberReference::relative(
+      steps - 1, {{}, item_tree::LocalMemberIndex{item_tree::PropertyIdx(property_index)}});
+}
+
+}  // namespace i_tarno_compiler::llr::lowering

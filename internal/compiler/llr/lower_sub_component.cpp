@@ -1,0 +1,598 @@
+// One component into one sub-component: declarations, items, instances,
+// repeaters, bindings, popups and menus, then the tables that need the
+// finished record (timers, constants, init code, layout information,
+// accessibility, change callbacks, geometries).
+//
+// Repeated, popup and menu components are lowered by a call of their own
+// inside the call for their parent, whose scope they need for parent levels;
+// that recursion follows the nesting of repeaters, not of expressions.
+#include "compiler/llr/lower_sub_component.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "common/internal_error.h"
+#include "compiler/builtin_structs.h"
+#include "compiler/element_type.h"
+#include "compiler/generator.h"
+#include "compiler/layout.h"
+#include "compiler/llr/lower_layout_expression.h"
+#include "compiler/llr/native_class_selection.h"
+#include "compiler/object_tree/walkers.h"
+#include "compiler/syntax/names.h"
+
+namespace i_tarno_compiler::llr::lowering {
+
+using element_type::ElementTypeKind;
+using i_tarno_common::internal_error;
+using item_tree::BindingExpression;
+using item_tree::BindingKind;
+using item_tree::CallbackIdx;
+using item_tree::FunctionIdx;
+using item_tree::LocalMemberIndex;
+using item_tree::MutExpression;
+using item_tree::PropertyIdx;
+using item_tree::TreeNode;
+using langtype::Type;
+using langtype::TypeKind;
+using L = expression::Expression;
+using T = expression_tree::Expression;
+
+namespace {
+
+[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
+
+std::uint32_t item_index_of(const Element& element) {
+  if (!element.item_index) absent_value();
+  return *element.item_index;
+}
+
+bool is_struct(const Type& type, langtype::BuiltinStruct which) {
+  if (!type.is(TypeKind::Struct)) return false;
+  const auto* builtin = std::get_if<langtype::BuiltinStruct>(&type.struct_record().name.value);
+  return builtin != nullptr && *builtin == which;
+}
+
+bool is_property_type(const Type& type) {
+  switch (type.kind()) {
+    case TypeKind::InferredProperty:
+    case TypeKind::ComponentFactory:
+    case TypeKind::Float32:
+    case TypeKind::Int32:
+    case TypeKind::String:
+    case TypeKind::Color:
+    case TypeKind::Duration:
+    case TypeKind::PhysicalLength:
+    case TypeKind::LogicalLength:
+    case TypeKind::Rem:
+    case TypeKind::Angle:
+    case TypeKind::Percent:
+    case TypeKind::Image:
+    case TypeKind::Bool:
+    case TypeKind::Easing:
+    case TypeKind::Brush:
+    case TypeKind::Array:
+    case TypeKind::Struct:
+    case TypeKind::Enumeration:
+    case TypeKind::Keys:
+    case TypeKind::DataTransfer:
+    case TypeKind::ElementReference:
+    case TypeKind::StyledText:
+    case TypeKind::MouseCursor:
+      return true;
+    case TypeKind::Invalid:
+    case TypeKind::Void:
+    case TypeKind::InferredCallback:
+    case TypeKind::Callback:
+    case TypeKind::Function:
+    case TypeKind::Model:
+    case TypeKind::PathData:
+    case TypeKind::UnitProduct:
+    case TypeKind::ArrayOfCoord:
+    case TypeKind::ArrayOfU16:
+    case TypeKind::Closure:
+      return false;
+  }
+  return false;
+}
+
+bool class_chain_has(const native_class::NativeClass* cls, const std::string& name) {
+  for (; cls != nullptr; cls = cls->parent.get()) {
+    if (cls->properties.contains(name)) return true;
+  }
+  return false;
+}
+
+const std::shared_ptr<const native_class::NativeClass>& recorded_class(const LoweringState& state,
+                                                                       const Element& element) {
+  auto found = state.native_classes.find(&element);
+  if (found == state.native_classes.end()) internal_error("no entry found for key");
+  return found->second;
+}
+
+struct RepeatedEntry {
+  ElementRc element;
+  ElementRc container_parent;
+};
+
+struct AccessibleEntry {
+  std::uint32_t index;
+  std::string name;
+  NamedReference reference;
+};
+
+struct ChangeCallbackEntry {
+  NamedReference reference;
+  std::vector<T> handlers;
+};
+
+// Whether a change callback on `name` of `element` watches a property that
+// exists: declared along the chain of base roots, or on the native class
+// chosen at its end.
+bool change_callback_target_exists(const LoweringState& state, const ElementRc& element, const std::string& name) {
+  ElementRc current = element;
+  for (;;) {
+    if (current->property_declarations.contains(name)) return true;
+    const auto& base = current->base_type;
+    if (base.is(ElementTypeKind::Component)) {
+      current = base.as_component()->root_element;
+      continue;
+    }
+    if (base.is(ElementTypeKind::Builtin)) return class_chain_has(recorded_class(state, *current).get(), name);
+    return false;
+  }
+}
+
+class SubComponentLowering {
+ public:
+  SubComponentLowering(const ComponentRc& component, LoweringState& state, const ExpressionLoweringScope* parent,
+                       const CompilerConfiguration& config)
+      : component_(component), state_(state), parent_(parent), config_(config) {}
+
+  LoweredSubComponent run() {
+    if (config_.debug_info) not_lowered_yet("debug information");
+    auto& sc = result_.sub_component;
+    const ElementRc& root = component_->root_element;
+    sc.name = component_id(component_);
+    sc.child_of_layout = root->child_of_layout;
+    sc.is_repeated_row = root->grid_layout_cell && root->grid_layout_cell->child_items.has_value();
+
+    add_model_properties();
+    object_tree::recurse_elem<ElementRc>(
+        root, nullptr, [&](const ElementRc& element, const ElementRc& parent) { return visit_element(element, parent); });
+
+    ExpressionLoweringCtx ctx(state_, ExpressionLoweringScope{component_, &result_.mapping, parent_});
+    lower_repeaters(ctx);
+    for (auto& nested : sc.sub_components) {
+      nested.repeater_offset += static_cast<std::uint32_t>(sc.repeated.size() + sc.component_containers.size());
+    }
+    lower_bindings(ctx);
+    lower_popups(ctx);
+    lower_menus(ctx);
+    complete(ctx);
+    return std::move(result_);
+  }
+
+ private:
+  void add_model_properties() {
+    auto parent = component_->parent_element();
+    if (!parent || !parent->repeated || parent->repeated->is_conditional_element) return;
+    auto& properties = result_.sub_component.properties;
+    properties.push_back({"model_data", T(T::RepeaterModelReference{parent}).ty()});
+    properties.push_back({"model_index", Type::simple(TypeKind::Int32)});
+  }
+
+  void record_member(const ElementRc& element, const std::string& name, LocalMemberIndex member) {
+    result_.mapping.member_mapping.insert_or_assign(NamedReference::make(element, name),
+                                                    MemberReference::local(std::move(member)));
+  }
+
+  void lower_declarations(const ElementRc& element) {
+    auto& sc = result_.sub_component;
+    for (const auto& [name, declaration] : element->property_declarations) {
+      if (declaration.alias) continue;
+      const Type& type = declaration.property_type;
+      if (type.is(TypeKind::Function)) {
+        const auto& signature = type.signature();
+        item_tree::Function function{name, signature.return_type, signature.args,
+                                     L(L::CodeBlock{})};
+        sc.functions.push_back(std::move(function));
+        record_member(element, name, LocalMemberIndex{FunctionIdx(sc.functions.size() - 1)});
+      } else if (type.is(TypeKind::Callback)) {
+        const auto& signature = type.signature();
+        sc.callbacks.push_back(
+            {element->id + "_" + name, signature.return_type, signature.args, type, 0, declaration.exposed_in_api});
+        record_member(element, name, LocalMemberIndex{CallbackIdx(sc.callbacks.size() - 1)});
+      } else {
+        sc.properties.push_back({element->id + "_" + name, type});
+        record_member(element, name, LocalMemberIndex{PropertyIdx(sc.properties.size() - 1)});
+      }
+    }
+  }
+
+  ElementRc visit_element(const ElementRc& element, const ElementRc& parent) {
+    auto& sc = result_.sub_component;
+    lower_declarations(element);
+    if (element->repeated || element->is_component_placeholder) {
+      repeated_.push_back({element, element->is_component_placeholder ? parent : nullptr});
+      result_.mapping.element_mapping[element.get()] =
+          LoweredElement{LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}};
+      return nullptr;
+    }
+    const auto& base = element->base_type;
+    if (base.is(ElementTypeKind::Component)) {
+      const auto& instantiated = base.as_component();
+      if (!element->first_child_item_index) absent_value();
+      sc.sub_components.push_back({state_.sub_component_idx(*instantiated), element->id, item_index_of(*element),
+                                   *element->first_child_item_index, repeater_offset_});
+      result_.mapping.element_mapping[element.get()] =
+          LoweredElement{LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)}};
+      repeater_offset_ += instantiated->repeater_count();
+    } else if (base.is(ElementTypeKind::Builtin)) {
+      auto cls = native_class_selection::select_native_class(element, skip_);
+      state_.native_classes.insert_or_assign(element.get(), cls);
+      sc.items.push_back({cls, element->id, item_index_of(*element)});
+      result_.mapping.element_mapping[element.get()] =
+          LoweredElement{LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}};
+    } else {
+      internal_error("entered unreachable code");
+    }
+    constexpr std::string_view kPrefix = "accessible-";
+    for (const auto& [name, reference] : element->accessibility_props.properties) {
+      if (!std::string_view(name).starts_with(kPrefix)) absent_value();
+      accessible_.push_back(
+          {item_index_of(*element), names::to_pascal_case(std::string_view(name).substr(kPrefix.size())), reference});
+    }
+    for (const auto& [name, handlers] : element->change_callbacks) {
+      if (change_callback_target_exists(state_, element, name)) {
+        change_callbacks_.push_back({NamedReference::make(element, name), handlers});
+      }
+    }
+    return element;
+  }
+
+  void lower_repeaters(ExpressionLoweringCtx& ctx) {
+    auto& sc = result_.sub_component;
+    for (const auto& [element, container_parent] : repeated_) {
+      const auto& base = element->base_type;
+      if (!base.is(ElementTypeKind::Component)) {
+        internal_error("should be a component because of the repeater_component pass");
+      }
+      if (!element->repeated) not_lowered_yet("a component container");
+      const ComponentRc& inner_component = base.as_component();
+      LoweredSubComponent inner = lower_sub_component(inner_component, state_, &ctx.scope, config_);
+
+      std::optional<item_tree::ListViewInfo> listview;
+      if (const auto& info = element->repeated->listview) {
+        const auto& inner_root = inner_component->root_element;
+        if (!inner_root->geometry_props) absent_value();
+        item_tree::ListViewInfo lowered;
+        lowered.content_y = ctx.map_property_reference(info->content_y);
+        if (info->content_height) lowered.content_height = ctx.map_property_reference(*info->content_height);
+        if (info->content_width) lowered.content_width = ctx.map_property_reference(*info->content_width);
+        lowered.visible_height = ctx.map_property_reference(info->visible_height);
+        lowered.visible_width = ctx.map_property_reference(info->visible_width);
+        lowered.row_y = inner.mapping.map_property_reference(inner_root->geometry_props->y, state_);
+        lowered.row_height = inner.mapping.map_property_reference(info->row_height, state_);
+        listview = std::move(lowered);
+      }
+
+      std::optional<ItemInstanceIdx> container_index;
+      if (container_parent) {
+        auto parent_index = item_index_of(*container_parent);
+        for (std::size_t i = 0; i < sc.items.size(); ++i) {
+          if (sc.items[i].index_in_tree == parent_index) {
+            container_index = ItemInstanceIdx(i);
+            break;
+          }
+        }
+      }
+
+      std::optional<MemberReference> z_property;
+      if (element->z_order) {
+        if (const auto* root_z = std::get_if<object_tree::ZOrder::RepeatedRootProperty>(&element->z_order->value)) {
+          z_property = inner.mapping.map_property_reference(root_z->reference, state_);
+        }
+      }
+
+      TreeNode tree = make_tree(state_, inner_component->root_element, inner, {});
+      state_.sub_components.push_back(std::move(inner));
+      SubComponentIdx index(state_.sub_components.size() - 1);
+      state_.sub_component_indices.insert_or_assign(inner_component.get(), index);
+
+      item_tree::RepeatedElement lowered;
+      lowered.model = lower_expression(element->repeated->model, ctx);
+      if (!element->repeated->is_conditional_element) {
+        lowered.index_prop = PropertyIdx(1);
+        lowered.data_prop = PropertyIdx(0);
+      }
+      lowered.z_property = std::move(z_property);
+      lowered.sub_tree = {index, std::move(tree)};
+      lowered.index_in_tree = item_index_of(*element);
+      lowered.listview = std::move(listview);
+      lowered.container_index = container_index;
+      sc.repeated.push_back(std::move(lowered));
+    }
+  }
+
+  void lower_bindings(ExpressionLoweringCtx& ctx) {
+    generator::handle_property_bindings_init(
+        component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding) {
+          lower_binding(ctx, element, std::string(name), binding);
+        });
+  }
+
+  void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, const std::string& name,
+                     const expression_tree::BindingExpression& binding) {
+    auto& sc = result_.sub_component;
+    if (skip_.contains({element.get(), name})) return;
+    NamedReference reference = NamedReference::make(element, name);
+    MemberReference target = ctx.map_property_reference(reference);
+    if (reference.ty().is(TypeKind::Function)) {
+      const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
+      if (relative == nullptr) internal_error("entered unreachable code");
+      if (relative->parent_level != 0) internal_error("assertion failed: parent_level == 0");
+      if (!relative->local_reference.sub_component_path.empty()) {
+        internal_error("assertion failed: local_reference.sub_component_path.is_empty()");
+      }
+      const auto* function = std::get_if<FunctionIdx>(&relative->local_reference.reference.value);
+      if (function == nullptr) internal_error("entered unreachable code");
+      sc.functions.at(function->value).code = lower_expression(binding.expression, ctx);
+      return;
+    }
+    for (const auto& link : binding.two_way_bindings) {
+      item_tree::TwoWayBindingEntry entry;
+      entry.property = target.local();
+      if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value)) {
+        entry.other = ctx.map_property_reference(property->property);
+        entry.field_path = property->field_access;
+      } else {
+        const auto& model = std::get<expression_tree::TwoWayBinding::ModelData>(link.value);
+        auto repeated = model.repeated_element.lock();
+        if (!repeated) absent_value();
+        entry.other = repeater_special_property(repeated, ctx, 0);
+        entry.index_prop = PropertyIdx(1);
+        entry.field_path = model.field_access;
+      }
+      sc.two_way_bindings.push_back(std::move(entry));
+    }
+    if (binding.animation) not_lowered_yet("an animation");
+    if (binding.expression.is<T::Invalid>()) return;
+    L lowered = lower_expression(binding.expression, ctx);
+    const bool is_const = binding.analysis && binding.analysis->is_const;
+    item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(element, name)};
+    sc.prop_analysis.insert_or_assign(target, std::move(analysis));
+    BindingExpression lowered_binding;
+    lowered_binding.expression = std::move(lowered);
+    auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
+    lowered_binding.kind = is_struct(lookup.property_type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
+                           : is_const                                                          ? BindingKind::Constant
+                                                                                               : BindingKind::Ordinary;
+    sc.property_init.emplace_back(std::move(target), std::move(lowered_binding));
+  }
+
+  void lower_popups(ExpressionLoweringCtx& ctx) {
+    for (const auto& popup : component_->popup_windows) {
+      LoweredSubComponent inner = lower_sub_component(popup.component, state_, &ctx.scope, config_);
+      auto x = inner.mapping.map_property_reference(popup.x, state_);
+      auto y = inner.mapping.map_property_reference(popup.y, state_);
+      std::vector<std::pair<std::string, L>> fields;
+      fields.emplace_back("x", L::PropertyReference{std::move(x)});
+      fields.emplace_back("y", L::PropertyReference{std::move(y)});
+      L position = make_struct(langtype::BuiltinStruct::LogicalPosition, std::move(fields));
+      TreeNode tree = make_tree(state_, popup.component->root_element, inner, {});
+      state_.sub_components.push_back(std::move(inner));
+      SubComponentIdx index(state_.sub_components.size() - 1);
+      result_.sub_component.popup_windows.push_back({{index, std::move(tree)}, std::move(position), popup.is_tooltip});
+    }
+  }
+
+  void lower_menus(ExpressionLoweringCtx& ctx) {
+    for (const auto& menu : component_->menu_item_tree) {
+      LoweredSubComponent inner = lower_sub_component(menu, state_, &ctx.scope, config_);
+      TreeNode tree = make_tree(state_, menu->root_element, inner, {});
+      state_.sub_components.push_back(std::move(inner));
+      result_.sub_component.menu_item_trees.push_back({SubComponentIdx(state_.sub_components.size() - 1), std::move(tree)});
+    }
+  }
+
+  // The tables that need the finished record.
+  void complete(ExpressionLoweringCtx& ctx) {
+    auto& sc = result_.sub_component;
+    for (const auto& timer : component_->timers) {
+      item_tree::Timer lowered;
+      lowered.interval = L(L::PropertyReference{ctx.map_property_reference(timer.interval)});
+      lowered.running = L(L::PropertyReference{ctx.map_property_reference(timer.running)});
+      lowered.triggered = L(L::CallBackCall{ctx.map_property_reference(timer.triggered), {}});
+      sc.timers.push_back(std::move(lowered));
+    }
+    lower_const_properties(ctx);
+    const auto& init = component_->init_code;
+    for (const auto& code : init.font_registration_code) sc.setup_code.emplace_back(lower_expression(code, ctx));
+    for (const auto& code : init.focus_setting_code) sc.init_code.emplace_back(lower_expression(code, ctx));
+    for (const auto& entry : init.constructor_code) sc.init_code.emplace_back(lower_expression(entry.code, ctx));
+    for (const auto& [key, entries] : init.inlined_init_code) {
+      for (const auto& entry : entries) sc.init_code.emplace_back(lower_expression(entry.code, ctx));
+    }
+    lower_root_layout_info(ctx);
+    lower_accessibility(ctx);
+    for (auto& [reference, handlers] : change_callbacks_) {
+      auto target = ctx.map_property_reference(reference);
+      sc.change_callbacks.emplace_back(std::move(target),
+                                       lower_expression(T(T::CodeBlock{std::move(handlers)}), ctx));
+    }
+    lower_geometries(ctx);
+  }
+
+  void lower_const_properties(ExpressionLoweringCtx& ctx) {
+    auto& sc = result_.sub_component;
+    object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
+      if (element->repeated) return false;
+      std::set<std::string> names;
+      ElementRc current = element;
+      for (;;) {
+        for (const auto& [name, declaration] : current->property_declarations) {
+          const Type& type = declaration.property_type;
+          if (is_property_type(type) && !is_struct(type, langtype::BuiltinStruct::StateInfo)) names.insert(name);
+        }
+        if (!current->base_type.is(ElementTypeKind::Component)) break;
+        current = current->base_type.as_component()->root_element;
+      }
+      if (current->base_type.is(ElementTypeKind::Builtin)) {
+        for (const auto* cls = recorded_class(state_, *current).get(); cls != nullptr; cls = cls->parent.get()) {
+          for (const auto& [name, info] : cls->properties) {
+            if (!is_property_type(info.ty) || name == "commands") continue;
+            if (cls->class_name == "Flickable" && name.starts_with("content-")) continue;
+            names.insert(name);
+          }
+        }
+      }
+      for (const auto& name : names) {
+        NamedReference reference = NamedReference::make(element, name);
+        if (!reference.is_constant_impl(true)) continue;
+        auto member = ctx.map_property_reference(reference);
+        if (!sc.prop_analysis.contains(member)) {
+          sc.prop_analysis.emplace(member, item_tree::PropAnalysis{std::nullopt, get_property_analysis(element, name)});
+        }
+        sc.const_properties.push_back(member.local());
+      }
+      return false;
+    });
+  }
+
+  void lower_root_layout_info(ExpressionLoweringCtx& ctx) {
+    auto& sc = result_.sub_component;
+    const ElementRc& root = component_->root_element;
+    const auto& constraints = component_->root_constraints;
+    sc.layout_info_h = get_layout_info(root, ctx, constraints, Orientation::Horizontal, std::nullopt);
+    if (!root->layout_info_v_with_constraint || root->child_of_layout) {
+      sc.layout_info_v = get_layout_info(root, ctx, constraints, Orientation::Vertical, std::nullopt);
+    } else if (constraints.min_width && constraints.max_width && *constraints.min_width == *constraints.max_width &&
+               constraints.fixed_width && constraints.min_width->ty().is(TypeKind::LogicalLength)) {
+      sc.layout_info_v = get_layout_info(root, ctx, constraints, Orientation::Vertical,
+                                         T(T::PropertyReference{*constraints.min_width}));
+    } else {
+      not_lowered_yet("the vertical layout information of a root whose height follows its width");
+    }
+    if (root->lowering_flags.is_flexbox_item || root->lowering_flags.repeated_box_orientation) {
+      not_lowered_yet("the item information of a repeated layout item");
+    }
+    if (root->grid_layout_cell) not_lowered_yet("the cell information of a repeated grid item");
+  }
+
+  void lower_accessibility(ExpressionLoweringCtx& ctx) {
+    std::vector<std::pair<std::pair<std::uint32_t, std::string>, L>> entries;
+    for (const auto& [index, name, reference] : accessible_) {
+      auto member = ctx.map_property_reference(reference);
+      Type type = reference.ty();
+      L value;
+      if (type.is(TypeKind::Callback)) {
+        std::vector<L> arguments;
+        for (std::size_t i = 0; i < type.signature().args.size(); ++i) {
+          arguments.emplace_back(L::FunctionParameterReference{i});
+        }
+        value = L::CallBackCall{std::move(member), std::move(arguments)};
+      } else if (type.is(TypeKind::String) ||
+                 (type.is(TypeKind::Enumeration) && type.enumeration_record().name == "AccessibleRole")) {
+        value = L::PropertyReference{std::move(member)};
+      } else if (type.is(TypeKind::Enumeration) || type.is(TypeKind::Float32) || type.is(TypeKind::Int32)) {
+        value = L::Cast{L::PropertyReference{std::move(member)}, Type::simple(TypeKind::String)};
+      } else if (type.is(TypeKind::Bool)) {
+        value = L::Condition{L::PropertyReference{std::move(member)}, L::StringLiteral{"true"},
+                             L::StringLiteral{"false"}};
+      } else {
+        internal_error("Invalid type for accessible property");
+      }
+      entries.push_back({{index, name}, std::move(value)});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, value] : entries) result_.sub_component.accessible_prop.insert_or_assign(key, std::move(value));
+  }
+
+  void lower_geometries(ExpressionLoweringCtx& ctx) {
+    auto& geometries = result_.sub_component.geometries;
+    object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
+      if (element->repeated || !element->geometry_props) return false;
+      auto index = item_index_of(*element);
+      if (geometries.size() < index + 1) geometries.resize(index + 1);
+      auto geometry = std::make_shared<langtype::Struct>();
+      for (const char* field : {"x", "y", "width", "height"}) {
+        geometry->fields.emplace(field, Type::simple(TypeKind::LogicalLength));
+      }
+      const auto& props = *element->geometry_props;
+      std::map<std::string, L> values;
+      values.emplace("x", L::PropertyReference{ctx.map_property_reference(props.x)});
+      values.emplace("y", L::PropertyReference{ctx.map_property_reference(props.y)});
+      values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
+      values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
+      geometries[index] = MutExpression(L(L::Struct{std::move(geometry), std::move(values)}));
+      return false;
+    });
+  }
+
+  const ComponentRc& component_;
+  LoweringState& state_;
+  const ExpressionLoweringScope* parent_;
+  const CompilerConfiguration& config_;
+  LoweredSubComponent result_;
+  std::vector<RepeatedEntry> repeated_;
+  std::uint32_t repeater_offset_ = 0;
+  native_class_selection::SkipSet skip_;
+  std::vector<AccessibleEntry> accessible_;
+  std::vector<ChangeCallbackEntry> change_callbacks_;
+};
+
+}  // namespace
+
+LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringState& state,
+                                        const ExpressionLoweringScope* parent, const CompilerConfiguration& config) {
+  return SubComponentLowering(component, state, parent, config).run();
+}
+
+object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, const std::string& name) {
+  object_tree::PropertyAnalysis result;
+  if (auto found = element->property_analysis.find(name); found != element->property_analysis.end()) {
+    result = found->second;
+  }
+  // Aliases are merged one link per turn, each with the rules of a fresh call.
+  ElementRc current = element;
+  for (;;) {
+    if (auto declaration = current->property_declarations.find(name);
+        declaration != current->property_declarations.end()) {
+      if (!declaration->second.alias) return result;
+      const auto& alias = *declaration->second.alias;
+      auto other = get_property_analysis(alias.element(), alias.name());
+      result.is_set |= other.is_set;
+      result.is_set_in_derived |= other.is_set_in_derived;
+      result.is_read |= other.is_read;
+      result.is_read_externally |= other.is_read_externally;
+      return result;
+    }
+    const auto& base = current->base_type;
+    if (base.is(ElementTypeKind::Component)) {
+      const auto& root = base.as_component()->root_element;
+      if (auto found = root->property_analysis.find(name); found != root->property_analysis.end()) {
+        result.is_set |= found->second.is_set;
+        result.is_read |= found->second.is_read;
+      }
+      current = root;
+      continue;
+    }
+    if (base.is(ElementTypeKind::Builtin)) {
+      auto property = base.as_builtin()->properties.find(name);
+      if (property != base.as_builtin()->properties.end()) {
+        auto visibility = property->second.property_visibility;
+        if (visibility == element_type::PropertyVisibility::Output ||
+            visibility == element_type::PropertyVisibility::InOut) {
+          result.is_set = true;
+        }
+      }
+    }
+    return result;
+  }
+}
+
+}  // namespace i_tarno_compiler::llr::lowering

@@ -1,0 +1,40 @@
+// The steps of the lowering that work on one component: its sub-component,
+// its static item tree, its public interface and its name. Private to the
+// lowering; `lower_to_item_tree` is the only entry outside it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compiler/lib.h"
+#include "compiler/llr/item_tree.h"
+#include "compiler/llr/lower_expression.h"
+#include "compiler/llr/lowering_state.h"
+
+namespace i_tarno_compiler::llr::lowering {
+
+// Lowers the component and, first, its repeated, popup and menu components,
+// which it appends to the state; the caller appends the result itself.
+// `parent` is the scope of the component that contains this one.
+LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringState& state,
+                                        const ExpressionLoweringScope* parent, const CompilerConfiguration& config);
+
+// The static item tree rooted at `element` of `lowered`'s component, reached
+// from the tree's own sub-component by `path`. Recursion follows instance
+// nesting and the element tree, which the item-index pass has walked already.
+item_tree::TreeNode make_tree(const LoweringState& state, const ElementRc& element,
+                              const LoweredSubComponent& lowered,
+                              const std::vector<SubComponentInstanceIdx>& path);
+
+// The exposed declarations of the component's root, by public name.
+item_tree::PublicProperties public_properties(const Component& component, const LoweredSubComponentMapping& mapping,
+                                              LoweringState& state);
+
+// The name a sub-component gets before the names are made unique.
+std::string component_id(const ComponentRc& component);
+
+// The analysis of a property as the lowering sees it: merged through aliases
+// and base roots, and set for builtin outputs.
+object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, const std::string& name);
+
+}  // namespace i_tarno_compiler::llr::lowering

@@ -1,0 +1,84 @@
+#include "compiler/llr/lowering_state.h"
+
+#include <string>
+
+#include "common/internal_error.h"
+#include "compiler/element_type.h"
+#include "compiler/expression_tree/expression_tree.h"
+
+namespace i_tarno_compiler::llr::lowering {
+
+using i_tarno_common::internal_error;
+using item_tree::LocalMemberIndex;
+using item_tree::NativeMemberKind;
+
+void not_lowered_yet(std::string_view what) { internal_error(std::string(what) + " is not lowered yet"); }
+
+SubComponentIdx LoweringState::sub_component_idx(const Component& component) const {
+  auto found = sub_component_indices.find(&component);
+  if (found == sub_component_indices.end()) {
+    internal_error("entered unreachable code: component must be registered before querying sub_component_idx: '" +
+                   component.id + "'");
+  }
+  return found->second;
+}
+
+MemberReference LoweredSubComponentMapping::map_property_reference(const NamedReference& reference,
+                                                                  const LoweringState& state) const {
+  // Aliases are followed one link per turn; every other case ends the loop.
+  const LoweredSubComponentMapping* mapping = this;
+  NamedReference current = reference;
+  std::vector<SubComponentInstanceIdx> path;
+  auto finish = [&](MemberReference result) {
+    if (path.empty()) return result;
+    if (auto* relative = std::get_if<MemberReference::Relative>(&result.value)) {
+      if (relative->parent_level != 0) internal_error("the sub-component had no parents");
+      auto& inner = relative->local_reference.sub_component_path;
+      inner.insert(inner.begin(), path.begin(), path.end());
+    }
+    return result;
+  };
+  for (;;) {
+    if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
+      return finish(found->second);
+    }
+    if (auto found = state.global_members.find(current); found != state.global_members.end()) {
+      return finish(found->second);
+    }
+    ElementRc element = current.element();
+    auto declaration = element->property_declarations.find(current.name());
+    if (declaration != element->property_declarations.end() && declaration->second.alias) {
+      current = *declaration->second.alias;
+      continue;
+    }
+    auto lowered = mapping->element_mapping.find(element.get());
+    if (lowered == mapping->element_mapping.end()) internal_error("called `Option::unwrap()` on a `None` value");
+    if (const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value)) {
+      const auto& base = element->base_type;
+      if (!base.is(element_type::ElementTypeKind::Component)) internal_error("entered unreachable code");
+      NamedReference inner = NamedReference::make(base.as_component()->root_element, current.name());
+      if (auto global = state.global_members.find(inner); global != state.global_members.end()) {
+        return finish(global->second);
+      }
+      auto owner = inner.element()->enclosing_component.lock();
+      if (!owner) internal_error("called `Option::unwrap()` on a `None` value");
+      path.push_back(instance->sub_component_index);
+      mapping = &state.sub_components[state.sub_component_idx(*owner).value].mapping;
+      current = std::move(inner);
+      continue;
+    }
+    if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
+      auto lookup = element->lookup_property(current.name(), element_type::PropertyLookupMode::Local);
+      if (lookup.property_type.is(langtype::TypeKind::Function)) {
+        internal_error("a builtin function implements " + current.name() + ", not a reference");
+      }
+      auto kind =
+          lookup.property_type.is(langtype::TypeKind::Callback) ? NativeMemberKind::Callback : NativeMemberKind::Property;
+      return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, current.name(), kind}}));
+    }
+    internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
+                   " of type " + element->base_type.to_string());
+  }
+}
+
+}  // namespace i_tarno_compiler::llr::lowering

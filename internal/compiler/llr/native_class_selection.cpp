@@ -1,0 +1,87 @@
+// The most basic native class of an item's chain that still has every
+// property the element really sets, and the default-valued bindings that
+// class makes pointless.
+#include "compiler/llr/native_class_selection.h"
+
+#include <unordered_set>
+
+#include "common/internal_error.h"
+#include "compiler/expression_tree/queries.h"
+
+namespace i_tarno_compiler::llr::native_class_selection {
+
+using i_tarno_common::internal_error;
+using native_class::NativeClass;
+
+bool is_default_value(const std::map<std::string, native_class::BuiltinPropertyInfo>& properties,
+                      std::string_view name, const expression_tree::BindingExpression& binding) {
+  auto property = properties.find(std::string(name));
+  if (property == properties.end()) return false;
+  const auto* constant = std::get_if<native_class::BuiltinPropertyDefault::Expr>(&property->second.default_value.value);
+  if (constant == nullptr || binding.animation || !binding.two_way_bindings.empty()) return false;
+  const auto* expression = &binding.expression;
+  if (const auto* hook = expression->as<expression_tree::Expression::DebugHook>()) expression = hook->expression.get();
+  return expression_tree::same_literal(*expression, expression_tree::Expression::from_constant(constant->value));
+}
+
+namespace {
+
+bool chain_has(const NativeClass* cls, const std::string& name) {
+  for (; cls != nullptr; cls = cls->parent.get()) {
+    if (cls->properties.contains(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, SkipSet& skip) {
+  const auto builtin = element->builtin_type();
+  if (!builtin) internal_error("entered unreachable code");
+  const auto& properties = builtin->properties;
+  std::unordered_set<std::string> set;
+  auto consider = [&](const std::string& name) {
+    if (element->property_declarations.contains(name) || !properties.contains(name)) return;
+    set.insert(name);
+  };
+  for (const auto& [name, binding] : element->bindings) {
+    if (!is_default_value(properties, name, binding)) consider(name);
+  }
+  for (const auto& [name, analysis] : element->property_analysis) {
+    if (analysis.is_set || analysis.is_set_in_derived || analysis.is_read || analysis.is_read_externally) {
+      consider(name);
+    }
+  }
+
+  std::vector<std::shared_ptr<const NativeClass>> chain;
+  for (auto cls = builtin->native_class; cls != nullptr; cls = cls->parent) chain.push_back(cls);
+  if (chain.empty()) internal_error("entered unreachable code");
+  std::size_t chosen = chain.size() - 1;
+  if (!set.empty()) {
+    chosen = chain.size() - 1;
+    std::size_t depth_min = chain.size() - 1;
+    for (const auto& name : set) {
+      std::size_t depth = 0;
+      while (depth < chain.size() && !chain[depth]->properties.contains(name)) ++depth;
+      if (depth == chain.size()) {
+        if (name != "x" && name != "y" && name != "width" && name != "height") {
+          internal_error("no native class of the chain has the property " + name);
+        }
+        depth = chain.size() - 1;
+      }
+      depth_min = std::min(depth_min, depth);
+    }
+    chosen = depth_min;
+  }
+  const auto& result = chain[chosen];
+
+  for (const auto& [name, binding] : element->bindings) {
+    if (is_default_value(properties, name, binding) && !chain_has(result.get(), name) &&
+        !element->named_references.is_referenced(name)) {
+      skip.insert({element.get(), name});
+    }
+  }
+  return result;
+}
+
+}  // namespace i_tarno_compiler::llr::native_class_selection

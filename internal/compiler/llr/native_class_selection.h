@@ -1,0 +1,31 @@
+// Which native class an item is instantiated as: the simplest one of its
+// chain that has every property the element sets.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::llr::native_class_selection {
+
+// (element, property) bindings that only restate a default the chosen class
+// does not even have; they are not lowered.
+using SkipSet = std::set<std::pair<const object_tree::Element*, std::string>>;
+
+// Whether the binding is the literal default of the builtin property, with
+// no animation and no two-way link.
+bool is_default_value(const std::map<std::string, native_class::BuiltinPropertyInfo>& properties,
+                      std::string_view name, const expression_tree::BindingExpression& binding);
+
+// Adds the element's removable default bindings to `skip`.
+std::shared_ptr<const native_class::NativeClass> select_native_class(const object_tree::ElementRc& element,
+                                                                     SkipSet& skip);
+
+}  // namespace i_tarno_compiler::llr::native_class_selection

@@ -1,0 +1,142 @@
+// Sources under cases/ and the unit the lowering makes of each after the full
+// pipeline, printed in the .txt file beside it. A leading line
+// "// full inlining: off" keeps the sub-components the configuration would
+// otherwise inline. TARNO_UPDATE_EXPECT=1 rewrites the expected files (read
+// the diff before committing it).
+#include "compiler/llr/lower_to_item_tree.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "compiler/llr/evaluation_context.h"
+#include "compiler/llr/tests/print_unit.h"
+#include "compiler/tests/compile_driver.h"
+#include "helpers/testing/expected_file.h"
+
+namespace i_tarno_compiler::llr {
+namespace {
+
+namespace fs = std::filesystem;
+using i_tarno_compiler::testing::CompiledSource;
+using i_tarno_compiler::testing::describe_diagnostics;
+using i_tarno_compiler::testing::lower_source;
+
+CompilerConfiguration config_of(std::string_view source) {
+  CompilerConfiguration config;
+  while (source.starts_with("// ")) {
+    std::string_view line = source.substr(0, source.find('\n'));
+    source.remove_prefix(std::min(source.size(), line.size() + 1));
+    if (line == "// full inlining: off") config.inline_all_elements = false;
+  }
+  return config;
+}
+
+bool is_library_global(const object_tree::Component& component) {
+  return component.node && component.node->source_file() &&
+         component.node->source_file()->path().kind() == source_path::SourcePath::Kind::Builtin;
+}
+
+// The diagnostics, then the printed unit unless one of them is an error.
+std::string lowered_text(std::string source) {
+  CompilerConfiguration config = config_of(source);
+  CompiledSource compiled = lower_source(std::move(source), std::nullopt, config);
+  std::string diagnostics = describe_diagnostics(compiled);
+  if (compiled.diag.has_errors()) return diagnostics;
+  std::vector<bool> hidden;
+  for (const auto& global : compiled.document()->used_types.globals) hidden.push_back(is_library_global(*global));
+  return diagnostics + testing::print_unit(lower_to_item_tree(*compiled.document(), config), hidden);
+}
+
+TEST(LowerToItemTreeCases, EachCaseLowersAsRecorded) {
+  const fs::path root = TARNO_LLR_CASES_DIR;
+  int count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() != ".tarno") continue;
+    ++count;
+    SCOPED_TRACE(entry.path().string());
+    tarno_testing::expect_file(fs::path(entry.path()).replace_extension(".txt"),
+                               lowered_text(tarno_testing::read_file(entry.path())));
+  }
+  EXPECT_GT(count, 0) << "no cases found under " << root;
+}
+
+// Lowering a document the pipeline accepted; stops the test on a diagnostic
+// error.
+item_tree::CompilationUnit lower(std::string source) {
+  CompiledSource compiled = lower_source(std::move(source));
+  EXPECT_FALSE(compiled.diag.has_errors()) << describe_diagnostics(compiled);
+  return lower_to_item_tree(*compiled.document(), {});
+}
+
+TEST(LowerToItemTreeDeathTest, AConstructWhoseLoweringIsNotBuiltStops) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"export component A inherits Window { property <int> v: 2; animate v { duration: 1s; }"
+       " TouchArea { clicked => { v += 1; } } }",
+       "internal error: an animation is not lowered yet"},
+      {"export component A inherits Window { HorizontalLayout { Text { text: \"a\"; } Text { text: \"b\"; } } }",
+       "internal error: a box layout is not lowered yet"},
+      {"export component A inherits Window { p := PopupWindow { } TouchArea { clicked => { p.show(); } } }",
+       "internal error: a call of a popup, timer or list-view builtin is not lowered yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_DEATH((void)lower(c.source), c.message);
+  }
+}
+
+std::string repeated(std::string_view text, int count) {
+  std::string result;
+  for (int i = 0; i < count; ++i) result += text;
+  return result;
+}
+
+std::size_t count_nodes(const item_tree::CompilationUnit& unit, bool (*counted)(const expression::Expression&)) {
+  std::size_t count = 0;
+  unit.for_each_sub_components([&](item_tree::SubComponentIdx, const item_tree::SubComponent& sub_component,
+                                   const expression::EvaluationContext&) {
+    for (const auto& [target, binding] : sub_component.property_init) {
+      binding.expression.borrow().visit_recursive([&](const expression::Expression& node) { count += counted(node); });
+    }
+  });
+  return count;
+}
+
+TEST(LowerToItemTree, LongChainsLowerAlongTheirLongSide) {
+  using X = expression::Expression;
+  auto sum = lower("export component App inherits Window { in property <float> f; out property <float> sum: f" +
+                   repeated(" + f", 30000) + "; }");
+  EXPECT_EQ(count_nodes(sum, [](const X& node) {
+              const auto* binary = node.get_if<X::BinaryExpression>();
+              return binary != nullptr && binary->op == U'+';
+            }),
+            30000u);
+
+  // The parser bounds how deeply a conditional nests in the text: the ladder
+  // is put in place of a binding before the pipeline runs.
+  using T = expression_tree::Expression;
+  CompiledSource ladder = i_tarno_compiler::testing::lower_prepared_source(
+      "export component App inherits Window { in property <float> n; out property <float> r: 0; }",
+      [](object_tree::Document& document) {
+        const auto& root = document.components.back()->root_element;
+        T chain = T::NumberLiteral{-1, Unit::None};
+        for (int i = 10000; i-- > 0;) {
+          T test = T::BinaryExpression{T::PropertyReference{namedreference::NamedReference::make(root, "n")},
+                                       T::NumberLiteral{static_cast<double>(i), Unit::None}, U'=', std::nullopt};
+          chain = T::Condition{std::move(test), T::NumberLiteral{static_cast<double>(i), Unit::None}, std::move(chain),
+                               std::nullopt};
+        }
+        root->bindings.at("r").expression = std::move(chain);
+      });
+  ASSERT_FALSE(ladder.diag.has_errors()) << describe_diagnostics(ladder);
+  auto unit = lower_to_item_tree(*ladder.document(), {});
+  EXPECT_EQ(count_nodes(unit, [](const X& node) { return node.get_if<X::Condition>() != nullptr; }), 10000u);
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler::llr

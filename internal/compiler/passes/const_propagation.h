@@ -1,0 +1,26 @@
+// Constant propagation: reads of properties that never change become their
+// values, operators and casts of literals are evaluated, conditions on a
+// literal keep one branch, and calls of functions whose body is known become
+// the body with the arguments put in. Bindings whose expression is then
+// constant are marked so, for the lowering that follows.
+//
+// Every rewrite keeps what the expression gives at run time. The walk keeps
+// its own stack: a chain of 30 000 operators is 30 000 levels. It calls
+// itself only to simplify another property's binding or an inlined body,
+// and both are bounded: a property met again while its value is being
+// worked out stays a read (a loop the analysis let through as a warning),
+// and a body larger than a fixed budget is not inlined.
+#pragma once
+
+#include "compiler/expression_tree/binding_analysis_summary.h"
+#include "compiler/object_tree.h"
+
+namespace i_tarno_compiler::passes::const_propagation {
+
+// The component with its repeated and conditional sub-components, popups and
+// menu item trees. Runs only while no error was reported: it relies on the
+// analysis having found the binding loops.
+void const_propagation(const object_tree::ComponentRc& component,
+                       const expression_tree::BindingAnalysisSummary& analysis);
+
+}  // namespace i_tarno_compiler::passes::const_propagation

@@ -1,0 +1,437 @@
+// Three walks: the links are gathered into groups, every reference to a
+// removed member is redirected, then each removed member's stored data
+// (binding, handlers, declaration) is moved onto the survivor. Lookups are
+// keyed by reference identity; everything that is iterated is a vector in
+// the order the walk met it, never a hash order.
+#include "compiler/passes/remove_aliases.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compiler/object_tree/named_reference_visitors.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::remove_aliases {
+
+namespace {
+
+using diagnostics::BuildDiagnostics;
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using expression_tree::TwoWayBinding;
+using namedreference::NamedReference;
+using object_tree::ComponentRc;
+using object_tree::ElementRc;
+
+// Members in the order they joined.
+struct AliasSet {
+  std::vector<NamedReference> members;
+};
+using AliasSetRc = std::shared_ptr<AliasSet>;
+
+struct CallbackLinks {
+  NamedReference target;
+  std::vector<NamedReference> callbacks;
+};
+
+struct LinkCollection {
+  std::unordered_map<NamedReference, AliasSetRc> set_of;
+  std::vector<AliasSetRc> sets;
+  std::vector<CallbackLinks> callback_links;
+  std::unordered_map<NamedReference, std::size_t> callback_index;
+
+  AliasSetRc find(const NamedReference& reference) const {
+    auto it = set_of.find(reference);
+    return it == set_of.end() ? nullptr : it->second;
+  }
+};
+
+struct Removal {
+  NamedReference removed;
+  NamedReference kept;
+  AliasSetRc set;
+};
+
+ComponentRc enclosing_component(const NamedReference& reference) {
+  return reference.element()->enclosing_component.lock();
+}
+
+bool is_in_global(const NamedReference& reference) {
+  ComponentRc component = enclosing_component(reference);
+  return component && component->is_global();
+}
+
+bool has_change_handler(const NamedReference& reference) {
+  ElementRc element = reference.element();
+  auto it = element->change_callbacks.find(reference.name());
+  return it != element->change_callbacks.end() && !it->second.empty();
+}
+
+// A binding that gives an implementation: real, and not `Invalid` inside its hook.
+bool has_handler(const NamedReference& reference) {
+  const BindingExpression* binding = reference.element()->binding(reference.name());
+  return binding && !expression_tree::through_debug_hook(binding->expression).is<Expression::Invalid>();
+}
+
+bool has_content(const BindingExpression& binding) {
+  return expression_tree::is_real_expression(binding.expression) || !binding.two_way_bindings.empty() ||
+         binding.animation;
+}
+
+// Where a state lowering's condition came from, when the binding is one.
+std::optional<diagnostics::SourceLocation> state_change_location(const BindingExpression& binding) {
+  const auto* condition = expression_tree::through_debug_hook(binding.expression).as<Expression::Condition>();
+  if (!condition || !condition->source_location) return std::nullopt;
+  const auto* change = std::get_if<expression_tree::ConditionLocation::StateChange>(&condition->source_location->value);
+  if (!change) return std::nullopt;
+  return change->location;
+}
+
+void push_at_binding(BuildDiagnostics& diag, std::string message, const BindingExpression& binding,
+                     diagnostics::DiagnosticLevel level) {
+  diag.push_diagnostic({std::move(message), binding.span.value_or(diagnostics::SourceLocation{}), level});
+}
+
+void push_at_reference_binding(BuildDiagnostics& diag, std::string message, const NamedReference& reference,
+                               diagnostics::DiagnosticLevel level) {
+  const BindingExpression* binding = reference.element()->binding(reference.name());
+  if (!binding) {
+    diag.push_diagnostic({std::move(message), {}, level});
+    return;
+  }
+  push_at_binding(diag, std::move(message), *binding, level);
+}
+
+bool is_whole_property_link(const TwoWayBinding& link) {
+  const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+  return property && property->field_access.empty();
+}
+
+bool is_link_to(const TwoWayBinding& link, const NamedReference& target) {
+  const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+  return property && property->property == target;
+}
+
+void remove_links_to(BindingExpression& binding, const NamedReference& target) {
+  std::erase_if(binding.two_way_bindings, [&](const TwoWayBinding& link) { return is_link_to(link, target); });
+}
+
+BindingExpression link_binding(const NamedReference& target) {
+  BindingExpression binding(Expression::Invalid{});
+  binding.priority = 0;
+  binding.two_way_bindings.push_back({TwoWayBinding::Property{target, {}}});
+  return binding;
+}
+
+void join(LinkCollection& links, const NamedReference& u, const NamedReference& m) {
+  AliasSetRc u_set = links.find(u);
+  AliasSetRc m_set = links.find(m);
+  if (!u_set && !m_set) {
+    auto set = std::make_shared<AliasSet>();
+    set->members = {u, m};
+    links.set_of.emplace(u, set);
+    links.set_of.emplace(m, set);
+    links.sets.push_back(std::move(set));
+    return;
+  }
+  if (!m_set) {
+    u_set->members.push_back(m);
+    links.set_of.emplace(m, u_set);
+    return;
+  }
+  if (!u_set) {
+    m_set->members.push_back(u);
+    links.set_of.emplace(u, m_set);
+    return;
+  }
+  if (u_set == m_set) return;
+  for (const NamedReference& member : u_set->members) {
+    m_set->members.push_back(member);
+    links.set_of[member] = m_set;
+  }
+  u_set->members.clear();
+}
+
+void note_callback_link(LinkCollection& links, const NamedReference& callback, const NamedReference& target) {
+  auto [it, inserted] = links.callback_index.emplace(target, links.callback_links.size());
+  if (inserted) links.callback_links.push_back({target, {}});
+  std::vector<NamedReference>& callbacks = links.callback_links[it->second].callbacks;
+  if (std::find(callbacks.begin(), callbacks.end(), callback) == callbacks.end()) callbacks.push_back(callback);
+}
+
+bool accepts_link(const LinkCollection& links, const NamedReference& u, const NamedReference& m) {
+  std::vector<NamedReference> involved = {u, m};
+  for (const NamedReference& side : {u, m})
+    if (AliasSetRc set = links.find(side))
+      involved.insert(involved.end(), set->members.begin(), set->members.end());
+  ComponentRc u_component = enclosing_component(u);
+  bool no_change_handler = std::none_of(involved.begin(), involved.end(), has_change_handler);
+  bool one_component = std::all_of(involved.begin(), involved.end(), [&](const NamedReference& property) {
+    return enclosing_component(property) == u_component;
+  });
+  if (u_component == enclosing_component(m)) return no_change_handler || one_component;
+  return no_change_handler && (is_in_global(u) || is_in_global(m));
+}
+
+void collect_element_links(const ElementRc& element, LinkCollection& links, BuildDiagnostics& diag) {
+  for (const auto& [name, binding] : element->bindings) {
+    if (expression_tree::is_synthetic_debug_hook(binding.expression)) continue;
+    for (const TwoWayBinding& link : binding.two_way_bindings) {
+      if (!is_whole_property_link(link)) continue;
+      const NamedReference& m = std::get<TwoWayBinding::Property>(link.value).property;
+      if (m.name() == name && m.try_element() == element) {
+        push_at_binding(diag, "Property cannot alias to itself", binding, diagnostics::DiagnosticLevel::Error);
+        break;
+      }
+      NamedReference u = NamedReference::make(element, name);
+      if (u.ty().is(langtype::TypeKind::Callback)) note_callback_link(links, u, m);
+      if (accepts_link(links, u, m)) join(links, u, m);
+    }
+  }
+}
+
+LinkCollection collect_links(const object_tree::Document& document, BuildDiagnostics& diag) {
+  LinkCollection links;
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+      collect_element_links(element, links, diag);
+      return 0;
+    });
+  });
+  return links;
+}
+
+void warn_shared_handler_slots(const LinkCollection& links, BuildDiagnostics& diag) {
+  for (const CallbackLinks& entry : links.callback_links) {
+    if (entry.callbacks.size() < 2) continue;
+    if (AliasSetRc set = links.find(entry.target);
+        set && std::any_of(set->members.begin(), set->members.end(), has_handler))
+      continue;
+    for (const NamedReference& callback : entry.callbacks) {
+      std::string others;
+      for (const NamedReference& other : entry.callbacks) {
+        if (other == callback) continue;
+        if (!others.empty()) others += ", ";
+        others += fmt::format("'{}'", other.name());
+      }
+      const BindingExpression* binding = callback.element()->binding(callback.name());
+      if (!binding) continue;
+      push_at_binding(diag,
+                      fmt::format("Callback '{}' shares a handler slot with {}, so only one of them can have an "
+                                  "implementation",
+                                  callback.name(), others),
+                      *binding, diagnostics::DiagnosticLevel::Warning);
+    }
+  }
+}
+
+void check_global_callback_implementations(const AliasSet& set, BuildDiagnostics& diag) {
+  std::vector<NamedReference> implemented;
+  for (const NamedReference& member : set.members)
+    if (member.ty().is(langtype::TypeKind::Callback) && is_in_global(member) && has_handler(member))
+      implemented.push_back(member);
+  if (implemented.size() < 2) return;
+  for (const NamedReference& member : implemented)
+    push_at_reference_binding(diag, fmt::format("Callback '{}' is implemented in more than one global", member.name()),
+                              member, diagnostics::DiagnosticLevel::Error);
+}
+
+// Smaller is preferred: a property in a global, then one its element does
+// not declare (builtin or inherited), then the smaller id and name.
+auto candidate_key(const NamedReference& reference) {
+  ElementRc element = reference.element();
+  bool declared = element->property_declarations.contains(reference.name());
+  return std::make_tuple(!is_in_global(reference), declared, element->id, reference.name());
+}
+
+NamedReference best_property(const NamedReference& a, const NamedReference& b) {
+  return candidate_key(a) < candidate_key(b) ? a : b;
+}
+
+bool has_animated_binding(const NamedReference& reference) {
+  const BindingExpression* binding = reference.element()->binding(reference.name());
+  return binding && binding->animation;
+}
+
+void choose_survivors(const LinkCollection& links, std::vector<Removal>& removals, BuildDiagnostics& diag) {
+  for (const AliasSetRc& set : links.sets) {
+    check_global_callback_implementations(*set, diag);
+    if (set->members.empty()) continue;
+    NamedReference kept = set->members.front();
+    for (std::size_t i = 1; i < set->members.size(); ++i) kept = best_property(kept, set->members[i]);
+    bool kept_in_global = is_in_global(kept);
+    for (const NamedReference& member : set->members) {
+      if (member == kept) continue;
+      if (kept_in_global && !is_in_global(member) && (has_change_handler(member) || has_animated_binding(member)))
+        continue;
+      removals.push_back({member, kept, set});
+    }
+  }
+}
+
+// Links that leave the group are rewired to the survivor in the global, so
+// the component side still follows it at run time.
+void move_links_outside_set(BindingExpression& binding, const AliasSet& set, const NamedReference& kept) {
+  std::vector<TwoWayBinding> staying;
+  for (TwoWayBinding& link : binding.two_way_bindings) {
+    const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
+    bool leaves = property && property->field_access.empty() &&
+                  std::find(set.members.begin(), set.members.end(), property->property) == set.members.end();
+    if (!leaves) {
+      staying.push_back(std::move(link));
+      continue;
+    }
+    const NamedReference other = property->property;
+    ElementRc element = other.element();
+    if (BindingExpression* other_binding = element->binding_mut(other.name())) {
+      bool linked = std::any_of(other_binding->two_way_bindings.begin(), other_binding->two_way_bindings.end(),
+                                [&](const TwoWayBinding& existing) { return is_link_to(existing, kept); });
+      if (!linked) other_binding->two_way_bindings.push_back({TwoWayBinding::Property{kept, {}}});
+    } else {
+      BindingExpression new_binding(Expression::Invalid{});
+      new_binding.priority = 0;
+      new_binding.two_way_bindings.push_back({TwoWayBinding::Property{kept, {}}});
+      element->set_binding(other.name(), std::move(new_binding));
+    }
+  }
+  binding.two_way_bindings = std::move(staying);
+}
+
+BindingExpression take_removed_binding(const NamedReference& removed, const NamedReference& kept) {
+  std::optional<BindingExpression> taken =
+      removed.element()->take_binding_including_synthetic(removed.name());
+  if (taken && !expression_tree::is_synthetic_debug_hook(taken->expression)) return std::move(*taken);
+  BindingExpression binding(Expression::default_value_for_type(kept.ty()));
+  const BindingExpression* kept_binding = kept.element()->binding(kept.name());
+  binding.priority = !kept_binding || kept_binding->priority == BindingExpression::kMaxPriority
+                         ? BindingExpression::kMaxPriority
+                         : kept_binding->priority + 1;
+  return binding;
+}
+
+void merge_bindings(const Removal& removal, BindingExpression removed_binding, bool same_component, bool same_side,
+                    BuildDiagnostics& diag) {
+  const NamedReference& kept = removal.kept;
+  ElementRc kept_element = kept.element();
+  BindingExpression* kept_binding = kept_element->binding_mut(kept.name());
+  if (!kept_binding) {
+    if (same_side && has_content(removed_binding)) kept_element->set_binding(kept.name(), std::move(removed_binding));
+    return;
+  }
+  remove_links_to(*kept_binding, kept);
+  if (!same_component) {
+    kept_binding->merge_with(removed_binding);
+    return;
+  }
+  std::optional<diagnostics::SourceLocation> kept_state = state_change_location(*kept_binding);
+  std::optional<diagnostics::SourceLocation> removed_state = state_change_location(removed_binding);
+  if (kept_state && removed_state) {
+    diag.push_error(fmt::format("'{}' and '{}' are one property because of a two-way binding, so a state can only "
+                                "change one of them",
+                                kept.name(), removal.removed.name()),
+                    *kept_state);
+    diag.push_note(fmt::format("'{}' is changed here", removal.removed.name()), *removed_state);
+    return;
+  }
+  bool kept_is_empty =
+      !expression_tree::is_real_expression(kept_binding->expression) && kept_binding->two_way_bindings.empty();
+  bool removed_wins = false;
+  if (kept_is_empty)
+    removed_wins = false;
+  else if (kept_state || removed_state)
+    removed_wins = removed_state.has_value();
+  else
+    removed_wins = kept_binding->priority >= removed_binding.priority;
+  if (!removed_wins) {
+    kept_binding->merge_with(removed_binding);
+    return;
+  }
+  removed_binding.merge_with(*kept_binding);
+  *kept_binding = std::move(removed_binding);
+}
+
+void move_change_handlers(const NamedReference& removed, const NamedReference& kept) {
+  ElementRc removed_element = removed.element();
+  auto it = removed_element->change_callbacks.find(removed.name());
+  if (it == removed_element->change_callbacks.end()) return;
+  std::vector<Expression> handlers = std::move(it->second);
+  removed_element->change_callbacks.erase(it);
+  std::vector<Expression>& target = kept.element()->change_callbacks[kept.name()];
+  for (Expression& handler : handlers) target.push_back(std::move(handler));
+}
+
+void move_declaration(const NamedReference& removed, const NamedReference& kept) {
+  ElementRc element = removed.element();
+  auto declaration = element->property_declarations.find(removed.name());
+  if (declaration == element->property_declarations.end()) {
+    element->set_binding(removed.name(), link_binding(kept));
+    if (!removed.is_constant_impl(false)) kept.mark_as_set();
+    return;
+  }
+  auto analysis = element->property_analysis.find(removed.name());
+  bool used_outside = analysis != element->property_analysis.end() &&
+                      (analysis->second.is_set_in_derived || analysis->second.is_read_externally);
+  if (declaration->second.exposed_in_api || used_outside) {
+    declaration->second.alias = kept;
+    kept.mark_as_set();
+    return;
+  }
+  element->property_declarations.erase(declaration);
+  if (analysis == element->property_analysis.end()) return;
+  object_tree::PropertyAnalysis from = analysis->second;
+  object_tree::PropertyAnalysis& into = kept.element()->property_analysis[kept.name()];
+  into.is_set |= from.is_set;
+  into.is_set_in_derived |= from.is_set_in_derived;
+  into.is_read |= from.is_read;
+  into.is_read_externally |= from.is_read_externally;
+}
+
+void remove_one(const Removal& removal, BuildDiagnostics& diag) {
+  const NamedReference& removed = removal.removed;
+  const NamedReference& kept = removal.kept;
+  BindingExpression binding = take_removed_binding(removed, kept);
+  remove_links_to(binding, kept);
+  bool kept_in_global = is_in_global(kept);
+  if (kept_in_global) move_links_outside_set(binding, *removal.set, kept);
+  bool same_component = enclosing_component(removed) == enclosing_component(kept);
+  bool same_side = same_component || (kept_in_global && is_in_global(removed));
+  merge_bindings(removal, std::move(binding), same_component, same_side, diag);
+  move_change_handlers(removed, kept);
+  move_declaration(removed, kept);
+}
+
+}  // namespace
+
+void remove_aliases(const object_tree::Document& document, BuildDiagnostics& diag) {
+  LinkCollection links = collect_links(document, diag);
+  warn_shared_handler_slots(links, diag);
+  std::vector<Removal> removals;
+  choose_survivors(links, removals, diag);
+  if (removals.empty()) return;
+
+  std::unordered_map<NamedReference, NamedReference> redirect;
+  for (const Removal& removal : removals) redirect.emplace(removal.removed, removal.kept);
+  document.visit_all_used_components([&](const ComponentRc& component) {
+    object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
+      if (auto it = redirect.find(reference); it != redirect.end()) reference = it->second;
+    });
+  });
+
+  // Each key once, before sorting: it walks to the element.
+  std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> order;
+  order.reserve(removals.size());
+  for (std::size_t i = 0; i < removals.size(); ++i)
+    order.push_back({{removals[i].removed.element()->id, removals[i].removed.name()}, i});
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, index] : order) remove_one(removals[index], diag);
+}
+
+}  // namespace i_tarno_compiler::passes::remove_aliases

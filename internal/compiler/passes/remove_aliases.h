@@ -1,0 +1,20 @@
+// Properties joined by two-way bindings become one property where they can:
+// each group keeps one member, every reference is pointed at it, and the
+// others' bindings, animations, change handlers and declarations move onto
+// it. Links across components, or that would lose a change handler or an
+// animation, stay two-way bindings for the run-time engine to keep.
+//
+// Groups and the callbacks linked to each target are kept in the order the
+// walk meets them, so the same document always merges and reports alike.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+
+namespace i_tarno_compiler::passes::remove_aliases {
+
+// Every used component, after the unique ids are given: the surviving member
+// of a group is chosen by element id, and the removals run in id order.
+void remove_aliases(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::remove_aliases

@@ -1,0 +1,109 @@
+// A wrapper is known by its "is-visibility-clip" binding: an element the
+// user named "x-visibility" is no wrapper, and the wrapper's own id may be
+// renumbered later.
+#include "compiler/passes/visible.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "compiler/native_class.h"
+#include "compiler/object_tree/injected_parent.h"
+#include "compiler/object_tree/walkers.h"
+
+namespace i_tarno_compiler::passes::visible {
+
+namespace {
+
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+using object_tree::Element;
+using object_tree::ElementRc;
+
+constexpr const char* kVisibilityMark = "is-visibility-clip";
+
+bool is_visibility_element(const Element& element) {
+  std::shared_ptr<const native_class::BuiltinElement> builtin = element.builtin_type();
+  return element.base_type.is(element_type::ElementTypeKind::Builtin) && builtin && builtin->name == "Clip" &&
+         element.bindings.contains(kVisibilityMark);
+}
+
+bool uses_visible(const Element& element) {
+  if (element.base_type.lookup_property("visible", element_type::PropertyLookupMode::ByKey)
+          .property_type.is(langtype::TypeKind::Invalid))
+    return false;
+  if (element.binding("visible")) return true;
+  auto it = element.property_analysis.find("visible");
+  return it != element.property_analysis.end() && (it->second.is_set || it->second.is_linked);
+}
+
+BindingExpression structural_binding(Expression expression) {
+  BindingExpression binding(std::move(expression));
+  binding.priority = 0;
+  return binding;
+}
+
+ElementRc create_visibility_element(const ElementRc& element, const element_type::ElementType& clip) {
+  Element wrapper;
+  wrapper.id = element->id + "-visibility";
+  wrapper.base_type = clip;
+  wrapper.enclosing_component = element->enclosing_component;
+  wrapper.bindings.emplace(
+      "clip", structural_binding(Expression::UnaryOp{
+                  Expression::PropertyReference{NamedReference::make(element, "visible")}, U'!'}));
+  wrapper.bindings.emplace(kVisibilityMark, structural_binding(Expression::BoolLiteral{true}));
+  return Element::make_rc(std::move(wrapper));
+}
+
+void rewrite_children(const ElementRc& parent, const element_type::ElementType& clip) {
+  if (is_visibility_element(*parent)) return;
+  std::vector<ElementRc> children = std::exchange(parent->children, {});
+  for (ElementRc& child : children) {
+    if (!child->repeated) {
+      if (!uses_visible(*child)) {
+        parent->children.push_back(std::move(child));
+        continue;
+      }
+      ElementRc wrapper = create_visibility_element(child, clip);
+      wrapper->z_order = std::exchange(child->z_order, std::nullopt);
+      wrapper->children.push_back(std::move(child));
+      parent->children.push_back(std::move(wrapper));
+      continue;
+    }
+    if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
+      i_tarno_common::internal_error("should be a component because of the repeater_component pass");
+    ElementRc root = child->base_type.as_component()->root_element;
+    if (uses_visible(*root)) {
+      ElementRc wrapper = create_visibility_element(root, clip);
+      object_tree::inject_element_as_repeated_element(child, wrapper);
+      NamedReference dummy = NamedReference::make(wrapper, "dummy");
+      wrapper->geometry_props->width = dummy;
+      wrapper->geometry_props->height = dummy;
+    }
+    parent->children.push_back(std::move(child));
+  }
+}
+
+}  // namespace
+
+void handle_visible(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
+                    diagnostics::BuildDiagnostics& diag) {
+  const ElementRc& root = component->root_element;
+  if (component->inherits_system_tray_icon()) {
+    root->property_analysis["visible"].is_set_in_derived = true;
+    return;
+  }
+  if (const BindingExpression* binding = root->binding("visible")) {
+    diag.push_diagnostic({"The visible property cannot be used on the root element, it will not be applied",
+                          binding->span.value_or(diagnostics::SourceLocation{}), diagnostics::DiagnosticLevel::Warning});
+  }
+  std::optional<element_type::ElementType> clip = type_register.lookup_builtin_element("Clip");
+  if (!clip) i_tarno_common::internal_error("the type register has no Clip element");
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    rewrite_children(element, *clip);
+    return 0;
+  });
+}
+
+}  // namespace i_tarno_compiler::passes::visible

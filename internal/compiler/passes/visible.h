@@ -1,0 +1,18 @@
+// The reserved "visible" hides an element with its children: at run time a
+// `Clip` that clips everything away when "visible" is false. Every element
+// that uses "visible" is wrapped into such a clip; a component's root
+// cannot be, so "visible" there only gets a warning.
+#pragma once
+
+#include "compiler/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/typeregister.h"
+
+namespace i_tarno_compiler::passes::visible {
+
+// The component with its repeated and conditional sub-components, popups
+// and menu item trees.
+void handle_visible(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
+                    diagnostics::BuildDiagnostics& diag);
+
+}  // namespace i_tarno_compiler::passes::visible
