@@ -384,10 +384,18 @@ const std::string* UrlTable::replacement(const std::string& url) const {
 }
 
 void ResourceIds::warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
-                                   const std::optional<diagnostics::SourceLocation>& location) const {
+                                   const std::optional<diagnostics::SourceLocation>& location) {
   if (animated.contains(index))
-    diag.push_warning("Only the first frame of this animated image is embedded for the software renderer",
-                      location.value_or(diagnostics::SourceLocation{}));
+    report(diag, "Only the first frame of this animated image is embedded for the software renderer", location,
+           diagnostics::DiagnosticLevel::Warning);
+}
+
+void ResourceIds::report(diagnostics::BuildDiagnostics& diag, std::string message,
+                         const std::optional<diagnostics::SourceLocation>& location,
+                         diagnostics::DiagnosticLevel level) {
+  const diagnostics::SourceLocation at = location.value_or(diagnostics::SourceLocation{});
+  if (!reported.emplace(at.source_file.get(), at.span.offset, at.span.length, message).second) return;
+  diag.push_diagnostic({std::move(message), at, level});
 }
 
 std::string extension_of(const SourcePath& path) {
@@ -433,7 +441,7 @@ std::optional<std::size_t> embed_texture(std::span<const std::uint8_t> bytes, st
   tl::expected<LoadedImage, std::string> loaded =
       load_image_from_bytes(bytes, extension, context.fonts, context.scale_factor);
   if (!loaded) {
-    context.diag.push_error(error_prefix + loaded.error(), location.value_or(diagnostics::SourceLocation{}));
+    context.ids.report(context.diag, error_prefix + loaded.error(), location);
     return std::nullopt;
   }
   const bool animated = is_animated(bytes);
@@ -459,8 +467,7 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
   }
   const std::optional<SourcePath> located = fileaccess::find_file(path);
   if (!located) {
-    context.diag.push_error(fmt::format("Cannot find image file {}", path.display()),
-                            location.value_or(diagnostics::SourceLocation{}));
+    context.ids.report(context.diag, fmt::format("Cannot find image file {}", path.display()), location);
     return ImageRef{};
   }
   if (context.kind != EmbedResourcesKind::EmbedTextures) {
@@ -472,7 +479,7 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
   // The loader's reader: regular files only, within its size cap.
   tl::expected<std::vector<std::uint8_t>, fileaccess::ReadError> bytes = fileaccess::read_to_bytes(*located);
   if (!bytes) {
-    context.diag.push_error(error_prefix + bytes.error().message, location.value_or(diagnostics::SourceLocation{}));
+    context.ids.report(context.diag, error_prefix + bytes.error().message, location);
     return ImageRef{};
   }
   const std::optional<std::size_t> index =
@@ -492,7 +499,7 @@ ImageRef embed_data_uri(const std::string& uri, const EmbeddingContext& context,
   }
   auto decoded = data_uri::decode_data_uri(uri);
   if (!decoded) {
-    context.diag.push_error(decoded.error(), location.value_or(diagnostics::SourceLocation{}));
+    context.ids.report(context.diag, decoded.error(), location);
     return ImageRef{};
   }
   auto& [text, extension] = *decoded;

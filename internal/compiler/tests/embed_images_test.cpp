@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/walkers.h"
 #include "compiler/passes/embed_images.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/tests/test_directory.h"
@@ -320,17 +320,22 @@ class ImageFiles : public TestDirectory {
     return lower_source(source, std::nullopt, config, dir_ / "main.tarno");
   }
 
-  // Every image reference of the used components in visiting order, paths
-  // relative to the test's directory.
+  // The image references of every "source" binding of the used components,
+  // in tree order, paths relative to the test's directory; the copies that
+  // the optimisations make in other bindings are left out.
   std::string references(const CompiledSource& lowered) const {
     std::vector<std::string> found;
+    struct None {};
     lowered.document()->visit_all_used_components([&](const object_tree::ComponentRc& component) {
-      object_tree::visit_all_expressions_dyn(component, [&](expression_tree::Expression& root, auto) {
-        expression_tree::visit_recursive(root, [&](const expression_tree::Expression& node) {
-          if (const auto* image = node.as<expression_tree::Expression::ImageReference>())
-            found.push_back(relative(debug_string(*image->resource_ref)));
-        });
-      });
+      object_tree::recurse_elem_including_sub_components<None>(
+          component, None{}, [&](const object_tree::ElementRc& element, const None&) {
+            if (const auto* binding = element->binding("source"))
+              expression_tree::visit_recursive(binding->expression, [&](const expression_tree::Expression& node) {
+                if (const auto* image = node.as<expression_tree::Expression::ImageReference>())
+                  found.push_back(relative(debug_string(*image->resource_ref)));
+              });
+            return None{};
+          });
     });
     return fmt::format("{}", fmt::join(found, " "));
   }
