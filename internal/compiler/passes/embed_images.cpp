@@ -384,18 +384,10 @@ const std::string* UrlTable::replacement(const std::string& url) const {
 }
 
 void ResourceIds::warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
-                                   const std::optional<diagnostics::SourceLocation>& location) {
+                                   const std::optional<diagnostics::SourceLocation>& location) const {
   if (animated.contains(index))
-    report(diag, "Only the first frame of this animated image is embedded for the software renderer", location,
-           diagnostics::DiagnosticLevel::Warning);
-}
-
-void ResourceIds::report(diagnostics::BuildDiagnostics& diag, std::string message,
-                         const std::optional<diagnostics::SourceLocation>& location,
-                         diagnostics::DiagnosticLevel level) {
-  const diagnostics::SourceLocation at = location.value_or(diagnostics::SourceLocation{});
-  if (!reported.emplace(at.source_file.get(), at.span.offset, at.span.length, message).second) return;
-  diag.push_diagnostic({std::move(message), at, level});
+    diag.push_warning("Only the first frame of this animated image is embedded for the software renderer",
+                      location.value_or(diagnostics::SourceLocation{}));
 }
 
 std::string extension_of(const SourcePath& path) {
@@ -441,7 +433,7 @@ std::optional<std::size_t> embed_texture(std::span<const std::uint8_t> bytes, st
   tl::expected<LoadedImage, std::string> loaded =
       load_image_from_bytes(bytes, extension, context.fonts, context.scale_factor);
   if (!loaded) {
-    context.ids.report(context.diag, error_prefix + loaded.error(), location);
+    context.diag.push_error(error_prefix + loaded.error(), location.value_or(diagnostics::SourceLocation{}));
     return std::nullopt;
   }
   const bool animated = is_animated(bytes);
@@ -467,7 +459,8 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
   }
   const std::optional<SourcePath> located = fileaccess::find_file(path);
   if (!located) {
-    context.ids.report(context.diag, fmt::format("Cannot find image file {}", path.display()), location);
+    context.diag.push_error(fmt::format("Cannot find image file {}", path.display()),
+                            location.value_or(diagnostics::SourceLocation{}));
     return ImageRef{};
   }
   if (context.kind != EmbedResourcesKind::EmbedTextures) {
@@ -479,7 +472,7 @@ ImageRef embed_image(const SourcePath& path, const EmbeddingContext& context,
   // The loader's reader: regular files only, within its size cap.
   tl::expected<std::vector<std::uint8_t>, fileaccess::ReadError> bytes = fileaccess::read_to_bytes(*located);
   if (!bytes) {
-    context.ids.report(context.diag, error_prefix + bytes.error().message, location);
+    context.diag.push_error(error_prefix + bytes.error().message, location.value_or(diagnostics::SourceLocation{}));
     return ImageRef{};
   }
   const std::optional<std::size_t> index =
@@ -499,7 +492,7 @@ ImageRef embed_data_uri(const std::string& uri, const EmbeddingContext& context,
   }
   auto decoded = data_uri::decode_data_uri(uri);
   if (!decoded) {
-    context.ids.report(context.diag, decoded.error(), location);
+    context.diag.push_error(decoded.error(), location.value_or(diagnostics::SourceLocation{}));
     return ImageRef{};
   }
   auto& [text, extension] = *decoded;
@@ -526,7 +519,7 @@ ImageRef rewritten(const std::string& replacement) {
   return ImageRef{ImageRef::Source{url ? SourcePath::from_url(std::move(*url)) : SourcePath::from_path(replacement)}};
 }
 
-void embed_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
+void rewrite_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
   ImageRef& reference = *image.resource_ref;
   if (!context.urls.urls.empty())
     if (const auto* source = std::get_if<ImageRef::Source>(&reference.value))
@@ -544,6 +537,24 @@ void embed_image_reference(Expression::ImageReference& image, const EmbeddingCon
     if (kind == EmbedResourcesKind::ListAllResources) return;
     reference = embed_data_uri(data->data, context, image.source_location);
   }
+}
+
+void embed_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
+  const std::optional<diagnostics::SourceLocation>& location = image.source_location;
+  if (!location || !location->source_file || !location->span.is_valid()) {
+    rewrite_image_reference(image, context);
+    return;
+  }
+  std::vector<ResourceIds::Met>& here =
+      context.ids.met[{static_cast<const void*>(location->source_file.get()), location->span.offset}];
+  for (const ResourceIds::Met& earlier : here)
+    if (earlier.original == *image.resource_ref) {
+      *image.resource_ref = earlier.result;
+      return;
+    }
+  ImageRef original = *image.resource_ref;
+  rewrite_image_reference(image, context);
+  here.push_back({std::move(original), *image.resource_ref});
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -96,16 +96,19 @@ struct ResourceIds {
   std::map<source_path::SourcePath, std::size_t> by_path;
   std::map<std::string, std::size_t> by_data_uri;
   std::set<std::size_t> animated;
-  // The diagnostics given, by file, span and text: the copies of one
-  // reference that the optimisations leave in several bindings report once.
-  std::set<std::tuple<const void*, std::size_t, std::size_t, std::string>> reported;
+
+  // What each reference placed in a file became, by its place. The
+  // optimisations copy constants, so one image of the source may be met
+  // several times at its one place: each copy becomes what the first became,
+  // and its problems are reported once.
+  struct Met {
+    expression_types::ImageReference original;
+    expression_types::ImageReference result;
+  };
+  std::map<std::pair<const void*, std::size_t>, std::vector<Met>> met;
 
   void warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
-                        const std::optional<diagnostics::SourceLocation>& location);
-  // Adds the diagnostic unless the same one stands at the same place.
-  void report(diagnostics::BuildDiagnostics& diag, std::string message,
-              const std::optional<diagnostics::SourceLocation>& location,
-              diagnostics::DiagnosticLevel level = diagnostics::DiagnosticLevel::Error);
+                        const std::optional<diagnostics::SourceLocation>& location) const;
 };
 
 // The text after the last '.' of the path's name; empty without one, or when
