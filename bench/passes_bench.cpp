@@ -1,6 +1,8 @@
 // The full pipeline on a gallery document that uses every standard widget
 // once, in the preview's configuration (no full inlining), against the
 // import-time checks alone: the difference is what the lowering steps cost.
+// The steps once more with the live preview's debug hooks, which give every
+// element hooks and so a transform wrapper.
 // The widget library stays loaded between iterations, as in a preview
 // session; only the gallery is loaded and lowered again.
 //
@@ -13,8 +15,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -71,9 +75,11 @@ export component Gallery inherits Window {
 }
 )tarno";
 
-std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnostics& diag) {
+std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnostics& diag,
+                                                      bool debug_hooks = false) {
   CompilerConfiguration config;
   config.inline_all_elements = false;
+  if (debug_hooks) config.debug_hooks = std::pair<std::uint64_t, std::uint64_t>{1, 2};
   return std::make_unique<typeloader::TypeLoader>(config, passes::run_import_passes, diag);
 }
 
@@ -126,10 +132,11 @@ void BM_GalleryImportChecksOnly(benchmark::State& state) {
 }
 
 // The load of the gallery and the whole pipeline on it, or (`steps_only`) the
-// pipeline's own steps, from the style's globals to the item indices.
-void gallery_pipeline(benchmark::State& state, bool steps_only) {
+// pipeline's own steps, from the style's globals to the item indices; with
+// `debug_hooks` as the live preview asks for them.
+void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks = false) {
   diagnostics::BuildDiagnostics diag;
-  auto pristine = preview_loader(diag);
+  auto pristine = preview_loader(diag, debug_hooks);
   if (std::string error = load_checked(*pristine, kPath, kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
@@ -153,10 +160,12 @@ void gallery_pipeline(benchmark::State& state, bool steps_only) {
 
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
+void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
 
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A component of `elements` elements (its root, groups of four nested
 // rectangles, and the one that holds the children), and `instances`

@@ -8,9 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/function_ref.h"
@@ -53,6 +54,8 @@ void handle_property_bindings_init(
     FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&)> handle);
 
 namespace generator_detail {
+
+using object_tree::Element;
 
 template <class State>
 class ItemTreeWalk {
@@ -97,7 +100,9 @@ class ItemTreeWalk {
     std::uint32_t running_offset;
     std::uint32_t running_relative;
     std::size_t next = 0;
-    std::deque<State> queued;
+    // The states of the sub-component children, in order, taken from `taken`.
+    std::vector<State> queued;
+    std::size_t taken = 0;
   };
 
   void visit_children(const State& state, const ElementRc& parent, std::uint32_t children_offset,
@@ -115,13 +120,13 @@ class ItemTreeWalk {
       const ElementRc child = children[i];
       const std::uint32_t offset = top.running_offset;
       const std::uint32_t relative = top.running_relative;
-      const std::uint32_t size = item_sub_tree_size(child);
+      const std::uint32_t size = sub_tree_size(child);
       top.running_offset += size;
       top.running_relative += size;
       if (is_sub_component_instance(*child)) {
-        if (top.queued.empty()) i_tarno_common::internal_error("no state queued for a sub-component's children");
-        State sub_state = std::move(top.queued.front());
-        top.queued.pop_front();
+        if (top.taken == top.queued.size())
+          i_tarno_common::internal_error("no state queued for a sub-component's children");
+        State sub_state = std::move(top.queued[top.taken++]);
         builder_.enter_component_children(child, top.children_offset + static_cast<std::uint32_t>(i), top.state,
                                           sub_state);
         push(stack, sub_state, child->base_type.as_component()->root_element, offset, 1);
@@ -145,7 +150,7 @@ class ItemTreeWalk {
     }
     if (parent->children.empty()) return;
     const auto count = static_cast<std::uint32_t>(parent->children.size());
-    Frame frame{state, parent, children_offset, children_offset + count, relative_offset + count, 0, {}};
+    Frame frame{state, parent, children_offset, children_offset + count, relative_offset + count, 0, {}, 0};
     std::uint32_t offset = children_offset + count;
     for (const ElementRc& child : parent->children) {
       if (is_sub_component_instance(*child)) {
@@ -156,13 +161,52 @@ class ItemTreeWalk {
       } else {
         visit_item(state, child, offset);
       }
-      offset += item_sub_tree_size(child);
+      offset += sub_tree_size(child);
     }
     stack.push_back(std::move(frame));
   }
 
+  // `item_sub_tree_size`, remembered for the walk: each subtree is counted
+  // once, bottom up, instead of once per ancestor. The builder must not
+  // change the tree while it is walked.
+  std::uint32_t sub_tree_size(const ElementRc& element) {
+    if (auto known = sizes_.find(element.get()); known != sizes_.end()) return known->second;
+    auto below = [](const Element& e) -> const Element* {
+      return is_sub_component_instance(e) ? e.base_type.as_component()->root_element.get() : nullptr;
+    };
+    pending_.push_back({element.get(), false});
+    while (!pending_.empty()) {
+      Pending& top = pending_.back();
+      const Element* current = top.element;
+      if (sizes_.contains(current)) {
+        pending_.pop_back();
+        continue;
+      }
+      if (!top.counted_below) {
+        top.counted_below = true;
+        if (const Element* sub_root = below(*current)) pending_.push_back({sub_root, false});
+        for (const ElementRc& child : current->children) pending_.push_back({child.get(), false});
+        continue;
+      }
+      pending_.pop_back();
+      auto size = static_cast<std::uint32_t>(current->children.size());
+      if (const Element* sub_root = below(*current)) size += sizes_.at(sub_root);
+      for (const ElementRc& child : current->children) size += sizes_.at(child.get());
+      sizes_.emplace(current, size);
+    }
+    return sizes_.at(element.get());
+  }
+
+  struct Pending {
+    const Element* element;
+    bool counted_below;
+  };
+
   ItemTreeBuilder<State>& builder_;
   std::uint32_t repeater_count_ = 0;
+  // Open addressing: one entry per element walked, without a node each.
+  boost::unordered_flat_map<const Element*, std::uint32_t> sizes_;
+  std::vector<Pending> pending_;  // kept between calls for its room
 };
 
 }  // namespace generator_detail

@@ -1,5 +1,6 @@
 #include "compiler/llr/evaluation_context.h"
 
+#include <deque>
 #include <string>
 
 #include "common/internal_error.h"
@@ -320,6 +321,54 @@ void ContextMap::map_expression(Expression& expression) const {
         },
         node.value);
   });
+}
+
+void visit_property_references(const Expression& expression, const EvaluationContext& context,
+                               FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor) {
+  // Animations are walked in contexts made on the way; the deque keeps each
+  // alive and in place while the expressions below it are reported.
+  std::deque<EvaluationContext> contexts;
+  struct Pending {
+    const Expression* expression;
+    const EvaluationContext* context;
+    // A reference reported after the walk of an animation.
+    const MemberReference* assigned = nullptr;
+  };
+  std::vector<Pending> stack{{&expression, &context}};
+  std::vector<Pending> children;
+  while (!stack.empty()) {
+    Pending current = stack.back();
+    stack.pop_back();
+    if (current.assigned != nullptr) {
+      visitor(*current.assigned, *current.context);
+      continue;
+    }
+    const Expression& node = *current.expression;
+    const EvaluationContext& here = *current.context;
+    children.clear();
+    if (const auto* reference = node.get_if<Expression::PropertyReference>()) {
+      visitor(reference->reference, here);
+    } else if (const auto* call = node.get_if<Expression::CallBackCall>()) {
+      visitor(call->callback, here);
+    } else if (const auto* call = node.get_if<Expression::FunctionCall>()) {
+      visitor(call->function, here);
+    } else if (const auto* access = node.get_if<Expression::LayoutCacheAccess>()) {
+      visitor(access->layout_cache_prop, here);
+    } else if (const auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
+      visitor(access->layout_cache_prop, here);
+    } else if (const auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
+      auto info = here.property_info(assignment->property);
+      if (info.animation) {
+        contexts.push_back(info.animation->second.map_context(here));
+        children.push_back({info.animation->first, &contexts.back()});
+        children.push_back({nullptr, &here, &assignment->property});
+      } else {
+        visitor(assignment->property, here);
+      }
+    }
+    node.visit([&](const Expression& child) { children.push_back({&child, &here}); });
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
 }
 
 }  // namespace i_tarno_compiler::llr::expression

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/llr/expression.h"
 #include "compiler/llr/item_tree.h"
@@ -132,5 +133,11 @@ class EvaluationContext final : public TypeResolutionContext {
   const ParentScope* parent;
   std::span<const langtype::Type> argument_types;
 };
+
+// Every member `expression` reads, calls or writes, with the context it is
+// resolved in, in visit order. An assignment to an animated property first
+// reports what the animation reads, in the animation's own context.
+void visit_property_references(const Expression& expression, const EvaluationContext& context,
+                               FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor);
 
 }  // namespace i_tarno_compiler::llr::expression

@@ -30,8 +30,7 @@ Expression::Condition* unlocated_condition(Expression* expression) {
 bool has_synthetic_hook(const Element& element, std::string_view corner) {
   auto it = element.bindings.find(corner);
   if (it == element.bindings.end()) return false;
-  const auto* hook = it->second.expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
+  return expression_tree::is_synthetic_debug_hook(it->second.expression);
 }
 
 bool is_rectangle(const Element& element) {

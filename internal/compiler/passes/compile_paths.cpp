@@ -33,15 +33,10 @@ BindingExpression structural(Expression expression) {
   return binding;
 }
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 // Takes the binding out, whatever it holds; a synthetic hook counts as none.
 std::optional<BindingExpression> take_real_binding(Element& element, std::string_view name) {
   std::optional<BindingExpression> binding = element.take_binding_including_synthetic(name);
-  if (binding && is_synthetic_hook(binding->expression)) return std::nullopt;
+  if (binding && expression_tree::is_synthetic_debug_hook(binding->expression)) return std::nullopt;
   return binding;
 }
 

@@ -519,7 +519,7 @@ ImageRef rewritten(const std::string& replacement) {
   return ImageRef{ImageRef::Source{url ? SourcePath::from_url(std::move(*url)) : SourcePath::from_path(replacement)}};
 }
 
-void embed_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
+void rewrite_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
   ImageRef& reference = *image.resource_ref;
   if (!context.urls.urls.empty())
     if (const auto* source = std::get_if<ImageRef::Source>(&reference.value))
@@ -537,6 +537,24 @@ void embed_image_reference(Expression::ImageReference& image, const EmbeddingCon
     if (kind == EmbedResourcesKind::ListAllResources) return;
     reference = embed_data_uri(data->data, context, image.source_location);
   }
+}
+
+void embed_image_reference(Expression::ImageReference& image, const EmbeddingContext& context) {
+  const std::optional<diagnostics::SourceLocation>& location = image.source_location;
+  if (!location || !location->source_file || !location->span.is_valid()) {
+    rewrite_image_reference(image, context);
+    return;
+  }
+  std::vector<ResourceIds::Met>& here =
+      context.ids.met[{static_cast<const void*>(location->source_file.get()), location->span.offset}];
+  for (const ResourceIds::Met& earlier : here)
+    if (earlier.original == *image.resource_ref) {
+      *image.resource_ref = earlier.result;
+      return;
+    }
+  ImageRef original = *image.resource_ref;
+  rewrite_image_reference(image, context);
+  here.push_back({std::move(original), *image.resource_ref});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <optional>
 #include <set>
 #include <span>
@@ -95,6 +96,16 @@ struct ResourceIds {
   std::map<source_path::SourcePath, std::size_t> by_path;
   std::map<std::string, std::size_t> by_data_uri;
   std::set<std::size_t> animated;
+
+  // What each reference placed in a file became, by its place. The
+  // optimisations copy constants, so one image of the source may be met
+  // several times at its one place: each copy becomes what the first became,
+  // and its problems are reported once.
+  struct Met {
+    expression_types::ImageReference original;
+    expression_types::ImageReference result;
+  };
+  std::map<std::pair<const void*, std::size_t>, std::vector<Met>> met;
 
   void warn_if_animated(std::size_t index, diagnostics::BuildDiagnostics& diag,
                         const std::optional<diagnostics::SourceLocation>& location) const;

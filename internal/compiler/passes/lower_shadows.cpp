@@ -40,11 +40,6 @@ const std::array<std::string_view, 5>& names_of(ShadowKind kind) {
 
 std::string_view prefix_of(ShadowKind kind) { return kind == ShadowKind::Drop ? "drop-shadow-" : "inner-shadow-"; }
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 BindingExpression read_of(const ElementRc& element, std::string_view name) {
   BindingExpression binding(Expression::PropertyReference{NamedReference::make(element, name)});
   binding.priority = 0;
@@ -172,7 +167,7 @@ ShadowBindings take_shadow_property_bindings(Element& element, ShadowKind kind) 
   ShadowBindings taken;
   for (std::string_view name : names_of(kind)) {
     std::optional<BindingExpression> binding = element.take_binding_including_synthetic(name);
-    if (!binding || is_synthetic_hook(binding->expression)) continue;
+    if (!binding || expression_tree::is_synthetic_debug_hook(binding->expression)) continue;
     if (auto declaration = element.property_declarations.find(name); declaration != element.property_declarations.end())
       element.property_declarations.erase(declaration);
     taken.emplace(std::string(name), std::move(*binding));
@@ -195,7 +190,7 @@ std::optional<BindingExpression> take_backdrop_blur_binding(const ElementRc& ele
     return link;
   }
   std::optional<BindingExpression> binding = element->take_binding_including_synthetic("backdrop-blur");
-  if (!binding || is_synthetic_hook(binding->expression)) return std::nullopt;
+  if (!binding || expression_tree::is_synthetic_debug_hook(binding->expression)) return std::nullopt;
   return binding;
 }
 

@@ -1,5 +1,8 @@
 #include "compiler/passes/unique_id.h"
 
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -20,24 +23,34 @@ struct SeenId {
   bool reported = false;
 };
 
+// Appends "-{counter}" in place: an id costs no formatting and, while it
+// fits in the string's room, no allocation.
+void append_counter(std::string& id, std::int32_t counter) {
+  char digits[16];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), counter).ptr;
+  id.push_back('-');
+  id.append(digits, end);
+}
+
 // Only A to Z change: ids are compared byte for byte later.
-std::string ascii_lower(std::string text) {
+void ascii_lower(std::string& text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-    ++counter;
-    std::string base = element->id.empty() ? ascii_lower(element->base_type.to_string()) : element->id;
-    element->id = fmt::format("{}-{}", base, counter);
+    if (element->id.empty()) {
+      element->id = element->base_type.to_string();
+      ascii_lower(element->id);
+    }
+    append_counter(element->id, ++counter);
     ComponentRc owner = element->enclosing_component.lock();
     if (!owner) i_tarno_common::internal_error("an element without a live component");
     if (owner->root_element != element) return 0;
     for (object_tree::OptimizedElement& optimized : owner->optimized_elements) {
-      ++counter;
-      optimized.element->id = fmt::format("optimized-{}-{}", optimized.element->id, counter);
+      optimized.element->id.insert(0, "optimized-");
+      append_counter(optimized.element->id, ++counter);
     }
     return 0;
   });

@@ -247,10 +247,11 @@ TEST(GlyphInputs, FontSizesFromTheEnvironmentAreNumbersAtTheScale) {
 TEST(GlyphInputs, OnlyLiteralSizesAndWeightsOfTextAndWindowsCount) {
   CompiledSource lowered = lower_source(R"(export component A inherits Window {
     in property <length> size: 30px;
+    in property <int> weight: 101;
     default-font-size: 20px;
     default-font-weight: 300;
     Text { text: "ab"; font-size: 16px; font-weight: 700; }
-    Text { text: "b\u{5d0}"; font-size: size; font-weight: 100 + 1; }
+    Text { text: "b\u{5d0}"; font-size: size; font-weight: weight; }
     Text { font-size: 2rem; }
     Rectangle { property <length> font-size: 40px; }
 })",

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -320,15 +322,30 @@ class ImageFiles : public TestDirectory {
     return lower_source(source, std::nullopt, config, dir_ / "main.tarno");
   }
 
-  // Every image reference of the used components in visiting order, paths
-  // relative to the test's directory.
+  // What each image reference of the source became, in the visiting order of
+  // the used components, paths relative to the test's directory. Copies that
+  // constant propagation made share their place and count once; a copy that
+  // became something else shows as "first|other".
   std::string references(const CompiledSource& lowered) const {
     std::vector<std::string> found;
+    std::map<std::pair<const void*, std::size_t>, std::size_t> entry_at;
     lowered.document()->visit_all_used_components([&](const object_tree::ComponentRc& component) {
       object_tree::visit_all_expressions_dyn(component, [&](expression_tree::Expression& root, auto) {
         expression_tree::visit_recursive(root, [&](const expression_tree::Expression& node) {
-          if (const auto* image = node.as<expression_tree::Expression::ImageReference>())
-            found.push_back(relative(debug_string(*image->resource_ref)));
+          const auto* image = node.as<expression_tree::Expression::ImageReference>();
+          if (!image) return;
+          std::string text = relative(debug_string(*image->resource_ref));
+          if (!image->source_location) {
+            found.push_back(std::move(text));
+            return;
+          }
+          const auto place = std::pair{static_cast<const void*>(image->source_location->source_file.get()),
+                                       image->source_location->span.offset};
+          auto [entry, added] = entry_at.try_emplace(place, found.size());
+          if (added)
+            found.push_back(std::move(text));
+          else if (found[entry->second] != text)
+            found[entry->second] += "|" + text;
         });
       });
     });

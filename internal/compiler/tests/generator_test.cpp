@@ -1,6 +1,9 @@
 #include "compiler/generator.h"
 
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,45 @@ TEST(Generator, SubComponentsLayTheirItemsOutInPlace) {
   build_item_tree<bool>(wrapper, false, wrapped);
   EXPECT_EQ(wrapped.items, (std::vector<std::string>{"wrapper-root:0/1"}));
   EXPECT_EQ(wrapped.counter, 2u);
+}
+
+// 20 000 levels with an instance of one component at the bottom and another
+// beside the top: every subtree size is right at every depth, the shared
+// component's items count for both instances, and nothing recurses per level.
+TEST(Generator, DeepChainsAndSharedComponentsKeepTheirOffsets) {
+  constexpr std::uint32_t kDepth = 20000;
+  auto inner = testing::make_component("Inner", builtin_type("Rectangle"));
+  child_of(inner->root_element, builtin_type("Text"), "inner-a");
+  child_of(inner->root_element, builtin_type("Text"), "inner-b");
+  auto component = testing::make_component("C", builtin_type("Rectangle"));
+  ElementRc root = component->root_element;
+  root->id = "root";
+  ElementRc link = root;
+  for (std::uint32_t level = 0; level < kDepth; ++level)
+    link = child_of(link, builtin_type("Rectangle"), "c" + std::to_string(level));
+  child_of(link, element_type::ElementType::component(inner), "bottom");
+  child_of(root, element_type::ElementType::component(inner), "beside");
+
+  Recorder recorder;
+  build_item_tree<bool>(component, false, recorder);
+  ASSERT_EQ(recorder.items.size(), kDepth + 3);
+  EXPECT_EQ(recorder.items[0], "root:0/1");
+  EXPECT_EQ(recorder.items[1], "c0:1/3");
+  EXPECT_EQ(recorder.items[2], "beside:2/" + std::to_string(kDepth + 5));
+  EXPECT_EQ(recorder.items[3], "c1:3/4");
+  EXPECT_EQ(recorder.items[kDepth + 1], "c" + std::to_string(kDepth - 1) + ":" + std::to_string(kDepth + 1) + "/" +
+                                            std::to_string(kDepth + 2));
+  EXPECT_EQ(recorder.items[kDepth + 2],
+            "bottom:" + std::to_string(kDepth + 2) + "/" + std::to_string(kDepth + 3));
+  EXPECT_EQ(recorder.counter, kDepth + 7) << "each instance's two items follow the chain";
+  EXPECT_EQ(item_sub_tree_size(root), kDepth + 6);
+
+  // Released from the top, so that destruction does not recurse either.
+  ElementRc next = std::exchange(root->children, {}).front();
+  while (next) {
+    std::vector<ElementRc> children = std::exchange(next->children, {});
+    next = children.empty() ? nullptr : children.front();
+  }
 }
 
 TEST(Generator, AConstantBindingFollowsTheBindingsItReads) {

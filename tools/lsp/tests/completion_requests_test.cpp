@@ -20,12 +20,22 @@ const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
 TEST(CompletionRequests, MacrosAfterAtFollowTheSnippetCapability) {
   struct Case {
     std::string capabilities;
-    std::string first_item;
+    std::string items;
   };
   const Case cases[] = {
       {R"({"textDocument":{"completion":{"completionItem":{"snippetSupport":true}}}})",
-       R"j({"label":"tr(..)","detail":"","insertText":"tr(\"$1\")","insertTextFormat":2})j"},
-      {R"({})", R"j({"label":"tr(..)","detail":""})j"},
+       R"j([{"label":"tr(..)","detail":"","insertText":"tr(\"$1\")","insertTextFormat":2},)j"
+       R"j({"label":"keys(..)","detail":"","insertText":"keys($1)","insertTextFormat":2},)j"
+       R"j({"label":"markdown(..)","detail":"","insertText":"markdown(\"$1\")","insertTextFormat":2},)j"
+       R"j({"label":"image-url(..)","detail":"","insertText":"image-url(\"$1\")","insertTextFormat":2},)j"
+       R"j({"label":"linear-gradient(..)","detail":"","insertText":"linear-gradient($1)","insertTextFormat":2},)j"
+       R"j({"label":"radial-gradient(..)","detail":"","insertText":"radial-gradient(${1|circle,ellipse|}, $2)",)j"
+       R"j("insertTextFormat":2},)j"
+       R"j({"label":"conic-gradient(..)","detail":"","insertText":"conic-gradient($1)","insertTextFormat":2}])j"},
+      {R"({})",
+       R"j([{"label":"tr(..)","detail":""},{"label":"keys(..)","detail":""},{"label":"markdown(..)","detail":""},)j"
+       R"j({"label":"image-url(..)","detail":""},{"label":"linear-gradient(..)","detail":""},)j"
+       R"j({"label":"radial-gradient(..)","detail":""},{"label":"conic-gradient(..)","detail":""}])j"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capabilities);
@@ -43,10 +53,7 @@ TEST(CompletionRequests, MacrosAfterAtFollowTheSnippetCapability) {
                                 {"position", json::object{{"line", 1}, {"character", 26}}}});
     auto answer = client.receive_response(7);
     ASSERT_TRUE(answer);
-    const auto& items = answer->at("result").as_array();
-    ASSERT_EQ(items.size(), 7u) << json::serialize(*answer);
-    EXPECT_EQ(json::serialize(items.front()), c.first_item);
-    EXPECT_EQ(items.back().at("label"), "conic-gradient(..)");
+    EXPECT_EQ(json::serialize(answer->at("result")), c.items);
     client.request(8, "textDocument/completion",
                    json::object{{"textDocument", json::object{{"uri", uri + "x"}}},
                                 {"position", json::object{{"line", 0}, {"character", 0}}}});

@@ -126,6 +126,14 @@ void build_type_import_statements_edits(const SourceFile& file, const DocumentCa
   }
 }
 
+CompletionItem import_item(const std::string& name, const std::string& file, ItemKind kind, TextEdit edit) {
+  std::string from = "(import from \"" + file + "\")";
+  CompletionItem item{.label = name + " " + from, .kind = kind, .detail = from};
+  item.filter_text = name;
+  item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
+  return item;
+}
+
 void add_components_to_import(const i_tarno_compiler::parser::SyntaxToken& token, const DocumentCache& cache,
                               std::vector<CompletionItem>& items) {
   OfferedNames offered = offered_names(items);
@@ -136,15 +144,9 @@ void add_components_to_import(const i_tarno_compiler::parser::SyntaxToken& token
         return !entry.is_global && !entry.is_interface && entry.is_exported && !is_offered(offered, entry.name);
       },
       [&](const std::string& name, const std::string& import_file, TextEdit edit) {
-        std::string from = "(import from \"" + import_file + "\")";
-        CompletionItem item;
-        item.label = name + " " + from;
-        item.kind = ItemKind::Class;
-        item.detail = from;
-        item.filter_text = name;
+        CompletionItem item = import_item(name, import_file, ItemKind::Class, std::move(edit));
         item.insert_text = followed_by_brace ? name : name + " {$1}";
         item.insert_text_format = kSnippetFormat;
-        item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
         items.push_back(std::move(item));
       });
 }

@@ -60,6 +60,10 @@ void build_component_import_statements_edits(const SourceFile& file, const Docum
 void build_type_import_statements_edits(const SourceFile& file, const DocumentCache& cache, TypeAccept accept,
                                         TypeAdd add);
 
+// The item of a name other files export: its label and detail name the
+// file, `filterText` the name, and the one edit adds the import.
+CompletionItem import_item(const std::string& name, const std::string& file, ItemKind kind, TextEdit edit);
+
 // Appends a Class item for every exported component that is neither a global
 // nor an interface and not offered yet.
 void add_components_to_import(const i_tarno_compiler::parser::SyntaxToken& token, const DocumentCache& cache,

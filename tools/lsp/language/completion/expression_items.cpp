@@ -5,6 +5,7 @@
 #include "compiler/object_tree.h"
 #include "compiler/syntax/names.h"
 #include "lsp/language/completion/auto_import.h"
+#include "lsp/language/completion/element_scope.h"
 
 namespace tarno_lsp::language::completion {
 namespace expr = i_tarno_compiler::expression_tree;
@@ -57,14 +58,12 @@ std::string element_label(const expr::ElementWeak& weak, std::string_view name) 
   return std::string(name);
 }
 
-// The member's name as its declaration writes it ('_' stays '_').
+// The member's name as its declaration (or a base component's) writes it:
+// '_' stays '_'.
 std::string written_name(const i_tarno_compiler::namedreference::NamedReference& reference) {
   if (auto element = reference.try_element()) {
-    auto found = element->property_declarations.find(reference.name());
-    if (found != element->property_declarations.end() && found->second.node) {
-      if (auto declared = found->second.node->child_node(SyntaxKind::DeclaredIdentifier))
-        if (auto text = declared->child_text(SyntaxKind::Identifier)) return std::string(*text);
-    }
+    std::string written = de_normalize_property_name_with_element(element, reference.name());
+    if (written != reference.name()) return written;
   }
   return reference.declared_name();
 }
@@ -206,15 +205,9 @@ std::optional<std::vector<CompletionItem>> resolve_expression_scope(const lookup
                offered.insert(i_tarno_compiler::names::normalize_identifier(entry.name)).second;
       },
       [&](const std::string& name, const std::string& file, TextEdit edit) {
-        std::string from = "(import from \"" + file + "\")";
-        CompletionItem item;
-        item.label = name + " " + from;
-        item.kind = ItemKind::Class;
-        item.detail = from;
-        item.filter_text = name;
+        CompletionItem item = import_item(name, file, ItemKind::Class, std::move(edit));
         item.insert_text = name;
         item.insert_text_format = kSnippetFormat;
-        item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
         items.push_back(std::move(item));
       });
   return items;

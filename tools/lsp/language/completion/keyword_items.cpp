@@ -65,7 +65,8 @@ constexpr std::array<Keyword, 6> kStatements{{
     {"@children", "@children"},
 }};
 constexpr Keyword kMatch{"match", "match $1 {\n    $2: ${3:Rectangle} {\n        $0\n    }\n}"};
-constexpr Keyword kImplement{"implement", "implement ${1:Interface} <=> ${2:self};"};
+// The statement's keyword is "implements": the grammar accepts no other.
+constexpr Keyword kImplement{"implements", "implements ${1:Interface} <=> ${2:self};"};
 constexpr Keyword kWhen{"when", "when $1: {\n    $0\n}"};
 
 CompletionItem keyword_item(const Keyword& keyword, bool snippets) {

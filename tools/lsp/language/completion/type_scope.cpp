@@ -28,8 +28,6 @@ ItemKind type_item_kind(const Type& type) {
   return ItemKind::TypeParameter;
 }
 
-std::string import_detail(const std::string& file) { return "(import from \"" + file + "\")"; }
-
 // The normalised name of the component declared around `node`.
 std::optional<std::string> enclosing_component_name(const SyntaxNode& node) {
   for (std::optional<SyntaxNode> current = node; current; current = current->parent()) {
@@ -59,10 +57,8 @@ std::optional<std::vector<CompletionItem>> resolve_type_scope(const SyntaxToken&
   build_type_import_statements_edits(
       token.source_file(), cache, [&](const TypeImportCandidate& candidate) { return !is_offered(offered, candidate.name); },
       [&](const TypeImportCandidate& candidate, const std::string& name, const std::string& file, TextEdit edit) {
-        CompletionItem item{.label = name + " " + import_detail(file), .kind = candidate.kind, .detail = import_detail(file)};
-        item.filter_text = name;
+        CompletionItem item = import_item(name, file, candidate.kind, std::move(edit));
         item.insert_text = name;
-        item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
         items.push_back(std::move(item));
       });
   return items;
@@ -118,11 +114,9 @@ std::optional<std::vector<CompletionItem>> resolve_implement_interface_name_scop
         return entry.is_interface && entry.is_exported && !is_offered(offered, entry.name);
       },
       [&](const std::string& name, const std::string& file, TextEdit edit) {
-        CompletionItem item{.label = name + " " + import_detail(file), .kind = ItemKind::Interface, .detail = import_detail(file)};
-        item.filter_text = name;
+        CompletionItem item = import_item(name, file, ItemKind::Interface, std::move(edit));
         item.insert_text = name + suffix.value_or("");
         item.insert_text_format = kSnippetFormat;
-        item.additional_text_edits = std::vector<TextEdit>{std::move(edit)};
         items.push_back(std::move(item));
       });
   return items;

@@ -31,11 +31,13 @@ void configure(LanguageFixture& fixture, Options options) {
   fixture.context.init_param = json::parse(
       std::string(R"j({"capabilities":{"textDocument":{"completion":{"completionItem":{"snippetSupport":)j") +
       (options.snippets ? "true" : "false") + "}}}}}");
-  auto& enabled = fixture.context.editor_session.document_cache().type_loader().config.experimental_features;
-  enabled = 0;
-  if (options.features)
-    enabled |= features::feature_bit(features::ExperimentalFeature::Match) |
-               features::feature_bit(features::ExperimentalFeature::Interfaces);
+  // The loader's register compiles with the features, the configuration
+  // tells completion about them.
+  auto& loader = fixture.context.editor_session.document_cache().type_loader();
+  const auto both = features::feature_bit(features::ExperimentalFeature::Match) |
+                    features::feature_bit(features::ExperimentalFeature::Interfaces);
+  for (auto* enabled : {&loader.config.experimental_features, &loader.type_register->experimental_features})
+    *enabled = options.features ? (*enabled | both) : (*enabled & ~both);
 }
 
 // The answer's JSON text.
@@ -110,6 +112,7 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
       // `changed` with its property still missing, and after the arrow.
       {"component A {\n in property <int> p;\n changed =>‸ {}\n}\n", {}, "null"},
       {"component A {\n callback cb(‸);\n}\n", {}, "null"},
+      {"component A {\n property <int> x‸;\n}\n", {}, "null"},
       {"component A {\n property <int> x: 1;\n}\nexport { A‸ }", {}, "null"},
   };
   for (const Case& c : cases) {
@@ -182,6 +185,11 @@ TEST(CompletionDispatch, ListsHoldTheItemsOfTheirPlace) {
         R"j({"label":"TextWrap","kind":13,"detail":""})j"},
        {}},
       {"component A {\n property <in‸> x;\n}\n", {}, {R"j({"label":"length","kind":25,"detail":""})j"}, {}},
+      // Right of a two-way binding's `<=>`.
+      {"component A {\n in-out property <int> q;\n Rectangle { in-out property <int> p <=> ‸; }\n}\n",
+       {},
+       {R"j({"label":"q","kind":10,"detail":"int"})j"},
+       {}},
       // Object literal members and the operand of an operator.
       {"component A {\n property <{a: int}> o: { a: ‸ };\n}\n",
        {},
@@ -331,12 +339,12 @@ TEST(CompletionDispatch, StatementKeywordsFitTheDeclaration) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"component A {\n ‸\n}\n", {}, {"animate", "changed", "states", "for", "if", "@children"}, {"match", "implement"}},
-      {"component A {\n ‸\n}\n", {false, true}, {"for", "match", "implement"}, {}},
-      {"global G {\n ‸\n}\n", {false, true}, {"property", "callback"}, {"animate", "for", "match", "implement"}},
+      {"component A {\n ‸\n}\n", {}, {"animate", "changed", "states", "for", "if", "@children"}, {"match", "implements"}},
+      {"component A {\n ‸\n}\n", {false, true}, {"for", "match", "implements"}, {}},
+      {"global G {\n ‸\n}\n", {false, true}, {"property", "callback"}, {"animate", "for", "match", "implements"}},
       // An id spelt `global` makes the element count as in a global.
       {"component A {\n global := Rectangle {\n  ‸\n }\n}\n", {false, true}, {"property"}, {"animate", "match"}},
-      {"interface I {\n ‸\n}\n", {false, true}, {"animate", "for"}, {"match", "implement"}},
+      {"interface I {\n ‸\n}\n", {false, true}, {"animate", "for"}, {"match", "implements"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -378,6 +386,67 @@ TEST(CompletionDispatch, TheSameListWhateverTheLoadingOrder) {
     }
     EXPECT_EQ(answers[0], answers[1]);
     EXPECT_NE(answers[0].find("import from"), std::string::npos);
+  }
+}
+
+
+TEST(CompletionDispatch, ImplementsStatementsOfferInterfacesAndTargets) {
+  constexpr std::string_view sibling =
+      "import { SliderInterface } from \"std-widget-interfaces.tarno\";\n"
+      "export interface Remote { in property <int> level; }\n";
+  struct Case {
+    std::string marked;
+    bool snippets;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸\n}\n",
+       true,
+       {R"j({"label":"Local","kind":8,"detail":"interface","insertText":"Local <=> ${1:self};","insertTextFormat":2})j",
+        R"j({"label":"Remote (import from \"b.tarno\")","kind":8,"detail":"(import from \"b.tarno\")","filterText":"Remote",)j"
+        R"j("insertText":"Remote <=> ${1:self};","insertTextFormat":2,"additionalTextEdits":[{"range":{"start":)j"
+        R"j({"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"import { Remote } from \"b.tarno\";\n"}]})j",
+        R"j({"label":"ButtonInterface (import from \"std-widget-interfaces.tarno\")","kind":8,"detail":"(import from )j"
+        R"j(\"std-widget-interfaces.tarno\")","filterText":"ButtonInterface","insertText":"ButtonInterface <=> ${1:self};",)j"
+        R"j("insertTextFormat":2,"additionalTextEdits":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,)j"
+        R"j("character":0}},"newText":"import { ButtonInterface } from \"std-widget-interfaces.tarno\";\n"}]})j"},
+       {}},
+      // With its ";" written the suffix leaves it out; without snippets no
+      // insert text and no import.
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸;\n}\n",
+       true,
+       {R"j({"label":"Local","kind":8,"detail":"interface","insertText":"Local <=> ${1:self}","insertTextFormat":2})j"},
+       {}},
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸ <=> self;\n}\n",
+       true,
+       {R"j({"label":"Local","kind":8,"detail":"interface"})j"},
+       {}},
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸\n}\n",
+       false,
+       {R"j({"label":"Local","kind":8,"detail":"interface"})j"},
+       {"Remote (import from \"b.tarno\")"}},
+      // An interface never offers itself.
+      {"interface Local inherits Lo‸ { }\n", true, {}, {"Local"}},
+      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> ‸;\n }\n}\n",
+       true,
+       {R"j({"label":"self","kind":14,"detail":""})j", R"j({"label":"inner","kind":7,"detail":"element"})j"},
+       {}},
+      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> se‸;\n }\n}\n",
+       true,
+       {R"j({"label":"self","kind":14,"detail":""})j", R"j({"label":"inner","kind":7,"detail":"element"})j"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marked);
+    LanguageFixture fixture;
+    configure(fixture, {c.snippets, true});
+    std::ofstream(fixture.dir / "b.tarno") << sibling;
+    fixture.open("b.tarno", sibling);
+    auto items = items_at(fixture, c.marked);
+    EXPECT_THAT(items, IsSupersetOf(c.present));
+    auto labels = labels_of(items);
+    for (const auto& label : c.absent) EXPECT_THAT(labels, Not(Contains(label)));
   }
 }
 

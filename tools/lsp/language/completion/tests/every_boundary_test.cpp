@@ -77,10 +77,11 @@ void set_options(LanguageFixture& fixture, unsigned combination) {
   fixture.context.init_param = json::parse(
       std::string(R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"snippetSupport":)") +
       (snippets ? "true" : "false") + "}}}}}");
-  auto& enabled = fixture.context.editor_session.document_cache().type_loader().config.experimental_features;
+  auto& loader = fixture.context.editor_session.document_cache().type_loader();
   const auto both = features::feature_bit(features::ExperimentalFeature::Match) |
                     features::feature_bit(features::ExperimentalFeature::Interfaces);
-  enabled = (combination & 2u) ? (enabled | both) : (enabled & ~both);
+  for (auto* enabled : {&loader.config.experimental_features, &loader.type_register->experimental_features})
+    *enabled = (combination & 2u) ? (*enabled | both) : (*enabled & ~both);
 }
 
 // Asks at the start and the end of every token. `all_options`: each boundary

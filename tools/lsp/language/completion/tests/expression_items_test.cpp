@@ -114,5 +114,15 @@ TEST(ExpressionItems, GlobalsOfASiblingFileAreInScopeOrImported) {
   }
 }
 
+
+TEST(ExpressionItems, MembersKeepTheSpellingOfTheirDeclarationInABase) {
+  LanguageFixture fixture;
+  auto items = items_at(fixture,
+                        "component Base { in property <int> my_count; }\n"
+                        "component A inherits Base {\n    property <int> x: root.‸;\n}\n",
+                        false);
+  EXPECT_THAT(items, Contains(R"j({"label":"my_count","kind":10,"detail":"int"})j"));
+}
+
 }  // namespace
 }  // namespace tarno_lsp::language::completion
