@@ -14,47 +14,12 @@
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/typeloader.h"
+#include "gallery_document.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-constexpr const char* kGallery = R"tarno(
-import { AboutTarno, StandardButton, ScrollView, Button, CheckBox, ComboBox, GroupBox, LineEdit, RadioGroup,
-         ListView, StandardListView, ProgressIndicator, Slider, SpinBox, Spinner, TabWidget, VerticalBox,
-         HorizontalBox, GridBox, Switch, TextEdit, TimePickerPopup, DatePickerPopup, StandardTableView }
-    from "std-widgets.tarno";
-export component Gallery inherits Window {
-    in property <bool> pressed;
-    date := DatePickerPopup { }
-    time := TimePickerPopup { }
-    VerticalBox {
-        AboutTarno { }
-        HorizontalBox {
-            StandardButton { kind: ok; }
-            Button { text: "Button"; clicked => { date.show(); time.show(); } }
-            CheckBox { text: "Check"; }
-            Switch { text: "Switch"; }
-        }
-        GroupBox {
-            title: "Inputs";
-            GridBox {
-                Row { ComboBox { model: ["a", "b"]; } LineEdit { text: "line"; } }
-                Row { Slider { value: 3; } SpinBox { value: 2; } }
-            }
-        }
-        RadioGroup { RadioButton { text: "One"; } RadioButton { text: "Two"; } }
-        TabWidget {
-            Tab { title: "List"; ListView { for item in 20: Text { text: item; } } }
-            Tab { title: "Standard"; StandardListView { model: [{ text: "a" }, { text: "b" }]; } }
-            Tab { title: "Table"; StandardTableView { columns: [{ title: "c" }]; } }
-        }
-        ScrollView { TextEdit { text: "edit"; } }
-        ProgressIndicator { progress: 50%; }
-        Spinner { indeterminate: true; }
-    }
-}
-)tarno";
 
 // 2000 rectangles of ten bindings each, every one reading the one before.
 std::string many_bindings() {
@@ -104,10 +69,7 @@ void clear_marks(const object_tree::Document& document) {
 
 void run(benchmark::State& state, const std::string& source) {
   diagnostics::BuildDiagnostics diag;
-  CompilerConfiguration config;
-  config.inline_all_elements = false;
-  config.debug_info = true;
-  typeloader::TypeLoader loader(config, passes::run_import_passes, diag);
+  typeloader::TypeLoader loader(tarno_bench::preview_configuration(), passes::run_import_passes, diag);
   typeloader::RunPasses until_analysis = [](object_tree::Document& document, typeloader::TypeLoader& loader,
                                             diagnostics::BuildDiagnostics& diag, bool keep_raw) {
     return passes::run_passes(document, loader, diag, keep_raw,
@@ -128,7 +90,7 @@ void run(benchmark::State& state, const std::string& source) {
   }
 }
 
-void BM_BindingAnalysisGallery(benchmark::State& state) { run(state, kGallery); }
+void BM_BindingAnalysisGallery(benchmark::State& state) { run(state, tarno_bench::kGallery); }
 void BM_BindingAnalysis20000Bindings(benchmark::State& state) { run(state, many_bindings()); }
 void BM_BindingAnalysisFiveLevelsOfTenInstances(benchmark::State& state) { run(state, nested_instances()); }
 

@@ -1,6 +1,7 @@
 // Pre-rendering the glyphs of one font for devices: DejaVu Sans (from
 // fonts-dejavu-core) at 12, 14, 16 and 24 pixels, every printable ASCII
-// character, rasterised on the worker pool.
+// character, rasterised on the worker pool. Apart: finding and reading the
+// platform's fallback fonts, which every pre-rendering compilation does once.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -31,5 +32,10 @@ void BM_DejaVuSansPrintableAsciiAtFourSizes(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DejaVuSansPrintableAsciiAtFourSizes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FallbackFonts(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(embed_glyphs::get_fallback_fonts());
+}
+BENCHMARK(BM_FallbackFonts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

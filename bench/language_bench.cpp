@@ -1,10 +1,16 @@
 // The language requests on a generated 10 000-line document that imports the
-// widget library, as the server answers them: hover, definition and
-// highlights at a use of an element id in the middle, the outline, the
-// semantic tokens of the whole document and formatting it.
+// widget library, as the server answers them: hover, definition, highlights
+// and code actions at a use of an element id in the middle, the outline, the
+// semantic tokens of the whole document and formatting it. Beside them: the
+// rename of a component that 100 files use, and the host-language scan of a
+// workspace of 5000 Rust files.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,7 +23,10 @@
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
 #include "lsp/language/highlights.h"
+#include "lsp/language/host_language_search.h"
 #include "lsp/language/hover_request.h"
+#include "lsp/language/rename.h"
+#include "lsp/language/request_table.h"
 #include "lsp/language/semantic_tokens/semantic_tokens.h"
 
 namespace {
@@ -46,6 +55,7 @@ struct Server {
     if (context.editor_session.document_cache().get_document(kUrl) == nullptr) std::abort();
     middle = {4 + 5 * 1000 + 3, 26};
   }
+  explicit Server(std::nullptr_t) {}
 
   Context make_context() {
     i_tarno_editor_preview::LspToPreviews::TargetMap targets;
@@ -93,6 +103,20 @@ void BM_Highlights(benchmark::State& state) {
 }
 BENCHMARK(BM_Highlights)->Unit(benchmark::kMillisecond);
 
+void BM_CodeActions(benchmark::State& state) {
+  static const language::RequestHandler table = language::register_request_handlers();
+  run(state, [](Server& s) {
+    // In the middle row's "Button { text: \"rowN\"; }", on the string: it can be translated.
+    const boost::json::object position{{"line", s.middle.line - 1}, {"character", 29}};
+    return (*table.find("textDocument/codeAction"))(
+        boost::json::object{{"textDocument", {{"uri", kUrl}}},
+                            {"range", {{"start", position}, {"end", position}}},
+                            {"context", {{"diagnostics", boost::json::array{}}}}},
+        s.context);
+  });
+}
+BENCHMARK(BM_CodeActions)->Unit(benchmark::kMillisecond);
+
 void BM_DocumentSymbols(benchmark::State& state) {
   run(state, [](Server& s) { return language::document_symbols({kUrl}, s.context); });
 }
@@ -115,5 +139,62 @@ void BM_Formatting(benchmark::State& state) {
   run(state, [](Server& s) { return language::format_document({kUrl, boost::json::object{}}, s.context); });
 }
 BENCHMARK(BM_Formatting)->Unit(benchmark::kMillisecond);
+
+// A component declared in one file and used, imported, three times in each of 100 others.
+void BM_RenameComponentUsedIn100Files(benchmark::State& state) {
+  static Server s(nullptr);
+  static bool loaded = false;
+  const std::string library = "file:///bench/rename/card.tarno";
+  if (!loaded) {
+    s.context.editor_session.load_document("export component Card inherits Rectangle { in property <int> n; }\n",
+                                           library, 1);
+    for (int i = 0; i < 100; ++i) {
+      s.context.editor_session.load_document(
+          "import { Card } from \"card.tarno\";\nexport component Use" + std::to_string(i) +
+              " inherits Window {\n    Card { n: 1; }\n    Card { n: 2; }\n    Card { n: 3; }\n}\n",
+          "file:///bench/rename/use" + std::to_string(i) + ".tarno", 1);
+    }
+    loaded = true;
+  }
+  for (auto _ : state) {
+    auto answer = language::rename({library, {0, 18}, "Tile"}, s.context);
+    if (!answer || answer->is_null()) {
+      state.SkipWithError("no rename");
+      return;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_RenameComponentUsedIn100Files)->Unit(benchmark::kMillisecond);
+
+// The walk and the scan of 5000 Rust files of a few lines, one accessor in each.
+void BM_HostLanguageScan5000Files(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("tarno_language_bench_" + std::to_string(::getpid()));
+  for (int i = 0; i < 5000; ++i) {
+    const fs::path directory = root / ("crate" + std::to_string(i / 100)) / "src";
+    fs::create_directories(directory);
+    std::ofstream(directory / ("f" + std::to_string(i) + ".rs"))
+        << "fn f" << i << "(ui: &App) {\n    let n = ui.get_foo_bar();\n    ui.set_count(n + 1);\n}\n";
+  }
+  const auto accessors = language::accessor_map({"foo-bar", language::HostLanguageMemberKind::Property}, "baz");
+  const std::vector<language::WorkspaceFolder> folders{{"file://" + root.string(), "bench"}};
+  for (auto _ : state) {
+    auto files = language::collect_files(folders);
+    if (!files) {
+      state.SkipWithError("no files");
+      break;
+    }
+    std::size_t edits = 0;
+    for (const auto& file : *files)
+      edits += language::scan_host_file(file, {}, accessors, i_tarno_compiler::diagnostics::ColumnUnit::Utf16).size();
+    if (edits != 5000) {
+      state.SkipWithError("wrong count");
+      break;
+    }
+  }
+  fs::remove_all(root);
+}
+BENCHMARK(BM_HostLanguageScan5000Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace

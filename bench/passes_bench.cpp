@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,56 +31,15 @@
 #include "compiler/passes/run_passes.h"
 #include "compiler/passes/unique_id.h"
 #include "compiler/typeloader.h"
+#include "gallery_document.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-constexpr const char* kGallery = R"tarno(
-import { AboutTarno, StandardButton, ScrollView, Button, CheckBox, ComboBox, GroupBox, LineEdit, RadioGroup,
-         ListView, StandardListView, ProgressIndicator, Slider, SpinBox, Spinner, TabWidget, VerticalBox,
-         HorizontalBox, GridBox, Switch, TextEdit, TimePickerPopup, DatePickerPopup, StandardTableView }
-    from "std-widgets.tarno";
-export component Gallery inherits Window {
-    in property <bool> pressed;
-    date := DatePickerPopup { }
-    time := TimePickerPopup { }
-    VerticalBox {
-        AboutTarno { }
-        HorizontalBox {
-            StandardButton { kind: ok; }
-            Button { text: "Button"; clicked => { date.show(); time.show(); } Tooltip { text: @markdown("Opens the pickers"); } }
-            CheckBox { text: "Check"; }
-            Switch { text: "Switch"; }
-        }
-        GroupBox {
-            title: "Inputs";
-            GridBox {
-                Row { ComboBox { model: ["a", "b"]; } LineEdit { text: "line"; } }
-                Row { Slider { value: 3; } SpinBox { value: 2; } }
-            }
-        }
-        RadioGroup { RadioButton { text: "One"; } RadioButton { text: "Two"; } }
-        TabWidget {
-            Tab { title: "List"; ListView { for item in 20: Text { text: item; } } }
-            Tab { title: "Standard"; StandardListView { model: [{ text: "a" }, { text: "b" }]; } }
-            Tab { title: "Table"; StandardTableView { columns: [{ title: "c" }]; } }
-        }
-        ScrollView { TextEdit { text: "edit"; } }
-        ProgressIndicator { progress: 50%; }
-        Spinner { indeterminate: true; }
-        Rectangle {
-            states [ down when pressed: { background: red; } ]
-            Timer { interval: 1s; running: pressed; }
-        }
-    }
-}
-)tarno";
-
 std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnostics& diag,
                                                       bool debug_hooks = false) {
-  CompilerConfiguration config;
-  config.inline_all_elements = false;
+  CompilerConfiguration config = tarno_bench::preview_configuration();
   if (debug_hooks) config.debug_hooks = std::pair<std::uint64_t, std::uint64_t>{1, 2};
   return std::make_unique<typeloader::TypeLoader>(config, passes::run_import_passes, diag);
 }
@@ -124,11 +85,11 @@ std::unique_ptr<typeloader::TypeLoader> lowered_copy(const typeloader::TypeLoade
 void BM_GalleryImportChecksOnly(benchmark::State& state) {
   diagnostics::BuildDiagnostics diag;
   auto loader = preview_loader(diag);
-  if (std::string error = load_checked(*loader, kPath, kGallery); !error.empty()) {
+  if (std::string error = load_checked(*loader, kPath, tarno_bench::kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
-  for (auto _ : state) load_checked(*loader, kPath, kGallery);
+  for (auto _ : state) load_checked(*loader, kPath, tarno_bench::kGallery);
 }
 
 // The load of the gallery and the whole pipeline on it, or (`steps_only`) the
@@ -137,7 +98,7 @@ void BM_GalleryImportChecksOnly(benchmark::State& state) {
 void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks = false) {
   diagnostics::BuildDiagnostics diag;
   auto pristine = preview_loader(diag, debug_hooks);
-  if (std::string error = load_checked(*pristine, kPath, kGallery); !error.empty()) {
+  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -149,13 +110,40 @@ void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks
   for (auto _ : state) {
     diagnostics::BuildDiagnostics run_diag;
     load_start = Clock::now();
-    auto copy = lowered_copy(*pristine, kPath, kGallery, observer, &steps_start, run_diag);
+    auto copy = lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &steps_start, run_diag);
     if (std::string error = first_error(run_diag); !error.empty()) {
       state.SkipWithError(error.c_str());
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - (steps_only ? steps_start : load_start)).count());
   }
+}
+
+// Where the steps' time goes: each step's share, as a counter in ms per run
+// named after the step that ends it, the steps in between included.
+void BM_GalleryStepTimes(benchmark::State& state) {
+  diagnostics::BuildDiagnostics diag;
+  auto pristine = preview_loader(diag);
+  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::map<std::string, double, std::less<>> milliseconds;
+  Clock::time_point previous;
+  passes::StepObserver observer = [&](std::string_view step) {
+    const Clock::time_point now = Clock::now();
+    auto entry = milliseconds.find(step);
+    if (entry == milliseconds.end()) entry = milliseconds.emplace(std::string(step), 0.0).first;
+    entry->second += std::chrono::duration<double, std::milli>(now - previous).count();
+    previous = now;
+    return true;
+  };
+  for (auto _ : state) {
+    diagnostics::BuildDiagnostics run_diag;
+    lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &previous, run_diag);
+  }
+  for (const auto& [step, total] : milliseconds)
+    state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
@@ -166,6 +154,7 @@ BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
 
 // A component of `elements` elements (its root, groups of four nested
 // rectangles, and the one that holds the children), and `instances`

@@ -16,11 +16,15 @@
 #include "compiler/layout.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 
 namespace i_tarno_compiler::passes::default_geometry {
 
 namespace {
 
+using expression_builders::binary;
+using expression_builders::number;
+using expression_builders::reference;
 using diagnostics::BuildDiagnostics;
 using expression_tree::BindingExpression;
 using expression_tree::Expression;
@@ -33,16 +37,6 @@ using native_class::DefaultSizeBinding;
 using object_tree::ComponentRc;
 using object_tree::Element;
 using object_tree::ElementRc;
-
-Expression reference(const ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{NamedReference::make(element, name)};
-}
-
-Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
-
-Expression binary(Expression lhs, Expression rhs, char32_t op) {
-  return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
-}
 
 Type layout_info_type() { return Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)); }
 

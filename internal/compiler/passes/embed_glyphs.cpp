@@ -66,6 +66,8 @@ FontCollectionHandle shared_font_collection(FontData fonts, PlatformFonts platfo
 
 namespace {
 
+constexpr std::string_view kNotAFont = "the font does not parse";
+
 template <class T>
 void insert_sorted(std::vector<T>& values, T value) {
   const auto at = std::lower_bound(values.begin(), values.end(), value);
@@ -164,16 +166,29 @@ tl::expected<void, std::string> add_font_sizes(std::string_view value, float sca
   }
 }
 
-std::vector<sharedfonts::Font> get_fallback_fonts() {
+FallbackFont FallbackFont::loaded(const sharedfonts::Font& font) {
+  FallbackFont fallback{{}, std::make_shared<sharedfonts::SourceCache>()};
+  fallback.info.blob = font.data;
+  fallback.info.index = font.index;
+  fallback.info.attributes = font.attributes;
+  fallback.info.coverage = {{0, 0x10FFFF}};
+  return fallback;
+}
+
+std::vector<FallbackFont> get_fallback_fonts() {
   const sharedfonts::Collection fallback =
       sharedfonts::init_collection(sharedfonts::FontCollection::with_platform_fonts(), false);
-  std::vector<sharedfonts::Font> fonts;
+  std::vector<FallbackFont> fonts;
+  // The generic families often name the same family; a font listed again
+  // would never be reached.
+  std::set<std::pair<sharedfonts::FamilyId, std::uint32_t>> listed;
   for (sharedfonts::GenericFamily generic :
        {sharedfonts::GenericFamily::system_ui, sharedfonts::GenericFamily::sans_serif, sharedfonts::GenericFamily::emoji})
-    for (sharedfonts::FamilyId family : fallback.collection.generic_families(generic))
-      for (const sharedfonts::FontInfo* info : fallback.collection.query(family, sharedfonts::FontAttributes{}))
-        if (std::optional<sharedfonts::FontBlob> blob = fallback.source_cache->load(*info))
-          fonts.push_back(sharedfonts::Font{*blob, info->index, info->attributes});
+    for (sharedfonts::FamilyId family : fallback.collection.generic_families(generic)) {
+      const std::vector<const sharedfonts::FontInfo*> found = fallback.collection.query(family, sharedfonts::FontAttributes{});
+      for (std::uint32_t i = 0; i < found.size(); ++i)
+        if (listed.emplace(family, i).second) fonts.push_back(FallbackFont{*found[i], fallback.source_cache});
+    }
   return fonts;
 }
 
@@ -262,7 +277,7 @@ bool fits_int16(double value) { return value >= -32768.0 && value <= 32767.0; }
 tl::expected<Glyph, std::string> rasterize(Scaler& scaler, std::span<const sharedfonts::Font> fonts,
                                            const GlyphSource& source, int pixel_size) {
   FT_Face face = scaler.face(source.font, fonts[source.font]);
-  if (!face) return tl::make_unexpected(std::string("the font does not parse"));
+  if (!face) return tl::make_unexpected(std::string(kNotAFont));
   FT_Fixed units = 0;
   FT_Get_Advance(face, source.glyph, FT_LOAD_NO_SCALE, &units);
   const float advance = face->units_per_EM ? static_cast<float>(units) * static_cast<float>(pixel_size) /
@@ -303,31 +318,44 @@ std::string character_name(char32_t c) { return fmt::format("U+{:04X}", static_c
 }  // namespace
 
 tl::expected<RenderedFont, std::string> embed_font(std::string family_name, const sharedfonts::Font& font,
-                                                   std::span<const sharedfonts::Font> fallbacks,
+                                                   std::span<const FallbackFont> fallbacks,
                                                    const CharacterSet& characters, std::span<const std::int16_t> sizes,
                                                    std::span<const long> coordinates,
                                                    std::optional<std::uint16_t> weight) {
+  // Which font draws each character, found on this thread; a fallback is
+  // read only for a character the main font lacks and it covers. `fonts`
+  // holds the main font, then the fallbacks read, in the order read.
   std::vector<sharedfonts::Font> fonts{font};
-  fonts.insert(fonts.end(), fallbacks.begin(), fallbacks.end());
-
-  // Which font draws each character, found on this thread; fallbacks are
-  // opened only for characters the main font lacks.
+  std::vector<std::optional<std::size_t>> slot_of(fallbacks.size());
+  std::vector<bool> tried(fallbacks.size(), false);
   Scaler scaler(coordinates);
   FT_Face main = scaler.face(0, font);
-  if (!main) return tl::make_unexpected(std::string("the font does not parse"));
+  if (!main) return tl::make_unexpected(std::string(kNotAFont));
+  auto fallback_face = [&](std::size_t j) -> std::pair<std::size_t, FT_Face> {
+    if (!tried[j]) {
+      tried[j] = true;
+      if (std::optional<sharedfonts::FontBlob> blob = fallbacks[j].cache->load(fallbacks[j].info)) {
+        fonts.push_back(sharedfonts::Font{*blob, fallbacks[j].info.index, fallbacks[j].info.attributes});
+        slot_of[j] = fonts.size() - 1;
+      }
+    }
+    if (!slot_of[j]) return {0, nullptr};
+    return {*slot_of[j], scaler.face(*slot_of[j], fonts[*slot_of[j]])};
+  };
   RenderedFont result;
   OwnedBitmapFont& bitmap_font = result.font;
   std::vector<GlyphSource> sources;
   for (char32_t c : characters) {
-    for (std::size_t slot = 0; slot < fonts.size(); ++slot) {
-      FT_Face face = scaler.face(slot, fonts[slot]);
-      if (!face) continue;
-      if (const FT_UInt glyph = glyph_index(face, c)) {
-        sources.push_back(GlyphSource{slot, glyph});
-        bitmap_font.character_map.push_back(c);
-        break;
-      }
+    std::optional<GlyphSource> source;
+    if (const FT_UInt glyph = glyph_index(main, c)) source = GlyphSource{0, glyph};
+    for (std::size_t j = 0; !source && j < fallbacks.size(); ++j) {
+      if (!fallbacks[j].info.covers(c)) continue;
+      if (auto [slot, face] = fallback_face(j); face)
+        if (const FT_UInt glyph = glyph_index(face, c)) source = GlyphSource{slot, glyph};
     }
+    if (!source) continue;
+    sources.push_back(*source);
+    bitmap_font.character_map.push_back(c);
   }
   if (bitmap_font.character_map.size() > 65535)
     return tl::make_unexpected(
@@ -388,11 +416,11 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
 }
 
 tl::expected<std::vector<RenderedFont>, std::string> embed_font_weights(
-    std::string family_name, const sharedfonts::Font& font, std::span<const sharedfonts::Font> fallbacks,
+    std::string family_name, const sharedfonts::Font& font, std::span<const FallbackFont> fallbacks,
     const CharacterSet& characters, std::span<const std::int16_t> sizes, const FontWeights& weights) {
   Scaler scaler({});
   FT_Face face = scaler.face(0, font);
-  if (!face) return tl::make_unexpected(std::string("the font does not parse"));
+  if (!face) return tl::make_unexpected(std::string(kNotAFont));
   FT_MM_Var* axes = nullptr;
   std::optional<FT_UInt> weight_axis;
   if (FT_HAS_MULTIPLE_MASTERS(face) && FT_Get_MM_Var(face, &axes) == 0)
@@ -532,7 +560,7 @@ class GlyphEmbedding {
   }
 
   struct Inputs {
-    std::span<const sharedfonts::Font> fallbacks;
+    std::span<const FallbackFont> fallbacks;
     const CharacterSet& characters;
     const PixelSizes& sizes;
     const FontWeights& weights;
@@ -550,7 +578,10 @@ class GlyphEmbedding {
     auto rendered = embed_font_weights(family_name, font, inputs.fallbacks, inputs.characters, inputs.sizes,
                                        inputs.weights);
     if (!rendered) {
-      error(fmt::format("internal error: failed to parse font: {}", path.display()));
+      if (rendered.error() == kNotAFont)
+        error(fmt::format("internal error: failed to parse font: {}", path.display()));
+      else
+        error(fmt::format("Cannot embed the glyphs of {}: {}", path.display(), rendered.error()));
       return;
     }
     for (RenderedFont& record : *rendered) {
@@ -570,10 +601,15 @@ class GlyphEmbedding {
   }
 
  private:
+  // The family of a loaded font: the one of the entry it was loaded from,
+  // by its bytes or by its file, which the shared cache reads once.
   static sharedfonts::FamilyId family_of(const FontCollection& fonts, const sharedfonts::Font& font) {
-    for (sharedfonts::FamilyId id = 0; id < fonts.shared.collection.family_count(); ++id)
-      for (const sharedfonts::FontInfo* info : fonts.shared.collection.query(id, font.attributes))
-        if (info->blob == font.data && info->index == font.index) return id;
+    const sharedfonts::Collection& shared = fonts.shared;
+    for (sharedfonts::FamilyId id = 0; id < shared.collection.family_count(); ++id)
+      for (const sharedfonts::FontInfo* info : shared.collection.query(id, font.attributes)) {
+        if (info->index != font.index) continue;
+        if (info->blob ? info->blob == font.data : shared.source_cache->load(*info) == font.data) return id;
+      }
     return 0;
   }
 
@@ -595,7 +631,7 @@ void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& 
 void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& config, PixelSizes sizes,
                   FontWeights weights, CharacterSet characters, const FontCollectionHandle& fonts,
                   diagnostics::BuildDiagnostics& diag, std::optional<std::string> font_sizes,
-                  const std::function<std::vector<sharedfonts::Font>()>& fallback_fonts) {
+                  const std::function<std::vector<FallbackFont>()>& fallback_fonts) {
   GlyphEmbedding embedding(document, diag);
   const float scale_factor = config.const_scale_factor.value_or(1.0f);
   for (char32_t c = 32; c <= 126; ++c)
@@ -607,7 +643,7 @@ void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& 
       embedding.error(fmt::format("Invalid font size '{}' specified in `TARNO_FONT_SIZES`", added.error()));
       return;
     }
-  const std::vector<sharedfonts::Font> fallbacks = fallback_fonts();
+  const std::vector<FallbackFont> fallbacks = fallback_fonts();
   const GlyphEmbedding::Inputs inputs{fallbacks, characters, sizes, weights};
 
   FontCollectionHandle handle = fonts;

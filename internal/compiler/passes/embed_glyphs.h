@@ -115,9 +115,19 @@ void scan_string_literals(const object_tree::ComponentRc& component, CharacterSe
 // at the scale; the first entry that is not a number is the error's text.
 tl::expected<void, std::string> add_font_sizes(std::string_view value, float scale_factor, PixelSizes& sizes);
 
-// The fonts that give characters the embedded font lacks: those of the
-// system-ui, sans-serif and emoji families, in that order.
-std::vector<sharedfonts::Font> get_fallback_fonts();
+// A font that gives characters the embedded font lacks, read from its file
+// only once a character it covers needs it.
+struct FallbackFont {
+  sharedfonts::FontInfo info;
+  std::shared_ptr<sharedfonts::SourceCache> cache;
+
+  // A font already loaded, taken to cover every character it maps.
+  static FallbackFont loaded(const sharedfonts::Font& font);
+};
+
+// The fonts of the system-ui, sans-serif and emoji families, in that order,
+// each once.
+std::vector<FallbackFont> get_fallback_fonts();
 
 // A bitmap font and what of it could not be rendered: a size whose glyphs
 // do not fit the record's 16-bit fields is left out and named here.
@@ -131,7 +141,7 @@ struct RenderedFont {
 // variation coordinates (16.16, one per axis), empty for the default
 // instance; `weight` overrides the font's own.
 tl::expected<RenderedFont, std::string> embed_font(std::string family_name, const sharedfonts::Font& font,
-                                                   std::span<const sharedfonts::Font> fallbacks,
+                                                   std::span<const FallbackFont> fallbacks,
                                                    const CharacterSet& characters, std::span<const std::int16_t> sizes,
                                                    std::span<const long> coordinates,
                                                    std::optional<std::uint16_t> weight);
@@ -139,7 +149,7 @@ tl::expected<RenderedFont, std::string> embed_font(std::string family_name, cons
 // The records of one font file: one, or one per weight (an empty list counts
 // as 400) when the font varies its weight. An error when the data is no font.
 tl::expected<std::vector<RenderedFont>, std::string> embed_font_weights(
-    std::string family_name, const sharedfonts::Font& font, std::span<const sharedfonts::Font> fallbacks,
+    std::string family_name, const sharedfonts::Font& font, std::span<const FallbackFont> fallbacks,
     const CharacterSet& characters, std::span<const std::int16_t> sizes, const FontWeights& weights);
 
 // The pass: embeds the default fonts (the environment's, or each exported
@@ -154,6 +164,6 @@ void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& 
 void embed_glyphs(object_tree::Document& document, const CompilerConfiguration& config, PixelSizes sizes,
                   FontWeights weights, CharacterSet characters, const FontCollectionHandle& fonts,
                   diagnostics::BuildDiagnostics& diag, std::optional<std::string> font_sizes,
-                  const std::function<std::vector<sharedfonts::Font>()>& fallback_fonts);
+                  const std::function<std::vector<FallbackFont>()>& fallback_fonts);
 
 }  // namespace i_tarno_compiler::passes::embed_glyphs

@@ -19,11 +19,15 @@
 #include "compiler/native_class.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/expression_builders.h"
 
 namespace i_tarno_compiler::passes::lower_layout {
 
 namespace {
 
+using expression_builders::binary;
+using expression_builders::number;
+using expression_builders::reference;
 using diagnostics::BuildDiagnostics;
 using expression_tree::BindingExpression;
 using expression_tree::Expression;
@@ -59,18 +63,6 @@ Layout layout_type_name(const Element& element) {
   if (!element.base_type.is(element_type::ElementTypeKind::Builtin) || !element.base_type.as_builtin())
     return std::nullopt;
   return element.base_type.as_builtin()->name;
-}
-
-Expression reference(const ElementRc& element, std::string_view name) {
-  return Expression::PropertyReference{NamedReference::make(element, name)};
-}
-
-Expression reference(const NamedReference& property) { return Expression::PropertyReference{property}; }
-
-Expression number(double value, Unit unit = Unit::None) { return Expression::NumberLiteral{value, unit}; }
-
-Expression binary(Expression lhs, Expression rhs, char32_t op) {
-  return Expression::BinaryExpression{std::move(lhs), std::move(rhs), op, std::nullopt};
 }
 
 Type layout_info_type() { return Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)); }

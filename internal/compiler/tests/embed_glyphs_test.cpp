@@ -136,7 +136,7 @@ const auto& glyph_of(const i_tarno_common::OwnedBitmapFont& font, std::size_t se
 
 TEST(BitmapFonts, CharactersComeFromTheFontOrTheFirstFallbackThatHasThem) {
   const sharedfonts::Font mono = font_of(test_font("DejaVuSansMono.ttf"));
-  const std::vector<sharedfonts::Font> fallbacks{font_of(test_font("DejaVuSans.ttf"))};
+  const std::vector<FallbackFont> fallbacks{FallbackFont::loaded(font_of(test_font("DejaVuSans.ttf")))};
   // Alef only the proportional face has; U+4E00 neither.
   const CharacterSet characters{U' ', U'W', U'i', U'\u05D0', U'\u4E00'};
   const std::int16_t sizes[] = {12, 24};
@@ -271,24 +271,26 @@ TEST(GlyphInputs, OnlyLiteralSizesAndWeightsOfTextAndWindowsCount) {
 }
 
 // The pipeline with the tests' fonts as the platform's.
-class GlyphEmbedding : public ::testing::Test {
+class GlyphEmbedding : public TestDirectory {
  protected:
   void SetUp() override {
+    TestDirectory::SetUp();
     setenv("FONTCONFIG_FILE", (std::string(TARNO_TEST_FONTS_DIR) + "/fonts.conf").c_str(), 1);
     unsetenv("TARNO_DEFAULT_FONT");
     unsetenv("TARNO_FONT_PATH");
     unsetenv("TARNO_FONT_SIZES");
   }
 
-  static CompiledSource lower(const std::string& source, std::optional<float> scale = std::nullopt) {
+  CompiledSource lower(const std::string& source, std::optional<float> scale = std::nullopt) const {
     CompilerConfiguration config;
     config.embed_resources = EmbedResourcesKind::EmbedTextures;
     config.const_scale_factor = scale;
-    return lower_source(source, std::nullopt, config);
+    return lower_source(source, std::nullopt, config, dir_ / "main.tarno");
   }
 
-  // "family weight sizes" per embedded font, and the calls of each root.
-  static std::string fonts(const CompiledSource& lowered) {
+  // "index: family weight [sizes] characters" per embedded font, and the
+  // calls of each root.
+  std::string fonts(const CompiledSource& lowered) const {
     std::string out;
     const auto& resources = lowered.document()->embedded_resources;
     for (std::size_t i = 0; i < resources.size(); ++i) {
@@ -296,8 +298,10 @@ class GlyphEmbedding : public ::testing::Test {
           std::get<embedded_resources::EmbeddedResourceContent::PreRenderedFont>(resources[i].content.value).font;
       std::vector<int> sizes;
       for (const auto& set : font.glyphs) sizes.push_back(set.pixel_size);
-      out += fmt::format("{}: {} {} [{}] {} characters\n", i, font.family(), font.weight, fmt::join(sizes, " "),
-                         font.character_map.size());
+      std::string path = resources[i].path->display();
+      if (path.starts_with(dir_.string())) path = path.substr(dir_.string().size() + 1);
+      out += fmt::format("{}: {} {} [{}] {} characters from {}\n", i, font.family(), font.weight,
+                         fmt::join(sizes, " "), font.character_map.size(), path);
     }
     for (const object_tree::ComponentRc& root : lowered.document()->exported_roots())
       for (const auto& call : root->init_code.font_registration_code)
@@ -309,11 +313,13 @@ class GlyphEmbedding : public ::testing::Test {
 TEST_F(GlyphEmbedding, ADocumentWithoutTextStillEmbedsTheBuiltinCharacters) {
   CompiledSource lowered = lower("export component A inherits Window { Rectangle {} }", 2.0f);
   EXPECT_EQ(describe_diagnostics(lowered), "");
-  EXPECT_EQ(fonts(lowered), "0: DejaVu Sans 400 [24] 96 characters\nA RegisterBitmapFont(0, )\n");
+  EXPECT_EQ(fonts(lowered), fmt::format("0: DejaVu Sans 400 [24] 96 characters from {}/files/DejaVuSans.ttf\n"
+                                        "A RegisterBitmapFont(0, )\n",
+                                        TARNO_TEST_FONTS_DIR));
 }
 
 TEST_F(GlyphEmbedding, EachRootsFamilyIsEmbeddedOnceWithAWarningForAnUnknownOne) {
-  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; Text { text: "é"; font-size: 14px; } }
+  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; Text { text: "é\u{5d0}"; font-size: 14px; } }
 export component B inherits Window { default-font-family: "Nowhere Sans"; }
 export component C inherits Window { default-font-family: ""; }
 export component D inherits Window { default-font-family: "DejaVu Sans Mono"; })");
@@ -322,9 +328,37 @@ export component D inherits Window { default-font-family: "DejaVu Sans Mono"; })
             "2:59: warning: no font found for family 'Nowhere Sans', embedding the default font instead; add the "
             "font with 'import \"my-font.ttf\";'\n");
   EXPECT_EQ(fonts(lowered),
-            "0: DejaVu Sans Mono 400 [12 14] 97 characters\n1: DejaVu Sans 400 [12 14] 97 characters\n"
+            // The monospaced face lacks the alef: the platform's sans-serif has it.
+            fmt::format("0: DejaVu Sans Mono 400 [12 14] 98 characters from {0}/files/DejaVuSansMono.ttf\n"
+                        "1: DejaVu Sans 400 [12 14] 98 characters from {0}/files/DejaVuSans.ttf\n",
+                        TARNO_TEST_FONTS_DIR) +
             "A RegisterBitmapFont(0, )\nA RegisterBitmapFont(1, )\nB RegisterBitmapFont(0, )\nB RegisterBitmapFont(1, )\n"
             "C RegisterBitmapFont(0, )\nC RegisterBitmapFont(1, )\nD RegisterBitmapFont(0, )\nD RegisterBitmapFont(1, )\n");
+}
+
+TEST_F(GlyphEmbedding, ACustomFontServingAsDefaultIsEmbeddedOnceAndFirst) {
+  std::ifstream in(TARNO_TEST_VARIABLE_FONT, std::ios::binary);
+  write("inter.ttf", std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}});
+  write("serif.ttf", test_font("DejaVuSerif.ttf"));
+  CompiledSource lowered = lower(R"(import "serif.ttf";
+import "inter.ttf";
+export component A inherits Window { default-font-family: "Inter"; Text { text: "x"; font-weight: 700; } })");
+  EXPECT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(fonts(lowered),
+            "0: Inter 400 [12] 96 characters from inter.ttf\n1: Inter 700 [12] 96 characters from inter.ttf\n"
+            "2: DejaVu Serif 400 [12] 96 characters from serif.ttf\n"
+            "A RegisterBitmapFont(0, )\nA RegisterBitmapFont(1, )\nA RegisterBitmapFont(2, )\n");
+}
+
+TEST_F(GlyphEmbedding, TheEnvironmentsFontsAreTheDefaultsOfEveryRoot) {
+  write("serif.ttf", test_font("DejaVuSerif.ttf"));
+  setenv("TARNO_DEFAULT_FONT", (dir_ / "serif.ttf").c_str(), 1);
+  CompiledSource lowered = lower(R"(export component A inherits Window { default-font-family: "DejaVu Sans Mono"; }
+export component B inherits Window {})");
+  unsetenv("TARNO_DEFAULT_FONT");
+  EXPECT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(fonts(lowered), "0: DejaVu Serif 400 [12] 96 characters from serif.ttf\n"
+                            "A RegisterBitmapFont(0, )\nB RegisterBitmapFont(0, )\n");
 }
 
 TEST_F(GlyphEmbedding, AnInvalidSizeInTheEnvironmentEmbedsNothing) {

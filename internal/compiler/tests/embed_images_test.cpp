@@ -412,6 +412,7 @@ TEST_F(ImageFiles, TexturesAreMadeOnceAndFailuresReportedAtEveryReference) {
   write("anim.png", apng(2, {frame_data(3, 2, {0, 0, 255, 255})}));
   write("broken.png", Bytes{'n', 'o', 'p', 'e'});
   write("huge.png", png_header(9000, 9000));
+  std::filesystem::create_directories(dir_ / "folder.png");
   write("still.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
                            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B});
   CompiledSource lowered = lower(R"(export component A inherits Window {
@@ -421,6 +422,7 @@ TEST_F(ImageFiles, TexturesAreMadeOnceAndFailuresReportedAtEveryReference) {
     Image { source: @image-url("broken.png"); }
     Image { source: @image-url("huge.png"); }
     Image { source: @image-url("still.gif"); }
+    Image { source: @image-url("folder.png"); }
 })",
                                  EmbedResourcesKind::EmbedTextures);
   const std::string where = dir_.string();
@@ -430,11 +432,12 @@ TEST_F(ImageFiles, TexturesAreMadeOnceAndFailuresReportedAtEveryReference) {
                         "4:55: warning: Only the first frame of this animated image is embedded for the software renderer\n"
                         "5:21: error: Cannot load image file {0}/broken.png: The image format could not be determined\n"
                         "6:21: error: Cannot load image file {0}/huge.png: the image is 9000×9000 pixels, more than the "
-                        "67108864 pixels an embedded image may have\n",
+                        "67108864 pixels an embedded image may have\n"
+                        "8:21: error: Cannot load image file {0}/folder.png: Is a directory\n",
                         where));
   EXPECT_EQ(references(lowered),
             "EmbeddedTexture { resource_id: EmbeddedResourcesIdx(0) } None EmbeddedTexture { resource_id: "
-            "EmbeddedResourcesIdx(0) } None None EmbeddedTexture { resource_id: EmbeddedResourcesIdx(1) }");
+            "EmbeddedResourcesIdx(0) } None None EmbeddedTexture { resource_id: EmbeddedResourcesIdx(1) } None");
   EXPECT_EQ(resources(lowered), "anim.png:Textures still.gif:Textures");
   const auto& texture = std::get<EmbeddedResourceContent::PreRenderedTextures>(
       lowered.document()->embedded_resources[0].content.value);

@@ -74,6 +74,17 @@ export component Main {
   ElementRc optimized = object_tree::Element::make_rc(object_tree::Element{});
   optimized->enclosing_component = main;
   main->optimized_elements.push_back({optimized, r});
+  // What embedding appends, a texture and a bitmap font among them.
+  using embedded_resources::EmbeddedResourceContent;
+  std::vector<embedded_resources::EmbeddedResources>& resources =
+      source.get_document_mut(SourcePath::file("/s/main.tarno"))->embedded_resources;
+  resources.push_back({SourcePath::file("/s/a.png"), {EmbeddedResourceContent::FileBytes{}}});
+  EmbeddedResourceContent::PreRenderedTextures texture;
+  texture.textures.data = {1, 2, 3};
+  resources.push_back({std::nullopt, {texture}});
+  EmbeddedResourceContent::PreRenderedFont font;
+  font.font.character_map = {U'a'};
+  resources.push_back({SourcePath::file("/s/f.ttf"), {font}});
 
   Snapshotter snapshotter;
   auto copy = snapshotter.snapshot_type_loader(source);
@@ -122,6 +133,15 @@ export component Main {
   EXPECT_NE(main_copy->optimized_elements[0].element, optimized);
   EXPECT_EQ(main_copy->optimized_elements[0].element->enclosing_component.lock(), main_copy);
   EXPECT_EQ(main_copy->optimized_elements[0].former_parent.lock(), r_copy);
+  ASSERT_EQ(copied->embedded_resources.size(), 3u);
+  EXPECT_EQ(copied->embedded_resources[0].path, SourcePath::file("/s/a.png"));
+  EXPECT_FALSE(copied->embedded_resources[1].path);
+  EXPECT_EQ(std::get<EmbeddedResourceContent::PreRenderedTextures>(copied->embedded_resources[1].content.value)
+                .textures.data,
+            (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(
+      std::get<EmbeddedResourceContent::PreRenderedFont>(copied->embedded_resources[2].content.value).font.character_map,
+      std::vector<char32_t>{U'a'});
   // The widget library's documents are copied too.
   EXPECT_EQ(copy->documents.size(), source.documents.size());
 

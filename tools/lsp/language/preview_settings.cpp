@@ -73,19 +73,20 @@ void store_user_settings(const std::string& name, const std::string& contents) {
 void send_requested_state_to_preview(i_tarno_editor_preview::EditorSession& session,
                                      const std::vector<std::string>& files, const std::vector<std::string>& settings) {
   i_tarno_editor_preview::LspToPreviews& router = *session.previews.front().to_preview;
-  if (files.empty()) {
-    // The whole state: every document the editor has open.
-    for (const std::string& url : session.open_documents()) {
-      if (const std::string* text = session.document_text(url)) {
-        router.send(preview::lsp_to_preview::SetContents{url, session.document_version(url), *text});
-      }
-    }
-  }
+  // A preview that names no file starts afresh: it gets the project, the
+  // documents, the configuration and the component to show.
+  if (files.empty()) session.send_state_to_preview();
   std::optional<i_tarno_editor_preview::PreviewFileAccess> access;
   for (const std::string& url : files) session.send_file_to_preview(url, router, access);
   for (const std::string& name : settings) {
     std::optional<fs::path> path = settings_path(name);
     if (!path) continue;
+    std::error_code kind_error;
+    if (fs::is_directory(*path, kind_error)) {
+      log()->warn("Ignoring unreadable user settings at {}: {}", path->string(),
+                  std::make_error_code(std::errc::is_a_directory).message());
+      continue;
+    }
     std::ifstream file(*path, std::ios::binary);
     if (!file) {
       std::error_code ec;

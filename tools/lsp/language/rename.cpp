@@ -6,10 +6,12 @@
 #include <variant>
 
 #include "compiler/syntax/lexer.h"
+#include "compiler/syntax/names.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/editing/rename_element_id.h"
 #include "editor-preview/util.h"
+#include "lsp/language/host_language_search.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {
@@ -29,6 +31,17 @@ bool is_identifier(std::string_view name) {
   i_tarno_compiler::lexer::LexerState state;
   auto token = i_tarno_compiler::lexer::lex_next_token(name, state);
   return token && token->first == name.size() && token->second == i_tarno_compiler::SyntaxKind::Identifier;
+}
+
+// A declaration of the embedded widget library cannot change: the editor
+// holds no such file to edit.
+std::optional<ep::editing::rename_component::DeclarationNode> renamable_declaration(const ep::TypeLoader& loader,
+                                                                                   const ep::SyntaxToken& token) {
+  auto declaration = find_declaration_node(loader, token);
+  if (!declaration) return std::nullopt;
+  const auto& file = declaration->node.source_file();
+  if (!file || file->path().as_builtin() != nullptr) return std::nullopt;
+  return declaration;
 }
 
 bool before(const proto::Position& a, const proto::Position& b) {
@@ -72,7 +85,7 @@ RequestResult prepare_rename(const TextDocumentPositionParams& params, Context& 
   auto descr = token_descr(context, params.uri, params.position);
   if (!descr) return nullptr;
   const auto& loader = context.editor_session.document_cache().type_loader();
-  if (find_element_ids(descr->token) || find_declaration_node(loader, descr->token))
+  if (find_element_ids(descr->token) || renamable_declaration(loader, descr->token))
     return proto::to_json(ep::token_to_lsp_range(descr->token, column_unit(context)));
   return nullptr;
 }
@@ -98,7 +111,7 @@ RequestResult rename(const RenameParams& params, Context& context) {
     if (!tidy) return tl::make_unexpected(failed(tidy.error()));
     return proto::to_json(*tidy);
   }
-  auto declaration = find_declaration_node(cache.type_loader(), descr->token);
+  auto declaration = renamable_declaration(cache.type_loader(), descr->token);
   if (!declaration) return tl::make_unexpected(failed(cannot_rename));
   if (!is_identifier(params.new_name))
     return tl::make_unexpected(failed("'" + params.new_name + "' is not a valid identifier"));
@@ -106,6 +119,10 @@ RequestResult rename(const RenameParams& params, Context& context) {
   if (!renamed) return tl::make_unexpected(failed(renamed.error()));
   auto tidy = tidy_rename_edit(std::move(*renamed));
   if (!tidy) return tl::make_unexpected(failed(tidy.error()));
+  if (auto exposed = declaration->host_language_classification(cache.type_loader());
+      exposed && !*context.host_language_rename_flag &&
+      i_tarno_compiler::names::normalize_identifier(params.new_name) != exposed->first)
+    schedule_host_language_rename_followup(context, {exposed->first, exposed->second}, params.new_name);
   return proto::to_json(*tidy);
 }
 

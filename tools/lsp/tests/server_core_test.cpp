@@ -12,7 +12,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "live-preview/child_process.h"
@@ -20,6 +19,7 @@
 #include "lsp/main_loop.h"
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
+#include "log_capture.h"
 #include "temp_dir.h"
 
 namespace tarno_lsp {
@@ -30,6 +30,7 @@ namespace json = boost::json;
 namespace preview = i_tarno_live_preview::protocol;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::LogCapture;
 
 // Messages the server wrote, as JSON texts.
 std::vector<std::string> written(protocol::MessageQueue& queue) {
@@ -40,25 +41,6 @@ std::vector<std::string> written(protocol::MessageQueue& queue) {
 }
 
 std::int64_t id_of(const std::string& text) { return json::parse(text).at("id").as_int64(); }
-
-// Every log record, as "level text" lines, while it lives. Before the
-// process-wide sink is installed the server logs through the default logger.
-class LogCapture {
- public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
-    sink->set_pattern("%l %v");
-    auto logger = std::make_shared<spdlog::logger>("capture", std::move(sink));
-    logger->set_level(spdlog::level::trace);
-    spdlog::set_default_logger(std::move(logger));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::shared_ptr<spdlog::logger> previous_;
-  std::ostringstream stream_;
-};
 
 // A remote transport that records what the server asks of it.
 struct RecordingRemote final : preview::RemoteTransport {

@@ -7,6 +7,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "lsp/language/tests/language_fixture.h"
+#include "lsp/tests/log_capture.h"
 
 namespace tarno_lsp::language {
 namespace {
@@ -128,6 +129,34 @@ TEST(Commands, AnUnknownCommandIsAnsweredWithNull) {
   LanguageFixture fixture;
   EXPECT_EQ(run(fixture, "tarno/showpreview", "[]"), "null");
   EXPECT_EQ(run(fixture, "", "[1]"), "null");
+}
+
+TEST(Commands, WhatTheEditorCannotBeToldIsLogged) {
+  LanguageFixture fixture;
+  fixture.open("a.tarno", "  \n");
+  tarno_lsp::testing::LogCapture log;
+  EXPECT_EQ(run(fixture, "tarno/nope", "[]"), "null");
+  const std::string populate = R"([{"uri":")" + fixture.uri("a.tarno") + R"("}, "X"])";
+  // The editor refuses the edit, then cannot be reached at all.
+  EXPECT_EQ(run(fixture, "tarno/populate", populate), "null");
+  fixture.io.poll();
+  auto sent = fixture.to_editor->pop_for(std::chrono::milliseconds(0));
+  ASSERT_TRUE(sent);
+  const auto& request = std::get<protocol::Request>(*sent);
+  auto reply = fixture.context.server_notifier.pending()->take(request.id);
+  ASSERT_TRUE(reply);
+  reply->try_send(boost::system::error_code{},
+                  protocol::Response::success(request.id, json::parse(R"({"applied":false})")));
+  fixture.io.restart();
+  fixture.io.poll();
+  fixture.to_editor->close();
+  EXPECT_EQ(run(fixture, "tarno/populate", populate), "null");
+  fixture.io.restart();
+  fixture.io.poll();
+  EXPECT_EQ(log.text(),
+            "error Received unknown command tarno/nope\n"
+            "error Error executing populate command: Failed to apply population edit (Request Failed)\n"
+            "error Error executing populate command: Failed to send populate edit (Request Failed)\n");
 }
 
 }  // namespace

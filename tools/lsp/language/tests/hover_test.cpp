@@ -106,3 +106,25 @@ TEST(Hover, DocumentationOutsideCommentsGoesAboveTheFence) {
 
 }  // namespace
 }  // namespace tarno_lsp::language
+
+namespace tarno_lsp::language {
+namespace {
+
+TEST(Hover, AWalkOverBaseComponentsEndsAtACycle) {
+  namespace ot = i_tarno_compiler::object_tree;
+  using i_tarno_compiler::element_type::ElementType;
+  // Two components whose roots inherit each other, as only a broken document has them.
+  auto first = std::make_shared<ot::Component>();
+  auto second = std::make_shared<ot::Component>();
+  first->root_element = std::make_shared<ot::Element>();
+  second->root_element = std::make_shared<ot::Element>();
+  first->root_element->base_type = ElementType::component(second);
+  second->root_element->base_type = ElementType::component(first);
+  EXPECT_FALSE(hover::from_named_reference(first->root_element, "missing", std::nullopt));
+  EXPECT_FALSE(hover::from_property_in_type(ElementType::component(first), "missing", std::nullopt));
+  // The handles hold each other: break the ring so that both go.
+  first->root_element->base_type = ElementType::error();
+}
+
+}  // namespace
+}  // namespace tarno_lsp::language

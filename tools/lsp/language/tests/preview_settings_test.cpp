@@ -1,5 +1,6 @@
 #include "lsp/language/preview_settings.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,8 +8,11 @@
 #include <sstream>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "lsp/language/host_language_search.h"
+#include "lsp/language/tests/language_fixture.h"
+#include "lsp/tests/log_capture.h"
 
 namespace tarno_lsp::language {
 namespace {
@@ -54,6 +58,34 @@ TEST_F(ConfigurationDirectory, NamesThatWouldLeaveTheDirectoryWriteNothing) {
   }
   EXPECT_FALSE(fs::exists(directory_ / "tarno"));
   EXPECT_FALSE(fs::exists(directory_ / "escape.json"));
+}
+
+TEST_F(ConfigurationDirectory, APreviewGetsTheStoredSettingsBackUnchanged) {
+  testing::LanguageFixture fixture;
+  fixture.open("a.tarno", "export component A {}");
+  const std::string stored = "{\n  \"version\": 1,\n  \"always_on_top\": true\n}\u00e9\n";
+  store_user_settings("preview-settings.json", stored);
+  fs::create_directories(directory_ / "tarno" / "lsp" / "folder.json");
+  tarno_lsp::testing::LogCapture log;
+  send_requested_state_to_preview(fixture.context.editor_session, {fixture.uri("a.tarno")},
+                                  {"preview-settings.json", "missing.json", "../x", "folder.json"});
+  auto sent = fixture.previewed();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_THAT(sent[0], ::testing::HasSubstr(R"({"SetContents":{"url":{"url":")" + fixture.uri("a.tarno") +
+                                            R"(","version":1})"));
+  namespace preview = i_tarno_live_preview::protocol;
+  EXPECT_EQ(sent[1], "preview " + boost::json::serialize(preview::to_json(preview::LspToPreviewMessage(
+                                      preview::lsp_to_preview::SetUserSettings{"preview-settings.json", stored}))));
+  const std::string settings = (directory_ / "tarno" / "lsp").string();
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("debug No user settings at " + settings + "/missing.json, using defaults"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("Rejected config name: `../x`"));
+  EXPECT_THAT(log.text(),
+              ::testing::HasSubstr("warning Ignoring unreadable user settings at " + settings + "/folder.json: "));
+  // Asking for no file is asking for the whole state.
+  send_requested_state_to_preview(fixture.context.editor_session, {}, {});
+  sent = fixture.previewed();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_THAT(sent.front(), ::testing::HasSubstr("OpenProject"));
 }
 
 TEST(WorkspaceFolders, ComeFromTheFoldersTheRootUriOrTheRootPath) {

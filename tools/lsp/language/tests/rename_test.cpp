@@ -69,6 +69,9 @@ TEST(Rename, RefusalsChangeNothing) {
   auto number = fixture.open("n.tarno", "component A { property <int> x: 4‸2; }");
   auto id = fixture.open("i.tarno", "component A { t‸ := Text {} }");
   auto component = fixture.open("c.tarno", "component Fo‸o {}");
+  // The widget library is no file of the editor's.
+  auto library = fixture.open("w.tarno", "import { Button } from \"std-widgets.tarno\";\n"
+                                         "component A { Button { cli‸cked => {} } }");
   struct Case {
     std::string name;
     proto::Position at;
@@ -85,12 +88,14 @@ TEST(Rename, RefusalsChangeNothing) {
       {"i.tarno", id.position, "root", "-32803 'root' is a reserved id"},
       {"i.tarno", id.position, "parent", "-32803 'parent' is a reserved id"},
       {"c.tarno", component.position, "a.b", "-32803 'a.b' is not a valid identifier"},
+      {"w.tarno", library.position, "pressed", "-32803 This symbol cannot be renamed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.new_name);
     EXPECT_EQ(outcome(rename({fixture.uri(c.name), c.at, c.new_name}, fixture.context)), c.answer);
   }
   EXPECT_EQ(outcome(prepare_rename({fixture.uri("n.tarno"), number.position}, fixture.context)), "null");
+  EXPECT_EQ(outcome(prepare_rename({fixture.uri("w.tarno"), library.position}, fixture.context)), "null");
 }
 
 TEST(Rename, EditsAreSortedPerDocumentAndOverlapsRefused) {
