@@ -472,6 +472,19 @@ std::size_t content_length(const NodeView& node) {
   return length;
 }
 
+std::size_t one_line_length(const NodeView& node) {
+  std::size_t length = 0;
+  bool first = true;
+  for_each_green_token(*node.green, node.text_start, [&](TokenRef token) {
+    const SyntaxKind kind = kind_of(token.kind());
+    if (kind == SyntaxKind::Whitespace) return;
+    if (!first && kind != SyntaxKind::Comma && kind != SyntaxKind::Semicolon) ++length;
+    length += token.text().size();
+    first = false;
+  });
+  return length;
+}
+
 std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kind) {
   std::size_t count = 0;
   for (std::uint32_t i = 0; i < node.child_count(); ++i) {

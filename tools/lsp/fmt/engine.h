@@ -150,6 +150,9 @@ bool subtree_has_comment(const NodeView& node);
 // Lengths of the tokens inside the child nodes, without surrounding
 // whitespace: how long the list would be on one line.
 std::size_t content_length(const NodeView& node);
+// How long the node's text is on one line with one space between tokens, none
+// before a comma or a semicolon: an import or exports list laid out so.
+std::size_t one_line_length(const NodeView& node);
 // The child nodes, or those of `kind`.
 std::size_t child_node_count(const NodeView& node, std::optional<SyntaxKind> kind = std::nullopt);
 // From the walker's current token on, the kind of the first that is not trivia.

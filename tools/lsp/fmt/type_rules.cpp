@@ -5,9 +5,36 @@
 
 namespace tarno_lsp::formatter {
 
+namespace {
+
+// An import or exports list longer than 80 bytes goes one item per line. Its
+// source text is measured, and its length on one line too: a list written
+// tightly can fit in 80 bytes and grow past them once formatted, where the
+// next run would lay it out anew. The line feed that ends an exports list
+// without a module lies inside it and is not counted, for the same reason.
+bool is_long_list(const NodeView& node, std::size_t one_line) {
+  const std::string_view text = node.text();
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  const std::size_t length = end == std::string_view::npos ? 0 : end + 1;
+  return length > 80 || one_line > 80;
+}
+
+// An import on one line: the whitespace between the keyword and the list
+// stays as it stands, every other gap is a space or nothing.
+std::size_t import_one_line_length(const NodeView& node) {
+  std::size_t keyword_gap = 0;
+  std::uint32_t i = 0;
+  while (i < node.child_count() && !is_token(node.child(i), SyntaxKind::Identifier)) ++i;
+  for (++i; i < node.child_count() && is_token(node.child(i), SyntaxKind::Whitespace); ++i)
+    keyword_gap += node.child(i).text().size();
+  return one_line_length(node) - 1 + keyword_gap;
+}
+
+}  // namespace
+
 Result Formatter::import_specifier(const NodeView& node, ChildSequence& c) {
-  const bool long_import = node.green->text_len > 80;
   bool list_pending = has_child_node(node, SyntaxKind::ImportIdentifierList);
+  const bool long_import = list_pending && is_long_list(node, import_one_line_length(node));
   while (auto e = c.next()) {
     if (is_token(*e, SyntaxKind::Identifier)) {
       TARNO_FMT_TRY(fold(*e));
@@ -110,7 +137,7 @@ Result Formatter::exports_list(const NodeView& node, ChildSequence& c) {
   }
   const auto closing = child_of_kind(node, SyntaxKind::RBrace, Element::Token);
   const bool trailing_comma = closing && comma_before(TokenWalker(*closing));
-  const bool multi_line = node.green->text_len > 80 || trailing_comma;
+  const bool multi_line = is_long_list(node, one_line_length(node)) || trailing_comma;
   TARNO_FMT_TRY(expect(c, SyntaxKind::Identifier, kNone));
   TARNO_FMT_TRY(expect(c, SyntaxKind::LBrace, kSpace));
   if (multi_line) {

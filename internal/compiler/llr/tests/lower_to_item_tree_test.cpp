@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/llr/evaluation_context.h"
+#include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/llr/tests/print_unit.h"
 #include "compiler/tests/compile_driver.h"
 #include "helpers/testing/expected_file.h"
@@ -46,7 +47,12 @@ std::string lowered_text(std::string source) {
   if (compiled.diag.has_errors()) return diagnostics;
   std::vector<bool> hidden;
   for (const auto& global : compiled.document()->used_types.globals) hidden.push_back(is_library_global(*global));
-  return diagnostics + testing::print_unit(lower_to_item_tree(*compiled.document(), config), hidden);
+  auto unit = lower_to_item_tree(*compiled.document(), config);
+  std::string printed = testing::print_unit(unit, hidden);
+  // Every member left is used: removing the unused ones again changes nothing.
+  optim_passes::remove_unused(unit);
+  EXPECT_EQ(testing::print_unit(unit, hidden), printed);
+  return diagnostics + printed;
 }
 
 TEST(LowerToItemTreeCases, EachCaseLowersAsRecorded) {

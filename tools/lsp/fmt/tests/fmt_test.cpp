@@ -150,6 +150,28 @@ TEST(Format, ListLengthThresholds) {
   EXPECT_EQ(format(exports_of(80)), exports_of(80) + "\n");
   EXPECT_EQ(format(exports_of(81)), "export {\n    A,\n    " + std::string(67, 'B') + ",\n}\n");
 
+  // Written tightly, a list can fit in 80 bytes and pass them once formatted:
+  // it is measured as it would stand on one line too, so that the next run
+  // lays it out as the first did.
+  // The source of a list "A, BBB…" that is `length` bytes on one line, where
+  // all but the B's take `fixed` bytes; and the B's.
+  auto tight = [](std::size_t length, const std::string& before, const std::string& after, std::size_t fixed) {
+    return std::pair{before + "A," + std::string(length - fixed, 'B') + after, std::string(length - fixed, 'B')};
+  };
+  // The import keeps the source whitespace after its keyword: a space.
+  const auto [import_80, import_name_80] = tight(80, "import {", "}from\"x\";", 24);
+  const auto [import_81, import_name_81] = tight(81, "import {", "}from\"x\";", 24);
+  EXPECT_EQ(format(import_80), "import { A, " + import_name_80 + " } from \"x\";\n");
+  EXPECT_EQ(format(import_81), "import {\n    A,\n    " + import_name_81 + ",\n} from \"x\";\n");
+  const auto [export_80, export_name_80] = tight(80, "export{", "}", 14);
+  const auto [export_81, export_name_81] = tight(81, "export{", "}", 14);
+  EXPECT_EQ(format(export_80), "export { A, " + export_name_80 + " }\n");
+  EXPECT_EQ(format(export_81), "export {\n    A,\n    " + export_name_81 + ",\n}\n");
+  for (const std::string& source : {import_80, import_81, export_80, export_81}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(format(format(source)), format(source));
+  }
+
   const std::string long_value(80, 'v');
   EXPECT_EQ(format("enum E { " + long_value + " }"), "enum E {\n    " + long_value + "\n}\n");
 }
