@@ -204,6 +204,14 @@ bool would_join(std::string_view last, std::string_view next) {
   return !first || first->first != last.size();
 }
 
+// A '/' and a '*' that touch as two tokens are the marks of a comment the
+// lexer found unterminated; whitespace placed elsewhere can complete it, so
+// they never touch in the output.
+[[gnu::always_inline]] inline bool touching_comment_marks(std::string_view last, std::string_view next) {
+  if (last.empty() || next.empty()) return false;
+  return (last.back() == '/' && next.front() == '*') || (last.back() == '*' && next.front() == '/');
+}
+
 // Writes `token` after `before` and remembers it as the last token written.
 // No line comment may be open at this point. This and the two below are the
 // path of every ordinary token: inlined into it.
@@ -227,7 +235,8 @@ bool would_join(std::string_view last, std::string_view next) {
     guarded = "\n";
     guarded += before;
     before = guarded;
-  } else if (before.empty() && state.dropped_whitespace && would_join(state.last_token, token.text())) {
+  } else if (before.empty() && ((state.dropped_whitespace && would_join(state.last_token, token.text())) ||
+                                 touching_comment_marks(state.last_token, token.text()))) {
     before = kOneSpace;
   }
   state.line_comment_open = false;
@@ -237,7 +246,8 @@ bool would_join(std::string_view last, std::string_view next) {
 [[gnu::always_inline]] inline Result write_token(ElementView token, std::string_view before, Writer& writer,
                                                  FormatState& state) {
   // Most tokens need neither guard: test for both at once, before anything else.
-  if (state.line_comment_open || (state.dropped_whitespace && before.empty()))
+  if (state.line_comment_open ||
+      (before.empty() && (state.dropped_whitespace || touching_comment_marks(state.last_token, token.text()))))
     return write_guarded_token(token, before, writer, state);
   return write_and_record(token, before, writer, state);
 }

@@ -412,6 +412,9 @@ TEST(Format, BrokenSourcesKeepEveryToken) {
       // An unterminated comment lexes as its punctuation, which a later "*/"
       // must not close.
       "global A{/*match/{* /",
+      // Nested, so unterminated; spaces put between its later marks would
+      // make the first "/*" a comment that ends at the last "*/".
+      "global U{/*match/{/*/",
   };
   for (const char* source : sources) {
     SCOPED_TRACE(source);
