@@ -23,7 +23,7 @@
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
 #include "lsp/language/highlights.h"
-#include "lsp/language/host_language_search.h"
+#include "lsp/host_language_search/host_language_search.h"
 #include "lsp/language/hover_request.h"
 #include "lsp/language/rename.h"
 #include "lsp/language/request_table.h"

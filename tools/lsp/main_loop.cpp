@@ -15,7 +15,7 @@
 #include "compiler/syntax/source_path.h"
 #include "lsp/context.h"
 #include "lsp/language/configuration.h"
-#include "lsp/language/host_language_search.h"
+#include "lsp/host_language_search/host_language_search.h"
 #include "lsp/language/request_table.h"
 #include "lsp/logging.h"
 #include "lsp/lsp_to_editor.h"
