@@ -6,7 +6,8 @@
 // "// full inlining: off" keeps the sub-components the configuration would
 // otherwise inline, and "// accessibility: off" leaves the accessibility
 // properties and their checks out, and "// debug hooks: K0,K1" asks for the
-// live preview's hooks with those two keys, and "// edition: 1.19" compiles
+// live preview's hooks with those two keys, and "// debug info: on" turns on
+// the configuration's debug-info option, and "// edition: 1.19" compiles
 // with that language edition.
 // TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the diff before
 // committing it).
@@ -44,6 +45,7 @@ Header header_of(std::string_view source) {
     if (line.starts_with(kStop)) header.stop_after = std::string(line.substr(kStop.size()));
     if (line == "// full inlining: off") header.config.inline_all_elements = false;
     if (line == "// accessibility: off") header.config.accessibility = false;
+    if (line == "// debug info: on") header.config.debug_info = true;
     constexpr std::string_view kEdition = "// edition: ";
     if (line.starts_with(kEdition)) {
       auto edition = tarno_edition::TarnoEdition::parse(line.substr(kEdition.size()));
