@@ -55,49 +55,6 @@ bool is_struct(const Type& type, langtype::BuiltinStruct which) {
   return builtin != nullptr && *builtin == which;
 }
 
-bool is_property_type(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::InferredProperty:
-    case TypeKind::ComponentFactory:
-    case TypeKind::Float32:
-    case TypeKind::Int32:
-    case TypeKind::String:
-    case TypeKind::Color:
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle:
-    case TypeKind::Percent:
-    case TypeKind::Image:
-    case TypeKind::Bool:
-    case TypeKind::Easing:
-    case TypeKind::Brush:
-    case TypeKind::Array:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration:
-    case TypeKind::Keys:
-    case TypeKind::DataTransfer:
-    case TypeKind::ElementReference:
-    case TypeKind::StyledText:
-    case TypeKind::MouseCursor:
-      return true;
-    case TypeKind::Invalid:
-    case TypeKind::Void:
-    case TypeKind::InferredCallback:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::UnitProduct:
-    case TypeKind::ArrayOfCoord:
-    case TypeKind::ArrayOfU16:
-    case TypeKind::Closure:
-      return false;
-  }
-  return false;
-}
-
 bool class_chain_has(const native_class::NativeClass* cls, const std::string& name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     if (cls->properties.contains(name)) return true;
@@ -435,7 +392,7 @@ class SubComponentLowering {
       for (;;) {
         for (const auto& [name, declaration] : current->property_declarations) {
           const Type& type = declaration.property_type;
-          if (is_property_type(type) && !is_struct(type, langtype::BuiltinStruct::StateInfo)) names.insert(name);
+          if (type.is_property_type() && !is_struct(type, langtype::BuiltinStruct::StateInfo)) names.insert(name);
         }
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
@@ -443,7 +400,7 @@ class SubComponentLowering {
       if (current->base_type.is(ElementTypeKind::Builtin)) {
         for (const auto* cls = recorded_class(state_, *current).get(); cls != nullptr; cls = cls->parent.get()) {
           for (const auto& [name, info] : cls->properties) {
-            if (!is_property_type(info.ty) || name == "commands") continue;
+            if (!info.ty.is_property_type() || name == "commands") continue;
             if (cls->class_name == "Flickable" && name.starts_with("content-")) continue;
             names.insert(name);
           }
