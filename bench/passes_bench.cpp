@@ -2,9 +2,15 @@
 // once, in the preview's configuration (no full inlining), against the
 // import-time checks alone: the difference is what the lowering steps cost.
 // The steps once more with the live preview's debug hooks, which give every
-// element hooks and so a transform wrapper.
+// element hooks and so a transform wrapper; and with full inlining and every
+// resource embedded, as a device build asks.
 // The widget library stays loaded between iterations, as in a preview
 // session; only the gallery is loaded and lowered again.
+//
+// The pipeline's steps on the 10 000-line document of the import-time check,
+// and on the two chains as deep as their text is long: a sum of 30 000 terms
+// and an else-if ladder of 10 000 links (built as a tree, since the parser
+// bounds how deeply a conditional nests).
 //
 // Then single steps on a document of 200 instances of a 50-element component,
 // each instance given a child: the inlining, which copies 10 000 elements,
@@ -13,6 +19,7 @@
 // only the step itself is timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,16 +39,22 @@
 #include "compiler/passes/unique_id.h"
 #include "compiler/typeloader.h"
 #include "gallery_document.h"
+#include "large_document.h"
 
 namespace {
 
 using namespace i_tarno_compiler;
 
-std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnostics& diag,
-                                                      bool debug_hooks = false) {
+std::unique_ptr<typeloader::TypeLoader> preview_loader(diagnostics::BuildDiagnostics& diag) {
+  return std::make_unique<typeloader::TypeLoader>(tarno_bench::preview_configuration(), passes::run_import_passes, diag);
+}
+
+// What a device build asks: every component inlined, every resource embedded.
+CompilerConfiguration device_configuration() {
   CompilerConfiguration config = tarno_bench::preview_configuration();
-  if (debug_hooks) config.debug_hooks = std::pair<std::uint64_t, std::uint64_t>{1, 2};
-  return std::make_unique<typeloader::TypeLoader>(config, passes::run_import_passes, diag);
+  config.inline_all_elements = true;
+  config.embed_resources = EmbedResourcesKind::EmbedAllResources;
+  return config;
 }
 
 const source_path::SourcePath kPath = source_path::SourcePath::file("/nonexistent-tarno-bench/gallery.tarno");
@@ -64,17 +77,21 @@ std::string load_checked(typeloader::TypeLoader& loader, const source_path::Sour
 
 using Clock = std::chrono::steady_clock;
 
+using Prepare = std::function<void(object_tree::Document&)>;
+
 // The pipeline lowers the library's components in place, so each run starts
 // from a copy of a loader that has only checked them, as a preview's every
-// build starts from a fresh loader. `observer` sees each step.
+// build starts from a fresh loader. `observer` sees each step; `prepare`, if
+// given, changes the checked document before the pipeline starts.
 std::unique_ptr<typeloader::TypeLoader> lowered_copy(const typeloader::TypeLoader& pristine,
                                                      const source_path::SourcePath& path, const std::string& source,
                                                      passes::StepObserver observer, Clock::time_point* started,
-                                                     diagnostics::BuildDiagnostics& diag) {
+                                                     diagnostics::BuildDiagnostics& diag, const Prepare& prepare = {}) {
   std::unique_ptr<typeloader::TypeLoader> copy = typeloader::Snapshotter().snapshot_type_loader(pristine);
   copy->invalidate_document(path);
   typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
                                        diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    if (prepare) prepare(document);
     if (started) *started = Clock::now();
     return passes::run_passes(document, loader, diag, keep_raw, observer);
   };
@@ -92,31 +109,50 @@ void BM_GalleryImportChecksOnly(benchmark::State& state) {
   for (auto _ : state) load_checked(*loader, kPath, tarno_bench::kGallery);
 }
 
-// The load of the gallery and the whole pipeline on it, or (`steps_only`) the
-// pipeline's own steps, from the style's globals to the item indices; with
-// `debug_hooks` as the live preview asks for them.
-void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks = false) {
+// The load of `source` and the whole pipeline on it, or (`steps_only`) the
+// pipeline's own steps, from the style's globals to the item indices. The
+// counters give the milliseconds of each step that took a tenth of one or
+// more, named after the step that ends it.
+void pipeline(benchmark::State& state, const CompilerConfiguration& config, const source_path::SourcePath& path,
+              const std::string& source, bool steps_only, const Prepare& prepare = {}) {
   diagnostics::BuildDiagnostics diag;
-  auto pristine = preview_loader(diag, debug_hooks);
-  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
+  typeloader::TypeLoader pristine(config, passes::run_import_passes, diag);
+  if (std::string error = load_checked(pristine, path, source); !error.empty()) {
     state.SkipWithError(error.c_str());
     return;
   }
+  std::map<std::string, double, std::less<>> milliseconds;
   Clock::time_point load_start, steps_start, end;
-  passes::StepObserver observer = [&](std::string_view) {
+  passes::StepObserver observer = [&](std::string_view step) {
+    const Clock::time_point previous = std::max(end, steps_start);
     end = Clock::now();
+    auto entry = milliseconds.find(step);
+    if (entry == milliseconds.end()) entry = milliseconds.emplace(std::string(step), 0.0).first;
+    entry->second += std::chrono::duration<double, std::milli>(end - previous).count();
     return true;
   };
   for (auto _ : state) {
     diagnostics::BuildDiagnostics run_diag;
     load_start = Clock::now();
-    auto copy = lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &steps_start, run_diag);
+    end = {};
+    auto copy = lowered_copy(pristine, path, source, observer, &steps_start, run_diag, prepare);
     if (std::string error = first_error(run_diag); !error.empty()) {
       state.SkipWithError(error.c_str());
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(end - (steps_only ? steps_start : load_start)).count());
   }
+  for (const auto& [step, total] : milliseconds)
+    if (total >= 0.1 * static_cast<double>(state.iterations()))
+      state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+}
+
+// The gallery's pipeline as the preview runs it, with its debug hooks if
+// `debug_hooks`.
+void gallery_pipeline(benchmark::State& state, bool steps_only, bool debug_hooks = false) {
+  CompilerConfiguration config = tarno_bench::preview_configuration();
+  if (debug_hooks) config.debug_hooks = std::pair<std::uint64_t, std::uint64_t>{1, 2};
+  pipeline(state, config, kPath, tarno_bench::kGallery, steps_only);
 }
 
 // Where the steps' time goes: each step's share, as a counter in ms per run
@@ -149,12 +185,63 @@ void BM_GalleryStepTimes(benchmark::State& state) {
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
+void BM_GalleryPipelineStepsFullyInlinedAndEmbedded(benchmark::State& state) {
+  pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true);
+}
 
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryPipelineStepsFullyInlinedAndEmbedded)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
+
+const source_path::SourcePath kLargePath = source_path::SourcePath::file("/nonexistent-tarno-bench/large.tarno");
+
+// The configuration of the import-time check of the same document.
+void BM_LargeDocumentPipelineSteps(benchmark::State& state) {
+  pipeline(state, CompilerConfiguration{}, kLargePath, tarno_bench::large_document(10000), true);
+}
+
+std::string repeated(std::string_view text, int count) {
+  std::string result;
+  for (int i = 0; i < count; ++i) result += text;
+  return result;
+}
+
+const source_path::SourcePath kChainPath = source_path::SourcePath::file("/nonexistent-tarno-bench/chain.tarno");
+
+void BM_SumOf30000TermsPipelineSteps(benchmark::State& state) {
+  const std::string source = "export component App inherits Window { in property <float> f; out property <float> sum: f" +
+                             repeated(" + f", 30000) + "; }";
+  pipeline(state, CompilerConfiguration{}, kChainPath, source, true);
+}
+
+// `pick` becomes: if v == 0 { return 0; } else if v == 1 { return 1; } ...
+// else { return -1; }
+void replace_pick_with_ladder(object_tree::Document& document) {
+  using expression_tree::Expression;
+  auto number = [](double value) { return Expression(Expression::NumberLiteral{value, Unit::None}); };
+  const Expression v = Expression::FunctionParameterReference{0, langtype::Type::simple(langtype::TypeKind::Float32)};
+  Expression chain = Expression::ReturnStatement{Box<Expression>(number(-1))};
+  for (int i = 10000; i-- > 0;) {
+    Expression test = Expression::BinaryExpression{v, number(i), U'=', std::nullopt};
+    chain = Expression::Condition{std::move(test), Expression::ReturnStatement{Box<Expression>(number(i))},
+                                  std::move(chain), std::nullopt};
+  }
+  document.components.back()->root_element->bindings.at("pick").expression = std::move(chain);
+}
+
+void BM_ElseIfLadderOf10000LinksPipelineSteps(benchmark::State& state) {
+  const std::string source =
+      "export component App inherits Window { in property <float> n; out property <float> r: pick(n);"
+      " function pick(v: float) -> float { return v; } }";
+  pipeline(state, CompilerConfiguration{}, kChainPath, source, true, replace_pick_with_ladder);
+}
+
+BENCHMARK(BM_LargeDocumentPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumOf30000TermsPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElseIfLadderOf10000LinksPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A component of `elements` elements (its root, groups of four nested
 // rectangles, and the one that holds the children), and `instances`

@@ -19,9 +19,8 @@ namespace {
 
 using langtype::TypeKind;
 
-bool reference_is_constant(const NamedReference& reference) { return reference.is_constant_impl(true); }
-
-bool callable_is_constant(const Callable& callable, const BindingAnalysisSummary* summary) {
+bool callable_is_constant(const Callable& callable, const BindingAnalysisSummary* summary,
+                          FunctionRef<bool(const NamedReference&)> reference_is_constant) {
   if (std::holds_alternative<Callable::Callback>(callable.value)) return false;
   if (const auto* function = std::get_if<Callable::Function>(&callable.value))
     return reference_is_constant(function->reference);
@@ -38,6 +37,12 @@ bool string_cast_is_constant(const Expression& operand) {
 }  // namespace
 
 bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary) {
+  return is_constant(expression, summary,
+                     [](const NamedReference& reference) { return reference.is_constant_impl(true); });
+}
+
+bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary,
+                 FunctionRef<bool(const NamedReference&)> reference_is_constant) {
   using X = Expression;
   // Every sub-expression that must be constant too, in the order they are
   // tested, on a stack of their own: trees can be as deep as a chain of
@@ -109,7 +114,7 @@ bool is_constant(const Expression& expression, const BindingAnalysisSummary* sum
       }
       case 16: {
         const auto& call = std::get<X::FunctionCall>(v);
-        if (!callable_is_constant(call.function, summary)) return false;
+        if (!callable_is_constant(call.function, summary, reference_is_constant)) return false;
         then_test_children(*e);
         continue;
       }

@@ -9,6 +9,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/expression_tree/binding_analysis_summary.h"
+#include "compiler/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/syntax/parser/parser.h"
 
@@ -20,6 +21,10 @@ namespace i_tarno_compiler::expression_tree {
 // builtin calls ask `builtin_function_is_const`. An array literal is never
 // constant. Stops at the first part that is not.
 bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary = nullptr);
+// The same, with the constness of the properties and functions read taken
+// from `reference_is_constant`, for a pass that remembers it.
+bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary,
+                 FunctionRef<bool(const NamedReference&)> reference_is_constant);
 
 // Whether a call of `function` with constant arguments gives a constant. The
 // window scale factor, the default font size and image sizes are constant

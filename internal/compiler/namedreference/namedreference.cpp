@@ -25,14 +25,23 @@ namespace {
 // constant, the answer that never folds a value wrongly.
 constexpr int kMaxConstnessDepth = 64;
 
-bool is_constant_on(const Element& element, const std::string& name, bool check_binding, int depth);
+// With `plan`, the test of the binding's analysis is not made but recorded
+// in it, and a property whose answer hangs on other properties (a link, an
+// alias) leaves it unsettled.
+bool is_constant_on(const Element& element, const std::string& name, bool check_binding, int depth,
+                    ConstnessPlan* plan = nullptr);
 
-bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth) {
+bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth, ConstnessPlan* plan) {
+  if (plan) {
+    plan->kind = ConstnessPlan::Kind::Unsettled;
+    return false;
+  }
   if (depth > kMaxConstnessDepth) return false;
   return is_constant_on(*reference.element(), reference.name(), check_binding, depth + 1);
 }
 
-bool is_constant_on(const Element& start, const std::string& name, bool check_binding, int depth) {
+bool is_constant_on(const Element& start, const std::string& name, bool check_binding, int depth,
+                    ConstnessPlan* plan) {
   if (auto d = start.property_declarations.find(name); d != start.property_declarations.end()) {
     if (d->second.exposed_in_api && d->second.visibility != PropertyVisibility::Output) return false;
   }
@@ -48,13 +57,15 @@ bool is_constant_on(const Element& start, const std::string& name, bool check_bi
       return true;
     }
     if (const auto* binding = element.binding(name)) {
-      if (check_binding && (!binding->analysis || !binding->analysis->is_const)) {
+      if (check_binding && plan) {
+        plan->binding = binding;
+      } else if (check_binding && (!binding->analysis || !binding->analysis->is_const)) {
         answer = false;
         return true;
       }
       for (const auto& link : binding->two_way_bindings) {
         const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
-        if (!property || !reference_is_constant(property->property, true, depth)) {
+        if (!property || !reference_is_constant(property->property, true, depth, plan)) {
           answer = false;
           return true;
         }
@@ -62,7 +73,7 @@ bool is_constant_on(const Element& start, const std::string& name, bool check_bi
       check_binding = false;
     }
     if (auto d = element.property_declarations.find(name); d != element.property_declarations.end()) {
-      answer = d->second.alias ? reference_is_constant(*d->second.alias, true, depth) : true;
+      answer = d->second.alias ? reference_is_constant(*d->second.alias, true, depth, plan) : true;
       return true;
     }
     if (object_tree::base_root(element)) return false;
@@ -112,6 +123,24 @@ std::string NamedReference::declared_name() const {
 
 bool NamedReference::is_constant_impl(bool check_binding) const {
   return is_constant_on(*element(), inner_->name, check_binding, 0);
+}
+
+ConstnessPlan NamedReference::constness_plan() const {
+  ConstnessPlan plan;
+  const bool constant = is_constant_on(*element(), inner_->name, true, 0, &plan);
+  if (plan.kind == ConstnessPlan::Kind::Unsettled) return {ConstnessPlan::Kind::Unsettled, nullptr};
+  if (!constant) return {ConstnessPlan::Kind::NotConstant, nullptr};
+  return {plan.binding ? ConstnessPlan::Kind::FollowsBinding : ConstnessPlan::Kind::Constant, plan.binding};
+}
+
+bool ConstnessPlan::is_constant(const NamedReference& reference) const {
+  switch (kind) {
+    case Kind::Constant: return true;
+    case Kind::NotConstant: return false;
+    case Kind::FollowsBinding: return binding->analysis && binding->analysis->is_const;
+    case Kind::Unsettled: return reference.is_constant_impl(true);
+  }
+  return false;
 }
 
 void NamedReference::mark_as_set() const {

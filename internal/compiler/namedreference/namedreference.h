@@ -12,12 +12,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/langtype.h"
 
@@ -31,7 +33,33 @@ namespace i_tarno_compiler::typeloader {
 class Snapshotter;
 }  // namespace i_tarno_compiler::typeloader
 
+namespace i_tarno_compiler::expression_tree {
+struct BindingExpression;
+}  // namespace i_tarno_compiler::expression_tree
+
 namespace i_tarno_compiler::namedreference {
+
+class NamedReference;
+
+// What `is_constant_impl(true)` of one property hangs on, worked out once for
+// a pass that asks it again and again while nothing but the bindings'
+// analysis records changes: the declarations, set marks and bases are read
+// once, and only the record of the binding that decides is read each time.
+struct ConstnessPlan {
+  enum class Kind : std::uint8_t {
+    Constant,
+    NotConstant,
+    // Constant while `binding`'s analysis says it is.
+    FollowsBinding,
+    // Hangs on other properties through links or aliases: asked in full.
+    Unsettled,
+  };
+  Kind kind = Kind::Constant;
+  const expression_tree::BindingExpression* binding = nullptr;
+
+  // The answer now, for the reference the plan was made for.
+  bool is_constant(const NamedReference& reference) const;
+};
 
 struct NamedReferenceInner {
   // The storage key of the member in the element's maps.
@@ -65,6 +93,9 @@ class NamedReference {
   // With `check_binding`: whether the property keeps one value for the whole
   // run. Without: whether nothing but its own binding ever changes it.
   bool is_constant_impl(bool check_binding) const;
+  // The plan of `is_constant_impl(true)`; valid while no declaration, set
+  // mark, binding or base changes. Costs what one `is_constant_impl` does.
+  ConstnessPlan constness_plan() const;
   // Records that the property is assigned, and marks the bases' roots.
   void mark_as_set() const;
 
@@ -115,7 +146,9 @@ class NamedReferenceContainer {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
-  std::unordered_map<std::string, std::shared_ptr<NamedReferenceInner>, Hash, std::equal_to<>> map_;
+  // Open addressing: `make` is on the hot path of every pass, and a lookup
+  // here costs one probe where a node map costs a division and a chase.
+  boost::unordered_flat_map<std::string, std::shared_ptr<NamedReferenceInner>, Hash, std::equal_to<>> map_;
 };
 
 }  // namespace i_tarno_compiler::namedreference

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "common/internal_error.h"
 #include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/queries.h"
@@ -371,9 +373,27 @@ void substitute_arguments(Expression& body, const std::vector<Expression>& argum
   }
 }
 
+// Whether a property or function is constant, its declarations, set marks
+// and bases read once per component: the pass rewrites expressions and marks
+// bindings constant, and only the marks are read again each time.
+class ConstnessCache {
+ public:
+  bool is_constant(const NamedReference& reference) {
+    auto [it, made] = plans_.try_emplace(&reference.inner());
+    if (made) it->second = reference.constness_plan();
+    return it->second.is_constant(reference);
+  }
+
+ private:
+  // Keyed by the reference's inner, unique per element and name; the
+  // element keeps it alive for the pass.
+  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, namedreference::ConstnessPlan> plans_;
+};
+
 class Propagator {
  public:
-  explicit Propagator(const BindingAnalysisSummary& analysis) : analysis_(analysis) {}
+  Propagator(const BindingAnalysisSummary& analysis, ConstnessCache& constness)
+      : analysis_(analysis), constness_(constness) {}
 
   // Simplifies in place; true when the result is self-contained.
   bool simplify(Expression& root) {
@@ -489,7 +509,7 @@ class Propagator {
 
   bool simplify_property_reference(Expression& node) {
     NamedReference reference = node.as<Expression::PropertyReference>()->reference;
-    if (!reference.is_constant_impl(true)) return false;
+    if (!is_constant(reference)) return false;
     if (is_builtin_struct(reference.ty(), langtype::BuiltinStruct::StateInfo)) return false;
     std::optional<Expression> value = extract_constant_property_reference(reference);
     if (!value) return false;
@@ -501,7 +521,7 @@ class Propagator {
   // out of the cached literal.
   bool take_constant_field(Expression& node, const Expression::StructFieldAccess& field) {
     const auto* base = field.base->as<Expression::PropertyReference>();
-    if (!base || !base->reference.is_constant_impl(true)) return false;
+    if (!base || !is_constant(base->reference)) return false;
     NamedReference reference = base->reference;
     extract_constant_property_reference(reference);
     auto it = cache_.find(reference);
@@ -573,7 +593,7 @@ class Propagator {
       return true;
     }
     const NamedReference function = std::get<Callable::Function>(call.function.value).reference;
-    if (!function.is_constant_impl(true)) return false;
+    if (!is_constant(function)) return false;
     std::optional<Expression> body = extract_constant_property_reference(function);
     if (!body) return false;
     Expression inlined = inline_body(std::move(*body), call.arguments);
@@ -599,24 +619,30 @@ class Propagator {
     return body;
   }
 
+  bool is_constant(const NamedReference& reference) { return constness_.is_constant(reference); }
+
   const BindingAnalysisSummary& analysis_;
+  ConstnessCache& constness_;
   std::unordered_map<NamedReference, std::optional<Expression>> cache_;
   std::size_t nesting_ = 0;
 };
 
-bool links_are_constant(const expression_tree::BindingExpression& binding) {
+bool links_are_constant(const expression_tree::BindingExpression& binding, ConstnessCache& constness) {
   return std::all_of(binding.two_way_bindings.begin(), binding.two_way_bindings.end(),
-                     [](const expression_tree::TwoWayBinding& link) {
+                     [&](const expression_tree::TwoWayBinding& link) {
                        const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value);
-                       return property && property->property.is_constant_impl(true);
+                       return property && constness.is_constant(property->property);
                      });
 }
 
-void mark_constant_bindings(const object_tree::ElementRc& element, const BindingAnalysisSummary& analysis) {
+void mark_constant_bindings(const object_tree::ElementRc& element, const BindingAnalysisSummary& analysis,
+                            ConstnessCache& constness) {
+  const auto reference_is_constant = [&](const NamedReference& reference) { return constness.is_constant(reference); };
   for (auto& [name, binding] : element->bindings) {
     if (expression_tree::is_synthetic_debug_hook(binding.expression)) continue;
     if (!binding.analysis || binding.analysis->is_const || binding.expression.is<Expression::Invalid>()) continue;
-    if (expression_tree::is_constant(binding.expression, &analysis) && links_are_constant(binding))
+    if (expression_tree::is_constant(binding.expression, &analysis, reference_is_constant) &&
+        links_are_constant(binding, constness))
       binding.analysis->is_const = true;
   }
 }
@@ -624,12 +650,13 @@ void mark_constant_bindings(const object_tree::ElementRc& element, const Binding
 }  // namespace
 
 void const_propagation(const object_tree::ComponentRc& component, const BindingAnalysisSummary& analysis) {
-  Propagator propagator(analysis);
+  ConstnessCache constness;
+  Propagator propagator(analysis, constness);
   object_tree::visit_all_expressions_dyn(
       component, [&](Expression& expression, object_tree::TypeCallable) { propagator.simplify(expression); });
   object_tree::recurse_elem_including_sub_components_no_borrow<int>(
       component, 0, [&](const object_tree::ElementRc& element, const int&) {
-        mark_constant_bindings(element, analysis);
+        mark_constant_bindings(element, analysis, constness);
         return 0;
       });
 }

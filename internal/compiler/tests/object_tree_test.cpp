@@ -126,7 +126,19 @@ TEST(NamedReference, Constness) {
     auto element = make_element({}, "e");
     element->property_declarations.emplace("p", declared(Type::simple(TypeKind::Int32)));
     c.setup(*element);
-    EXPECT_EQ(NamedReference::make(element, "p").is_constant_impl(c.check_binding), c.constant);
+    const NamedReference reference = NamedReference::make(element, "p");
+    EXPECT_EQ(reference.is_constant_impl(c.check_binding), c.constant);
+    if (!c.check_binding) continue;
+    // The plan made once answers as the full question does, also once the
+    // binding's analysis record changes after it was made.
+    const namedreference::ConstnessPlan plan = reference.constness_plan();
+    EXPECT_EQ(plan.is_constant(reference), c.constant);
+    for (bool is_const : {true, false}) {
+      auto binding = element->bindings.find("p");
+      if (binding == element->bindings.end()) break;
+      binding->second.analysis.emplace().is_const = is_const;
+      EXPECT_EQ(plan.is_constant(reference), reference.is_constant_impl(true)) << is_const;
+    }
   }
   // Builtin properties: output and in-out change at run time, input and unknown do not.
   auto text = make_element(builtin_type("TextInput"));

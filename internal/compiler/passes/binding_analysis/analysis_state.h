@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_set.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/expression_tree/expression_tree.h"
@@ -36,6 +39,40 @@ using LocationKey = std::tuple<std::optional<source_path::SourcePath>, std::size
 // More paths than this on the stack is a chain too deep to follow.
 inline constexpr std::size_t kMaxDependencyDepth = 256;
 
+// What the walk needs of one element and name, found once per run: a
+// reference's inner is unique per element and name, so its address keys the
+// slot, and the walk compares no name again once the slot is made.
+struct Slot {
+  // Where a read of a property without a binding of its own goes on.
+  enum class Onward : std::uint8_t {
+    Unsettled,
+    Stops,
+    // To the same name on the root of the component the element instantiates.
+    BaseRoot,
+    // The width or height of a window, whose layout info is read instead.
+    WindowSize,
+  };
+
+  explicit Slot(const NamedReference& reference) : reference(reference), element(reference.element()) {}
+
+  NamedReference reference;
+  ElementRc element;
+  // The element's own entry for the name, a synthetic hook included; null
+  // without one. The walk adds no binding and removes none.
+  expression_tree::BindingExpression* binding = nullptr;
+  // The element's record for the name; made on the first read.
+  object_tree::PropertyAnalysis* record = nullptr;
+  Onward onward = Onward::Unsettled;
+  Slot* base = nullptr;
+  // The properties linked to this one two-way, or to the same name on a base
+  // component's root (`linked_through_base`); null without any.
+  bool links_settled = false;
+  bool linked_through_base = false;
+  const std::vector<NamedReference>* linked = nullptr;
+  bool constness_settled = false;
+  namedreference::ConstnessPlan constness;
+};
+
 struct AnalysisContext {
   struct Walk {
     PropertyPath path;
@@ -52,6 +89,39 @@ struct AnalysisContext {
   const expression_tree::BindingAnalysisSummary* summary = nullptr;
   bool window_loops_are_errors = false;
   bool depth_limit_reported = false;
+  // A deque, so that a slot stays where it is while others are made.
+  std::deque<Slot> slots;
+  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Slot*> slot_of;
+
+  // The reference's slot; `binding`, when the caller holds the reference's
+  // binding already, spares the lookup of a new slot's.
+  Slot& slot(const NamedReference& reference, expression_tree::BindingExpression* binding = nullptr) {
+    auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
+    if (!made) return *it->second;
+    Slot& slot = slots.emplace_back(reference);
+    it->second = &slot;
+    if (binding) {
+      slot.binding = binding;
+    } else if (auto own = slot.element->bindings.find(reference.name()); own != slot.element->bindings.end()) {
+      slot.binding = &own->second;
+    }
+    return slot;
+  }
+  object_tree::PropertyAnalysis& record(Slot& slot) {
+    if (!slot.record) slot.record = &slot.element->property_analysis[slot.reference.name()];
+    return *slot.record;
+  }
+  // `is_constant_impl(true)` of the reference, its declarations, marks and
+  // bases read once: while the walk runs only the bindings' analysis records
+  // change.
+  bool is_constant(const NamedReference& reference) {
+    Slot& slot = this->slot(reference);
+    if (!slot.constness_settled) {
+      slot.constness = reference.constness_plan();
+      slot.constness_settled = true;
+    }
+    return slot.constness.is_constant(reference);
+  }
 
   bool is_on_stack(const PropertyPath& path) const {
     for (const Walk& walk : stack)

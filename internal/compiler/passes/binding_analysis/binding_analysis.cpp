@@ -4,6 +4,8 @@
 // and aliases, and what the windows do with their default font size.
 #include "compiler/passes/binding_analysis/binding_analysis.h"
 
+#include <vector>
+
 #include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
@@ -27,15 +29,18 @@ bool is_component_instance(const Element& element) {
 }
 
 // Every element of every used component, in the order every sweep keeps.
-void sweep(const object_tree::Document& document, FunctionRef<void(const ElementRc&)> visit) {
+// The analysis changes marks, never the element lists the walk follows, so
+// the list is made once for all sweeps.
+std::vector<ElementRc> every_element(const object_tree::Document& document) {
+  std::vector<ElementRc> elements;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    // The analysis changes marks, never the element lists the walk follows.
     object_tree::recurse_elem_including_sub_components<bool>(
         component, false, [&](const ElementRc& element, const bool&) {
-          visit(element);
+          elements.push_back(element);
           return false;
         });
   });
+  return elements;
 }
 
 void mark_used_base_properties(const ElementRc& element) {
@@ -129,13 +134,13 @@ void check_window_properties(const ElementRc& element, WindowFontSizeFact& fact)
   }
 }
 
-void perform_binding_analysis(const object_tree::Document& document, const ReverseAliases& aliases,
+void perform_binding_analysis(const std::vector<ElementRc>& elements, const ReverseAliases& aliases,
                               const expression_tree::BindingAnalysisSummary& summary,
                               const CompilerConfiguration& config, BuildDiagnostics& diag) {
   AnalysisContext ctx;
   ctx.summary = &summary;
   ctx.window_loops_are_errors = config.binding_analysis_switch;
-  sweep(document, [&](const ElementRc& element) { analyze_element(element, ctx, aliases, diag); });
+  for (const ElementRc& element : elements) analyze_element(element, ctx, aliases, diag);
 }
 
 }  // namespace
@@ -146,10 +151,11 @@ expression_tree::BindingAnalysisSummary binding_analysis(object_tree::Document& 
   summary.const_scale_factor = config.const_scale_factor;
   summary.image_sizes_known = config.non_wasm_target;
   ReverseAliases aliases;
-  sweep(document, [](const ElementRc& element) { mark_used_base_properties(element); });
-  sweep(document, [&](const ElementRc& element) { propagate_is_set_on_aliases(element, aliases); });
-  sweep(document, [&](const ElementRc& element) { check_window_properties(element, summary.window_default_font_size); });
-  perform_binding_analysis(document, aliases, summary, config, diag);
+  const std::vector<ElementRc> elements = every_element(document);
+  for (const ElementRc& element : elements) mark_used_base_properties(element);
+  for (const ElementRc& element : elements) propagate_is_set_on_aliases(element, aliases);
+  for (const ElementRc& element : elements) check_window_properties(element, summary.window_default_font_size);
+  perform_binding_analysis(elements, aliases, summary, config, diag);
   return summary;
 }
 

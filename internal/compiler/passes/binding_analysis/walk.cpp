@@ -50,6 +50,28 @@ const std::vector<NamedReference>* linked_references(const ReverseAliases& alias
   return it == aliases.end() ? nullptr : &it->second;
 }
 
+// Settles which properties are read with a read of the slot's: those linked
+// to it, or else those linked to the same name on the root of a base
+// component that the element instantiates without setting or declaring it.
+void settle_links(Slot& slot, const ReverseAliases& aliases) {
+  slot.links_settled = true;
+  if (aliases.empty() || (slot.linked = linked_references(aliases, slot.reference))) return;
+  const std::string& name = slot.reference.name();
+  NamedReference reference = slot.reference;
+  for (;;) {
+    ElementRc element = reference.element();
+    if (element->bindings.contains(name) || !element->base_type.is(element_type::ElementTypeKind::Component) ||
+        !element->base_type.as_component() || element->property_declarations.contains(name))
+      return;
+    NamedReference base = NamedReference::make(element->base_type.as_component()->root_element, name);
+    if ((slot.linked = linked_references(aliases, base))) {
+      slot.linked_through_base = true;
+      return;
+    }
+    reference = std::move(base);
+  }
+}
+
 // The handler of one binding's walk: reads are re-rooted on the binding's
 // path, and the properties linked to a read one are read with it.
 struct BindingReads {
@@ -62,28 +84,18 @@ struct BindingReads {
     process_property(current.relative(path), kind, ctx, aliases, diag);
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
+    Slot& slot = ctx.slot(path.prop);
+    if (!slot.links_settled) settle_links(slot, aliases);
+    if (!slot.linked) return;
     std::vector<PropertyPath> linked;
-    if (const auto* listed = linked_references(aliases, path.prop)) {
-      for (const NamedReference& other : *listed) linked.emplace_back(path.elements, other);
+    if (!slot.linked_through_base) {
+      for (const NamedReference& other : *slot.linked) linked.emplace_back(path.elements, other);
     } else {
       // A link set on a base component's root names the property there; it
       // is read on the instance.
-      const std::string& name = path.prop.name();
-      NamedReference reference = path.prop;
-      for (;;) {
-        ElementRc element = reference.element();
-        if (element->bindings.contains(name) || !element->base_type.is(element_type::ElementTypeKind::Component) ||
-            !element->base_type.as_component() || element->property_declarations.contains(name))
-          break;
-        NamedReference base = NamedReference::make(element->base_type.as_component()->root_element, name);
-        if (const auto* listed = linked_references(aliases, base)) {
-          const ElementRc& target = path.elements.empty() ? path.prop.element() : path.elements.front();
-          for (const NamedReference& other : *listed)
-            linked.emplace_back(PropertyPath(NamedReference::make(target, other.name())));
-          break;
-        }
-        reference = std::move(base);
-      }
+      const ElementRc& target = path.elements.empty() ? path.prop.element() : path.elements.front();
+      for (const NamedReference& other : *slot.linked)
+        linked.emplace_back(PropertyPath(NamedReference::make(target, other.name())));
     }
     for (const PropertyPath& other : linked)
       if (!(other.prop == path.prop)) process_property(current.relative(other), kMarksRead, ctx, aliases, diag);
@@ -105,12 +117,12 @@ diagnostics::SourceLocation binding_location(const BindingExpression& binding, c
   return element.to_source_location();
 }
 
-const BindingExpression& binding_of(const PropertyPath& path, ElementRc& element) {
-  element = path.prop.element();
-  auto it = element->bindings.find(path.prop.name());
-  if (it == element->bindings.end())
+BindingExpression& binding_of(const PropertyPath& path, AnalysisContext& ctx, ElementRc& element) {
+  Slot& slot = ctx.slot(path.prop);
+  if (!slot.binding)
     i_tarno_common::internal_error(fmt::format("{}: a walked path has no binding", path.prop.debug_string()));
-  return it->second;
+  element = slot.element;
+  return *slot.binding;
 }
 
 int origin_of(const BindingExpression& binding, const diagnostics::SourceFile& file) {
@@ -136,7 +148,7 @@ void handle_loop(const PropertyPath& current, AnalysisContext& ctx, BuildDiagnos
   std::vector<LoopLocation> locations;
   for (const PropertyPath& path : loop) {
     ElementRc element;
-    const BindingExpression& binding = binding_of(path, element);
+    const BindingExpression& binding = binding_of(path, ctx, element);
     if (!binding.analysis) i_tarno_common::internal_error("a binding on the analysis stack has no analysis");
     all_already_flagged = all_already_flagged && binding.analysis->is_in_binding_loop;
     binding.analysis->is_in_binding_loop = true;
@@ -176,19 +188,22 @@ void window_rule(const PropertyPath& p, bool vertical, AnalysisContext& ctx, con
   ctx.window_layout_property = std::move(saved);
 }
 
-bool is_constant_link(const TwoWayBinding& link) {
+bool is_constant_link(const TwoWayBinding& link, AnalysisContext& ctx) {
   const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
-  return property && property->property.is_constant_impl(true);
+  return property && ctx.is_constant(property->property);
 }
 
 }  // namespace
 
 void analyze_element(const ElementRc& element, AnalysisContext& ctx, const ReverseAliases& aliases,
                      BuildDiagnostics& diag) {
-  for (const auto& [name, binding] : element->bindings) {
+  for (auto& [name, binding] : element->bindings) {
     if (binding.analysis) continue;
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
-    analyze_binding(PropertyPath(NamedReference::make(element, name)), ctx, aliases, diag);
+    const PropertyPath path(NamedReference::make(element, name));
+    // The walk adds no binding and removes none: the entry stays where it is.
+    ctx.slot(path.prop, const_cast<BindingExpression*>(&binding));
+    analyze_binding(path, ctx, aliases, diag);
   }
 
   ElementReads reads{ctx, aliases, diag};
@@ -266,8 +281,7 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
 void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const ReverseAliases& aliases,
                      BuildDiagnostics& diag) {
   ElementRc element;
-  // The walk adds no binding and removes none: the entry stays where it is.
-  BindingExpression& binding = const_cast<BindingExpression&>(binding_of(current, element));
+  BindingExpression& binding = binding_of(current, ctx, element);
   analyze_binding_of(current, element, binding, ctx, aliases, diag);
 }
 
@@ -318,7 +332,14 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
   while (!work.empty()) {
     NamedReference reference = std::move(work.back());
     work.pop_back();
-    const auto* listed = linked_references(aliases, reference);
+    const std::vector<NamedReference>* listed = nullptr;
+    if (reference == current.prop) {
+      Slot& slot = ctx.slot(reference);
+      if (!slot.links_settled) settle_links(slot, aliases);
+      if (!slot.linked_through_base) listed = slot.linked;
+    } else {
+      listed = linked_references(aliases, reference);
+    }
     if (!listed) continue;
     for (const NamedReference& other : *listed) {
       if (other == current.prop || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
@@ -337,11 +358,13 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
     for (const auto& [path, kind] : linked_reads) reads(path, kind);
   }
 
-  bool is_const = expression_tree::is_constant(binding.expression, ctx.summary) &&
-                  std::all_of(binding.two_way_bindings.begin(), binding.two_way_bindings.end(), is_constant_link);
+  const auto reference_is_constant = [&](const NamedReference& reference) { return ctx.is_constant(reference); };
+  bool is_const = expression_tree::is_constant(binding.expression, ctx.summary, reference_is_constant) &&
+                  std::all_of(binding.two_way_bindings.begin(), binding.two_way_bindings.end(),
+                              [&](const TwoWayBinding& link) { return is_constant_link(link, ctx); });
   if (is_const && binding.expression.is<Expression::Invalid>() && !element->repeated &&
       element->base_type.is(element_type::ElementTypeKind::Component) && element->base_type.as_component())
-    is_const = NamedReference::make(element->base_type.as_component()->root_element, name).is_constant_impl(true);
+    is_const = ctx.is_constant(NamedReference::make(element->base_type.as_component()->root_element, name));
   if (ctx.holders(&binding) == 1) binding.analysis->is_const = is_const;
 
   if (binding.animation) {
@@ -360,44 +383,57 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
 
 }  // namespace
 
+namespace {
+
+void settle_onward(Slot& slot, AnalysisContext& ctx) {
+  const std::string& name = slot.reference.name();
+  const Element& element = *slot.element;
+  const element_type::ElementType& base = element.base_type;
+  slot.onward = Slot::Onward::Stops;
+  if (base.is(element_type::ElementTypeKind::Component) && base.as_component()) {
+    if (element.property_declarations.contains(name)) return;
+    slot.onward = Slot::Onward::BaseRoot;
+    slot.base = &ctx.slot(NamedReference::make(base.as_component()->root_element, name));
+    return;
+  }
+  if (base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin()) {
+    const auto& builtin = *base.as_builtin();
+    if (builtin.name == "Window" && (name == "width" || name == "height") && builtin.properties.contains(name))
+      slot.onward = Slot::Onward::WindowSize;
+  }
+}
+
+}  // namespace
+
 void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
                       BuildDiagnostics& diag) {
-  const std::string& name = path.prop.name();
-  ElementRc element = path.prop.element();
+  Slot* slot = &ctx.slot(path.prop);
   {
-    object_tree::PropertyAnalysis& record = element->property_analysis[name];
+    object_tree::PropertyAnalysis& record = ctx.record(*slot);
     if (kind == kMarksRead) record.is_read = true;
   }
-  auto own = element->bindings.find(name);
-  if (own != element->bindings.end()) {
-    analyze_binding_of(path, element, own->second, ctx, aliases, diag);
+  if (slot->binding) {
+    analyze_binding_of(path, slot->element, *slot->binding, ctx, aliases, diag);
     return;
   }
   PropertyPath p = path;
   for (;;) {
-    if (p.elements.size() > path.elements.size()) {
-      element = p.prop.element();
-      auto binding = element->bindings.find(name);
-      if (binding != element->bindings.end()) {
-        analyze_binding_of(p, element, binding->second, ctx, aliases, diag);
-        return;
-      }
+    if (slot->onward == Slot::Onward::Unsettled) settle_onward(*slot, ctx);
+    switch (slot->onward) {
+      case Slot::Onward::Unsettled:
+      case Slot::Onward::Stops: return;
+      case Slot::Onward::WindowSize: window_rule(p, slot->reference.name() == "height", ctx, aliases, diag); return;
+      case Slot::Onward::BaseRoot: break;
     }
-    const element_type::ElementType& base = element->base_type;
-    if (base.is(element_type::ElementTypeKind::Component) && base.as_component()) {
-      if (element->property_declarations.contains(name)) return;
-      const ElementRc& root = base.as_component()->root_element;
-      if (kind == kMarksRead) root->property_analysis[name].is_read_externally = true;
-      p.elements.push_back(element);
-      p.prop = NamedReference::make(root, name);
-      continue;
+    Slot& base = *slot->base;
+    if (kind == kMarksRead) ctx.record(base).is_read_externally = true;
+    p.elements.push_back(slot->element);
+    p.prop = base.reference;
+    slot = &base;
+    if (slot->binding) {
+      analyze_binding_of(p, slot->element, *slot->binding, ctx, aliases, diag);
+      return;
     }
-    if (base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin()) {
-      const auto& builtin = *base.as_builtin();
-      if (builtin.name == "Window" && (name == "width" || name == "height") && builtin.properties.contains(name))
-        window_rule(p, name == "height", ctx, aliases, diag);
-    }
-    return;
   }
 }
 
