@@ -73,9 +73,8 @@ class MutExpression {
 
   const Expression& borrow() const;
   BorrowMut borrow_mut() const;
-  // The expression, or none while it is borrowed for writing: for readers
-  // that report that as an error instead of stopping.
-  const Expression* try_borrow() const { return borrowed_ ? nullptr : &expression_; }
+  // Whether a pass is writing the expression right now.
+  bool is_borrowed_mut() const { return borrowed_; }
 
  private:
   // Interior: passes write through records they hold for reading.

@@ -87,12 +87,11 @@ class Emitter {
     list(items, [&](const Expression& e) { expression(e); });
   }
   void cell(const MutExpression& cell) {
-    const Expression* expression = cell.try_borrow();
-    if (expression == nullptr) {
+    if (cell.is_borrowed_mut()) {
       if (!error_) error_ = WriterError{std::string(kBorrowedCell)};
       return;
     }
-    this->expression(*expression);
+    expression(cell.borrow());
   }
   void tree(const TreeNode& node);
 
