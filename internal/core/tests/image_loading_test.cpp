@@ -3,6 +3,8 @@
 // cache, and files by path with their messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -322,6 +324,23 @@ TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
     EXPECT_EQ(second->inner().as_embedded()->buffer.kind(), SharedImageBufferKind::rgba8_premultiplied);
+
+    // Edited twice within one second at the same size: the nanoseconds of the time tell
+    // the versions apart.
+    auto stamp = [](const std::string& file, long nanoseconds) {
+      const timespec times[2] = {{1'700'000'000, nanoseconds}, {1'700'000'000, nanoseconds}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    std::string edited = write("edited.qoi", testing::qoi(2, 2, rgba));
+    stamp(edited, 100);
+    auto first_edit = Image::load_from_path(edited);
+    ASSERT_TRUE(first_edit);
+    write("edited.qoi", testing::qoi(2, 2, Bytes(16, 255)));
+    stamp(edited, 200);
+    auto second_edit = Image::load_from_path(edited);
+    ASSERT_TRUE(second_edit);
+    EXPECT_NE(*second_edit, *first_edit);
+    EXPECT_EQ(bytes_of(second_edit->inner()), Bytes(16, 255));
 
     // A raster format that cannot animate, by extension.
     ASSERT_TRUE(Image::load_from_path(write("picture.qoi", testing::qoi(2, 2, rgba))));
