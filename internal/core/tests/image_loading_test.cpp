@@ -239,6 +239,29 @@ TEST(ImageDecoding, AnimationsAndPlayCounts) {
   EXPECT_EQ(bytes_of(clear)[3], 0);
 }
 
+// A frame that fails to decode is logged and counts as no frame: a broken second frame
+// leaves a still image, a broken first one the still path.
+TEST(ImageDecoding, BrokenFramesAreLoggedAndLeaveAStillImage) {
+  Bytes gif = testing::encode_gif(2, 0);
+  Bytes second_cut(gif.begin(), gif.end() - 4);
+  ::testing::internal::CaptureStderr();
+  ImageInner still = decode(second_cut);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error decoding animation frame: Failed to read from given file\n");
+  EXPECT_EQ(still.kind(), ImageInnerKind::embedded_image);
+  EXPECT_EQ(still.size(), (IntSize{2, 2}));
+
+  // Cut inside the first frame's pixels (its descriptor starts at byte 19).
+  Bytes unlooped = testing::encode_gif(2, std::nullopt);
+  Bytes first_cut(unlooped.begin(), unlooped.begin() + 31);
+  ::testing::internal::CaptureStderr();
+  auto broken = decode_with_cache_key(ImageSourceData::borrowed(first_cut), ImageCacheKey(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error decoding animation frame: Failed to read from given file\n"
+            "Error decoding animation, showing a still image: the animation has no frames\n");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Failed to read from given file");
+}
+
 TEST(ImageDecoding, GifPlayCountWalkStopsAtTheData) {
   Bytes gif = testing::encode_gif(2, 3);
   EXPECT_EQ(decoders::gif_play_count(gif), 4u);
