@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -83,7 +84,16 @@ struct AnalysisContext {
   std::vector<Walk> stack;
   // The window layout-info path being followed, while it is.
   std::optional<PropertyPath> window_layout_property;
-  boost::unordered_flat_set<PropertyPath, PropertyPathHash> visited;
+  // The paths walked, each as the number of its chain of instances and its
+  // reference: a hundred thousand instance paths cost no allocation and no
+  // release of element handles each.
+  boost::unordered_flat_set<std::pair<std::uint32_t, const void*>, boost::hash<std::pair<std::uint32_t, const void*>>>
+      visited;
+  // A chain of instances is numbered from the number of the chain without
+  // its last instance and that instance; 0 is the empty chain.
+  boost::unordered_flat_map<std::pair<std::uint32_t, const object_tree::Element*>, std::uint32_t,
+                            boost::hash<std::pair<std::uint32_t, const object_tree::Element*>>>
+      instance_chains;
   // True once the location was named in an error-level report.
   std::map<LocationKey, bool> reported_loop_locations;
   const expression_tree::BindingAnalysisSummary* summary = nullptr;
@@ -121,6 +131,16 @@ struct AnalysisContext {
       slot.constness_settled = true;
     }
     return slot.constness.is_constant(reference);
+  }
+
+  // Whether the path is walked for the first time; marks it walked.
+  bool first_visit(const PropertyPath& path) {
+    std::uint32_t chain = 0;
+    for (const ElementRc& element : path.elements) {
+      const auto next = static_cast<std::uint32_t>(instance_chains.size() + 1);
+      chain = instance_chains.try_emplace({chain, element.get()}, next).first->second;
+    }
+    return visited.insert({chain, &path.prop.inner()}).second;
   }
 
   bool is_on_stack(const PropertyPath& path) const {

@@ -311,7 +311,7 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
     }
     return;
   }
-  if (!ctx.visited.insert(current).second) return;
+  if (!ctx.first_visit(current)) return;
 
   if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
   ctx.stack.push_back({current, &binding});
