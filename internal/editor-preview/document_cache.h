@@ -146,7 +146,7 @@ class DocumentCache {
   const DocumentVersions& versions() const { return versions_; }
 
  private:
-  static constexpr std::size_t kMaxRetiredDocuments = 16;
+  static constexpr std::size_t kMaxRetiredDocuments = 4;
 
   DocumentCache(CacheConfiguration configuration, std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader,
                 DocumentVersions versions);
