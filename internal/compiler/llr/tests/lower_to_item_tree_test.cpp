@@ -85,8 +85,6 @@ TEST(LowerToItemTreeDeathTest, AConstructWhoseLoweringIsNotBuiltStops) {
       {"export component A inherits Window { property <int> v: 2; animate v { duration: 1s; }"
        " TouchArea { clicked => { v += 1; } } }",
        "internal error: an animation is not lowered yet"},
-      {"export component A inherits Window { HorizontalLayout { Text { text: \"a\"; } Text { text: \"b\"; } } }",
-       "internal error: a box layout is not lowered yet"},
       {"export component A inherits Window { p := PopupWindow { } TouchArea { clicked => { p.show(); } } }",
        "internal error: a call of a popup, timer or list-view builtin is not lowered yet"},
   };
