@@ -75,12 +75,19 @@ Server& server() {
   return instance;
 }
 
+bool answered(const language::RequestResult& answer) { return answer && !answer->is_null(); }
+bool answered(const language::RequestAnswer& answer) {
+  if (!answer) return false;
+  const auto* value = std::get_if<boost::json::value>(&*answer);
+  return value == nullptr || !value->is_null();
+}
+
 template <class Request>
 void run(benchmark::State& state, Request request) {
   Server& s = server();
   for (auto _ : state) {
     auto answer = request(s);
-    if (!answer || answer->is_null()) {
+    if (!answered(answer)) {
       state.SkipWithError("no answer");
       return;
     }
@@ -121,6 +128,21 @@ void BM_DocumentSymbols(benchmark::State& state) {
   run(state, [](Server& s) { return language::document_symbols({kUrl}, s.context); });
 }
 BENCHMARK(BM_DocumentSymbols)->Unit(benchmark::kMillisecond);
+
+// The outline and the body of the response the writer thread makes of it.
+void BM_DocumentSymbolsEncoded(benchmark::State& state) {
+  Server& s = server();
+  for (auto _ : state) {
+    auto answer = language::document_symbols({kUrl}, s.context);
+    if (!answered(answer)) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    benchmark::DoNotOptimize(
+        protocol::encode_message(protocol::Response::success(protocol::RequestId(std::int64_t{1}), std::move(*answer))));
+  }
+}
+BENCHMARK(BM_DocumentSymbolsEncoded)->Unit(benchmark::kMillisecond);
 
 void BM_SemanticTokens(benchmark::State& state) {
   Server& s = server();
