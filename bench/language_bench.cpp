@@ -17,8 +17,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "generated_document.h"
-#include "live-preview/lsp_to_preview.h"
-#include "lsp/context.h"
+#include "lsp_context.h"
 #include "lsp/language/definition.h"
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
@@ -31,21 +30,13 @@
 
 namespace {
 
-namespace preview = i_tarno_live_preview::protocol;
 using namespace tarno_lsp;
 
 const std::string kUrl = "file:///bench/app.tarno";
 
-class NoPreview final : public preview::LspToPreview {
- public:
-  void send(const preview::LspToPreviewMessage&) override {}
-  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
-  boost::asio::awaitable<void> shutdown() override { co_return; }
-};
-
 struct Server {
   boost::asio::io_context io;
-  Context context = make_context();
+  Context context = tarno_bench::make_lsp_context(io);
   // The middle row's "Text { text: rN.height / 1px; }": the cursor on `rN`.
   i_tarno_common::protocol::Position middle;
 
@@ -56,18 +47,6 @@ struct Server {
     middle = {4 + 5 * 1000 + 3, 26};
   }
   explicit Server(std::nullptr_t) {}
-
-  Context make_context() {
-    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
-    targets.emplace(preview::PreviewTarget::ChildProcess, std::make_unique<NoPreview>());
-    auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
-                                                                          preview::PreviewTarget::ChildProcess);
-    return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
-                                                         {{std::nullopt, std::nullopt, router}}, {}),
-                   ServerNotifier(protocol::Sender(std::make_shared<protocol::MessageQueue>()),
-                                  std::make_shared<PendingRequests>(), io.get_executor()),
-                   boost::json::object{}, std::make_shared<bool>(false), io.get_executor()};
-  }
 };
 
 Server& server() {
