@@ -1,12 +1,16 @@
-// Costs of the image values: a cache hit, premultiplying a decoded frame, and loading
-// files beside their bare decoders.
+// Costs of the image values: a cache hit, premultiplying a decoded frame, loading files
+// beside their bare decoders, and the per-frame placement of images and brushes, which
+// must allocate nothing ("allocations" counts them per iteration).
 #include <benchmark/benchmark.h>
 #include <webp/decode.h>
 
 #include <memory>
 #include <vector>
 
+#include "allocation_counter.h"
+#include "core/graphics/brush_resolution.h"
 #include "core/graphics/image_cache.h"
+#include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"
 #include "core/tests/test_images.h"
 
@@ -30,6 +34,36 @@ static void BM_Premultiply1920x1080(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rgba_image_to_premultiplied(1920, 1080, bytes));
 }
 BENCHMARK(BM_Premultiply1920x1080)->Unit(benchmark::kMillisecond);
+
+static void BM_ResolveBrushOfCleanStops(benchmark::State& state) {
+  const Brush brush(LinearGradientBrush::make(
+      30, {{Color{255, 0, 0, 255}, 0}, {Color{0, 255, 0, 255}, 0.5f}, {Color{0, 0, 255, 255}, 1}}));
+  std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(resolve_brush(brush, 300, 200, 2));
+  report_allocations(state, before);
+}
+BENCHMARK(BM_ResolveBrushOfCleanStops);
+
+static void BM_FitCoverTiled(benchmark::State& state) {
+  const FitOptions options{2, i_tarno_core::items::ImageHorizontalAlignment::right,
+                           i_tarno_core::items::ImageVerticalAlignment::center, i_tarno_core::items::ImageTiling::round,
+                           i_tarno_core::items::ImageTiling::none};
+  std::size_t before = allocation_count.load();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(fit(i_tarno_core::items::ImageFit::cover, 640, 480, {0, 0, 100, 75}, options));
+  report_allocations(state, before);
+}
+BENCHMARK(BM_FitCoverTiled);
+
+static void BM_Fit9SliceRepeated(benchmark::State& state) {
+  const FitOptions options{1.5f, i_tarno_core::items::ImageHorizontalAlignment::center,
+                           i_tarno_core::items::ImageVerticalAlignment::center, i_tarno_core::items::ImageTiling::repeat,
+                           i_tarno_core::items::ImageTiling::repeat};
+  std::size_t before = allocation_count.load();
+  for (auto _ : state) benchmark::DoNotOptimize(fit9slice({64, 64}, {8, 12, 8, 12}, 300, 120, options));
+  report_allocations(state, before);
+}
+BENCHMARK(BM_Fit9SliceRepeated);
 
 // Loading a 1920 × 1080 file through the loader beside the bare decoder of its format. Both
 // start cold: the loader allocates the image's pixels on every load, so the bare decoder

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
@@ -167,8 +170,16 @@ std::string gif_error(int code) {
   return text != nullptr ? text : "GIF decoding failed";
 }
 
-// Decodes up to `wanted` frames; `count` tells how many were found (at most `wanted`).
-tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted, int& count) {
+const char* const no_frames = "the animation has no frames";
+
+void report(const FrameErrorSink& frame_error, const std::string& error) {
+  if (frame_error) frame_error(error);
+}
+
+// Decodes up to `wanted` frames onto the canvas (only the first is drawn); `count` tells how
+// many were found (at most `wanted`). A frame that fails is reported and ends the walk.
+tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted, int& count,
+                                                          const FrameErrorSink& frame_error) {
   GifReader reader{data};
   int error = 0;
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, &GifReader::read, &error),
@@ -245,20 +256,25 @@ tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted
       }
     }
     if (failed) {
-      if (count == 1) return tl::unexpected(gif_error(gif->Error));
+      report(frame_error, gif_error(gif->Error));
+      if (count == 1) return tl::unexpected(std::string(no_frames));
       --count;
       break;
     }
     transparent = -1;
     if (count >= wanted) break;
   }
-  if (count == 0) return tl::unexpected(std::string("the animation has no frames"));
+  if (count == 0) return tl::unexpected(std::string(no_frames));
   return canvas;
 }
 
+// A still GIF: its first frame, failing with that frame's own error.
 Result decode_gif(Bytes data) {
   int count = 0;
-  return decode_gif_frames(data, 1, count);
+  std::string frame_failure;
+  auto image = decode_gif_frames(data, 1, count, [&](const std::string& error) { frame_failure = error; });
+  if (!image && !frame_failure.empty()) return tl::unexpected(frame_failure);
+  return image;
 }
 
 ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
@@ -320,6 +336,210 @@ Result decode_stb(Bytes data) {
   decoded.has_alpha = alpha;
   decoded.pixels.assign(pixels.get(), pixels.get() + std::size_t{decoded.width} * decoded.height * wanted);
   return decoded;
+}
+
+// The netpbm family the bundled decoder leaves out: plain (ASCII) bitmaps, grey and colour
+// maps (P1 to P3), packed bitmaps (P4) and PAM (P7). Binary grey and colour maps (P5, P6)
+// go to the bundled decoder. Samples are scaled from their maximum value to 8 bits.
+class NetpbmReader {
+ public:
+  explicit NetpbmReader(Bytes data) : data_(data), at_(2) {}
+
+  // The next header number, after white space and "#" comments.
+  std::optional<std::uint32_t> header_number() {
+    skip_space_and_comments();
+    return number();
+  }
+  // A plain sample: digits after white space (comments are not allowed between samples).
+  std::optional<std::uint32_t> plain_sample() {
+    while (at_ < data_.size() && is_space(data_[at_])) ++at_;
+    return number();
+  }
+  // A plain bitmap's digit: "0" or "1", white space optional between them.
+  std::optional<std::uint32_t> bit() {
+    while (at_ < data_.size() && is_space(data_[at_])) ++at_;
+    if (at_ >= data_.size() || (data_[at_] != '0' && data_[at_] != '1')) return std::nullopt;
+    return static_cast<std::uint32_t>(data_[at_++] - '0');
+  }
+  // A PAM header line's keyword and the rest of the line; none at the end of the data.
+  std::optional<std::pair<std::string_view, std::string_view>> pam_line() {
+    while (at_ < data_.size()) {
+      std::size_t end = at_;
+      while (end < data_.size() && data_[end] != '\n') ++end;
+      std::string_view line(reinterpret_cast<const char*>(data_.data()) + at_, end - at_);
+      at_ = end < data_.size() ? end + 1 : end;
+      std::size_t start = line.find_first_not_of(" \t\r");
+      if (start == std::string_view::npos || line[start] == '#') continue;
+      line = line.substr(start);
+      std::size_t gap = line.find_first_of(" \t\r");
+      std::string_view keyword = line.substr(0, gap);
+      std::string_view rest = gap == std::string_view::npos ? std::string_view() : line.substr(gap);
+      std::size_t value = rest.find_first_not_of(" \t\r");
+      rest = value == std::string_view::npos ? std::string_view() : rest.substr(value);
+      std::size_t value_end = rest.find_last_not_of(" \t\r");
+      return std::pair(keyword, rest.substr(0, value_end == std::string_view::npos ? 0 : value_end + 1));
+    }
+    return std::nullopt;
+  }
+  // The single white-space byte that ends a binary header.
+  bool end_binary_header() {
+    if (at_ >= data_.size() || !is_space(data_[at_])) return false;
+    ++at_;
+    return true;
+  }
+  Bytes rest() const { return data_.subspan(std::min(at_, data_.size())); }
+
+ private:
+  static bool is_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  void skip_space_and_comments() {
+    while (at_ < data_.size()) {
+      if (is_space(data_[at_])) {
+        ++at_;
+      } else if (data_[at_] == '#') {
+        while (at_ < data_.size() && data_[at_] != '\n') ++at_;
+      } else {
+        return;
+      }
+    }
+  }
+  std::optional<std::uint32_t> number() {
+    if (at_ >= data_.size() || data_[at_] < '0' || data_[at_] > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    while (at_ < data_.size() && data_[at_] >= '0' && data_[at_] <= '9') {
+      value = value * 10 + (data_[at_++] - '0');
+      if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+  }
+
+  Bytes data_;
+  std::size_t at_;
+};
+
+const char* const netpbm_damaged = "the netpbm header is damaged";
+const char* const netpbm_truncated = "the netpbm data is truncated";
+
+std::uint8_t scaled_sample(std::uint32_t value, std::uint32_t max_value) {
+  value = std::min(value, max_value);
+  return static_cast<std::uint8_t>((std::uint64_t{value} * 255 + max_value / 2) / max_value);
+}
+
+// `depth` samples a pixel become RGB (grey repeated) or straight RGBA.
+DecodedImage netpbm_image(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
+  DecodedImage decoded;
+  decoded.width = width;
+  decoded.height = height;
+  decoded.has_alpha = depth == 2 || depth == 4;
+  decoded.pixels.resize(std::size_t{width} * height * (decoded.has_alpha ? 4 : 3));
+  return decoded;
+}
+
+void put_pixel(DecodedImage& image, std::size_t index, const std::array<std::uint8_t, 4>& samples, std::uint32_t depth) {
+  std::uint8_t* out = image.pixels.data() + index * (image.has_alpha ? 4 : 3);
+  bool grey = depth <= 2;
+  out[0] = samples[0];
+  out[1] = grey ? samples[0] : samples[1];
+  out[2] = grey ? samples[0] : samples[2];
+  if (image.has_alpha) out[3] = samples[depth - 1];
+}
+
+// P1 to P4: plain maps and packed bitmaps. A bitmap's 1 is black.
+Result decode_plain_or_bitmap(Bytes data, char kind) {
+  NetpbmReader reader(data);
+  std::optional<std::uint32_t> width = reader.header_number(), height = reader.header_number();
+  if (!width || !height) return tl::unexpected(std::string(netpbm_damaged));
+  bool bitmap = kind == '1' || kind == '4';
+  std::optional<std::uint32_t> max_value = bitmap ? 1u : reader.header_number();
+  if (!max_value || *max_value == 0 || *max_value > 65535) return tl::unexpected(std::string(netpbm_damaged));
+  if (!fits(*width, *height)) return tl::unexpected(std::string(too_large));
+  std::uint32_t depth = kind == '3' ? 3 : 1;
+  std::size_t pixels = std::size_t{*width} * *height;
+  if (kind == '4') {
+    if (!reader.end_binary_header()) return tl::unexpected(std::string(netpbm_damaged));
+    std::size_t row_bytes = (std::size_t{*width} + 7) / 8;
+    Bytes rest = reader.rest();
+    if (rest.size() / std::max<std::size_t>(row_bytes, 1) < *height) return tl::unexpected(std::string(netpbm_truncated));
+    DecodedImage image = netpbm_image(*width, *height, 1);
+    for (std::size_t y = 0; y < *height; ++y)
+      for (std::size_t x = 0; x < *width; ++x) {
+        bool black = (rest[y * row_bytes + x / 8] >> (7 - x % 8)) & 1;
+        put_pixel(image, y * *width + x, {black ? std::uint8_t{0} : std::uint8_t{255}}, 1);
+      }
+    return image;
+  }
+  // Every plain sample takes at least one byte: a short file cannot ask for a large buffer.
+  if (reader.rest().size() / depth < pixels) return tl::unexpected(std::string(netpbm_truncated));
+  DecodedImage image = netpbm_image(*width, *height, depth);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::array<std::uint8_t, 4> samples{};
+    for (std::uint32_t k = 0; k < depth; ++k) {
+      std::optional<std::uint32_t> value = bitmap ? reader.bit() : reader.plain_sample();
+      if (!value) return tl::unexpected(std::string(netpbm_truncated));
+      samples[k] = bitmap ? (*value != 0 ? 0 : 255) : scaled_sample(*value, *max_value);
+    }
+    put_pixel(image, i, samples, depth);
+  }
+  return image;
+}
+
+// P7: a header of keyword lines up to ENDHDR, then binary samples of one byte, or two
+// big-endian bytes when the maximum value passes 255.
+Result decode_pam(Bytes data) {
+  NetpbmReader reader(data);
+  if (!reader.end_binary_header()) return tl::unexpected(std::string(netpbm_damaged));
+  std::optional<std::uint32_t> width, height, depth, max_value;
+  auto number = [](std::string_view text) -> std::optional<std::uint32_t> {
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+  };
+  for (;;) {
+    auto line = reader.pam_line();
+    if (!line) return tl::unexpected(std::string(netpbm_damaged));
+    auto [keyword, value] = *line;
+    if (keyword == "ENDHDR") break;
+    if (keyword == "WIDTH") width = number(value);
+    else if (keyword == "HEIGHT") height = number(value);
+    else if (keyword == "DEPTH") depth = number(value);
+    else if (keyword == "MAXVAL") max_value = number(value);
+    // The tuple type only names what the depth already says.
+    else if (keyword != "TUPLTYPE") return tl::unexpected(std::string(netpbm_damaged));
+  }
+  if (!width || !height || !depth || !max_value || *depth < 1 || *depth > 4 || *max_value == 0 || *max_value > 65535)
+    return tl::unexpected(std::string(netpbm_damaged));
+  if (!fits(*width, *height)) return tl::unexpected(std::string(too_large));
+  std::size_t sample_bytes = *max_value > 255 ? 2 : 1;
+  std::size_t pixels = std::size_t{*width} * *height;
+  Bytes rest = reader.rest();
+  if (rest.size() / (sample_bytes * *depth) < pixels) return tl::unexpected(std::string(netpbm_truncated));
+  DecodedImage image = netpbm_image(*width, *height, *depth);
+  const std::uint8_t* in = rest.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::array<std::uint8_t, 4> samples{};
+    for (std::uint32_t k = 0; k < *depth; ++k, in += sample_bytes) {
+      std::uint32_t value = sample_bytes == 2 ? std::uint32_t{in[0]} << 8 | in[1] : in[0];
+      samples[k] = scaled_sample(value, *max_value);
+    }
+    put_pixel(image, i, samples, *depth);
+  }
+  return image;
+}
+
+Result decode_netpbm(Bytes data) {
+  if (data.size() < 2 || data[0] != 'P') return tl::unexpected(std::string(netpbm_damaged));
+  switch (data[1]) {
+    case '1':
+    case '2':
+    case '3':
+    case '4': return decode_plain_or_bitmap(data, static_cast<char>(data[1]));
+    case '7': return decode_pam(data);
+    default: return decode_stb(data);
+  }
 }
 
 // "farbfeld", width and height, then 16-bit big-endian RGBA per pixel.
@@ -723,8 +943,8 @@ tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_
     case ImageFormat::qoi: return decode_qoi(data);
     case ImageFormat::bmp:
     case ImageFormat::tga:
-    case ImageFormat::hdr:
-    case ImageFormat::pnm: return decode_stb(data);
+    case ImageFormat::hdr: return decode_stb(data);
+    case ImageFormat::pnm: return decode_netpbm(data);
     case ImageFormat::farbfeld: return decode_farbfeld(data);
     case ImageFormat::tiff: return decode_tiff(data);
     case ImageFormat::openexr: return decode_exr(data);
@@ -799,12 +1019,13 @@ std::optional<AnimationInfo> probe_animation(std::span<const std::uint8_t> data,
   }
 }
 
-tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format) {
+tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format,
+                                                           const FrameErrorSink& frame_error) {
   FirstFrames frames;
   switch (format) {
     case ImageFormat::gif: {
       int count = 0;
-      auto first = decode_gif_frames(data, 2, count);
+      auto first = decode_gif_frames(data, 2, count, frame_error);
       if (!first) return tl::unexpected(first.error());
       frames.first = std::move(*first);
       frames.has_second = count >= 2;
@@ -814,7 +1035,10 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
       // The default image stands for the first frame; the further frames are played later.
       std::optional<AnimationControl> control = png_animation_control(data);
       auto first = decode_png(data, room_in(frames.first), true);
-      if (!first) return tl::unexpected(first.error());
+      if (!first) {
+        report(frame_error, first.error());
+        return tl::unexpected(std::string(no_frames));
+      }
       frames.has_second = control && control->frames >= 2;
       return frames;
     }
@@ -831,13 +1055,20 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
       if (!fits(info.canvas_width, info.canvas_height)) return tl::unexpected(std::string(too_large));
       std::uint8_t* canvas = nullptr;
       int timestamp = 0;
-      if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-        return tl::unexpected(std::string("the animation has no frames"));
+      const char* const frame_failed = "the WebP frame could not be decoded";
+      if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+        if (info.frame_count > 0) report(frame_error, frame_failed);
+        return tl::unexpected(std::string(no_frames));
+      }
       frames.first.width = info.canvas_width;
       frames.first.height = info.canvas_height;
       frames.first.has_alpha = true;
       frames.first.pixels.assign(canvas, canvas + std::size_t{info.canvas_width} * info.canvas_height * 4);
-      frames.has_second = WebPAnimDecoderHasMoreFrames(decoder.get()) != 0;
+      // The second frame is decoded too: one that fails leaves a single image.
+      if (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+        frames.has_second = WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) != 0;
+        if (!frames.has_second) report(frame_error, frame_failed);
+      }
       return frames;
     }
     default: return tl::unexpected(std::string("the format cannot animate"));

@@ -12,17 +12,6 @@ namespace i_tarno_compiler::langtype::binary {
 
 namespace {
 
-void write_f64(Buffer& out, double value) {
-  auto bits = std::bit_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
-void write_char(Buffer& out, char32_t c) {
-  std::string utf8;
-  i_tarno_common::append_utf8(utf8, c);
-  write_string(out, utf8);
-}
-
 void write_strings(Buffer& out, const std::vector<std::string>& texts) {
   write_varint(out, texts.size());
   for (const auto& text : texts) write_string(out, text);
@@ -46,9 +35,42 @@ void write_varint(Buffer& out, std::uint64_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
+void write_signed(Buffer& out, std::int32_t value) {
+  auto n = static_cast<std::uint32_t>(value);
+  write_varint(out, (n << 1) ^ static_cast<std::uint32_t>(value >> 31));
+}
+
+void write_bool(Buffer& out, bool value) { out.push_back(value ? 1 : 0); }
+
+void write_f32(Buffer& out, float value) {
+  auto bits = std::bit_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+void write_f64(Buffer& out, double value) {
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
 void write_string(Buffer& out, std::string_view text) {
   write_varint(out, text.size());
   out.insert(out.end(), text.begin(), text.end());
+}
+
+void write_char(Buffer& out, char32_t c) {
+  char utf8[4];
+  std::size_t length = i_tarno_common::encode_utf8(c, utf8);
+  write_string(out, std::string_view(utf8, length));
+}
+
+void write_keys(Buffer& out, const Keys& keys) {
+  write_string(out, keys.key);
+  write_bool(out, keys.modifiers.alt);
+  write_bool(out, keys.modifiers.control);
+  write_bool(out, keys.modifiers.meta);
+  write_bool(out, keys.modifiers.shift);
+  write_bool(out, keys.ignore_shift);
+  write_bool(out, keys.ignore_alt);
 }
 
 void write_type(Buffer& out, const Type& type) {
@@ -117,7 +139,7 @@ void write_enumeration_reference(Buffer& out, const std::shared_ptr<const Enumer
   write_varint(out, record->values.size());
   for (const auto& value : record->values) write_string(out, value);
   write_varint(out, record->default_value);
-  out.push_back(record->is_public ? 1 : 0);
+  write_bool(out, record->is_public);
   write_varint(out, record->rust_attributes.size());
   for (const auto& attribute : record->rust_attributes) write_string(out, attribute);
 }
@@ -131,7 +153,7 @@ void write_constant(Buffer& out, const ConstantExpression& constant) {
       write_f64(out, c.value);
       out.push_back(static_cast<std::uint8_t>(c.unit));
     }
-    void operator()(const ConstantExpression::BoolLiteral& c) const { out.push_back(c.value ? 1 : 0); }
+    void operator()(const ConstantExpression::BoolLiteral& c) const { write_bool(out, c.value); }
     void operator()(const EnumerationValue& c) const {
       write_varint(out, c.value);
       write_enumeration_reference(out, c.enumeration);

@@ -16,8 +16,20 @@ namespace i_tarno_compiler::langtype::binary {
 
 using Buffer = std::vector<std::uint8_t>;
 
+// Unsigned LEB128: seven bits a byte, least significant first.
 void write_varint(Buffer& out, std::uint64_t value);
+// Zigzag (-1 is 1, 1 is 2), then as `write_varint`. Serves 16-bit values
+// too: the zigzag of a value that fits 16 bits fits 16 bits.
+void write_signed(Buffer& out, std::int32_t value);
+void write_bool(Buffer& out, bool value);
+// IEEE 754, little-endian.
+void write_f32(Buffer& out, float value);
+void write_f64(Buffer& out, double value);
+// The byte length, then the UTF-8 bytes.
 void write_string(Buffer& out, std::string_view text);
+// Its UTF-8 bytes written as a string.
+void write_char(Buffer& out, char32_t c);
+void write_keys(Buffer& out, const Keys& keys);
 void write_type(Buffer& out, const Type& type);
 // The full record, never the short reference of a builtin structure.
 void write_struct_record(Buffer& out, const Struct& record);

@@ -73,6 +73,8 @@ class MutExpression {
 
   const Expression& borrow() const;
   BorrowMut borrow_mut() const;
+  // Whether a pass is writing the expression right now.
+  bool is_borrowed_mut() const { return borrowed_; }
 
  private:
   // Interior: passes write through records they hold for reading.

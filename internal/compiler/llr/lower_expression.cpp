@@ -9,6 +9,7 @@
 #include "compiler/builtin_structs.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/typing.h"
+#include "compiler/llr/lower_layout_expression.h"
 
 namespace i_tarno_compiler::llr::lowering {
 
@@ -87,6 +88,11 @@ Type binary_step_type(const Type& lhs, const Type& rhs, char32_t op) {
   if (op != U'*' && op != U'/') internal_error("Invalid operator " + operator_text(op));
   T probe = T::BinaryExpression{T::ReadLocalVariable{"", lhs}, T::ReadLocalVariable{"", rhs}, op, std::nullopt};
   return probe.ty();
+}
+
+std::optional<T> optional_copy(const std::optional<Box<T>>& expression) {
+  if (!expression) return std::nullopt;
+  return **expression;
 }
 
 class Lowerer {
@@ -290,13 +296,22 @@ class Lowerer {
                                       std::move(inner),
                                       node.entries_per_item};
   }
-  L lower_node(const T::OrganizeGridLayout&) { not_lowered_yet("a grid layout"); }
-  L lower_node(const T::ComputeBoxLayoutInfo&) { not_lowered_yet("a box layout"); }
-  L lower_node(const T::ComputeGridLayoutInfo&) { not_lowered_yet("a grid layout"); }
-  L lower_node(const T::SolveBoxLayout&) { not_lowered_yet("a box layout"); }
-  L lower_node(const T::SolveGridLayout&) { not_lowered_yet("a grid layout"); }
-  L lower_node(const T::SolveFlexboxLayout&) { not_lowered_yet("a flexbox layout"); }
-  L lower_node(const T::ComputeFlexboxLayoutInfo&) { not_lowered_yet("a flexbox layout"); }
+  L lower_node(const T::OrganizeGridLayout& node) { return lower_organize_grid_layout(*node.layout, ctx_); }
+  L lower_node(const T::ComputeBoxLayoutInfo& node) {
+    return compute_box_layout_info(*node.layout, node.orientation, ctx_, optional_copy(node.cross_axis_size));
+  }
+  L lower_node(const T::ComputeGridLayoutInfo& node) {
+    return lower_compute_grid_layout_info(node.layout_organized_data_prop, *node.layout, node.orientation,
+                                          optional_copy(node.cross_axis_size), ctx_);
+  }
+  L lower_node(const T::SolveBoxLayout& node) { return solve_box_layout(*node.layout, node.orientation, ctx_); }
+  L lower_node(const T::SolveGridLayout& node) {
+    return solve_grid_layout(node.layout_organized_data_prop, *node.layout, node.orientation, ctx_);
+  }
+  L lower_node(const T::SolveFlexboxLayout& node) { return solve_flexbox_layout(*node.layout, ctx_); }
+  L lower_node(const T::ComputeFlexboxLayoutInfo& node) {
+    return compute_flexbox_layout_info(*node.layout, node.orientation, ctx_, optional_copy(node.cross_axis_size));
+  }
   L lower_node(const T::MinMax& node) {
     L lhs = lower(*node.lhs);
     return L::MinMax{node.ty, node.op, std::move(lhs), lower(*node.rhs)};

@@ -22,6 +22,7 @@
 #include "compiler/llr/native_class_selection.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
+#include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::llr::lowering {
 
@@ -419,24 +420,170 @@ class SubComponentLowering {
     });
   }
 
+  // How a layout outside sees the root: its information in both
+  // orientations and, for an instance a repeater places in a layout, what
+  // that layout reads of each instance.
   void lower_root_layout_info(ExpressionLoweringCtx& ctx) {
     auto& sc = result_.sub_component;
     const ElementRc& root = component_->root_element;
     const auto& constraints = component_->root_constraints;
     sc.layout_info_h = get_layout_info(root, ctx, constraints, Orientation::Horizontal, std::nullopt);
+    sc.layout_info_v = root_vertical_layout_info(ctx);
+    lower_item_info(ctx);
+    lower_grid_item_info(ctx);
+  }
+
+  L root_vertical_layout_info(ExpressionLoweringCtx& ctx) {
+    const ElementRc& root = component_->root_element;
+    const auto& constraints = component_->root_constraints;
     if (!root->layout_info_v_with_constraint || root->child_of_layout) {
-      sc.layout_info_v = get_layout_info(root, ctx, constraints, Orientation::Vertical, std::nullopt);
-    } else if (constraints.min_width && constraints.max_width && *constraints.min_width == *constraints.max_width &&
-               constraints.fixed_width && constraints.min_width->ty().is(TypeKind::LogicalLength)) {
-      sc.layout_info_v = get_layout_info(root, ctx, constraints, Orientation::Vertical,
-                                         T(T::PropertyReference{*constraints.min_width}));
-    } else {
-      not_lowered_yet("the vertical layout information of a root whose height follows its width");
+      return get_layout_info(root, ctx, constraints, Orientation::Vertical, std::nullopt);
     }
-    if (root->lowering_flags.is_flexbox_item || root->lowering_flags.repeated_box_orientation) {
-      not_lowered_yet("the item information of a repeated layout item");
+    if (constraints.min_width && constraints.max_width && *constraints.min_width == *constraints.max_width &&
+        constraints.fixed_width && constraints.min_width->ty().is(TypeKind::LogicalLength)) {
+      return get_layout_info(root, ctx, constraints, Orientation::Vertical, T(T::PropertyReference{*constraints.min_width}));
     }
-    if (root->grid_layout_cell) not_lowered_yet("the cell information of a repeated grid item");
+    auto preferred_width = bounded_preferred_width(root, constraints);
+    if (!preferred_width) return get_layout_info(root, ctx, constraints, Orientation::Vertical, std::nullopt);
+    if (!root->geometry_props) internal_error("a root whose height follows its width has no geometry");
+    // The minimum, maximum and stretch at the current width (the preferred
+    // one while the width is not positive); the preferred height always at
+    // the preferred width.
+    const Type length = Type::simple(TypeKind::LogicalLength);
+    const Type layout_info = Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
+    const NamedReference& width = root->geometry_props->width;
+    T measure_width = T::Condition{
+        T::BinaryExpression{T::PropertyReference{width}, T::NumberLiteral{0, Unit::Px}, U'>', std::nullopt},
+        T::PropertyReference{width}, T::ReadLocalVariable{"root_preferred_width", length}, std::nullopt};
+    std::vector<L> block;
+    block.emplace_back(L::StoreLocalVariable{"root_preferred_width", lower_expression(*preferred_width, ctx)});
+    block.emplace_back(L::StoreLocalVariable{"root_measure_width", lower_expression(measure_width, ctx)});
+    block.emplace_back(L::StoreLocalVariable{
+        "layout_info_v_at_width", get_layout_info(root, ctx, constraints, Orientation::Vertical,
+                                                  T(T::ReadLocalVariable{"root_measure_width", length}))});
+    L same_width = L::BinaryExpression{L::ReadLocalVariable{"root_measure_width", length},
+                                       L::ReadLocalVariable{"root_preferred_width", length}, U'='};
+    block.emplace_back(L::StoreLocalVariable{
+        "layout_info_v_at_preferred_width",
+        L::Condition{std::move(same_width), L::ReadLocalVariable{"layout_info_v_at_width", layout_info},
+                     get_layout_info(root, ctx, constraints, Orientation::Vertical,
+                                     T(T::ReadLocalVariable{"root_preferred_width", length}))}});
+    std::vector<std::pair<std::string, L>> fields;
+    for (const auto& [field, type] : builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)->fields) {
+      const char* source = field == "preferred" ? "layout_info_v_at_preferred_width" : "layout_info_v_at_width";
+      fields.emplace_back(field, L::StructFieldAccess{L::ReadLocalVariable{source, layout_info}, field});
+    }
+    block.push_back(make_struct(langtype::BuiltinStruct::LayoutInfo, std::move(fields)));
+    return L::CodeBlock{std::move(block)};
+  }
+
+  // The information at the width the run time asks with in "cross_width".
+  std::optional<MutExpression> layout_info_at_cross_width(ExpressionLoweringCtx& ctx,
+                                                          const layout::LayoutConstraints& constraints) {
+    const ElementRc& root = component_->root_element;
+    if (!layout::is_height_for_width_cell(root)) return std::nullopt;
+    return MutExpression(get_layout_info(root, ctx, constraints, Orientation::Vertical,
+                                         T(T::ReadLocalVariable{"cross_width", Type::simple(TypeKind::LogicalLength)})));
+  }
+
+  void lower_item_info(ExpressionLoweringCtx& ctx) {
+    auto& sc = result_.sub_component;
+    const ElementRc& root = component_->root_element;
+    const auto& constraints = component_->root_constraints;
+    auto self_alignment = layout::binding_reference(root, "cross-axis-self-alignment");
+    auto order = layout::binding_reference(root, "layout-order");
+    if (root->lowering_flags.is_flexbox_item) {
+      const auto vertical_constraints = constraints.to_apply(root, Orientation::Vertical);
+      std::optional<L> vertical;
+      if (layout::is_height_for_width_cell(root)) {
+        auto info = own_layout_info_h(root);
+        T width = info ? T(T::StructFieldAccess{std::move(*info), "preferred"})
+                       : T(T::NumberLiteral{3.4028234663852886e38, Unit::Px});
+        vertical = get_layout_info(root, ctx, vertical_constraints, Orientation::Vertical, std::move(width));
+      }
+      if (self_alignment || order || vertical) {
+        auto layout_info_default =
+            L::default_value_for_type(Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)));
+        if (!layout_info_default) internal_error("the layout information has no default value");
+        std::vector<std::pair<std::string, L>> props;
+        props.emplace_back("cross-axis-self-alignment",
+                           self_alignment ? L(L::PropertyReference{ctx.map_property_reference(*self_alignment)})
+                                          : cross_axis_alignment_default());
+        props.emplace_back("layout-order", order ? L(L::PropertyReference{ctx.map_property_reference(*order)})
+                                                 : L(L::NumberLiteral{0}));
+        std::vector<std::pair<std::string, L>> item;
+        item.emplace_back("constraint", std::move(*layout_info_default));
+        item.emplace_back("props", make_struct(langtype::BuiltinStruct::FlexItemProps, std::move(props)));
+        sc.flexbox_layout_item_info = MutExpression(make_struct(langtype::BuiltinStruct::FlexboxLayoutItemInfo, std::move(item)));
+        if (vertical) sc.flexbox_layout_item_info_v = MutExpression(std::move(*vertical));
+      }
+      sc.layout_info_at_cross_width = layout_info_at_cross_width(ctx, vertical_constraints);
+    } else if (const auto& orientation = root->lowering_flags.repeated_box_orientation) {
+      if (self_alignment) {
+        sc.cross_axis_self_alignment.emplace(
+            *orientation == Orientation::Horizontal ? Orientation::Vertical : Orientation::Horizontal,
+            MutExpression(L(L::PropertyReference{ctx.map_property_reference(*self_alignment)})));
+      }
+      if (order) {
+        sc.layout_order.emplace(*orientation, MutExpression(L(L::PropertyReference{ctx.map_property_reference(*order)})));
+      }
+      sc.layout_info_at_cross_width = layout_info_at_cross_width(ctx, constraints);
+    }
+  }
+
+  static L cross_axis_alignment_default() {
+    const auto& enumeration =
+        typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::CrossAxisAlignment);
+    return L::EnumerationValue{{enumeration->default_value, enumeration}};
+  }
+
+  void lower_grid_item_info(ExpressionLoweringCtx& ctx) {
+    auto& sc = result_.sub_component;
+    const ElementRc& root = component_->root_element;
+    const auto& cell = root->grid_layout_cell;
+    if (!cell) return;
+    sc.layout_info_at_cross_width = layout_info_at_cross_width(ctx, component_->root_constraints);
+    std::vector<L> statements;
+    if (!cell->child_items) {
+      get_grid_layout_input_for_repeated(ctx, statements, 0, L::ReadLocalVariable{"new_row", Type::simple(TypeKind::Bool)},
+                                         *cell);
+      sc.grid_layout_input_for_repeated = MutExpression(L(L::CodeBlock{std::move(statements)}));
+      return;
+    }
+    std::size_t static_index = 0;
+    for (const auto& child : *cell->child_items) {
+      const auto* fixed = std::get_if<layout::RowChildTemplate::Static>(&child.value);
+      if (fixed == nullptr) continue;
+      const auto& child_cell = fixed->item.element->grid_layout_cell;
+      if (!child_cell) internal_error("a child of a repeated grid row has no grid cell");
+      get_grid_layout_input_for_repeated(ctx, statements, static_index, L::BoolLiteral{static_index == 0}, *child_cell);
+      ++static_index;
+    }
+    sc.grid_layout_input_for_repeated = MutExpression(L(L::CodeBlock{std::move(statements)}));
+
+    std::vector<expression::RowChildTemplateInfo> templates;
+    for (const auto& child : *cell->child_items) {
+      if (const auto* fixed = std::get_if<layout::RowChildTemplate::Static>(&child.value)) {
+        const auto& element = fixed->item.element;
+        const auto& child_constraints = fixed->item.constraints;
+        sc.row_child_layout_infos.emplace_back(
+            get_layout_info(element, ctx, child_constraints, Orientation::Horizontal, std::nullopt),
+            get_layout_info(element, ctx, child_constraints, Orientation::Vertical, std::nullopt));
+        templates.push_back(
+            {expression::RowChildTemplateInfo::Static{item_tree::GridLayoutChildIdx(sc.row_child_layout_infos.size() - 1)}});
+        continue;
+      }
+      const auto& repeated = std::get<layout::RowChildTemplate::Repeated>(child.value).repeated_element;
+      auto measure = grid_measure_cross_width(ctx, repeated, true);
+      const bool measured = measure.has_value();
+      if (!sc.layout_info_v_at_width && measure) sc.layout_info_v_at_width = MutExpression(std::move(*measure));
+      auto found = result_.mapping.element_mapping.find(repeated.get());
+      if (found == result_.mapping.element_mapping.end()) continue;
+      if (const auto* lowered = std::get_if<LoweredElement::Repeated>(&found->second.value)) {
+        templates.push_back({expression::RowChildTemplateInfo::Repeated{lowered->repeated_index, measured}});
+      }
+    }
+    sc.row_child_templates = std::move(templates);
   }
 
   void lower_accessibility(ExpressionLoweringCtx& ctx) {

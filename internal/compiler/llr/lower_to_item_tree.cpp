@@ -13,6 +13,7 @@
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/lower_sub_component.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
+#include "compiler/llr/optim_passes/inline_expressions.h"
 #include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/syntax/lexer.h"
 
@@ -327,6 +328,7 @@ CompilationUnit lower_to_item_tree(const object_tree::Document& document, const 
   unit.emit_debug_info = config.debug_info;
   fill_public_type_names(document, exported, unit);
   optim_passes::count_property_use(unit);
+  optim_passes::inline_simple_expressions(unit);
   optim_passes::remove_unused(unit);
   return unit;
 }

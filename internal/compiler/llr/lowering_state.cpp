@@ -23,6 +23,16 @@ SubComponentIdx LoweringState::sub_component_idx(const Component& component) con
   return found->second;
 }
 
+std::optional<std::vector<expression::RowChildTemplateInfo>> LoweringState::row_child_templates(
+    const Component& component) const {
+  auto index = sub_component_idx(component).value;
+  if (index >= sub_components.size()) {
+    internal_error("index out of bounds: the len is " + std::to_string(sub_components.size()) + " but the index is " +
+                   std::to_string(index));
+  }
+  return sub_components[index].sub_component.row_child_templates;
+}
+
 MemberReference LoweredSubComponentMapping::map_property_reference(const NamedReference& reference,
                                                                   const LoweringState& state) const {
   // Aliases are followed one link per turn; every other case ends the loop.

@@ -82,6 +82,9 @@ class LoweringState {
 
   // Stops when the component was not lowered and registered yet.
   SubComponentIdx sub_component_idx(const Component& component) const;
+  // The children of a repeated grid row the component's sub-component lays
+  // out, as it recorded them.
+  std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
 };
 
 // Stops the program for a construct whose lowering is not built yet, so that

@@ -78,13 +78,15 @@ PrefetchGuard::~PrefetchGuard() {
   slot.pending().reset();
 }
 
-std::optional<PrefetchGuard> prefetch() {
+std::optional<PrefetchGuard> prefetch() { return prefetch_with(&FontCollection::with_platform_fonts); }
+
+std::optional<PrefetchGuard> prefetch_with(FontCollection (*scan)()) {
   if (context::current_context() != nullptr) return std::nullopt;
   SlotBorrow slot;
   if (slot.pending()) return std::nullopt;
-  std::packaged_task<FontCollection()> task([] {
+  std::packaged_task<FontCollection()> task([scan] {
     name_this_thread("tarno-font-collection");
-    return FontCollection::with_platform_fonts();
+    return scan();
   });
   std::future<FontCollection> result = task.get_future();
   try {

@@ -25,7 +25,7 @@ class PrefetchGuard {
   ~PrefetchGuard();
 
  private:
-  friend std::optional<PrefetchGuard> prefetch();
+  friend std::optional<PrefetchGuard> prefetch_with(i_tarno_common::sharedfonts::FontCollection (*scan)());
   bool active_ = false;
 };
 
@@ -33,6 +33,8 @@ class PrefetchGuard {
 // have; naming never fails the spawn). None when this thread already has a run-time
 // context, a worker is already registered, or the thread cannot be spawned.
 std::optional<PrefetchGuard> prefetch();
+// The same with the scan the worker runs given, so that a test can make it fail.
+std::optional<PrefetchGuard> prefetch_with(i_tarno_common::sharedfonts::FontCollection (*scan)());
 
 // For the platform set-up: empties the slot and returns the prefetched collection (the
 // worker joined), or scans the fonts on this thread when nothing was prefetched or the

@@ -1,10 +1,21 @@
 #include "core/item_rendering/item_renderer.h"
 
+#include <algorithm>
+
 #include "common/internal_error.h"
 #include "core/items/clip.h"
 #include "core/properties/property_handle.h"
 
 namespace i_tarno_core::item_rendering {
+
+ClipShape clip_shape(LogicalRect rectangle, CornerRadii radius, LogicalLength border_width) {
+  float w = border_width.value > 0 ? border_width.value : 0;
+  w = std::min(w, rectangle.width / 2);
+  w = std::min(w, rectangle.height / 2);
+  auto inner = [w](float r) { return std::max((r > 0 ? r : 0) - w, 0.0f); };
+  return {{rectangle.x + w, rectangle.y + w, rectangle.width - 2 * w, rectangle.height - 2 * w},
+          {inner(radius.top_left), inner(radius.top_right), inner(radius.bottom_right), inner(radius.bottom_left)}};
+}
 
 RenderingDecision ItemRenderer::visit_clip(items::Clip& clip, const item_tree::ItemRc&, LogicalSize size) {
   if (!clip.clip.get()) return RenderingDecision::draw_children;

@@ -51,6 +51,16 @@ struct CornerRadii {
 
 using i_tarno_core::ItemTransform;
 
+// What `combine_clip` intersects the clip with: `rectangle` inset by the border width
+// (negative and NaN taken as 0, at most half the width, then at most half the height), its
+// corner radii (negative taken as 0) reduced by the same width and never below 0. The
+// renderers share it, so a border wider than the item clips everything away alike.
+struct ClipShape {
+  LogicalRect rectangle;
+  CornerRadii radius;
+};
+ClipShape clip_shape(LogicalRect rectangle, CornerRadii radius, LogicalLength border_width);
+
 class RenderRectangle {
  public:
   virtual graphics::Brush background() const = 0;

@@ -88,6 +88,22 @@ TEST(BoxShadowOptions, FromTheItem) {
   EXPECT_NEAR(outer->shape->background_radii[0], 13.75f, 1e-4);
   ASSERT_TRUE(outer->opaque_source_radius());
   EXPECT_FLOAT_EQ((*outer->opaque_source_radius())[0], 5);
+  // A background gradient is opaque only when every stop is.
+  using graphics::Color;
+  shadow.background.set(graphics::Brush(graphics::LinearGradientBrush::make(
+      0, {{Color::from_packed_argb(0xff000000), 0}, {Color::from_packed_argb(0xffffffff), 1}})));
+  EXPECT_TRUE(BoxShadowOptions::make(item, shadow, 1)->opaque_source_radius());
+  shadow.background.set(graphics::Brush(graphics::LinearGradientBrush::make(
+      0, {{Color::from_packed_argb(0xff000000), 0}, {Color::from_packed_argb(0xfeffffff), 1}})));
+  EXPECT_FALSE(BoxShadowOptions::make(item, shadow, 1)->opaque_source_radius());
+  // A border grows by the spread on both sides, and never below 0.
+  shadow.border_color.set(graphics::Brush(Color::from_packed_argb(0xff000000)));
+  shadow.border_width.set(LogicalLength{2});
+  EXPECT_FLOAT_EQ(BoxShadowOptions::make(item, shadow, 1)->shape->border_width, 22);
+  shadow.spread.set(LogicalLength{-5});
+  EXPECT_FLOAT_EQ(BoxShadowOptions::make(item, shadow, 1)->shape->border_width, 0);
+  shadow.spread.set(LogicalLength{10});
+  shadow.border_width.set(LogicalLength{0});
 
   shadow.inset.set(true);
   shadow.offset_x.set(LogicalLength{3});

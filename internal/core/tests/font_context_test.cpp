@@ -2,8 +2,12 @@
 // registered font data joins the collection.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/context/platform.h"
@@ -117,6 +121,39 @@ TEST(FontContextOfTheThread, SetPlatformBuildsItFromThePrefetchedCollection) {
     }
     // Released: a second borrow after the first ends is fine.
     FontContextBorrow again(context);
+  });
+}
+
+using i_tarno_common::sharedfonts::FontCollection;
+
+std::string worker_name;
+
+FontCollection scan_recording_the_thread_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  worker_name = name;
+  return FontCollection::with_platform_fonts();
+}
+
+FontCollection failing_scan() { throw std::runtime_error("the font configuration cannot be read"); }
+
+TEST(FontCollectionPrefetch, TheWorkersNameIsCutTo15Bytes) {
+  test_fonts::use_test_fonts();
+  std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch_with(&scan_recording_the_thread_name);
+  ASSERT_TRUE(guard);
+  (void)font_collection::take_collection();
+  EXPECT_EQ(worker_name, "tarno-font-coll");
+}
+
+TEST(FontContextOfTheThread, AFailedPrefetchLeavesTheScanToSetPlatform) {
+  test_fonts::use_test_fonts();
+  testing::on_fresh_thread([] {
+    std::optional<font_collection::PrefetchGuard> guard = font_collection::prefetch_with(&failing_scan);
+    ASSERT_TRUE(guard);
+    auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
+    ASSERT_TRUE(context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false)));
+    FontContextBorrow fonts(*context::current_context());
+    EXPECT_EQ(fonts->collection().collection.family_count(), 3u);
   });
 }
 

@@ -149,14 +149,25 @@ TEST(ImageFit, PreRenderedTexturesIntoABuffer) {
       {{1, 0, 1, 1}, i_tarno_common::TexturePixelFormat::rgba, 0, 3},
       {{2, 0, 1, 1}, i_tarno_common::TexturePixelFormat::alpha_map, 0x80FF0000, 7},
       {{3, 0, 1, 1}, i_tarno_common::TexturePixelFormat::signed_distance_field, 0, 0},
+      {{4, 0, 1, 1}, i_tarno_common::TexturePixelFormat::rgba_premultiplied, 0, 4},
   };
-  static const StaticTextures record{{4, 1}, {4, 1}, data, textures};
+  static const StaticTextures record{{5, 1}, {4, 1}, data, textures};
+  ::testing::internal::CaptureStderr();
   std::optional<SharedImageBuffer> buffer = render_to_buffer(ImageInner::static_textures(record));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "A pre-rendered texture of signed distances cannot be drawn into a buffer; it is skipped\n");
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->kind(), SharedImageBufferKind::rgba8_premultiplied);
   std::span<const std::uint8_t> bytes = buffer->as_bytes();
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-            (std::vector<std::uint8_t>{10, 20, 30, 255, 100, 50, 25, 128, 128, 0, 0, 128, 0, 0, 0, 0}));
+            (std::vector<std::uint8_t>{10, 20, 30, 255, 100, 50, 25, 128, 128, 0, 0, 128, 0, 0, 0, 0, 100, 50, 128, 255}));
+  // Without textures: a transparent image of the record's size.
+  static const StaticTextures empty{{2, 1}, {2, 1}, data, {}};
+  std::optional<SharedImageBuffer> transparent = render_to_buffer(ImageInner::static_textures(empty));
+  ASSERT_TRUE(transparent);
+  EXPECT_EQ(transparent->size(), (IntSize{2, 1}));
+  std::span<const std::uint8_t> clear = transparent->as_bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(clear.begin(), clear.end()), std::vector<std::uint8_t>(8, 0));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // cache, and files by path with their messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,6 +100,96 @@ TEST(ImageDecoding, StillImagesOfEveryKind) {
   EXPECT_NEAR(bytes_of(jpeg)[0], 128, 2);
 }
 
+// The bundled decoder's formats (BMP, TGA, Radiance, binary netpbm maps) and the netpbm
+// forms decoded here (plain maps, packed bitmaps, PAM), on files written by hand.
+TEST(ImageDecoding, BundledAndNetpbmFormats) {
+  using testing::text_bytes;
+  auto with = [](Bytes header, const Bytes& samples) {
+    header.insert(header.end(), samples.begin(), samples.end());
+    return header;
+  };
+  const Bytes black_white = {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0};
+  struct Case {
+    std::string name;
+    Bytes data;
+    std::optional<ImageFormat> format;
+    IntSize size;
+    SharedImageBufferKind kind;
+    Bytes pixels;
+  };
+  const Case cases[] = {
+      {"bmp", testing::bmp24(2, 2, rgb), std::nullopt, {2, 2}, SharedImageBufferKind::rgb8, rgb},
+      // TGA has no signature: only its extension names it.
+      {"tga", testing::tga32(2, 2, rgba), ImageFormat::tga, {2, 2}, SharedImageBufferKind::rgba8_premultiplied,
+       premultiplied},
+      // RGBE (128, 0, 0, 129) is 1.0 in red.
+      {"radiance", testing::radiance(2, 2, {128, 0, 0, 129, 0, 128, 0, 129, 0, 0, 128, 129, 0, 0, 0, 0}), std::nullopt,
+       {2, 2}, SharedImageBufferKind::rgb8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}},
+      // A plain bitmap's digits need no space between them; 1 is black.
+      {"plain bitmap", text_bytes("P1\n2 2\n1 0\n01\n"), std::nullopt, {2, 2}, SharedImageBufferKind::rgb8,
+       black_white},
+      {"plain grey map with a comment", text_bytes("P2\n# made by hand\n2 1\n100\n0 100\n"), std::nullopt, {2, 1},
+       SharedImageBufferKind::rgb8, {0, 0, 0, 255, 255, 255}},
+      {"plain colour map", text_bytes("P3 2 2 255\n255 0 0  0 255 0\n0 0 255  10 20 30"), std::nullopt, {2, 2},
+       SharedImageBufferKind::rgb8, rgb},
+      {"packed bitmap", with(text_bytes("P4\n2 2\n"), {0x80, 0x40}), std::nullopt, {2, 2}, SharedImageBufferKind::rgb8,
+       black_white},
+      {"binary grey map", with(text_bytes("P5 2 1 255\n"), {7, 200}), std::nullopt, {2, 1}, SharedImageBufferKind::rgb8,
+       {7, 7, 7, 200, 200, 200}},
+      {"pam with alpha",
+       with(text_bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), rgba),
+       std::nullopt, {2, 2}, SharedImageBufferKind::rgba8_premultiplied, premultiplied},
+      {"pam of 16-bit grey", with(text_bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nENDHDR\n"), {255, 255, 128, 0}),
+       std::nullopt, {2, 1}, SharedImageBufferKind::rgb8, {255, 255, 255, 128, 128, 128}},
+      {"pam of grey with alpha",
+       with(text_bytes("P7\n# a comment\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n"),
+            {200, 128}),
+       std::nullopt, {1, 1}, SharedImageBufferKind::rgba8_premultiplied, {100, 100, 100, 128}},
+      // In PAM, unlike the bitmaps, 0 is black.
+      {"pam black and white", with(text_bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n"),
+                                   {0, 1}),
+       std::nullopt, {2, 1}, SharedImageBufferKind::rgb8, {0, 0, 0, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInner image = decode(c.data, c.format);
+    ASSERT_EQ(image.kind(), ImageInnerKind::embedded_image);
+    EXPECT_EQ(image.size(), c.size);
+    EXPECT_EQ(image.as_embedded()->buffer.kind(), c.kind);
+    EXPECT_EQ(bytes_of(image), c.pixels);
+  }
+
+  struct Broken {
+    std::string name;
+    Bytes data;
+    std::string error;
+  };
+  const std::string damaged = "the netpbm header is damaged", truncated = "the netpbm data is truncated";
+  const Broken broken[] = {
+      {"pam without a height", text_bytes("P7\nWIDTH 2\nDEPTH 1\nMAXVAL 255\nENDHDR\n"), damaged},
+      {"pam with an unknown keyword", text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nCOLOUR 1\nENDHDR\n"),
+       damaged},
+      {"pam without its end", text_bytes("P7\nWIDTH 1\nHEIGHT 1\n"), damaged},
+      {"pam of five samples a pixel", text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345"), damaged},
+      {"short pam", with(text_bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), {1, 2, 3}), truncated},
+      {"a maximum value of 0", text_bytes("P2 1 1 0\n0"), damaged},
+      {"short plain colour map", text_bytes("P3 2 2 255\n1 2 3\n"), truncated},
+      {"a letter among the samples", text_bytes("P2 2 1 9\n1 x"), truncated},
+      {"short packed bitmap", with(text_bytes("P4\n9 2\n"), {0, 0, 0}), truncated},
+      {"no size", text_bytes("P1\n"), damaged},
+      // A tiny file cannot ask for a huge buffer.
+      {"huge plain bitmap", text_bytes("P1\n99999 99999\n1"),
+       "the image is too large: its decoded pixels would exceed the memory limit"},
+      {"plain bitmap larger than its data", text_bytes("P1\n1000 1000\n1"), truncated},
+  };
+  for (const Broken& c : broken) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decode_with_cache_key(ImageSourceData::borrowed(c.data), ImageCacheKey(), std::nullopt);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+}
+
 TEST(ImageDecoding, AnimationsAndPlayCounts) {
   struct Case {
     std::string name;
@@ -145,6 +237,29 @@ TEST(ImageDecoding, AnimationsAndPlayCounts) {
   // A transparent index leaves the canvas transparent.
   ImageInner clear = decode(testing::encode_gif(1, std::nullopt, 0));
   EXPECT_EQ(bytes_of(clear)[3], 0);
+}
+
+// A frame that fails to decode is logged and counts as no frame: a broken second frame
+// leaves a still image, a broken first one the still path.
+TEST(ImageDecoding, BrokenFramesAreLoggedAndLeaveAStillImage) {
+  Bytes gif = testing::encode_gif(2, 0);
+  Bytes second_cut(gif.begin(), gif.end() - 4);
+  ::testing::internal::CaptureStderr();
+  ImageInner still = decode(second_cut);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error decoding animation frame: Failed to read from given file\n");
+  EXPECT_EQ(still.kind(), ImageInnerKind::embedded_image);
+  EXPECT_EQ(still.size(), (IntSize{2, 2}));
+
+  // Cut inside the first frame's pixels (its descriptor starts at byte 19).
+  Bytes unlooped = testing::encode_gif(2, std::nullopt);
+  Bytes first_cut(unlooped.begin(), unlooped.begin() + 31);
+  ::testing::internal::CaptureStderr();
+  auto broken = decode_with_cache_key(ImageSourceData::borrowed(first_cut), ImageCacheKey(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error decoding animation frame: Failed to read from given file\n"
+            "Error decoding animation, showing a still image: the animation has no frames\n");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Failed to read from given file");
 }
 
 TEST(ImageDecoding, GifPlayCountWalkStopsAtTheData) {
@@ -196,10 +311,19 @@ TEST(ImageLoading, EmbeddedDataThroughTheCache) {
   EXPECT_EQ(load_image_from_embedded_data(png, ""), first);
   EXPECT_EQ(first.inner().as_embedded()->cache_key, ImageCacheKey::embedded_data(reinterpret_cast<std::uintptr_t>(png.data())));
   static const Bytes broken = {1, 2, 3, 4};
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(load_image_from_embedded_data(broken, "png").is_empty());
   std::size_t cached = with_image_cache([](ImageCache& cache) { return cache.size(); });
+  // Not cached: decoded, and logged, again.
   EXPECT_TRUE(load_image_from_embedded_data(broken, "png").is_empty());
   EXPECT_EQ(with_image_cache([](ImageCache& cache) { return cache.size(); }), cached);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error decoding embedded image: read beyond end of data\n"
+            "Error decoding embedded image: read beyond end of data\n");
+  static const Bytes not_svg = {'<', 's', 'v', 'g'};
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_image_from_embedded_data(not_svg, "").is_empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error loading SVG: ", 0), 0u);
 }
 
 class ImageFiles : public ::testing::Test {
@@ -233,6 +357,23 @@ TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
     EXPECT_NE(*second, *first);
     EXPECT_EQ(second->inner().as_embedded()->buffer.kind(), SharedImageBufferKind::rgba8_premultiplied);
 
+    // Edited twice within one second at the same size: the nanoseconds of the time tell
+    // the versions apart.
+    auto stamp = [](const std::string& file, long nanoseconds) {
+      const timespec times[2] = {{1'700'000'000, nanoseconds}, {1'700'000'000, nanoseconds}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    std::string edited = write("edited.qoi", testing::qoi(2, 2, rgba));
+    stamp(edited, 100);
+    auto first_edit = Image::load_from_path(edited);
+    ASSERT_TRUE(first_edit);
+    write("edited.qoi", testing::qoi(2, 2, Bytes(16, 255)));
+    stamp(edited, 200);
+    auto second_edit = Image::load_from_path(edited);
+    ASSERT_TRUE(second_edit);
+    EXPECT_NE(*second_edit, *first_edit);
+    EXPECT_EQ(bytes_of(second_edit->inner()), Bytes(16, 255));
+
     // A raster format that cannot animate, by extension.
     ASSERT_TRUE(Image::load_from_path(write("picture.qoi", testing::qoi(2, 2, rgba))));
     // No extension: the content decides.
@@ -247,6 +388,11 @@ TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
     EXPECT_FALSE(Image::load_from_path(upper));
     ASSERT_EQ(state->debug_lines.size(), 1u);
     EXPECT_EQ(state->debug_lines[0], "Error loading image from " + upper + ": The image format could not be determined");
+    std::string broken_svg = write("broken.svg", Bytes{'<', 's', 'v', 'g'});
+    EXPECT_FALSE(Image::load_from_path(broken_svg));
+    ASSERT_EQ(state->debug_lines.size(), 2u);
+    EXPECT_EQ(state->debug_lines[1].rfind("Error loading SVG from " + broken_svg + ": ", 0), 0u);
+    state->debug_lines.pop_back();
     std::string missing = directory_ + "/missing.jpg";
     EXPECT_FALSE(Image::load_from_path(missing));
     ASSERT_EQ(state->debug_lines.size(), 2u);

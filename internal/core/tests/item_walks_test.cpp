@@ -73,6 +73,55 @@ TEST(RenderItemChildren, SkippedChildrenAndTransparentAlphaDrawNothingBelow) {
   EXPECT_EQ(transparent.calls, (Calls{"save", "translate 0,0", "restore"}));
 }
 
+TEST(ClipShape, InsetByTheBorderWithinHalfTheItem) {
+  struct Case {
+    const char* name;
+    float border;
+    LogicalRect rectangle;
+    CornerRadii radius;
+  };
+  const Case cases[] = {
+      {"inset, corners shrink", 5, {5, 5, 90, 30}, {5, 0, 25, 0}},
+      {"negative border", -3, {0, 0, 100, 40}, {10, 0, 30, 2}},
+      {"NaN border", NAN, {0, 0, 100, 40}, {10, 0, 30, 2}},
+      {"half the width, then half the height", 30, {20, 20, 60, 0}, {0, 0, 10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipShape shape = clip_shape({0, 0, 100, 40}, {10, -5, 30, 2}, LogicalLength{c.border});
+    EXPECT_EQ(shape.rectangle, c.rectangle);
+    EXPECT_EQ(shape.radius, c.radius);
+  }
+}
+
+TEST(RenderItemChildren, AClipItemClipsItsChildrenOrDropsThem) {
+  struct Case {
+    const char* name;
+    bool clip;
+    float border;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"clipping off", false, 0, {"save", "translate 0,0", "save", "translate 1,1", "rect 1 5x5 0", "restore", "restore"}},
+      {"clipped inside the border", true, 4,
+       {"save", "translate 0,0", "clip 4,4 92x32", "save", "translate 1,1", "rect 1 5x5 0", "restore", "restore"}},
+      {"a border past half the height leaves nothing", true, 30, {"save", "translate 0,0", "clip 20,20 60x0", "restore"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<items::Clip>(0, {0, 0, 100, 40});
+    items.add<Rectangle>(0, {1, 1, 5, 5});
+    items::Clip& clip = items.item<items::Clip>(0);
+    clip.clip.set(c.clip);
+    clip.border_width.set(LogicalLength{c.border});
+    RecordingRenderer renderer;
+    render_item_children(renderer, tree, -1, {});
+    EXPECT_EQ(renderer.calls, c.calls);
+  }
+}
+
 TEST(ChildrenBoundingRect, SumsTransformedDescendantsAndStopsAtClips) {
   ItemTreeRc tree = ItemsTree::make();
   ItemsTree& items = ItemsTree::of(tree);

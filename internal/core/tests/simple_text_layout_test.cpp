@@ -2,6 +2,8 @@
 // fragments and line breaking, then alignment, elision, selections and the hit tests.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -423,6 +425,39 @@ TEST(SimpleTextLayout, TextSizeAndCursorBand) {
   font.natural_height = 20;
   EXPECT_EQ((TextLayout{&font, std::nullopt, 30}.cursor_band()), (std::pair{0, 30}));
   EXPECT_EQ((TextLayout{&font, std::nullopt, 10}.cursor_band()), (std::pair{-5, 20}));
+}
+
+// Property values reach the layout as any float: the conversions saturate instead of
+// wrapping or stopping the program.
+TEST(SimpleTextLayout, LayoutForAFontConvertsSpacingAndLineHeightSaturating) {
+  TestFont font;
+  font.natural_height = 15;
+  constexpr float huge = 1e20f, nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max(), min = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    const char* name;
+    std::optional<float> letter_spacing, line_height_factor;
+    float scale;
+    std::optional<std::int32_t> spacing, line_height;
+  };
+  const Case cases[] = {
+      {"neither", std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt},
+      {"spacing truncated toward zero", 1.7f, std::nullopt, 2, 3, std::nullopt},
+      {"negative spacing truncated toward zero", -1.7f, std::nullopt, 2, -3, std::nullopt},
+      {"line height rounded half away from zero", std::nullopt, 1.5f, 1, std::nullopt, 23},
+      {"line height below a half rounds down", std::nullopt, 1.02f, 1, std::nullopt, 15},
+      {"negative line height is 0", std::nullopt, -2, 1, std::nullopt, 0},
+      {"huge values saturate", huge, huge, 1, max, max},
+      {"huge negative spacing saturates", -huge, std::nullopt, 1, min, std::nullopt},
+      {"NaN gives 0", nan, nan, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextLayout layout = text_layout_for_font(font, c.letter_spacing, c.line_height_factor, c.scale);
+    EXPECT_EQ(layout.font, &font);
+    EXPECT_EQ(layout.letter_spacing, c.spacing);
+    EXPECT_EQ(layout.line_height, c.line_height);
+  }
 }
 
 }  // namespace

@@ -94,7 +94,10 @@ TEST(Svg, LoadedFromDataAndDrawnThroughRenderToBuffer) {
   EXPECT_EQ(image->size(), (IntSize{100, 50}));
   EXPECT_EQ(image->as_svg()->cache_weight, data.size() * 16 + 8192);
   EXPECT_EQ(render_to_buffer(*image, IntSize{10, 10})->size(), (IntSize{10, 5}));
+  // Without a run-time context the debug log is standard error.
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(render_to_buffer(*image, IntSize{0, 10}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error rendering SVG: invalid size\n");
 }
 
 TEST(Svg, RenderSizesAndZoom) {

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace i_tarno_core::testing {
@@ -284,5 +285,55 @@ inline Bytes dds(std::uint32_t width, std::uint32_t height, const char* four_cc,
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
+
+// An uncompressed 24-bit BMP: rows bottom up, blue green red, each padded to 4 bytes.
+inline Bytes bmp24(std::int32_t width, std::int32_t height, const Bytes& rgb_top_down) {
+  std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  Bytes out{'B', 'M'};
+  auto put32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  auto put16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  put32(static_cast<std::uint32_t>(54 + row * static_cast<std::size_t>(height)));
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(static_cast<std::uint32_t>(width));
+  put32(static_cast<std::uint32_t>(height));
+  put16(1);
+  put16(24);
+  for (int k = 0; k < 6; ++k) put32(0);
+  for (std::int32_t y = height - 1; y >= 0; --y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = rgb_top_down.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+      out.insert(out.end(), {p[2], p[1], p[0]});
+    }
+    out.resize(out.size() + row - static_cast<std::size_t>(width) * 3, 0);
+  }
+  return out;
+}
+
+// An uncompressed 32-bit TGA, top row first, blue green red alpha.
+inline Bytes tga32(std::uint16_t width, std::uint16_t height, const Bytes& rgba) {
+  Bytes out{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  out.insert(out.end(), {static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+                         static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8), 32, 0x28});
+  for (std::size_t i = 0; i < rgba.size(); i += 4) out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+  return out;
+}
+
+// A flat (not run-length coded) Radiance picture of RGBE pixels, top row first.
+inline Bytes radiance(int width, int height, const Bytes& rgbe) {
+  std::string header =
+      "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+  Bytes out(header.begin(), header.end());
+  out.insert(out.end(), rgbe.begin(), rgbe.end());
+  return out;
+}
+
+inline Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 }  // namespace i_tarno_core::testing

@@ -62,7 +62,8 @@ class RecordingRenderer : public item_rendering::ItemRenderer {
     record("layer", self, size);
     return layer_decision;
   }
-  bool combine_clip(LogicalRect rectangle, item_rendering::CornerRadii, LogicalLength) override {
+  bool combine_clip(LogicalRect rectangle, item_rendering::CornerRadii radius, LogicalLength border_width) override {
+    rectangle = item_rendering::clip_shape(rectangle, radius, border_width).rectangle;
     calls.push_back(fmt::format("clip {},{} {}x{}", rectangle.x, rectangle.y, rectangle.width, rectangle.height));
     // The clip is kept in the drawing origin's coordinates, like the renderers' local clip.
     const float left = std::max(clip_.x, rectangle.x), top = std::max(clip_.y, rectangle.y);

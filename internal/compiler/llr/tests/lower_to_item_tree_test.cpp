@@ -85,8 +85,6 @@ TEST(LowerToItemTreeDeathTest, AConstructWhoseLoweringIsNotBuiltStops) {
       {"export component A inherits Window { property <int> v: 2; animate v { duration: 1s; }"
        " TouchArea { clicked => { v += 1; } } }",
        "internal error: an animation is not lowered yet"},
-      {"export component A inherits Window { HorizontalLayout { Text { text: \"a\"; } Text { text: \"b\"; } } }",
-       "internal error: a box layout is not lowered yet"},
       {"export component A inherits Window { p := PopupWindow { } TouchArea { clicked => { p.show(); } } }",
        "internal error: a call of a popup, timer or list-view builtin is not lowered yet"},
   };
@@ -102,11 +100,15 @@ std::string repeated(std::string_view text, int count) {
   return result;
 }
 
+// In the bindings of declared properties: those of native items take what
+// the widget library inlines into them.
 std::size_t count_nodes(const item_tree::CompilationUnit& unit, bool (*counted)(const expression::Expression&)) {
   std::size_t count = 0;
   unit.for_each_sub_components([&](item_tree::SubComponentIdx, const item_tree::SubComponent& sub_component,
                                    const expression::EvaluationContext&) {
     for (const auto& [target, binding] : sub_component.property_init) {
+      const auto& member = std::get<item_tree::MemberReference::Relative>(target.value).local_reference.reference;
+      if (std::holds_alternative<item_tree::LocalMemberIndex::Native>(member.value)) continue;
       binding.expression.borrow().visit_recursive([&](const expression::Expression& node) { count += counted(node); });
     }
   });

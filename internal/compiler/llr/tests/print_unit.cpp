@@ -100,6 +100,46 @@ void print_tree(const TreeNode& root, std::string& out) {
   }
 }
 
+// What a layout around a repeated instance reads of it; only what is set.
+void print_item_layout(const SubComponent& sc, std::string& out) {
+  auto optional = [&](const char* label, const std::optional<MutExpression>& cell) {
+    if (cell) out += fmt::format("  {} {}\n", label, debug_string(cell->borrow()));
+  };
+  auto oriented = [&](const char* label, const std::optional<std::pair<Orientation, MutExpression>>& entry) {
+    if (!entry) return;
+    out += fmt::format("  {} {} {}\n", label, expression_types::orientation_debug_name(entry->first),
+                       debug_string(entry->second.borrow()));
+  };
+  if (sc.child_of_layout) out += "  child of layout\n";
+  optional("grid input", sc.grid_layout_input_for_repeated);
+  optional("flexbox item", sc.flexbox_layout_item_info);
+  oriented("self alignment", sc.cross_axis_self_alignment);
+  oriented("layout order", sc.layout_order);
+  optional("flexbox item v", sc.flexbox_layout_item_info_v);
+  optional("at cross width", sc.layout_info_at_cross_width);
+  optional("v at width", sc.layout_info_v_at_width);
+  for (std::size_t i = 0; i < sc.row_child_layout_infos.size(); ++i) {
+    const auto& [horizontal, vertical] = sc.row_child_layout_infos[i];
+    out += fmt::format("  row child {} h {}\n", i, debug_string(horizontal.borrow()));
+    out += fmt::format("  row child {} v {}\n", i, debug_string(vertical.borrow()));
+  }
+  if (sc.row_child_templates) {
+    out += "  row templates [";
+    for (std::size_t i = 0; i < sc.row_child_templates->size(); ++i) {
+      const auto& value = (*sc.row_child_templates)[i].value;
+      if (i > 0) out += ", ";
+      if (const auto* fixed = std::get_if<expression::RowChildTemplateInfo::Static>(&value)) {
+        out += fmt::format("static {}", fixed->child_index.value);
+      } else {
+        const auto& repeated = std::get<expression::RowChildTemplateInfo::Repeated>(value);
+        out += fmt::format("repeater {}{}", repeated.repeater_index.value,
+                           repeated.measure_at_cross_width ? " measured" : "");
+      }
+    }
+    out += "]\n";
+  }
+}
+
 void print_members(const std::vector<Property>& properties, const std::vector<Callback>& callbacks,
                    const std::vector<Function>& functions, std::string& out) {
   for (std::size_t i = 0; i < properties.size(); ++i) {
@@ -180,6 +220,7 @@ void print_sub_component(std::size_t index, const SubComponent& sc, std::string&
   for (const auto& code : sc.init_code) out += fmt::format("  init {}\n", debug_string(code.borrow()));
   out += fmt::format("  layout h {}\n", debug_string(sc.layout_info_h.borrow()));
   out += fmt::format("  layout v {}\n", debug_string(sc.layout_info_v.borrow()));
+  print_item_layout(sc, out);
   for (std::size_t i = 0; i < sc.geometries.size(); ++i) {
     if (sc.geometries[i]) out += fmt::format("  geometry {} = {}\n", i, debug_string(sc.geometries[i]->borrow()));
   }

@@ -2,6 +2,10 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/textlayout/char_properties.h"
 #include "core/textlayout/pixel_arithmetic.h"
 
@@ -18,11 +22,29 @@ char32_t next_char(std::string_view text, std::size_t& position) {
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
+// Truncated toward zero, saturating; NaN gives 0.
+std::int32_t saturating_int32(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
 bool is_neutral_script(std::int32_t script) {
   return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN;
 }
 
 }  // namespace
+
+TextLayout text_layout_for_font(const TextShaper& font, std::optional<float> letter_spacing,
+                                std::optional<float> line_height_factor, float scale_factor) {
+  TextLayout layout{&font, std::nullopt, std::nullopt};
+  if (letter_spacing) layout.letter_spacing = saturating_int32(*letter_spacing * scale_factor);
+  if (line_height_factor)
+    layout.line_height =
+        std::max(saturating_int32(std::round(*line_height_factor * static_cast<float>(font.height()))), 0);
+  return layout;
+}
 
 ShapeBoundaries::ShapeBoundaries(std::string_view text) : text_(text) {
   if (!text.empty()) next_boundary_start_ = 0;

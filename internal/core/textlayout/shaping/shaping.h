@@ -71,6 +71,13 @@ struct TextLayout {
   std::pair<std::int32_t, std::int32_t> cursor_band() const;
 };
 
+// The layout of `font` for a text item, in physical pixels: the letter spacing (logical)
+// times the scale factor, truncated; a line-height factor times the font's height, rounded
+// half away from zero and at least 0. Both saturate at the 32-bit range (NaN gives 0):
+// they come from property values, which may be anything.
+TextLayout text_layout_for_font(const TextShaper& font, std::optional<float> letter_spacing,
+                                std::optional<float> line_height_factor, float scale_factor);
+
 // One script run: its bytes and its glyphs.
 struct TextRun {
   Range byte_range;

@@ -1,0 +1,543 @@
+#include "compiler/llr/optim_passes/inline_expressions.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/internal_error.h"
+
+namespace i_tarno_compiler::llr::optim_passes {
+
+using expression::ContextMap;
+using expression::EvaluationContext;
+using expression::EvaluationScope;
+using expression::ParentScope;
+using expression_tree::BuiltinFunctionKind;
+using i_tarno_common::internal_error;
+using item_tree::BindingKind;
+using item_tree::CompilationUnit;
+using item_tree::Expression;
+using item_tree::LocalMemberIndex;
+using item_tree::LocalMemberReference;
+using item_tree::LocalMemberReferenceLess;
+using item_tree::LocalMemberReferenceView;
+using item_tree::MemberReference;
+using item_tree::MutExpression;
+using langtype::Type;
+using langtype::TypeKind;
+
+namespace {
+
+// Below this a binding is copied into every reader; below the second into
+// its only reader.
+constexpr std::uint64_t kInlineCost = 1391;
+constexpr std::uint64_t kInlineOnceCost = 7001;
+
+[[noreturn]] void absent_value() { internal_error("called `Option::unwrap()` on a `None` value"); }
+
+std::uint64_t add_cost(std::uint64_t a, std::uint64_t b) { return b >= kMaximumCost - a ? kMaximumCost : a + b; }
+
+// A use counter moved by one, never below zero nor past its maximum.
+void adjust(std::size_t& counter, int delta) {
+  if (delta < 0 && counter == 0) absent_value();
+  if (delta > 0 && counter == std::numeric_limits<std::size_t>::max()) absent_value();
+  counter = delta < 0 ? counter - 1 : counter + 1;
+}
+
+std::uint64_t builtin_cost(BuiltinFunctionKind kind) {
+  using K = BuiltinFunctionKind;
+  switch (kind) {
+    case K::Mod:
+    case K::Round:
+    case K::Ceil:
+    case K::Floor:
+    case K::Abs:
+    case K::Sqrt:
+    case K::Cos:
+    case K::Sin:
+    case K::Tan:
+    case K::ACos:
+    case K::ASin:
+    case K::ATan:
+    case K::ATan2:
+    case K::Log:
+    case K::Ln:
+    case K::Pow:
+    case K::Exp:
+    case K::SupportsNativeMenuBar:
+    case K::UpdateTimers:
+    case K::DetectOperatingSystem:
+    case K::StartTimer:
+    case K::StopTimer:
+    case K::RestartTimer:
+      return 10;
+    case K::StringToFloat:
+    case K::StringIsFloat:
+    case K::StringIsEmpty:
+    case K::StringCharacterCount:
+    case K::StringStartsWith:
+    case K::StringEndsWith:
+    case K::ColorRgbaStruct:
+    case K::ColorHsvaStruct:
+    case K::ColorOklchStruct:
+    case K::ColorBrighter:
+    case K::ColorDarker:
+    case K::ColorTransparentize:
+    case K::ColorMix:
+    case K::ColorWithAlpha:
+    case K::ImageSize:
+    case K::ArrayLength:
+    case K::Rgb:
+    case K::Hsv:
+    case K::Oklch:
+      return 50;
+    case K::ToFixed:
+    case K::ToPrecision:
+    case K::ToStringUnlocalized:
+    case K::StringToLowercase:
+    case K::StringToUppercase:
+    case K::StringReplaceAll:
+    case K::KeysToString:
+    case K::ArrayPush:
+    case K::ArrayRemove:
+    case K::ArrayInsert:
+    case K::StringToStyledText:
+    case K::ColorToStyledText:
+      return 700;
+    case K::GetWindowScaleFactor:
+    case K::GetWindowDefaultFontSize:
+    case K::AnimationTick:
+    case K::HasSelection:
+    case K::StyledTextHasSelection:
+    case K::ItemFontMetrics:
+    case K::ColorScheme:
+    case K::AccentColor:
+    case K::ReducedMotion:
+    case K::TextInputFocused:
+    case K::SetTextInputFocused:
+    case K::ContextMenuIsOpen:
+    case K::DecimalSeparator:
+    case K::DefaultWindowTitle:
+      return 1000;
+    case K::Use24HourFormat:
+    case K::Translate:
+      return 2400;
+    case K::ImplicitLayoutInfo:
+      return 3000;
+    default:
+      return kMaximumCost;
+  }
+}
+
+// The cost of the node itself; its children's costs are added to it, except
+// for a condition, which takes the dearer branch.
+std::uint64_t own_cost(const Expression& expression) {
+  return std::visit(
+      [](const auto& node) -> std::uint64_t {
+        using T = std::decay_t<decltype(node)>;
+        using X = Expression;
+        if constexpr (std::is_same_v<T, X::StringLiteral> || std::is_same_v<T, X::LinearGradient> ||
+                      std::is_same_v<T, X::RadialGradient> || std::is_same_v<T, X::ConicGradient> ||
+                      std::is_same_v<T, X::DashArray>) {
+          return 700;
+        } else if constexpr (std::is_same_v<T, X::NumberLiteral> || std::is_same_v<T, X::BoolLiteral> ||
+                             std::is_same_v<T, X::KeysLiteral> || std::is_same_v<T, X::EnumerationValue> ||
+                             std::is_same_v<T, X::StoreLocalVariable> || std::is_same_v<T, X::Cast> ||
+                             std::is_same_v<T, X::Closure> || std::is_same_v<T, X::CodeBlock>) {
+          return 0;
+        } else if constexpr (std::is_same_v<T, X::PropertyReference> || std::is_same_v<T, X::LayoutCacheAccess> ||
+                             std::is_same_v<T, X::GridRepeaterCacheAccess>) {
+          return 1000;
+        } else if constexpr (std::is_same_v<T, X::ReadLocalVariable> || std::is_same_v<T, X::EasingCurve> ||
+                             std::is_same_v<T, X::StructFieldAccess> || std::is_same_v<T, X::BinaryExpression> ||
+                             std::is_same_v<T, X::UnaryOp> || std::is_same_v<T, X::Struct> ||
+                             std::is_same_v<T, X::MouseCursor>) {
+          return 1;
+        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
+          return 500;
+        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
+          return builtin_cost(node.function.kind);
+        } else if constexpr (std::is_same_v<T, X::ImageReference>) {
+          return std::holds_alternative<expression_types::ImageReference::EmbeddedTexture>(node.resource_ref.value)
+                     ? 1
+                     : kMaximumCost;
+        } else if constexpr (std::is_same_v<T, X::Condition> || std::is_same_v<T, X::MinMax> ||
+                             std::is_same_v<T, X::EmptyComponentFactory> ||
+                             std::is_same_v<T, X::EmptyDataTransfer>) {
+          return 10;
+        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
+          return 2400;
+        } else {
+          // Parameters, calls, assignments, arrays, layout computations and
+          // debug hooks are never copied.
+          return kMaximumCost;
+        }
+      },
+      expression.value);
+}
+
+std::vector<Expression*> children_of(Expression& expression) {
+  std::vector<Expression*> children;
+  expression.visit_mut([&](Expression& child) { children.push_back(&child); });
+  return children;
+}
+
+void visit_references(const Expression& expression, const EvaluationContext& context, int delta) {
+  expression::visit_property_references(
+      expression, context, [delta](const MemberReference& reference, const EvaluationContext& here) {
+        auto info = here.property_info(reference);
+        if (info.use_count != nullptr) adjust(*info.use_count, delta);
+        if (info.binding) adjust(info.binding->first->use_count, delta);
+      });
+}
+
+// The properties that take part in a two-way link, by the sub-component (or
+// global) that declares them. A property without a binding of its own that
+// is linked still follows its partner, so it keeps its reads.
+class TwoWayLinks {
+ public:
+  explicit TwoWayLinks(const CompilationUnit& unit) : unit_(unit) {
+    sub_components_.resize(unit.sub_components.size());
+    globals_.resize(unit.globals.size());
+    std::vector<std::optional<std::size_t>> parents(unit.sub_components.size());
+    for (std::size_t s = 0; s < unit.sub_components.size(); ++s) {
+      const auto& sc = unit.sub_components[s];
+      auto child = [&](const item_tree::ItemTree& tree) {
+        if (tree.root.value < parents.size()) parents[tree.root.value] = s;
+      };
+      for (const auto& repeated : sc.repeated) child(repeated.sub_tree);
+      for (const auto& popup : sc.popup_windows) child(popup.item_tree);
+      for (const auto& menu : sc.menu_item_trees) child(menu);
+    }
+    for (std::size_t s = 0; s < unit.sub_components.size(); ++s) {
+      for (const auto& entry : unit.sub_components[s].two_way_bindings) {
+        sub_components_[s].insert(entry.property);
+        if (const auto* global = std::get_if<MemberReference::Global>(&entry.other.value)) {
+          if (global->global_index.value < globals_.size()) globals_[global->global_index.value].insert(global->member);
+          continue;
+        }
+        const auto& relative = std::get<MemberReference::Relative>(entry.other.value);
+        std::optional<std::size_t> owner = s;
+        for (std::size_t level = 0; owner && level < relative.parent_level; ++level) owner = parents[*owner];
+        if (owner) sub_components_[*owner].insert(relative.local_reference);
+      }
+    }
+  }
+
+  // Whether the referenced property is one side of a link; true too when the
+  // reference cannot be followed, so that nothing is replaced on a guess.
+  bool linked(const MemberReference& reference, const EvaluationContext& context) const {
+    if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+      return global->global_index.value >= globals_.size() || globals_[global->global_index.value].contains(global->member);
+    }
+    const auto& relative = std::get<MemberReference::Relative>(reference.value);
+    const auto& local = relative.local_reference;
+    if (const auto* global = std::get_if<EvaluationScope::Global>(&context.current_scope.value)) {
+      return global->index.value >= globals_.size() || globals_[global->index.value].contains(local.reference);
+    }
+    const auto* scope = std::get_if<EvaluationScope::SubComponent>(&context.current_scope.value);
+    if (scope == nullptr) return true;
+    std::size_t current = scope->index.value;
+    const ParentScope* parent = context.parent;
+    for (std::size_t level = 0; level < relative.parent_level; ++level) {
+      if (parent == nullptr) return true;
+      current = parent->sub_component.value;
+      parent = parent->parent;
+    }
+    std::span<const item_tree::SubComponentInstanceIdx> path = local.sub_component_path;
+    for (std::size_t consumed = 0;; ++consumed) {
+      if (current >= sub_components_.size()) return true;
+      const auto& links = sub_components_[current];
+      if (!links.empty() && links.contains(LocalMemberReferenceView{path.subspan(consumed), local.reference})) {
+        return true;
+      }
+      if (consumed == path.size()) return false;
+      const auto& instances = unit_.sub_components[current].sub_components;
+      if (path[consumed].value >= instances.size()) return true;
+      current = instances[path[consumed].value].ty.value;
+    }
+  }
+
+ private:
+  const CompilationUnit& unit_;
+  std::vector<std::set<LocalMemberReference, LocalMemberReferenceLess>> sub_components_;
+  std::vector<std::set<LocalMemberIndex>> globals_;
+};
+
+bool body_is_inline_safe(const Expression& body, const ContextMap& map) {
+  const bool identity = std::holds_alternative<ContextMap::Identity>(map.value);
+  const auto* in_sub_component = std::get_if<ContextMap::InSubComponent>(&map.value);
+  const bool to_parent = identity || (in_sub_component != nullptr && in_sub_component->path.empty());
+  std::unordered_set<std::size_t> seen;
+  bool safe = true;
+  body.visit_recursive([&](const Expression& node) {
+    if (!safe) return;
+    if (const auto* parameter = node.get_if<Expression::FunctionParameterReference>()) {
+      safe = seen.insert(parameter->index).second;
+    } else if (const auto* call = node.get_if<Expression::BuiltinFunctionCall>()) {
+      const auto kind = call->function.kind;
+      if (kind == BuiltinFunctionKind::ShowPopupMenu || kind == BuiltinFunctionKind::ShowPopupMenuInternal ||
+          kind == BuiltinFunctionKind::UpdateTimers) {
+        safe = identity;
+      }
+    } else if (node.get_if<Expression::ModelDataAssignment>() != nullptr) {
+      safe = to_parent;
+    }
+  });
+  return safe;
+}
+
+std::string argument_name(std::size_t inlined, std::size_t position) {
+  return "inlined_fn_arg_" + std::to_string(inlined) + "_" + std::to_string(position);
+}
+
+void substitute_function_parameters(Expression& body, std::size_t inlined, const std::vector<Type>& parameters) {
+  body.visit_recursive_mut([&](Expression& node) {
+    const auto* parameter = node.get_if<Expression::FunctionParameterReference>();
+    if (parameter == nullptr) return;
+    const std::size_t index = parameter->index;
+    if (index >= parameters.size()) {
+      internal_error("index out of bounds: the len is " + std::to_string(parameters.size()) + " but the index is " +
+                     std::to_string(index));
+    }
+    node = Expression(Expression::ReadLocalVariable{argument_name(inlined, index), parameters[index]});
+  });
+}
+
+class Inliner {
+ public:
+  explicit Inliner(const CompilationUnit& unit) : links_(unit) {}
+
+  // Post-order over the tree, with the node's own rewrites before its
+  // children and the folding after them.
+  void rewrite(Expression& root, const EvaluationContext& context) {
+    struct Frame {
+      Expression* node;
+      bool children_done;
+    };
+    std::vector<Frame> stack{{&root, false}};
+    while (!stack.empty()) {
+      Frame frame = stack.back();
+      stack.pop_back();
+      Expression& node = *frame.node;
+      if (frame.children_done) {
+        fold_constant_expression(node, context);
+        continue;
+      }
+      while (node.get_if<Expression::FunctionCall>() != nullptr && inline_function(node, context)) {
+      }
+      if (node.get_if<Expression::PropertyReference>() != nullptr) inline_property(node, context);
+      stack.push_back({&node, true});
+      auto children = children_of(node);
+      for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, false});
+    }
+  }
+
+ private:
+  void inline_property(Expression& node, const EvaluationContext& context) {
+    const MemberReference reference = node.get_if<Expression::PropertyReference>()->reference;
+    auto info = context.property_info(reference);
+    if (info.analysis == nullptr || info.analysis->is_set || info.analysis->is_set_in_derived) return;
+    if (!info.binding) {
+      if (info.use_count == nullptr || links_.linked(reference, context)) return;
+      auto value = Expression::default_value_for_type(info.ty);
+      if (!value) return;
+      node = std::move(*value);
+      adjust(*info.use_count, -1);
+      return;
+    }
+    const auto& [binding, map] = *info.binding;
+    if (binding->expression.is_borrowed_mut() || binding->animation || binding->kind == BindingKind::State) return;
+    const std::uint64_t cost = expression_cost(binding->expression.borrow());
+    const bool used_once = info.use_count != nullptr && *info.use_count == 1;
+    if (!(cost < kInlineCost || (used_once && cost < kInlineOnceCost))) return;
+    Expression copy = binding->expression.borrow();
+    map.map_expression(copy);
+    node = std::move(copy);
+    adjust(binding->use_count, -1);
+    if (info.use_count != nullptr) adjust(*info.use_count, -1);
+    visit_references(node, context, +1);
+    if (used_once) {
+      visit_references(binding->expression.borrow(), map.map_context(context), -1);
+      *binding->expression.borrow_mut() = Expression(Expression::CodeBlock{});
+    }
+  }
+
+  bool inline_function(Expression& node, const EvaluationContext& context) {
+    auto info = context.function_info(node.get_if<Expression::FunctionCall>()->function);
+    if (!info || info->function->use_count != 1) return false;
+    const item_tree::Function& function = *info->function;
+    if (!body_is_inline_safe(function.code.borrow(), info->map)) return false;
+    function.use_count = 0;
+    visit_references(function.code.borrow(), info->map.map_context(context), -1);
+    Expression body;
+    {
+      auto code = function.code.borrow_mut();
+      body = std::move(*code);
+      *code = Expression(Expression::CodeBlock{});
+    }
+    const std::vector<Type> parameters = function.args;
+    Expression taken = std::move(node);
+    node = Expression(Expression::CodeBlock{});
+    auto* call = taken.get_if<Expression::FunctionCall>();
+    if (call == nullptr) internal_error("entered unreachable code");
+    const std::size_t inlined = inline_counter_++;
+    info->map.map_expression(body);
+    visit_references(body, context, +1);
+    substitute_function_parameters(body, inlined, parameters);
+    if (call->arguments.empty()) {
+      node = std::move(body);
+      return true;
+    }
+    std::vector<Expression> block;
+    block.reserve(call->arguments.size() + 1);
+    for (std::size_t i = 0; i < call->arguments.size(); ++i) {
+      block.emplace_back(Expression::StoreLocalVariable{argument_name(inlined, i), std::move(call->arguments[i])});
+    }
+    block.push_back(std::move(body));
+    node = Expression(Expression::CodeBlock{std::move(block)});
+    return true;
+  }
+
+  TwoWayLinks links_;
+  std::size_t inline_counter_ = 0;
+};
+
+std::optional<bool> compare(double lhs, double rhs, char32_t op) {
+  switch (op) {
+    case U'=':
+      return lhs == rhs;
+    case U'!':
+      return lhs != rhs;
+    case U'<':
+      return lhs < rhs;
+    case U'>':
+      return lhs > rhs;
+    case U'≤':
+      return lhs <= rhs;
+    case U'≥':
+      return lhs >= rhs;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<bool> equality(bool equal, char32_t op) {
+  if (op == U'=') return equal;
+  if (op == U'!') return !equal;
+  return std::nullopt;
+}
+
+bool same_enumeration_value(const langtype::EnumerationValue& lhs, const langtype::EnumerationValue& rhs) {
+  if (lhs.value != rhs.value) return false;
+  return lhs.enumeration == rhs.enumeration || *lhs.enumeration == *rhs.enumeration;
+}
+
+double saturating_int32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -2147483648.0) return -2147483648.0;
+  if (value >= 2147483647.0) return 2147483647.0;
+  return std::trunc(value);
+}
+
+}  // namespace
+
+std::uint64_t expression_cost(const Expression& expression) {
+  struct Frame {
+    const Expression* node;
+    // Where the costs of the node's children start on the value stack, once
+    // they are pushed.
+    std::optional<std::size_t> children_from;
+  };
+  std::vector<Frame> stack{{&expression, std::nullopt}};
+  std::vector<std::uint64_t> values;
+  std::vector<const Expression*> children;
+  while (!stack.empty()) {
+    Frame frame = stack.back();
+    stack.pop_back();
+    const Expression& node = *frame.node;
+    const std::uint64_t own = own_cost(node);
+    if (!frame.children_from) {
+      children.clear();
+      if (own != kMaximumCost) node.visit([&](const Expression& child) { children.push_back(&child); });
+      if (children.empty()) {
+        values.push_back(own);
+        continue;
+      }
+      stack.push_back({&node, values.size()});
+      for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, std::nullopt});
+      continue;
+    }
+    const std::size_t from = *frame.children_from;
+    std::uint64_t total = own;
+    if (node.get_if<Expression::Condition>() != nullptr) {
+      // The costs of the condition, the true branch and the false branch.
+      total = add_cost(add_cost(total, values.at(from)), std::max(values.at(from + 1), values.at(from + 2)));
+    } else {
+      for (std::size_t i = from; i < values.size(); ++i) total = add_cost(total, values[i]);
+    }
+    values.resize(from);
+    values.push_back(total);
+  }
+  return values.back();
+}
+
+std::optional<double> number_literal(const Expression& expression) {
+  std::vector<TypeKind> casts;
+  const Expression* node = &expression;
+  for (;;) {
+    if (const auto* literal = node->get_if<Expression::NumberLiteral>()) {
+      double value = literal->value;
+      for (auto cast = casts.rbegin(); cast != casts.rend(); ++cast) {
+        if (*cast == TypeKind::Int32) value = saturating_int32(value);
+      }
+      return value;
+    }
+    const auto* cast = node->get_if<Expression::Cast>();
+    if (cast == nullptr || !(cast->to.is(TypeKind::Float32) || cast->to.is(TypeKind::Int32))) return std::nullopt;
+    casts.push_back(cast->to.is(TypeKind::Int32) ? TypeKind::Int32 : TypeKind::Float32);
+    node = cast->from.get();
+  }
+}
+
+void fold_constant_expression(Expression& expression, const EvaluationContext& context) {
+  if (auto* binary = expression.get_if<Expression::BinaryExpression>()) {
+    std::optional<bool> result;
+    const auto lhs = number_literal(*binary->lhs);
+    const auto rhs = lhs ? number_literal(*binary->rhs) : std::nullopt;
+    if (lhs && rhs) {
+      if (std::isnan(*lhs) || std::isnan(*rhs)) return;
+      result = compare(*lhs, *rhs, binary->op);
+    } else if (const auto* left = binary->lhs->get_if<Expression::BoolLiteral>()) {
+      if (const auto* right = binary->rhs->get_if<Expression::BoolLiteral>()) {
+        result = equality(left->value == right->value, binary->op);
+      }
+    } else if (const auto* left = binary->lhs->get_if<Expression::EnumerationValue>()) {
+      if (const auto* right = binary->rhs->get_if<Expression::EnumerationValue>()) {
+        result = equality(same_enumeration_value(left->value, right->value), binary->op);
+      }
+    }
+    if (result) expression = Expression(Expression::BoolLiteral{*result});
+    return;
+  }
+  if (auto* condition = expression.get_if<Expression::Condition>()) {
+    const auto* literal = condition->condition->get_if<Expression::BoolLiteral>();
+    if (literal == nullptr || condition->true_expr->ty(context) != condition->false_expr->ty(context)) return;
+    Expression chosen = std::move(literal->value ? *condition->true_expr : *condition->false_expr);
+    expression = std::move(chosen);
+  }
+}
+
+void inline_simple_expressions(const CompilationUnit& unit) {
+  Inliner inliner(unit);
+  unit.for_each_expression([&](const MutExpression& cell, const EvaluationContext& context) {
+    auto expression = cell.borrow_mut();
+    inliner.rewrite(*expression, context);
+  });
+}
+
+}  // namespace i_tarno_compiler::llr::optim_passes

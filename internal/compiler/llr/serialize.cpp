@@ -1,0 +1,953 @@
+// Writer of the binary form of a lowered program and of its pre-rendered
+// resources.
+//
+// The records are shallow except for expressions and item trees, which nest
+// as deeply as the source does. Those are written by one loop over an explicit
+// stack: a node writes the bytes before its first child straight to the
+// output, and everything after it (children and the bytes between and behind
+// them) is pushed as pending pieces, the bytes into a scratch buffer.
+#include "compiler/llr/serialize.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <type_traits>
+
+#include "common/internal_error.h"
+
+namespace i_tarno_compiler::llr::serialize {
+
+namespace {
+
+namespace bin = langtype::binary;
+using expression::Expression;
+using item_tree::MutExpression;
+using item_tree::TreeNode;
+using X = Expression;
+
+constexpr std::string_view kBorrowedCell = "an expression is being rewritten while the unit is written";
+
+// Appends records to the output. Outside a node, a child expression or tree
+// is written at once; inside one, it is deferred (see the file comment).
+class Emitter {
+ public:
+  explicit Emitter(Buffer& out) : out_(out) {}
+
+  const std::optional<WriterError>& error() const { return error_; }
+  WriteResult result() const {
+    if (error_) return tl::unexpected(*error_);
+    return {};
+  }
+
+  void byte(std::uint8_t value) { sink().push_back(value); }
+  void boolean(bool value) { bin::write_bool(sink(), value); }
+  void varint(std::uint64_t value) { bin::write_varint(sink(), value); }
+  void signed_int(std::int32_t value) { bin::write_signed(sink(), value); }
+  void f32(float value) { bin::write_f32(sink(), value); }
+  void f64(double value) { bin::write_f64(sink(), value); }
+  void string(std::string_view text) { bin::write_string(sink(), text); }
+  void character(char32_t c) { bin::write_char(sink(), c); }
+  void type(const langtype::Type& type) { bin::write_type(sink(), type); }
+  void struct_reference(const std::shared_ptr<const langtype::Struct>& record) {
+    bin::write_struct_reference(sink(), record);
+  }
+  void enumeration_reference(const std::shared_ptr<const langtype::Enumeration>& record) {
+    bin::write_enumeration_reference(sink(), record);
+  }
+  void keys(const langtype::Keys& keys) { bin::write_keys(sink(), keys); }
+  template <class Tag>
+  void index(item_tree::TypedIndex<Tag> index) {
+    varint(index.value);
+  }
+  template <class... Ts>
+  void tag(const std::variant<Ts...>& value) {
+    varint(value.index());
+  }
+
+  template <class T, class F>
+  void list(const std::vector<T>& items, F&& each) {
+    varint(items.size());
+    for (const auto& item : items) each(item);
+  }
+  template <class T, class F>
+  void optional(const std::optional<T>& value, F&& each) {
+    boolean(value.has_value());
+    if (value) each(*value);
+  }
+  void strings(const std::vector<std::string>& texts) {
+    list(texts, [&](const std::string& text) { string(text); });
+  }
+
+  void expression(const Expression& expression);
+  void expression(const Box<Expression>& expression) { this->expression(*expression); }
+  void optional_expression(const std::optional<Box<Expression>>& expression) {
+    optional(expression, [&](const Box<Expression>& e) { this->expression(*e); });
+  }
+  void expressions(const std::vector<Expression>& items) {
+    list(items, [&](const Expression& e) { expression(e); });
+  }
+  void cell(const MutExpression& cell) {
+    if (cell.is_borrowed_mut()) {
+      if (!error_) error_ = WriterError{std::string(kBorrowedCell)};
+      return;
+    }
+    expression(cell.borrow());
+  }
+  void tree(const TreeNode& node);
+
+ private:
+  struct Pending {
+    enum class Kind : std::uint8_t { Expression, TreeNode, Bytes };
+    Kind kind;
+    const void* node = nullptr;
+    // The bytes' range in `scratch_`.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+
+  Buffer& sink() {
+    if (!deferred_) return out_;
+    if (frame_.empty() || frame_.back().kind != Pending::Kind::Bytes) {
+      frame_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
+    }
+    return scratch_;
+  }
+  void close_bytes() {
+    if (!frame_.empty() && frame_.back().kind == Pending::Kind::Bytes) frame_.back().end = scratch_.size();
+  }
+  void defer(Pending::Kind kind, const void* node) {
+    close_bytes();
+    deferred_ = true;
+    frame_.push_back({kind, node});
+  }
+  void run(Pending root);
+
+  Buffer& out_;
+  std::optional<WriterError> error_;
+  bool in_node_ = false;
+  // Inside a node, set once its first child is deferred.
+  bool deferred_ = false;
+  // The pieces of the node being described, in write order.
+  std::vector<Pending> frame_;
+  std::vector<Pending> stack_;
+  Buffer scratch_;
+};
+
+void describe(Emitter& e, const Expression& expression);
+void describe(Emitter& e, const TreeNode& node);
+
+void Emitter::expression(const Expression& expression) {
+  if (in_node_) {
+    defer(Pending::Kind::Expression, &expression);
+    return;
+  }
+  run({Pending::Kind::Expression, &expression});
+}
+
+void Emitter::tree(const TreeNode& node) {
+  if (in_node_) {
+    defer(Pending::Kind::TreeNode, &node);
+    return;
+  }
+  run({Pending::Kind::TreeNode, &node});
+}
+
+void Emitter::run(Pending root) {
+  stack_.push_back(root);
+  while (!stack_.empty() && !error_) {
+    Pending piece = stack_.back();
+    stack_.pop_back();
+    if (piece.kind == Pending::Kind::Bytes) {
+      out_.insert(out_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(piece.begin),
+                  scratch_.begin() + static_cast<std::ptrdiff_t>(piece.end));
+      continue;
+    }
+    in_node_ = true;
+    deferred_ = false;
+    frame_.clear();
+    if (piece.kind == Pending::Kind::Expression) {
+      describe(*this, *static_cast<const Expression*>(piece.node));
+    } else {
+      describe(*this, *static_cast<const TreeNode*>(piece.node));
+    }
+    close_bytes();
+    stack_.insert(stack_.end(), frame_.rbegin(), frame_.rend());
+    in_node_ = false;
+    deferred_ = false;
+  }
+  stack_.clear();
+  scratch_.clear();
+}
+
+// Records used inside expressions ---------------------------------------------
+
+void local_member_index(Emitter& e, const item_tree::LocalMemberIndex& index) {
+  e.tag(index.value);
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, item_tree::LocalMemberIndex::Native>) {
+          e.index(value.item_index);
+          e.string(value.prop_name);
+          e.byte(static_cast<std::uint8_t>(value.kind));
+        } else {
+          e.index(value);
+        }
+      },
+      index.value);
+}
+
+void local_member_reference(Emitter& e, const item_tree::LocalMemberReference& reference) {
+  e.list(reference.sub_component_path, [&](item_tree::SubComponentInstanceIdx index) { e.index(index); });
+  local_member_index(e, reference.reference);
+}
+
+void member_reference(Emitter& e, const item_tree::MemberReference& reference) {
+  e.tag(reference.value);
+  if (const auto* global = std::get_if<item_tree::MemberReference::Global>(&reference.value)) {
+    e.index(global->global_index);
+    local_member_index(e, global->member);
+    return;
+  }
+  const auto& relative = std::get<item_tree::MemberReference::Relative>(reference.value);
+  e.varint(relative.parent_level);
+  local_member_reference(e, relative.local_reference);
+}
+
+void image_reference(Emitter& e, const expression_types::ImageReference& reference) {
+  using R = expression_types::ImageReference;
+  e.tag(reference.value);
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, R::Source>) {
+          // A reader tells a URL from a display text only by its scheme.
+          if (auto url = value.path.to_url()) {
+            e.string(url->text());
+          } else {
+            e.string(value.path.display());
+          }
+        } else if constexpr (std::is_same_v<T, R::DataUri>) {
+          e.string(value.data);
+        } else if constexpr (std::is_same_v<T, R::EmbeddedData>) {
+          e.varint(value.resource_id.value);
+          e.string(value.extension);
+        } else if constexpr (std::is_same_v<T, R::EmbeddedTexture>) {
+          e.varint(value.resource_id.value);
+        }
+      },
+      reference.value);
+}
+
+void easing_curve(Emitter& e, const expression_types::EasingCurve& curve) {
+  using C = expression_types::EasingCurve;
+  e.tag(curve.value);
+  if (const auto* bezier = std::get_if<C::CubicBezier>(&curve.value)) {
+    for (float point : bezier->points) e.f32(point);
+  } else if (const auto* spring = std::get_if<C::Spring>(&curve.value)) {
+    e.f32(spring->value);
+  }
+}
+
+void row_child_templates(Emitter& e, const std::optional<std::vector<expression::RowChildTemplateInfo>>& templates) {
+  e.optional(templates, [&](const std::vector<expression::RowChildTemplateInfo>& items) {
+    e.list(items, [&](const expression::RowChildTemplateInfo& info) {
+      e.tag(info.value);
+      if (const auto* fixed = std::get_if<expression::RowChildTemplateInfo::Static>(&info.value)) {
+        e.index(fixed->child_index);
+        return;
+      }
+      const auto& repeated = std::get<expression::RowChildTemplateInfo::Repeated>(info.value);
+      e.index(repeated.repeater_index);
+      e.boolean(repeated.measure_at_cross_width);
+    });
+  });
+}
+
+void layout_repeated_element(Emitter& e, const expression::LayoutRepeatedElement& element) {
+  e.index(element.repeater_index);
+  row_child_templates(e, element.row_child_templates);
+  e.optional_expression(element.cross_width);
+}
+
+void grid_layout_repeated_element(Emitter& e, const expression::GridLayoutRepeatedElement& element) {
+  e.boolean(element.new_row);
+  e.index(element.repeater_index);
+  row_child_templates(e, element.row_child_templates);
+}
+
+void flexbox_measure_cells(Emitter& e, const std::vector<expression::FlexboxMeasureCell>& cells) {
+  e.list(cells, [&](const expression::FlexboxMeasureCell& cell) {
+    e.tag(cell.value);
+    if (const auto* fixed = std::get_if<expression::FlexboxMeasureCell::Static>(&cell.value)) {
+      e.expression(fixed->v_info);
+    } else if (const auto* repeated = std::get_if<expression::LayoutRepeatedElement>(&cell.value)) {
+      layout_repeated_element(e, *repeated);
+    }
+  });
+}
+
+void expression_pair(Emitter& e, const Box<Expression>& first, const Box<Expression>& second) {
+  e.expression(first);
+  e.expression(second);
+}
+
+void optional_pair(Emitter& e, const std::optional<std::pair<Box<Expression>, Box<Expression>>>& pair) {
+  e.optional(pair, [&](const auto& p) { expression_pair(e, p.first, p.second); });
+}
+
+void stops(Emitter& e, const std::vector<expression::GradientStop>& items) {
+  e.list(items, [&](const expression::GradientStop& stop) {
+    e.expression(stop.first);
+    e.expression(stop.second);
+  });
+}
+
+// One node: its tag and fields, children deferred by the emitter.
+void describe(Emitter& e, const Expression& expression) {
+  e.tag(expression.value);
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, X::StringLiteral>) {
+          e.string(x.value);
+        } else if constexpr (std::is_same_v<T, X::NumberLiteral>) {
+          e.f64(x.value);
+        } else if constexpr (std::is_same_v<T, X::BoolLiteral>) {
+          e.boolean(x.value);
+        } else if constexpr (std::is_same_v<T, X::KeysLiteral>) {
+          e.keys(x.value);
+        } else if constexpr (std::is_same_v<T, X::PropertyReference>) {
+          member_reference(e, x.reference);
+        } else if constexpr (std::is_same_v<T, X::FunctionParameterReference>) {
+          e.varint(x.index);
+        } else if constexpr (std::is_same_v<T, X::StoreLocalVariable>) {
+          e.string(x.name);
+          e.expression(x.value);
+        } else if constexpr (std::is_same_v<T, X::ReadLocalVariable>) {
+          e.string(x.name);
+          e.type(x.ty);
+        } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
+          e.expression(x.base);
+          e.string(x.name);
+        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
+          expression_pair(e, x.array, x.index);
+        } else if constexpr (std::is_same_v<T, X::Cast>) {
+          e.expression(x.from);
+          e.type(x.to);
+        } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
+          e.expressions(x.value);
+        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
+          e.varint(static_cast<std::uint64_t>(x.function.kind));
+          if (x.function.kind == expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo) {
+            e.byte(static_cast<std::uint8_t>(x.function.orientation));
+          }
+          e.expressions(x.arguments);
+        } else if constexpr (std::is_same_v<T, X::CallBackCall>) {
+          member_reference(e, x.callback);
+          e.expressions(x.arguments);
+        } else if constexpr (std::is_same_v<T, X::FunctionCall>) {
+          member_reference(e, x.function);
+          e.expressions(x.arguments);
+        } else if constexpr (std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
+          e.type(x.return_ty);
+          e.string(x.function);
+          e.expressions(x.arguments);
+        } else if constexpr (std::is_same_v<T, X::PropertyAssignment>) {
+          member_reference(e, x.property);
+          e.expression(x.value);
+        } else if constexpr (std::is_same_v<T, X::ModelDataAssignment>) {
+          e.varint(x.level);
+          e.expression(x.value);
+        } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
+          e.expression(x.array);
+          e.expression(x.index);
+          e.expression(x.value);
+        } else if constexpr (std::is_same_v<T, X::SliceIndexAssignment>) {
+          e.string(x.slice_name);
+          e.varint(x.index);
+          e.expression(x.value);
+        } else if constexpr (std::is_same_v<T, X::BinaryExpression>) {
+          expression_pair(e, x.lhs, x.rhs);
+          e.character(x.op);
+        } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
+          e.expression(x.sub);
+          e.character(x.op);
+        } else if constexpr (std::is_same_v<T, X::ImageReference>) {
+          image_reference(e, x.resource_ref);
+          // Four numbers and no count: the length is fixed.
+          e.optional(x.nine_slice, [&](const std::array<std::uint16_t, 4>& edges) {
+            for (std::uint16_t edge : edges) e.varint(edge);
+          });
+        } else if constexpr (std::is_same_v<T, X::Condition>) {
+          e.expression(x.condition);
+          e.expression(x.true_expr);
+          e.expression(x.false_expr);
+        } else if constexpr (std::is_same_v<T, X::Array>) {
+          e.type(x.element_ty);
+          e.expressions(x.values);
+          e.byte(static_cast<std::uint8_t>(x.output));
+        } else if constexpr (std::is_same_v<T, X::Struct>) {
+          e.struct_reference(x.ty);
+          e.varint(x.values.size());
+          for (const auto& [name, value] : x.values) {
+            e.string(name);
+            e.expression(value);
+          }
+        } else if constexpr (std::is_same_v<T, X::EasingCurve>) {
+          easing_curve(e, x.value);
+        } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
+          using M = expression::MouseCursorInner;
+          e.tag(x.value.value);
+          if (const auto* builtin = std::get_if<M::BuiltIn>(&x.value.value)) {
+            e.expression(builtin->value);
+          } else {
+            const auto& custom = std::get<M::CustomMouseCursor>(x.value.value);
+            e.expression(custom.image);
+            e.expression(custom.hotspot_x);
+            e.expression(custom.hotspot_y);
+          }
+        } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
+          e.expression(x.angle);
+          stops(e, x.stops);
+        } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
+          using S = expression::RadialGradientShape;
+          optional_pair(e, x.center);
+          e.tag(x.shape.value);
+          if (const auto* circle = std::get_if<S::Circle>(&x.shape.value)) {
+            e.optional_expression(circle->radius);
+          } else {
+            optional_pair(e, std::get<S::Ellipse>(x.shape.value).radii);
+          }
+          stops(e, x.stops);
+        } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
+          e.expression(x.from_angle);
+          optional_pair(e, x.center);
+          stops(e, x.stops);
+        } else if constexpr (std::is_same_v<T, X::EnumerationValue>) {
+          e.varint(x.value.value);
+          e.enumeration_reference(x.value.enumeration);
+        } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
+          member_reference(e, x.layout_cache_prop);
+          e.varint(x.index);
+          e.optional_expression(x.repeater_index);
+          e.varint(x.entries_per_item);
+        } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
+          member_reference(e, x.layout_cache_prop);
+          e.varint(x.index);
+          e.expression(x.repeater_index);
+          e.expression(x.stride);
+          e.varint(x.child_offset);
+          e.optional_expression(x.inner_repeater_index);
+          e.varint(x.entries_per_item);
+        } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
+          e.string(x.cells_variable);
+          e.optional(x.repeater_indices_var_name, [&](const std::string& name) { e.string(name); });
+          e.optional(x.repeater_steps_var_name, [&](const std::string& name) { e.string(name); });
+          e.list(x.elements, [&](const std::variant<Expression, expression::LayoutRepeatedElement>& element) {
+            e.tag(element);
+            if (const auto* value = std::get_if<Expression>(&element)) {
+              e.expression(*value);
+            } else {
+              layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
+            }
+          });
+          e.byte(static_cast<std::uint8_t>(x.orientation));
+          e.optional_expression(x.repeated_cross_size);
+          e.expression(x.sub_expression);
+        } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
+          e.string(x.cells_h_variable);
+          e.string(x.cells_v_variable);
+          e.optional(x.flex_props_variable, [&](const std::string& name) { e.string(name); });
+          e.optional(x.repeater_indices_var_name, [&](const std::string& name) { e.string(name); });
+          e.list(x.elements,
+                 [&](const std::variant<X::FlexboxItemInfoTriple, expression::LayoutRepeatedElement>& element) {
+                   e.tag(element);
+                   if (const auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
+                     e.expression(triple->h_info);
+                     e.expression(triple->v_info);
+                     e.expression(triple->flex_props);
+                   } else {
+                     layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
+                   }
+                 });
+          e.optional_expression(x.repeated_cross_width);
+          e.expression(x.sub_expression);
+        } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
+          e.expression(x.data);
+          e.expression(x.repeater_indices);
+          flexbox_measure_cells(e, x.measure_cells);
+        } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
+          e.expression(x.solve_data);
+          e.expression(x.padding_ortho);
+          e.list(x.measure_cells, [&](const expression::BoxMeasureCell& cell) {
+            e.tag(cell.value);
+            if (const auto* fixed = std::get_if<expression::BoxMeasureCell::Static>(&cell.value)) {
+              e.expression(fixed->info);
+            } else {
+              layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(cell.value));
+            }
+          });
+        } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
+          e.expressions(x.arguments);
+          flexbox_measure_cells(e, x.measure_cells);
+        } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
+          e.string(x.cells_variable);
+          e.string(x.repeater_indices_var_name);
+          e.string(x.repeater_steps_var_name);
+          e.list(x.elements, [&](const std::variant<Expression, expression::GridLayoutRepeatedElement>& element) {
+            e.tag(element);
+            if (const auto* value = std::get_if<Expression>(&element)) {
+              e.expression(*value);
+            } else {
+              grid_layout_repeated_element(e, std::get<expression::GridLayoutRepeatedElement>(element));
+            }
+          });
+          e.expression(x.sub_expression);
+        } else if constexpr (std::is_same_v<T, X::MinMax>) {
+          e.type(x.ty);
+          e.byte(static_cast<std::uint8_t>(x.op));
+          e.expression(x.lhs);
+          e.expression(x.rhs);
+        } else if constexpr (std::is_same_v<T, X::EmptyComponentFactory> || std::is_same_v<T, X::EmptyDataTransfer>) {
+          // The tag alone.
+        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
+          e.expression(x.format_args);
+          e.varint(x.string_index);
+          e.optional_expression(x.plural);
+        } else if constexpr (std::is_same_v<T, X::Closure>) {
+          e.string(x.arg_name);
+          e.expression(x.expression);
+        } else if constexpr (std::is_same_v<T, X::DashArray>) {
+          e.list(x.value, [&](float value) { e.f32(value); });
+        } else if constexpr (std::is_same_v<T, X::DebugHook>) {
+          e.expression(x.expression);
+          e.string(x.id);
+        } else {
+          static_assert(!sizeof(T), "every expression variant has its bytes");
+        }
+      },
+      expression.value);
+}
+
+void describe(Emitter& e, const TreeNode& node) {
+  e.list(node.sub_component_path, [&](item_tree::SubComponentInstanceIdx index) { e.index(index); });
+  e.tag(node.item_index);
+  if (const auto* item = std::get_if<item_tree::ItemInstanceIdx>(&node.item_index)) {
+    e.index(*item);
+  } else {
+    e.varint(std::get<std::uint32_t>(node.item_index));
+  }
+  e.list(node.children, [&](const TreeNode& child) { e.tree(child); });
+  e.boolean(node.is_accessible);
+  e.optional(node.z_order, [&](const std::vector<item_tree::ZSource>& sources) {
+    e.list(sources, [&](const item_tree::ZSource& source) {
+      e.tag(source.value);
+      if (const auto* z = std::get_if<item_tree::ZSource::Expression>(&source.value)) e.cell(z->expression);
+    });
+  });
+}
+
+// The records of the unit ------------------------------------------------------
+
+void item_tree_record(Emitter& e, const item_tree::ItemTree& tree) {
+  e.index(tree.root);
+  e.tree(tree.tree);
+}
+
+void property(Emitter& e, const item_tree::Property& p) {
+  e.string(p.name);
+  e.type(p.ty);
+  e.varint(p.use_count);
+}
+
+void callback(Emitter& e, const item_tree::Callback& c) {
+  e.string(c.name);
+  e.type(c.ret_ty);
+  e.list(c.args, [&](const langtype::Type& arg) { e.type(arg); });
+  e.type(c.ty);
+  e.varint(c.use_count);
+  e.boolean(c.exposed);
+}
+
+void function(Emitter& e, const item_tree::Function& f) {
+  e.string(f.name);
+  e.type(f.ret_ty);
+  e.list(f.args, [&](const langtype::Type& arg) { e.type(arg); });
+  e.cell(f.code);
+  e.varint(f.use_count);
+}
+
+void members(Emitter& e, const std::vector<item_tree::Property>& properties,
+             const std::vector<item_tree::Callback>& callbacks, const std::vector<item_tree::Function>& functions) {
+  e.list(properties, [&](const item_tree::Property& p) { property(e, p); });
+  e.list(callbacks, [&](const item_tree::Callback& c) { callback(e, c); });
+  e.list(functions, [&](const item_tree::Function& f) { function(e, f); });
+}
+
+void binding_expression(Emitter& e, const item_tree::BindingExpression& binding) {
+  e.cell(binding.expression);
+  e.optional(binding.animation, [&](const item_tree::Animation& animation) {
+    e.tag(animation.value);
+    std::visit([&](const auto& a) { e.expression(a.expression); }, animation.value);
+  });
+  e.byte(static_cast<std::uint8_t>(binding.kind));
+  e.varint(binding.use_count);
+}
+
+void public_properties(Emitter& e, const item_tree::PublicProperties& properties) {
+  e.varint(properties.size());
+  for (const auto& [name, p] : properties) {
+    e.string(name);
+    e.string(p.name);
+    e.type(p.ty);
+    member_reference(e, p.prop);
+    e.byte(static_cast<std::uint8_t>(p.visibility));
+  }
+}
+
+void private_properties(Emitter& e, const item_tree::PrivateProperties& properties) {
+  e.list(properties, [&](const std::pair<std::string, langtype::Type>& p) {
+    e.string(p.first);
+    e.type(p.second);
+  });
+}
+
+void optional_cell(Emitter& e, const std::optional<MutExpression>& cell) {
+  e.optional(cell, [&](const MutExpression& c) { e.cell(c); });
+}
+
+void oriented_cell(Emitter& e, const std::optional<std::pair<expression::Orientation, MutExpression>>& value) {
+  e.optional(value, [&](const std::pair<expression::Orientation, MutExpression>& p) {
+    e.byte(static_cast<std::uint8_t>(p.first));
+    e.cell(p.second);
+  });
+}
+
+void repeated_element(Emitter& e, const item_tree::RepeatedElement& r) {
+  e.cell(r.model);
+  e.optional(r.index_prop, [&](item_tree::PropertyIdx index) { e.index(index); });
+  e.optional(r.data_prop, [&](item_tree::PropertyIdx index) { e.index(index); });
+  e.optional(r.z_property, [&](const item_tree::MemberReference& reference) { member_reference(e, reference); });
+  item_tree_record(e, r.sub_tree);
+  e.varint(r.index_in_tree);
+  e.optional(r.listview, [&](const item_tree::ListViewInfo& l) {
+    member_reference(e, l.content_y);
+    e.optional(l.content_height, [&](const item_tree::MemberReference& m) { member_reference(e, m); });
+    e.optional(l.content_width, [&](const item_tree::MemberReference& m) { member_reference(e, m); });
+    member_reference(e, l.visible_height);
+    member_reference(e, l.visible_width);
+    member_reference(e, l.row_y);
+    member_reference(e, l.row_height);
+  });
+  e.optional(r.container_index, [&](item_tree::ItemInstanceIdx index) { e.index(index); });
+}
+
+void sub_component(Emitter& e, const item_tree::SubComponent& s) {
+  e.string(s.name);
+  members(e, s.properties, s.callbacks, s.functions);
+  e.list(s.items, [&](const item_tree::ItemInstance& item) {
+    // The class itself is in the native class table.
+    e.string(item.ty->class_name);
+    e.string(item.name);
+    e.varint(item.index_in_tree);
+  });
+  e.list(s.repeated, [&](const item_tree::RepeatedElement& r) { repeated_element(e, r); });
+  e.list(s.component_containers, [&](const item_tree::ComponentContainerElement& c) {
+    e.varint(c.container_tree_index);
+    e.index(c.container_item);
+    e.varint(c.placeholder_tree_index);
+  });
+  e.list(s.popup_windows, [&](const item_tree::PopupWindow& p) {
+    item_tree_record(e, p.item_tree);
+    e.cell(p.position);
+    e.boolean(p.is_tooltip);
+  });
+  e.list(s.menu_item_trees, [&](const item_tree::ItemTree& tree) { item_tree_record(e, tree); });
+  e.list(s.timers, [&](const item_tree::Timer& t) {
+    e.cell(t.interval);
+    e.cell(t.running);
+    e.cell(t.triggered);
+  });
+  e.list(s.sub_components, [&](const item_tree::NestedSubComponent& n) {
+    e.index(n.ty);
+    e.string(n.name);
+    e.varint(n.index_in_tree);
+    e.varint(n.index_of_first_child_in_tree);
+    e.varint(n.repeater_offset);
+  });
+  e.list(s.property_init, [&](const std::pair<item_tree::MemberReference, item_tree::BindingExpression>& p) {
+    member_reference(e, p.first);
+    binding_expression(e, p.second);
+  });
+  e.list(s.change_callbacks, [&](const std::pair<item_tree::MemberReference, MutExpression>& p) {
+    member_reference(e, p.first);
+    e.cell(p.second);
+  });
+  e.varint(s.animations.size());
+  for (const auto& [reference, animation] : s.animations) {
+    local_member_reference(e, reference);
+    e.expression(animation);
+  }
+  e.list(s.two_way_bindings, [&](const item_tree::TwoWayBindingEntry& t) {
+    local_member_reference(e, t.property);
+    member_reference(e, t.other);
+    e.optional(t.index_prop, [&](item_tree::PropertyIdx index) { e.index(index); });
+    e.strings(t.field_path);
+  });
+  e.list(s.const_properties, [&](const item_tree::LocalMemberReference& r) { local_member_reference(e, r); });
+  e.list(s.setup_code, [&](const MutExpression& c) { e.cell(c); });
+  e.list(s.init_code, [&](const MutExpression& c) { e.cell(c); });
+  e.list(s.geometries, [&](const std::optional<MutExpression>& c) { optional_cell(e, c); });
+  e.cell(s.layout_info_h);
+  e.cell(s.layout_info_v);
+  e.boolean(s.child_of_layout);
+  optional_cell(e, s.grid_layout_input_for_repeated);
+  optional_cell(e, s.flexbox_layout_item_info);
+  oriented_cell(e, s.cross_axis_self_alignment);
+  oriented_cell(e, s.layout_order);
+  optional_cell(e, s.flexbox_layout_item_info_v);
+  optional_cell(e, s.layout_info_at_cross_width);
+  optional_cell(e, s.layout_info_v_at_width);
+  e.boolean(s.is_repeated_row);
+  e.list(s.row_child_layout_infos, [&](const std::pair<MutExpression, MutExpression>& p) {
+    e.cell(p.first);
+    e.cell(p.second);
+  });
+  row_child_templates(e, s.row_child_templates);
+  e.varint(s.accessible_prop.size());
+  for (const auto& [key, value] : s.accessible_prop) {
+    e.varint(key.first);
+    e.string(key.second);
+    e.cell(value);
+  }
+}
+
+void global_component(Emitter& e, const item_tree::GlobalComponent& g) {
+  e.string(g.name);
+  members(e, g.properties, g.callbacks, g.functions);
+  e.varint(g.init_values.size());
+  for (const auto& [member, binding] : g.init_values) {
+    local_member_index(e, member);
+    binding_expression(e, binding);
+  }
+  e.varint(g.change_callbacks.size());
+  for (const auto& [index, code] : g.change_callbacks) {
+    e.index(index);
+    e.cell(code);
+  }
+  e.varint(g.const_properties.size());
+  for (bool constant : g.const_properties) e.boolean(constant);
+  public_properties(e, g.public_properties);
+  private_properties(e, g.private_properties);
+  e.boolean(g.exported);
+  e.strings(g.aliases);
+  e.boolean(g.is_builtin);
+  e.boolean(g.from_library);
+}
+
+void public_component(Emitter& e, const item_tree::PublicComponent& p) {
+  public_properties(e, p.public_properties);
+  private_properties(e, p.private_properties);
+  item_tree_record(e, p.item_tree);
+  e.string(p.name);
+  e.boolean(p.is_system_tray_icon);
+}
+
+void translations(Emitter& e, const item_tree::Translations& t) {
+  e.list(t.strings, [&](const std::vector<std::optional<std::string>>& forms) {
+    e.list(forms, [&](const std::optional<std::string>& text) {
+      e.optional(text, [&](const std::string& s) { e.string(s); });
+    });
+  });
+  e.list(t.plurals, [&](const std::vector<std::optional<std::vector<std::string>>>& forms) {
+    e.list(forms, [&](const std::optional<std::vector<std::string>>& texts) {
+      e.optional(texts, [&](const std::vector<std::string>& s) { e.strings(s); });
+    });
+  });
+  e.list(t.plural_rules, [&](const std::optional<Expression>& rule) {
+    e.optional(rule, [&](const Expression& x) { e.expression(x); });
+  });
+  e.list(t.contexts, [&](const std::pair<std::string, char32_t>& context) {
+    e.string(context.first);
+    e.character(context.second);
+  });
+}
+
+void compilation_unit(Emitter& e, const item_tree::CompilationUnit& unit) {
+  e.list(unit.public_components, [&](const item_tree::PublicComponent& p) { public_component(e, p); });
+  e.list(unit.sub_components, [&](const item_tree::SubComponent& s) { sub_component(e, s); });
+  e.list(unit.used_sub_components, [&](item_tree::SubComponentIdx index) { e.index(index); });
+  e.list(unit.globals, [&](const item_tree::GlobalComponent& g) { global_component(e, g); });
+  e.optional(unit.popup_menu, [&](const item_tree::PopupMenu& menu) {
+    item_tree_record(e, menu.item_tree);
+    member_reference(e, menu.sub_menu);
+    member_reference(e, menu.activated);
+    member_reference(e, menu.close);
+    member_reference(e, menu.entries);
+  });
+  e.optional(unit.translations, [&](const item_tree::Translations& t) { translations(e, t); });
+}
+
+template <class T, class F>
+WriteResult write_with(Buffer& out, const T& record, F&& writer) {
+  Emitter e(out);
+  writer(e, record);
+  return e.result();
+}
+
+std::size_t ancestor_count(const native_class::NativeClass& cls) {
+  std::size_t count = 0;
+  for (const auto* parent = cls.parent.get(); parent != nullptr; parent = parent->parent.get()) ++count;
+  return count;
+}
+
+// Resources --------------------------------------------------------------------
+
+void static_textures(Buffer& out, const i_tarno_common::OwnedStaticTextures& textures) {
+  bin::write_varint(out, textures.size.width);
+  bin::write_varint(out, textures.size.height);
+  bin::write_varint(out, textures.original_size.width);
+  bin::write_varint(out, textures.original_size.height);
+  bin::write_varint(out, textures.data.size());
+  out.insert(out.end(), textures.data.begin(), textures.data.end());
+  bin::write_varint(out, textures.textures.size());
+  for (const auto& texture : textures.textures) {
+    bin::write_signed(out, texture.rect.x);
+    bin::write_signed(out, texture.rect.y);
+    bin::write_signed(out, texture.rect.width);
+    bin::write_signed(out, texture.rect.height);
+    out.push_back(static_cast<std::uint8_t>(texture.format));
+    bin::write_varint(out, texture.color);
+    bin::write_varint(out, texture.index);
+  }
+}
+
+void bitmap_font(Buffer& out, const i_tarno_common::OwnedBitmapFont& font) {
+  bin::write_varint(out, font.family_name.size());
+  out.insert(out.end(), font.family_name.begin(), font.family_name.end());
+  bin::write_varint(out, font.character_map.size());
+  for (char32_t c : font.character_map) bin::write_char(out, c);
+  bin::write_f32(out, font.units_per_em);
+  bin::write_f32(out, font.ascent);
+  bin::write_f32(out, font.descent);
+  bin::write_f32(out, font.x_height);
+  bin::write_f32(out, font.cap_height);
+  bin::write_varint(out, font.glyphs.size());
+  for (const auto& glyphs : font.glyphs) {
+    bin::write_signed(out, glyphs.pixel_size);
+    bin::write_varint(out, glyphs.glyph_data.size());
+    for (const auto& glyph : glyphs.glyph_data) {
+      bin::write_signed(out, glyph.x);
+      bin::write_signed(out, glyph.y);
+      bin::write_signed(out, glyph.width);
+      bin::write_signed(out, glyph.height);
+      bin::write_signed(out, glyph.x_advance);
+      bin::write_varint(out, glyph.data.size());
+      out.insert(out.end(), glyph.data.begin(), glyph.data.end());
+    }
+  }
+  bin::write_varint(out, font.weight);
+  bin::write_bool(out, font.italic);
+  bin::write_bool(out, font.sdf);
+}
+
+}  // namespace
+
+WriteResult write(Buffer& out, const item_tree::CompilationUnit& unit) {
+  return write_with(out, unit, compilation_unit);
+}
+WriteResult write(Buffer& out, const item_tree::PublicComponent& component) {
+  return write_with(out, component, public_component);
+}
+WriteResult write(Buffer& out, const item_tree::SubComponent& record) { return write_with(out, record, sub_component); }
+WriteResult write(Buffer& out, const item_tree::GlobalComponent& global) {
+  return write_with(out, global, global_component);
+}
+WriteResult write(Buffer& out, const item_tree::ItemTree& tree) { return write_with(out, tree, item_tree_record); }
+WriteResult write(Buffer& out, const item_tree::TreeNode& node) {
+  return write_with(out, node, [](Emitter& e, const TreeNode& n) { e.tree(n); });
+}
+WriteResult write(Buffer& out, const item_tree::BindingExpression& binding) {
+  return write_with(out, binding, binding_expression);
+}
+WriteResult write(Buffer& out, const item_tree::MutExpression& cell) {
+  return write_with(out, cell, [](Emitter& e, const MutExpression& c) { e.cell(c); });
+}
+WriteResult write(Buffer& out, const expression::Expression& expression) {
+  return write_with(out, expression, [](Emitter& e, const Expression& x) { e.expression(x); });
+}
+void write(Buffer& out, const item_tree::MemberReference& reference) {
+  Emitter e(out);
+  member_reference(e, reference);
+}
+void write(Buffer& out, const expression_types::ImageReference& reference) {
+  Emitter e(out);
+  image_reference(e, reference);
+}
+
+NativeClasses native_class_table(const item_tree::CompilationUnit& unit) {
+  // Keyed by name, so the order never depends on an address.
+  std::map<std::string_view, std::shared_ptr<const native_class::NativeClass>> by_name;
+  for (const auto& sub_component : unit.sub_components) {
+    for (const auto& item : sub_component.items) {
+      for (auto cls = item.ty; cls; cls = cls->parent) {
+        if (!by_name.emplace(cls->class_name, cls).second) break;
+      }
+    }
+  }
+  NativeClasses classes;
+  classes.reserve(by_name.size());
+  for (auto& [name, cls] : by_name) classes.push_back(std::move(cls));
+  std::stable_sort(classes.begin(), classes.end(), [](const auto& a, const auto& b) {
+    return ancestor_count(*a) < ancestor_count(*b);
+  });
+  return classes;
+}
+
+void write_native_class_table(Buffer& out, const NativeClasses& classes) {
+  bin::write_varint(out, classes.size());
+  for (const auto& cls : classes) {
+    bin::write_string(out, cls->class_name);
+    bin::write_bool(out, cls->parent != nullptr);
+    if (cls->parent) bin::write_string(out, cls->parent->class_name);
+    bin::write_varint(out, cls->properties.size());
+    for (const auto& [name, info] : cls->properties) {
+      bin::write_string(out, name);
+      bin::write_type(out, info.ty);
+    }
+  }
+}
+
+tl::expected<Buffer, WriterError> message_body(const item_tree::CompilationUnit& unit) {
+  Buffer out;
+  write_native_class_table(out, native_class_table(unit));
+  if (auto written = write(out, unit); !written) return tl::unexpected(written.error());
+  return out;
+}
+
+std::optional<PreRenderedResource> prepared_resource(const embedded_resources::EmbeddedResources& resource) {
+  using C = embedded_resources::EmbeddedResourceContent;
+  if (const auto* textures = std::get_if<C::PreRenderedTextures>(&resource.content.value)) {
+    return PreRenderedResource{textures->textures};
+  }
+  if (const auto* font = std::get_if<C::PreRenderedFont>(&resource.content.value)) {
+    return PreRenderedResource{font->font};
+  }
+  return std::nullopt;
+}
+
+tl::expected<Buffer, WriterError> resource_to_bytes(const std::optional<PreRenderedResource>& resource) {
+  Buffer out;
+  bin::write_bool(out, resource.has_value());
+  if (!resource) return out;
+  bin::write_varint(out, resource->value.index());
+  if (const auto* textures = std::get_if<i_tarno_common::OwnedStaticTextures>(&resource->value)) {
+    static_textures(out, *textures);
+  } else {
+    bitmap_font(out, std::get<i_tarno_common::OwnedBitmapFont>(resource->value));
+  }
+  return out;
+}
+
+}  // namespace i_tarno_compiler::llr::serialize

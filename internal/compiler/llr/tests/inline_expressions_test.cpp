@@ -1,0 +1,334 @@
+#include "compiler/llr/optim_passes/inline_expressions.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compiler/typeregister.h"
+#include "compiler/llr/optim_passes/count_property_use.h"
+
+namespace i_tarno_compiler::llr::optim_passes {
+namespace {
+
+using expression::EvaluationContext;
+using item_tree::Animation;
+using item_tree::BindingExpression;
+using item_tree::BindingKind;
+using item_tree::CompilationUnit;
+using item_tree::FunctionIdx;
+using item_tree::GlobalIdx;
+using item_tree::LocalMemberIndex;
+using item_tree::MemberReference;
+using item_tree::PropertyIdx;
+using item_tree::PublicProperty;
+using item_tree::SubComponentIdx;
+using langtype::Type;
+using langtype::TypeKind;
+using X = expression::Expression;
+
+MemberReference property(std::size_t index) { return MemberReference::local(LocalMemberIndex{PropertyIdx(index)}); }
+MemberReference function(std::size_t index) { return MemberReference::local(LocalMemberIndex{FunctionIdx(index)}); }
+X read(std::size_t index) { return X::PropertyReference{property(index)}; }
+X number(double value) { return X::NumberLiteral{value}; }
+X binary(X lhs, X rhs, char32_t op) { return X::BinaryExpression{std::move(lhs), std::move(rhs), op}; }
+X parameter(std::size_t index) { return X::FunctionParameterReference{index}; }
+Type int_type() { return Type::simple(TypeKind::Int32); }
+
+// 0 + each read in turn: 1000 per read and 1 per addition.
+X sum(const std::vector<std::size_t>& reads) {
+  X result = number(0);
+  for (auto index : reads) result = binary(std::move(result), read(index), U'+');
+  return result;
+}
+
+// One public component whose sub-component has `count` int properties; the
+// first `public_count` are public. No property has an analysis until it is
+// bound or `analyse`d.
+struct Fixture {
+  CompilationUnit unit;
+
+  Fixture(std::size_t count, std::size_t public_count) {
+    auto& sc = unit.sub_components.emplace_back();
+    sc.name = "App";
+    for (std::size_t i = 0; i < count; ++i) sc.properties.push_back({"p" + std::to_string(i), int_type()});
+    auto& component = unit.public_components.emplace_back();
+    component.item_tree.root = SubComponentIdx(0);
+    for (std::size_t i = 0; i < public_count; ++i) {
+      component.public_properties["p" + std::to_string(i)] =
+          PublicProperty{"p" + std::to_string(i), int_type(), property(i), {}};
+    }
+  }
+
+  item_tree::SubComponent& sc() { return unit.sub_components[0]; }
+
+  BindingExpression& bind(std::size_t target, X expression) {
+    sc().prop_analysis[property(target)].property_init = sc().property_init.size();
+    BindingExpression binding;
+    binding.expression = std::move(expression);
+    return sc().property_init.emplace_back(property(target), std::move(binding)).second;
+  }
+
+  object_tree::PropertyAnalysis& analyse(std::size_t target) { return sc().prop_analysis[property(target)].analysis; }
+
+  void add_function(std::vector<Type> args, X body) {
+    item_tree::Function f{"f" + std::to_string(sc().functions.size()), int_type(), std::move(args), std::move(body)};
+    sc().functions.push_back(std::move(f));
+  }
+
+  void run() {
+    count_property_use(unit);
+    inline_simple_expressions(unit);
+  }
+
+  const X& binding_of(std::size_t position) { return sc().property_init.at(position).second.expression.borrow(); }
+};
+
+TEST(InlineProperties, ACheapBindingReplacesEveryRead) {
+  // p0, p1, p2 public, each reading p3, whose binding is 42.
+  Fixture f(4, 3);
+  for (std::size_t i = 0; i < 3; ++i) f.bind(i, read(3));
+  f.bind(3, number(42));
+  count_property_use(f.unit);
+  const std::size_t binding_uses = f.sc().property_init[3].second.use_count;
+  const std::size_t property_uses = f.sc().properties[3].use_count;
+  inline_simple_expressions(f.unit);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.binding_of(i), number(42)) << i;
+  EXPECT_EQ(f.sc().property_init[3].second.use_count, binding_uses - 3);
+  EXPECT_EQ(f.sc().properties[3].use_count, property_uses - 3);
+}
+
+TEST(InlineProperties, ADearBindingIsCopiedOnlyIntoItsOnlyReader) {
+  for (std::size_t readers : {1, 2}) {
+    SCOPED_TRACE(readers);
+    // p10..p14 are public and have no analysis: their reads stay. The
+    // binding of p9 costs 5005.
+    Fixture f(15, readers);
+    for (std::size_t i = 10; i < 15; ++i) f.unit.public_components[0].public_properties["p" + std::to_string(i)] =
+        PublicProperty{"p" + std::to_string(i), int_type(), property(i), {}};
+    for (std::size_t i = 0; i < readers; ++i) f.bind(i, read(9));
+    const X dear = sum({10, 11, 12, 13, 14});
+    ASSERT_EQ(expression_cost(dear), 5005u);
+    f.bind(9, dear);
+    f.run();
+    if (readers == 1) {
+      EXPECT_EQ(f.binding_of(0), dear);
+      // Its only reader has the copy: the binding itself is emptied.
+      EXPECT_EQ(f.binding_of(1), X(X::CodeBlock{}));
+      EXPECT_EQ(f.sc().properties[9].use_count, 0u);
+    } else {
+      EXPECT_EQ(f.binding_of(0), read(9));
+      EXPECT_EQ(f.binding_of(1), read(9));
+    }
+  }
+}
+
+TEST(InlineProperties, WhatMayChangeOrReadsItselfStays) {
+  struct Case {
+    const char* name;
+    void (*prepare)(Fixture&, BindingExpression&);
+  };
+  const Case cases[] = {
+      {"assigned by code", [](Fixture& f, BindingExpression&) { f.analyse(1).is_set = true; }},
+      {"set from outside", [](Fixture& f, BindingExpression&) { f.analyse(1).is_set_in_derived = true; }},
+      {"animated",
+       [](Fixture&, BindingExpression& b) { b.animation = Animation{Animation::Static{number(1)}}; }},
+      {"a state", [](Fixture&, BindingExpression& b) { b.kind = BindingKind::State; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(2, 1);
+    f.bind(0, read(1));
+    c.prepare(f, f.bind(1, number(7)));
+    f.run();
+    EXPECT_EQ(f.binding_of(0), read(1));
+  }
+
+  // A binding that reads its own property is not copied into itself.
+  Fixture f(1, 1);
+  f.bind(0, binary(read(0), number(1), U'+'));
+  f.run();
+  EXPECT_EQ(f.binding_of(0), binary(read(0), number(1), U'+'));
+}
+
+TEST(InlineProperties, AnUnboundPropertyNothingSetsBecomesItsDefault) {
+  // p1 has an analysis with both flags clear and no binding; p2 has no
+  // analysis at all.
+  Fixture f(3, 1);
+  f.bind(0, binary(read(1), read(2), U'+'));
+  f.analyse(1);
+  f.run();
+  EXPECT_EQ(f.binding_of(0), binary(*X::default_value_for_type(int_type()), read(2), U'+'));
+  EXPECT_EQ(f.sc().properties[1].use_count, 0u);
+}
+
+TEST(InlineProperties, AnUnboundPropertyLinkedTwoWayKeepsFollowingItsPartner) {
+  // p1 is linked two-way to a global's property (and kept because a change
+  // callback watches it): it has no binding, but its value is the global's.
+  Fixture f(2, 1);
+  auto& global = f.unit.globals.emplace_back();
+  global.name = "Settings";
+  global.properties.push_back({"value", int_type()});
+  global.prop_analysis.emplace_back();
+  f.bind(0, read(1));
+  f.analyse(1);
+  item_tree::TwoWayBindingEntry link;
+  link.property = property(1).local();
+  link.other = MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(0)});
+  f.sc().two_way_bindings.push_back(std::move(link));
+  f.sc().change_callbacks.emplace_back(property(1), X(X::CodeBlock{}));
+  f.run();
+  EXPECT_EQ(f.binding_of(0), read(1));
+
+  // The global's side of the link is kept too.
+  Fixture g(1, 1);
+  auto& other = g.unit.globals.emplace_back();
+  other.properties.push_back({"value", int_type()});
+  other.prop_analysis.emplace_back();
+  const auto global_value = MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(0)});
+  g.bind(0, X::PropertyReference{global_value});
+  item_tree::TwoWayBindingEntry back;
+  back.property = property(0).local();
+  back.other = global_value;
+  g.sc().two_way_bindings.push_back(std::move(back));
+  g.run();
+  EXPECT_EQ(g.binding_of(0), X(X::PropertyReference{global_value}));
+}
+
+TEST(InlineFunctions, AFunctionCalledOnceBecomesItsBodyWithItsArgumentsInLocals) {
+  // p0 calls f0(7) and f1(8, 9); f2 reads its parameter twice.
+  Fixture f(3, 3);
+  f.add_function({int_type()}, binary(parameter(0), number(1), U'+'));
+  f.add_function({int_type(), int_type()}, binary(parameter(1), parameter(0), U'-'));
+  f.add_function({int_type()}, binary(parameter(0), parameter(0), U'*'));
+  f.bind(0, binary(X::FunctionCall{function(0), {number(7)}}, X::FunctionCall{function(1), {number(8), number(9)}},
+                   U'+'));
+  f.bind(1, X::FunctionCall{function(2), {number(3)}});
+  f.run();
+  auto local = [](const char* name) { return X(X::ReadLocalVariable{name, int_type()}); };
+  auto store = [](const char* name, X value) { return X(X::StoreLocalVariable{name, std::move(value)}); };
+  std::vector<X> first;
+  first.push_back(store("inlined_fn_arg_0_0", number(7)));
+  first.push_back(binary(local("inlined_fn_arg_0_0"), number(1), U'+'));
+  std::vector<X> second;
+  second.push_back(store("inlined_fn_arg_1_0", number(8)));
+  second.push_back(store("inlined_fn_arg_1_1", number(9)));
+  second.push_back(binary(local("inlined_fn_arg_1_1"), local("inlined_fn_arg_1_0"), U'-'));
+  EXPECT_EQ(f.binding_of(0), binary(X::CodeBlock{std::move(first)}, X::CodeBlock{std::move(second)}, U'+'));
+  EXPECT_EQ(f.sc().functions[0].use_count, 0u);
+  EXPECT_EQ(f.sc().functions[0].code.borrow(), X(X::CodeBlock{}));
+  EXPECT_EQ(f.binding_of(1), X(X::FunctionCall{function(2), {number(3)}}));
+  EXPECT_EQ(f.sc().functions[2].use_count, 1u);
+}
+
+TEST(InlineFunctions, AFunctionCalledTwiceStays) {
+  Fixture f(2, 2);
+  f.add_function({}, number(5));
+  f.bind(0, X::FunctionCall{function(0), {}});
+  f.bind(1, X::FunctionCall{function(0), {}});
+  f.run();
+  EXPECT_EQ(f.binding_of(0), X(X::FunctionCall{function(0), {}}));
+  EXPECT_EQ(f.sc().functions[0].use_count, 2u);
+}
+
+TEST(FoldConstantExpression, ComparesLiteralsAndPicksLiteralBranches) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto as_int = [](X value) { return X(X::Cast{std::move(value), int_type()}); };
+  auto truth = [](bool value) { return X(X::BoolLiteral{value}); };
+  auto text = [](const char* value) { return X(X::StringLiteral{value}); };
+  auto choose = [](X condition, X yes, X no) { return X(X::Condition{std::move(condition), std::move(yes), std::move(no)}); };
+  struct Case {
+    X input;
+    X folded;
+  };
+  const Case cases[] = {
+      {binary(number(3), number(4), U'<'), truth(true)},
+      {binary(as_int(number(1)), number(1.0), U'='), truth(true)},
+      {binary(as_int(number(2.9)), number(2), U'≤'), truth(true)},
+      {binary(as_int(number(1e12)), number(2147483647), U'='), truth(true)},
+      {binary(number(nan), number(1), U'!'), binary(number(nan), number(1), U'!')},
+      {binary(number(2), number(2), U'+'), binary(number(2), number(2), U'+')},
+      {binary(truth(true), truth(false), U'!'), truth(true)},
+      {binary(truth(true), truth(false), U'&'), binary(truth(true), truth(false), U'&')},
+      {choose(truth(true), text("a"), text("b")), text("a")},
+      {choose(truth(false), text("a"), text("b")), text("b")},
+      // The branches differ in type: nothing is picked.
+      {choose(truth(true), text("a"), number(1)), choose(truth(true), text("a"), number(1))},
+  };
+  CompilationUnit unit;
+  unit.sub_components.emplace_back();
+  auto context = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(expression::debug_string(c.input));
+    X node = c.input;
+    fold_constant_expression(node, context);
+    EXPECT_EQ(expression::debug_string(node), expression::debug_string(c.folded));
+  }
+
+  const auto& alignment = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::TextHorizontalAlignment);
+  auto value = [&](std::size_t index) { return X(X::EnumerationValue{{index, alignment}}); };
+  X same = binary(value(1), value(1), U'=');
+  fold_constant_expression(same, context);
+  EXPECT_EQ(same, truth(true));
+  X different = binary(value(1), value(2), U'=');
+  fold_constant_expression(different, context);
+  EXPECT_EQ(different, truth(false));
+}
+
+TEST(ExpressionCost, FollowsTheCostModel) {
+  struct Case {
+    X expression;
+    std::uint64_t cost;
+  };
+  const Case cases[] = {
+      {number(1), 0},
+      {X::StringLiteral{"a"}, 700},
+      {read(0), 1000},
+      {binary(read(0), number(1), U'+'), 1001},
+      {X::Condition{read(0), X::StringLiteral{"a"}, number(1)}, 10 + 1000 + 700},
+      {X::BuiltinFunctionCall{expression_tree::BuiltinFunctionKind::Abs, {read(0)}, std::nullopt}, 1010},
+      {X::FunctionCall{function(0), {}}, kMaximumCost},
+      {binary(X::FunctionCall{function(0), {}}, X::FunctionCall{function(0), {}}, U'+'), kMaximumCost},
+      {X::Array{int_type(), {}, expression::ArrayOutput::Model}, kMaximumCost},
+      {X::StructFieldAccess{read(0), "x"}, 1001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(expression::debug_string(c.expression));
+    EXPECT_EQ(expression_cost(c.expression), c.cost);
+  }
+}
+
+// A binding 100 000 levels deep, nested on the left and on the right, that
+// reads a cheap property at every level: every read is replaced, its cost is
+// taken and its literals folded without recursion per level.
+class DeepInlining : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeepInlining, RunsWithoutRecursionPerLevel) {
+  constexpr std::size_t kDepth = 100000;
+  const bool nest_left = GetParam();
+  X chain = read(1);
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    chain = nest_left ? binary(std::move(chain), read(1), U'+') : binary(read(1), std::move(chain), U'+');
+  }
+  EXPECT_EQ(expression_cost(chain), 1000 * (kDepth + 1) + kDepth);
+  Fixture f(2, 1);
+  f.bind(0, std::move(chain));
+  f.bind(1, number(3));
+  f.run();
+  std::size_t reads = 0;
+  std::size_t literals = 0;
+  f.binding_of(0).visit_recursive([&](const X& node) {
+    reads += node.get_if<X::PropertyReference>() != nullptr;
+    literals += node.get_if<X::NumberLiteral>() != nullptr;
+  });
+  EXPECT_EQ(reads, 0u);
+  EXPECT_EQ(literals, kDepth + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nesting, DeepInlining, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Left" : "Right"; });
+
+}  // namespace
+}  // namespace i_tarno_compiler::llr::optim_passes
