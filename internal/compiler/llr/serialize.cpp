@@ -33,7 +33,6 @@ class Emitter {
  public:
   explicit Emitter(Buffer& out) : out_(out) {}
 
-  const std::optional<WriterError>& error() const { return error_; }
   WriteResult result() const {
     if (error_) return tl::unexpected(*error_);
     return {};
@@ -138,6 +137,11 @@ void describe(Emitter& e, const TreeNode& node);
 
 void Emitter::expression(const Expression& expression) {
   if (in_node_) {
+    // Nodes are separate allocations read in turn: start the read of this
+    // one (its fields and its tag, at the other end) while its elders are
+    // written.
+    __builtin_prefetch(&expression);
+    __builtin_prefetch(reinterpret_cast<const char*>(&expression) + sizeof(Expression) - 1);
     defer(Pending::Kind::Expression, &expression);
     return;
   }
@@ -876,14 +880,6 @@ WriteResult write(Buffer& out, const item_tree::MutExpression& cell) {
 }
 WriteResult write(Buffer& out, const expression::Expression& expression) {
   return write_with(out, expression, [](Emitter& e, const Expression& x) { e.expression(x); });
-}
-void write(Buffer& out, const item_tree::MemberReference& reference) {
-  Emitter e(out);
-  member_reference(e, reference);
-}
-void write(Buffer& out, const expression_types::ImageReference& reference) {
-  Emitter e(out);
-  image_reference(e, reference);
 }
 
 NativeClasses native_class_table(const item_tree::CompilationUnit& unit) {
