@@ -170,8 +170,16 @@ std::string gif_error(int code) {
   return text != nullptr ? text : "GIF decoding failed";
 }
 
-// Decodes up to `wanted` frames; `count` tells how many were found (at most `wanted`).
-tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted, int& count) {
+const char* const no_frames = "the animation has no frames";
+
+void report(const FrameErrorSink& frame_error, const std::string& error) {
+  if (frame_error) frame_error(error);
+}
+
+// Decodes up to `wanted` frames onto the canvas (only the first is drawn); `count` tells how
+// many were found (at most `wanted`). A frame that fails is reported and ends the walk.
+tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted, int& count,
+                                                          const FrameErrorSink& frame_error) {
   GifReader reader{data};
   int error = 0;
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, &GifReader::read, &error),
@@ -248,20 +256,25 @@ tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted
       }
     }
     if (failed) {
-      if (count == 1) return tl::unexpected(gif_error(gif->Error));
+      report(frame_error, gif_error(gif->Error));
+      if (count == 1) return tl::unexpected(std::string(no_frames));
       --count;
       break;
     }
     transparent = -1;
     if (count >= wanted) break;
   }
-  if (count == 0) return tl::unexpected(std::string("the animation has no frames"));
+  if (count == 0) return tl::unexpected(std::string(no_frames));
   return canvas;
 }
 
+// A still GIF: its first frame, failing with that frame's own error.
 Result decode_gif(Bytes data) {
   int count = 0;
-  return decode_gif_frames(data, 1, count);
+  std::string frame_failure;
+  auto image = decode_gif_frames(data, 1, count, [&](const std::string& error) { frame_failure = error; });
+  if (!image && !frame_failure.empty()) return tl::unexpected(frame_failure);
+  return image;
 }
 
 ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
@@ -1006,12 +1019,13 @@ std::optional<AnimationInfo> probe_animation(std::span<const std::uint8_t> data,
   }
 }
 
-tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format) {
+tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format,
+                                                           const FrameErrorSink& frame_error) {
   FirstFrames frames;
   switch (format) {
     case ImageFormat::gif: {
       int count = 0;
-      auto first = decode_gif_frames(data, 2, count);
+      auto first = decode_gif_frames(data, 2, count, frame_error);
       if (!first) return tl::unexpected(first.error());
       frames.first = std::move(*first);
       frames.has_second = count >= 2;
@@ -1021,7 +1035,10 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
       // The default image stands for the first frame; the further frames are played later.
       std::optional<AnimationControl> control = png_animation_control(data);
       auto first = decode_png(data, room_in(frames.first), true);
-      if (!first) return tl::unexpected(first.error());
+      if (!first) {
+        report(frame_error, first.error());
+        return tl::unexpected(std::string(no_frames));
+      }
       frames.has_second = control && control->frames >= 2;
       return frames;
     }
@@ -1038,13 +1055,20 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
       if (!fits(info.canvas_width, info.canvas_height)) return tl::unexpected(std::string(too_large));
       std::uint8_t* canvas = nullptr;
       int timestamp = 0;
-      if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-        return tl::unexpected(std::string("the animation has no frames"));
+      const char* const frame_failed = "the WebP frame could not be decoded";
+      if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
+        if (info.frame_count > 0) report(frame_error, frame_failed);
+        return tl::unexpected(std::string(no_frames));
+      }
       frames.first.width = info.canvas_width;
       frames.first.height = info.canvas_height;
       frames.first.has_alpha = true;
       frames.first.pixels.assign(canvas, canvas + std::size_t{info.canvas_width} * info.canvas_height * 4);
-      frames.has_second = WebPAnimDecoderHasMoreFrames(decoder.get()) != 0;
+      // The second frame is decoded too: one that fails leaves a single image.
+      if (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+        frames.has_second = WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) != 0;
+        if (!frames.has_second) report(frame_error, frame_failed);
+      }
       return frames;
     }
     default: return tl::unexpected(std::string("the format cannot animate"));

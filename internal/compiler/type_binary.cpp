@@ -28,11 +28,19 @@ void write_constant_map(Buffer& out, const std::map<std::string, ConstantExpress
 }  // namespace
 
 void write_varint(Buffer& out, std::uint64_t value) {
+  // Most numbers are tags, counts and small indices: one byte.
+  if (value < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    return;
+  }
+  std::uint8_t bytes[10];
+  std::size_t length = 0;
   while (value >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    bytes[length++] = static_cast<std::uint8_t>(value | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<std::uint8_t>(value));
+  bytes[length++] = static_cast<std::uint8_t>(value);
+  out.insert(out.end(), bytes, bytes + length);
 }
 
 void write_signed(Buffer& out, std::int32_t value) {
@@ -44,12 +52,16 @@ void write_bool(Buffer& out, bool value) { out.push_back(value ? 1 : 0); }
 
 void write_f32(Buffer& out, float value) {
   auto bits = std::bit_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  std::uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
 void write_f64(Buffer& out, double value) {
   auto bits = std::bit_cast<std::uint64_t>(value);
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  out.insert(out.end(), bytes, bytes + 8);
 }
 
 void write_string(Buffer& out, std::string_view text) {

@@ -138,6 +138,11 @@ void describe(Emitter& e, const TreeNode& node);
 
 void Emitter::expression(const Expression& expression) {
   if (in_node_) {
+    // Nodes are separate allocations read in turn: start the read of this
+    // one (its fields and its tag, at the other end) while its elders are
+    // written.
+    __builtin_prefetch(&expression);
+    __builtin_prefetch(reinterpret_cast<const char*>(&expression) + sizeof(Expression) - 1);
     defer(Pending::Kind::Expression, &expression);
     return;
   }

@@ -180,7 +180,9 @@ tl::expected<ImageInner, std::string> decode_with_cache_key(const ImageSourceDat
   if (!format) format = decoders::guess_format(bytes);
   if (!format) return tl::unexpected(std::string("The image format could not be determined"));
   if (std::optional<decoders::AnimationInfo> animation = decoders::probe_animation(bytes, *format)) {
-    auto frames = decoders::decode_first_frames(bytes, *format);
+    auto frames = decoders::decode_first_frames(bytes, *format, [](const std::string& error) {
+      debug_log::log_message(fmt::format("Error decoding animation frame: {}", error));
+    });
     if (frames) {
       SharedImageBuffer first = first_frame_buffer(frames->first, animation->has_alpha);
       if (!frames->has_second) return ImageInner::embedded(std::move(key), std::move(first));

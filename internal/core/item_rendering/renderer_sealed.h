@@ -15,6 +15,7 @@
 
 #include <tl/expected.hpp>
 
+#include "common/bitmapfont.h"
 #include "core/context/platform.h"
 #include "core/context/tarno_context.h"
 #include "core/item_tree/item_tree.h"
@@ -39,8 +40,8 @@ class RenderText;
 class TextLayoutCache;
 // The region of a window that must be drawn again.
 struct DirtyRegion;
-// A pre-rendered font of the software renderer.
-struct BitmapFont;
+// A pre-rendered font of the software renderer, compiled into the program.
+using i_tarno_common::BitmapFont;
 
 struct FontMetrics {
   float ascent = 0, descent = 0, x_height = 0, cap_height = 0;

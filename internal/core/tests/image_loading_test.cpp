@@ -239,6 +239,29 @@ TEST(ImageDecoding, AnimationsAndPlayCounts) {
   EXPECT_EQ(bytes_of(clear)[3], 0);
 }
 
+// A frame that fails to decode is logged and counts as no frame: a broken second frame
+// leaves a still image, a broken first one the still path.
+TEST(ImageDecoding, BrokenFramesAreLoggedAndLeaveAStillImage) {
+  Bytes gif = testing::encode_gif(2, 0);
+  Bytes second_cut(gif.begin(), gif.end() - 4);
+  ::testing::internal::CaptureStderr();
+  ImageInner still = decode(second_cut);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error decoding animation frame: Failed to read from given file\n");
+  EXPECT_EQ(still.kind(), ImageInnerKind::embedded_image);
+  EXPECT_EQ(still.size(), (IntSize{2, 2}));
+
+  // Cut inside the first frame's pixels (its descriptor starts at byte 19).
+  Bytes unlooped = testing::encode_gif(2, std::nullopt);
+  Bytes first_cut(unlooped.begin(), unlooped.begin() + 31);
+  ::testing::internal::CaptureStderr();
+  auto broken = decode_with_cache_key(ImageSourceData::borrowed(first_cut), ImageCacheKey(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error decoding animation frame: Failed to read from given file\n"
+            "Error decoding animation, showing a still image: the animation has no frames\n");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Failed to read from given file");
+}
+
 TEST(ImageDecoding, GifPlayCountWalkStopsAtTheData) {
   Bytes gif = testing::encode_gif(2, 3);
   EXPECT_EQ(decoders::gif_play_count(gif), 4u);
@@ -288,10 +311,19 @@ TEST(ImageLoading, EmbeddedDataThroughTheCache) {
   EXPECT_EQ(load_image_from_embedded_data(png, ""), first);
   EXPECT_EQ(first.inner().as_embedded()->cache_key, ImageCacheKey::embedded_data(reinterpret_cast<std::uintptr_t>(png.data())));
   static const Bytes broken = {1, 2, 3, 4};
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(load_image_from_embedded_data(broken, "png").is_empty());
   std::size_t cached = with_image_cache([](ImageCache& cache) { return cache.size(); });
+  // Not cached: decoded, and logged, again.
   EXPECT_TRUE(load_image_from_embedded_data(broken, "png").is_empty());
   EXPECT_EQ(with_image_cache([](ImageCache& cache) { return cache.size(); }), cached);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error decoding embedded image: read beyond end of data\n"
+            "Error decoding embedded image: read beyond end of data\n");
+  static const Bytes not_svg = {'<', 's', 'v', 'g'};
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(load_image_from_embedded_data(not_svg, "").is_empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Error loading SVG: ", 0), 0u);
 }
 
 class ImageFiles : public ::testing::Test {
@@ -356,6 +388,11 @@ TEST_F(ImageFiles, LoadingByPathAndItsMessages) {
     EXPECT_FALSE(Image::load_from_path(upper));
     ASSERT_EQ(state->debug_lines.size(), 1u);
     EXPECT_EQ(state->debug_lines[0], "Error loading image from " + upper + ": The image format could not be determined");
+    std::string broken_svg = write("broken.svg", Bytes{'<', 's', 'v', 'g'});
+    EXPECT_FALSE(Image::load_from_path(broken_svg));
+    ASSERT_EQ(state->debug_lines.size(), 2u);
+    EXPECT_EQ(state->debug_lines[1].rfind("Error loading SVG from " + broken_svg + ": ", 0), 0u);
+    state->debug_lines.pop_back();
     std::string missing = directory_ + "/missing.jpg";
     EXPECT_FALSE(Image::load_from_path(missing));
     ASSERT_EQ(state->debug_lines.size(), 2u);

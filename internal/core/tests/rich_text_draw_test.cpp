@@ -116,6 +116,46 @@ TEST(RichTextDraw, NothingForAnEmptyBoxOrWithoutAFillPaint) {
   });
 }
 
+// Elided text is clipped only when even its first line is taller than the box: otherwise
+// only the lines that fit are drawn, and their ink is not cut.
+TEST(RichTextDraw, ElidedTextClipsOnlyAFirstLineTallerThanTheBox) {
+  with_window([](window::WindowInner& window) {
+    for (float height : {5.0f, 40.0f}) {
+      SCOPED_TRACE(height);
+      TestText text;
+      text.content = string::SharedString("one two three four five six seven");
+      text.text_overflow = items::TextOverflow::elide;
+      text.text_wrap = items::TextWrap::word_wrap;
+      GlyphRecorder recorder(window);
+      draw_text(recorder, text, nullptr, nullptr, 60, height);
+      ASSERT_FALSE(recorder.runs.empty());
+      if (height < 10) {
+        EXPECT_EQ(recorder.calls, (std::vector<std::string>{"save", "clip 0,0 60x5", "restore"}));
+      } else {
+        EXPECT_TRUE(recorder.calls.empty());
+        // Two lines of about 14 pixels fit in 40; nothing is drawn below the box.
+        for (const GlyphRecorder::Run& run : recorder.runs) EXPECT_LT(run.y_offset, 40);
+      }
+    }
+  });
+}
+
+// Decorations are whole pixels, at least one high.
+TEST(RichTextDraw, UnderlinesRoundTheirSizeToWholePixels) {
+  with_window([](window::WindowInner& window) {
+    // DejaVu Sans underlines are 90 of 2048 units thick: 0.53 pixels at 12 px, 1.58 at 36.
+    for (auto [scale, height] : {std::pair{1.0f, "x1.00 "}, std::pair{3.0f, "x2.00 "}}) {
+      SCOPED_TRACE(scale);
+      TestText text;
+      text.content = styled_text::parse_markdown("<u>under</u>", {});
+      GlyphRecorder recorder(window, scale);
+      draw_text(recorder, text, nullptr, nullptr, 300, 40);
+      ASSERT_EQ(recorder.rectangles.size(), 1u);
+      EXPECT_NE(recorder.rectangles[0].find(height), std::string::npos) << recorder.rectangles[0];
+    }
+  });
+}
+
 TEST(RichTextDraw, StrokeWidthsAndOrder) {
   struct Case {
     float width, scale;

@@ -66,6 +66,15 @@ TEST(RichTextRenderer, DetachedFromAWindowItAnswersNothing) {
   });
 }
 
+TEST(RichTextRenderer, BitmapFontsAreRefusedWithALogLine) {
+  RichTextRenderer renderer;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(renderer.register_bitmap_font(item_rendering::BitmapFont{}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Internal error: The current renderer cannot load fonts build with the `EmbedForSoftwareRenderer` option. "
+            "Please use the software Renderer, or disable that option when building your tarno files\n");
+}
+
 TEST(RichTextRenderer, AttachedItMeasuresThroughTheWindow) {
   on_platform([] {
     auto adapter = testing::TestWindowAdapter::make();

@@ -2,7 +2,12 @@
 // hex it must give, then whole units walked by the reader of the tables.
 #include "compiler/llr/serialize.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -291,8 +296,44 @@ TEST(Serialize, DeepChainsAreWrittenWithoutRecursion) {
       if (left) expected.insert(expected.end(), {0x05, 0x01});
       expected.insert(expected.end(), {0x01, 0x2D});
     }
-    EXPECT_TRUE(of(chain) == expected);
+    Buffer written = of(chain);
+    EXPECT_TRUE(written == expected);
+    auto read = testing::read_as("Expression", written);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->count("Expression"), 2 * kDepth + 1);
   }
+}
+
+TEST(Serialize, ADeepItemTreeIsWrittenWithoutRecursion) {
+  constexpr std::size_t kDepth = 100000;
+  item_tree::TreeNode node;
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    item_tree::TreeNode parent;
+    parent.children.push_back(std::move(node));
+    node = std::move(parent);
+  }
+  Buffer out;
+  ASSERT_TRUE(write(out, node));
+  auto read = testing::read_as("TreeNode", out);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->count("TreeNode"), kDepth + 1);
+}
+
+TEST(Serialize, EachEmbeddedResourceTakesItsPlace) {
+  using C = embedded_resources::EmbeddedResourceContent;
+  const embedded_resources::EmbeddedResources resources[] = {
+      {std::nullopt, {C::PathOnly{}}},
+      {std::nullopt, {C::PreRenderedTextures{one_pixel()}}},
+      {std::nullopt, {C::DecodedBytes{{1, 2}, "png"}}},
+      {std::nullopt, {C::PreRenderedFont{font({})}}},
+  };
+  std::vector<std::string> buffers;
+  for (const auto& resource : resources) {
+    Buffer bytes = resource_to_bytes(prepared_resource(resource)).value();
+    EXPECT_TRUE(testing::read_as("Resource", bytes));
+    buffers.push_back(hex(Buffer(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 2))));
+  }
+  EXPECT_EQ(buffers, (std::vector<std::string>{"00", "01 00", "00", "01 01"}));
 }
 
 TEST(Serialize, ACellHeldForRewritingIsAWriterError) {
@@ -599,6 +640,48 @@ TEST(Serialize, ALoweredChainOf30000TermsReadsToItsLastByte) {
   auto read = testing::read_as("Body", *body);
   ASSERT_TRUE(read) << read.error();
   EXPECT_GE(read->count("Expression"), 60001u);
+}
+
+// The bodies of every recorded case, one after the other.
+Buffer recorded_bodies() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> cases;
+  for (const auto& entry : fs::recursive_directory_iterator(TARNO_LLR_CASES_DIR)) {
+    if (entry.path().extension() == ".tarno") cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  Buffer all;
+  for (const auto& path : cases) {
+    auto compiled = i_tarno_compiler::testing::lower_source(tarno_testing::read_file(path));
+    auto body = message_body(lower_to_item_tree(*compiled.document(), {}));
+    all.insert(all.end(), body->begin(), body->end());
+  }
+  return all;
+}
+
+// Run by the test below in processes of their own, where every address
+// differs: the bytes must not depend on one.
+TEST(SerializeInAnotherProcess, WriteTheRecordedBodies) {
+  const char* target = std::getenv("TARNO_SERIALIZE_BODIES_TO");
+  if (target == nullptr) GTEST_SKIP() << "only run by the determinism test";
+  std::ofstream(target, std::ios::binary) << hex(recorded_bodies());
+}
+
+TEST(Serialize, TheBytesAreTheSameInEveryProcess) {
+  namespace fs = std::filesystem;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path directory = fs::temp_directory_path() /
+                       ("tarno-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" + test->name());
+  fs::create_directories(directory);
+  const std::string expected = hex(recorded_bodies());
+  for (int run = 0; run < 2; ++run) {
+    fs::path output = directory / ("bodies-" + std::to_string(run));
+    std::string command = "TARNO_SERIALIZE_BODIES_TO='" + output.string() + "' '" + fs::read_symlink("/proc/self/exe").string() +
+                          "' --gtest_filter=SerializeInAnotherProcess.WriteTheRecordedBodies > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(tarno_testing::read_file(output) == expected) << "run " << run;
+  }
+  fs::remove_all(directory);
 }
 
 }  // namespace
