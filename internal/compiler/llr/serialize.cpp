@@ -33,7 +33,6 @@ class Emitter {
  public:
   explicit Emitter(Buffer& out) : out_(out) {}
 
-  const std::optional<WriterError>& error() const { return error_; }
   WriteResult result() const {
     if (error_) return tl::unexpected(*error_);
     return {};
@@ -881,14 +880,6 @@ WriteResult write(Buffer& out, const item_tree::MutExpression& cell) {
 }
 WriteResult write(Buffer& out, const expression::Expression& expression) {
   return write_with(out, expression, [](Emitter& e, const Expression& x) { e.expression(x); });
-}
-void write(Buffer& out, const item_tree::MemberReference& reference) {
-  Emitter e(out);
-  member_reference(e, reference);
-}
-void write(Buffer& out, const expression_types::ImageReference& reference) {
-  Emitter e(out);
-  image_reference(e, reference);
 }
 
 NativeClasses native_class_table(const item_tree::CompilationUnit& unit) {

@@ -52,8 +52,6 @@ WriteResult write(Buffer& out, const item_tree::TreeNode& node);
 WriteResult write(Buffer& out, const item_tree::BindingExpression& binding);
 WriteResult write(Buffer& out, const item_tree::MutExpression& cell);
 WriteResult write(Buffer& out, const expression::Expression& expression);
-void write(Buffer& out, const item_tree::MemberReference& reference);
-void write(Buffer& out, const expression_types::ImageReference& reference);
 
 using NativeClasses = std::vector<std::shared_ptr<const native_class::NativeClass>>;
 

@@ -627,19 +627,47 @@ TEST(Serialize, RecordedCasesReadToTheirLastByte) {
   EXPECT_GT(count, 0);
 }
 
-// The pipeline's long chain, lowered, written and read back without
-// recursion on either side.
-TEST(Serialize, ALoweredChainOf30000TermsReadsToItsLastByte) {
-  std::string source = "export component App inherits Window { in property <float> f; out property <float> sum: f";
-  for (int i = 0; i < 30000; ++i) source += " + f";
-  source += "; }";
-  auto compiled = i_tarno_compiler::testing::lower_source(std::move(source));
-  ASSERT_FALSE(compiled.diag.has_errors());
-  auto body = message_body(lower_to_item_tree(*compiled.document(), {}));
-  ASSERT_TRUE(body);
-  auto read = testing::read_as("Body", *body);
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_GE(read->count("Expression"), 60001u);
+// The pipeline's long shapes, lowered, written and read back without
+// recursion on either side: a chain of 30 000 additions and a ladder of
+// 10 000 conditions (put in place of a binding: the parser bounds how deeply
+// a conditional nests in the text).
+TEST(Serialize, TheLoweredLongChainsReadToTheirLastByte) {
+  std::string sum = "export component App inherits Window { in property <float> f; out property <float> sum: f";
+  for (int i = 0; i < 30000; ++i) sum += " + f";
+  sum += "; }";
+  using T = expression_tree::Expression;
+  auto ladder = [](object_tree::Document& document) {
+    const auto& root = document.components.back()->root_element;
+    T chain = T::NumberLiteral{-1, Unit::None};
+    for (int i = 10000; i-- > 0;) {
+      T test = T::BinaryExpression{T::PropertyReference{namedreference::NamedReference::make(root, "n")},
+                                   T::NumberLiteral{static_cast<double>(i), Unit::None}, U'=', std::nullopt};
+      chain = T::Condition{std::move(test), T::NumberLiteral{static_cast<double>(i), Unit::None}, std::move(chain),
+                           std::nullopt};
+    }
+    root->bindings.at("r").expression = std::move(chain);
+  };
+  struct Case {
+    const char* what;
+    i_tarno_compiler::testing::CompiledSource compiled;
+    std::size_t expressions;
+  };
+  Case cases[] = {
+      {"30 000 additions", i_tarno_compiler::testing::lower_source(std::move(sum)), 60001},
+      {"10 000 conditions",
+       i_tarno_compiler::testing::lower_prepared_source(
+           "export component App inherits Window { in property <float> n; out property <float> r: 0; }", ladder),
+       40001},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(c.compiled);
+    auto body = message_body(lower_to_item_tree(*c.compiled.document(), {}));
+    ASSERT_TRUE(body);
+    auto read = testing::read_as("Body", *body);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_GE(read->count("Expression"), c.expressions);
+  }
 }
 
 // The bodies of every recorded case, one after the other.
