@@ -20,21 +20,12 @@
 
 #include "common/text_position.h"
 #include "generated_document.h"
-#include "live-preview/lsp_to_preview.h"
-#include "lsp/context.h"
+#include "lsp_context.h"
 #include "lsp/language/completion_request.h"
 
 namespace {
 
-namespace preview = i_tarno_live_preview::protocol;
 using namespace tarno_lsp;
-
-class NoPreview final : public preview::LspToPreview {
- public:
-  void send(const preview::LspToPreviewMessage&) override {}
-  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
-  boost::asio::awaitable<void> shutdown() override { co_return; }
-};
 
 // The places asked for, each marked with `‸` in the text appended to the
 // generated document.
@@ -59,7 +50,7 @@ struct Place {
 
 struct Server {
   boost::asio::io_context io;
-  Context context = make_context();
+  Context context = tarno_bench::make_lsp_context(io);
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / fmt::format("tarno-completion-bench-{}", ::getpid());
   std::string url;
@@ -98,18 +89,6 @@ struct Server {
   ~Server() {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-  }
-
-  Context make_context() {
-    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
-    targets.emplace(preview::PreviewTarget::ChildProcess, std::make_unique<NoPreview>());
-    auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
-                                                                          preview::PreviewTarget::ChildProcess);
-    return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
-                                                         {{std::nullopt, std::nullopt, router}}, {}),
-                   ServerNotifier(protocol::Sender(std::make_shared<protocol::MessageQueue>()),
-                                  std::make_shared<PendingRequests>(), io.get_executor()),
-                   boost::json::object{}, std::make_shared<bool>(false), io.get_executor()};
   }
 };
 

@@ -17,8 +17,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "generated_document.h"
-#include "live-preview/lsp_to_preview.h"
-#include "lsp/context.h"
+#include "lsp_context.h"
 #include "lsp/language/definition.h"
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
@@ -31,21 +30,13 @@
 
 namespace {
 
-namespace preview = i_tarno_live_preview::protocol;
 using namespace tarno_lsp;
 
 const std::string kUrl = "file:///bench/app.tarno";
 
-class NoPreview final : public preview::LspToPreview {
- public:
-  void send(const preview::LspToPreviewMessage&) override {}
-  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
-  boost::asio::awaitable<void> shutdown() override { co_return; }
-};
-
 struct Server {
   boost::asio::io_context io;
-  Context context = make_context();
+  Context context = tarno_bench::make_lsp_context(io);
   // The middle row's "Text { text: rN.height / 1px; }": the cursor on `rN`.
   i_tarno_common::protocol::Position middle;
 
@@ -56,18 +47,6 @@ struct Server {
     middle = {4 + 5 * 1000 + 3, 26};
   }
   explicit Server(std::nullptr_t) {}
-
-  Context make_context() {
-    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
-    targets.emplace(preview::PreviewTarget::ChildProcess, std::make_unique<NoPreview>());
-    auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
-                                                                          preview::PreviewTarget::ChildProcess);
-    return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
-                                                         {{std::nullopt, std::nullopt, router}}, {}),
-                   ServerNotifier(protocol::Sender(std::make_shared<protocol::MessageQueue>()),
-                                  std::make_shared<PendingRequests>(), io.get_executor()),
-                   boost::json::object{}, std::make_shared<bool>(false), io.get_executor()};
-  }
 };
 
 Server& server() {
@@ -75,12 +54,19 @@ Server& server() {
   return instance;
 }
 
+bool answered(const language::RequestResult& answer) { return answer && !answer->is_null(); }
+bool answered(const language::RequestAnswer& answer) {
+  if (!answer) return false;
+  const auto* value = std::get_if<boost::json::value>(&*answer);
+  return value == nullptr || !value->is_null();
+}
+
 template <class Request>
 void run(benchmark::State& state, Request request) {
   Server& s = server();
   for (auto _ : state) {
     auto answer = request(s);
-    if (!answer || answer->is_null()) {
+    if (!answered(answer)) {
       state.SkipWithError("no answer");
       return;
     }
@@ -121,6 +107,21 @@ void BM_DocumentSymbols(benchmark::State& state) {
   run(state, [](Server& s) { return language::document_symbols({kUrl}, s.context); });
 }
 BENCHMARK(BM_DocumentSymbols)->Unit(benchmark::kMillisecond);
+
+// The outline and the body of the response the writer thread makes of it.
+void BM_DocumentSymbolsEncoded(benchmark::State& state) {
+  Server& s = server();
+  for (auto _ : state) {
+    auto answer = language::document_symbols({kUrl}, s.context);
+    if (!answered(answer)) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    benchmark::DoNotOptimize(
+        protocol::encode_message(protocol::Response::success(protocol::RequestId(std::int64_t{1}), std::move(*answer))));
+  }
+}
+BENCHMARK(BM_DocumentSymbolsEncoded)->Unit(benchmark::kMillisecond);
 
 void BM_SemanticTokens(benchmark::State& state) {
   Server& s = server();

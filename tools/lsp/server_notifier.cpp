@@ -75,7 +75,7 @@ asio::awaitable<tl::expected<json::value, std::string>> ServerNotifier::PendingR
   auto [ec, response] = std::get<0>(std::move(outcome));
   if (ec) co_return tl::make_unexpected(no_response);
   if (response.error) co_return tl::make_unexpected(response.error->message);
-  co_return response.result ? std::move(*response.result) : json::value(nullptr);
+  co_return response.result ? protocol::result_value(std::move(*response.result)) : json::value(nullptr);
 }
 
 ServerNotifier::ServerNotifier(protocol::Sender sender, std::shared_ptr<PendingRequests> pending,

@@ -5,31 +5,25 @@
 #include <utility>
 #include <vector>
 
-#include <boost/json/monotonic_resource.hpp>
-#include <boost/json/object.hpp>
-
 #include "compiler/syntax_tree/green.h"
 #include "editor-preview/token_info.h"
 #include "editor-preview/util.h"
+#include "lsp/language/position_cursor.h"
+#include "lsp/protocol/json_writer.h"
 
 namespace tarno_lsp::language {
-namespace json = boost::json;
 namespace {
 
 namespace ep = i_tarno_editor_preview;
 namespace proto = i_tarno_common::protocol;
 using i_tarno_compiler::SyntaxKind;
 using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::diagnostics::SourceFile;
 using i_tarno_compiler::object_tree::Element;
 using i_tarno_compiler::parser::SyntaxNode;
 using i_tarno_compiler::syntax_tree::TextRange;
 
 enum SymbolKind { Class = 5, Enum = 10, Variable = 13, Object = 19, Struct = 23 };
-
-struct Symbol {
-  proto::Range range;
-  json::object value;
-};
 
 // The range of the first child node of `kind`, read off the green node: no
 // cursor is made for the children passed over.
@@ -45,65 +39,108 @@ std::optional<TextRange> child_node_range(const SyntaxNode& node, SyntaxKind kin
   return std::nullopt;
 }
 
-// An outline holds thousands of small objects: they share one arena, freed
-// with the answer, and are built in place with their final size.
-json::object range_json(const proto::Range& range, const json::storage_ptr& storage) {
-  return json::object({{"start", {{"line", range.start.line}, {"character", range.start.character}}},
-                       {"end", {{"line", range.end.line}, {"character", range.end.character}}}},
-                      storage);
-}
+// The ranges of a walk over one document. Starts come in the walk's order,
+// ends from further on, so each has a cursor of its own; a node of another
+// file (a type declared elsewhere) takes the plain road.
+class Ranges {
+ public:
+  // `file` is null for a document without a tree.
+  Ranges(const SourceFile& file, ColumnUnit columns) : file_(file), columns_(columns) {
+    if (file) cursors_.emplace(Cursors{PositionCursor(file, columns), PositionCursor(file, columns)});
+  }
 
-Symbol make_symbol(std::string_view name, std::optional<std::string_view> detail, SymbolKind kind,
-                   const SyntaxNode& node, TextRange selection, ColumnUnit columns, const json::storage_ptr& storage) {
+  proto::Range of(const SourceFile& file, TextRange range) {
+    if (file != file_) return ep::text_range_to_lsp_range(file, range, columns_);
+    return {cursors_->starts.position(range.start), cursors_->ends.position(range.end)};
+  }
+  // A range near the start of the last one given by `of`: the name of a declaration.
+  proto::Range near_start(const SourceFile& file, TextRange range) {
+    if (file != file_) return ep::text_range_to_lsp_range(file, range, columns_);
+    return {cursors_->starts.position(range.start), cursors_->starts.position(range.end)};
+  }
+
+ private:
+  struct Cursors {
+    PositionCursor starts;
+    PositionCursor ends;
+  };
+  const SourceFile& file_;
+  ColumnUnit columns_;
+  std::optional<Cursors> cursors_;
+};
+
+// What a symbol shows but its children.
+struct SymbolHead {
+  std::string name;
+  std::optional<std::string_view> detail;
+  SymbolKind kind;
+  proto::Range range;
+  proto::Range selection;
+};
+
+SymbolHead symbol_head(std::string name, std::optional<std::string_view> detail, SymbolKind kind,
+                       const SyntaxNode& node, TextRange selection, Ranges& ranges) {
   const auto& file = node.source_file();
-  Symbol symbol{ep::text_range_to_lsp_range(file, node.text_range(), columns), json::object(storage)};
-  symbol.value.reserve(6);
-  symbol.value.emplace("name", name);
-  if (detail) symbol.value.emplace("detail", *detail);
-  symbol.value.emplace("kind", static_cast<int>(kind));
-  symbol.value.emplace("range", range_json(symbol.range, storage));
-  symbol.value.emplace("selectionRange", range_json(ep::text_range_to_lsp_range(file, selection, columns), storage));
-  return symbol;
+  return {std::move(name), detail, kind, ranges.of(file, node.text_range()), ranges.near_start(file, selection)};
 }
 
-// The symbols of the element's children, walked with a stack of our own as
-// element trees may nest deeply; none when no child has one.
-std::optional<json::array> gen_children(const Element& root, ColumnUnit columns, const json::storage_ptr& storage) {
+// Opens the symbol's object and writes all but its children; the caller
+// closes it.
+void open_symbol(protocol::JsonWriter& out, const SymbolHead& head) {
+  out.begin_object();
+  out.key("name");
+  out.value(head.name);
+  if (head.detail) {
+    out.key("detail");
+    out.value(*head.detail);
+  }
+  out.key("kind");
+  out.value(static_cast<int>(head.kind));
+  out.key("range");
+  out.value(head.range);
+  out.key("selectionRange");
+  out.value(head.selection);
+}
+
+// Writes the "children" member of the open symbol of `root`, when any child
+// has a symbol. Walked with a stack of our own, as element trees may nest
+// deeply; each frame's symbol is open in `out` while its children are
+// written.
+void write_children(protocol::JsonWriter& out, const Element& root, Ranges& ranges) {
   struct Frame {
     const Element* element;
-    json::object symbol;
-    json::array children;
     std::size_t next = 0;
+    bool children_open = false;
   };
-  std::vector<Frame> stack;
-  stack.push_back({&root, json::object(storage), json::array(storage), 0});
-  for (;;) {
+  std::vector<Frame> stack{{&root}};
+  while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.element->children.size()) {
-      const Element& child = *top.element->children[top.next++];
-      if (child.debug.empty()) continue;
-      const SyntaxNode& node = child.debug.front().node;
-      auto name_node = child_node_range(node, SyntaxKind::QualifiedName);
-      if (!name_node) continue;
-      std::optional<std::string_view> detail;
-      if (!child.id.empty()) detail = child.id;
-      Symbol symbol = make_symbol(child.base_type.to_string(), detail, Variable, node, *name_node, columns, storage);
-      stack.push_back({&child, std::move(symbol.value), json::array(storage), 0});
+    if (top.next == top.element->children.size()) {
+      if (top.children_open) out.end_array();
+      stack.pop_back();
+      // The root's symbol is its caller's to close.
+      if (!stack.empty()) out.end_object();
       continue;
     }
-    Frame done = std::move(stack.back());
-    stack.pop_back();
-    if (stack.empty()) {
-      if (done.children.empty()) return std::nullopt;
-      return std::move(done.children);
+    const Element& child = *top.element->children[top.next++];
+    if (child.debug.empty()) continue;
+    const SyntaxNode& node = child.debug.front().node;
+    auto name_node = child_node_range(node, SyntaxKind::QualifiedName);
+    if (!name_node) continue;
+    if (!top.children_open) {
+      out.key("children");
+      out.begin_array();
+      top.children_open = true;
     }
-    if (!done.children.empty()) done.symbol["children"] = std::move(done.children);
-    stack.back().children.push_back(std::move(done.symbol));
+    std::optional<std::string_view> detail;
+    if (!child.id.empty()) detail = child.id;
+    open_symbol(out, symbol_head(child.base_type.to_string(), detail, Variable, node, *name_node, ranges));
+    stack.push_back({&child});
   }
 }
 
-std::optional<Symbol> type_symbol(const ep::TypeLoader& loader, const i_tarno_compiler::langtype::Type& type,
-                                  ColumnUnit columns, const json::storage_ptr& storage) {
+std::optional<SymbolHead> type_symbol(const ep::TypeLoader& loader, const i_tarno_compiler::langtype::Type& type,
+                                      Ranges& ranges) {
   using i_tarno_compiler::langtype::TypeKind;
   std::optional<SyntaxNode> node;
   std::string name;
@@ -122,18 +159,27 @@ std::optional<Symbol> type_symbol(const ep::TypeLoader& loader, const i_tarno_co
   if (!node) return std::nullopt;
   auto identifier = child_node_range(*node, SyntaxKind::DeclaredIdentifier);
   if (!identifier) return std::nullopt;
-  return make_symbol(name, std::nullopt, kind, *node, *identifier, columns, storage);
+  return symbol_head(std::move(name), std::nullopt, kind, *node, *identifier, ranges);
 }
+
+// A top-level symbol; components bring the element tree of their children.
+struct TopLevel {
+  SymbolHead head;
+  const Element* root = nullptr;
+};
 
 }  // namespace
 
-std::optional<json::array> get_document_symbols(const ep::DocumentCache& cache, std::string_view uri) {
+std::optional<protocol::JsonText> get_document_symbols(const ep::DocumentCache& cache, std::string_view uri) {
   const auto* document = cache.get_document(uri);
   if (document == nullptr) return std::nullopt;
   const ColumnUnit columns =
       cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8 ? ColumnUnit::Utf8 : ColumnUnit::Utf16;
-  const json::storage_ptr storage = json::make_shared_resource<json::monotonic_resource>();
-  std::vector<Symbol> symbols;
+  const SourceFile no_file;
+  Ranges ranges(document->node ? document->node->source_file() : no_file, columns);
+  // The few top-level symbols are sorted before anything is written, so the
+  // element trees below them are written once, in place.
+  std::vector<TopLevel> symbols;
   for (const auto& component : document->components) {
     const auto& root = component->root_element;
     if (!root || root->debug.empty() || component->id.empty()) continue;
@@ -143,28 +189,32 @@ std::optional<json::array> get_document_symbols(const ep::DocumentCache& cache, 
     if (!declaration || declaration->kind() != SyntaxKind::Component) continue;
     auto identifier = child_node_range(*declaration, SyntaxKind::DeclaredIdentifier);
     if (!identifier) continue;
-    Symbol symbol = make_symbol(component->id, std::nullopt, component->is_global() ? Object : Class, *declaration,
-                                *identifier, columns, storage);
-    if (auto children = gen_children(*root, columns, storage)) symbol.value["children"] = std::move(*children);
-    symbols.push_back(std::move(symbol));
+    symbols.push_back({symbol_head(component->id, std::nullopt, component->is_global() ? Object : Class,
+                                   *declaration, *identifier, ranges),
+                       root.get()});
   }
   for (const auto& type : document->types) {
-    if (auto symbol = type_symbol(cache.type_loader(), type, columns, storage)) symbols.push_back(std::move(*symbol));
+    if (auto head = type_symbol(cache.type_loader(), type, ranges)) symbols.push_back({std::move(*head)});
   }
-  std::stable_sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
-    return std::tie(a.range.start.line, a.range.start.character) <
-           std::tie(b.range.start.line, b.range.start.character);
+  std::stable_sort(symbols.begin(), symbols.end(), [](const TopLevel& a, const TopLevel& b) {
+    return std::tie(a.head.range.start.line, a.head.range.start.character) <
+           std::tie(b.head.range.start.line, b.head.range.start.character);
   });
-  json::array result(storage);
-  result.reserve(symbols.size());
-  for (Symbol& symbol : symbols) result.push_back(std::move(symbol.value));
-  return result;
+  protocol::JsonWriter out;
+  out.begin_array();
+  for (const TopLevel& symbol : symbols) {
+    open_symbol(out, symbol.head);
+    if (symbol.root) write_children(out, *symbol.root, ranges);
+    out.end_object();
+  }
+  out.end_array();
+  return out.take();
 }
 
-RequestResult document_symbols(const TextDocumentParams& params, Context& context) {
+RequestAnswer document_symbols(const TextDocumentParams& params, Context& context) {
   auto symbols = get_document_symbols(context.editor_session.document_cache(), params.uri);
   if (!symbols) return nullptr;
-  return std::move(*symbols);
+  return protocol::Result(std::move(*symbols));
 }
 
 }  // namespace tarno_lsp::language

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include <boost/json/array.hpp>
-
 #include "editor-preview/document_cache.h"
 #include "lsp/context.h"
 #include "lsp/language/request_params.h"
@@ -14,11 +12,13 @@
 
 namespace tarno_lsp::language {
 
-// None when the document is not loaded; top-level symbols sorted by where
-// they start, children in the element tree's order.
-std::optional<boost::json::array> get_document_symbols(const i_tarno_editor_preview::DocumentCache& cache,
+// The outline as the JSON the editor gets, written straight to text: outlines
+// of large documents hold tens of thousands of objects. None when the
+// document is not loaded; top-level symbols sorted by where they start,
+// children in the element tree's order.
+std::optional<protocol::JsonText> get_document_symbols(const i_tarno_editor_preview::DocumentCache& cache,
                                                        std::string_view uri);
 
-RequestResult document_symbols(const TextDocumentParams& params, Context& context);
+RequestAnswer document_symbols(const TextDocumentParams& params, Context& context);
 
 }  // namespace tarno_lsp::language

@@ -15,23 +15,28 @@
 
 #include "lsp/context.h"
 #include "lsp/lsp_error.h"
+#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp::language {
 
+// A feature's answer as a value.
 using RequestResult = tl::expected<boost::json::value, LspError>;
+// What the table answers: a value, or an answer already written as text by a
+// feature whose answers are large.
+using RequestAnswer = tl::expected<protocol::Result, LspError>;
 
 class RequestHandler {
  public:
-  using Handler = std::function<RequestResult(boost::json::value params, Context& context)>;
+  using Handler = std::function<RequestAnswer(boost::json::value params, Context& context)>;
   // Reads the request's parameters into `Params` first; parameters that do
   // not fit are answered with InvalidParameter, "error when deserializing
   // request: " and the reason.
   template <class Params>
   void add(std::string method, tl::expected<Params, std::string> (*decode)(const boost::json::value&),
-           std::function<RequestResult(Params, Context&)> handler) {
+           std::function<RequestAnswer(Params, Context&)> handler) {
     handlers_.emplace(
         std::move(method),
-        [decode, handler = std::move(handler)](boost::json::value params, Context& context) -> RequestResult {
+        [decode, handler = std::move(handler)](boost::json::value params, Context& context) -> RequestAnswer {
           auto decoded = decode(params);
           if (!decoded) {
             return tl::make_unexpected(

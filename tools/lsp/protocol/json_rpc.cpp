@@ -2,10 +2,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/serializer.hpp>
+
+#include "common/internal_error.h"
+#include "lsp/protocol/json_writer.h"
 
 namespace tarno_lsp::protocol {
 namespace json = boost::json;
@@ -163,7 +168,7 @@ bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; 
 
 }  // namespace
 
-Response Response::success(RequestId id, json::value result) {
+Response Response::success(RequestId id, Result result) {
   Response response;
   response.id = std::move(id);
   response.result = std::move(result);
@@ -279,35 +284,96 @@ json::value to_json(const RequestId& id) {
 
 namespace {
 
-json::object to_json_object(const Message& message) {
-  json::object object;
-  object["jsonrpc"] = "2.0";
-  if (const auto* request = std::get_if<Request>(&message)) {
-    object["id"] = to_json(request->id);
-    object["method"] = request->method;
-    if (!request->params.is_null()) object["params"] = request->params;
-  } else if (const auto* notification = std::get_if<Notification>(&message)) {
-    object["method"] = notification->method;
-    if (!notification->params.is_null()) object["params"] = notification->params;
-  } else {
-    const auto& response = std::get<Response>(message);
-    object["id"] = response.id ? to_json(*response.id) : json::value(nullptr);
-    if (response.error) {
-      json::object error;
-      error["code"] = response.error->code;
-      error["message"] = response.error->message;
-      if (response.error->data) error["data"] = *response.error->data;
-      object["error"] = std::move(error);
-    } else {
-      object["result"] = response.result ? *response.result : json::value(nullptr);
-    }
+// Appends the serialised `value` through a small buffer: no string of its own.
+void append_value(std::string& out, const json::value& value) {
+  json::serializer serializer;
+  serializer.reset(&value);
+  char buffer[4096];
+  while (!serializer.done()) {
+    const json::string_view written = serializer.read(buffer, sizeof buffer);
+    out.append(written.data(), written.size());
   }
-  return object;
+}
+
+void append_id(std::string& out, const RequestId& id) {
+  if (const auto* number = std::get_if<std::int64_t>(&id)) {
+    out += std::to_string(*number);
+    return;
+  }
+  append_json_string(out, std::get<std::string>(id));
 }
 
 }  // namespace
 
-std::string encode_message(const Message& message) { return json::serialize(to_json_object(message)); }
+// The members in the order every reader of the log and the tests expect:
+// "jsonrpc", "id", then "method" and "params", or "error" or "result".
+void append_message(std::string& out, const Message& message) {
+  out += R"({"jsonrpc":"2.0")";
+  if (const auto* request = std::get_if<Request>(&message)) {
+    out += R"(,"id":)";
+    append_id(out, request->id);
+    out += R"(,"method":)";
+    append_json_string(out, request->method);
+    if (!request->params.is_null()) {
+      out += R"(,"params":)";
+      append_value(out, request->params);
+    }
+  } else if (const auto* notification = std::get_if<Notification>(&message)) {
+    out += R"(,"method":)";
+    append_json_string(out, notification->method);
+    if (!notification->params.is_null()) {
+      out += R"(,"params":)";
+      append_value(out, notification->params);
+    }
+  } else {
+    const auto& response = std::get<Response>(message);
+    out += R"(,"id":)";
+    if (response.id) {
+      append_id(out, *response.id);
+    } else {
+      out += "null";
+    }
+    if (response.error) {
+      out += R"(,"error":{"code":)";
+      out += std::to_string(response.error->code);
+      out += R"(,"message":)";
+      append_json_string(out, response.error->message);
+      if (response.error->data) {
+        out += R"(,"data":)";
+        append_value(out, *response.error->data);
+      }
+      out += '}';
+    } else {
+      out += R"(,"result":)";
+      if (!response.result) {
+        out += "null";
+      } else if (const auto* text = std::get_if<JsonText>(&*response.result)) {
+        out.reserve(out.size() + text->text.size() + 1);
+        out += text->text;
+      } else {
+        append_value(out, std::get<json::value>(*response.result));
+      }
+    }
+  }
+  out += '}';
+}
+
+json::value result_value(Result result) {
+  if (auto* value = std::get_if<json::value>(&result)) return std::move(*value);
+  boost::system::error_code ec;
+  // Our own text, as deep as the tree it describes: no depth limit.
+  json::parse_options options;
+  options.max_depth = std::numeric_limits<std::size_t>::max();
+  json::value parsed = json::parse(std::get<JsonText>(result).text, ec, json::storage_ptr(), options);
+  if (ec) i_tarno_common::internal_error("a written result is no JSON: " + ec.message());
+  return parsed;
+}
+
+std::string encode_message(const Message& message) {
+  std::string body;
+  append_message(body, message);
+  return body;
+}
 
 std::string debug_string(const RequestId& id) {
   if (const auto* number = std::get_if<std::int64_t>(&id)) return std::to_string(*number);
@@ -318,7 +384,7 @@ std::string debug_string(const Message& message) {
   const char* kind = std::holds_alternative<Request>(message)        ? "Request"
                      : std::holds_alternative<Notification>(message) ? "Notification"
                                                                      : "Response";
-  return std::string(kind) + "(" + json::serialize(to_json_object(message)) + ")";
+  return std::string(kind) + "(" + encode_message(message) + ")";
 }
 
 }  // namespace tarno_lsp::protocol

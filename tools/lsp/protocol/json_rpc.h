@@ -54,14 +54,29 @@ struct Notification {
   bool repaired_utf8 = false;
 };
 
+// A value already written as compact JSON, which the encoder copies as it
+// stands: for large answers, cheaper to write straight to text than to build
+// as values first. Its writer owes exactly the text that serialising the equal
+// value gives, byte for byte.
+struct JsonText {
+  std::string text;
+};
+
+// A response's result: a value, or one already written.
+using Result = std::variant<boost::json::value, JsonText>;
+
+// The result as a value; a written one is parsed back. For tests and the
+// readers of answers the editor sent, which are always values.
+boost::json::value result_value(Result result);
+
 struct Response {
   // None: the JSON null id of an answer to a message that had no usable id.
   std::optional<RequestId> id;
   // Exactly one of the two is set; a null result is a value.
-  std::optional<boost::json::value> result;
+  std::optional<Result> result;
   std::optional<ResponseError> error;
 
-  static Response success(RequestId id, boost::json::value result);
+  static Response success(RequestId id, Result result);
   static Response failure(std::optional<RequestId> id, int code, std::string message);
 };
 
@@ -78,8 +93,12 @@ inline constexpr std::size_t max_json_depth = 64;
 // message fails with -32600 and the id when one could be read.
 tl::expected<Message, Response> decode_message(std::string_view body);
 
-// The body of `message`, compact JSON with the "jsonrpc" member.
+// The body of `message`, compact JSON with the "jsonrpc" member. Values are
+// serialised where they stand and written results copied, never the message
+// copied first: answers can be megabytes.
 std::string encode_message(const Message& message);
+// As `encode_message`, appended to `out`, so a writer can reuse one buffer.
+void append_message(std::string& out, const Message& message);
 
 // The message as the log and error texts show it: its kind and its JSON.
 std::string debug_string(const Message& message);

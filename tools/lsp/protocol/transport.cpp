@@ -128,10 +128,15 @@ bool write_all(int fd, std::string_view data) {
 }
 
 void write_messages(MessageQueue& outgoing, int fd) {
+  // Both buffers live as long as the writer: an answer of megabytes is
+  // written without growing a new string each time.
+  std::string body;
   std::string frames;
   while (std::optional<Message> message = outgoing.pop()) {
+    body.clear();
+    append_message(body, *message);
     frames.clear();
-    append_frame(frames, encode_message(*message));
+    append_frame(frames, body);
     if (!write_all(fd, frames)) {
       // Nobody reads any more: later sends fail instead of piling up.
       outgoing.close();

@@ -66,7 +66,7 @@ TEST(DocumentColor, ThePresentationRequestAnswersOneLabelAndChecksTheColour) {
                   range + "}"),
       fixture.context);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(json::serialize(*answer), R"([{"label":"#ff7f00"}])");
+  EXPECT_EQ(json::serialize(protocol::result_value(*answer)), R"([{"label":"#ff7f00"}])");
   auto refused = (*table.find("textDocument/colorPresentation"))(
       json::parse(R"({"textDocument":{"uri":"file:///x.tarno"},"color":{"red":1,"green":0.5,"blue":0},)" + range + "}"),
       fixture.context);

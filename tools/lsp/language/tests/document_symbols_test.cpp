@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/json/serialize.hpp>
+#include <boost/json/parse.hpp>
 
 #include "lsp/language/tests/language_fixture.h"
 
@@ -42,7 +42,7 @@ TEST(DocumentSymbols, TheOutlineListsDeclarationsInTheOrderTheyStart) {
     fixture.open("a.tarno", c.text);
     auto symbols = get_document_symbols(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
     ASSERT_TRUE(symbols);
-    EXPECT_EQ(outline(*symbols), c.outline);
+    EXPECT_EQ(outline(boost::json::parse(symbols->text).as_array()), c.outline);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(DocumentSymbols, RangesCoverTheDeclarationAndSelectTheName) {
   fixture.open("a.tarno", "component A {\n  r := Rectangle {}\n}\n");
   auto answer = document_symbols({fixture.uri("a.tarno")}, fixture.context);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(boost::json::serialize(*answer),
+  EXPECT_EQ(std::get<protocol::JsonText>(*answer).text,
             R"([{"name":"A","kind":5,"range":{"start":{"line":0,"character":0},"end":{"line":2,"character":1}},)"
             R"("selectionRange":{"start":{"line":0,"character":10},"end":{"line":0,"character":11}},)"
             R"("children":[{"name":"Rectangle","detail":"r","kind":13,)"
@@ -60,7 +60,7 @@ TEST(DocumentSymbols, RangesCoverTheDeclarationAndSelectTheName) {
             R"("selectionRange":{"start":{"line":1,"character":7},"end":{"line":1,"character":17}}}]}])");
   auto unloaded = document_symbols({fixture.uri("none.tarno")}, fixture.context);
   ASSERT_TRUE(unloaded);
-  EXPECT_TRUE(unloaded->is_null());
+  EXPECT_TRUE(protocol::result_value(*unloaded).is_null());
 }
 
 TEST(DocumentSymbols, ADeepElementTreeIsWalkedWithoutRecursion) {
@@ -71,7 +71,22 @@ TEST(DocumentSymbols, ADeepElementTreeIsWalkedWithoutRecursion) {
   fixture.open("a.tarno", text + " }");
   auto symbols = get_document_symbols(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
   ASSERT_TRUE(symbols);
-  ASSERT_EQ(symbols->size(), 1u);
+  const std::string& written = symbols->text;
+  auto count = [&](std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = written.find(part); at != std::string::npos; at = written.find(part, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_TRUE(written.starts_with(R"([{"name":"A","kind")"));
+  // As deep as the parser lets elements nest, where an error element holds
+  // the rest: one chain, so every symbol but the innermost has one child, and
+  // each list is closed in turn.
+  const std::size_t symbols_written = count(R"({"name":)");
+  EXPECT_GT(count(R"({"name":"Rectangle","kind":13,)"), 100u);
+  EXPECT_EQ(count(R"("children":[)"), symbols_written - 1);
+  EXPECT_EQ(count("}]}"), symbols_written - 1);
+  EXPECT_TRUE(written.ends_with("}]}]"));
+  EXPECT_EQ(protocol::result_value(*symbols).as_array().size(), 1u);
 }
 
 }  // namespace

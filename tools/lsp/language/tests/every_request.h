@@ -15,6 +15,7 @@
 #include "common/protocol_records.h"
 #include "common/text_position.h"
 #include "compiler/syntax/lexer.h"
+#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp::language::testing {
 
@@ -102,6 +103,10 @@ inline std::string bad_range(const boost::json::value& value, std::size_t lines)
     }
   }
   return {};
+}
+
+inline std::string bad_range(protocol::Result answer, std::size_t lines) {
+  return bad_range(protocol::result_value(std::move(answer)), lines);
 }
 
 }  // namespace tarno_lsp::language::testing

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 namespace tarno_lsp::protocol {
@@ -184,6 +185,19 @@ TEST(EncodeMessage, WritesWhatTheDecoderReadsBack) {
     EXPECT_EQ(encode_message(*decoded), body);
   }
   EXPECT_THAT(encode_message(Response::success(RequestId(std::int64_t{1}), nullptr)), HasSubstr(R"("result":null)"));
+}
+
+// A result written as text goes out as it stands, where the equal value would.
+TEST(EncodeMessage, AWrittenResultIsSentAsTheEqualValueWouldBe) {
+  const std::string text = R"([{"name":"A\"b","kind":5,"children":[]},null,{}])";
+  const RequestId ids[] = {RequestId(std::int64_t{-4}), RequestId(std::string("id \"quoted\""))};
+  for (const RequestId& id : ids) {
+    SCOPED_TRACE(debug_string(id));
+    const std::string as_value = encode_message(Response::success(id, boost::json::parse(text)));
+    EXPECT_EQ(encode_message(Response::success(id, JsonText{text})), as_value);
+    EXPECT_THAT(as_value, HasSubstr(R"(,"result":)" + text + "}"));
+  }
+  EXPECT_EQ(boost::json::serialize(result_value(JsonText{text})), text);
 }
 
 }  // namespace
