@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 #include "compiler/syntax/lexer.h"
+#include "compiler/syntax/snippet_lines.h"
 
 namespace i_tarno_compiler::snippet {
 
@@ -58,21 +61,65 @@ std::size_t char_count(std::string_view text, std::size_t from, std::size_t to) 
   return n;
 }
 
-struct Line {
-  std::size_t number;  // 1-based
-  std::size_t start;   // byte offset of its first byte
-  std::size_t end;     // byte offset of its '\n' (or the text end), '\r' excluded
-};
+// Bytes between checkpoints of the character count: a column is counted
+// from the last one before it, never from afar.
+constexpr std::size_t kCheckpoint = 4096;
 
-Line line_at(std::string_view text, std::size_t offset) {
-  std::size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1);
-  start = start == std::string_view::npos ? 0 : (offset == 0 ? 0 : start + 1);
-  std::size_t number = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + start, '\n'));
-  std::size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) end = text.size();
-  if (end > start && text[end - 1] == '\r') --end;
-  return {number, start, end};
+}  // namespace
+
+namespace detail {
+
+SourceLines::SourceLines(std::string_view text) : text_(text), bytes_read_(text.size()), line_starts_{0} {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    line_starts_.push_back(at + 1);
 }
+
+Line SourceLines::line(std::size_t number) const {
+  const std::size_t index = std::clamp<std::size_t>(number, 1, line_starts_.size()) - 1;
+  const std::size_t start = line_starts_[index];
+  std::size_t end = index + 1 < line_starts_.size() ? line_starts_[index + 1] - 1 : text_.size();
+  if (end > start && text_[end - 1] == '\r') --end;
+  return {index + 1, start, end};
+}
+
+Line SourceLines::line_at(std::size_t offset) const {
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  return line(static_cast<std::size_t>(after - line_starts_.begin()));
+}
+
+std::size_t SourceLines::counted(std::size_t from, std::size_t to) {
+  to = std::min(to, text_.size());
+  if (from >= to) return 0;
+  bytes_read_ += to - from;
+  return i_tarno_compiler::snippet::char_count(text_, from, to);
+}
+
+std::size_t SourceLines::chars_before(std::size_t offset) {
+  if (checkpoints_.empty()) {
+    checkpoints_.reserve(text_.size() / kCheckpoint + 1);
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at <= text_.size(); at += kCheckpoint) {
+      checkpoints_.push_back(chars);
+      chars += counted(at, at + kCheckpoint);
+    }
+  }
+  offset = std::min(offset, text_.size());
+  const std::size_t block = offset / kCheckpoint;
+  return checkpoints_[block] + counted(block * kCheckpoint, offset);
+}
+
+std::size_t SourceLines::char_count(std::size_t from, std::size_t to) {
+  if (to <= from) return 0;
+  if (to - from <= 2 * kCheckpoint) return counted(from, to);
+  return chars_before(to) - chars_before(from);
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Line;
+using detail::SourceLines;
 
 // The offset `count` characters before (or after) `offset`, within [from, to].
 std::size_t step_back(std::string_view text, std::size_t offset, std::size_t from, std::size_t count) {
@@ -111,12 +158,6 @@ Window window_of(std::string_view text, const Line& line, std::size_t anchor) {
   return {start, end, start > line.start, end < line.end};
 }
 
-Line next_line(std::string_view text, const Line& line) {
-  std::size_t start = text.find('\n', line.start);
-  start = start == std::string_view::npos ? text.size() : start + 1;
-  return line_at(text, start);
-}
-
 // What the terminal is shown of source or message text: tabs widened so the
 // underline lines up, and control characters (C0, DEL, C1) spelled out, so that
 // a hostile file cannot send escape sequences to the user's terminal.
@@ -144,7 +185,26 @@ std::size_t display_width(std::string_view text, std::size_t from, std::size_t t
   return char_count(shown, 0, shown.size());
 }
 
-void render_one(const Report& report, const Style& style, std::string& out) {
+// The line table of each source, made on its first report: a source is
+// known by its text's place and length.
+class Sources {
+ public:
+  SourceLines& of(std::string_view text) {
+    auto found = lines_.find({text.data(), text.size()});
+    if (found == lines_.end()) found = lines_.emplace(std::pair{text.data(), text.size()}, SourceLines(text)).first;
+    return found->second;
+  }
+  std::size_t bytes_read() const {
+    std::size_t total = 0;
+    for (const auto& [source, lines] : lines_) total += lines.bytes_read();
+    return total;
+  }
+
+ private:
+  std::map<std::pair<const char*, std::size_t>, SourceLines> lines_;
+};
+
+void render_one(const Report& report, const Style& style, Sources& sources, std::string& out) {
   out += style.paint(level_name(report.level), level_color(report.level));
   out += style.paint(fmt::format(": {}", visible(report.title)), "1");
   if (report.origin.empty() && !report.source) return;
@@ -156,24 +216,26 @@ void render_one(const Report& report, const Style& style, std::string& out) {
   std::string_view text = *report.source;
   std::size_t start = std::min(report.annotation->start, text.size());
   std::size_t end = std::clamp(report.annotation->end, start, text.size());
-  Line first = line_at(text, start);
-  Line last = end > start ? line_at(text, end - 1) : first;
+  SourceLines& lines = sources.of(text);
+  Line first = lines.line_at(start);
+  Line last = end > start ? lines.line_at(end - 1) : first;
   if (last.number < first.number) last = first;
 
   std::size_t gutter = std::to_string(last.number).size();
   std::string pad(gutter, ' ');
-  std::size_t column = char_count(text, first.start, start) + 1;
+  std::size_t column = lines.char_count(first.start, start) + 1;
   out += fmt::format("\n{}{} {}:{}:{}", pad, style.paint("-->", "1;34"), visible(report.origin), first.number, column);
   out += fmt::format("\n{} {}", pad, style.paint("|", "1;34"));
 
-  std::size_t shown = last.number - first.number + 1;
-  Line line = first;
-  for (std::size_t i = 0; i < shown; ++i, line = next_line(text, line)) {
-    bool folded = shown > kMaxShownLines && i >= 2 && i + 2 < shown;
-    if (folded) {
-      if (i == 2) out += fmt::format("\n{}", style.paint("...", "1;34"));
+  const std::size_t shown = last.number - first.number + 1;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (shown > kMaxShownLines && i == 2) {
+      // All but the first two and the last two lines are folded.
+      out += fmt::format("\n{}", style.paint("...", "1;34"));
+      i = shown - 3;
       continue;
     }
+    const Line line = lines.line(first.number + i);
     out += fmt::format("\n{}", style.paint(fmt::format("{:>{}} |", line.number, gutter), "1;34"));
     std::size_t mark_from = std::max(start, line.start);
     std::size_t mark_to = std::min(end, line.end);
@@ -195,14 +257,21 @@ void render_one(const Report& report, const Style& style, std::string& out) {
 
 }  // namespace
 
-std::string render(const std::vector<Report>& reports, bool color) {
+std::string detail::render(const std::vector<Report>& reports, bool color, std::size_t& bytes_read) {
   Style style{color};
+  Sources sources;
   std::string out;
   for (const Report& report : reports) {
     if (!out.empty()) out += "\n\n";
-    render_one(report, style, out);
+    render_one(report, style, sources, out);
   }
+  bytes_read += sources.bytes_read();
   return out;
+}
+
+std::string render(const std::vector<Report>& reports, bool color) {
+  std::size_t bytes_read = 0;
+  return detail::render(reports, color, bytes_read);
 }
 
 }  // namespace i_tarno_compiler::snippet
