@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "common/sharedfonts.h"
 
@@ -106,7 +111,19 @@ TEST_F(SharedFonts, EnvironmentFontsBecomeTheSansSerifFamilies) {
   setenv("TARNO_DEFAULT_FONT", serif.c_str(), 1);
   std::string path = std::string(serif) + ":" + (scratch_ / "missing").string() + "::" + directory.string();
   setenv("TARNO_FONT_PATH", path.c_str(), 1);
+  // Skipped files are told at debug level.
+  std::ostringstream log;
+  std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
+  auto capture = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+  capture->set_level(spdlog::level::debug);
+  capture->set_pattern("%v");
+  spdlog::set_default_logger(capture);
   Collection result = init_collection(FontCollection::with_platform_fonts(), false);
+  spdlog::set_default_logger(previous);
+  EXPECT_EQ(log.str(), "font path " + (directory / "huge.ttf").string() +
+                           ": 67108865 bytes, more than a font file may have, skipped\n"
+                           "font path " + (directory / "nested").string() + ": not a regular file, skipped\n"
+                           "font path " + (directory / "notes.txt").string() + ": not a font file, skipped\n");
   ASSERT_EQ(result.environment_fonts->size(), 2u);
   EXPECT_EQ((*result.environment_fonts)[0].path, serif);
   EXPECT_EQ((*result.environment_fonts)[1].path, (directory / "mono.ttf").string());

@@ -88,7 +88,16 @@ NamedReference NamedReference::make(const ElementRc& element, std::string_view n
   auto& map = element->named_references.map_;
   if (auto found = map.find(name); found != map.end()) return NamedReference(found->second);
   auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{std::string(name), element});
-  map.emplace(std::string(name), inner);
+  map.emplace(inner->name, inner);
+  return NamedReference(std::move(inner));
+}
+
+NamedReference NamedReference::make_taking_name(const ElementRc& element, std::string&& name) {
+  if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", name));
+  auto& map = element->named_references.map_;
+  if (auto found = map.find(name); found != map.end()) return NamedReference(found->second);
+  auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{std::move(name), element});
+  map.emplace(inner->name, inner);
   return NamedReference(std::move(inner));
 }
 
@@ -159,7 +168,7 @@ bool NamedReferenceContainer::is_referenced(std::string_view name) const {
 std::vector<std::string> NamedReferenceContainer::names() const {
   std::vector<std::string> out;
   out.reserve(map_.size());
-  for (const auto& [name, inner] : map_) out.push_back(name);
+  for (const auto& [name, inner] : map_) out.emplace_back(name);
   return out;
 }
 

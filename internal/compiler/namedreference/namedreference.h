@@ -16,8 +16,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/langtype.h"
 
@@ -49,6 +50,8 @@ class NamedReference {
   // The element's one reference for `name`; registers it on first request.
   // Costs one hash lookup and no allocation when it exists.
   static NamedReference make(const object_tree::ElementRc& element, std::string_view name);
+  // The same, taking the name's storage when it registers a new reference.
+  static NamedReference make_taking_name(const object_tree::ElementRc& element, std::string&& name);
 
   const std::string& name() const { return inner_->name; }
   // The element; stops the program with "{name}: NamedReference to a dead
@@ -111,11 +114,10 @@ class NamedReferenceContainer {
 
  private:
   friend class NamedReference;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-  std::unordered_map<std::string, std::shared_ptr<NamedReferenceInner>, Hash, std::equal_to<>> map_;
+  // Keyed by a view of the inner's own name, which never changes: a root
+  // that takes the members of ten thousand elements registers as many
+  // references, and each costs one allocation (the inner) and no node.
+  boost::unordered_flat_map<std::string_view, std::shared_ptr<NamedReferenceInner>> map_;
 };
 
 }  // namespace i_tarno_compiler::namedreference

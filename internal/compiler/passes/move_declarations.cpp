@@ -6,12 +6,18 @@
 //
 // The trees are walked once, into per-component lists that every later step
 // reads; each moved name is built once, and each reference decided once and
-// remembered, so that a reference met again costs one lookup.
+// remembered, so that a reference met again costs one lookup. A root takes
+// the members of every element of an inlined tree, tens of thousands: the
+// map nodes move whole (only their keys change), the moved names are sorted
+// once per component, and every map takes its share in that order, each
+// insert next to the one before.
 #include "compiler/passes/move_declarations.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,19 +105,72 @@ void simplify_optimized_item(Element& element) {
   }
 }
 
+// A member without a place in its component's order of moved names: one of
+// an element that is not renamed, which keeps the plain form.
+constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
+
+struct MovedName {
+  // The storage key on the element; views the element's declaration, which
+  // stays in place until it moves.
+  std::string_view key;
+  std::string name;
+  // Its position among the moved names of its component, in key order.
+  std::uint32_t rank = kUnranked;
+};
+
 // An element that declared members when the names were chosen. Elements of
 // no record are never rewritten: they had nothing to move.
 struct Declarer {
-  // Its final names, by storage key in key order; empty for an element not
-  // renamed (a root, a repeated element), whose members keep the plain form.
-  // The keys view the element's declarations, which stay in place until
-  // they move.
-  std::vector<std::pair<std::string_view, std::string>> moved;
+  // Its final names in key order, one per declaration; empty for an element
+  // not renamed (a root, a repeated element), whose members keep the plain
+  // form.
+  std::vector<MovedName> moved;
 };
+
+// The first sixteen bytes of a name, big-endian, so that two integer
+// comparisons order most names: the names of one tree share long prefixes
+// ("rectangle-"), and comparing them byte by byte from scattered storage is
+// what a sort of strings would spend its time on.
+struct SortKey {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  MovedName* moved = nullptr;
+};
+
+std::uint64_t big_endian_word(std::string_view text, std::size_t offset) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const unsigned char byte = offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
+    word = (word << 8) | byte;
+  }
+  return word;
+}
+
+// Numbers the names in the order of the members' maps: padding with zero
+// bytes keeps a prefix before the longer name, as a byte comparison does.
+void rank_names(std::vector<SortKey>& keys) {
+  for (SortKey& key : keys) {
+    key.high = big_endian_word(key.moved->name, 0);
+    key.low = big_endian_word(key.moved->name, 8);
+  }
+  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.moved->name < b.moved->name;
+  });
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i].moved->rank = static_cast<std::uint32_t>(i);
+}
 
 class Mover {
  public:
-  explicit Mover(const ComponentRc& component) { parts_ = collect_parts(component, repeaters_); }
+  explicit Mover(const ComponentRc& component) {
+    parts_ = collect_parts(component, repeaters_);
+    // Most elements hold a few references of their own (their geometry at
+    // least), each decided once.
+    std::size_t elements = 0;
+    for (const Part& part : parts_) elements += part.elements.size();
+    decisions_.reserve(elements * 6);
+  }
 
   void run() {
     for (const Part& part : parts_)
@@ -126,11 +185,15 @@ class Mover {
   }
 
  private:
+  // Map nodes taken off their elements, renamed, with the rank of the name.
+  template <class Value>
+  using Entries = std::vector<std::pair<std::uint32_t, typename NameMap<Value>::node_type>>;
+
   struct Collected {
-    std::vector<std::pair<std::string, object_tree::PropertyDeclaration>> declarations;
-    std::vector<std::pair<std::string, object_tree::BindingExpression>> bindings;
-    std::vector<std::pair<std::string, object_tree::PropertyAnalysis>> analyses;
-    std::vector<std::pair<std::string, std::vector<Expression>>> callbacks;
+    Entries<object_tree::PropertyDeclaration> declarations;
+    Entries<object_tree::BindingExpression> bindings;
+    Entries<object_tree::PropertyAnalysis> analyses;
+    Entries<std::vector<Expression>> callbacks;
   };
 
   // What a reference met before becomes: `element` set when it moves, to be
@@ -156,26 +219,35 @@ class Mover {
       renamed.push_back(optimized.element.get());
       declare(optimized.element);
     }
-    boost::unordered_flat_set<std::string> used;
+    // Views of the root's keys and of the names chosen: each name is built
+    // once, in its declarer's list, which is sized before it is filled.
+    boost::unordered_flat_set<std::string_view> used;
     used.reserve(root->property_declarations.size() + renamed.size() * 4);
     for (const auto& [name, declaration] : root->property_declarations) used.insert(name);
-    std::string candidate;
+    std::vector<SortKey> keys;
     for (const Element* element : renamed) {
       if (element->property_declarations.empty()) continue;
       Declarer& declarer = declarers_[element];
       declarer.moved.clear();
       declarer.moved.reserve(element->property_declarations.size());
       for (const auto& [name, declaration] : element->property_declarations) {
-        plain_name(candidate, *element, name);
-        const std::size_t base = candidate.size();
-        for (std::size_t suffix = 1; !used.insert(candidate).second; ++suffix) {
-          candidate.resize(base);
-          candidate.push_back('-');
-          candidate.append(std::to_string(suffix));
+        MovedName& moved = declarer.moved.emplace_back(MovedName{name, {}, kUnranked});
+        plain_name(moved.name, *element, name);
+        const std::size_t base = moved.name.size();
+        for (std::size_t suffix = 1; !used.insert(moved.name).second; ++suffix) {
+          moved.name.resize(base);
+          moved.name.push_back('-');
+          moved.name.append(std::to_string(suffix));
         }
-        declarer.moved.emplace_back(name, candidate);
       }
     }
+    for (const Element* element : renamed) {
+      auto declarer = declarers_.find(element);
+      if (declarer == declarers_.end()) continue;
+      for (MovedName& moved : declarer->second.moved) keys.push_back(SortKey{0, 0, &moved});
+    }
+    moved_count_[part.component.get()] = keys.size();
+    rank_names(keys);
   }
 
   static void plain_name(std::string& into, const Element& element, std::string_view name) {
@@ -184,13 +256,31 @@ class Mover {
     into.append(name);
   }
 
-  std::string moved_name(const Element& element, std::string_view name) const {
-    if (auto declarer = declarers_.find(&element); declarer != declarers_.end()) {
-      const auto& moved = declarer->second.moved;
-      auto found = std::lower_bound(moved.begin(), moved.end(), name,
-                                    [](const auto& entry, std::string_view key) { return entry.first < key; });
-      if (found != moved.end() && found->first == name) return found->second;
-    }
+  // The moved names of the element, empty when it keeps the plain form.
+  std::vector<MovedName>* moved_names(const Element& element) {
+    auto declarer = declarers_.find(&element);
+    return declarer == declarers_.end() ? nullptr : &declarer->second.moved;
+  }
+
+  // The chosen name of `name` on the element, or none when it keeps the
+  // plain form.
+  const MovedName* chosen(const Element& element, std::string_view name) {
+    std::vector<MovedName>* moved = moved_names(element);
+    if (!moved) return nullptr;
+    auto found = std::lower_bound(moved->begin(), moved->end(), name,
+                                  [](const MovedName& entry, std::string_view key) { return entry.key < key; });
+    return found != moved->end() && found->key == name ? &*found : nullptr;
+  }
+
+  // The chosen name of the declaration at `position` in the element's key
+  // order, found without a search while the list mirrors the declarations.
+  const MovedName* chosen_at(const std::vector<MovedName>* moved, std::size_t position, std::string_view key) const {
+    if (moved && position < moved->size() && (*moved)[position].key == key) return &(*moved)[position];
+    return nullptr;
+  }
+
+  std::string moved_name(const Element& element, std::string_view name) {
+    if (const MovedName* found = chosen(element, name)) return found->name;
     std::string plain;
     plain_name(plain, element, name);
     return plain;
@@ -202,6 +292,8 @@ class Mover {
     const ElementRc root = component->root_element;
     NameMap<object_tree::PropertyDeclaration> root_declarations = std::exchange(root->property_declarations, {});
     root->written_name_keys.clear();
+    if (auto count = moved_count_.find(component.get()); count != moved_count_.end())
+      root->named_references.reserve(root->named_references.size() + count->second);
     // A popup's or menu item's own move rewrites every reference it holds,
     // those into this component too, while this component's declarations
     // are still in place: nothing of it is left to rewrite here.
@@ -232,7 +324,6 @@ class Mover {
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
       move_declarations_of(*optimized.element, collected.declarations);
     root->property_declarations = std::move(root_declarations);
-    root->named_references.reserve(root->named_references.size() + collected.declarations.size());
     install(root->property_declarations, collected.declarations);
     install(root->bindings, collected.bindings);
     install(root->property_analysis, collected.analyses);
@@ -241,17 +332,22 @@ class Mover {
 
   // Inserts in name order, each entry next to the one before: a root takes
   // tens of thousands of members, and a search from the top for each would
-  // cost more than the rest of the move. Of one name, the last met wins.
+  // cost more than the rest of the move. Of one name, the last met wins;
+  // ranked names are unique, so only plain ones are ordered by their text.
   template <class Value>
-  static void install(NameMap<Value>& map, std::vector<std::pair<std::string, Value>>& entries) {
-    std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return entries[a].first < entries[b].first; });
+  static void install(NameMap<Value>& map, Entries<Value>& entries) {
+    const bool all_ranked =
+        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.first == kUnranked; });
+    if (all_ranked)
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    else
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto& a, const auto& b) { return a.second.key() < b.second.key(); });
     auto hint = map.begin();
-    for (std::size_t i : order) {
-      auto& [name, value] = entries[i];
-      hint = std::next(map.insert_or_assign(hint, std::move(name), std::move(value)));
+    for (auto& [rank, node] : entries) {
+      auto placed = map.insert(hint, std::move(node));
+      if (!node.empty()) placed->second = std::move(node.mapped());
+      hint = std::next(placed);
     }
   }
 
@@ -276,7 +372,8 @@ class Mover {
     if (!owner) i_tarno_common::internal_error("an element without a live component");
     if (owner->root_element == element || !element->property_declarations.contains(reference.name()))
       return remember(nullptr, std::nullopt);
-    NamedReference moved = NamedReference::make(owner->root_element, moved_name(*element, reference.name()));
+    NamedReference moved =
+        NamedReference::make_taking_name(owner->root_element, moved_name(*element, reference.name()));
     remember(element.get(), moved);
     reference = std::move(moved);
   }
@@ -293,16 +390,32 @@ class Mover {
       for (object_tree::InitCodeEntry& entry : entries) fix(entry.code);
   }
 
+  // The members of the element's own declarations, walked beside the
+  // declarations: both are in key order.
   template <class Value>
-  void take_own(const Element& element, NameMap<Value>& members, std::vector<std::pair<std::string, Value>>& into) const {
+  void take_own(const Element& element, NameMap<Value>& members, Entries<Value>& into) {
     if (element.property_declarations.empty()) return;
+    const std::vector<MovedName>* moved = moved_names(element);
+    auto declaration = element.property_declarations.begin();
+    std::size_t position = 0;
     for (auto member = members.begin(); member != members.end();) {
-      if (!element.property_declarations.contains(member->first)) {
+      while (declaration != element.property_declarations.end() && declaration->first < member->first) {
+        ++declaration;
+        ++position;
+      }
+      if (declaration == element.property_declarations.end()) return;
+      if (declaration->first != member->first) {
         ++member;
         continue;
       }
-      into.emplace_back(moved_name(element, member->first), std::move(member->second));
-      member = members.erase(member);
+      auto node = members.extract(member++);
+      if (const MovedName* name = chosen_at(moved, position, declaration->first)) {
+        node.key() = name->name;
+        into.emplace_back(name->rank, std::move(node));
+      } else {
+        node.key() = moved_name(element, declaration->first);
+        into.emplace_back(kUnranked, std::move(node));
+      }
     }
   }
 
@@ -322,33 +435,52 @@ class Mover {
     take_own(*element, element->change_callbacks, collected.callbacks);
   }
 
-  void move_declarations_of(Element& element,
-                            std::vector<std::pair<std::string, object_tree::PropertyDeclaration>>& target) const {
+  // The declarations move last: they tell every earlier step what moves.
+  // Their chosen names are not needed after this, so the keys take them.
+  void move_declarations_of(Element& element, Entries<object_tree::PropertyDeclaration>& target) {
     if (element.property_declarations.empty() && element.written_name_keys.empty()) {
       element.moved_property_names.clear();
       return;
     }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
     NameMap<object_tree::PropertyDeclaration> declarations = std::exchange(element.property_declarations, {});
-    std::vector<std::tuple<int, std::string, std::string>> notes;
+    std::vector<MovedName>* moved = moved_names(element);
+    // The moved name views the key of the node, which keeps its place.
+    std::vector<std::tuple<int, std::string, std::string_view>> notes;
     notes.reserve(declarations.size());
-    for (auto& [name, declaration] : declarations) {
-      std::string moved = moved_name(element, name);
-      std::string outside = declaration.written_name.value_or(name);
+    std::size_t position = 0;
+    for (auto entry = declarations.begin(); entry != declarations.end(); ++position) {
+      std::string outside = entry->second.written_name.value_or(entry->first);
       auto alias = aliases.find(outside);
-      const int group = alias != aliases.end() && alias->second == name ? 0 : !declaration.written_name ? 1 : 2;
-      notes.emplace_back(group, std::move(outside), moved);
-      target.emplace_back(std::move(moved), std::move(declaration));
+      const int group =
+          alias != aliases.end() && alias->second == entry->first ? 0 : !entry->second.written_name ? 1 : 2;
+      const MovedName* name = chosen_at(moved, position, entry->first);
+      std::uint32_t rank = kUnranked;
+      std::string key;
+      if (name) {
+        rank = name->rank;
+        key = std::move((*moved)[position].name);
+      } else {
+        key = moved_name(element, entry->first);
+      }
+      auto node = declarations.extract(entry++);
+      node.key() = std::move(key);
+      notes.emplace_back(group, std::move(outside), node.key());
+      target.emplace_back(rank, std::move(node));
     }
+    if (moved) moved->clear();
     std::sort(notes.begin(), notes.end());
     element.moved_property_names.clear();
-    for (auto& [group, outside, moved] : notes) element.moved_property_names.emplace_back(outside, moved);
+    element.moved_property_names.reserve(notes.size());
+    for (auto& [group, outside, name] : notes) element.moved_property_names.emplace_back(std::move(outside), name);
   }
 
   std::vector<Part> parts_;
   boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
   boost::unordered_flat_map<const Element*, Declarer> declarers_;
   boost::unordered_flat_map<const void*, Decision> decisions_;
+  // The names chosen for each component's members.
+  boost::unordered_flat_map<const object_tree::Component*, std::size_t> moved_count_;
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 // bytes of its trailing white space. In break-anywhere mode every fragment is one cluster,
 // which is how an over-long word or character wrapping is cut.
 //
-// Copying the iterator is how the line breaker rolls back: the break list is shared, so a
-// copy costs one reference count.
+// The line breaker rolls back by returning to a position taken before a fragment, which
+// costs nothing; a copy of the iterator shares the break list for one reference count.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,19 @@ class TextFragmentIterator {
       : clusters_(text, buffer), line_breaks_(text), text_len_(text.size()) {}
 
   std::optional<TextFragment> next();
+
+  // Where the iterator stands, so that a fragment taken can be given back.
+  struct Position {
+    GlyphClusterIterator::Position clusters;
+    std::size_t line_breaks = 0;
+    bool width_overflowed = false;
+  };
+  Position position() const { return {clusters_.position(), line_breaks_.position(), width_overflowed}; }
+  void rewind(const Position& position) {
+    clusters_.rewind(position.clusters);
+    line_breaks_.rewind(position.line_breaks);
+    width_overflowed = position.width_overflowed;
+  }
 
   // When set, every fragment is a single cluster.
   bool break_anywhere = false;

@@ -1,7 +1,7 @@
 // LineBreakIterator: where a text may or must break into lines (UAX #14), for the simple
 // text layout's fragment iterator. The opportunities are found once, when the iterator is
-// made, and kept in a shared vector, so the line breaker rolls back by cloning the
-// iterator for the price of one reference count.
+// made, and kept in a shared vector, so a clone of the iterator costs one reference count
+// and the line breaker rolls back by rewinding to a position for nothing.
 //
 // A break at offset n lies before the character starting at byte n. The end of the text is
 // listed only when the text ends with a line terminator (a mandatory break there makes an
@@ -35,6 +35,9 @@ class LineBreakIterator {
     return breaks_[position_++];
   }
   const sharedvector::SharedVector<LineBreak>& breaks() const { return breaks_; }
+  // The index of the next break, to come back to with `rewind`.
+  std::size_t position() const { return position_; }
+  void rewind(std::size_t position) { position_ = position; }
 
  private:
   sharedvector::SharedVector<LineBreak> breaks_;

@@ -45,10 +45,15 @@ std::optional<TextLine> TextLineBreaker::next() {
   fragments_.break_anywhere = false;
 
   while (true) {
-    TextFragmentIterator attempt = fragments_;
-    std::optional<TextFragment> fragment = attempt.next();
-    if (!fragment) break;
+    // A fragment taken on trial: given back by rewinding unless it joins a line.
+    const TextFragmentIterator::Position before = fragments_.position();
+    std::optional<TextFragment> fragment = fragments_.next();
+    if (!fragment) {
+      fragments_.rewind(before);
+      break;
+    }
     if (wrap_ == items::TextWrap::char_wrap && !fragment->trailing_mandatory_break && !fragments_.break_anywhere) {
+      fragments_.rewind(before);
       fragments_.break_anywhere = true;
       continue;
     }
@@ -56,24 +61,24 @@ std::optional<TextLine> TextLineBreaker::next() {
                 wrapping_add(current_line_.width_including_trailing_whitespace(), fragment->width) <= *available_width_;
     if (!fits) {
       if (!current_line_.is_empty()) {
-        if (fragment->width >= *available_width_ || wrap_ == items::TextWrap::char_wrap || attempt.break_anywhere)
+        if (fragment->width >= *available_width_ || wrap_ == items::TextWrap::char_wrap || fragments_.break_anywhere) {
+          fragments_.rewind(before);
           return emit();
-        fragments_ = std::move(attempt);
+        }
         TextLine line = emit();
         current_line_.add_fragment(*fragment);
         pending_line_ = fragment->trailing_mandatory_break;
         return line;
       }
       if (!fragments_.break_anywhere) {
+        fragments_.rewind(before);
         fragments_.break_anywhere = true;
         continue;
       }
-      fragments_ = std::move(attempt);
       current_line_.add_fragment(*fragment);
       last_line_ended_with_mandatory_break_ = fragment->trailing_mandatory_break;
       return emit();
     }
-    fragments_ = std::move(attempt);
     current_line_.add_fragment(*fragment);
     if (fragments_.width_overflowed) {
       finished_ = true;

@@ -3,7 +3,7 @@
 // fills lines cluster by cluster. Lines end at mandatory breaks; a string ending in a line
 // feed gets an empty last line, while white space left after a soft-wrapped line does not.
 //
-// The breaker rolls back by copying its fragment iterator; it borrows the string and the
+// The breaker rolls back by rewinding its fragment iterator; it borrows the string and the
 // shape buffer and builds nothing it keeps.
 #pragma once
 

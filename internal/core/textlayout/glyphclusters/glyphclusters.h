@@ -30,6 +30,17 @@ class GlyphClusterIterator {
   GlyphClusterIterator(std::string_view text, const ShapeBuffer& buffer) : text_(text), buffer_(&buffer) {}
   std::optional<GlyphCluster> next();
 
+  // Where the walk stands, to come back to with `rewind`.
+  struct Position {
+    std::size_t current_run = 0, byte_offset = 0, glyph_index = 0;
+  };
+  Position position() const { return {current_run_, byte_offset_, glyph_index_}; }
+  void rewind(const Position& position) {
+    current_run_ = position.current_run;
+    byte_offset_ = position.byte_offset;
+    glyph_index_ = position.glyph_index;
+  }
+
  private:
   std::string_view text_;
   const ShapeBuffer* buffer_;

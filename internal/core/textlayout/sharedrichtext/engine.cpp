@@ -536,7 +536,9 @@ void Layout::break_lines(std::optional<float> max_width) {
 
   std::size_t line_start = 0;
   float width = 0;
-  std::optional<std::size_t> last_opportunity;
+  // The last break opportunity on the line; opportunities lie after the line's first
+  // cluster, so 0 (and anything up to the line start) means none.
+  std::size_t last_opportunity = 0;
   float width_at_opportunity = 0;
   for (std::size_t k = 0; k < clusters.size(); ++k) {
     const Cluster& cluster = cluster_at(k);
@@ -547,7 +549,7 @@ void Layout::break_lines(std::optional<float> max_width) {
       finish_line(line_start, k);
       line_start = k;
       width = 0;
-      last_opportunity.reset();
+      last_opportunity = 0;
     }
     if (k > line_start && opportunity(k, uax14, hard)) {
       last_opportunity = k;
@@ -556,19 +558,19 @@ void Layout::break_lines(std::optional<float> max_width) {
     float next = width + cluster.advance;
     // Whitespace hangs: it never pushes a line over the edge.
     if (max_width && next > *max_width && !cluster.is_whitespace() && k > line_start) {
-      if (last_opportunity && *last_opportunity > line_start) {
-        std::size_t at = *last_opportunity;
+      if (last_opportunity > line_start) {
+        std::size_t at = last_opportunity;
         finish_line(line_start, at);
         line_start = at;
         width = width - width_at_opportunity;
-        last_opportunity.reset();
+        last_opportunity = 0;
         next = width + cluster.advance;
       } else if (style_at(k).overflow_wrap == OverflowWrap::anywhere &&
                  style_at(k).text_wrap_mode == TextWrapMode::wrap && grapheme_boundary(at)) {
         finish_line(line_start, k);
         line_start = k;
         width = 0;
-        last_opportunity.reset();
+        last_opportunity = 0;
         next = cluster.advance;
       }
     }
