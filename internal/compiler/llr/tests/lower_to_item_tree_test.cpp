@@ -15,6 +15,7 @@
 #include "compiler/experimental_features.h"
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/optim_passes/remove_unused.h"
+#include "compiler/llr/tests/long_chains.h"
 #include "compiler/llr/tests/print_unit.h"
 #include "compiler/tests/compile_driver.h"
 #include "helpers/testing/expected_file.h"
@@ -120,22 +121,7 @@ TEST(LowerToItemTree, LongChainsLowerAlongTheirLongSide) {
             }),
             30000u);
 
-  // The parser bounds how deeply a conditional nests in the text: the ladder
-  // is put in place of a binding before the pipeline runs.
-  using T = expression_tree::Expression;
-  CompiledSource ladder = i_tarno_compiler::testing::lower_prepared_source(
-      "export component App inherits Window { in property <float> n; out property <float> r: 0; }",
-      [](object_tree::Document& document) {
-        const auto& root = document.components.back()->root_element;
-        T chain = T::NumberLiteral{-1, Unit::None};
-        for (int i = 10000; i-- > 0;) {
-          T test = T::BinaryExpression{T::PropertyReference{namedreference::NamedReference::make(root, "n")},
-                                       T::NumberLiteral{static_cast<double>(i), Unit::None}, U'=', std::nullopt};
-          chain = T::Condition{std::move(test), T::NumberLiteral{static_cast<double>(i), Unit::None}, std::move(chain),
-                               std::nullopt};
-        }
-        root->bindings.at("r").expression = std::move(chain);
-      });
+  CompiledSource ladder = testing::lowered_ladder(10000);
   ASSERT_FALSE(ladder.diag.has_errors()) << describe_diagnostics(ladder);
   auto unit = lower_to_item_tree(*ladder.document(), {});
   EXPECT_EQ(count_nodes(unit, [](const X& node) { return node.get_if<X::Condition>() != nullptr; }), 10000u);
