@@ -11,12 +11,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/passes/embed_images.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/tests/test_directory.h"
+#include "helpers/testing/gzip.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
@@ -302,19 +302,7 @@ TEST(ImageLoading, ScalesBecomeSizesSaturating) {
 
 Bytes text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-Bytes gzip(const Bytes& data) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&stream, data.size()));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using tarno_testing::gzip;
 
 // A 10 × 6 document with a half-transparent rectangle at (2, 1), 4 × 3.
 constexpr const char* kBoxSvg =
