@@ -53,8 +53,9 @@ void BM_ColdLoadUrl(benchmark::State& state) {
 BENCHMARK(BM_ColdLoadUrl)->Unit(benchmark::kMillisecond);
 
 // The editor changes one digit of a binding and the document is checked again:
-// its imports stay loaded.
-void BM_RecheckAfterOneCharacterEdit(benchmark::State& state) {
+// its imports stay loaded. The session frees the old document once it has
+// answered; the second form counts that too.
+void recheck(benchmark::State& state, bool count_freeing) {
   std::string text = tarno_bench::generated_document(10000);
   DocumentCache cache{CacheConfiguration{}};
   load_or_abort(cache, text);
@@ -65,10 +66,16 @@ void BM_RecheckAfterOneCharacterEdit(benchmark::State& state) {
     next = next == '9' ? '1' : static_cast<char>(next + 1);
     cache.invalidate_url(kUrl);
     load_or_abort(cache, text);
+    if (!count_freeing) state.PauseTiming();
+    cache.release_retired_documents();
+    if (!count_freeing) state.ResumeTiming();
   }
   state.counters["rss_mib"] = resident_mib();
 }
+void BM_RecheckAfterOneCharacterEdit(benchmark::State& state) { recheck(state, false); }
 BENCHMARK(BM_RecheckAfterOneCharacterEdit)->Unit(benchmark::kMillisecond);
+void BM_RecheckAndFreeTheOldDocument(benchmark::State& state) { recheck(state, true); }
+BENCHMARK(BM_RecheckAndFreeTheOldDocument)->Unit(benchmark::kMillisecond);
 
 void BM_ElementAtPosition(benchmark::State& state) {
   const std::string text = tarno_bench::generated_document(10000);

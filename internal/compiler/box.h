@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -37,6 +38,59 @@ class Box {
   const T* operator->() const { return ptr_.get(); }
   T* get() { return ptr_.get(); }
   const T* get() const { return ptr_.get(); }
+
+ private:
+  std::unique_ptr<T> ptr_;
+};
+
+// An optional value held on the heap: one pointer wide where `std::optional`
+// holds the value in place. For fields that are large and seldom set on
+// records of which there are very many (the location of a conditional in
+// every expression node). Reads like `std::optional`; copying copies the value.
+template <class T>
+class OptionalBox {
+ public:
+  OptionalBox() = default;
+  OptionalBox(std::nullopt_t) {}  // NOLINT: implicit by design
+  template <class U = T>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, OptionalBox> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> && std::is_convertible_v<U&&, T>)
+  OptionalBox(U&& value)  // NOLINT: implicit by design
+      : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
+  OptionalBox(const std::optional<T>& value)  // NOLINT: implicit by design
+      : ptr_(value ? std::make_unique<T>(*value) : nullptr) {}
+  OptionalBox(std::optional<T>&& value)  // NOLINT: implicit by design
+      : ptr_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
+  OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+  OptionalBox(OptionalBox&&) noexcept = default;
+  OptionalBox& operator=(const OptionalBox& other) {
+    if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+    return *this;
+  }
+  OptionalBox& operator=(OptionalBox&&) noexcept = default;
+  OptionalBox& operator=(std::nullopt_t) {
+    ptr_.reset();
+    return *this;
+  }
+  ~OptionalBox() = default;
+
+  template <class... Args>
+  T& emplace(Args&&... args) {
+    ptr_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *ptr_;
+  }
+  void reset() { ptr_.reset(); }
+
+  bool has_value() const { return ptr_ != nullptr; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  T& operator*() { return *ptr_; }
+  const T& operator*() const { return *ptr_; }
+  T* operator->() { return ptr_.get(); }
+  const T* operator->() const { return ptr_.get(); }
+
+  // The value in place, for code that keeps an optional of its own.
+  std::optional<T> to_optional() const { return ptr_ ? std::optional<T>(*ptr_) : std::nullopt; }
 
  private:
   std::unique_ptr<T> ptr_;

@@ -137,8 +137,9 @@ struct ElementDebugInfo {
   // The type as written: component name, builtin name, empty otherwise.
   std::string type_name;
   parser::SyntaxNode node;
-  // Set when the element was a layout lowered into a plain item.
-  std::optional<layout::Layout> layout;
+  // Set when the element was a layout lowered into a plain item; boxed, as
+  // few elements are layouts and every element has an entry.
+  OptionalBox<layout::Layout> layout;
   std::uint64_t debug_hash = 0;
   // The next entry of the `debug` vector belongs to another source element.
   bool next_is_other_element = false;
@@ -327,7 +328,9 @@ struct Element {
   NameMap<std::string> written_name_keys;
   std::vector<std::pair<std::string, std::string>> moved_property_names;
   namedreference::NamedReferenceContainer named_references;
-  std::optional<RepeatedElementInfo> repeated;
+  // Boxed: few elements repeat, and inline the record would be a quarter of
+  // every element.
+  OptionalBox<RepeatedElementInfo> repeated;
   // Present (possibly without reference) when the link moves to an injected parent.
   std::optional<std::optional<NamedReference>> injected_parent_link;
   std::vector<states::State> states;

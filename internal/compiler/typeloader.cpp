@@ -414,8 +414,10 @@ std::set<SourcePath> TypeLoader::invalidate_document(const SourcePath& path) {
     if (!document) return {};
     for (const auto& import : document->imports)
       if (import.resolved_path) dependents[*import.resolved_path].erase(path);
-    if (document->node)
-      entry->second.document = *document->node;
+    std::optional<parser::SyntaxNode> node = document->node;
+    if (retire_invalidated_documents) retired_documents.push_back(std::move(*document));
+    if (node)
+      entry->second.document = std::move(*node);
     else
       documents.erase(entry);
   }

@@ -177,6 +177,12 @@ class TypeLoader {
       library_projects;
   // Raised by every registration and invalidation.
   std::uint64_t generation = 0;
+  // Set by an owner that frees invalidated documents itself, once it has
+  // answered: invalidation then moves each document it drops into
+  // `retired_documents` instead of freeing it there, since freeing a large
+  // document costs a good part of what building it does.
+  bool retire_invalidated_documents = false;
+  std::vector<object_tree::Document> retired_documents;
   // Woken tasks, resumed by `run`.
   task::ReadyQueue ready;
 

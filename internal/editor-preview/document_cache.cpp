@@ -71,6 +71,7 @@ DocumentCache::DocumentCache(CacheConfiguration configuration, std::unique_ptr<T
                              DocumentVersions versions)
     : configuration_(std::move(configuration)), loader_(std::move(loader)), versions_(std::move(versions)) {
   configuration_.config.import_fallback = nullptr;
+  loader_->retire_invalidated_documents = true;
   wire_up_import_fallback();
 }
 
@@ -251,7 +252,15 @@ std::set<std::string> DocumentCache::urls_of(const std::set<SourcePath>& paths) 
 std::set<std::string> DocumentCache::invalidate_url(std::string_view url) {
   std::optional<SourcePath> path = source_path_of_url(url);
   if (!path) return {};
+  // A caller that never finds a quiet moment still holds only a few.
+  if (loader_->retired_documents.size() >= kMaxRetiredDocuments) release_retired_documents();
   return urls_of(loader_->invalidate_document(*path));
+}
+
+void DocumentCache::release_retired_documents() {
+  // Taken out first: freeing a document may not reach back into the list.
+  std::vector<Document> retired = std::move(loader_->retired_documents);
+  loader_->retired_documents.clear();
 }
 
 tl::expected<std::set<std::string>, std::string> DocumentCache::drop_document(std::string_view url) {
@@ -311,6 +320,7 @@ std::set<std::string> DocumentCache::reconfigure(CacheConfiguration configuratio
     loader->documents.emplace(path, compiler::typeloader::DocumentEntry{*node, {}, true, 0});
   }
   loader->generation = loader_->generation + 1;
+  loader->retire_invalidated_documents = true;
   configuration_ = std::move(configuration);
   loader_ = std::move(loader);
   wire_up_import_fallback();

@@ -114,7 +114,14 @@ class DocumentCache {
   // loaded or unknown one alone.
   void reload_cached_file(std::string_view url, i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
   // Invalidates the document and its importers; gives the importers' URLs.
+  // The documents it drops stay alive, unreachable through the cache, until
+  // `release_retired_documents` (or a later invalidation past a few of them)
+  // frees them: freeing a large document costs much of what building it did,
+  // and the session does it once it has answered.
   std::set<std::string> invalidate_url(std::string_view url);
+  // Frees the documents that invalidations dropped. Cost: as much as the
+  // destruction of those documents; handles held elsewhere stay valid.
+  void release_retired_documents();
   // Removes the document; gives the URLs of the documents invalidated with
   // it. Fails with "{path} is still loading", changing nothing, while the
   // type loader is loading it.
@@ -139,6 +146,8 @@ class DocumentCache {
   const DocumentVersions& versions() const { return versions_; }
 
  private:
+  static constexpr std::size_t kMaxRetiredDocuments = 4;
+
   DocumentCache(CacheConfiguration configuration, std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader,
                 DocumentVersions versions);
   // Connects the configuration's file source to the type loader, recording

@@ -336,6 +336,8 @@ asio::awaitable<tl::expected<void, std::string>> run_main_loop(MainLoopInputs in
       recompile_generation = events.arm(recompile_timer, recompile_delay);
     }
 
+    // What edits dropped is freed once their answers are out, while nothing waits.
+    if (events.idle()) context.editor_session.document_cache().release_retired_documents();
     Event event = co_await events.next();
     if (auto* message = std::get_if<protocol::Message>(&event)) {
       auto handled = co_await handle_lsp_message(std::move(*message), context, table, events);

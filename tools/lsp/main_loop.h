@@ -38,6 +38,8 @@ class EventSource {
   std::uint64_t arm(boost::asio::steady_timer& timer, std::chrono::steady_clock::duration after);
   // Puts `event` back first in line.
   void put_back(Event event) { held_ = std::move(event); }
+  // No event is waiting: work left for a quiet moment may run now.
+  bool idle() const { return !held_ && !channel_->ready(); }
 
  private:
   std::shared_ptr<EventChannel> channel_;

@@ -29,7 +29,7 @@ static_assert(std::is_same_v<AlternativesOf<Expression::Value>::type,
 // Every node is as large as the largest alternative, and the resolving pass
 // and every walk pay for it in allocation and cache misses: a large payload
 // goes into a `Box` inside its alternative.
-static_assert(sizeof(Expression) <= 128, "an expression alternative grew past the common node size");
+static_assert(sizeof(Expression) <= 96, "an expression alternative grew past the common node size");
 
 }  // namespace
 

@@ -218,7 +218,9 @@ struct Expression {
     Box<Expression> lhs;
     Box<Expression> rhs;
     char32_t op = U'=';
-    std::optional<parser::NodeOrToken> node;
+    // Boxed, as the location of a condition: inline it would make every
+    // node of every tree a quarter larger.
+    OptionalBox<parser::NodeOrToken> node;
   };
   // `op` is one character: "≤" and "≥" for the two-character comparisons, '='
   // and '!' for equality and inequality, '&' and '|' for the logical ones.
@@ -243,7 +245,7 @@ struct Expression {
     Box<Expression> condition;
     Box<Expression> true_expr;
     Box<Expression> false_expr;
-    std::optional<ConditionLocation> source_location;
+    OptionalBox<ConditionLocation> source_location;
   };
   struct Array {
     langtype::Type element_ty;

@@ -1,6 +1,8 @@
 #include "compiler/llr/lower_expression.h"
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,7 +246,7 @@ class Lowerer {
     for (const auto& [name, value] : node.values) values.emplace(name, lower(value));
     return L::Struct{node.ty, std::move(values)};
   }
-  L lower_node(const T::PathData&) { not_lowered_yet("a path"); }
+  L lower_node(const T::PathData& node) { return compile_path(node.path); }
   L lower_node(const T::EasingCurve& node) { return L::EasingCurve{node.curve}; }
   L lower_node(const T::EmptyDataTransfer&) { return L::EmptyDataTransfer{}; }
   L lower_node(const T::MouseCursor& node) {
@@ -329,9 +331,17 @@ class Lowerer {
 
   L lower_builtin_call(tree::BuiltinFunction function, const T::FunctionCall& call) {
     using Kind = tree::BuiltinFunctionKind;
-    if (function.kind == Kind::ListViewEnsureRowVisible || function.kind == Kind::ShowPopupWindow ||
-        function.kind == Kind::ClosePopupWindow || function.kind == Kind::RestartTimer) {
-      not_lowered_yet("a call of a popup, timer or list-view builtin");
+    switch (function.kind) {
+      case Kind::ListViewEnsureRowVisible:
+        return lower_listview_ensure_row_visible(call.arguments);
+      case Kind::ShowPopupWindow:
+        return lower_show_popup_window(call.arguments);
+      case Kind::ClosePopupWindow:
+        return lower_close_popup_window(call.arguments);
+      case Kind::RestartTimer:
+        return lower_restart_timer(call.arguments);
+      default:
+        break;
     }
     std::vector<L> arguments = lower_list(call.arguments);
     auto as_slice = [&](std::size_t position) {
@@ -343,6 +353,131 @@ class Lowerer {
     }
     if (function.kind == Kind::ParseMarkdown && arguments.size() >= 2) as_slice(1);
     return L::BuiltinFunctionCall{function, std::move(arguments), call.source_location};
+  }
+
+  static ElementRc element_argument(const std::vector<T>& arguments, std::size_t count, const char* invalid) {
+    const auto* reference = arguments.empty() ? nullptr : arguments.front().as<T::ElementReference>();
+    if (arguments.size() != count || reference == nullptr) internal_error(invalid);
+    auto element = reference->element.lock();
+    if (!element) internal_error("called `Option::unwrap()` on a `None` value");
+    return element;
+  }
+
+  L element_reference(const ElementRc& element) { return lower(T(T::ElementReference{element})); }
+
+  struct PopupOwner {
+    L owner;
+    ComponentRc component;
+    std::size_t index;
+  };
+
+  // The component whose popup list holds the popup, a reference to its root
+  // and the popup's position in the list.
+  PopupOwner lower_popup_owner(const ElementRc& popup) {
+    ComponentRc popup_component = enclosing_component(popup);
+    auto parent = popup_component->parent_element();
+    if (!parent) internal_error("called `Option::unwrap()` on a `None` value");
+    ComponentRc owner = enclosing_component(parent);
+    const auto& popups = owner->popup_windows;
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+      if (popups[i].component == popup_component) return {element_reference(owner->root_element), owner, i};
+    }
+    internal_error("called `Option::unwrap()` on a `None` value");
+  }
+
+  L lower_show_popup_window(const std::vector<T>& arguments) {
+    auto popup = element_argument(arguments, 1, "invalid arguments to ShowPopupWindow");
+    auto [owner, component, index] = lower_popup_owner(popup);
+    const auto& entry = component->popup_windows[index];
+    std::vector<L> lowered;
+    lowered.emplace_back(L::NumberLiteral{static_cast<double>(index)});
+    lowered.emplace_back(L::EnumerationValue{entry.close_policy});
+    lowered.push_back(std::move(owner));
+    lowered.push_back(element_reference(entry.parent_element));
+    if (entry.is_open) lowered.push_back(property_reference(*entry.is_open));
+    return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ShowPopupWindow, std::move(lowered), std::nullopt};
+  }
+
+  L lower_close_popup_window(const std::vector<T>& arguments) {
+    auto popup = element_argument(arguments, 1, "invalid arguments to ClosePopupWindow");
+    auto [owner, component, index] = lower_popup_owner(popup);
+    std::vector<L> lowered;
+    lowered.emplace_back(L::NumberLiteral{static_cast<double>(index)});
+    lowered.push_back(std::move(owner));
+    return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ClosePopupWindow, std::move(lowered), std::nullopt};
+  }
+
+  L lower_restart_timer(const std::vector<T>& arguments) {
+    auto timer = element_argument(arguments, 1, "invalid arguments to RestartTimer");
+    auto component = enclosing_component(timer);
+    const std::size_t level = find_scope(ctx_, component).second;
+    const auto& timers = component->timers;
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+      auto element = timers[i].element.lock();
+      if (!element) internal_error("called `Option::unwrap()` on a `None` value");
+      if (element != timer) continue;
+      std::vector<L> lowered;
+      lowered.emplace_back(L::PropertyReference{
+          MemberReference::relative(level, {{}, item_tree::LocalMemberIndex{item_tree::TimerIdx(i)}})});
+      return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::RestartTimer, std::move(lowered), std::nullopt};
+    }
+    internal_error("called `Option::unwrap()` on a `None` value");
+  }
+
+  L lower_listview_ensure_row_visible(const std::vector<T>& arguments) {
+    auto element = element_argument(arguments, 4, "invalid arguments to ListViewEnsureRowVisible");
+    auto [scope, level] = find_scope(ctx_, enclosing_component(element));
+    const auto& mapping = scope->mapping->element_mapping;
+    auto found = mapping.find(element.get());
+    if (found == mapping.end()) internal_error("called `Option::unwrap()` on a `None` value");
+    const auto* repeated = std::get_if<LoweredElement::Repeated>(&found->second.value);
+    if (repeated == nullptr) internal_error("ListViewEnsureRowVisible argument isn't a repeated element");
+    std::vector<L> lowered;
+    lowered.emplace_back(L::PropertyReference{
+        MemberReference::relative(level, {{}, item_tree::LocalMemberIndex{repeated->repeated_index}})});
+    for (std::size_t i = 1; i < 4; ++i) lowered.push_back(lower(arguments[i]));
+    return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ListViewEnsureRowVisible, std::move(lowered),
+                                  std::nullopt};
+  }
+
+  L compile_path(const tree::Path& path) {
+    const Type path_element = Type::structure(builtin_structs::get(langtype::BuiltinStruct::PathElement));
+    auto as_path = [](L value) { return L(L::Cast{std::move(value), Type::simple(TypeKind::PathData)}); };
+    auto no_elements = [&] { return L::Array{path_element, {}, expression::ArrayOutput::Slice}; };
+    if (const auto* elements = std::get_if<tree::Path::Elements>(&path.value)) {
+      std::vector<L> structures;
+      structures.reserve(elements->elements.size());
+      for (const auto& element : elements->elements) {
+        const auto& native = element.element_type->native_class;
+        if (!native->builtin_struct) internal_error("path elements should have a native_type");
+        std::map<std::string, L> values;
+        for (const auto& [name, info] : element.element_type->properties) {
+          auto binding = element.bindings.find(name);
+          if (binding != element.bindings.end()) {
+            values.emplace(name, lower(binding->second.expression));
+            continue;
+          }
+          auto value = L::default_value_for_type(info.ty);
+          if (!value) internal_error("called `Option::unwrap()` on a `None` value");
+          values.emplace(name, std::move(*value));
+        }
+        structures.emplace_back(L::Struct{builtin_structs::get(*native->builtin_struct), std::move(values)});
+      }
+      return as_path(L::Array{path_element, std::move(structures), expression::ArrayOutput::Slice});
+    }
+    if (const auto* events = std::get_if<tree::Path::Events>(&path.value)) {
+      if (events->events.empty() || events->points.empty()) return as_path(no_elements());
+      const Type event_type = events->events.front().ty();
+      const Type point_type = events->points.front().ty();
+      auto pair = std::make_shared<langtype::Struct>();
+      pair->fields.emplace("events", Type::array(event_type));
+      pair->fields.emplace("points", Type::array(point_type));
+      std::map<std::string, L> values;
+      values.emplace("events", L::Array{event_type, lower_list(events->events), expression::ArrayOutput::Vector});
+      values.emplace("points", L::Array{point_type, lower_list(events->points), expression::ArrayOutput::Vector});
+      return as_path(L::Struct{std::move(pair), std::move(values)});
+    }
+    return as_path(lower(*std::get<tree::Path::Commands>(path.value).commands));
   }
 
   L compound(L target_read, L value, char32_t op) {
@@ -430,6 +565,64 @@ MemberReference ExpressionLoweringCtx::map_property_reference(const NamedReferen
 }
 
 L lower_expression(const T& expression, ExpressionLoweringCtx& ctx) { return Lowerer(ctx).lower(expression); }
+
+namespace {
+
+// Every field of `PropertyAnimation`: `bound` gives a field's value when the
+// element binds it; "enabled" is otherwise on, the others their type's
+// default.
+L animation_parameters(const std::function<std::optional<L>(const std::string&)>& bound) {
+  auto structure = builtin_structs::get(langtype::BuiltinStruct::PropertyAnimation);
+  std::map<std::string, L> values;
+  for (const auto& [field, type] : structure->fields) {
+    std::optional<L> value = bound(field);
+    if (!value && field == "enabled") value = L(L::BoolLiteral{true});
+    if (!value) value = L::default_value_for_type(type);
+    if (!value) internal_error("called `Option::unwrap()` on a `None` value");
+    values.emplace(field, std::move(*value));
+  }
+  return L::Struct{structure, std::move(values)};
+}
+
+}  // namespace
+
+L lower_animation_element(const ElementRc& element, ExpressionLoweringCtx& ctx) {
+  L parameters = animation_parameters([&](const std::string& field) -> std::optional<L> {
+    const auto* binding = element->binding(field);
+    if (binding == nullptr) return std::nullopt;
+    return lower_expression(binding->expression, ctx);
+  });
+  auto& enabled = parameters.get_if<L::Struct>()->values.at("enabled");
+  L reduced_motion = L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ReducedMotion, {}, std::nullopt};
+  enabled = L::BinaryExpression{std::move(enabled), L::UnaryOp{std::move(reduced_motion), U'!'}, U'&'};
+  return parameters;
+}
+
+item_tree::Animation lower_animation(const tree::PropertyAnimation& animation, ExpressionLoweringCtx& ctx) {
+  using item_tree::Animation;
+  if (const auto* animated = std::get_if<tree::PropertyAnimation::Static>(&animation.value)) {
+    return Animation{Animation::Static{lower_animation_element(animated->animation, ctx)}};
+  }
+  const auto& transition = std::get<tree::PropertyAnimation::Transition>(animation.value);
+  const Type state_type = transition.state_ref.ty();
+  L state = lower_expression(transition.state_ref, ctx);
+  // The first transition whose condition holds wins; none, the defaults.
+  L choice = animation_parameters([](const std::string&) { return std::nullopt; });
+  for (auto it = transition.animations.rbegin(); it != transition.animations.rend(); ++it) {
+    L condition = lower_expression(it->condition(T::ReadLocalVariable{"state", state_type}), ctx);
+    choice = L::Condition{std::move(condition), lower_animation_element(it->animation, ctx), std::move(choice)};
+  }
+  auto pair = std::make_shared<langtype::Struct>();
+  pair->fields.emplace("0", Type::structure(builtin_structs::get(langtype::BuiltinStruct::PropertyAnimation)));
+  pair->fields.emplace("1", Type::invalid());
+  std::map<std::string, L> values;
+  values.emplace("0", std::move(choice));
+  values.emplace("1", L::StructFieldAccess{L::ReadLocalVariable{"state", state_type}, "change-time"});
+  std::vector<L> block;
+  block.emplace_back(L::StoreLocalVariable{"state", std::move(state)});
+  block.emplace_back(L::Struct{std::move(pair), std::move(values)});
+  return Animation{Animation::Transition{L::CodeBlock{std::move(block)}}};
+}
 
 MemberReference repeater_special_property(const ElementRc& element, const ExpressionLoweringCtx& ctx,
                                           std::size_t property_index) {

@@ -41,6 +41,14 @@ class ExpressionLoweringCtx final : public expression::TypeResolutionContext {
 
 expression::Expression lower_expression(const expression_tree::Expression& expression, ExpressionLoweringCtx& ctx);
 
+// The animation parameters of a binding: a `PropertyAnimation` structure, or
+// for state transitions the parameters the state change selects together
+// with the instant of that change.
+item_tree::Animation lower_animation(const expression_tree::PropertyAnimation& animation, ExpressionLoweringCtx& ctx);
+// The `PropertyAnimation` one animation element binds, off while the
+// platform asks for reduced motion.
+expression::Expression lower_animation_element(const ElementRc& element, ExpressionLoweringCtx& ctx);
+
 // The model data (`property_index` 0) or model index (1) of the repeated
 // element, as seen from `ctx`.
 MemberReference repeater_special_property(const ElementRc& element, const ExpressionLoweringCtx& ctx,

@@ -9,6 +9,7 @@
 #include "compiler/llr/lower_sub_component.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -110,9 +111,9 @@ class SubComponentLowering {
       : component_(component), state_(state), parent_(parent), config_(config) {}
 
   LoweredSubComponent run() {
-    if (config_.debug_info) not_lowered_yet("debug information");
     auto& sc = result_.sub_component;
     const ElementRc& root = component_->root_element;
+    if (config_.debug_info) sc.debug_info = item_tree::SubComponentDebugInfo{{}, {}, {}, root->to_source_location()};
     sc.name = component_id(component_);
     sc.child_of_layout = root->child_of_layout;
     sc.is_repeated_row = root->grid_layout_cell && root->grid_layout_cell->child_items.has_value();
@@ -120,6 +121,7 @@ class SubComponentLowering {
     add_model_properties();
     object_tree::recurse_elem<ElementRc>(
         root, nullptr, [&](const ElementRc& element, const ElementRc& parent) { return visit_element(element, parent); });
+    if (config_.debug_info) collect_testable_properties();
 
     ExpressionLoweringCtx ctx(state_, ExpressionLoweringScope{component_, &result_.mapping, parent_});
     lower_repeaters(ctx);
@@ -175,6 +177,7 @@ class SubComponentLowering {
     lower_declarations(element);
     if (element->repeated || element->is_component_placeholder) {
       repeated_.push_back({element, element->is_component_placeholder ? parent : nullptr});
+      if (sc.debug_info) sc.debug_info->repeater_locations.push_back(element->to_source_location());
       result_.mapping.element_mapping[element.get()] =
           LoweredElement{LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}};
       return nullptr;
@@ -185,6 +188,7 @@ class SubComponentLowering {
       if (!element->first_child_item_index) absent_value();
       sc.sub_components.push_back({state_.sub_component_idx(*instantiated), element->id, item_index_of(*element),
                                    *element->first_child_item_index, repeater_offset_});
+      if (sc.debug_info) sc.debug_info->instance_locations.push_back(element->to_source_location());
       result_.mapping.element_mapping[element.get()] =
           LoweredElement{LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)}};
       repeater_offset_ += instantiated->repeater_count();
@@ -192,10 +196,16 @@ class SubComponentLowering {
       auto cls = native_class_selection::select_native_class(element, skip_);
       state_.native_classes.insert_or_assign(element.get(), cls);
       sc.items.push_back({cls, element->id, item_index_of(*element)});
+      if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));
       result_.mapping.element_mapping[element.get()] =
           LoweredElement{LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}};
     } else {
       internal_error("entered unreachable code");
+    }
+    if (config_.debug_info) {
+      if (std::string infos = element->element_infos(); !infos.empty()) {
+        sc.element_infos.insert_or_assign(item_index_of(*element), std::move(infos));
+      }
     }
     constexpr std::string_view kPrefix = "accessible-";
     for (const auto& [name, reference] : element->accessibility_props.properties) {
@@ -211,6 +221,105 @@ class SubComponentLowering {
     return element;
   }
 
+  // Where each source element merged into the item was written: its type
+  // name, else its opening brace, else the whole element.
+  static std::vector<debug_info::ItemDebugInfo> item_debug_infos(const Element& element) {
+    std::vector<debug_info::ItemDebugInfo> infos;
+    infos.reserve(element.debug.size());
+    for (const auto& entry : element.debug) {
+      const auto& node = entry.node;
+      syntax_tree::TextRange range = node.text_range();
+      if (auto name = node.child_node(SyntaxKind::QualifiedName)) {
+        range = name->text_range();
+      } else if (auto brace = node.child_token(SyntaxKind::LBrace)) {
+        range = brace->text_range();
+      }
+      const std::uint32_t start = range.start;
+      const std::uint32_t length = range.length();
+      if (start > std::numeric_limits<std::uint32_t>::max() - length) internal_error("attempt to add with overflow");
+      infos.push_back({entry.element_id, start, length, node.source_file(), static_cast<std::size_t>(entry.debug_hash)});
+    }
+    return infos;
+  }
+
+  // The declared properties a test may read by name, per item.
+  void collect_testable_properties() {
+    const ElementRc& root = component_->root_element;
+    object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
+      if (element->repeated) return false;
+      std::vector<item_tree::TestableProperty> found;
+      std::set<std::string, std::less<>> taken;
+      auto offer = [&](const ElementRc& owner, const std::string& key,
+                       const object_tree::PropertyDeclaration& declaration, const std::string& name) {
+        if (!taken.insert(name).second) return;
+        if (!declaration.testable || !is_testable_type(declaration.property_type)) return;
+        found.push_back({result_.mapping.map_property_reference(NamedReference::make(owner, key), state_),
+                         declaration.property_type, name});
+      };
+      auto offer_declarations = [&](const ElementRc& owner) {
+        for (const auto& [key, declaration] : owner->property_declarations) {
+          if (declaration.written_name && !declaration.secondary_name) offer(owner, key, declaration, *declaration.written_name);
+        }
+        for (const auto& [key, declaration] : owner->property_declarations) {
+          if (!declaration.written_name && !declaration.secondary_name) offer(owner, key, declaration, key);
+        }
+        for (const auto& [written, key] : owner->written_name_keys) taken.insert(written);
+      };
+      offer_declarations(element);
+      if (element == root) {
+        for (ElementRc current = root; current->base_type.is(ElementTypeKind::Component);) {
+          current = current->base_type.as_component()->root_element;
+          offer_declarations(current);
+        }
+      } else {
+        for (const auto& [published, root_name] : element->moved_property_names) {
+          auto declaration = root->property_declarations.find(root_name);
+          if (declaration == root->property_declarations.end()) {
+            taken.insert(published);
+          } else {
+            offer(root, root_name, declaration->second, published);
+          }
+        }
+      }
+      if (!found.empty()) {
+        result_.sub_component.testable_properties.insert_or_assign(item_index_of(*element), std::move(found));
+      }
+      return false;
+    });
+  }
+
+  static bool is_testable_type(const Type& type) {
+    switch (type.kind()) {
+      case TypeKind::InferredProperty:
+      case TypeKind::ComponentFactory:
+      case TypeKind::Float32:
+      case TypeKind::Int32:
+      case TypeKind::String:
+      case TypeKind::Color:
+      case TypeKind::Duration:
+      case TypeKind::PhysicalLength:
+      case TypeKind::LogicalLength:
+      case TypeKind::Rem:
+      case TypeKind::Angle:
+      case TypeKind::Percent:
+      case TypeKind::Image:
+      case TypeKind::Bool:
+      case TypeKind::Easing:
+      case TypeKind::Brush:
+      case TypeKind::Array:
+      case TypeKind::Struct:
+      case TypeKind::Enumeration:
+      case TypeKind::Keys:
+      case TypeKind::DataTransfer:
+      case TypeKind::ElementReference:
+      case TypeKind::StyledText:
+      case TypeKind::MouseCursor:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   void lower_repeaters(ExpressionLoweringCtx& ctx) {
     auto& sc = result_.sub_component;
     for (const auto& [element, container_parent] : repeated_) {
@@ -218,7 +327,7 @@ class SubComponentLowering {
       if (!base.is(ElementTypeKind::Component)) {
         internal_error("should be a component because of the repeater_component pass");
       }
-      if (!element->repeated) not_lowered_yet("a component container");
+      if (!element->repeated) absent_value();
       const ComponentRc& inner_component = base.as_component();
       LoweredSubComponent inner = lower_sub_component(inner_component, state_, &ctx.scope, config_);
 
@@ -316,19 +425,31 @@ class SubComponentLowering {
       }
       sc.two_way_bindings.push_back(std::move(entry));
     }
-    if (binding.animation) not_lowered_yet("an animation");
-    if (binding.expression.is<T::Invalid>()) return;
-    L lowered = lower_expression(binding.expression, ctx);
-    const bool is_const = binding.analysis && binding.analysis->is_const;
-    item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(element, name)};
-    sc.prop_analysis.insert_or_assign(target, std::move(analysis));
-    BindingExpression lowered_binding;
-    lowered_binding.expression = std::move(lowered);
-    auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
-    lowered_binding.kind = is_struct(lookup.property_type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
-                           : is_const                                                          ? BindingKind::Constant
-                                                                                               : BindingKind::Ordinary;
-    sc.property_init.emplace_back(std::move(target), std::move(lowered_binding));
+    if (!binding.expression.is<T::Invalid>()) {
+      L lowered = lower_expression(binding.expression, ctx);
+      const bool is_const = binding.analysis && binding.analysis->is_const;
+      item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(element, name)};
+      sc.prop_analysis.insert_or_assign(target, std::move(analysis));
+      BindingExpression lowered_binding;
+      lowered_binding.expression = std::move(lowered);
+      if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
+      auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
+      lowered_binding.kind = is_struct(lookup.property_type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
+                             : is_const ? BindingKind::Constant
+                                        : BindingKind::Ordinary;
+      sc.property_init.emplace_back(target, std::move(lowered_binding));
+    }
+    // An animated property that code sets animates those changes too; only
+    // a static animation applies to them.
+    if (const auto& animation = binding.animation;
+        animation && std::holds_alternative<expression_tree::PropertyAnimation::Static>(animation->value)) {
+      auto analysis = element->property_analysis.find(name);
+      if (analysis == element->property_analysis.end() || analysis->second.is_set || analysis->second.is_set_in_derived) {
+        auto lowered = lower_animation(*animation, ctx);
+        sc.animations.insert_or_assign(target.local(),
+                                       std::move(std::get<item_tree::Animation::Static>(lowered.value).expression));
+      }
+    }
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {

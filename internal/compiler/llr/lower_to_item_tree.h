@@ -3,8 +3,7 @@
 //
 // It reads only what the pass pipeline leaves on the document and reports
 // nothing: a document that reaches it has been checked, so a broken
-// expectation stops the program with an internal error. A construct whose
-// lowering is not built yet stops it with "… is not lowered yet".
+// expectation stops the program with an internal error.
 #pragma once
 
 #include "compiler/lib.h"

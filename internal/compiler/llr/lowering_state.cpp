@@ -12,8 +12,6 @@ using i_tarno_common::internal_error;
 using item_tree::LocalMemberIndex;
 using item_tree::NativeMemberKind;
 
-void not_lowered_yet(std::string_view what) { internal_error(std::string(what) + " is not lowered yet"); }
-
 SubComponentIdx LoweringState::sub_component_idx(const Component& component) const {
   auto found = sub_component_indices.find(&component);
   if (found == sub_component_indices.end()) {

@@ -87,8 +87,4 @@ class LoweringState {
   std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
 };
 
-// Stops the program for a construct whose lowering is not built yet, so that
-// a document using it never turns into a silently wrong unit.
-[[noreturn]] void not_lowered_yet(std::string_view what);
-
 }  // namespace i_tarno_compiler::llr::lowering

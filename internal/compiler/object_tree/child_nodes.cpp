@@ -20,15 +20,7 @@ std::vector<parser::SyntaxNode> child_nodes(const parser::SyntaxNode& node) {
 }
 
 std::optional<parser::SyntaxNode> child_node_of(const parser::SyntaxNode& node, SyntaxKind kind) {
-  const syntax_tree::Node& cursor = node.cursor();
-  const syntax_tree::GreenNode& green = cursor.green();
-  const auto raw = static_cast<syntax_tree::RawKind>(kind);
-  for (std::uint32_t i = 0; i < green.child_count; ++i) {
-    const syntax_tree::GreenElement& child = green.child(i).element;
-    if (child.is_node() && child.kind() == raw)
-      return parser::SyntaxNode(*cursor.child_or_token(i)->as_node(), node.source_file());
-  }
-  return std::nullopt;
+  return node.child_node(kind);
 }
 
 bool has_child_of_kind(ChildNodes children, SyntaxKind kind) {

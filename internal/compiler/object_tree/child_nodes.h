@@ -16,8 +16,7 @@ using ChildNodes = std::span<const parser::SyntaxNode>;
 // The child nodes of `node` (tokens left out), in source order.
 std::vector<parser::SyntaxNode> child_nodes(const parser::SyntaxNode& node);
 
-// The first child node of `kind`; unlike the parser's own lookup it makes
-// no cursor for the children passed over.
+// The first child node of `kind`, as the parser's own lookup finds it.
 std::optional<parser::SyntaxNode> child_node_of(const parser::SyntaxNode& node, SyntaxKind kind);
 
 // Whether one of `children` is of `kind`.

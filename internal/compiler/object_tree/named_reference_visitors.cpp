@@ -144,8 +144,8 @@ void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedRe
         for (states::Transition& transition : list)
           for (states::AnimatedProperty& animated : transition.property_animations) visitor(animated.property);
       });
-  visitors_detail::with_member_taken<std::optional<RepeatedElementInfo>>(
-      element, &Element::repeated, [&](std::optional<RepeatedElementInfo>& repeated) {
+  visitors_detail::with_member_taken<OptionalBox<RepeatedElementInfo>>(
+      element, &Element::repeated, [&](OptionalBox<RepeatedElementInfo>& repeated) {
         if (repeated && repeated->listview) visit_list_view(*repeated->listview, visitor);
       });
   using LayoutInfo = std::optional<std::pair<NamedReference, NamedReference>>;

@@ -24,18 +24,22 @@ std::optional<std::string_view> window_dependency(BuiltinFunctionKind function) 
 
 }  // namespace
 
+void check_expression_node(const object_tree::Component& component, const Expression& node,
+                           diagnostics::BuildDiagnostics& diag) {
+  const auto* call = node.as<Expression::FunctionCall>();
+  if (!call) return;
+  const auto* builtin = std::get_if<expression_tree::Callable::Builtin>(&call->function.value);
+  if (!builtin) return;
+  auto message = window_dependency(builtin->function.kind);
+  if (!message || !component.is_global()) return;
+  diag.push_error_with_span(std::string(*message), call->source_location.value_or(diagnostics::SourceLocation{}));
+}
+
 void check_expression(const object_tree::Component& component, const Expression& expression,
                       diagnostics::BuildDiagnostics& diag) {
   if (!component.is_global()) return;
-  expression_tree::visit_recursive(expression, [&](const Expression& node) {
-    const auto* call = node.as<Expression::FunctionCall>();
-    if (!call) return;
-    const auto* builtin = std::get_if<expression_tree::Callable::Builtin>(&call->function.value);
-    if (!builtin) return;
-    auto message = window_dependency(builtin->function.kind);
-    if (!message) return;
-    diag.push_error_with_span(std::string(*message), call->source_location.value_or(diagnostics::SourceLocation{}));
-  });
+  expression_tree::visit_recursive(expression,
+                                   [&](const Expression& node) { check_expression_node(component, node, diag); });
 }
 
 void check_expressions(const object_tree::Document& document, diagnostics::BuildDiagnostics& diag) {

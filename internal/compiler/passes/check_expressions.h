@@ -16,4 +16,9 @@ void check_expressions(const object_tree::Document& document, diagnostics::Build
 void check_expression(const object_tree::Component& component, const expression_tree::Expression& expression,
                       diagnostics::BuildDiagnostics& diag);
 
+// One node alone, without its sub-expressions: for a walk that other checks
+// share. Reports nothing outside a global.
+void check_expression_node(const object_tree::Component& component, const expression_tree::Expression& node,
+                           diagnostics::BuildDiagnostics& diag);
+
 }  // namespace i_tarno_compiler::passes

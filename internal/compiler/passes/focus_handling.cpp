@@ -1,6 +1,7 @@
 // Forward-focus resolution and the rewriting of focus calls.
 #include "compiler/passes/focus_handling.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,24 +102,24 @@ class LocalFocusForwards {
     }
   }
 
-  // Bottom-up over the tree: a call is rewritten after its arguments.
-  void resolve_focus_calls_in_expression(Expression& expression) {
-    struct Frame {
-      Expression* expression;
-      bool children_done;
-    };
-    std::vector<Frame> stack{{&expression, false}};
-    while (!stack.empty()) {
-      Frame frame = stack.back();
-      stack.pop_back();
+  // Bottom-up over the tree: a call is rewritten after its arguments. The
+  // stacks are kept from one expression to the next: most trees are small.
+  void resolve_focus_calls_in_expression(const object_tree::Component& component, Expression& expression,
+                                         SharedNodeVisitor also_visit) {
+    stack_.clear();
+    stack_.push_back({&expression, false});
+    while (!stack_.empty()) {
+      Frame frame = stack_.back();
+      stack_.pop_back();
       if (frame.children_done) {
         resolve_focus_call(*frame.expression);
         continue;
       }
-      stack.push_back({frame.expression, true});
-      std::vector<Expression*> children;
-      expression_tree::visit_mut_dyn(*frame.expression, [&](Expression& child) { children.push_back(&child); });
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, false});
+      also_visit(component, *frame.expression);
+      stack_.push_back({frame.expression, true});
+      const std::size_t first = stack_.size();
+      expression_tree::visit_mut_dyn(*frame.expression, [&](Expression& child) { stack_.push_back({&child, false}); });
+      std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
     }
   }
 
@@ -211,7 +212,13 @@ class LocalFocusForwards {
     }
   }
 
+  struct Frame {
+    Expression* expression;
+    bool children_done;
+  };
+
   diagnostics::BuildDiagnostics& diag_;
+  std::vector<Frame> stack_;
   std::vector<Entry> entries_;
   std::unordered_map<const Element*, std::size_t> index_;
 };
@@ -245,7 +252,8 @@ void call_focus_on_init(const object_tree::ComponentRc& component) {
 }
 
 void replace_forward_focus_bindings_with_focus_functions(const object_tree::Document& document,
-                                                         diagnostics::BuildDiagnostics& diag) {
+                                                         diagnostics::BuildDiagnostics& diag,
+                                                         SharedNodeVisitor also_visit) {
   for (const object_tree::ComponentRc& component : document.components) {
     LocalFocusForwards forwards(diag);
     forwards.collect(component);
@@ -256,7 +264,7 @@ void replace_forward_focus_bindings_with_focus_functions(const object_tree::Docu
       return 0;
     });
     object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
-      forwards.resolve_focus_calls_in_expression(expression);
+      forwards.resolve_focus_calls_in_expression(*component, expression, also_visit);
     });
   }
 }

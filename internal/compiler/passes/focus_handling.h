@@ -29,8 +29,15 @@ std::optional<expression_tree::Expression> call_set_focus_function(
 // to the component's focus-setting init code.
 void call_focus_on_init(const object_tree::ComponentRc& component);
 
+// Each node of a component's expressions as the rewrite meets it, before
+// its sub-expressions, in the order of `visit_recursive`: the checks that
+// need every node share the rewrite's walk instead of one of their own.
+// Rewriting replaces focus calls only, which hold no other node.
+using SharedNodeVisitor = FunctionRef<void(const object_tree::Component&, const expression_tree::Expression&)>;
+
 // The import-time pass over every component of the document, in order.
 void replace_forward_focus_bindings_with_focus_functions(const object_tree::Document& document,
-                                                         diagnostics::BuildDiagnostics& diag);
+                                                         diagnostics::BuildDiagnostics& diag,
+                                                         SharedNodeVisitor also_visit);
 
 }  // namespace i_tarno_compiler::passes::focus_handling

@@ -25,13 +25,11 @@ namespace i_tarno_compiler::passes {
 
 namespace {
 
-void collect_image_paths(const object_tree::Expression& root, std::set<source_path::SourcePath>& paths) {
-  expression_tree::visit_recursive(root, [&](const object_tree::Expression& expression) {
-    const auto* image = expression.as<object_tree::Expression::ImageReference>();
-    if (!image) return;
-    if (const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref->value))
-      paths.insert(source->path);
-  });
+void collect_image_path(const object_tree::Expression& node, std::set<source_path::SourcePath>& paths) {
+  const auto* image = node.as<object_tree::Expression::ImageReference>();
+  if (!image) return;
+  if (const auto* source = std::get_if<expression_types::ImageReference::Source>(&image->resource_ref->value))
+    paths.insert(source->path);
 }
 
 // The implement statements of the component's root; an entry naming a child
@@ -64,17 +62,21 @@ void run_import_passes(object_tree::Document& document, typeloader::TypeLoader& 
   resolving::resolve_struct_field_defaults(document, loader, diag);
   for (const object_tree::ComponentRc& component : document.components) infer_aliases_types(document, component, diag);
   for (const object_tree::ComponentRc& component : document.components) check_implemented_interfaces(component, diag);
-  for (const object_tree::ComponentRc& component : document.components) {
+  for (const object_tree::ComponentRc& component : document.components)
     resolving::resolve_expressions(document, component, loader, diag);
-    object_tree::visit_all_expressions_dyn(component,
-                                           [&](object_tree::Expression& expression, object_tree::TypeCallable) {
-                                             collect_image_paths(expression, document.referenced_image_paths);
-                                           });
-  }
   for (const object_tree::ComponentRc& component : document.components) check_slot_defaults(component, diag);
   for (const object_tree::ComponentRc& component : document.components) purity_check(component, diag);
-  focus_handling::replace_forward_focus_bindings_with_focus_functions(document, diag);
-  check_expressions(document, diag);
+  // One walk over every expression node serves the focus rewrite, the image
+  // paths and the window checks. Neither the rewrite nor the checks add or
+  // drop an image or a window-dependent call, so each sees the nodes it
+  // would see alone; the checks' messages still follow all of the focus's.
+  diagnostics::BuildDiagnostics window_checks;
+  focus_handling::replace_forward_focus_bindings_with_focus_functions(
+      document, diag, [&](const object_tree::Component& component, const object_tree::Expression& node) {
+        collect_image_path(node, document.referenced_image_paths);
+        check_expression_node(component, node, window_checks);
+      });
+  for (const diagnostics::Diagnostic& found : window_checks) diag.push_diagnostic(found);
   for (const object_tree::ComponentRc& component : document.components)
     windows::warn_about_child_windows(component, diag);
   for (const object_tree::ComponentRc& component : document.components)

@@ -249,7 +249,7 @@ bool process_window(const ElementRc& window, const UsefulMenuComponents& compone
   if (!menu_bar) return false;
 
   std::optional<Expression> condition;
-  if (std::optional<object_tree::RepeatedElementInfo> repeated = std::exchange(menu_bar->repeated, std::nullopt)) {
+  if (OptionalBox<object_tree::RepeatedElementInfo> repeated = std::exchange(menu_bar->repeated, std::nullopt)) {
     if (!repeated->is_conditional_element)
       diag.push_error("MenuBar cannot be in a repeated element", *menu_bar);
     condition = std::move(repeated->model);
@@ -398,7 +398,7 @@ void process_system_tray_icon(const ElementRc& element, const UsefulMenuComponen
   const ElementRc root_menu = find_root_menu(element, "SystemTrayIcon", diag);
   if (!root_menu) return;
   std::optional<Expression> condition;
-  if (std::optional<object_tree::RepeatedElementInfo> repeated = std::exchange(root_menu->repeated, std::nullopt)) {
+  if (OptionalBox<object_tree::RepeatedElementInfo> repeated = std::exchange(root_menu->repeated, std::nullopt)) {
     if (!repeated->is_conditional_element)
       diag.push_error("SystemTrayIcon's Menu cannot be in a repeated element", *root_menu);
     condition = std::move(repeated->model);

@@ -171,6 +171,9 @@ void check_redundant_property_bindings(const ElementRc& element, const ElementRc
   std::vector<std::pair<const std::string*, const BindingExpression*>> redundant;
   for (const auto& [name, binding] : element->bindings) {
     if (is_synthetic_hook(binding.expression)) continue;
+    // A binding without a place (a builtin's default) is never reported; a
+    // size is still needed to tell whether its other size goes with it.
+    if (!binding.span && name != "width" && name != "height") continue;
     if (is_redundant(element, parent, name, binding, changed)) redundant.emplace_back(&name, &binding);
   }
   auto is_listed = [&](std::string_view name) {

@@ -78,20 +78,39 @@ bool Node::operator==(const Node& other) const {
   return true;
 }
 
+namespace {
+
+// The data of a new cursor on the child node `index` of `parent`.
+NodeData* child_node_data(NodeData* parent, std::uint32_t index) {
+  const GreenChild& child = parent->green->child(index);
+  auto* data = new NodeData;
+  data->index = index;
+  data->offset = parent->offset + child.rel_offset;
+  data->green = child.element.node();
+  data->text = parent->text;
+  data->parent = parent;
+  retain(parent);
+  return data;
+}
+
+// The index of the first child node of `green` at or after `index` (step +1)
+// or at or before it (step -1); negative when there is none. Read from the
+// green children, so that the children passed over cost no cursor.
+std::int64_t find_child_node(const GreenNode& green, std::int64_t index, int step) {
+  for (; index >= 0 && index < static_cast<std::int64_t>(green.child_count); index += step) {
+    if (green.child(static_cast<std::uint32_t>(index)).element.is_node()) return index;
+  }
+  return -1;
+}
+
+}  // namespace
+
 std::optional<Element> Node::child_or_token(std::uint32_t index) const {
   const GreenNode* green = data_->green;
   if (index >= green->child_count) return std::nullopt;
   const GreenChild& child = green->child(index);
-  TextSize offset = data_->offset + child.rel_offset;
-  if (child.element.is_token()) return Element(Token(*this, index, offset, child.element));
-  auto* data = new NodeData;
-  data->index = index;
-  data->offset = offset;
-  data->green = child.element.node();
-  data->text = data_->text;
-  data->parent = data_;
-  retain(data_);
-  return Element(Node(data));
+  if (child.element.is_token()) return Element(Token(*this, index, data_->offset + child.rel_offset, child.element));
+  return Element(Node(child_node_data(data_, index)));
 }
 
 std::optional<Node> Node::parent() const {
@@ -100,36 +119,34 @@ std::optional<Node> Node::parent() const {
   return Node(data_->parent);
 }
 
-namespace {
-
-// The first child node at or after `index` (step +1) or at or before it (step -1).
-std::optional<Node> find_child_node(const Node& parent, std::int64_t index, int step) {
-  const GreenNode& green = parent.green();
-  for (; index >= 0 && index < static_cast<std::int64_t>(green.child_count); index += step) {
-    if (green.child(static_cast<std::uint32_t>(index)).element.is_node())
-      return *parent.child_or_token(static_cast<std::uint32_t>(index))->as_node();
-  }
-  return std::nullopt;
+std::optional<Node> Node::first_child() const {
+  const std::int64_t index = find_child_node(*data_->green, 0, 1);
+  if (index < 0) return std::nullopt;
+  return Node(child_node_data(data_, static_cast<std::uint32_t>(index)));
 }
-
-}  // namespace
-
-std::optional<Node> Node::first_child() const { return find_child_node(*this, 0, 1); }
 
 std::optional<Node> Node::last_child() const {
-  return find_child_node(*this, static_cast<std::int64_t>(data_->green->child_count) - 1, -1);
+  const std::int64_t index = find_child_node(*data_->green, static_cast<std::int64_t>(data_->green->child_count) - 1, -1);
+  if (index < 0) return std::nullopt;
+  return Node(child_node_data(data_, static_cast<std::uint32_t>(index)));
 }
 
+// Siblings are read through the parent's data in place: no cursor for the
+// parent, none for the children passed over.
 std::optional<Node> Node::next_sibling() const {
-  auto parent = this->parent();
+  NodeData* parent = data_->parent;
   if (!parent) return std::nullopt;
-  return find_child_node(*parent, static_cast<std::int64_t>(data_->index) + 1, 1);
+  const std::int64_t index = find_child_node(*parent->green, static_cast<std::int64_t>(data_->index) + 1, 1);
+  if (index < 0) return std::nullopt;
+  return Node(child_node_data(parent, static_cast<std::uint32_t>(index)));
 }
 
 std::optional<Node> Node::prev_sibling() const {
-  auto parent = this->parent();
+  NodeData* parent = data_->parent;
   if (!parent) return std::nullopt;
-  return find_child_node(*parent, static_cast<std::int64_t>(data_->index) - 1, -1);
+  const std::int64_t index = find_child_node(*parent->green, static_cast<std::int64_t>(data_->index) - 1, -1);
+  if (index < 0) return std::nullopt;
+  return Node(child_node_data(parent, static_cast<std::uint32_t>(index)));
 }
 
 std::optional<Element> Node::first_child_or_token() const { return child_or_token(0); }

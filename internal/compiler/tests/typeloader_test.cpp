@@ -90,6 +90,29 @@ TEST_F(Project, LoadsImportsThroughDirectoriesAndIncludePaths) {
   EXPECT_EQ(loader->dependents.at(path("app/c.tarno")), (std::unordered_set<SourcePath>{path("app/sub/b.tarno")}));
 }
 
+// The focus rewrite, the image paths and the window checks of globals share
+// one walk: nested images are all found, and the window check of a global
+// declared first still reports after the focus messages of a later component.
+TEST_F(Project, ChecksSharingAWalkKeepTheirOrderAndFindNestedImages) {
+  write({{"a.png", ""},
+         {"b.png", ""},
+         {"app.tarno",
+          "export global G { out property <length> size: 2phx; }\n"
+          "export component App inherits Window {\n"
+          "    forward-focus: self;\n"
+          "    in property <bool> wide;\n"
+          "    Image { source: wide ? @image-url(\"a.png\") : @image-url(\"b.png\"); }\n"
+          "}\n"}});
+  auto loader = make_loader();
+  EXPECT_EQ(load(*loader, "app.tarno"),
+            "forward-focus can't refer to itself\n"
+            "Cannot convert between logical and physical length in a global component, because the scale factor is "
+            "not known\n");
+  const object_tree::Document* document = loader->get_document(path("app.tarno"));
+  ASSERT_NE(document, nullptr);
+  EXPECT_EQ(document->referenced_image_paths, (std::set<SourcePath>{path("a.png"), path("b.png")}));
+}
+
 TEST_F(Project, ImportErrors) {
   write({
       {"dir/.keep", ""},

@@ -83,6 +83,35 @@ TEST_F(DocumentCacheTest, AnInvalidatedImporterIsNoDocumentUntilReloaded) {
   EXPECT_EQ(cache.document_version(url("a.tarno")), 1);
 }
 
+// Invalidation keeps what it drops alive until the session frees it, and
+// never more than a few documents, however long no quiet moment comes.
+TEST_F(DocumentCacheTest, InvalidatedDocumentsLiveUntilReleased) {
+  add("b.tarno", "export component B {}");
+  DocumentCache cache = make_cache();
+  const std::string importer = "import { B } from \"b.tarno\"; export component A { B {} }";
+  load(cache, "a.tarno", importer);
+  std::weak_ptr<compiler::object_tree::Component> first = cache.get_document(url("a.tarno"))->components.back();
+  std::weak_ptr<compiler::object_tree::Component> imported = cache.get_document(url("b.tarno"))->components.back();
+  cache.invalidate_url(url("b.tarno"));
+  EXPECT_EQ(cache.get_document(url("a.tarno")), nullptr);
+  EXPECT_FALSE(first.expired());
+  EXPECT_FALSE(imported.expired());
+  load(cache, "a.tarno", importer);
+  EXPECT_NE(cache.get_document(url("a.tarno"))->components.back(), first.lock());
+  cache.release_retired_documents();
+  EXPECT_TRUE(first.expired());
+  EXPECT_TRUE(imported.expired());
+
+  std::weak_ptr<compiler::object_tree::Component> second = cache.get_document(url("a.tarno"))->components.back();
+  for (int edit = 0; edit < 40; ++edit) {
+    cache.invalidate_url(url("a.tarno"));
+    load(cache, "a.tarno", importer);
+  }
+  EXPECT_TRUE(second.expired());
+  EXPECT_NE(cache.get_document(url("a.tarno")), nullptr);
+  EXPECT_NE(cache.get_document(url("b.tarno")), nullptr);
+}
+
 TEST_F(DocumentCacheTest, PositionsBecomeOffsetsWithTheCachesEncoding) {
   // The "x" after the emoji: UTF-16 column 4 (the emoji counts 2), byte 6.
   const Annotations marked("export component A { }\n//\xF0\x9F\x98\x80^x");

@@ -1,8 +1,10 @@
 // Sources under cases/ and the unit the lowering makes of each after the full
 // pipeline, printed in the .txt file beside it. A leading line
 // "// full inlining: off" keeps the sub-components the configuration would
-// otherwise inline. TARNO_UPDATE_EXPECT=1 rewrites the expected files (read
-// the diff before committing it).
+// otherwise inline; "// debug information: on" asks for debug records;
+// "// experimental: NAME" enables an experimental feature.
+// TARNO_UPDATE_EXPECT=1 rewrites the expected files (read the diff before
+// committing it).
 #include "compiler/llr/lower_to_item_tree.h"
 
 #include <filesystem>
@@ -10,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/experimental_features.h"
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/optim_passes/remove_unused.h"
+#include "compiler/llr/tests/long_chains.h"
 #include "compiler/llr/tests/print_unit.h"
 #include "compiler/tests/compile_driver.h"
 #include "helpers/testing/expected_file.h"
@@ -30,6 +34,12 @@ CompilerConfiguration config_of(std::string_view source) {
     std::string_view line = source.substr(0, source.find('\n'));
     source.remove_prefix(std::min(source.size(), line.size() + 1));
     if (line == "// full inlining: off") config.inline_all_elements = false;
+    if (line == "// debug information: on") config.debug_info = true;
+    constexpr std::string_view kExperimental = "// experimental: ";
+    if (line.starts_with(kExperimental)) {
+      auto feature = experimental_features::feature_from_name(line.substr(kExperimental.size()));
+      if (feature) config.experimental_features |= experimental_features::feature_bit(*feature);
+    }
   }
   return config;
 }
@@ -55,17 +65,21 @@ std::string lowered_text(std::string source) {
   return diagnostics + printed;
 }
 
+// Cases that need an experimental feature live beside the others, so that
+// walks over every plain case need not know the options.
 TEST(LowerToItemTreeCases, EachCaseLowersAsRecorded) {
-  const fs::path root = TARNO_LLR_CASES_DIR;
-  int count = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.path().extension() != ".tarno") continue;
-    ++count;
-    SCOPED_TRACE(entry.path().string());
-    tarno_testing::expect_file(fs::path(entry.path()).replace_extension(".txt"),
-                               lowered_text(tarno_testing::read_file(entry.path())));
+  const fs::path plain = TARNO_LLR_CASES_DIR;
+  for (const fs::path& root : {plain, plain.parent_path() / "experimental_cases"}) {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.path().extension() != ".tarno") continue;
+      ++count;
+      SCOPED_TRACE(entry.path().string());
+      tarno_testing::expect_file(fs::path(entry.path()).replace_extension(".txt"),
+                                 lowered_text(tarno_testing::read_file(entry.path())));
+    }
+    EXPECT_GT(count, 0) << "no cases found under " << root;
   }
-  EXPECT_GT(count, 0) << "no cases found under " << root;
 }
 
 // Lowering a document the pipeline accepted; stops the test on a diagnostic
@@ -74,24 +88,6 @@ item_tree::CompilationUnit lower(std::string source) {
   CompiledSource compiled = lower_source(std::move(source));
   EXPECT_FALSE(compiled.diag.has_errors()) << describe_diagnostics(compiled);
   return lower_to_item_tree(*compiled.document(), {});
-}
-
-TEST(LowerToItemTreeDeathTest, AConstructWhoseLoweringIsNotBuiltStops) {
-  struct Case {
-    const char* source;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"export component A inherits Window { property <int> v: 2; animate v { duration: 1s; }"
-       " TouchArea { clicked => { v += 1; } } }",
-       "internal error: an animation is not lowered yet"},
-      {"export component A inherits Window { p := PopupWindow { } TouchArea { clicked => { p.show(); } } }",
-       "internal error: a call of a popup, timer or list-view builtin is not lowered yet"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.source);
-    EXPECT_DEATH((void)lower(c.source), c.message);
-  }
 }
 
 std::string repeated(std::string_view text, int count) {
@@ -125,22 +121,7 @@ TEST(LowerToItemTree, LongChainsLowerAlongTheirLongSide) {
             }),
             30000u);
 
-  // The parser bounds how deeply a conditional nests in the text: the ladder
-  // is put in place of a binding before the pipeline runs.
-  using T = expression_tree::Expression;
-  CompiledSource ladder = i_tarno_compiler::testing::lower_prepared_source(
-      "export component App inherits Window { in property <float> n; out property <float> r: 0; }",
-      [](object_tree::Document& document) {
-        const auto& root = document.components.back()->root_element;
-        T chain = T::NumberLiteral{-1, Unit::None};
-        for (int i = 10000; i-- > 0;) {
-          T test = T::BinaryExpression{T::PropertyReference{namedreference::NamedReference::make(root, "n")},
-                                       T::NumberLiteral{static_cast<double>(i), Unit::None}, U'=', std::nullopt};
-          chain = T::Condition{std::move(test), T::NumberLiteral{static_cast<double>(i), Unit::None}, std::move(chain),
-                               std::nullopt};
-        }
-        root->bindings.at("r").expression = std::move(chain);
-      });
+  CompiledSource ladder = testing::lowered_ladder(10000);
   ASSERT_FALSE(ladder.diag.has_errors()) << describe_diagnostics(ladder);
   auto unit = lower_to_item_tree(*ladder.document(), {});
   EXPECT_EQ(count_nodes(unit, [](const X& node) { return node.get_if<X::Condition>() != nullptr; }), 10000u);

@@ -1,6 +1,7 @@
 #include "compiler/llr/tests/print_unit.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,39 @@ void print_tree(const TreeNode& root, std::string& out) {
   }
 }
 
+// "file:start+length" of a position, the file by its name only.
+std::string location_text(const diagnostics::SourceFile& file, std::uint32_t start, std::uint32_t length) {
+  std::string name = file ? file->path().file_name().value_or("?") : "-";
+  return fmt::format("{}:{}+{}", name, start, length);
+}
+
+std::string location_text(const diagnostics::SourceLocation& location) {
+  return location_text(location.source_file, static_cast<std::uint32_t>(location.span.offset),
+                       static_cast<std::uint32_t>(location.span.length));
+}
+
+void print_debug_records(const SubComponent& sc, std::string& out) {
+  if (const auto& info = sc.debug_info) {
+    out += "  debug root " + location_text(info->root_location) + "\n";
+    for (std::size_t i = 0; i < info->item_infos.size(); ++i) {
+      out += fmt::format("  debug item {}:", i);
+      for (const auto& entry : info->item_infos[i]) {
+        out += fmt::format(" {}@{}", entry.name.value_or("-"), location_text(entry.source_file, entry.start, entry.length));
+      }
+      out += "\n";
+    }
+    for (const auto& location : info->repeater_locations) out += "  debug repeater " + location_text(location) + "\n";
+    for (const auto& location : info->instance_locations) out += "  debug instance " + location_text(location) + "\n";
+  }
+  for (const auto& [index, text] : sc.element_infos) out += fmt::format("  element {} {}\n", index, text);
+  for (const auto& [index, properties] : sc.testable_properties) {
+    for (const auto& property : properties) {
+      out += fmt::format("  testable {} {}: {} = {}\n", index, property.name, property.ty.to_string(),
+                         reference_text(property.reference));
+    }
+  }
+}
+
 // What a layout around a repeated instance reads of it; only what is set.
 void print_item_layout(const SubComponent& sc, std::string& out) {
   auto optional = [&](const char* label, const std::optional<MutExpression>& cell) {
@@ -182,6 +216,7 @@ void print_sub_component(std::size_t index, const SubComponent& sc, std::string&
                        repeated.index_in_tree, repeated.data_prop ? " (data p0, index p1)" : "",
                        debug_string(repeated.model.borrow()));
     if (repeated.listview) out += "    list view\n";
+    if (repeated.container_index) out += fmt::format("    in container item {}\n", repeated.container_index->value);
   }
   for (std::size_t i = 0; i < sc.popup_windows.size(); ++i) {
     const auto& popup = sc.popup_windows[i];
@@ -199,6 +234,14 @@ void print_sub_component(std::size_t index, const SubComponent& sc, std::string&
   for (const auto& [target, binding] : sc.property_init) {
     out += fmt::format("  {} {} (uses {}) = {}\n", kind_name(binding.kind), reference_text(target),
                        binding.use_count, debug_string(binding.expression.borrow()));
+    if (const auto& animation = binding.animation) {
+      if (const auto* animated = std::get_if<Animation::Static>(&animation->value)) {
+        out += fmt::format("    animated {}\n", debug_string(animated->expression));
+      } else {
+        out += fmt::format("    animated by transitions {}\n",
+                           debug_string(std::get<Animation::Transition>(animation->value).expression));
+      }
+    }
   }
   for (const auto& entry : sc.two_way_bindings) {
     out += fmt::format("  two-way {} <=> {}", local_text(entry.property), reference_text(entry.other));
@@ -221,6 +264,7 @@ void print_sub_component(std::size_t index, const SubComponent& sc, std::string&
   out += fmt::format("  layout h {}\n", debug_string(sc.layout_info_h.borrow()));
   out += fmt::format("  layout v {}\n", debug_string(sc.layout_info_v.borrow()));
   print_item_layout(sc, out);
+  print_debug_records(sc, out);
   for (std::size_t i = 0; i < sc.geometries.size(); ++i) {
     if (sc.geometries[i]) out += fmt::format("  geometry {} = {}\n", i, debug_string(sc.geometries[i]->borrow()));
   }

@@ -16,6 +16,7 @@
 #include "compiler/builtin_structs.h"
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/tests/binary_reader.h"
+#include "compiler/llr/tests/long_chains.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/typeregister.h"
 #include "helpers/testing/expected_file.h"
@@ -629,24 +630,11 @@ TEST(Serialize, RecordedCasesReadToTheirLastByte) {
 
 // The pipeline's long shapes, lowered, written and read back without
 // recursion on either side: a chain of 30 000 additions and a ladder of
-// 10 000 conditions (put in place of a binding: the parser bounds how deeply
-// a conditional nests in the text).
+// 10 000 conditions.
 TEST(Serialize, TheLoweredLongChainsReadToTheirLastByte) {
   std::string sum = "export component App inherits Window { in property <float> f; out property <float> sum: f";
   for (int i = 0; i < 30000; ++i) sum += " + f";
   sum += "; }";
-  using T = expression_tree::Expression;
-  auto ladder = [](object_tree::Document& document) {
-    const auto& root = document.components.back()->root_element;
-    T chain = T::NumberLiteral{-1, Unit::None};
-    for (int i = 10000; i-- > 0;) {
-      T test = T::BinaryExpression{T::PropertyReference{namedreference::NamedReference::make(root, "n")},
-                                   T::NumberLiteral{static_cast<double>(i), Unit::None}, U'=', std::nullopt};
-      chain = T::Condition{std::move(test), T::NumberLiteral{static_cast<double>(i), Unit::None}, std::move(chain),
-                           std::nullopt};
-    }
-    root->bindings.at("r").expression = std::move(chain);
-  };
   struct Case {
     const char* what;
     i_tarno_compiler::testing::CompiledSource compiled;
@@ -655,9 +643,7 @@ TEST(Serialize, TheLoweredLongChainsReadToTheirLastByte) {
   Case cases[] = {
       {"30 000 additions", i_tarno_compiler::testing::lower_source(std::move(sum)), 60001},
       {"10 000 conditions",
-       i_tarno_compiler::testing::lower_prepared_source(
-           "export component App inherits Window { in property <float> n; out property <float> r: 0; }", ladder),
-       40001},
+testing::lowered_ladder(10000), 40001},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);

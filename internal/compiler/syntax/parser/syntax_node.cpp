@@ -32,10 +32,14 @@ std::optional<NodeOrToken> SyntaxNode::first_child_or_token() const {
   return NodeOrToken(*first, file_);
 }
 
+// Read from the green children: the children passed over cost no cursor.
 std::optional<SyntaxNode> SyntaxNode::child_node(SyntaxKind kind) const {
   auto raw = static_cast<syntax_tree::RawKind>(kind);
-  for (const auto& child : node_.children())
-    if (child.kind() == raw) return SyntaxNode(child, file_);
+  const syntax_tree::GreenNode& green = node_.green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const auto& child = green.child(i).element;
+    if (child.is_node() && child.kind() == raw) return SyntaxNode(*node_.child_or_token(i)->as_node(), file_);
+  }
   return std::nullopt;
 }
 
