@@ -1,6 +1,8 @@
 // The low-level program: use counting over a binding chain written backwards
 // (the case a sweep to a fixed point makes quadratic), and property lookups,
-// which must not allocate.
+// which must not allocate. Then the lowering of the gallery, with its three
+// passes, from the document the pipeline leaves: in the preview's
+// configuration and fully inlined.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,7 +10,12 @@
 
 #include "allocation_counter.h"
 #include "compiler/llr/evaluation_context.h"
+#include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
+#include "compiler/typeloader.h"
+#include "gallery_document.h"
 
 namespace {
 
@@ -63,5 +70,52 @@ void BM_PropertyInfoLookup(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PropertyInfoLookup);
+
+// The gallery through the whole pipeline, once; the loader keeps the
+// document alive.
+struct CompiledGallery {
+  std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader;
+  i_tarno_compiler::CompilerConfiguration config;
+  const i_tarno_compiler::object_tree::Document* document = nullptr;
+  std::string error;
+};
+
+CompiledGallery compile_gallery(bool fully_inlined) {
+  using namespace i_tarno_compiler;
+  CompiledGallery gallery;
+  gallery.config = tarno_bench::preview_configuration();
+  if (fully_inlined) gallery.config.inline_all_elements = true;
+  const auto path = source_path::SourcePath::file("/nonexistent-tarno-bench/gallery.tarno");
+  diagnostics::BuildDiagnostics diag;
+  gallery.loader = std::make_unique<typeloader::TypeLoader>(gallery.config, passes::run_import_passes, diag);
+  typeloader::RunPasses pipeline = [](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                      diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    return passes::run_passes(document, loader, diag, keep_raw);
+  };
+  gallery.loader->run(gallery.loader->load_root_file(path, tarno_bench::kGallery, false, diag, pipeline));
+  for (const auto& d : diag) {
+    if (d.level == diagnostics::DiagnosticLevel::Error) {
+      gallery.error = d.to_string();
+      return gallery;
+    }
+  }
+  gallery.document = gallery.loader->get_document(path);
+  if (gallery.document == nullptr) gallery.error = "the gallery was not loaded";
+  return gallery;
+}
+
+void gallery_lowering(benchmark::State& state, bool fully_inlined) {
+  const CompiledGallery gallery = compile_gallery(fully_inlined);
+  if (!gallery.error.empty()) {
+    state.SkipWithError(gallery.error.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(lower_to_item_tree(*gallery.document, gallery.config));
+}
+
+void BM_LowerGalleryPreview(benchmark::State& state) { gallery_lowering(state, false); }
+void BM_LowerGalleryFullyInlined(benchmark::State& state) { gallery_lowering(state, true); }
+BENCHMARK(BM_LowerGalleryPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerGalleryFullyInlined)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -782,24 +782,30 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
   if (auto found = element->property_analysis.find(name); found != element->property_analysis.end()) {
     result = found->second;
   }
-  // Aliases are merged one link per turn, each with the rules of a fresh call.
+  // An alias merges the first four flags of its target's analysis, which
+  // follows the same rules; the chain is walked link by link, since only
+  // those four flags change past the first element.
   ElementRc current = element;
+  std::string current_name = name;
   for (;;) {
-    if (auto declaration = current->property_declarations.find(name);
+    if (auto declaration = current->property_declarations.find(current_name);
         declaration != current->property_declarations.end()) {
       if (!declaration->second.alias) return result;
-      const auto& alias = *declaration->second.alias;
-      auto other = get_property_analysis(alias.element(), alias.name());
-      result.is_set |= other.is_set;
-      result.is_set_in_derived |= other.is_set_in_derived;
-      result.is_read |= other.is_read;
-      result.is_read_externally |= other.is_read_externally;
-      return result;
+      const NamedReference alias = *declaration->second.alias;
+      current = alias.element();
+      current_name = alias.name();
+      if (auto found = current->property_analysis.find(current_name); found != current->property_analysis.end()) {
+        result.is_set |= found->second.is_set;
+        result.is_set_in_derived |= found->second.is_set_in_derived;
+        result.is_read |= found->second.is_read;
+        result.is_read_externally |= found->second.is_read_externally;
+      }
+      continue;
     }
     const auto& base = current->base_type;
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
-      if (auto found = root->property_analysis.find(name); found != root->property_analysis.end()) {
+      if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_read |= found->second.is_read;
       }
@@ -807,7 +813,7 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
       continue;
     }
     if (base.is(ElementTypeKind::Builtin)) {
-      auto property = base.as_builtin()->properties.find(name);
+      auto property = base.as_builtin()->properties.find(current_name);
       if (property != base.as_builtin()->properties.end()) {
         auto visibility = property->second.property_visibility;
         if (visibility == element_type::PropertyVisibility::Output ||

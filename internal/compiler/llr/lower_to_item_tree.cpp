@@ -256,6 +256,11 @@ void fill_public_type_names(const object_tree::Document& document,
     for (std::size_t i = 1; i < names.size(); ++i) unit.public_type_names.push_back({names[i], names[0], false});
     if (component->id != names[0]) unit.public_type_names.push_back({component->id, names[0], true});
   }
+  // A type exported only under another name took that name; its declared
+  // name stays known, internally.
+  for (const auto& [declared, exported_name] : document.used_types.exported_type_aliases) {
+    unit.public_type_names.push_back({declared, exported_name, true});
+  }
 }
 
 }  // namespace

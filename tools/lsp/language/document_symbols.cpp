@@ -200,7 +200,11 @@ std::optional<protocol::JsonText> get_document_symbols(const ep::DocumentCache& 
     return std::tie(a.head.range.start.line, a.head.range.start.character) <
            std::tie(b.head.range.start.line, b.head.range.start.character);
   });
-  protocol::JsonWriter out;
+  // Written into a buffer the thread keeps between outlines, then copied
+  // once at its size: a new buffer grown as it fills costs more, in copies
+  // and in first touches of fresh memory, than the one copy.
+  thread_local protocol::JsonWriter out;
+  out.clear();
   out.begin_array();
   for (const TopLevel& symbol : symbols) {
     open_symbol(out, symbol.head);
@@ -208,7 +212,7 @@ std::optional<protocol::JsonText> get_document_symbols(const ep::DocumentCache& 
     out.end_object();
   }
   out.end_array();
-  return out.take();
+  return out.copy();
 }
 
 RequestAnswer document_symbols(const TextDocumentParams& params, Context& context) {

@@ -42,6 +42,14 @@ class JsonWriter {
 
   // The text written, for a response to carry; the writer is empty after.
   JsonText take() { return JsonText{std::move(text_)}; }
+  // A copy of the text written, at its size; the writer keeps it.
+  JsonText copy() const { return JsonText{text_}; }
+  // Empties the writer for a new value, keeping the room its text had.
+  void clear() {
+    text_.clear();
+    first_ = true;
+    after_key_ = false;
+  }
 
  private:
   void separate();

@@ -65,11 +65,12 @@ std::string lowered_text(std::string source) {
   return diagnostics + printed;
 }
 
-// Cases that need an experimental feature live beside the others, so that
-// walks over every plain case need not know the options.
+// Cases that need an experimental feature, or that the pipeline rejects,
+// live beside the others, so that walks over every plain case need not know
+// the options.
 TEST(LowerToItemTreeCases, EachCaseLowersAsRecorded) {
   const fs::path plain = TARNO_LLR_CASES_DIR;
-  for (const fs::path& root : {plain, plain.parent_path() / "experimental_cases"}) {
+  for (const fs::path& root : {plain, plain.parent_path() / "special_cases"}) {
     int count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       if (entry.path().extension() != ".tarno") continue;

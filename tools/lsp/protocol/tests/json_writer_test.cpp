@@ -69,9 +69,17 @@ TEST(JsonWriter, NestedShapesComeOutAsTheSerialisedValue) {
   out.end_object();
   const std::string expected = R"({"a":[1,-9223372036854775808,{"b":"x","c":[]},[[4294967295]]],"d":{},"e":null,"k\"ey":"",)"
                                R"("r":)" + boost::json::serialize(i_tarno_common::protocol::to_json(widest)) + "}";
-  const std::string text = out.take().text;
+  const std::string text = out.copy().text;
   EXPECT_EQ(text, expected);
   EXPECT_EQ(json::serialize(json::parse(text)), text);
+  // Cleared in the middle of a value, the writer starts afresh.
+  out.begin_array();
+  out.value(1);
+  out.clear();
+  out.begin_array();
+  out.value(2);
+  out.end_array();
+  EXPECT_EQ(out.take().text, "[2]");
   JsonWriter ranges;
   ranges.begin_array();
   ranges.value(i_tarno_common::protocol::Range{{0, 7}, {12, 0}});
