@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdlib>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include "common/image_decoders.h"
+#include "common/svg_image.h"
 #include "compiler/data_uri.h"
 #include "compiler/fileaccess.h"
 #include "compiler/object_tree/expression_visitors.h"
@@ -70,6 +72,49 @@ Taps gaussian_taps(std::uint32_t source, std::uint32_t destination) {
     taps.count[i] = last - first + 1;
   }
   return taps;
+}
+
+// The SVG library finds fonts through fontconfig only: the font files of the
+// collection are added there, so that text in images uses the fonts glyph
+// embedding sees. Fonts held only in memory stay out of its reach.
+void add_collection_font_files(const embed_glyphs::FontCollectionHandle& fonts) {
+  std::vector<std::string> paths;
+  {
+    embed_glyphs::SharedFontCollection::Locked collection = fonts->lock();
+    if (collection->shared.environment_fonts)
+      for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *collection->shared.environment_fonts)
+        paths.push_back(font.path);
+    for (const auto& [path, font] : collection->custom_fonts)
+      if (const std::filesystem::path* file = path.as_file()) paths.push_back(file->string());
+  }
+  i_tarno_common::svg_image::add_font_files(paths);
+}
+
+// Rendered at the scale even above 1, premultiplied as drawn.
+tl::expected<LoadedImage, std::string> load_svg(std::span<const std::uint8_t> bytes,
+                                                const embed_glyphs::FontCollectionHandle& fonts, float scale_factor) {
+  if (fonts) add_collection_font_files(fonts);
+  tl::expected<i_tarno_common::svg_image::Document, std::string> document = i_tarno_common::svg_image::parse(bytes);
+  if (!document) {
+    std::string& message = document.error();
+    // The XML parser ends its messages with a line break.
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return tl::make_unexpected(fmt::format("svg: {}", message));
+  }
+  const std::uint32_t width = to_size(document->width * scale_factor);
+  const std::uint32_t height = to_size(document->height * scale_factor);
+  if (width == 0 || height == 0 || width > 536'870'911)
+    return tl::make_unexpected(fmt::format("svg: an image of {}×{} pixels cannot be drawn", width, height));
+  if (auto fits = check_image_size(width, height); !fits) return tl::make_unexpected(fits.error());
+  LoadedImage loaded;
+  loaded.image = RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  if (auto drawn = i_tarno_common::svg_image::render(*document, loaded.image.pixels, width, height, scale_factor,
+                                                     scale_factor);
+      !drawn)
+    return tl::make_unexpected(fmt::format("svg: {}", drawn.error()));
+  loaded.alpha = AlphaForm::premultiplied;
+  loaded.unscaled_size = {to_size(document->width), to_size(document->height)};
+  return loaded;
 }
 
 }  // namespace
@@ -142,9 +187,7 @@ tl::expected<LoadedImage, std::string> load_image_from_bytes(std::span<const std
                                                              std::string_view extension,
                                                              const embed_glyphs::FontCollectionHandle& fonts,
                                                              float scale_factor) {
-  (void)fonts;  // SVG text; SVG images are not rendered ahead of time yet.
-  if (extension == "svg" || extension == "svgz")
-    return tl::make_unexpected(std::string("svg: SVG images cannot be rendered into textures"));
+  if (extension == "svg" || extension == "svgz") return load_svg(bytes, fonts, scale_factor);
   const std::optional<decoders::ImageFormat> format = decoders::guess_format(bytes);
   if (!format) return tl::make_unexpected(std::string("The image format could not be determined"));
 

@@ -59,6 +59,8 @@ RgbaImage gaussian_resize(const RgbaImage& image, std::uint32_t width, std::uint
 
 // Raster bytes, recognised by their signature, decoded into straight RGBA;
 // below a scale of 1 they shrink to the scaled size, never growing above it.
+// The extension "svg" or "svgz" alone selects SVG, drawn at the scale into
+// premultiplied RGBA, its unscaled size the document's own.
 tl::expected<LoadedImage, std::string> load_image_from_bytes(std::span<const std::uint8_t> bytes,
                                                              std::string_view extension,
                                                              const embed_glyphs::FontCollectionHandle& fonts,

@@ -16,6 +16,7 @@
 #include "compiler/passes/embed_images.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/tests/test_directory.h"
+#include "helpers/testing/gzip.h"
 
 namespace i_tarno_compiler::testing {
 namespace {
@@ -299,6 +300,88 @@ TEST(ImageLoading, ScalesBecomeSizesSaturating) {
   for (auto [value, size] : cases) EXPECT_EQ(to_size(value), size) << value;
 }
 
+Bytes text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+using tarno_testing::gzip;
+
+// A 10 × 6 document with a half-transparent rectangle at (2, 1), 4 × 3.
+constexpr const char* kBoxSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="6">)"
+    R"(<rect x="2" y="1" width="4" height="3" fill="#4080c0" fill-opacity="0.5"/></svg>)";
+
+Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(ImageLoading, SvgIsDrawnAtTheScalePremultipliedAndCutToItsVisiblePart) {
+  const struct {
+    float scale;
+    PixelSize size;
+    PixelRect visible;
+  } cases[] = {
+      {1.0f, {10, 6}, {2, 1, 4, 3}},
+      {2.0f, {20, 12}, {4, 2, 8, 6}},
+      {0.5f, {5, 3}, {1, 0, 2, 2}},
+  };
+  for (const auto& test : cases) {
+    for (const char* extension : {"svg", "svgz"}) {
+      const Bytes bytes = extension == std::string_view("svgz") ? gzip(text_bytes(kBoxSvg)) : text_bytes(kBoxSvg);
+      auto loaded = load_image_from_bytes(bytes, extension, nullptr, test.scale);
+      ASSERT_TRUE(loaded) << loaded.error();
+      EXPECT_EQ((PixelSize{loaded->image.width, loaded->image.height}), test.size) << test.scale;
+      EXPECT_EQ(loaded->unscaled_size, (PixelSize{10, 6})) << test.scale;
+      EXPECT_EQ(loaded->alpha, AlphaForm::premultiplied);
+      ASSERT_EQ(loaded->image.pixels.size(), std::size_t{test.size.width} * test.size.height * 4);
+      EXPECT_EQ(pixel_at(loaded->image, 0, 0), kClear) << test.scale;
+      const OwnedStaticTextures textures = generate_texture(loaded->image, loaded->alpha, loaded->unscaled_size);
+      EXPECT_EQ(textures.size, test.size) << test.scale;
+      EXPECT_EQ(textures.original_size, (PixelSize{10, 6})) << test.scale;
+      EXPECT_EQ(textures.textures.at(0).rect, test.visible) << test.scale;
+      if (test.scale < 1.0f) continue;
+      // Inside the rectangle: the colour multiplied by one half, in R, G, B order.
+      const std::uint32_t inside_x = test.visible.x + 1, inside_y = test.visible.y + 1;
+      const Pixel inside = pixel_at(loaded->image, inside_x, inside_y);
+      EXPECT_NEAR(inside[0], 0x40 / 2, 1) << test.scale;
+      EXPECT_NEAR(inside[1], 0x80 / 2, 1) << test.scale;
+      EXPECT_NEAR(inside[2], 0xc0 / 2, 1) << test.scale;
+      EXPECT_NEAR(inside[3], 128, 1) << test.scale;
+      // One colour under one alpha: an alpha map whose colour is the straight one.
+      EXPECT_EQ(textures.textures[0].format, TexturePixelFormat::alpha_map) << test.scale;
+      const std::uint32_t color = textures.textures[0].color;
+      EXPECT_EQ(color >> 24, 0xFFu) << test.scale;
+      EXPECT_NEAR(static_cast<int>(color >> 16 & 0xFF), 0x40, 2) << test.scale;
+      EXPECT_NEAR(static_cast<int>(color >> 8 & 0xFF), 0x80, 2) << test.scale;
+      EXPECT_NEAR(static_cast<int>(color & 0xFF), 0xc0, 2) << test.scale;
+    }
+  }
+}
+
+TEST(ImageLoading, SvgFailuresNameTheFormat) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string_view error_start;
+  } cases[] = {
+      {"not XML", text_bytes("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\""), "svg: "},
+      {"a damaged compressed document", Bytes{0x1f, 0x8b, 0x08, 0x00, 0x01}, "svg: the compressed document is damaged"},
+      {"no size", text_bytes(R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="4"/>)"),
+       "svg: an image of 0×4 pixels cannot be drawn"},
+      {"over the budget", text_bytes(R"(<svg xmlns="http://www.w3.org/2000/svg" width="9000" height="9000"/>)"),
+       "the image is 9000×9000 pixels, more than the 67108864 pixels an embedded image may have"},
+  };
+  for (const auto& test : cases) {
+    auto loaded = load_image_from_bytes(test.bytes, "svg", nullptr, 1.0f);
+    ASSERT_FALSE(loaded) << test.name;
+    EXPECT_TRUE(loaded.error().starts_with(test.error_start)) << test.name << ": " << loaded.error();
+    EXPECT_GT(loaded.error().size(), 5u) << test.name;
+  }
+  // Only the lower-case extensions select SVG.
+  auto upper = load_image_from_bytes(text_bytes(kBoxSvg), "SVG", nullptr, 1.0f);
+  ASSERT_FALSE(upper);
+  EXPECT_EQ(upper.error(), "The image format could not be determined");
+}
+
 TEST(ImageEmbedding, TheExtensionIsTheTextAfterTheLastDotOfTheName) {
   using source_path::SourcePath;
   const std::pair<SourcePath, const char*> cases[] = {
@@ -442,6 +525,27 @@ TEST_F(ImageFiles, TexturesAreMadeOnceAndFailuresReportedAtEveryReference) {
   const auto& texture = std::get<EmbeddedResourceContent::PreRenderedTextures>(
       lowered.document()->embedded_resources[0].content.value);
   EXPECT_EQ(texture.textures.textures.at(0).color, 0xFFFF0000u);
+}
+
+TEST_F(ImageFiles, SvgFilesBecomeTexturesAndTheirParseErrorsAreReportedInPlace) {
+  write("box.svg", text_bytes(kBoxSvg));
+  write("broken.svg", text_bytes("<svg><rect"));
+  CompiledSource lowered = lower(R"(export component A inherits Window {
+    Image { source: @image-url("box.svg"); }
+    Image { source: @image-url("broken.svg"); }
+})",
+                                 EmbedResourcesKind::EmbedTextures);
+  // The parser's own text, its line break dropped.
+  EXPECT_EQ(describe_diagnostics(lowered),
+            fmt::format("3:21: error: Cannot load image file {}/broken.svg: svg: XML parse error: Error domain 1 code "
+                        "77 on line 1 column 11 of data: Premature end of data in tag svg line 1\n",
+                        dir_.string()));
+  EXPECT_EQ(references(lowered), "EmbeddedTexture { resource_id: EmbeddedResourcesIdx(0) } None");
+  EXPECT_EQ(resources(lowered), "box.svg:Textures");
+  const auto& texture = std::get<EmbeddedResourceContent::PreRenderedTextures>(
+      lowered.document()->embedded_resources[0].content.value);
+  EXPECT_EQ(texture.textures.original_size, (PixelSize{10, 6}));
+  EXPECT_EQ(texture.textures.textures.at(0).rect, (PixelRect{2, 1, 4, 3}));
 }
 
 TEST_F(ImageFiles, TheMapperRewritesEveryReferenceEvenWhenNothingIsEmbedded) {

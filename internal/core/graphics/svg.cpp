@@ -1,16 +1,11 @@
 #include "core/graphics/svg.h"
 
-#include <cairo.h>
-#include <fontconfig/fontconfig.h>
-#include <librsvg/rsvg.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <vector>
 
+#include "common/svg_image.h"
 #include "core/graphics/image_decoders.h"
 #include "core/graphics/image_fit.h"
 #include "core/context/tarno_context.h"
@@ -20,46 +15,10 @@ namespace i_tarno_core::graphics {
 
 namespace {
 
-constexpr std::size_t max_inflated = 64u * 1024 * 1024;
-
 std::uint32_t saturating_u32(double value) {
   if (!(value > 0)) return 0;
   if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(value);
-}
-
-// gzip input inflated, at most 64 MiB; none when it is not gzip.
-std::optional<tl::expected<std::vector<std::uint8_t>, std::string>> inflate_gzip(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes[0] != 0x1f || bytes[1] != 0x8b) return std::nullopt;
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return tl::unexpected(std::string("cannot inflate"));
-  std::vector<std::uint8_t> out;
-  stream.next_in = const_cast<Bytef*>(bytes.data());
-  stream.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max()));
-  std::uint8_t chunk[65536];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = chunk;
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
-    std::size_t produced = sizeof chunk - stream.avail_out;
-    if (out.size() + produced > max_inflated) {
-      inflateEnd(&stream);
-      return tl::unexpected(std::string(svg_invalid_size));
-    }
-    out.insert(out.end(), chunk, chunk + produced);
-    if (produced == 0 && stream.avail_in == 0) break;
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) return tl::unexpected(std::string("the compressed document is damaged"));
-  return out;
-}
-
-std::string take_message(GError* error) {
-  std::string message = error != nullptr && error->message != nullptr ? error->message : "the SVG library failed";
-  if (error != nullptr) g_error_free(error);
-  return message;
 }
 
 }  // namespace
@@ -72,36 +31,16 @@ void register_environment_fonts_for_svg() {
   sharedrichtext::FontContextBorrow fonts(*context);
   const auto& environment = fonts->collection().environment_fonts;
   if (!environment) return;
-  // Fontconfig's application fonts belong to the process, like this list.
-  static std::set<std::string> registered;
-  for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *environment)
-    if (registered.insert(font.path).second)
-      FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.path.c_str()));
+  std::vector<std::string> paths;
+  for (const i_tarno_common::sharedfonts::EnvironmentFont& font : *environment) paths.push_back(font.path);
+  i_tarno_common::svg_image::add_font_files(paths);
 }
 
 tl::expected<SvgDocument, std::string> parse_svg(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> inflated;
-  if (auto gzip = inflate_gzip(bytes)) {
-    if (!*gzip) return tl::unexpected(gzip->error());
-    inflated = std::move(**gzip);
-    bytes = inflated;
-  }
   register_environment_fonts_for_svg();
-  GError* error = nullptr;
-  RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &error);
-  if (handle == nullptr) return tl::unexpected(take_message(error));
-  std::shared_ptr<const void> owner(handle, [](const void* h) { g_object_unref(const_cast<void*>(h)); });
-  double width = 0, height = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
-    gboolean has_view_box = FALSE;
-    RsvgRectangle view_box{};
-    rsvg_handle_get_intrinsic_dimensions(handle, nullptr, nullptr, nullptr, nullptr, &has_view_box, &view_box);
-    if (has_view_box) {
-      width = view_box.width;
-      height = view_box.height;
-    }
-  }
-  return SvgDocument{static_cast<float>(width), static_cast<float>(height), std::move(owner)};
+  tl::expected<i_tarno_common::svg_image::Document, std::string> document = i_tarno_common::svg_image::parse(bytes);
+  if (!document) return tl::unexpected(std::move(document.error()));
+  return SvgDocument{document->width, document->height, std::move(document->handle)};
 }
 
 tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, std::optional<IntSize> size) {
@@ -128,25 +67,13 @@ tl::expected<SharedImageBuffer, std::string> render_svg(const ParsedSVG& svg, st
   if (width == 0 || height == 0 || std::uint64_t{width} * height > decoders::max_pixels || width > 536'870'911)
     return tl::unexpected(std::string(svg_invalid_size));
   SharedRgba8Buffer buffer = SharedRgba8Buffer::make(width, height);
-  auto* pixels = reinterpret_cast<unsigned char*>(buffer.data.make_mut_slice().data());
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                                 static_cast<int>(height), static_cast<int>(width * 4));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return tl::unexpected(std::string(svg_invalid_size));
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale_x, scale_y);
-  RsvgRectangle viewport{0, 0, document.width, document.height};
-  GError* error = nullptr;
-  auto* handle = static_cast<RsvgHandle*>(const_cast<void*>(document.handle.get()));
-  bool drawn = handle != nullptr && rsvg_handle_render_document(handle, cr, &viewport, &error);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
-  if (!drawn) return tl::unexpected(take_message(error));
-  // Cairo's pixels are premultiplied BGRA in memory on a little-endian machine.
-  for (Rgba8Pixel& pixel : buffer.data.make_mut_slice()) std::swap(pixel.r, pixel.b);
+  std::span<Rgba8Pixel> slice = buffer.data.make_mut_slice();
+  static_assert(sizeof(Rgba8Pixel) == 4);
+  auto drawn = i_tarno_common::svg_image::render(
+      {document.width, document.height, document.handle},
+      {reinterpret_cast<std::uint8_t*>(slice.data()), slice.size() * sizeof(Rgba8Pixel)}, width, height, scale_x,
+      scale_y);
+  if (!drawn) return tl::unexpected(std::move(drawn.error()));
   return SharedImageBuffer::rgba8_premultiplied(std::move(buffer));
 }
 

@@ -15,12 +15,13 @@
 
 #include <tl/expected.hpp>
 
+#include "common/svg_image.h"
 #include "core/graphics/image.h"
 #include "core/items/enums.h"
 
 namespace i_tarno_core::graphics {
 
-inline constexpr const char* svg_invalid_size = "invalid size";
+inline constexpr const char* svg_invalid_size = i_tarno_common::svg_image::invalid_size;
 
 // Adds the thread's environment fonts (TARNO_DEFAULT_FONT, TARNO_FONT_PATH) to fontconfig,
 // once per file; nothing without a run-time context or while its fonts are borrowed.

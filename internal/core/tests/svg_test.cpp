@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"
 #include "core/graphics/svg.h"
+#include "helpers/testing/gzip.h"
 #include "test_fonts.h"
 #include "test_platform.h"
 
@@ -25,19 +25,7 @@ using items::ImageTiling;
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& data) {
-  z_stream stream{};
-  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::vector<std::uint8_t> out(deflateBound(&stream, data.size()));
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using tarno_testing::gzip;
 
 const std::string red =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><rect width="100" height="50" fill="#ff0000"/></svg>)";

@@ -1,0 +1,40 @@
+// SVG documents for raster output, shared by the run-time library and the compiler:
+// parsed once (gzip-compressed ones inflated first, at most 64 MiB) and drawn into
+// premultiplied RGBA at any scale.
+//
+// Text inside documents finds its fonts through fontconfig, which the SVG library asks
+// itself: callers add the font files it should see as fontconfig application fonts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace i_tarno_common::svg_image {
+
+inline constexpr const char* invalid_size = "invalid size";
+
+struct Document {
+  // The intrinsic size in pixels; the view box's when the document gives none.
+  float width = 0, height = 0;
+  std::shared_ptr<const void> handle;
+};
+
+// Adds the files to fontconfig's application fonts, which belong to the process: each
+// file once however often it is named. Safe from any thread.
+void add_font_files(std::span<const std::string> paths);
+
+// The document of `bytes`, or the parser's error text.
+tl::expected<Document, std::string> parse(std::span<const std::uint8_t> bytes);
+
+// Draws the document, scaled by `scale_x` and `scale_y`, into `pixels`: `width` ×
+// `height` zeroed pixels of 4 bytes R, G, B, A (colour multiplied by alpha), rows
+// without gaps. The caller bounds the size; a surface the graphics library refuses is
+// an invalid size.
+tl::expected<void, std::string> render(const Document& document, std::span<std::uint8_t> pixels, std::uint32_t width,
+                                       std::uint32_t height, double scale_x, double scale_y);
+
+}  // namespace i_tarno_common::svg_image
