@@ -252,7 +252,7 @@ class SubComponentLowering {
       auto offer = [&](const ElementRc& owner, const std::string& key,
                        const object_tree::PropertyDeclaration& declaration, const std::string& name) {
         if (!taken.insert(name).second) return;
-        if (!declaration.testable || !is_testable_type(declaration.property_type)) return;
+        if (!declaration.testable || !declaration.property_type.is_property_type()) return;
         found.push_back({result_.mapping.map_property_reference(NamedReference::make(owner, key), state_),
                          declaration.property_type, name});
       };
@@ -286,38 +286,6 @@ class SubComponentLowering {
       }
       return false;
     });
-  }
-
-  static bool is_testable_type(const Type& type) {
-    switch (type.kind()) {
-      case TypeKind::InferredProperty:
-      case TypeKind::ComponentFactory:
-      case TypeKind::Float32:
-      case TypeKind::Int32:
-      case TypeKind::String:
-      case TypeKind::Color:
-      case TypeKind::Duration:
-      case TypeKind::PhysicalLength:
-      case TypeKind::LogicalLength:
-      case TypeKind::Rem:
-      case TypeKind::Angle:
-      case TypeKind::Percent:
-      case TypeKind::Image:
-      case TypeKind::Bool:
-      case TypeKind::Easing:
-      case TypeKind::Brush:
-      case TypeKind::Array:
-      case TypeKind::Struct:
-      case TypeKind::Enumeration:
-      case TypeKind::Keys:
-      case TypeKind::DataTransfer:
-      case TypeKind::ElementReference:
-      case TypeKind::StyledText:
-      case TypeKind::MouseCursor:
-        return true;
-      default:
-        return false;
-    }
   }
 
   void lower_repeaters(ExpressionLoweringCtx& ctx) {
