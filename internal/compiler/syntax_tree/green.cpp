@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,10 +15,15 @@ namespace i_tarno_compiler::syntax_tree {
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+// A tree starts small and doubles its blocks up to `kBlockSize`, so that a
+// small document, of which an editor keeps hundreds, costs what it holds and
+// not a whole block.
+constexpr std::size_t kFirstBlockSize = 1024;
 // Past a few megabytes a tree takes whole huge pages: a large document
 // otherwise takes one page fault per 4 KiB of tree, a tenth of its parse.
 constexpr std::size_t kHugeBlockSize = 2 * 1024 * 1024;
 constexpr std::size_t kHugeAfter = 4 * 1024 * 1024;
+constexpr std::size_t kMaxTextSize = std::numeric_limits<TextSize>::max();
 
 // `size` bytes in whole huge pages, or null when the system has no such
 // block; freed with `std::free`. The pages are only a hint to the system.
@@ -39,11 +45,13 @@ void* Arena::allocate_in_new_block(std::size_t bytes) {
     block = static_cast<std::byte*>(huge_page_block(kHugeBlockSize));
   }
   if (!block) {
-    size = bytes > kBlockSize ? bytes : kBlockSize;
+    size = std::clamp(used_, kFirstBlockSize, kBlockSize);
+    if (size < bytes) size = bytes;
     block = static_cast<std::byte*>(std::malloc(size));  // not zeroed: every byte is written before use
     if (!block) i_tarno_common::internal_error("out of memory for the syntax tree");
   }
   blocks_.emplace_back(block);
+  reserved_ += size;
   next_ = blocks_.back().get() + bytes;
   left_ = size - bytes;
   used_ += bytes;
@@ -52,11 +60,19 @@ void* Arena::allocate_in_new_block(std::size_t bytes) {
 
 TextBuffer::~TextBuffer() { std::free(data_); }
 
+// A longer text is refused by `grow` as it comes.
+void TextBuffer::reserve(std::size_t total) {
+  if (total > capacity_ && total <= kMaxTextSize) resize_to(total);
+}
+
 void TextBuffer::grow(std::size_t more) {
-  constexpr std::size_t kMaxSize = std::numeric_limits<TextSize>::max();
-  if (more > kMaxSize - size_) i_tarno_common::internal_error("syntax tree text longer than 4 GiB");
-  std::size_t capacity = capacity_ < kBlockSize ? kBlockSize : capacity_;
+  if (more > kMaxTextSize - size_) i_tarno_common::internal_error("syntax tree text longer than 4 GiB");
+  std::size_t capacity = capacity_ < kFirstBlockSize ? kFirstBlockSize : capacity_;
   while (capacity - size_ < more) capacity *= 2;
+  resize_to(capacity);
+}
+
+void TextBuffer::resize_to(std::size_t capacity) {
   char* data = nullptr;
   if (capacity >= kHugeBlockSize) {
     // Whole huge pages, like the arena's large blocks: grown in place, the
@@ -72,7 +88,7 @@ void TextBuffer::grow(std::size_t more) {
   }
   if (!data) i_tarno_common::internal_error("out of memory for the syntax tree's text");
   data_ = data;
-  capacity_ = capacity > kMaxSize ? kMaxSize : capacity;
+  capacity_ = capacity > kMaxTextSize ? kMaxTextSize : capacity;
 }
 
 namespace {

@@ -107,6 +107,8 @@ class Arena {
     return result;
   }
   std::size_t bytes_used() const { return used_; }
+  // What its blocks take, used or not.
+  std::size_t bytes_reserved() const { return reserved_; }
 
  private:
   void* allocate_in_new_block(std::size_t bytes);
@@ -118,6 +120,7 @@ class Arena {
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t used_ = 0;
+  std::size_t reserved_ = 0;
 };
 
 // The texts of all tokens of a tree, appended in order as they come; at most
@@ -141,9 +144,13 @@ class TextBuffer {
     size_ += n;
     return out;
   }
+  // Room for `total` bytes in all, so that a text of known size takes one
+  // allocation of its size.
+  void reserve(std::size_t total);
   std::string_view view() const { return {data_, size_}; }
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
   void swap(TextBuffer& other) noexcept {
@@ -152,6 +159,7 @@ class TextBuffer {
     std::swap(capacity_, other.capacity_);
   }
   [[gnu::noinline]] void grow(std::size_t more);
+  void resize_to(std::size_t capacity);
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
@@ -223,6 +231,7 @@ class GreenNodeBuilder {
   void set_source(std::string_view source) {
     source_start_ = source.data();
     source_end_ = source.data() + source.size();
+    text_.reserve(source.size());
   }
   // Inline: a token is a pending child, and most tokens only lengthen the
   // run of source text before them.

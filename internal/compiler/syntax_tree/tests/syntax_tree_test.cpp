@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -350,6 +351,35 @@ TEST(SyntaxTree, LargeTreesKeepEveryText) {
   const Node root = Node::new_root(b.finish());
   EXPECT_EQ(root.text_range().end, expected.size());
   EXPECT_TRUE(root.text() == expected);  // not printed: megabytes
+}
+
+// A tree takes memory in proportion to what it holds: an editor keeps
+// hundreds of small documents, each of which must not cost a whole block of
+// nodes and another of text. Its text takes exactly the source's size.
+TEST(SyntaxTree, TreesTakeMemoryInProportionToTheirSize) {
+  for (const int items : {3, 30, 30000}) {
+    SCOPED_TRACE(items);
+    std::string source;
+    for (int i = 0; i < items; ++i) source += "w" + std::to_string(i) + " ";
+    GreenNodeBuilder b;
+    b.set_source(source);
+    b.start_node(kRoot);
+    std::size_t at = 0;
+    for (int i = 0; i < items; ++i) {
+      const std::size_t space = source.find(' ', at);
+      b.start_node(kList);  // more than three children: never shared
+      for (int k = 0; k < 4; ++k) b.token(kWord, std::string_view(source).substr(at, k == 0 ? space - at : 0));
+      b.token(kSpace, std::string_view(source).substr(space, 1));
+      b.finish_node();
+      at = space + 1;
+    }
+    b.finish_node();
+    const std::shared_ptr<const GreenTree> tree = b.finish();
+    const std::size_t used = tree->arena.bytes_used();
+    EXPECT_LE(tree->arena.bytes_reserved(), 2 * used + 2048) << used;
+    EXPECT_EQ(tree->text.capacity(), source.size());
+    EXPECT_EQ(Node::new_root(tree).text(), source);
+  }
 }
 
 // Texts inside the builder's source are copied when the tree is finished,
