@@ -1,7 +1,8 @@
 // The language server as an editor meets it: frames read per second, and the
 // real executable over pipes from start to the initialize result, from
-// didOpen to publishDiagnostics for a large document, and from one
-// keystroke's didChange to its diagnostics.
+// didOpen to publishDiagnostics for a large document, from one keystroke's
+// didChange to its diagnostics, and the resident set those edits and a
+// hundred and sixty small documents leave.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -89,6 +90,18 @@ void BM_DidOpenToDiagnostics(benchmark::State& state) {
 }
 BENCHMARK(BM_DidOpenToDiagnostics)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A field of a process's status in /proc, in KiB: "VmRSS" (resident now)
+// or "VmHWM" (the most it was resident).
+long status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+long resident_kib(pid_t pid) { return status_kib(pid, "VmRSS"); }
+
 void BM_DidChangeToDiagnostics(benchmark::State& state) {
   testing::LspClient client(program);
   client.initialize();
@@ -105,19 +118,14 @@ void BM_DidChangeToDiagnostics(benchmark::State& state) {
                                                                            {"text", version % 2 ? " " : "\t"}}}}});
     if (!client.receive_method("textDocument/publishDiagnostics")) state.SkipWithError("no diagnostics");
   }
+  // What the server holds for the document after all those edits, and the
+  // most it ever held: old versions must not pile up.
+  state.counters["rss_kib"] = static_cast<double>(resident_kib(client.pid()));
+  state.counters["hwm_kib"] = static_cast<double>(status_kib(client.pid(), "VmHWM"));
   client.notify("exit", nullptr);
   client.wait();
 }
 BENCHMARK(BM_DidChangeToDiagnostics)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-// Resident set of a process, from /proc.
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 // 10 000 notifications in one burst: the resident set before and after.
 void BM_NotificationBurst(benchmark::State& state) {
@@ -147,5 +155,79 @@ void BM_NotificationBurst(benchmark::State& state) {
   client.wait();
 }
 BENCHMARK(BM_NotificationBurst)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A small document of the kind an editor keeps open by the hundred: a
+// window of widgets from the library, with one number that edits change.
+std::string widget_document(int index, int version) {
+  const std::string n = std::to_string(index);
+  const std::string v = std::to_string(version);
+  return "import { Button, LineEdit, VerticalBox, ComboBox, SpinBox } from \"std-widgets.tarno\";\n"
+         "export component Doc" +
+         n +
+         " inherits Window {\n"
+         "    in-out property <int> counter: " +
+         v +
+         ";\n"
+         "    VerticalBox {\n"
+         "        Button { text: \"doc " +
+         n +
+         "\"; clicked => { root.counter += 1; } }\n"
+         "        LineEdit { text: \"v\" + root.counter; }\n"
+         "        ComboBox { model: [\"a\", \"b\"]; }\n"
+         "        SpinBox { value: root.counter; }\n"
+         "        Rectangle { width: 10px * root.counter; background: red; }\n"
+         "    }\n"
+         "}\n";
+}
+
+// `range(0)` documents opened one after another, each edited and asked
+// about as an editor does while one types in it, every answer awaited: the
+// resident set must grow with the documents, not with the edits or the
+// library they share. Counters in KiB: the server with one document, at the
+// end, its peak, and what each further document added.
+void BM_ManyOpenDocuments(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  constexpr int kEdits = 10;
+  for (auto _ : state) {
+    testing::LspClient client(program);
+    client.initialize();
+    std::int64_t id = 1;
+    long first = -1;
+    for (int index = 0; index < documents; ++index) {
+      const std::string uri = "file:///bench/many/doc" + std::to_string(index) + ".tarno";
+      client.notify("textDocument/didOpen",
+                    json::object{{"textDocument", json::object{{"uri", uri},
+                                                               {"languageId", "tarno"},
+                                                               {"version", 1},
+                                                               {"text", widget_document(index, 1)}}}});
+      for (int version = 2; version < 2 + kEdits; ++version) {
+        client.notify(
+            "textDocument/didChange",
+            json::object{{"textDocument", json::object{{"uri", uri}, {"version", version}}},
+                         {"contentChanges", json::array{json::object{{"text", widget_document(index, version)}}}}});
+        // In the button's text binding.
+        const json::object document{{"uri", uri}};
+        const json::object at{{"textDocument", document}, {"position", json::object{{"line", 5}, {"character", 24}}}};
+        const std::pair<const char*, json::object> requests[] = {
+            {"textDocument/completion", at},
+            {"textDocument/hover", at},
+            {"textDocument/documentSymbol", {{"textDocument", document}}}};
+        for (const auto& [method, params] : requests) {
+          client.request(++id, method, params);
+          if (!client.receive_response(id)) state.SkipWithError("no answer");
+        }
+      }
+      if (index == 0) first = resident_kib(client.pid());
+    }
+    const long last = resident_kib(client.pid());
+    state.counters["rss_first_kib"] = static_cast<double>(first);
+    state.counters["rss_kib"] = static_cast<double>(last);
+    state.counters["hwm_kib"] = static_cast<double>(status_kib(client.pid(), "VmHWM"));
+    state.counters["kib_per_document"] = static_cast<double>(last - first) / std::max(1, documents - 1);
+    client.notify("exit", nullptr);
+    client.wait();
+  }
+}
+BENCHMARK(BM_ManyOpenDocuments)->Arg(160)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -252,7 +252,7 @@ std::set<std::string> DocumentCache::urls_of(const std::set<SourcePath>& paths) 
 std::set<std::string> DocumentCache::invalidate_url(std::string_view url) {
   std::optional<SourcePath> path = source_path_of_url(url);
   if (!path) return {};
-  // A caller that never finds a quiet moment still holds only a few.
+  // A caller that never finds a quiet moment still holds only the last.
   if (loader_->retired_documents.size() >= kMaxRetiredDocuments) release_retired_documents();
   return urls_of(loader_->invalidate_document(*path));
 }

@@ -115,7 +115,7 @@ class DocumentCache {
   void reload_cached_file(std::string_view url, i_tarno_compiler::diagnostics::BuildDiagnostics& diagnostics);
   // Invalidates the document and its importers; gives the importers' URLs.
   // The documents it drops stay alive, unreachable through the cache, until
-  // `release_retired_documents` (or a later invalidation past a few of them)
+  // `release_retired_documents` (or, at the latest, the next invalidation)
   // frees them: freeing a large document costs much of what building it did,
   // and the session does it once it has answered.
   std::set<std::string> invalidate_url(std::string_view url);
@@ -146,7 +146,9 @@ class DocumentCache {
   const DocumentVersions& versions() const { return versions_; }
 
  private:
-  static constexpr std::size_t kMaxRetiredDocuments = 4;
+  // One: a caller that never finds a quiet moment pays one free per edit
+  // either way, and each more version kept is a whole document resident.
+  static constexpr std::size_t kMaxRetiredDocuments = 1;
 
   DocumentCache(CacheConfiguration configuration, std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader,
                 DocumentVersions versions);

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,6 +24,10 @@
 #include "lsp/preview_messages.h"
 #include "lsp/protocol/records.h"
 
+// jemalloc's control entry; null unless the program is linked with it.
+extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size, void* new_value, std::size_t new_size)
+    __attribute__((weak));
+
 namespace tarno_lsp {
 namespace asio = boost::asio;
 namespace json = boost::json;
@@ -35,6 +40,15 @@ std::shared_ptr<spdlog::logger> log() { return logging::logger("tarno_lsp"); }
 
 constexpr std::chrono::milliseconds recompile_delay{50};
 constexpr std::chrono::seconds shutdown_wait{30};
+
+// Returns the free pages the allocator keeps to the system: through
+// jemalloc's control when the program runs on it (where `malloc_trim` does
+// nothing), else through the C library's.
+void give_back_free_memory() {
+  // Every arena: jemalloc's MALLCTL_ARENAS_ALL.
+  if (mallctl != nullptr && mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0) == 0) return;
+  ::malloc_trim(0);
+}
 
 bool accepts_utf8_positions(const json::value& init_param) {
   const json::value* encodings = protocol::find_path(init_param, {"capabilities", "general", "positionEncodings"});
@@ -210,7 +224,7 @@ asio::awaitable<Event> EventSource::next() {
   if (taken_since_trim_ > trim_after_events && !channel_->ready()) {
     // Idle after a burst: the queues' memory goes back to the system, so a
     // burst of notifications does not leave the process larger.
-    ::malloc_trim(0);
+    give_back_free_memory();
     taken_since_trim_ = 0;
   }
   auto [ec, event] = co_await channel_->async_receive(asio::as_tuple(asio::use_awaitable));

@@ -84,7 +84,8 @@ TEST_F(DocumentCacheTest, AnInvalidatedImporterIsNoDocumentUntilReloaded) {
 }
 
 // Invalidation keeps what it drops alive until the session frees it, and
-// never more than a few documents, however long no quiet moment comes.
+// never more than the last replaced version, however long no quiet moment
+// comes.
 TEST_F(DocumentCacheTest, InvalidatedDocumentsLiveUntilReleased) {
   add("b.tarno", "export component B {}");
   DocumentCache cache = make_cache();
@@ -102,12 +103,16 @@ TEST_F(DocumentCacheTest, InvalidatedDocumentsLiveUntilReleased) {
   EXPECT_TRUE(first.expired());
   EXPECT_TRUE(imported.expired());
 
-  std::weak_ptr<compiler::object_tree::Component> second = cache.get_document(url("a.tarno"))->components.back();
-  for (int edit = 0; edit < 40; ++edit) {
+  std::weak_ptr<compiler::object_tree::Component> older;  // none before the first edit
+  for (int edit = 0; edit < 10; ++edit) {
+    SCOPED_TRACE(edit);
+    std::weak_ptr<compiler::object_tree::Component> replaced = cache.get_document(url("a.tarno"))->components.back();
     cache.invalidate_url(url("a.tarno"));
     load(cache, "a.tarno", importer);
+    EXPECT_TRUE(older.expired());
+    EXPECT_FALSE(replaced.expired());
+    older = replaced;
   }
-  EXPECT_TRUE(second.expired());
   EXPECT_NE(cache.get_document(url("a.tarno")), nullptr);
   EXPECT_NE(cache.get_document(url("b.tarno")), nullptr);
 }
