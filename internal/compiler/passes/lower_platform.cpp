@@ -24,32 +24,29 @@ struct Values {
 };
 
 void rewrite(Expression& expression, const Values& values) {
-  // The name is tested before the element: most references name no member
-  // of the platform, and the name needs no look at the element.
   if (const auto* property = expression.as<Expression::PropertyReference>()) {
+    if (!is_platform(property->reference)) return;
     const std::string& name = property->reference.name();
     if (name == "os") {
-      if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DetectOperatingSystem);
+      expression = call(BuiltinFunctionKind::DetectOperatingSystem);
     } else if (name == "style-name") {
-      if (is_platform(property->reference)) expression = Expression::StringLiteral{values.style_name};
+      expression = Expression::StringLiteral{values.style_name};
     } else if (name == "decimal-separator") {
-      if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DecimalSeparator);
+      expression = call(BuiltinFunctionKind::DecimalSeparator);
     } else if (name == "uses-mock-data") {
-      if (is_platform(property->reference)) expression = Expression::BoolLiteral{values.uses_mock_data};
+      expression = Expression::BoolLiteral{values.uses_mock_data};
     }
     return;
   }
   auto* function_call = expression.as<Expression::FunctionCall>();
   if (!function_call) return;
   const auto* function = std::get_if<Callable::Function>(&function_call->function.value);
-  if (!function) return;
+  if (!function || !is_platform(function->reference)) return;
   const std::string& name = function->reference.name();
   if (name == "open-url") {
-    if (is_platform(function->reference))
-      function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::OpenUrl}};
+    function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::OpenUrl}};
   } else if (name == "macos-bring-all-windows-to-front") {
-    if (is_platform(function->reference))
-      function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::MacosBringAllWindowsToFront}};
+    function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::MacosBringAllWindowsToFront}};
   }
 }
 
