@@ -70,7 +70,8 @@ PropertyPath PropertyPath::relative(const PropertyPath& other) const {
   if (other.elements.empty()) {
     // The reference of an element's own name is the registered one already.
     if (kept == 0 && e == first) return other;
-    return PropertyPath(std::vector<ElementRc>(elements.begin(), prefix_end), NamedReference::make(e, other.prop.name()));
+    return PropertyPath(std::vector<ElementRc>(elements.begin(), prefix_end),
+                        NamedReference::make(e, other.prop.name()));
   }
   std::vector<ElementRc> result;
   result.reserve(kept + other.elements.size());
