@@ -373,13 +373,13 @@ bool Expression::operator==(const Expression& other) const {
   return equal;
 }
 
-void Expression::visit_mut(const std::function<void(Expression&)>& visitor) { for_each_child(*this, visitor); }
+void Expression::visit_mut(FunctionRef<void(Expression&)> visitor) { for_each_child(*this, visitor); }
 
-void Expression::visit(const std::function<void(const Expression&)>& visitor) const {
+void Expression::visit(FunctionRef<void(const Expression&)> visitor) const {
   for_each_child(*this, visitor);
 }
 
-void Expression::visit_recursive(const std::function<void(const Expression&)>& visitor) const {
+void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) const {
   std::vector<const Expression*> stack{this};
   while (!stack.empty()) {
     const Expression* node = stack.back();
@@ -391,7 +391,7 @@ void Expression::visit_recursive(const std::function<void(const Expression&)>& v
   }
 }
 
-void Expression::visit_recursive_mut(const std::function<void(Expression&)>& visitor) {
+void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
   std::vector<Expression*> stack{this};
   while (!stack.empty()) {
     Expression* node = stack.back();

@@ -24,6 +24,7 @@
 
 #include "compiler/box.h"
 #include "compiler/expression_tree/builtin_function.h"
+#include "compiler/function_ref.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/expression_types.h"
 #include "compiler/langtype.h"
@@ -455,13 +456,13 @@ struct Expression {
 
   // Calls `visitor` on each direct sub-expression, in the fixed order; the
   // visitor may replace it in place.
-  void visit_mut(const std::function<void(Expression&)>& visitor);
-  void visit(const std::function<void(const Expression&)>& visitor) const;
+  void visit_mut(FunctionRef<void(Expression&)> visitor);
+  void visit(FunctionRef<void(const Expression&)> visitor) const;
   // The expression, then every sub-expression depth first in the same order.
-  void visit_recursive(const std::function<void(const Expression&)>& visitor) const;
+  void visit_recursive(FunctionRef<void(const Expression&)> visitor) const;
   // As `visit_recursive`; a node's children are taken after the visitor has
   // seen (and possibly replaced) the node.
-  void visit_recursive_mut(const std::function<void(Expression&)>& visitor);
+  void visit_recursive_mut(FunctionRef<void(Expression&)> visitor);
 
   template <class T>
   const T* get_if() const {
