@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -40,6 +41,7 @@
 #include "compiler/typeloader.h"
 #include "gallery_document.h"
 #include "large_document.h"
+#include "long_chains_document.h"
 
 namespace {
 
@@ -114,7 +116,8 @@ void BM_GalleryImportChecksOnly(benchmark::State& state) {
 // counters give the milliseconds of each step that took a tenth of one or
 // more, named after the step that ends it.
 void pipeline(benchmark::State& state, const CompilerConfiguration& config, const source_path::SourcePath& path,
-              const std::string& source, bool steps_only, const Prepare& prepare = {}) {
+              const std::string& source, bool steps_only, const Prepare& prepare = {},
+              const std::vector<std::string_view>& always_reported = {}) {
   diagnostics::BuildDiagnostics diag;
   typeloader::TypeLoader pristine(config, passes::run_import_passes, diag);
   if (std::string error = load_checked(pristine, path, source); !error.empty()) {
@@ -143,7 +146,8 @@ void pipeline(benchmark::State& state, const CompilerConfiguration& config, cons
     state.SetIterationTime(std::chrono::duration<double>(end - (steps_only ? steps_start : load_start)).count());
   }
   for (const auto& [step, total] : milliseconds)
-    if (total >= 0.1 * static_cast<double>(state.iterations()))
+    if (total >= 0.1 * static_cast<double>(state.iterations()) ||
+        std::find(always_reported.begin(), always_reported.end(), step) != always_reported.end())
       state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
@@ -185,8 +189,11 @@ void BM_GalleryStepTimes(benchmark::State& state) {
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
+// Glyphs are pre-rendered only when textures are embedded, so no glyph is
+// rendered here; the `resources` counter, always reported, is the whole
+// embedding step, which would hold them.
 void BM_GalleryPipelineStepsFullyInlinedAndEmbedded(benchmark::State& state) {
-  pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true);
+  pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true, {}, {"resources"});
 }
 
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
@@ -203,40 +210,15 @@ void BM_LargeDocumentPipelineSteps(benchmark::State& state) {
   pipeline(state, CompilerConfiguration{}, kLargePath, tarno_bench::large_document(10000), true);
 }
 
-std::string repeated(std::string_view text, int count) {
-  std::string result;
-  for (int i = 0; i < count; ++i) result += text;
-  return result;
-}
-
 const source_path::SourcePath kChainPath = source_path::SourcePath::file("/nonexistent-tarno-bench/chain.tarno");
 
 void BM_SumOf30000TermsPipelineSteps(benchmark::State& state) {
-  const std::string source = "export component App inherits Window { in property <float> f; out property <float> sum: f" +
-                             repeated(" + f", 30000) + "; }";
-  pipeline(state, CompilerConfiguration{}, kChainPath, source, true);
-}
-
-// `pick` becomes: if v == 0 { return 0; } else if v == 1 { return 1; } ...
-// else { return -1; }
-void replace_pick_with_ladder(object_tree::Document& document) {
-  using expression_tree::Expression;
-  auto number = [](double value) { return Expression(Expression::NumberLiteral{value, Unit::None}); };
-  const Expression v = Expression::FunctionParameterReference{0, langtype::Type::simple(langtype::TypeKind::Float32)};
-  Expression chain = Expression::ReturnStatement{Box<Expression>(number(-1))};
-  for (int i = 10000; i-- > 0;) {
-    Expression test = Expression::BinaryExpression{v, number(i), U'=', std::nullopt};
-    chain = Expression::Condition{std::move(test), Expression::ReturnStatement{Box<Expression>(number(i))},
-                                  std::move(chain), std::nullopt};
-  }
-  document.components.back()->root_element->bindings.at("pick").expression = std::move(chain);
+  pipeline(state, CompilerConfiguration{}, kChainPath, tarno_bench::sum_of_terms_document(30000), true);
 }
 
 void BM_ElseIfLadderOf10000LinksPipelineSteps(benchmark::State& state) {
-  const std::string source =
-      "export component App inherits Window { in property <float> n; out property <float> r: pick(n);"
-      " function pick(v: float) -> float { return v; } }";
-  pipeline(state, CompilerConfiguration{}, kChainPath, source, true, replace_pick_with_ladder);
+  pipeline(state, CompilerConfiguration{}, kChainPath, tarno_bench::kLadderDocument, true,
+           tarno_bench::replace_pick_with_ladder);
 }
 
 BENCHMARK(BM_LargeDocumentPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);

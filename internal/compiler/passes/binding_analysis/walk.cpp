@@ -23,8 +23,12 @@ using object_tree::Element;
 
 constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 
-void analyze_binding_of(const PropertyPath& current, const ElementRc& element, BindingExpression& binding,
-                        AnalysisContext& ctx, const ReverseAliases& aliases, BuildDiagnostics& diag);
+// `slot` is that of the property of `current`, which has a binding.
+void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
+                        BuildDiagnostics& diag);
+// `slot` is that of the property of `path`.
+void process_property_of(const PropertyPath& path, Slot& slot, ReadKind kind, AnalysisContext& ctx,
+                         const ReverseAliases& aliases, BuildDiagnostics& diag);
 
 // The handler of the element analysis: every read is a read of the element's
 // own context.
@@ -46,29 +50,27 @@ void read_direct(const std::optional<NamedReference>& reference, AnalysisContext
 
 const std::vector<NamedReference>* linked_references(const ReverseAliases& aliases, const NamedReference& reference) {
   if (aliases.empty()) return nullptr;
-  auto it = aliases.find(reference);
+  auto it = aliases.find(&reference.inner());
   return it == aliases.end() ? nullptr : &it->second;
 }
+
+void settle_onward(Slot& slot, AnalysisContext& ctx);
 
 // Settles which properties are read with a read of the slot's: those linked
 // to it, or else those linked to the same name on the root of a base
 // component that the element instantiates without setting or declaring it.
-void settle_links(Slot& slot, const ReverseAliases& aliases) {
+void settle_links(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases) {
   slot.links_settled = true;
   if (aliases.empty() || (slot.linked = linked_references(aliases, slot.reference))) return;
-  const std::string& name = slot.reference.name();
-  NamedReference reference = slot.reference;
-  for (;;) {
-    ElementRc element = reference.element();
-    if (element->bindings.contains(name) || !element->base_type.is(element_type::ElementTypeKind::Component) ||
-        !element->base_type.as_component() || element->property_declarations.contains(name))
-      return;
-    NamedReference base = NamedReference::make(element->base_type.as_component()->root_element, name);
-    if ((slot.linked = linked_references(aliases, base))) {
+  for (Slot* step = &slot;;) {
+    if (step->binding) return;
+    if (step->onward == Slot::Onward::Unsettled) settle_onward(*step, ctx);
+    if (step->onward != Slot::Onward::BaseRoot) return;
+    step = step->base;
+    if ((slot.linked = linked_references(aliases, step->reference))) {
       slot.linked_through_base = true;
       return;
     }
-    reference = std::move(base);
   }
 }
 
@@ -81,11 +83,17 @@ struct BindingReads {
   BuildDiagnostics& diag;
 
   void operator()(const PropertyPath& path, ReadKind kind) {
-    process_property(current.relative(path), kind, ctx, aliases, diag);
+    Slot& slot = ctx.slot(path.prop);
+    // From a component's own context a path stays as it is.
+    if (current.elements.empty()) {
+      process_property_of(path, slot, kind, ctx, aliases, diag);
+    } else {
+      const PropertyPath rooted = current.relative(path);
+      process_property_of(rooted, rooted.prop == path.prop ? slot : ctx.slot(rooted.prop), kind, ctx, aliases, diag);
+    }
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
-    Slot& slot = ctx.slot(path.prop);
-    if (!slot.links_settled) settle_links(slot, aliases);
+    if (!slot.links_settled) settle_links(slot, ctx, aliases);
     if (!slot.linked) return;
     std::vector<PropertyPath> linked;
     if (!slot.linked_through_base) {
@@ -138,8 +146,8 @@ bool edition_at_least_1_19(const diagnostics::SourceFile& file) {
 void handle_loop(const PropertyPath& current, AnalysisContext& ctx, BuildDiagnostics& diag) {
   std::vector<PropertyPath> loop;
   for (auto it = ctx.stack.rbegin(); it != ctx.stack.rend(); ++it) {
-    loop.push_back(it->path);
-    if (it->path == current) break;
+    loop.push_back(*it->path);
+    if (*it->path == current) break;
   }
   const bool window_in_loop =
       ctx.window_layout_property &&
@@ -202,8 +210,7 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
     const PropertyPath path(NamedReference::make(element, name));
     // The walk adds no binding and removes none: the entry stays where it is.
-    ctx.slot(path.prop, const_cast<BindingExpression*>(&binding));
-    analyze_binding(path, ctx, aliases, diag);
+    analyze_binding_of(path, ctx.slot(path.prop, const_cast<BindingExpression*>(&binding)), ctx, aliases, diag);
   }
 
   ElementReads reads{ctx, aliases, diag};
@@ -280,18 +287,21 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
 
 void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const ReverseAliases& aliases,
                      BuildDiagnostics& diag) {
-  ElementRc element;
-  BindingExpression& binding = binding_of(current, ctx, element);
-  analyze_binding_of(current, element, binding, ctx, aliases, diag);
+  Slot& slot = ctx.slot(current.prop);
+  if (!slot.binding)
+    i_tarno_common::internal_error(fmt::format("{}: a walked path has no binding", current.prop.debug_string()));
+  analyze_binding_of(current, slot, ctx, aliases, diag);
 }
 
 namespace {
 
-void analyze_binding_of(const PropertyPath& current, const ElementRc& element, BindingExpression& binding,
-                        AnalysisContext& ctx, const ReverseAliases& aliases, BuildDiagnostics& diag) {
+void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
+                        BuildDiagnostics& diag) {
   const std::string& name = current.prop.name();
+  const ElementRc& element = slot.element;
+  BindingExpression& binding = *slot.binding;
 
-  if (!ctx.stack.empty() && ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
+  if (!ctx.stack.empty() && *ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
     diag.push_error_with_span(fmt::format("Property '{}' cannot refer to itself", name),
                               binding_location(binding, *element));
     return;
@@ -311,10 +321,10 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
     }
     return;
   }
-  if (!ctx.first_visit(current)) return;
+  if (!ctx.first_visit(current, slot)) return;
 
   if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
-  ctx.stack.push_back({current, &binding});
+  ctx.stack.push_back({&current, &binding});
 
   for (const TwoWayBinding& link : binding.two_way_bindings) {
     const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
@@ -326,28 +336,23 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
   recurse_expression(element, binding.expression, reads);
 
   // The properties linked to this one, transitively, with the reads of their
-  // own bindings.
-  std::vector<NamedReference> linked;
-  std::vector<NamedReference> work{current.prop};
-  while (!work.empty()) {
-    NamedReference reference = std::move(work.back());
-    work.pop_back();
-    const std::vector<NamedReference>* listed = nullptr;
-    if (reference == current.prop) {
-      Slot& slot = ctx.slot(reference);
-      if (!slot.links_settled) settle_links(slot, aliases);
-      if (!slot.linked_through_base) listed = slot.linked;
-    } else {
-      listed = linked_references(aliases, reference);
+  // own bindings. Without links in the document there are none.
+  if (!slot.links_settled) settle_links(slot, ctx, aliases);
+  if (slot.linked && !slot.linked_through_base) {
+    std::vector<NamedReference> linked;
+    std::vector<NamedReference> work{current.prop};
+    while (!work.empty()) {
+      NamedReference reference = std::move(work.back());
+      work.pop_back();
+      const std::vector<NamedReference>* listed =
+          reference == current.prop ? slot.linked : linked_references(aliases, reference);
+      if (!listed) continue;
+      for (const NamedReference& other : *listed) {
+        if (other == current.prop || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
+        linked.push_back(other);
+        work.push_back(other);
+      }
     }
-    if (!listed) continue;
-    for (const NamedReference& other : *listed) {
-      if (other == current.prop || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
-      linked.push_back(other);
-      work.push_back(other);
-    }
-  }
-  if (!linked.empty()) {
     std::vector<std::pair<PropertyPath, ReadKind>> linked_reads;
     LinkedReads collect{current.prop, linked_reads};
     for (const NamedReference& other : linked) {
@@ -377,7 +382,7 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
     }
   }
 
-  if (!(ctx.stack.back().path == current)) i_tarno_common::internal_error("the binding analysis stack lost its order");
+  if (ctx.stack.back().path != &current) i_tarno_common::internal_error("the binding analysis stack lost its order");
   ctx.stack.pop_back();
 }
 
@@ -385,6 +390,8 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
 
 namespace {
 
+// Where a read of the slot's property goes on when the element has no
+// binding for it.
 void settle_onward(Slot& slot, AnalysisContext& ctx) {
   const std::string& name = slot.reference.name();
   const Element& element = *slot.element;
@@ -407,34 +414,49 @@ void settle_onward(Slot& slot, AnalysisContext& ctx) {
 
 void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
                       BuildDiagnostics& diag) {
-  Slot* slot = &ctx.slot(path.prop);
+  process_property_of(path, ctx.slot(path.prop), kind, ctx, aliases, diag);
+}
+
+namespace {
+
+void process_property_of(const PropertyPath& path, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
+                         const ReverseAliases& aliases, BuildDiagnostics& diag) {
+  Slot* slot = &path_slot;
   {
     object_tree::PropertyAnalysis& record = ctx.record(*slot);
     if (kind == kMarksRead) record.is_read = true;
   }
   if (slot->binding) {
-    analyze_binding_of(path, slot->element, *slot->binding, ctx, aliases, diag);
+    analyze_binding_of(path, *slot, ctx, aliases, diag);
     return;
   }
-  PropertyPath p = path;
-  for (;;) {
+  // Whether a read of `at`, whose property has no binding, goes on into a
+  // base component's root; a window's size goes on into its layout info.
+  const auto goes_on = [&](const PropertyPath& at) {
     if (slot->onward == Slot::Onward::Unsettled) settle_onward(*slot, ctx);
     switch (slot->onward) {
       case Slot::Onward::Unsettled:
-      case Slot::Onward::Stops: return;
-      case Slot::Onward::WindowSize: window_rule(p, slot->reference.name() == "height", ctx, aliases, diag); return;
-      case Slot::Onward::BaseRoot: break;
+      case Slot::Onward::Stops: return false;
+      case Slot::Onward::WindowSize: window_rule(at, slot->reference.name() == "height", ctx, aliases, diag); return false;
+      case Slot::Onward::BaseRoot: return true;
     }
+    return false;
+  };
+  if (!goes_on(path)) return;
+  PropertyPath p = path;
+  do {
     Slot& base = *slot->base;
     if (kind == kMarksRead) ctx.record(base).is_read_externally = true;
     p.elements.push_back(slot->element);
     p.prop = base.reference;
     slot = &base;
     if (slot->binding) {
-      analyze_binding_of(p, slot->element, *slot->binding, ctx, aliases, diag);
+      analyze_binding_of(p, *slot, ctx, aliases, diag);
       return;
     }
-  }
+  } while (goes_on(p));
 }
+
+}  // namespace
 
 }  // namespace i_tarno_compiler::passes::binding_analysis
