@@ -2,55 +2,35 @@
 // (the case a sweep to a fixed point makes quadratic), and property lookups,
 // which must not allocate. Then the lowering of the gallery, with its three
 // passes, from the document the pipeline leaves: in the preview's
-// configuration and fully inlined.
+// configuration and fully inlined. Last, the pipeline's two deep chains
+// lowered and written.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "allocation_counter.h"
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
+#include "compiler/llr/serialize.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/typeloader.h"
 #include "gallery_document.h"
+#include "long_chains_document.h"
 
 namespace {
 
 using namespace i_tarno_compiler::llr;
 using item_tree::CompilationUnit;
-using item_tree::LocalMemberIndex;
 using item_tree::MemberReference;
-using item_tree::PropertyIdx;
 using Clock = std::chrono::steady_clock;
-using X = expression::Expression;
-
-MemberReference property(std::size_t index) { return MemberReference::local(LocalMemberIndex{PropertyIdx(index)}); }
-
-// p0 is public and reads p1, which reads p2, ...; the bindings are listed
-// last link first.
-CompilationUnit reversed_chain(std::size_t length) {
-  CompilationUnit unit;
-  auto& sc = unit.sub_components.emplace_back();
-  for (std::size_t i = 0; i < length; ++i) {
-    sc.properties.push_back({"p" + std::to_string(i), i_tarno_compiler::langtype::Type::simple(
-                                                           i_tarno_compiler::langtype::TypeKind::Int32)});
-  }
-  for (std::size_t i = length - 1; i-- > 0;) {
-    sc.prop_analysis[property(i)].property_init = sc.property_init.size();
-    item_tree::BindingExpression binding;
-    binding.expression = X(X::PropertyReference{property(i + 1)});
-    sc.property_init.emplace_back(property(i), std::move(binding));
-  }
-  auto& component = unit.public_components.emplace_back();
-  component.public_properties["p0"] = {"p0", sc.properties[0].ty, property(0), {}};
-  return unit;
-}
 
 void BM_CountPropertyUseReversedChain(benchmark::State& state) {
-  const CompilationUnit pristine = reversed_chain(10000);
+  const CompilationUnit pristine = testing::reversed_chain(10000);
   for (auto _ : state) {
     CompilationUnit unit = pristine;
     auto start = Clock::now();
@@ -61,9 +41,9 @@ void BM_CountPropertyUseReversedChain(benchmark::State& state) {
 BENCHMARK(BM_CountPropertyUseReversedChain)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PropertyInfoLookup(benchmark::State& state) {
-  const CompilationUnit unit = reversed_chain(1000);
+  const CompilationUnit unit = testing::reversed_chain(1000);
   auto context = expression::EvaluationContext::for_sub_component(unit, item_tree::SubComponentIdx(0), nullptr);
-  const MemberReference reference = property(500);
+  const MemberReference reference = testing::property(500);
   std::size_t before = allocation_count.load();
   for (auto _ : state) benchmark::DoNotOptimize(context.property_info(reference));
   state.counters["allocations"] =
@@ -71,51 +51,86 @@ void BM_PropertyInfoLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyInfoLookup);
 
-// The gallery through the whole pipeline, once; the loader keeps the
-// document alive.
-struct CompiledGallery {
+// A document through the whole pipeline, once; the loader keeps it alive.
+// `prepare`, if given, changes the checked document before the pipeline.
+struct Compiled {
   std::unique_ptr<i_tarno_compiler::typeloader::TypeLoader> loader;
   i_tarno_compiler::CompilerConfiguration config;
   const i_tarno_compiler::object_tree::Document* document = nullptr;
   std::string error;
 };
 
-CompiledGallery compile_gallery(bool fully_inlined) {
+using Prepare = std::function<void(i_tarno_compiler::object_tree::Document&)>;
+
+Compiled compile(const std::string& source, i_tarno_compiler::CompilerConfiguration config,
+                 const Prepare& prepare = {}) {
   using namespace i_tarno_compiler;
-  CompiledGallery gallery;
-  gallery.config = tarno_bench::preview_configuration();
-  if (fully_inlined) gallery.config.inline_all_elements = true;
-  const auto path = source_path::SourcePath::file("/nonexistent-tarno-bench/gallery.tarno");
+  Compiled compiled;
+  compiled.config = std::move(config);
+  const auto path = source_path::SourcePath::file("/nonexistent-tarno-bench/document.tarno");
   diagnostics::BuildDiagnostics diag;
-  gallery.loader = std::make_unique<typeloader::TypeLoader>(gallery.config, passes::run_import_passes, diag);
-  typeloader::RunPasses pipeline = [](object_tree::Document& document, typeloader::TypeLoader& loader,
-                                      diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+  compiled.loader = std::make_unique<typeloader::TypeLoader>(compiled.config, passes::run_import_passes, diag);
+  typeloader::RunPasses pipeline = [&prepare](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                              diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+    if (prepare) prepare(document);
     return passes::run_passes(document, loader, diag, keep_raw);
   };
-  gallery.loader->run(gallery.loader->load_root_file(path, tarno_bench::kGallery, false, diag, pipeline));
+  compiled.loader->run(compiled.loader->load_root_file(path, source, false, diag, pipeline));
   for (const auto& d : diag) {
     if (d.level == diagnostics::DiagnosticLevel::Error) {
-      gallery.error = d.to_string();
-      return gallery;
+      compiled.error = d.to_string();
+      return compiled;
     }
   }
-  gallery.document = gallery.loader->get_document(path);
-  if (gallery.document == nullptr) gallery.error = "the gallery was not loaded";
-  return gallery;
+  compiled.document = compiled.loader->get_document(path);
+  if (compiled.document == nullptr) compiled.error = "the document was not loaded";
+  return compiled;
 }
 
 void gallery_lowering(benchmark::State& state, bool fully_inlined) {
-  const CompiledGallery gallery = compile_gallery(fully_inlined);
+  auto config = tarno_bench::preview_configuration();
+  if (fully_inlined) config.inline_all_elements = true;
+  const Compiled gallery = compile(tarno_bench::kGallery, config);
   if (!gallery.error.empty()) {
     state.SkipWithError(gallery.error.c_str());
     return;
   }
+  std::size_t before = allocation_count.load();
   for (auto _ : state) benchmark::DoNotOptimize(lower_to_item_tree(*gallery.document, gallery.config));
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LowerGalleryPreview(benchmark::State& state) { gallery_lowering(state, false); }
 void BM_LowerGalleryFullyInlined(benchmark::State& state) { gallery_lowering(state, true); }
 BENCHMARK(BM_LowerGalleryPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerGalleryFullyInlined)->Unit(benchmark::kMillisecond);
+
+// The pipeline's long shapes, as its benchmarks build them: lowered with the
+// three passes, then written for a device.
+void lower_and_write(benchmark::State& state, const std::string& source, const Prepare& prepare = {}) {
+  const Compiled compiled = compile(source, i_tarno_compiler::CompilerConfiguration{}, prepare);
+  if (!compiled.error.empty()) {
+    state.SkipWithError(compiled.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto body = serialize::message_body(lower_to_item_tree(*compiled.document, compiled.config));
+    if (!body) {
+      state.SkipWithError("the unit could not be written");
+      return;
+    }
+    benchmark::DoNotOptimize(body->data());
+  }
+}
+
+void BM_LowerAndWriteSumOf30000Terms(benchmark::State& state) {
+  lower_and_write(state, tarno_bench::sum_of_terms_document(30000));
+}
+void BM_LowerAndWriteElseIfLadderOf10000Links(benchmark::State& state) {
+  lower_and_write(state, tarno_bench::kLadderDocument, tarno_bench::replace_pick_with_ladder);
+}
+BENCHMARK(BM_LowerAndWriteSumOf30000Terms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerAndWriteElseIfLadderOf10000Links)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "compiler/typeloader.h"
 #include "gallery_document.h"
 #include "large_document.h"
+#include "long_chains_document.h"
 
 namespace {
 
@@ -203,40 +204,15 @@ void BM_LargeDocumentPipelineSteps(benchmark::State& state) {
   pipeline(state, CompilerConfiguration{}, kLargePath, tarno_bench::large_document(10000), true);
 }
 
-std::string repeated(std::string_view text, int count) {
-  std::string result;
-  for (int i = 0; i < count; ++i) result += text;
-  return result;
-}
-
 const source_path::SourcePath kChainPath = source_path::SourcePath::file("/nonexistent-tarno-bench/chain.tarno");
 
 void BM_SumOf30000TermsPipelineSteps(benchmark::State& state) {
-  const std::string source = "export component App inherits Window { in property <float> f; out property <float> sum: f" +
-                             repeated(" + f", 30000) + "; }";
-  pipeline(state, CompilerConfiguration{}, kChainPath, source, true);
-}
-
-// `pick` becomes: if v == 0 { return 0; } else if v == 1 { return 1; } ...
-// else { return -1; }
-void replace_pick_with_ladder(object_tree::Document& document) {
-  using expression_tree::Expression;
-  auto number = [](double value) { return Expression(Expression::NumberLiteral{value, Unit::None}); };
-  const Expression v = Expression::FunctionParameterReference{0, langtype::Type::simple(langtype::TypeKind::Float32)};
-  Expression chain = Expression::ReturnStatement{Box<Expression>(number(-1))};
-  for (int i = 10000; i-- > 0;) {
-    Expression test = Expression::BinaryExpression{v, number(i), U'=', std::nullopt};
-    chain = Expression::Condition{std::move(test), Expression::ReturnStatement{Box<Expression>(number(i))},
-                                  std::move(chain), std::nullopt};
-  }
-  document.components.back()->root_element->bindings.at("pick").expression = std::move(chain);
+  pipeline(state, CompilerConfiguration{}, kChainPath, tarno_bench::sum_of_terms_document(30000), true);
 }
 
 void BM_ElseIfLadderOf10000LinksPipelineSteps(benchmark::State& state) {
-  const std::string source =
-      "export component App inherits Window { in property <float> n; out property <float> r: pick(n);"
-      " function pick(v: float) -> float { return v; } }";
-  pipeline(state, CompilerConfiguration{}, kChainPath, source, true, replace_pick_with_ladder);
+  pipeline(state, CompilerConfiguration{}, kChainPath, tarno_bench::kLadderDocument, true,
+           tarno_bench::replace_pick_with_ladder);
 }
 
 BENCHMARK(BM_LargeDocumentPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);

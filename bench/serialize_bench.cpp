@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compiler/llr/serialize.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 
 namespace {
 
@@ -13,14 +14,10 @@ using namespace i_tarno_compiler::llr;
 using i_tarno_compiler::langtype::Type;
 using i_tarno_compiler::langtype::TypeKind;
 using item_tree::CompilationUnit;
-using item_tree::LocalMemberIndex;
-using item_tree::MemberReference;
-using item_tree::PropertyIdx;
 using X = expression::Expression;
 
-MemberReference property(std::size_t index) { return MemberReference::local(LocalMemberIndex{PropertyIdx(index)}); }
-
-X read(std::size_t index) { return X::PropertyReference{property(index)}; }
+using testing::property;
+using testing::read;
 
 // What a binding of a form typically holds: a condition over a comparison,
 // a call, text and arithmetic on other properties.

@@ -1,6 +1,7 @@
 #include "compiler/llr/evaluation_context.h"
 
-#include <deque>
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "common/internal_error.h"
@@ -325,9 +326,10 @@ void ContextMap::map_expression(Expression& expression) const {
 
 void visit_property_references(const Expression& expression, const EvaluationContext& context,
                                FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor) {
-  // Animations are walked in contexts made on the way; the deque keeps each
-  // alive and in place while the expressions below it are reported.
-  std::deque<EvaluationContext> contexts;
+  // Animations are walked in contexts made on the way, each kept alive and
+  // in place while the expressions below it are reported. Most walks meet
+  // none, and then allocate nothing for them.
+  std::vector<std::unique_ptr<EvaluationContext>> contexts;
   struct Pending {
     const Expression* expression;
     const EvaluationContext* context;
@@ -335,7 +337,6 @@ void visit_property_references(const Expression& expression, const EvaluationCon
     const MemberReference* assigned = nullptr;
   };
   std::vector<Pending> stack{{&expression, &context}};
-  std::vector<Pending> children;
   while (!stack.empty()) {
     Pending current = stack.back();
     stack.pop_back();
@@ -345,7 +346,9 @@ void visit_property_references(const Expression& expression, const EvaluationCon
     }
     const Expression& node = *current.expression;
     const EvaluationContext& here = *current.context;
-    children.clear();
+    // What this node reports later and its children go on the stack in
+    // reverse, so that they are taken in visit order.
+    const std::size_t first_child = stack.size();
     if (const auto* reference = node.get_if<Expression::PropertyReference>()) {
       visitor(reference->reference, here);
     } else if (const auto* call = node.get_if<Expression::CallBackCall>()) {
@@ -359,15 +362,15 @@ void visit_property_references(const Expression& expression, const EvaluationCon
     } else if (const auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
       auto info = here.property_info(assignment->property);
       if (info.animation) {
-        contexts.push_back(info.animation->second.map_context(here));
-        children.push_back({info.animation->first, &contexts.back()});
-        children.push_back({nullptr, &here, &assignment->property});
+        contexts.push_back(std::make_unique<EvaluationContext>(info.animation->second.map_context(here)));
+        stack.push_back({info.animation->first, contexts.back().get()});
+        stack.push_back({nullptr, &here, &assignment->property});
       } else {
         visitor(assignment->property, here);
       }
     }
-    node.visit([&](const Expression& child) { children.push_back({&child, &here}); });
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    node.visit([&](const Expression& child) { stack.push_back({&child, &here}); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
   }
 }
 

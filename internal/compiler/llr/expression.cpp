@@ -343,27 +343,25 @@ void Expression::visit(const std::function<void(const Expression&)>& visitor) co
 
 void Expression::visit_recursive(const std::function<void(const Expression&)>& visitor) const {
   std::vector<const Expression*> stack{this};
-  std::vector<const Expression*> children;
   while (!stack.empty()) {
     const Expression* node = stack.back();
     stack.pop_back();
     visitor(*node);
-    children.clear();
-    for_each_child(*node, [&](const Expression& child) { children.push_back(&child); });
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    const std::size_t first_child = stack.size();
+    for_each_child(*node, [&](const Expression& child) { stack.push_back(&child); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
   }
 }
 
 void Expression::visit_recursive_mut(const std::function<void(Expression&)>& visitor) {
   std::vector<Expression*> stack{this};
-  std::vector<Expression*> children;
   while (!stack.empty()) {
     Expression* node = stack.back();
     stack.pop_back();
     visitor(*node);
-    children.clear();
-    for_each_child(*node, [&](Expression& child) { children.push_back(&child); });
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    const std::size_t first_child = stack.size();
+    for_each_child(*node, [&](Expression& child) { stack.push_back(&child); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
   }
 }
 

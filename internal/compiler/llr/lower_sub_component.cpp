@@ -475,38 +475,55 @@ class SubComponentLowering {
 
   void lower_const_properties(ExpressionLoweringCtx& ctx) {
     auto& sc = result_.sub_component;
+    std::vector<std::string_view> names;
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
-      std::set<std::string> names;
+      names.clear();
       ElementRc current = element;
       for (;;) {
         for (const auto& [name, declaration] : current->property_declarations) {
-          const Type& type = declaration.property_type;
-          if (type.is_property_type() && !is_struct(type, langtype::BuiltinStruct::StateInfo)) names.insert(name);
+          if (is_constant_candidate(declaration.property_type)) names.push_back(name);
         }
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
       }
       if (current->base_type.is(ElementTypeKind::Builtin)) {
-        for (const auto* cls = recorded_class(state_, *current).get(); cls != nullptr; cls = cls->parent.get()) {
-          for (const auto& [name, info] : cls->properties) {
-            if (!info.ty.is_property_type() || name == "commands") continue;
-            if (cls->class_name == "Flickable" && name.starts_with("content-")) continue;
-            names.insert(name);
-          }
-        }
+        const auto& native = native_constant_candidates(recorded_class(state_, *current).get());
+        names.insert(names.end(), native.begin(), native.end());
       }
-      for (const auto& name : names) {
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      for (std::string_view name : names) {
         NamedReference reference = NamedReference::make(element, name);
         if (!reference.is_constant_impl(true)) continue;
         auto member = ctx.map_property_reference(reference);
         if (!sc.prop_analysis.contains(member)) {
-          sc.prop_analysis.emplace(member, item_tree::PropAnalysis{std::nullopt, get_property_analysis(element, name)});
+          sc.prop_analysis.emplace(member, item_tree::PropAnalysis{std::nullopt, get_property_analysis(element, reference.name())});
         }
         sc.const_properties.push_back(member.local());
       }
       return false;
     });
+  }
+
+  static bool is_constant_candidate(const Type& type) {
+    return type.is_property_type() && !is_struct(type, langtype::BuiltinStruct::StateInfo);
+  }
+
+  // The properties of a native class and its ancestors that can be
+  // constant, once per class and lowering: every item of the class asks.
+  const std::vector<std::string>& native_constant_candidates(const native_class::NativeClass* cls) {
+    auto [entry, inserted] = state_.native_constant_candidates.try_emplace(cls);
+    if (!inserted) return entry->second;
+    auto& names = entry->second;
+    for (const auto* c = cls; c != nullptr; c = c->parent.get()) {
+      for (const auto& [name, info] : c->properties) {
+        if (!info.ty.is_property_type() || name == "commands") continue;
+        if (c->class_name == "Flickable" && name.starts_with("content-")) continue;
+        names.push_back(name);
+      }
+    }
+    return names;
   }
 
   // How a layout outside sees the root: its information in both

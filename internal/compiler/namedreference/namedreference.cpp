@@ -42,21 +42,38 @@ bool reference_is_constant(const NamedReference& reference, bool check_binding, 
 
 bool is_constant_on(const Element& start, const std::string& name, bool check_binding, int depth,
                     ConstnessPlan* plan) {
-  if (auto d = start.property_declarations.find(name); d != start.property_declarations.end()) {
-    if (d->second.exposed_in_api && d->second.visibility != PropertyVisibility::Output) return false;
-  }
-  if (auto a = start.property_analysis.find(name); a != start.property_analysis.end() && a->second.is_set_in_derived)
+  // The start's own entries are looked up once, for the checks here and for
+  // the first step of the walk below.
+  const auto start_declaration = start.property_declarations.find(name);
+  const bool start_declares = start_declaration != start.property_declarations.end();
+  if (start_declares && start_declaration->second.exposed_in_api &&
+      start_declaration->second.visibility != PropertyVisibility::Output)
     return false;
-  if (auto b = start.bindings.find(name); b != start.bindings.end() && b->second.expression.is<Expression::DebugHook>())
+  const auto start_analysis = start.property_analysis.find(name);
+  const object_tree::PropertyAnalysis* start_record =
+      start_analysis != start.property_analysis.end() ? &start_analysis->second : nullptr;
+  if (start_record && start_record->is_set_in_derived) return false;
+  const auto start_binding = start.bindings.find(name);
+  if (start_binding != start.bindings.end() && start_binding->second.expression.is<Expression::DebugHook>())
     return false;
+  // No hook, so no synthetic one either: the binding `Element::binding` gives.
+  const expression_tree::BindingExpression* start_own_binding =
+      start_binding != start.bindings.end() ? &start_binding->second : nullptr;
 
   std::optional<bool> answer;
   object_tree::walk_inheritance_chain(start, false, [&](const Element& element) {
-    if (auto a = element.property_analysis.find(name); a != element.property_analysis.end() && a->second.is_set) {
+    const bool at_start = &element == &start;
+    const object_tree::PropertyAnalysis* record = nullptr;
+    if (at_start) {
+      record = start_record;
+    } else if (auto a = element.property_analysis.find(name); a != element.property_analysis.end()) {
+      record = &a->second;
+    }
+    if (record && record->is_set) {
       answer = false;
       return true;
     }
-    if (const auto* binding = element.binding(name)) {
+    if (const auto* binding = at_start ? start_own_binding : element.binding(name)) {
       if (check_binding && plan) {
         plan->binding = binding;
       } else if (check_binding && (!binding->analysis || !binding->analysis->is_const)) {
@@ -72,7 +89,8 @@ bool is_constant_on(const Element& start, const std::string& name, bool check_bi
       }
       check_binding = false;
     }
-    if (auto d = element.property_declarations.find(name); d != element.property_declarations.end()) {
+    const auto d = at_start ? start_declaration : element.property_declarations.find(name);
+    if (at_start ? start_declares : d != element.property_declarations.end()) {
       answer = d->second.alias ? reference_is_constant(*d->second.alias, true, depth, plan) : true;
       return true;
     }

@@ -24,29 +24,32 @@ struct Values {
 };
 
 void rewrite(Expression& expression, const Values& values) {
+  // The name is tested before the element: most references name no member
+  // of the platform, and the name needs no look at the element.
   if (const auto* property = expression.as<Expression::PropertyReference>()) {
-    if (!is_platform(property->reference)) return;
     const std::string& name = property->reference.name();
     if (name == "os") {
-      expression = call(BuiltinFunctionKind::DetectOperatingSystem);
+      if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DetectOperatingSystem);
     } else if (name == "style-name") {
-      expression = Expression::StringLiteral{values.style_name};
+      if (is_platform(property->reference)) expression = Expression::StringLiteral{values.style_name};
     } else if (name == "decimal-separator") {
-      expression = call(BuiltinFunctionKind::DecimalSeparator);
+      if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DecimalSeparator);
     } else if (name == "uses-mock-data") {
-      expression = Expression::BoolLiteral{values.uses_mock_data};
+      if (is_platform(property->reference)) expression = Expression::BoolLiteral{values.uses_mock_data};
     }
     return;
   }
   auto* function_call = expression.as<Expression::FunctionCall>();
   if (!function_call) return;
   const auto* function = std::get_if<Callable::Function>(&function_call->function.value);
-  if (!function || !is_platform(function->reference)) return;
+  if (!function) return;
   const std::string& name = function->reference.name();
   if (name == "open-url") {
-    function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::OpenUrl}};
+    if (is_platform(function->reference))
+      function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::OpenUrl}};
   } else if (name == "macos-bring-all-windows-to-front") {
-    function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::MacosBringAllWindowsToFront}};
+    if (is_platform(function->reference))
+      function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::MacosBringAllWindowsToFront}};
   }
 }
 

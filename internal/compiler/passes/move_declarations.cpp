@@ -5,8 +5,8 @@
 // is how a reference tells that it names a member about to move.
 //
 // The trees are walked once, into per-component lists that every later step
-// reads; each moved name is built once, and each reference decided once and
-// remembered, so that a reference met again costs one lookup. A root takes
+// reads; each moved name is built once, and the root's reference to it made
+// once, when a reference first needs it. A root takes
 // the members of every element of an inlined tree, tens of thousands: the
 // map nodes move whole (only their keys change), the moved names are sorted
 // once per component, and every map takes its share in that order, each
@@ -116,6 +116,9 @@ struct MovedName {
   std::string name;
   // Its position among the moved names of its component, in key order.
   std::uint32_t rank = kUnranked;
+  // The root's reference to the moved member, made when a reference to the
+  // member is first rewritten.
+  std::optional<NamedReference> reference;
 };
 
 // An element that declared members when the names were chosen. Elements of
@@ -125,6 +128,10 @@ struct Declarer {
   // not renamed (a root, a repeated element), whose members keep the plain
   // form.
   std::vector<MovedName> moved;
+  // The root of its component, which takes its members; null for that root
+  // itself. Looked up when a reference to the element is first met.
+  ElementRc target;
+  bool target_known = false;
 };
 
 // The first sixteen bytes of a name, big-endian, so that two integer
@@ -165,11 +172,6 @@ class Mover {
  public:
   explicit Mover(const ComponentRc& component) {
     parts_ = collect_parts(component, repeaters_);
-    // Most elements hold a few references of their own (their geometry at
-    // least), each decided once.
-    std::size_t elements = 0;
-    for (const Part& part : parts_) elements += part.elements.size();
-    decisions_.reserve(elements * 6);
   }
 
   void run() {
@@ -194,15 +196,6 @@ class Mover {
     Entries<object_tree::BindingExpression> bindings;
     Entries<object_tree::PropertyAnalysis> analyses;
     Entries<std::vector<Expression>> callbacks;
-  };
-
-  // What a reference met before becomes: `element` set when it moves, to be
-  // rewritten while that element still holds its declarations. `original`
-  // keeps the reference's inner alive, so that its address names no other.
-  struct Decision {
-    NamedReference original;
-    Element* element = nullptr;
-    std::optional<NamedReference> moved;
   };
 
   void choose_names(const Part& part) {
@@ -231,7 +224,7 @@ class Mover {
       declarer.moved.clear();
       declarer.moved.reserve(element->property_declarations.size());
       for (const auto& [name, declaration] : element->property_declarations) {
-        MovedName& moved = declarer.moved.emplace_back(MovedName{name, {}, kUnranked});
+        MovedName& moved = declarer.moved.emplace_back(MovedName{name, {}, kUnranked, std::nullopt});
         plain_name(moved.name, *element, name);
         const std::size_t base = moved.name.size();
         for (std::size_t suffix = 1; !used.insert(moved.name).second; ++suffix) {
@@ -286,14 +279,18 @@ class Mover {
     return plain;
   }
 
+  std::size_t moved_count(const object_tree::Component& component) const {
+    auto count = moved_count_.find(&component);
+    return count == moved_count_.end() ? 0 : count->second;
+  }
+
   void move(std::size_t index) {
     const Part& part = parts_[index];
     const ComponentRc& component = part.component;
     const ElementRc root = component->root_element;
     NameMap<object_tree::PropertyDeclaration> root_declarations = std::exchange(root->property_declarations, {});
     root->written_name_keys.clear();
-    if (auto count = moved_count_.find(component.get()); count != moved_count_.end())
-      root->named_references.reserve(root->named_references.size() + count->second);
+    root->named_references.reserve(root->named_references.size() + moved_count(*component));
     // A popup's or menu item's own move rewrites every reference it holds,
     // those into this component too, while this component's declarations
     // are still in place: nothing of it is left to rewrite here.
@@ -324,58 +321,74 @@ class Mover {
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
       move_declarations_of(*optimized.element, collected.declarations);
     root->property_declarations = std::move(root_declarations);
-    install(root->property_declarations, collected.declarations);
-    install(root->bindings, collected.bindings);
-    install(root->property_analysis, collected.analyses);
-    install(root->change_callbacks, collected.callbacks);
+    const std::size_t ranks = moved_count(*component);
+    install(root->property_declarations, collected.declarations, ranks);
+    install(root->bindings, collected.bindings, ranks);
+    install(root->property_analysis, collected.analyses, ranks);
+    install(root->change_callbacks, collected.callbacks, ranks);
   }
 
   // Inserts in name order, each entry next to the one before: a root takes
   // tens of thousands of members, and a search from the top for each would
-  // cost more than the rest of the move. Of one name, the last met wins;
-  // ranked names are unique, so only plain ones are ordered by their text.
+  // cost more than the rest of the move. Ranked names are unique within the
+  // component, so their entries take their places by rank, without a sort;
+  // plain names are ordered by their text, and of one name the last met wins.
   template <class Value>
-  static void install(NameMap<Value>& map, Entries<Value>& entries) {
-    const bool all_ranked =
-        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.first == kUnranked; });
-    if (all_ranked)
-      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    else
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const auto& a, const auto& b) { return a.second.key() < b.second.key(); });
+  static void install(NameMap<Value>& map, Entries<Value>& entries, std::size_t ranks) {
     auto hint = map.begin();
-    for (auto& [rank, node] : entries) {
+    auto insert = [&](typename NameMap<Value>::node_type& node) {
       auto placed = map.insert(hint, std::move(node));
       if (!node.empty()) placed->second = std::move(node.mapped());
       hint = std::next(placed);
-    }
-  }
-
-  void fixup_reference(NamedReference& reference) {
-    const void* key = &reference.inner();
-    if (auto known = decisions_.find(key); known != decisions_.end()) {
-      // An element whose declarations are out (moved, or being visited)
-      // names nothing that moves.
-      if (known->second.element && !known->second.element->property_declarations.empty())
-        reference = *known->second.moved;
+    };
+    const bool all_ranked =
+        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.first == kUnranked; });
+    if (!all_ranked) {
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto& a, const auto& b) { return a.second.key() < b.second.key(); });
+      for (auto& entry : entries) insert(entry.second);
       return;
     }
+    if (entries.empty()) return;
+    std::vector<std::uint32_t> by_rank(ranks, kUnranked);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].first >= ranks) i_tarno_common::internal_error("a moved name ranked outside its component");
+      by_rank[entries[i].first] = static_cast<std::uint32_t>(i);
+    }
+    for (std::uint32_t i : by_rank)
+      if (i != kUnranked) insert(entries[i].second);
+  }
+
+  // A reference to a member that moves names the member on its root: found
+  // through the declarer's names, which mirror its declarations while they
+  // are in place. An element whose declarations are out (moved, or being
+  // visited) names nothing that moves.
+  void fixup_reference(NamedReference& reference) {
     ElementRc element = reference.try_element();
-    auto remember = [&](Element* moving, std::optional<NamedReference> moved) {
-      decisions_.emplace(key, Decision{reference, moving, std::move(moved)});
-    };
-    if (!element || !declarers_.contains(element.get())) return remember(nullptr, std::nullopt);
-    // Decided again when met again: the declarations may be only out for
-    // the walk over them.
-    if (element->property_declarations.empty()) return;
-    ComponentRc owner = element->enclosing_component.lock();
-    if (!owner) i_tarno_common::internal_error("an element without a live component");
-    if (owner->root_element == element || !element->property_declarations.contains(reference.name()))
-      return remember(nullptr, std::nullopt);
-    NamedReference moved =
-        NamedReference::make_taking_name(owner->root_element, moved_name(*element, reference.name()));
-    remember(element.get(), moved);
-    reference = std::move(moved);
+    if (!element) return;
+    auto found = declarers_.find(element.get());
+    if (found == declarers_.end() || element->property_declarations.empty()) return;
+    Declarer& declarer = found->second;
+    if (!declarer.target_known) {
+      ComponentRc owner = element->enclosing_component.lock();
+      if (!owner) i_tarno_common::internal_error("an element without a live component");
+      if (owner->root_element != element) declarer.target = owner->root_element;
+      declarer.target_known = true;
+    }
+    if (!declarer.target) return;
+    const std::string& name = reference.name();
+    if (declarer.moved.empty()) {
+      if (!element->property_declarations.contains(name)) return;
+      std::string plain;
+      plain_name(plain, *element, name);
+      reference = NamedReference::make_taking_name(declarer.target, std::move(plain));
+      return;
+    }
+    auto moved = std::lower_bound(declarer.moved.begin(), declarer.moved.end(), name,
+                                  [](const MovedName& entry, std::string_view key) { return entry.key < key; });
+    if (moved == declarer.moved.end() || moved->key != name) return;
+    if (!moved->reference) moved->reference = NamedReference::make(declarer.target, moved->name);
+    reference = *moved->reference;
   }
 
   void fix_init_code(object_tree::InitCode& init) {
@@ -478,7 +491,6 @@ class Mover {
   std::vector<Part> parts_;
   boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
   boost::unordered_flat_map<const Element*, Declarer> declarers_;
-  boost::unordered_flat_map<const void*, Decision> decisions_;
   // The names chosen for each component's members.
   boost::unordered_flat_map<const object_tree::Component*, std::size_t> moved_count_;
 };

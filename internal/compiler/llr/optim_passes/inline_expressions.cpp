@@ -1,5 +1,6 @@
 #include "compiler/llr/optim_passes/inline_expressions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -180,11 +181,54 @@ std::uint64_t own_cost(const Expression& expression) {
       expression.value);
 }
 
-std::vector<Expression*> children_of(Expression& expression) {
-  std::vector<Expression*> children;
-  expression.visit_mut([&](Expression& child) { children.push_back(&child); });
-  return children;
-}
+// The walk of the cost model, whose stacks a pass keeps from one binding to
+// the next: it runs once per read of a binding.
+class CostWalk {
+ public:
+  std::uint64_t cost(const Expression& expression) {
+    stack_.assign(1, {&expression, std::nullopt});
+    values_.clear();
+    while (!stack_.empty()) {
+      Frame frame = stack_.back();
+      stack_.pop_back();
+      const Expression& node = *frame.node;
+      const std::uint64_t own = own_cost(node);
+      if (!frame.children_from) {
+        const std::size_t first_child = stack_.size() + 1;
+        stack_.push_back({&node, values_.size()});
+        if (own != kMaximumCost) node.visit([&](const Expression& child) { stack_.push_back({&child, std::nullopt}); });
+        if (stack_.size() == first_child) {
+          stack_.pop_back();
+          values_.push_back(own);
+          continue;
+        }
+        std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_child), stack_.end());
+        continue;
+      }
+      const std::size_t from = *frame.children_from;
+      std::uint64_t total = own;
+      if (node.get_if<Expression::Condition>() != nullptr) {
+        // The costs of the condition, the true branch and the false branch.
+        total = add_cost(add_cost(total, values_.at(from)), std::max(values_.at(from + 1), values_.at(from + 2)));
+      } else {
+        for (std::size_t i = from; i < values_.size(); ++i) total = add_cost(total, values_[i]);
+      }
+      values_.resize(from);
+      values_.push_back(total);
+    }
+    return values_.back();
+  }
+
+ private:
+  struct Frame {
+    const Expression* node;
+    // Where the costs of the node's children start on the value stack, once
+    // they are pushed.
+    std::optional<std::size_t> children_from;
+  };
+  std::vector<Frame> stack_;
+  std::vector<std::uint64_t> values_;
+};
 
 void visit_references(const Expression& expression, const EvaluationContext& context, int delta) {
   expression::visit_property_references(
@@ -332,8 +376,10 @@ class Inliner {
       }
       if (node.get_if<Expression::PropertyReference>() != nullptr) inline_property(node, context);
       stack.push_back({&node, true});
-      auto children = children_of(node);
-      for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, false});
+      // The children go on the stack last first, so the first is taken next.
+      const std::size_t first_child = stack.size();
+      node.visit_mut([&](Expression& child) { stack.push_back({&child, false}); });
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
     }
   }
 
@@ -352,7 +398,7 @@ class Inliner {
     }
     const auto& [binding, map] = *info.binding;
     if (binding->expression.is_borrowed_mut() || binding->animation || binding->kind == BindingKind::State) return;
-    const std::uint64_t cost = expression_cost(binding->expression.borrow());
+    const std::uint64_t cost = costs_.cost(binding->expression.borrow());
     const bool used_once = info.use_count != nullptr && *info.use_count == 1;
     if (!(cost < kInlineCost || (used_once && cost < kInlineOnceCost))) return;
     Expression copy = binding->expression.borrow();
@@ -404,6 +450,7 @@ class Inliner {
   }
 
   TwoWayLinks links_;
+  CostWalk costs_;
   std::size_t inline_counter_ = 0;
 };
 
@@ -446,45 +493,7 @@ double saturating_int32(double value) {
 
 }  // namespace
 
-std::uint64_t expression_cost(const Expression& expression) {
-  struct Frame {
-    const Expression* node;
-    // Where the costs of the node's children start on the value stack, once
-    // they are pushed.
-    std::optional<std::size_t> children_from;
-  };
-  std::vector<Frame> stack{{&expression, std::nullopt}};
-  std::vector<std::uint64_t> values;
-  std::vector<const Expression*> children;
-  while (!stack.empty()) {
-    Frame frame = stack.back();
-    stack.pop_back();
-    const Expression& node = *frame.node;
-    const std::uint64_t own = own_cost(node);
-    if (!frame.children_from) {
-      children.clear();
-      if (own != kMaximumCost) node.visit([&](const Expression& child) { children.push_back(&child); });
-      if (children.empty()) {
-        values.push_back(own);
-        continue;
-      }
-      stack.push_back({&node, values.size()});
-      for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, std::nullopt});
-      continue;
-    }
-    const std::size_t from = *frame.children_from;
-    std::uint64_t total = own;
-    if (node.get_if<Expression::Condition>() != nullptr) {
-      // The costs of the condition, the true branch and the false branch.
-      total = add_cost(add_cost(total, values.at(from)), std::max(values.at(from + 1), values.at(from + 2)));
-    } else {
-      for (std::size_t i = from; i < values.size(); ++i) total = add_cost(total, values[i]);
-    }
-    values.resize(from);
-    values.push_back(total);
-  }
-  return values.back();
-}
+std::uint64_t expression_cost(const Expression& expression) { return CostWalk().cost(expression); }
 
 std::optional<double> number_literal(const Expression& expression) {
   std::vector<TypeKind> casts;

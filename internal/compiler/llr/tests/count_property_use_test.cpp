@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/llr/tests/hand_built_unit.h"
+
 namespace i_tarno_compiler::llr::optim_passes {
 namespace {
 
@@ -20,39 +22,10 @@ using langtype::Type;
 using langtype::TypeKind;
 using X = expression::Expression;
 
-MemberReference property(std::size_t index) { return MemberReference::local(LocalMemberIndex{PropertyIdx(index)}); }
-
-X read(std::size_t index) { return X::PropertyReference{property(index)}; }
-
-X sum(std::vector<std::size_t> reads) {
-  X result = X::NumberLiteral{0};
-  for (auto index : reads) result = X::BinaryExpression{std::move(result), read(index), U'+'};
-  return result;
-}
-
-// One public component whose sub-component has `count` properties; the
-// first `public_count` are public.
-CompilationUnit unit_with(std::size_t count, std::size_t public_count) {
-  CompilationUnit unit;
-  auto& sc = unit.sub_components.emplace_back();
-  sc.name = "App";
-  for (std::size_t i = 0; i < count; ++i) sc.properties.push_back({"p" + std::to_string(i), Type::simple(TypeKind::Int32)});
-  auto& component = unit.public_components.emplace_back();
-  component.item_tree.root = SubComponentIdx(0);
-  for (std::size_t i = 0; i < public_count; ++i) {
-    component.public_properties["p" + std::to_string(i)] =
-        PublicProperty{"p" + std::to_string(i), Type::simple(TypeKind::Int32), property(i), {}};
-  }
-  return unit;
-}
-
-void bind(CompilationUnit& unit, std::size_t target, X expression) {
-  auto& sc = unit.sub_components[0];
-  sc.prop_analysis[property(target)].property_init = sc.property_init.size();
-  BindingExpression binding;
-  binding.expression = std::move(expression);
-  sc.property_init.emplace_back(property(target), std::move(binding));
-}
+using testing::HandBuiltUnit;
+using testing::property;
+using testing::read;
+using testing::sum;
 
 // Property and binding counts, by position.
 std::vector<std::size_t> counts(const CompilationUnit& unit) {
@@ -67,12 +40,12 @@ std::vector<std::size_t> counts(const CompilationUnit& unit) {
 TEST(CountPropertyUse, ABindingIsTraversedOnceAndCountedPerUse) {
   // p0, p1, p2 public and each reading p3 once; p3 reads p4 twice; p5 is
   // unread and not public.
-  auto unit = unit_with(6, 3);
-  for (std::size_t i = 0; i < 3; ++i) bind(unit, i, read(3));
-  bind(unit, 3, sum({4, 4}));
-  bind(unit, 5, read(4));
-  count_property_use(unit);
-  const auto& sc = unit.sub_components[0];
+  HandBuiltUnit built(6, 3);
+  for (std::size_t i = 0; i < 3; ++i) built.bind(i, read(3));
+  built.bind(3, sum({4, 4}));
+  built.bind(5, read(4));
+  count_property_use(built.unit);
+  const auto& sc = built.sc();
   EXPECT_EQ(sc.properties[3].use_count, 3u);
   EXPECT_EQ(sc.properties[4].use_count, 2u);
   EXPECT_EQ(sc.properties[5].use_count, 0u);
@@ -84,7 +57,8 @@ TEST(CountPropertyUse, ABindingIsTraversedOnceAndCountedPerUse) {
 }
 
 TEST(CountPropertyUse, RepeaterModelPropertiesAreUsedTwiceAndNativeBindingsAlwaysNeeded) {
-  auto unit = unit_with(1, 0);
+  HandBuiltUnit built(1, 0);
+  auto& unit = built.unit;
   auto& row = unit.sub_components.emplace_back();
   row.properties = {{"model_data", Type::simple(TypeKind::String)}, {"model_index", Type::simple(TypeKind::Int32)}};
   auto& repeated = unit.sub_components[0].repeated.emplace_back();
@@ -128,13 +102,14 @@ TEST(CountPropertyUse, TheWorkListCountsAsTheSweepsOnGeneratedUnits) {
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     const std::size_t count = 5 + next(60);
-    auto unit = unit_with(count, 1 + next(3));
+    HandBuiltUnit built(count, 1 + next(3));
     for (std::size_t i = 0; i < count; ++i) {
       if (next(4) == 0) continue;
       std::vector<std::size_t> reads;
       for (std::size_t r = next(3); r-- > 0;) reads.push_back(next(count));
-      bind(unit, i, sum(std::move(reads)));
+      built.bind(i, sum(reads));
     }
+    auto& unit = built.unit;
     // Two-way entries and change callbacks make properties used without a
     // binding in between.
     if (next(2) == 0) {
@@ -148,11 +123,8 @@ TEST(CountPropertyUse, TheWorkListCountsAsTheSweepsOnGeneratedUnits) {
 }
 
 TEST(CountPropertyUse, AChainWrittenBackwardsIsCountedWithoutRecursionPerLink) {
-  // p0 is public and reads p1, which reads p2, ... and the bindings are
-  // listed last link first.
   constexpr std::size_t kLength = 10000;
-  auto unit = unit_with(kLength, 1);
-  for (std::size_t i = kLength - 1; i-- > 0;) bind(unit, i, read(i + 1));
+  auto unit = testing::reversed_chain(kLength);
   count_property_use(unit);
   const auto& sc = unit.sub_components[0];
   for (std::size_t i = 0; i < kLength; ++i) ASSERT_EQ(sc.properties[i].use_count, 1u) << i;

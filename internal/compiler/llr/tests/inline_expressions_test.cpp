@@ -9,6 +9,7 @@
 
 #include "compiler/typeregister.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
 namespace {
@@ -29,49 +30,19 @@ using langtype::Type;
 using langtype::TypeKind;
 using X = expression::Expression;
 
-MemberReference property(std::size_t index) { return MemberReference::local(LocalMemberIndex{PropertyIdx(index)}); }
+using testing::int_type;
+using testing::property;
+using testing::read;
+using testing::sum;
+
 MemberReference function(std::size_t index) { return MemberReference::local(LocalMemberIndex{FunctionIdx(index)}); }
-X read(std::size_t index) { return X::PropertyReference{property(index)}; }
 X number(double value) { return X::NumberLiteral{value}; }
 X binary(X lhs, X rhs, char32_t op) { return X::BinaryExpression{std::move(lhs), std::move(rhs), op}; }
 X parameter(std::size_t index) { return X::FunctionParameterReference{index}; }
-Type int_type() { return Type::simple(TypeKind::Int32); }
 
-// 0 + each read in turn: 1000 per read and 1 per addition.
-X sum(const std::vector<std::size_t>& reads) {
-  X result = number(0);
-  for (auto index : reads) result = binary(std::move(result), read(index), U'+');
-  return result;
-}
-
-// One public component whose sub-component has `count` int properties; the
-// first `public_count` are public. No property has an analysis until it is
-// bound or `analyse`d.
-struct Fixture {
-  CompilationUnit unit;
-
-  Fixture(std::size_t count, std::size_t public_count) {
-    auto& sc = unit.sub_components.emplace_back();
-    sc.name = "App";
-    for (std::size_t i = 0; i < count; ++i) sc.properties.push_back({"p" + std::to_string(i), int_type()});
-    auto& component = unit.public_components.emplace_back();
-    component.item_tree.root = SubComponentIdx(0);
-    for (std::size_t i = 0; i < public_count; ++i) {
-      component.public_properties["p" + std::to_string(i)] =
-          PublicProperty{"p" + std::to_string(i), int_type(), property(i), {}};
-    }
-  }
-
-  item_tree::SubComponent& sc() { return unit.sub_components[0]; }
-
-  BindingExpression& bind(std::size_t target, X expression) {
-    sc().prop_analysis[property(target)].property_init = sc().property_init.size();
-    BindingExpression binding;
-    binding.expression = std::move(expression);
-    return sc().property_init.emplace_back(property(target), std::move(binding)).second;
-  }
-
-  object_tree::PropertyAnalysis& analyse(std::size_t target) { return sc().prop_analysis[property(target)].analysis; }
+// A hand-built unit with the calls of the passes.
+struct Fixture : testing::HandBuiltUnit {
+  using HandBuiltUnit::HandBuiltUnit;
 
   void add_function(std::vector<Type> args, X body) {
     item_tree::Function f{"f" + std::to_string(sc().functions.size()), int_type(), std::move(args), std::move(body)};

@@ -19,6 +19,7 @@
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/typeregister.h"
+#include "gallery_document.h"
 #include "helpers/testing/expected_file.h"
 
 namespace i_tarno_compiler::llr::serialize {
@@ -597,8 +598,26 @@ TEST(Serialize, TheReaderStopsAtAnyByteOutOfPlace) {
   }
 }
 
-// The recorded lowering cases, as sent to a device: each body reads to its
-// last byte, with one tree node per node of the unit's trees.
+// A unit's body, as sent to a device, reads to its last byte, with one tree
+// node per node of the unit's trees.
+void expect_body_reads_back(const item_tree::CompilationUnit& unit) {
+  auto body = message_body(unit);
+  ASSERT_TRUE(body);
+  auto read = testing::read_as("Body", *body);
+  ASSERT_TRUE(read) << read.error();
+  std::size_t nodes = 0;
+  auto count_tree = [&](const item_tree::ItemTree& tree) { nodes += 1 + tree.tree.children_count(); };
+  for (const auto& component : unit.public_components) count_tree(component.item_tree);
+  for (const auto& sub_component : unit.sub_components) {
+    for (const auto& repeated : sub_component.repeated) count_tree(repeated.sub_tree);
+    for (const auto& popup : sub_component.popup_windows) count_tree(popup.item_tree);
+    for (const auto& menu : sub_component.menu_item_trees) count_tree(menu);
+  }
+  if (unit.popup_menu) count_tree(unit.popup_menu->item_tree);
+  EXPECT_EQ(read->count("TreeNode"), nodes);
+  EXPECT_EQ(read->count("SubComponent"), unit.sub_components.size());
+}
+
 TEST(Serialize, RecordedCasesReadToTheirLastByte) {
   namespace fs = std::filesystem;
   int count = 0;
@@ -608,24 +627,21 @@ TEST(Serialize, RecordedCasesReadToTheirLastByte) {
     SCOPED_TRACE(entry.path().string());
     auto compiled = i_tarno_compiler::testing::lower_source(tarno_testing::read_file(entry.path()));
     ASSERT_FALSE(compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(compiled);
-    auto unit = lower_to_item_tree(*compiled.document(), {});
-    auto body = message_body(unit);
-    ASSERT_TRUE(body);
-    auto read = testing::read_as("Body", *body);
-    ASSERT_TRUE(read) << read.error();
-    std::size_t nodes = 0;
-    auto count_tree = [&](const item_tree::ItemTree& tree) { nodes += 1 + tree.tree.children_count(); };
-    for (const auto& component : unit.public_components) count_tree(component.item_tree);
-    for (const auto& sub_component : unit.sub_components) {
-      for (const auto& repeated : sub_component.repeated) count_tree(repeated.sub_tree);
-      for (const auto& popup : sub_component.popup_windows) count_tree(popup.item_tree);
-      for (const auto& menu : sub_component.menu_item_trees) count_tree(menu);
-    }
-    if (unit.popup_menu) count_tree(unit.popup_menu->item_tree);
-    EXPECT_EQ(read->count("TreeNode"), nodes);
-    EXPECT_EQ(read->count("SubComponent"), unit.sub_components.size());
+    expect_body_reads_back(lower_to_item_tree(*compiled.document(), {}));
   }
   EXPECT_GT(count, 0);
+}
+
+// Every standard widget once, as the preview and as a device build lower it.
+TEST(Serialize, TheGalleryReadsToItsLastByte) {
+  for (bool fully_inlined : {false, true}) {
+    SCOPED_TRACE(fully_inlined ? "fully inlined" : "preview");
+    CompilerConfiguration config = tarno_bench::preview_configuration();
+    config.inline_all_elements = fully_inlined;
+    auto compiled = i_tarno_compiler::testing::lower_source(tarno_bench::kGallery, std::nullopt, config);
+    ASSERT_FALSE(compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(compiled);
+    expect_body_reads_back(lower_to_item_tree(*compiled.document(), config));
+  }
 }
 
 // The pipeline's long shapes, lowered, written and read back without
@@ -656,29 +672,34 @@ testing::lowered_ladder(10000), 40001},
   }
 }
 
-// The bodies of every recorded case, one after the other.
-Buffer recorded_bodies() {
+// The body of the gallery, which uses every standard widget once, in the
+// preview's configuration, then those of every recorded case.
+Buffer bodies() {
   namespace fs = std::filesystem;
+  Buffer all;
+  auto append = [&all](const i_tarno_compiler::testing::CompiledSource& compiled, const CompilerConfiguration& config) {
+    EXPECT_FALSE(compiled.diag.has_errors()) << i_tarno_compiler::testing::describe_diagnostics(compiled);
+    auto body = message_body(lower_to_item_tree(*compiled.document(), config));
+    EXPECT_TRUE(body);
+    if (body) all.insert(all.end(), body->begin(), body->end());
+  };
+  const CompilerConfiguration preview = tarno_bench::preview_configuration();
+  append(i_tarno_compiler::testing::lower_source(tarno_bench::kGallery, std::nullopt, preview), preview);
   std::vector<fs::path> cases;
   for (const auto& entry : fs::recursive_directory_iterator(TARNO_LLR_CASES_DIR)) {
     if (entry.path().extension() == ".tarno") cases.push_back(entry.path());
   }
   std::sort(cases.begin(), cases.end());
-  Buffer all;
-  for (const auto& path : cases) {
-    auto compiled = i_tarno_compiler::testing::lower_source(tarno_testing::read_file(path));
-    auto body = message_body(lower_to_item_tree(*compiled.document(), {}));
-    all.insert(all.end(), body->begin(), body->end());
-  }
+  for (const auto& path : cases) append(i_tarno_compiler::testing::lower_source(tarno_testing::read_file(path)), {});
   return all;
 }
 
 // Run by the test below in processes of their own, where every address
 // differs: the bytes must not depend on one.
-TEST(SerializeInAnotherProcess, WriteTheRecordedBodies) {
+TEST(SerializeInAnotherProcess, WriteTheBodies) {
   const char* target = std::getenv("TARNO_SERIALIZE_BODIES_TO");
   if (target == nullptr) GTEST_SKIP() << "only run by the determinism test";
-  std::ofstream(target, std::ios::binary) << hex(recorded_bodies());
+  std::ofstream(target, std::ios::binary) << hex(bodies());
 }
 
 TEST(Serialize, TheBytesAreTheSameInEveryProcess) {
@@ -687,11 +708,11 @@ TEST(Serialize, TheBytesAreTheSameInEveryProcess) {
   fs::path directory = fs::temp_directory_path() /
                        ("tarno-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "-" + test->name());
   fs::create_directories(directory);
-  const std::string expected = hex(recorded_bodies());
+  const std::string expected = hex(bodies());
   for (int run = 0; run < 2; ++run) {
     fs::path output = directory / ("bodies-" + std::to_string(run));
     std::string command = "TARNO_SERIALIZE_BODIES_TO='" + output.string() + "' '" + fs::read_symlink("/proc/self/exe").string() +
-                          "' --gtest_filter=SerializeInAnotherProcess.WriteTheRecordedBodies > /dev/null 2>&1";
+                          "' --gtest_filter=SerializeInAnotherProcess.WriteTheBodies > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     EXPECT_TRUE(tarno_testing::read_file(output) == expected) << "run " << run;
   }

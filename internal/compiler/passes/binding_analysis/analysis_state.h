@@ -72,6 +72,9 @@ struct Slot {
   const std::vector<NamedReference>* linked = nullptr;
   bool constness_settled = false;
   namedreference::ConstnessPlan constness;
+  // Whether the path of no instances to this property was walked: most paths
+  // are such, and need no entry in the set of walked paths.
+  bool walked_without_instances = false;
 };
 
 struct AnalysisContext {
@@ -133,8 +136,10 @@ struct AnalysisContext {
     return slot.constness.is_constant(reference);
   }
 
-  // Whether the path is walked for the first time; marks it walked.
-  bool first_visit(const PropertyPath& path) {
+  // Whether the path, whose property has `slot`, is walked for the first
+  // time; marks it walked.
+  bool first_visit(const PropertyPath& path, Slot& slot) {
+    if (path.elements.empty()) return !std::exchange(slot.walked_without_instances, true);
     std::uint32_t chain = 0;
     for (const ElementRc& element : path.elements) {
       const auto next = static_cast<std::uint32_t>(instance_chains.size() + 1);

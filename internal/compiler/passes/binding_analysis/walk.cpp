@@ -23,8 +23,9 @@ using object_tree::Element;
 
 constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 
-void analyze_binding_of(const PropertyPath& current, const ElementRc& element, BindingExpression& binding,
-                        AnalysisContext& ctx, const ReverseAliases& aliases, BuildDiagnostics& diag);
+// `slot` is that of the property of `current`, which has a binding.
+void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
+                        BuildDiagnostics& diag);
 
 // The handler of the element analysis: every read is a read of the element's
 // own context.
@@ -50,25 +51,23 @@ const std::vector<NamedReference>* linked_references(const ReverseAliases& alias
   return it == aliases.end() ? nullptr : &it->second;
 }
 
+void settle_onward(Slot& slot, AnalysisContext& ctx);
+
 // Settles which properties are read with a read of the slot's: those linked
 // to it, or else those linked to the same name on the root of a base
 // component that the element instantiates without setting or declaring it.
-void settle_links(Slot& slot, const ReverseAliases& aliases) {
+void settle_links(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases) {
   slot.links_settled = true;
   if (aliases.empty() || (slot.linked = linked_references(aliases, slot.reference))) return;
-  const std::string& name = slot.reference.name();
-  NamedReference reference = slot.reference;
-  for (;;) {
-    ElementRc element = reference.element();
-    if (element->bindings.contains(name) || !element->base_type.is(element_type::ElementTypeKind::Component) ||
-        !element->base_type.as_component() || element->property_declarations.contains(name))
-      return;
-    NamedReference base = NamedReference::make(element->base_type.as_component()->root_element, name);
-    if ((slot.linked = linked_references(aliases, base))) {
+  for (Slot* step = &slot;;) {
+    if (step->binding) return;
+    if (step->onward == Slot::Onward::Unsettled) settle_onward(*step, ctx);
+    if (step->onward != Slot::Onward::BaseRoot) return;
+    step = step->base;
+    if ((slot.linked = linked_references(aliases, step->reference))) {
       slot.linked_through_base = true;
       return;
     }
-    reference = std::move(base);
   }
 }
 
@@ -81,11 +80,15 @@ struct BindingReads {
   BuildDiagnostics& diag;
 
   void operator()(const PropertyPath& path, ReadKind kind) {
-    process_property(current.relative(path), kind, ctx, aliases, diag);
+    // From a component's own context a path stays as it is.
+    if (current.elements.empty())
+      process_property(path, kind, ctx, aliases, diag);
+    else
+      process_property(current.relative(path), kind, ctx, aliases, diag);
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
     Slot& slot = ctx.slot(path.prop);
-    if (!slot.links_settled) settle_links(slot, aliases);
+    if (!slot.links_settled) settle_links(slot, ctx, aliases);
     if (!slot.linked) return;
     std::vector<PropertyPath> linked;
     if (!slot.linked_through_base) {
@@ -202,8 +205,7 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
     const PropertyPath path(NamedReference::make(element, name));
     // The walk adds no binding and removes none: the entry stays where it is.
-    ctx.slot(path.prop, const_cast<BindingExpression*>(&binding));
-    analyze_binding(path, ctx, aliases, diag);
+    analyze_binding_of(path, ctx.slot(path.prop, const_cast<BindingExpression*>(&binding)), ctx, aliases, diag);
   }
 
   ElementReads reads{ctx, aliases, diag};
@@ -280,16 +282,19 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
 
 void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const ReverseAliases& aliases,
                      BuildDiagnostics& diag) {
-  ElementRc element;
-  BindingExpression& binding = binding_of(current, ctx, element);
-  analyze_binding_of(current, element, binding, ctx, aliases, diag);
+  Slot& slot = ctx.slot(current.prop);
+  if (!slot.binding)
+    i_tarno_common::internal_error(fmt::format("{}: a walked path has no binding", current.prop.debug_string()));
+  analyze_binding_of(current, slot, ctx, aliases, diag);
 }
 
 namespace {
 
-void analyze_binding_of(const PropertyPath& current, const ElementRc& element, BindingExpression& binding,
-                        AnalysisContext& ctx, const ReverseAliases& aliases, BuildDiagnostics& diag) {
+void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
+                        BuildDiagnostics& diag) {
   const std::string& name = current.prop.name();
+  const ElementRc& element = slot.element;
+  BindingExpression& binding = *slot.binding;
 
   if (!ctx.stack.empty() && ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
     diag.push_error_with_span(fmt::format("Property '{}' cannot refer to itself", name),
@@ -311,7 +316,7 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
     }
     return;
   }
-  if (!ctx.first_visit(current)) return;
+  if (!ctx.first_visit(current, slot)) return;
 
   if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
   ctx.stack.push_back({current, &binding});
@@ -326,28 +331,23 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
   recurse_expression(element, binding.expression, reads);
 
   // The properties linked to this one, transitively, with the reads of their
-  // own bindings.
-  std::vector<NamedReference> linked;
-  std::vector<NamedReference> work{current.prop};
-  while (!work.empty()) {
-    NamedReference reference = std::move(work.back());
-    work.pop_back();
-    const std::vector<NamedReference>* listed = nullptr;
-    if (reference == current.prop) {
-      Slot& slot = ctx.slot(reference);
-      if (!slot.links_settled) settle_links(slot, aliases);
-      if (!slot.linked_through_base) listed = slot.linked;
-    } else {
-      listed = linked_references(aliases, reference);
+  // own bindings. Without links in the document there are none.
+  if (!slot.links_settled) settle_links(slot, ctx, aliases);
+  if (slot.linked && !slot.linked_through_base) {
+    std::vector<NamedReference> linked;
+    std::vector<NamedReference> work{current.prop};
+    while (!work.empty()) {
+      NamedReference reference = std::move(work.back());
+      work.pop_back();
+      const std::vector<NamedReference>* listed =
+          reference == current.prop ? slot.linked : linked_references(aliases, reference);
+      if (!listed) continue;
+      for (const NamedReference& other : *listed) {
+        if (other == current.prop || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
+        linked.push_back(other);
+        work.push_back(other);
+      }
     }
-    if (!listed) continue;
-    for (const NamedReference& other : *listed) {
-      if (other == current.prop || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
-      linked.push_back(other);
-      work.push_back(other);
-    }
-  }
-  if (!linked.empty()) {
     std::vector<std::pair<PropertyPath, ReadKind>> linked_reads;
     LinkedReads collect{current.prop, linked_reads};
     for (const NamedReference& other : linked) {
@@ -385,6 +385,8 @@ void analyze_binding_of(const PropertyPath& current, const ElementRc& element, B
 
 namespace {
 
+// Where a read of the slot's property goes on when the element has no
+// binding for it.
 void settle_onward(Slot& slot, AnalysisContext& ctx) {
   const std::string& name = slot.reference.name();
   const Element& element = *slot.element;
@@ -413,7 +415,7 @@ void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& 
     if (kind == kMarksRead) record.is_read = true;
   }
   if (slot->binding) {
-    analyze_binding_of(path, slot->element, *slot->binding, ctx, aliases, diag);
+    analyze_binding_of(path, *slot, ctx, aliases, diag);
     return;
   }
   PropertyPath p = path;
@@ -431,7 +433,7 @@ void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& 
     p.prop = base.reference;
     slot = &base;
     if (slot->binding) {
-      analyze_binding_of(p, slot->element, *slot->binding, ctx, aliases, diag);
+      analyze_binding_of(p, *slot, ctx, aliases, diag);
       return;
     }
   }

@@ -1,0 +1,70 @@
+// Units built by hand for the tests and benchmarks of the passes: one public
+// component whose sub-component has int properties p0, p1, ..., the first
+// few of them public, and bindings that read them. Header only, so that the
+// benchmarks build the same units without the tests' sources.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/llr/expression.h"
+#include "compiler/llr/item_tree.h"
+
+namespace i_tarno_compiler::llr::testing {
+
+inline item_tree::MemberReference property(std::size_t index) {
+  return item_tree::MemberReference::local(item_tree::LocalMemberIndex{item_tree::PropertyIdx(index)});
+}
+
+inline expression::Expression read(std::size_t index) { return expression::Expression::PropertyReference{property(index)}; }
+
+// 0 + each read in turn: 1000 per read and 1 per addition in the cost model.
+inline expression::Expression sum(const std::vector<std::size_t>& reads) {
+  using X = expression::Expression;
+  X result = X::NumberLiteral{0};
+  for (auto index : reads) result = X::BinaryExpression{std::move(result), read(index), U'+'};
+  return result;
+}
+
+inline langtype::Type int_type() { return langtype::Type::simple(langtype::TypeKind::Int32); }
+
+// The sub-component "App" with `count` properties, the first `public_count`
+// public. No property has an analysis until it is bound or `analyse`d.
+struct HandBuiltUnit {
+  item_tree::CompilationUnit unit;
+
+  HandBuiltUnit(std::size_t count, std::size_t public_count) {
+    auto& sc = unit.sub_components.emplace_back();
+    sc.name = "App";
+    for (std::size_t i = 0; i < count; ++i) sc.properties.push_back({"p" + std::to_string(i), int_type()});
+    auto& component = unit.public_components.emplace_back();
+    component.item_tree.root = item_tree::SubComponentIdx(0);
+    for (std::size_t i = 0; i < public_count; ++i) {
+      component.public_properties["p" + std::to_string(i)] =
+          item_tree::PublicProperty{"p" + std::to_string(i), int_type(), property(i), {}};
+    }
+  }
+
+  item_tree::SubComponent& sc() { return unit.sub_components[0]; }
+
+  item_tree::BindingExpression& bind(std::size_t target, expression::Expression expression) {
+    sc().prop_analysis[property(target)].property_init = sc().property_init.size();
+    item_tree::BindingExpression binding;
+    binding.expression = std::move(expression);
+    return sc().property_init.emplace_back(property(target), std::move(binding)).second;
+  }
+
+  object_tree::PropertyAnalysis& analyse(std::size_t target) { return sc().prop_analysis[property(target)].analysis; }
+};
+
+// p0 is public and reads p1, which reads p2, ...; the bindings are listed
+// last link first, the order a sweep to a fixed point takes longest on.
+inline item_tree::CompilationUnit reversed_chain(std::size_t length) {
+  HandBuiltUnit built(length, 1);
+  for (std::size_t i = length - 1; i-- > 0;) built.bind(i, read(i + 1));
+  return std::move(built.unit);
+}
+
+}  // namespace i_tarno_compiler::llr::testing
