@@ -114,6 +114,7 @@ void lower_and_write(benchmark::State& state, const std::string& source, const P
     state.SkipWithError(compiled.error.c_str());
     return;
   }
+  std::size_t before = allocation_count.load();
   for (auto _ : state) {
     auto body = serialize::message_body(lower_to_item_tree(*compiled.document, compiled.config));
     if (!body) {
@@ -122,6 +123,8 @@ void lower_and_write(benchmark::State& state, const std::string& source, const P
     }
     benchmark::DoNotOptimize(body->data());
   }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LowerAndWriteSumOf30000Terms(benchmark::State& state) {

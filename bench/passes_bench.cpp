@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -115,7 +116,8 @@ void BM_GalleryImportChecksOnly(benchmark::State& state) {
 // counters give the milliseconds of each step that took a tenth of one or
 // more, named after the step that ends it.
 void pipeline(benchmark::State& state, const CompilerConfiguration& config, const source_path::SourcePath& path,
-              const std::string& source, bool steps_only, const Prepare& prepare = {}) {
+              const std::string& source, bool steps_only, const Prepare& prepare = {},
+              const std::vector<std::string_view>& always_reported = {}) {
   diagnostics::BuildDiagnostics diag;
   typeloader::TypeLoader pristine(config, passes::run_import_passes, diag);
   if (std::string error = load_checked(pristine, path, source); !error.empty()) {
@@ -144,7 +146,8 @@ void pipeline(benchmark::State& state, const CompilerConfiguration& config, cons
     state.SetIterationTime(std::chrono::duration<double>(end - (steps_only ? steps_start : load_start)).count());
   }
   for (const auto& [step, total] : milliseconds)
-    if (total >= 0.1 * static_cast<double>(state.iterations()))
+    if (total >= 0.1 * static_cast<double>(state.iterations()) ||
+        std::find(always_reported.begin(), always_reported.end(), step) != always_reported.end())
       state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
@@ -186,8 +189,11 @@ void BM_GalleryStepTimes(benchmark::State& state) {
 void BM_GalleryFullPipeline(benchmark::State& state) { gallery_pipeline(state, false); }
 void BM_GalleryPipelineSteps(benchmark::State& state) { gallery_pipeline(state, true); }
 void BM_GalleryPipelineStepsWithDebugHooks(benchmark::State& state) { gallery_pipeline(state, true, true); }
+// Glyphs are pre-rendered only when textures are embedded, so no glyph is
+// rendered here; the `resources` counter, always reported, is the whole
+// embedding step, which would hold them.
 void BM_GalleryPipelineStepsFullyInlinedAndEmbedded(benchmark::State& state) {
-  pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true);
+  pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true, {}, {"resources"});
 }
 
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);

@@ -23,11 +23,17 @@ constexpr std::string_view kExtraBuiltinNames[] = {
 
 // The direct children in the fixed visit order. `E` is `Expression` or
 // `const Expression`. Empty boxes (left by a move) are skipped: the
-// destructor walks nodes whose children it has already taken.
-template <class E, class F>
+// destructor walks nodes whose children it has already taken. With
+// `kBoxes`, a boxed child is given as its box, the others as expressions.
+template <bool kBoxes = false, class E, class F>
 void for_each_child(E& expression, F&& f) {
   auto box = [&](auto& child) {
-    if (child.get() != nullptr) f(*child);
+    if (child.get() == nullptr) return;
+    if constexpr (kBoxes) {
+      f(child);
+    } else {
+      f(*child);
+    }
   };
   auto optional_box = [&](auto& child) {
     if (child) box(*child);
@@ -239,6 +245,12 @@ std::optional<ExtraBuiltinFunction> extra_builtin_function_from_name(std::string
 
 bool operator==(const Box<Expression>& lhs, const Box<Expression>& rhs) { return *lhs == *rhs; }
 
+bool operator==(const Box<std::string>& lhs, const Box<std::string>& rhs) { return *lhs == *rhs; }
+
+bool operator==(const OptionalBox<std::string>& lhs, const OptionalBox<std::string>& rhs) {
+  return lhs.has_value() == rhs.has_value() && (!lhs || *lhs == *rhs);
+}
+
 bool operator==(const RadialGradientShape& lhs, const RadialGradientShape& rhs) {
   if (lhs.value.index() != rhs.value.index()) return false;
   if (const auto* circle = std::get_if<RadialGradientShape::Circle>(&lhs.value)) {
@@ -265,6 +277,10 @@ bool Expression::BuiltinFunctionCall::operator==(const BuiltinFunctionCall& othe
   if (!source_location) return true;
   return source_location->source_file == other.source_location->source_file &&
          source_location->span == other.source_location->span;
+}
+
+bool Expression::ImageReference::operator==(const ImageReference& other) const {
+  return *resource_ref == *other.resource_ref && nine_slice == other.nine_slice;
 }
 
 bool Expression::Struct::operator==(const Struct& other) const {
@@ -305,16 +321,38 @@ Expression& Expression::operator=(Expression&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// The children the destructor takes from a node before the node goes: a
+// boxed one by its pointer, one held in place (in a list) by value when it
+// has children of its own.
+struct DetachedChildren {
+  std::vector<Box<Expression>> boxes;
+  std::vector<Expression> values;
+
+  void operator()(Box<Expression>& child) { boxes.push_back(std::move(child)); }
+  void operator()(Expression& child) {
+    if (has_children(child)) values.push_back(std::move(child));
+  }
+};
+
+}  // namespace
+
 Expression::~Expression() {
-  std::vector<Expression> detached;
-  auto take = [&](Expression& child) {
-    if (has_children(child)) detached.push_back(std::move(child));
-  };
-  for_each_child(*this, take);
-  while (!detached.empty()) {
-    Expression node = std::move(detached.back());
-    detached.pop_back();
-    for_each_child(node, take);
+  DetachedChildren detached;
+  for_each_child<true>(*this, detached);
+  // Each node is freed once its children are taken, so no destructor
+  // recurses more than one level.
+  while (!detached.boxes.empty() || !detached.values.empty()) {
+    if (!detached.boxes.empty()) {
+      Box<Expression> node = std::move(detached.boxes.back());
+      detached.boxes.pop_back();
+      for_each_child<true>(*node, detached);
+    } else {
+      Expression node = std::move(detached.values.back());
+      detached.values.pop_back();
+      for_each_child<true>(node, detached);
+    }
   }
 }
 
@@ -335,13 +373,13 @@ bool Expression::operator==(const Expression& other) const {
   return equal;
 }
 
-void Expression::visit_mut(const std::function<void(Expression&)>& visitor) { for_each_child(*this, visitor); }
+void Expression::visit_mut(FunctionRef<void(Expression&)> visitor) { for_each_child(*this, visitor); }
 
-void Expression::visit(const std::function<void(const Expression&)>& visitor) const {
+void Expression::visit(FunctionRef<void(const Expression&)> visitor) const {
   for_each_child(*this, visitor);
 }
 
-void Expression::visit_recursive(const std::function<void(const Expression&)>& visitor) const {
+void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) const {
   std::vector<const Expression*> stack{this};
   while (!stack.empty()) {
     const Expression* node = stack.back();
@@ -353,7 +391,7 @@ void Expression::visit_recursive(const std::function<void(const Expression&)>& v
   }
 }
 
-void Expression::visit_recursive_mut(const std::function<void(Expression&)>& visitor) {
+void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
   std::vector<Expression*> stack{this};
   while (!stack.empty()) {
     Expression* node = stack.back();
@@ -706,7 +744,7 @@ class Pieces {
   bool first_field_ = true;
 };
 
-std::string optional_text(const std::optional<std::string>& value) {
+std::string optional_text(const OptionalBox<std::string>& value) {
   return debug_text::optional(value ? std::optional<std::string>(debug_text::quoted(*value)) : std::nullopt, false);
 }
 
@@ -886,7 +924,7 @@ void describe(const Expression& expression, Pieces& p) {
           p.close_record();
         } else if constexpr (std::is_same_v<T, X::ImageReference>) {
           p.open_record("ImageReference");
-          p.field_text("resource_ref", expression_types::debug_string(e.resource_ref));
+          p.field_text("resource_ref", expression_types::debug_string(*e.resource_ref));
           std::optional<std::string> nine_slice;
           if (e.nine_slice) {
             std::vector<std::string> values;
@@ -1002,7 +1040,7 @@ void describe(const Expression& expression, Pieces& p) {
           p.close_record();
         } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
           p.open_record("WithLayoutItemInfo");
-          p.field_text("cells_variable", debug_text::quoted(e.cells_variable));
+          p.field_text("cells_variable", debug_text::quoted(*e.cells_variable));
           p.field_text("repeater_indices_var_name", optional_text(e.repeater_indices_var_name));
           p.field_text("repeater_steps_var_name", optional_text(e.repeater_steps_var_name));
           p.field("elements");
@@ -1024,8 +1062,8 @@ void describe(const Expression& expression, Pieces& p) {
           p.close_record();
         } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
           p.open_record("WithFlexboxLayoutItemInfo");
-          p.field_text("cells_h_variable", debug_text::quoted(e.cells_h_variable));
-          p.field_text("cells_v_variable", debug_text::quoted(e.cells_v_variable));
+          p.field_text("cells_h_variable", debug_text::quoted(*e.cells_h_variable));
+          p.field_text("cells_v_variable", debug_text::quoted(*e.cells_v_variable));
           p.field_text("flex_props_variable", optional_text(e.flex_props_variable));
           p.field_text("repeater_indices_var_name", optional_text(e.repeater_indices_var_name));
           p.field("elements");
@@ -1086,9 +1124,9 @@ void describe(const Expression& expression, Pieces& p) {
           p.close_record();
         } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
           p.open_record("WithGridInputData");
-          p.field_text("cells_variable", debug_text::quoted(e.cells_variable));
-          p.field_text("repeater_indices_var_name", debug_text::quoted(e.repeater_indices_var_name));
-          p.field_text("repeater_steps_var_name", debug_text::quoted(e.repeater_steps_var_name));
+          p.field_text("cells_variable", debug_text::quoted(*e.cells_variable));
+          p.field_text("repeater_indices_var_name", debug_text::quoted(*e.repeater_indices_var_name));
+          p.field_text("repeater_steps_var_name", debug_text::quoted(*e.repeater_steps_var_name));
           p.field("elements");
           p.list(e.elements, [&](const auto& element) {
             if (const auto* child = std::get_if<Expression>(&element)) {

@@ -24,6 +24,7 @@
 
 #include "compiler/box.h"
 #include "compiler/expression_tree/builtin_function.h"
+#include "compiler/function_ref.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/expression_types.h"
 #include "compiler/langtype.h"
@@ -66,6 +67,9 @@ struct Expression;
 
 // Deep comparison; see `Expression::operator==`.
 bool operator==(const Box<Expression>& lhs, const Box<Expression>& rhs);
+// The boxed names compare by their text.
+bool operator==(const Box<std::string>& lhs, const Box<std::string>& rhs);
+bool operator==(const OptionalBox<std::string>& lhs, const OptionalBox<std::string>& rhs);
 
 // What an `Array` builds.
 enum class ArrayOutput : std::uint8_t { Slice, Model, Vector };
@@ -250,10 +254,12 @@ struct Expression {
     char32_t op = 0;
     bool operator==(const UnaryOp&) const = default;
   };
+  // The resource is boxed: in place it would make every node of every tree
+  // as large as itself, and images are few.
   struct ImageReference {
-    expression_types::ImageReference resource_ref;
+    Box<expression_types::ImageReference> resource_ref = expression_types::ImageReference{};
     std::optional<std::array<std::uint16_t, 4>> nine_slice;
-    bool operator==(const ImageReference&) const = default;
+    bool operator==(const ImageReference& other) const;
   };
   struct Condition {
     Box<Expression> condition;
@@ -321,10 +327,12 @@ struct Expression {
     std::size_t entries_per_item = 0;
     bool operator==(const GridRepeaterCacheAccess&) const = default;
   };
+  // The names of the layouts' local variables are boxed, as the resource of
+  // an image is: in place they would make these the largest alternatives.
   struct WithLayoutItemInfo {
-    std::string cells_variable;
-    std::optional<std::string> repeater_indices_var_name;
-    std::optional<std::string> repeater_steps_var_name;
+    Box<std::string> cells_variable;
+    OptionalBox<std::string> repeater_indices_var_name;
+    OptionalBox<std::string> repeater_steps_var_name;
     std::vector<std::variant<Expression, LayoutRepeatedElement>> elements;
     Orientation orientation = Orientation::Horizontal;
     std::optional<Box<Expression>> repeated_cross_size;
@@ -339,10 +347,10 @@ struct Expression {
     bool operator==(const FlexboxItemInfoTriple&) const = default;
   };
   struct WithFlexboxLayoutItemInfo {
-    std::string cells_h_variable;
-    std::string cells_v_variable;
-    std::optional<std::string> flex_props_variable;
-    std::optional<std::string> repeater_indices_var_name;
+    Box<std::string> cells_h_variable;
+    Box<std::string> cells_v_variable;
+    OptionalBox<std::string> flex_props_variable;
+    OptionalBox<std::string> repeater_indices_var_name;
     std::vector<std::variant<FlexboxItemInfoTriple, LayoutRepeatedElement>> elements;
     std::optional<Box<Expression>> repeated_cross_width;
     Box<Expression> sub_expression;
@@ -366,9 +374,9 @@ struct Expression {
     bool operator==(const FlexboxLayoutInfoCrossAxisWithMeasure&) const = default;
   };
   struct WithGridInputData {
-    std::string cells_variable;
-    std::string repeater_indices_var_name;
-    std::string repeater_steps_var_name;
+    Box<std::string> cells_variable;
+    Box<std::string> repeater_indices_var_name;
+    Box<std::string> repeater_steps_var_name;
     std::vector<std::variant<Expression, GridLayoutRepeatedElement>> elements;
     Box<Expression> sub_expression;
     bool operator==(const WithGridInputData&) const = default;
@@ -448,13 +456,13 @@ struct Expression {
 
   // Calls `visitor` on each direct sub-expression, in the fixed order; the
   // visitor may replace it in place.
-  void visit_mut(const std::function<void(Expression&)>& visitor);
-  void visit(const std::function<void(const Expression&)>& visitor) const;
+  void visit_mut(FunctionRef<void(Expression&)> visitor);
+  void visit(FunctionRef<void(const Expression&)> visitor) const;
   // The expression, then every sub-expression depth first in the same order.
-  void visit_recursive(const std::function<void(const Expression&)>& visitor) const;
+  void visit_recursive(FunctionRef<void(const Expression&)> visitor) const;
   // As `visit_recursive`; a node's children are taken after the visitor has
   // seen (and possibly replaced) the node.
-  void visit_recursive_mut(const std::function<void(Expression&)>& visitor);
+  void visit_recursive_mut(FunctionRef<void(Expression&)> visitor);
 
   template <class T>
   const T* get_if() const {

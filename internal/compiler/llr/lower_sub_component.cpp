@@ -365,7 +365,9 @@ class SubComponentLowering {
     if (skip_.contains({element.get(), name})) return;
     NamedReference reference = NamedReference::make(element, name);
     MemberReference target = ctx.map_property_reference(reference);
-    if (reference.ty().is(TypeKind::Function)) {
+    // The reference's type, looked up once for both questions below.
+    const auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
+    if (lookup.property_type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
       if (relative->parent_level != 0) internal_error("assertion failed: parent_level == 0");
@@ -401,7 +403,6 @@ class SubComponentLowering {
       BindingExpression lowered_binding;
       lowered_binding.expression = std::move(lowered);
       if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
-      auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
       lowered_binding.kind = is_struct(lookup.property_type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
                              : is_const ? BindingKind::Constant
                                         : BindingKind::Ordinary;

@@ -73,6 +73,11 @@ class Emitter {
     boolean(value.has_value());
     if (value) each(*value);
   }
+  template <class T, class F>
+  void optional(const OptionalBox<T>& value, F&& each) {
+    boolean(value.has_value());
+    if (value) each(*value);
+  }
   void strings(const std::vector<std::string>& texts) {
     list(texts, [&](const std::string& text) { string(text); });
   }
@@ -106,18 +111,18 @@ class Emitter {
 
   Buffer& sink() {
     if (!deferred_) return out_;
-    if (frame_.empty() || frame_.back().kind != Pending::Kind::Bytes) {
-      frame_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
+    if (stack_.size() == frame_begin_ || stack_.back().kind != Pending::Kind::Bytes) {
+      stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
     }
     return scratch_;
   }
   void close_bytes() {
-    if (!frame_.empty() && frame_.back().kind == Pending::Kind::Bytes) frame_.back().end = scratch_.size();
+    if (stack_.size() > frame_begin_ && stack_.back().kind == Pending::Kind::Bytes) stack_.back().end = scratch_.size();
   }
   void defer(Pending::Kind kind, const void* node) {
     close_bytes();
     deferred_ = true;
-    frame_.push_back({kind, node});
+    stack_.push_back({kind, node});
   }
   void run(Pending root);
 
@@ -126,9 +131,11 @@ class Emitter {
   bool in_node_ = false;
   // Inside a node, set once its first child is deferred.
   bool deferred_ = false;
-  // The pieces of the node being described, in write order.
-  std::vector<Pending> frame_;
+  // What is left to write, last piece first. The node being described
+  // appends its pieces from `frame_begin_` on, in write order, and turns
+  // them around when it is done.
   std::vector<Pending> stack_;
+  std::size_t frame_begin_ = 0;
   Buffer scratch_;
 };
 
@@ -168,14 +175,14 @@ void Emitter::run(Pending root) {
     }
     in_node_ = true;
     deferred_ = false;
-    frame_.clear();
+    frame_begin_ = stack_.size();
     if (piece.kind == Pending::Kind::Expression) {
       describe(*this, *static_cast<const Expression*>(piece.node));
     } else {
       describe(*this, *static_cast<const TreeNode*>(piece.node));
     }
     close_bytes();
-    stack_.insert(stack_.end(), frame_.rbegin(), frame_.rend());
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(frame_begin_), stack_.end());
     in_node_ = false;
     deferred_ = false;
   }
@@ -378,7 +385,7 @@ void describe(Emitter& e, const Expression& expression) {
           e.expression(x.sub);
           e.character(x.op);
         } else if constexpr (std::is_same_v<T, X::ImageReference>) {
-          image_reference(e, x.resource_ref);
+          image_reference(e, *x.resource_ref);
           // Four numbers and no count: the length is fixed.
           e.optional(x.nine_slice, [&](const std::array<std::uint16_t, 4>& edges) {
             for (std::uint16_t edge : edges) e.varint(edge);
@@ -445,7 +452,7 @@ void describe(Emitter& e, const Expression& expression) {
           e.optional_expression(x.inner_repeater_index);
           e.varint(x.entries_per_item);
         } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
-          e.string(x.cells_variable);
+          e.string(*x.cells_variable);
           e.optional(x.repeater_indices_var_name, [&](const std::string& name) { e.string(name); });
           e.optional(x.repeater_steps_var_name, [&](const std::string& name) { e.string(name); });
           e.list(x.elements, [&](const std::variant<Expression, expression::LayoutRepeatedElement>& element) {
@@ -460,8 +467,8 @@ void describe(Emitter& e, const Expression& expression) {
           e.optional_expression(x.repeated_cross_size);
           e.expression(x.sub_expression);
         } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
-          e.string(x.cells_h_variable);
-          e.string(x.cells_v_variable);
+          e.string(*x.cells_h_variable);
+          e.string(*x.cells_v_variable);
           e.optional(x.flex_props_variable, [&](const std::string& name) { e.string(name); });
           e.optional(x.repeater_indices_var_name, [&](const std::string& name) { e.string(name); });
           e.list(x.elements,
@@ -496,9 +503,9 @@ void describe(Emitter& e, const Expression& expression) {
           e.expressions(x.arguments);
           flexbox_measure_cells(e, x.measure_cells);
         } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
-          e.string(x.cells_variable);
-          e.string(x.repeater_indices_var_name);
-          e.string(x.repeater_steps_var_name);
+          e.string(*x.cells_variable);
+          e.string(*x.repeater_indices_var_name);
+          e.string(*x.repeater_steps_var_name);
           e.list(x.elements, [&](const std::variant<Expression, expression::GridLayoutRepeatedElement>& element) {
             e.tag(element);
             if (const auto* value = std::get_if<Expression>(&element)) {

@@ -1,5 +1,7 @@
 #include "compiler/object_tree/named_reference_visitors.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -108,26 +110,30 @@ bool same_component(const ComponentWeak& a, const ComponentWeak& b) { return !a.
 }  // namespace
 
 void visit_named_references_in_expression_dyn(Expression& expression, NamedReferenceVisitor visitor) {
-  // Post-order with an explicit stack: a node's own references are handed
-  // once all its children are done.
-  struct Frame {
-    Expression* expression;
-    bool children_done;
-  };
-  boost::container::small_vector<Frame, 16> stack{{&expression, false}};
-  boost::container::small_vector<Expression*, 8> children;
+  // Post-order with an explicit stack of plain pointers: a node entered is
+  // left below a null marker and its children, so that popping the marker
+  // hands the node's own references once all its children are done.
+  boost::container::small_vector<Expression*, 32> stack{&expression};
   while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.children_done) {
-      Expression* node = top.expression;
+    Expression* node = stack.back();
+    stack.pop_back();
+    if (!node) {
+      Expression* done = stack.back();
       stack.pop_back();
+      visit_own_references(*done, visitor);
+      continue;
+    }
+    stack.push_back(node);
+    stack.push_back(nullptr);
+    const std::size_t first = stack.size();
+    expression_tree::visit_mut_dyn(*node, [&](Expression& child) { stack.push_back(&child); });
+    if (stack.size() == first) {
+      // A leaf is done at once.
+      stack.resize(first - 2);
       visit_own_references(*node, visitor);
       continue;
     }
-    top.children_done = true;
-    children.clear();
-    expression_tree::visit_mut_dyn(*top.expression, [&](Expression& child) { children.push_back(&child); });
-    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back({*child, false});
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 }
 

@@ -23,6 +23,9 @@ class Collector {
 
   void collect_in_component(const ComponentRc& component) {
     object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+      // Reads of one property often come in runs; the first decided them all.
+      if (&reference.inner() == last_) return;
+      last_ = &reference.inner();
       ComponentRc owner = reference.element()->enclosing_component.lock();
       if (!owner) i_tarno_common::internal_error("a referenced element without a live component");
       if (owner->is_global()) add(owner);
@@ -33,6 +36,7 @@ class Collector {
 
  private:
   std::unordered_set<const object_tree::Component*> seen_;
+  const namedreference::NamedReferenceInner* last_ = nullptr;
   std::vector<ComponentRc> result_;
 };
 

@@ -40,6 +40,8 @@ bool same_declaration(const diagnostics::SourceLocation& a, const diagnostics::S
 
 class Collector {
  public:
+  explicit Collector(unique_declared_type_names::DeclaredTypes types = {}) : types_(std::move(types)) {}
+
   void collect(const Type& site) {
     langtype::visit_declared_types(site, [&](const Type& declared) {
       auto declaration = declaration_of(declared);
@@ -108,7 +110,12 @@ class Collector {
 
 }  // namespace
 
-void collect_structs_and_enums(object_tree::Document& document) {
+void collect_structs_and_enums(object_tree::Document& document,
+                               std::optional<unique_declared_type_names::DeclaredTypes> declared) {
+  if (declared) {
+    Collector(std::move(*declared)).sort_into(document);
+    return;
+  }
   Collector collector;
   unique_declared_type_names::visit_type_sites(
       document, false,

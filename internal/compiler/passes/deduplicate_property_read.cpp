@@ -6,14 +6,16 @@
 #include "compiler/passes/deduplicate_property_read.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
@@ -32,9 +34,25 @@ struct ReadCount {
   bool replaced = false;
 };
 
+struct Scope;
+
+// What one property's reads share within one top-level expression: the
+// scopes that counted it, outermost first, each with its count; its local
+// name and its type once a read was replaced.
+struct PropertyEntry {
+  struct Holder {
+    Scope* scope;
+    ReadCount read;
+  };
+  boost::container::small_vector<Holder, 2> holders;
+  std::string local;
+  std::optional<langtype::Type> type;
+};
+
+using Entries = std::unordered_map<NamedReference, PropertyEntry>;
+
 struct Scope {
-  std::unordered_map<NamedReference, ReadCount> counts;
-  std::vector<NamedReference> counted;  // the keys of `counts`, in the order met
+  std::vector<Entries::value_type*> counted;  // the properties it holds, in the order met
   bool duplicates = false;
 };
 
@@ -80,59 +98,58 @@ void walk_unconditional(Expression& root, OnProperty on_property, OnPart on_part
 class Deduplicator {
  public:
   void process(Expression& root) {
-    struct Task {
-      Expression* expression;
-      std::unique_ptr<Scope> scope;
-      std::vector<Expression*> parts;
-      std::size_t next = 0;
-    };
-    std::vector<Task> tasks;
-    tasks.push_back({&root, nullptr, {}, 0});
-    while (!tasks.empty()) {
-      Task& task = tasks.back();
-      if (!task.scope) {
-        task.scope = std::make_unique<Scope>();
-        Scope& scope = *task.scope;
+    tasks_.push_back({&root, {}, {}, 0, false});
+    while (!tasks_.empty()) {
+      Task& task = tasks_.back();
+      if (!task.counted) {
+        task.counted = true;
         walk_unconditional(
             *task.expression,
-            [&](Expression& read) { count(scope, read.as<Expression::PropertyReference>()->reference); },
+            [&](Expression& read) { count(task.scope, read.as<Expression::PropertyReference>()->reference); },
             [&](Expression& part) { task.parts.push_back(&part); });
       }
       if (task.next < task.parts.size()) {
         Expression* part = task.parts[task.next++];
-        tasks.push_back({part, nullptr, {}, 0});
+        tasks_.push_back({part, {}, {}, 0, false});
         continue;
       }
-      finish(*task.expression, *task.scope);
-      tasks.pop_back();
+      finish(*task.expression, task.scope);
+      tasks_.pop_back();
     }
-    names_.clear();
+    entries_.clear();
     taken_names_.clear();
   }
 
  private:
+  struct Task {
+    Expression* expression;
+    Scope scope;
+    std::vector<Expression*> parts;
+    std::size_t next = 0;
+    bool counted = false;
+  };
+
   void count(Scope& scope, const NamedReference& reference) {
-    std::vector<Scope*>& holders = holders_[reference];
+    Entries::value_type& entry = *entries_.try_emplace(reference).first;
+    auto& holders = entry.second.holders;
     if (!holders.empty()) {
-      Scope& holder = *holders.front();
-      ReadCount& read = holder.counts.at(reference);
-      if (++read.count == 2) holder.duplicates = true;
+      PropertyEntry::Holder& holder = holders.front();
+      if (++holder.read.count == 2) holder.scope->duplicates = true;
       return;
     }
-    scope.counts.emplace(reference, ReadCount{});
-    scope.counted.push_back(reference);
-    holders.push_back(&scope);
+    holders.push_back({&scope, ReadCount{}});
+    scope.counted.push_back(&entry);
   }
 
   // The local of the outermost scope that read the property twice.
-  const std::string* mapping(const NamedReference& reference) {
-    auto it = holders_.find(reference);
-    if (it == holders_.end()) return nullptr;
-    for (Scope* scope : it->second) {
-      ReadCount& read = scope->counts.at(reference);
-      if (read.count < 2) continue;
-      read.replaced = true;
-      return &local_name(reference);
+  PropertyEntry* mapping(Entries::value_type* found) {
+    if (!found) return nullptr;
+    auto& [reference, entry] = *found;
+    for (PropertyEntry::Holder& holder : entry.holders) {
+      if (holder.read.count < 2) continue;
+      holder.read.replaced = true;
+      if (entry.local.empty()) entry.local = local_name(reference);
+      return &entry;
     }
     return nullptr;
   }
@@ -140,39 +157,38 @@ class Deduplicator {
   // "tmp_" with the element id and the property name. Ids and names may
   // hold '_' themselves, so two properties can meet on one text: the later
   // one gets a counter.
-  const std::string& local_name(const NamedReference& reference) {
-    if (auto it = names_.find(reference); it != names_.end()) return it->second;
+  std::string local_name(const NamedReference& reference) {
     std::string base = fmt::format("tmp_{}_{}", reference.element()->id, reference.name());
     std::string name = base;
     for (std::size_t counter = 1; taken_names_.contains(name); ++counter) name = fmt::format("{}_{}", base, counter);
     taken_names_.insert(name);
-    return names_.emplace(reference, std::move(name)).first->second;
+    return name;
   }
 
   void finish(Expression& expression, Scope& scope) {
     walk_unconditional(
         expression,
         [&](Expression& read) {
-          const std::string* name = mapping(read.as<Expression::PropertyReference>()->reference);
-          if (!name) return;
-          langtype::Type type = read.ty();
-          read = Expression::ReadLocalVariable{*name, std::move(type)};
+          auto found = entries_.find(read.as<Expression::PropertyReference>()->reference);
+          PropertyEntry* entry = mapping(found == entries_.end() ? nullptr : &*found);
+          if (!entry) return;
+          if (!entry->type) entry->type = read.ty();
+          read = Expression::ReadLocalVariable{entry->local, *entry->type};
         },
         [](Expression&) {});
     if (scope.duplicates) wrap(expression, scope);
-    for (const NamedReference& reference : scope.counted) {
-      auto it = holders_.find(reference);
-      if (it == holders_.end() || it->second.empty() || it->second.back() != &scope)
+    for (Entries::value_type* entry : scope.counted) {
+      auto& holders = entry->second.holders;
+      if (holders.empty() || holders.back().scope != &scope)
         i_tarno_common::internal_error("a finished scope is not the innermost holder of its reads");
-      it->second.pop_back();
-      if (it->second.empty()) holders_.erase(it);
+      holders.pop_back();
     }
   }
 
   void wrap(Expression& expression, const Scope& scope) {
     std::map<std::string, NamedReference> stores;
-    for (const NamedReference& reference : scope.counted)
-      if (scope.counts.at(reference).replaced) stores.emplace(local_name(reference), reference);
+    for (Entries::value_type* entry : scope.counted)
+      if (entry->second.holders.back().read.replaced) stores.emplace(entry->second.local, entry->first);
     if (stores.empty()) return;
     std::vector<Expression> statements;
     statements.reserve(stores.size() + 1);
@@ -182,8 +198,10 @@ class Deduplicator {
     expression = Expression::CodeBlock{std::move(statements)};
   }
 
-  std::unordered_map<NamedReference, std::vector<Scope*>> holders_;
-  std::unordered_map<NamedReference, std::string> names_;
+  // A deque: the scopes of the tasks below stay where they are while tasks
+  // are added above them. Empty between top-level expressions.
+  std::deque<Task> tasks_;
+  Entries entries_;
   std::unordered_set<std::string> taken_names_;
 };
 

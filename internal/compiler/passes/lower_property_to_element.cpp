@@ -39,14 +39,15 @@ void warn_on_root(const object_tree::ComponentRc& component, std::span<const std
   }
 }
 
+// Whether the element sets a trigger its type has. The element's own maps
+// are asked first: most elements set none, and the type's lookup costs more.
 bool sets_any(const Element& element, std::span<const std::string_view> triggers) {
   for (std::string_view property : triggers) {
-    if (element.base_type.lookup_property(property, element_type::PropertyLookupMode::ByKey)
-            .property_type.is(langtype::TypeKind::Invalid))
-      continue;
-    if (element.binding(property)) return true;
     auto analysis = element.property_analysis.find(property);
-    if (analysis != element.property_analysis.end() && (analysis->second.is_set || analysis->second.is_linked))
+    const bool set = element.binding(property) || (analysis != element.property_analysis.end() &&
+                                                    (analysis->second.is_set || analysis->second.is_linked));
+    if (set && !element.base_type.lookup_property(property, element_type::PropertyLookupMode::ByKey)
+                    .property_type.is(langtype::TypeKind::Invalid))
       return true;
   }
   return false;

@@ -124,32 +124,28 @@ std::optional<langtype::Type> should_materialize(const object_tree::NameMap<obje
 }
 
 void materialize_fake_properties(const object_tree::ComponentRc& component) {
-  // Collected whole before anything changes, in the order met.
+  // Collected whole before anything changes, in the order met. Nothing the
+  // decision reads changes meanwhile, so each property is decided once.
   std::vector<std::pair<namedreference::NamedReference, langtype::Type>> work;
-  std::unordered_set<namedreference::NamedReference> seen;
-  object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
-    const ElementRc element = reference.try_element();
-    if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
-    if (seen.contains(reference)) return;
+  std::unordered_set<namedreference::NamedReference> decided;
+  auto consider = [&](const namedreference::NamedReference& reference, const ElementRc& element) {
+    if (!decided.insert(reference).second) return;
     auto type = should_materialize(element->property_declarations, element->base_type, reference.name());
     if (!type) return;
     if (element->repeated)
       i_tarno_common::internal_error(
           fmt::format("Cannot materialize fake property {} on repeated element {}", reference.name(), element->id));
-    seen.insert(reference);
     work.emplace_back(reference, std::move(*type));
+  };
+  object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+    const ElementRc element = reference.try_element();
+    if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
+    consider(reference, element);
   });
   object_tree::recurse_elem_including_sub_components_no_borrow<int>(
       component, 0, [&](const ElementRc& element, const int&) {
-        for (const auto& [name, binding] : element->bindings) {
-          if (is_synthetic_hook(binding.expression)) continue;
-          namedreference::NamedReference reference = namedreference::NamedReference::make(element, name);
-          if (seen.contains(reference)) continue;
-          auto type = should_materialize(element->property_declarations, element->base_type, name);
-          if (!type) continue;
-          seen.insert(reference);
-          work.emplace_back(std::move(reference), std::move(*type));
-        }
+        for (const auto& [name, binding] : element->bindings)
+          if (!is_synthetic_hook(binding.expression)) consider(namedreference::NamedReference::make(element, name), element);
         return 0;
       });
   for (const auto& [reference, type] : work) materialize(reference, type);

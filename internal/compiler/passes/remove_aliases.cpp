@@ -31,9 +31,16 @@ using namedreference::NamedReference;
 using object_tree::ComponentRc;
 using object_tree::ElementRc;
 
-// Members in the order they joined.
+// Members in the order they joined, with what the acceptance of a link
+// asks of them all, kept up to date as members join: whether one has a
+// change handler, and whether they all share one component, and which.
 struct AliasSet {
   std::vector<NamedReference> members;
+  bool change_handler = false;
+  bool one_component = true;
+  object_tree::ComponentRc component;
+
+  bool all_in(const ComponentRc& wanted) const { return one_component && component == wanted; }
 };
 using AliasSetRc = std::shared_ptr<AliasSet>;
 
@@ -131,24 +138,34 @@ BindingExpression link_binding(const NamedReference& target) {
   return binding;
 }
 
+void add_member(AliasSet& set, const NamedReference& member) {
+  set.change_handler = set.change_handler || has_change_handler(member);
+  if (set.members.empty())
+    set.component = enclosing_component(member);
+  else if (set.component != enclosing_component(member))
+    set.one_component = false;
+  set.members.push_back(member);
+}
+
 void join(LinkCollection& links, const NamedReference& u, const NamedReference& m) {
   AliasSetRc u_set = links.find(u);
   AliasSetRc m_set = links.find(m);
   if (!u_set && !m_set) {
     auto set = std::make_shared<AliasSet>();
-    set->members = {u, m};
+    add_member(*set, u);
+    add_member(*set, m);
     links.set_of.emplace(u, set);
     links.set_of.emplace(m, set);
     links.sets.push_back(std::move(set));
     return;
   }
   if (!m_set) {
-    u_set->members.push_back(m);
+    add_member(*u_set, m);
     links.set_of.emplace(m, u_set);
     return;
   }
   if (!u_set) {
-    m_set->members.push_back(u);
+    add_member(*m_set, u);
     links.set_of.emplace(u, m_set);
     return;
   }
@@ -157,6 +174,8 @@ void join(LinkCollection& links, const NamedReference& u, const NamedReference& 
     m_set->members.push_back(member);
     links.set_of[member] = m_set;
   }
+  m_set->change_handler = m_set->change_handler || u_set->change_handler;
+  m_set->one_component = m_set->one_component && u_set->one_component && m_set->component == u_set->component;
   u_set->members.clear();
 }
 
@@ -167,17 +186,18 @@ void note_callback_link(LinkCollection& links, const NamedReference& callback, c
   if (std::find(callbacks.begin(), callbacks.end(), callback) == callbacks.end()) callbacks.push_back(callback);
 }
 
+// Asks u, m and the members of their sets, through the sets' summaries.
 bool accepts_link(const LinkCollection& links, const NamedReference& u, const NamedReference& m) {
-  std::vector<NamedReference> involved = {u, m};
-  for (const NamedReference& side : {u, m})
-    if (AliasSetRc set = links.find(side))
-      involved.insert(involved.end(), set->members.begin(), set->members.end());
   ComponentRc u_component = enclosing_component(u);
-  bool no_change_handler = std::none_of(involved.begin(), involved.end(), has_change_handler);
-  bool one_component = std::all_of(involved.begin(), involved.end(), [&](const NamedReference& property) {
-    return enclosing_component(property) == u_component;
-  });
-  if (u_component == enclosing_component(m)) return no_change_handler || one_component;
+  ComponentRc m_component = enclosing_component(m);
+  bool no_change_handler = !has_change_handler(u) && !has_change_handler(m);
+  bool one_component = m_component == u_component;
+  for (const NamedReference& side : {u, m})
+    if (AliasSetRc set = links.find(side)) {
+      no_change_handler = no_change_handler && !set->change_handler;
+      one_component = one_component && set->all_in(u_component);
+    }
+  if (u_component == m_component) return no_change_handler || one_component;
   return no_change_handler && (is_in_global(u) || is_in_global(m));
 }
 

@@ -259,30 +259,35 @@ class ReturnRemover {
     return Record{code_block(std::move(block.statements)), has_value(expected), block.has_returned_value};
   }
 
+  // The links of the chain stay where they are and take the combined
+  // branches back into their own boxes, so that a chain is rebuilt without
+  // allocating anew for every link.
   Result process_condition(Expression::Condition condition, const Type& return_type, const Type& expected) {
-    std::vector<std::pair<Expression, Result>> links;
-    Expression::Condition current = std::move(condition);
+    std::vector<std::pair<Expression::Condition*, Result>> links;
+    Expression::Condition* current = &condition;
     Result accumulated = Plain{code_block({})};
     for (;;) {
-      Result true_result = process_expression(std::move(*current.true_expr), false, return_type, expected);
-      links.emplace_back(std::move(*current.condition), std::move(true_result));
-      if (auto* next = current.false_expr->as<Expression::Condition>()) {
-        Expression::Condition taken = std::move(*next);
-        current = std::move(taken);
+      Result true_result = process_expression(std::move(*current->true_expr), false, return_type, expected);
+      links.emplace_back(current, std::move(true_result));
+      if (auto* next = current->false_expr->as<Expression::Condition>()) {
+        current = next;
         continue;
       }
-      accumulated = process_expression(std::move(*current.false_expr), false, return_type, expected);
+      accumulated = process_expression(std::move(*current->false_expr), false, return_type, expected);
       break;
     }
     while (!links.empty()) {
-      auto [test, branch] = std::move(links.back());
+      Expression::Condition& link = *links.back().first;
+      Result branch = std::move(links.back().second);
       links.pop_back();
-      accumulated = combine(std::move(test), std::move(branch), std::move(accumulated), return_type, expected);
+      accumulated = combine(link, std::move(branch), std::move(accumulated), return_type, expected);
     }
     return accumulated;
   }
 
-  Result combine(Expression test, Result when_true, Result when_false, const Type& return_type,
+  // `link` holds the test; its branches were taken out. It becomes the
+  // combined condition, without source location, or gives up its test.
+  Result combine(Expression::Condition& link, Result when_true, Result when_false, const Type& return_type,
                  const Type& expected) {
     auto* plain_true = std::get_if<Plain>(&when_true);
     auto* plain_false = std::get_if<Plain>(&when_false);
@@ -295,9 +300,15 @@ class ReturnRemover {
       if (is_empty_code_block(value)) return std::nullopt;
       return std::move(value);
     };
+    auto rebuilt = [&](Expression true_expr, Expression false_expr) {
+      *link.true_expr = std::move(true_expr);
+      *link.false_expr = std::move(false_expr);
+      link.source_location = std::nullopt;
+      return Expression(std::move(link));
+    };
+    Expression& test = *link.condition;
     if (plain_true && plain_false)
-      return Plain{Expression::Condition{std::move(test), std::move(plain_true->expression),
-                                         std::move(plain_false->expression), std::nullopt}};
+      return Plain{rebuilt(std::move(plain_true->expression), std::move(plain_false->expression))};
     if (plain_true && returns_false)
       return MayReturn{{}, std::move(test), std::move(returns_false->value), unless_empty(plain_true->expression), std::nullopt};
     if (returns_true && plain_false)
@@ -307,14 +318,12 @@ class ReturnRemover {
                        unless_empty(plain_false->expression),
                        std::nullopt};
     if (returns_true && returns_false)
-      return Returns{Expression::Condition{std::move(test), or_empty(returns_true->value),
-                                           or_empty(returns_false->value), std::nullopt}};
+      return Returns{rebuilt(or_empty(returns_true->value), or_empty(returns_false->value))};
     bool with_value = has_value(expected) && (value_flag(when_true) || value_flag(when_false));
     Type value_type = with_value ? expected : Type::void_type();
     Expression true_record = into_return_object(std::move(when_true), value_type, return_type);
     Expression false_record = into_return_object(std::move(when_false), value_type, return_type);
-    return Record{Expression::Condition{std::move(test), std::move(true_record), std::move(false_record), std::nullopt},
-                  with_value, has_value(return_type)};
+    return Record{rebuilt(std::move(true_record), std::move(false_record)), with_value, has_value(return_type)};
   }
 
   Result process_store_local_variable(std::string name, Expression value, const Type& return_type) {

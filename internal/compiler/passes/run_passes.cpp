@@ -297,8 +297,9 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   if (stop_after("remove_unused_properties")) co_return raw;
 
   collect_globals::collect_globals(document);
-  unique_declared_type_names::assign_unique_declared_type_names(document);
-  collect_structs_and_enums::collect_structs_and_enums(document);
+  // The collection takes the types the naming met when it renamed nothing.
+  collect_structs_and_enums::collect_structs_and_enums(
+      document, unique_declared_type_names::assign_unique_declared_type_names(document));
   if (stop_after("types")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {

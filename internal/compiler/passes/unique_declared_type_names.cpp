@@ -160,15 +160,17 @@ void visit_type_sites(object_tree::Document& document, bool exports_last, const 
   if (exports_last) visit_export_sites(document, visitor);
 }
 
-void assign_unique_declared_type_names(object_tree::Document& document) {
+std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Document& document) {
   std::set<std::string> known;
   std::map<std::string, std::set<Identity>> by_name;
+  DeclaredTypes met;
   auto collect = [&](const Type& site) {
     langtype::visit_declared_types(site, [&](const Type& declared) {
       auto found = declared_name_and_identity(declared);
       if (!found) return;
       known.insert(found->first);
       by_name[found->first].insert(found->second);
+      met.try_emplace(found->first, declared);
     });
   };
   visit_type_sites(document, false,
@@ -225,11 +227,12 @@ void assign_unique_declared_type_names(object_tree::Document& document) {
   }
   document.used_types.generated_type_names = std::move(generated);
   document.used_types.exported_type_aliases = std::move(aliases);
-  if (renames.empty()) return;
+  if (renames.empty()) return met;
   visit_type_sites(document, true,
                    {[&](Type& type) { rename_type(type, renames); },
                     [&](std::shared_ptr<const langtype::Struct>& handle) { rename_struct(handle, renames); },
                     [&](std::shared_ptr<const langtype::Enumeration>& handle) { rename_enum(handle, renames); }});
+  return std::nullopt;
 }
 
 }  // namespace i_tarno_compiler::passes::unique_declared_type_names

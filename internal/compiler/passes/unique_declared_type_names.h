@@ -4,7 +4,10 @@
 // every place that holds one of these types is rewritten to the new value.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
@@ -27,8 +30,14 @@ struct TypeSiteVisitor {
 // literals, enumeration values).
 void visit_type_sites(object_tree::Document& document, bool exports_last, const TypeSiteVisitor& visitor);
 
+// Each name of a declared type the sites hold, with the first type met
+// under it in site order.
+using DeclaredTypes = std::map<std::string, langtype::Type>;
+
 // Renames as described above and records the numbered names and the export
-// aliases in the document's used types.
-void assign_unique_declared_type_names(object_tree::Document& document);
+// aliases in the document's used types. When nothing was renamed, the sites
+// still hold what the walk met: their declared types are the result, so that
+// the type collection need not walk them again.
+std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Document& document);
 
 }  // namespace i_tarno_compiler::passes::unique_declared_type_names

@@ -163,7 +163,7 @@ std::uint64_t own_cost(const Expression& expression) {
         } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
           return builtin_cost(node.function.kind);
         } else if constexpr (std::is_same_v<T, X::ImageReference>) {
-          return std::holds_alternative<expression_types::ImageReference::EmbeddedTexture>(node.resource_ref.value)
+          return std::holds_alternative<expression_types::ImageReference::EmbeddedTexture>(node.resource_ref->value)
                      ? 1
                      : kMaximumCost;
         } else if constexpr (std::is_same_v<T, X::Condition> || std::is_same_v<T, X::MinMax> ||

@@ -221,7 +221,7 @@ TEST(Serialize, GoldenBytes) {
       {"a relative file image", [] { return of(image_from(SourcePath::file("img/a.png"))); },
        "16 01 09 69 6D 67 2F 61 2E 70 6E 67 00"},
       {"no image, with nine-slice edges and no count",
-       [] { return of(X::ImageReference{{Image::None{}}, std::array<std::uint16_t, 4>{1, 2, 300, 4}}); },
+       [] { return of(X::ImageReference{Image{Image::None{}}, std::array<std::uint16_t, 4>{1, 2, 300, 4}}); },
        "16 00 01 01 02 AC 02 04"},
       {"an embedded image and texture",
        [] {
@@ -395,7 +395,7 @@ std::vector<X> one_of_each_variant() {
   all.emplace_back(X::SliceIndexAssignment{"s", 3, param(0)});
   all.emplace_back(binary(U'≥'));
   all.emplace_back(X::UnaryOp{param(0), U'!'});
-  all.emplace_back(X::ImageReference{{expression_types::ImageReference::DataUri{"data:,"}}, std::array<std::uint16_t, 4>{}});
+  all.emplace_back(X::ImageReference{expression_types::ImageReference{expression_types::ImageReference::DataUri{"data:,"}}, std::array<std::uint16_t, 4>{}});
   all.emplace_back(X::Condition{param(0), param(1), param(2)});
   all.emplace_back(X::Array{Type::simple(K::Float32), {param(0)}, expression::ArrayOutput::Slice});
   all.emplace_back(X::Struct{user_struct(), {{"f", param(0)}}});
