@@ -336,7 +336,10 @@ void visit_property_references(const Expression& expression, const EvaluationCon
     // A reference reported after the walk of an animation.
     const MemberReference* assigned = nullptr;
   };
-  std::vector<Pending> stack{{&expression, &context}};
+  // Room for a typical binding's walk at once, instead of growing to it.
+  std::vector<Pending> stack;
+  stack.reserve(32);
+  stack.push_back({&expression, &context});
   while (!stack.empty()) {
     Pending current = stack.back();
     stack.pop_back();

@@ -380,7 +380,9 @@ void Expression::visit(FunctionRef<void(const Expression&)> visitor) const {
 }
 
 void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) const {
-  std::vector<const Expression*> stack{this};
+  std::vector<const Expression*> stack;
+  stack.reserve(32);
+  stack.push_back(this);
   while (!stack.empty()) {
     const Expression* node = stack.back();
     stack.pop_back();
@@ -392,7 +394,9 @@ void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) c
 }
 
 void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
-  std::vector<Expression*> stack{this};
+  std::vector<Expression*> stack;
+  stack.reserve(32);
+  stack.push_back(this);
   while (!stack.empty()) {
     Expression* node = stack.back();
     stack.pop_back();

@@ -359,11 +359,9 @@ class Inliner {
   // Post-order over the tree, with the node's own rewrites before its
   // children and the folding after them.
   void rewrite(Expression& root, const EvaluationContext& context) {
-    struct Frame {
-      Expression* node;
-      bool children_done;
-    };
-    std::vector<Frame> stack{{&root, false}};
+    // Kept from one expression to the next: the pass rewrites every one.
+    auto& stack = rewrite_stack_;
+    stack.assign(1, {&root, false});
     while (!stack.empty()) {
       Frame frame = stack.back();
       stack.pop_back();
@@ -449,8 +447,14 @@ class Inliner {
     return true;
   }
 
+  struct Frame {
+    Expression* node;
+    bool children_done;
+  };
+
   TwoWayLinks links_;
   CostWalk costs_;
+  std::vector<Frame> rewrite_stack_;
   std::size_t inline_counter_ = 0;
 };
 
