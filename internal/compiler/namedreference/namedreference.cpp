@@ -27,9 +27,10 @@ constexpr int kMaxConstnessDepth = 64;
 
 // With `plan`, the test of the binding's analysis is not made but recorded
 // in it, and a property whose answer hangs on other properties (a link, an
-// alias) leaves it unsettled.
+// alias) leaves it unsettled. `own`, when given, holds the element's record
+// and binding entry for the name.
 bool is_constant_on(const Element& element, const std::string& name, bool check_binding, int depth,
-                    ConstnessPlan* plan = nullptr);
+                    ConstnessPlan* plan = nullptr, const OwnEntries* own = nullptr);
 
 bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth, ConstnessPlan* plan) {
   if (plan) {
@@ -41,7 +42,7 @@ bool reference_is_constant(const NamedReference& reference, bool check_binding, 
 }
 
 bool is_constant_on(const Element& start, const std::string& name, bool check_binding, int depth,
-                    ConstnessPlan* plan) {
+                    ConstnessPlan* plan, const OwnEntries* own) {
   // The start's own entries are looked up once, for the checks here and for
   // the first step of the walk below.
   const auto start_declaration = start.property_declarations.find(name);
@@ -49,16 +50,17 @@ bool is_constant_on(const Element& start, const std::string& name, bool check_bi
   if (start_declares && start_declaration->second.exposed_in_api &&
       start_declaration->second.visibility != PropertyVisibility::Output)
     return false;
-  const auto start_analysis = start.property_analysis.find(name);
-  const object_tree::PropertyAnalysis* start_record =
-      start_analysis != start.property_analysis.end() ? &start_analysis->second : nullptr;
+  OwnEntries found;
+  if (!own) {
+    if (auto a = start.property_analysis.find(name); a != start.property_analysis.end()) found.record = &a->second;
+    if (auto b = start.bindings.find(name); b != start.bindings.end()) found.binding = &b->second;
+    own = &found;
+  }
+  const object_tree::PropertyAnalysis* start_record = own->record;
   if (start_record && start_record->is_set_in_derived) return false;
-  const auto start_binding = start.bindings.find(name);
-  if (start_binding != start.bindings.end() && start_binding->second.expression.is<Expression::DebugHook>())
-    return false;
   // No hook, so no synthetic one either: the binding `Element::binding` gives.
-  const expression_tree::BindingExpression* start_own_binding =
-      start_binding != start.bindings.end() ? &start_binding->second : nullptr;
+  const expression_tree::BindingExpression* start_own_binding = own->binding;
+  if (start_own_binding && start_own_binding->expression.is<Expression::DebugHook>()) return false;
 
   std::optional<bool> answer;
   object_tree::walk_inheritance_chain(start, false, [&](const Element& element) {
@@ -110,6 +112,15 @@ bool is_constant_on(const Element& start, const std::string& name, bool check_bi
   return answer.value_or(true);
 }
 
+
+ConstnessPlan plan_constness(const NamedReference& reference, const OwnEntries* own) {
+  ConstnessPlan plan;
+  const bool constant = is_constant_on(*reference.element(), reference.name(), true, 0, &plan, own);
+  if (plan.kind == ConstnessPlan::Kind::Unsettled) return {ConstnessPlan::Kind::Unsettled, nullptr};
+  if (!constant) return {ConstnessPlan::Kind::NotConstant, nullptr};
+  return {plan.binding ? ConstnessPlan::Kind::FollowsBinding : ConstnessPlan::Kind::Constant, plan.binding};
+}
+
 }  // namespace
 
 NamedReference NamedReference::make(const ElementRc& element, std::string_view name) {
@@ -152,13 +163,10 @@ bool NamedReference::is_constant_impl(bool check_binding) const {
   return is_constant_on(*element(), inner_->name, check_binding, 0);
 }
 
-ConstnessPlan NamedReference::constness_plan() const {
-  ConstnessPlan plan;
-  const bool constant = is_constant_on(*element(), inner_->name, true, 0, &plan);
-  if (plan.kind == ConstnessPlan::Kind::Unsettled) return {ConstnessPlan::Kind::Unsettled, nullptr};
-  if (!constant) return {ConstnessPlan::Kind::NotConstant, nullptr};
-  return {plan.binding ? ConstnessPlan::Kind::FollowsBinding : ConstnessPlan::Kind::Constant, plan.binding};
-}
+ConstnessPlan NamedReference::constness_plan() const { return plan_constness(*this, nullptr); }
+
+ConstnessPlan NamedReference::constness_plan(const OwnEntries& own) const { return plan_constness(*this, &own); }
+
 
 bool ConstnessPlan::is_constant(const NamedReference& reference) const {
   switch (kind) {

@@ -25,6 +25,7 @@
 
 namespace i_tarno_compiler::object_tree {
 struct Element;
+struct PropertyAnalysis;
 using ElementRc = std::shared_ptr<Element>;
 using ElementWeak = std::weak_ptr<Element>;
 }  // namespace i_tarno_compiler::object_tree
@@ -59,6 +60,14 @@ struct ConstnessPlan {
 
   // The answer now, for the reference the plan was made for.
   bool is_constant(const NamedReference& reference) const;
+};
+
+// The element's own entries for the reference's name, for a caller that has
+// them at hand: its record, and its entry in `bindings` (a hook included);
+// null where the element has none.
+struct OwnEntries {
+  const object_tree::PropertyAnalysis* record = nullptr;
+  const expression_tree::BindingExpression* binding = nullptr;
 };
 
 struct NamedReferenceInner {
@@ -98,6 +107,8 @@ class NamedReference {
   // The plan of `is_constant_impl(true)`; valid while no declaration, set
   // mark, binding or base changes. Costs what one `is_constant_impl` does.
   ConstnessPlan constness_plan() const;
+  // The same, sparing the two lookups of the entries in `own`.
+  ConstnessPlan constness_plan(const OwnEntries& own) const;
   // Records that the property is assigned, and marks the bases' roots.
   void mark_as_set() const;
 

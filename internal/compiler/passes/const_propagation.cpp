@@ -510,7 +510,7 @@ class Propagator {
   bool simplify_property_reference(Expression& node) {
     NamedReference reference = node.as<Expression::PropertyReference>()->reference;
     if (!is_constant(reference)) return false;
-    if (is_builtin_struct(reference.ty(), langtype::BuiltinStruct::StateInfo)) return false;
+    if (is_state_info(reference)) return false;
     std::optional<Expression> value = extract_constant_property_reference(reference);
     if (!value) return false;
     node = std::move(*value);
@@ -621,9 +621,19 @@ class Propagator {
 
   bool is_constant(const NamedReference& reference) { return constness_.is_constant(reference); }
 
+  // A state's record is never folded. Asked once per property: the type is
+  // looked up through the base chain.
+  bool is_state_info(const NamedReference& reference) {
+    auto [it, made] = state_info_.try_emplace(&reference.inner(), false);
+    if (made) it->second = is_builtin_struct(reference.ty(), langtype::BuiltinStruct::StateInfo);
+    return it->second;
+  }
+
   const BindingAnalysisSummary& analysis_;
   ConstnessCache& constness_;
   std::unordered_map<NamedReference, std::optional<Expression>> cache_;
+  // Keyed like the constness cache.
+  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, bool> state_info_;
   std::size_t nesting_ = 0;
 };
 

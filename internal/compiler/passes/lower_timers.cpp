@@ -68,6 +68,16 @@ void lower_timer(const ElementRc& timer, const ElementRc& parent, diagnostics::B
 }  // namespace
 
 void lower_timers(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
+  // A start or stop call names an element of the component's own walk that
+  // is a timer at the root of its base chain: without one, there is no call
+  // to rewrite and no timer to lower, and the expressions stay unwalked.
+  bool has_timer = false;
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    const auto builtin = element->builtin_type();
+    has_timer |= builtin && builtin->name == "Timer";
+    return 0;
+  });
+  if (!has_timer) return;
   object_tree::visit_all_expressions_dyn(component, [](Expression& expression, object_tree::TypeCallable) {
     expression_tree::visit_recursive_mut(expression, [](Expression& node) { rewrite_start_and_stop(node); });
   });

@@ -1,10 +1,10 @@
 // Initial values of undeclared properties.
 #include "compiler/passes/materialize_fake_properties.h"
 
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_set.hpp>
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
@@ -127,9 +127,11 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
   // Collected whole before anything changes, in the order met. Nothing the
   // decision reads changes meanwhile, so each property is decided once.
   std::vector<std::pair<namedreference::NamedReference, langtype::Type>> work;
-  std::unordered_set<namedreference::NamedReference> decided;
+  // By the reference's inner, unique per element and name; the elements
+  // keep them alive for the pass.
+  boost::unordered_flat_set<const namedreference::NamedReferenceInner*> decided;
   auto consider = [&](const namedreference::NamedReference& reference, const ElementRc& element) {
-    if (!decided.insert(reference).second) return;
+    if (!decided.insert(&reference.inner()).second) return;
     auto type = should_materialize(element->property_declarations, element->base_type, reference.name());
     if (!type) return;
     if (element->repeated)

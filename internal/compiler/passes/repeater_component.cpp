@@ -126,6 +126,14 @@ void create_repeater_components(const ComponentRc& component) {
 }
 
 void adjust_references(const ComponentRc& component) {
+  // Only the component's own walk reaches its repeated elements: without
+  // one, no reference or expression names one, and their walks are spared.
+  bool has_repeated = false;
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    has_repeated |= static_cast<bool>(element->repeated);
+    return 0;
+  });
+  if (!has_repeated) return;
   object_tree::visit_all_named_references_dyn(component, [](NamedReference& reference) {
     if (reference.name() == "$model") return;
     ElementRc element = reference.element();

@@ -3,12 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,13 +23,11 @@ namespace i_tarno_compiler::passes::binding_analysis {
 
 using diagnostics::BuildDiagnostics;
 
-struct NamedReferenceHash {
-  std::size_t operator()(const NamedReference& reference) const { return reference.hash(); }
-};
-
 // For a property that other properties link to two-way, those properties, in
-// the order the links were met. Only looked up, never iterated as a whole.
-using ReverseAliases = std::unordered_map<NamedReference, std::vector<NamedReference>, NamedReferenceHash>;
+// the order the links were met. Keyed by the reference's inner, which its
+// element keeps for the whole pass; only looked up, never iterated as a whole.
+using ReverseAliases =
+    boost::unordered_flat_map<const namedreference::NamedReferenceInner*, std::vector<NamedReference>>;
 
 // (file, offset, length) of a reported loop location.
 using LocationKey = std::tuple<std::optional<source_path::SourcePath>, std::size_t, std::size_t>;
@@ -78,8 +73,9 @@ struct Slot {
 };
 
 struct AnalysisContext {
+  // The path is the walk's own argument, alive until the walk pops it.
   struct Walk {
-    PropertyPath path;
+    const PropertyPath* path;
     const expression_tree::BindingExpression* binding;
   };
   // The paths whose bindings are being walked, innermost last. At most 256
@@ -102,16 +98,22 @@ struct AnalysisContext {
   const expression_tree::BindingAnalysisSummary* summary = nullptr;
   bool window_loops_are_errors = false;
   bool depth_limit_reported = false;
-  // A deque, so that a slot stays where it is while others are made.
-  std::deque<Slot> slots;
+  // In chunks that never grow past their first room, so that a slot stays
+  // where it is while others are made.
+  static constexpr std::size_t kSlotChunk = 1024;
+  std::vector<std::vector<Slot>> slots;
   boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Slot*> slot_of;
+
+  // Room for about `count` properties without growing the lookup.
+  void expect_properties(std::size_t count) { slot_of.reserve(count); }
 
   // The reference's slot; `binding`, when the caller holds the reference's
   // binding already, spares the lookup of a new slot's.
   Slot& slot(const NamedReference& reference, expression_tree::BindingExpression* binding = nullptr) {
     auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
     if (!made) return *it->second;
-    Slot& slot = slots.emplace_back(reference);
+    if (slots.empty() || slots.back().size() == kSlotChunk) slots.emplace_back().reserve(kSlotChunk);
+    Slot& slot = slots.back().emplace_back(reference);
     it->second = &slot;
     if (binding) {
       slot.binding = binding;
@@ -130,7 +132,13 @@ struct AnalysisContext {
   bool is_constant(const NamedReference& reference) {
     Slot& slot = this->slot(reference);
     if (!slot.constness_settled) {
-      slot.constness = reference.constness_plan();
+      // The slot has the element's binding entry, and its record once read.
+      namedreference::OwnEntries own{slot.record, slot.binding};
+      if (!own.record)
+        if (auto found = slot.element->property_analysis.find(reference.name());
+            found != slot.element->property_analysis.end())
+          own.record = &found->second;
+      slot.constness = reference.constness_plan(own);
       slot.constness_settled = true;
     }
     return slot.constness.is_constant(reference);
@@ -150,7 +158,7 @@ struct AnalysisContext {
 
   bool is_on_stack(const PropertyPath& path) const {
     for (const Walk& walk : stack)
-      if (walk.path.prop == path.prop && walk.path.elements == path.elements) return true;
+      if (walk.path->prop == path.prop && walk.path->elements == path.elements) return true;
     return false;
   }
   // How many walks on the stack hold the binding: the analysis record is

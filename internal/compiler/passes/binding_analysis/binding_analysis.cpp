@@ -89,7 +89,7 @@ void propagate_is_set_on_aliases(const ElementRc& element, ReverseAliases& alias
       if (!property || property->property == self) continue;
       ComponentRc component = property->property.element()->enclosing_component.lock();
       if (component && component->is_global()) continue;
-      aliases[property->property].push_back(self);
+      aliases[&property->property.inner()].push_back(self);
     }
   }
   for (const auto& [name, declaration] : element->property_declarations)
@@ -140,6 +140,11 @@ void perform_binding_analysis(const std::vector<ElementRc>& elements, const Reve
   AnalysisContext ctx;
   ctx.summary = &summary;
   ctx.window_loops_are_errors = config.binding_analysis_switch;
+  // Most properties the walk meets are bound ones; a quarter more covers
+  // most of those read without a binding of their own.
+  std::size_t bindings = 0;
+  for (const ElementRc& element : elements) bindings += element->bindings.size();
+  ctx.expect_properties(bindings + bindings / 4);
   for (const ElementRc& element : elements) analyze_element(element, ctx, aliases, diag);
 }
 

@@ -54,27 +54,31 @@ PropertyPath PropertyPath::relative(const PropertyPath& other) const {
   ComponentRc component = enclosing_component(e);
   if (component->is_global()) return other;
 
-  std::vector<ElementRc> kept = elements;
-  while (!kept.empty() && !check_that_element_is_in_the_component(e, instantiated_component(kept.back())))
-    kept.pop_back();
+  // The kept entries are a prefix of this path's: counted first, copied once.
+  std::size_t kept = elements.size();
+  while (kept > 0 && !check_that_element_is_in_the_component(e, instantiated_component(elements[kept - 1]))) --kept;
 
   // The root of an instantiated component and the element instantiating it
   // stand for the same object.
   for (;;) {
-    if (component->root_element != e || kept.empty() || component->parent_element()) break;
-    e = std::move(kept.back());
-    kept.pop_back();
+    if (component->root_element != e || kept == 0 || component->parent_element()) break;
+    e = elements[--kept];
     component = enclosing_component(e);
   }
 
+  const auto prefix_end = elements.begin() + static_cast<std::ptrdiff_t>(kept);
   if (other.elements.empty()) {
     // The reference of an element's own name is the registered one already.
-    if (kept.empty() && e == first) return other;
-    return PropertyPath(std::move(kept), NamedReference::make(e, other.prop.name()));
+    if (kept == 0 && e == first) return other;
+    return PropertyPath(std::vector<ElementRc>(elements.begin(), prefix_end),
+                        NamedReference::make(e, other.prop.name()));
   }
-  kept.push_back(std::move(e));
-  kept.insert(kept.end(), other.elements.begin() + 1, other.elements.end());
-  return PropertyPath(std::move(kept), other.prop);
+  std::vector<ElementRc> result;
+  result.reserve(kept + other.elements.size());
+  result.insert(result.end(), elements.begin(), prefix_end);
+  result.push_back(std::move(e));
+  result.insert(result.end(), other.elements.begin() + 1, other.elements.end());
+  return PropertyPath(std::move(result), other.prop);
 }
 
 }  // namespace i_tarno_compiler::passes::binding_analysis

@@ -26,6 +26,9 @@ constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 // `slot` is that of the property of `current`, which has a binding.
 void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag);
+// `slot` is that of the property of `path`.
+void process_property_of(const PropertyPath& path, Slot& slot, ReadKind kind, AnalysisContext& ctx,
+                         const ReverseAliases& aliases, BuildDiagnostics& diag);
 
 // The handler of the element analysis: every read is a read of the element's
 // own context.
@@ -47,7 +50,7 @@ void read_direct(const std::optional<NamedReference>& reference, AnalysisContext
 
 const std::vector<NamedReference>* linked_references(const ReverseAliases& aliases, const NamedReference& reference) {
   if (aliases.empty()) return nullptr;
-  auto it = aliases.find(reference);
+  auto it = aliases.find(&reference.inner());
   return it == aliases.end() ? nullptr : &it->second;
 }
 
@@ -80,14 +83,16 @@ struct BindingReads {
   BuildDiagnostics& diag;
 
   void operator()(const PropertyPath& path, ReadKind kind) {
+    Slot& slot = ctx.slot(path.prop);
     // From a component's own context a path stays as it is.
-    if (current.elements.empty())
-      process_property(path, kind, ctx, aliases, diag);
-    else
-      process_property(current.relative(path), kind, ctx, aliases, diag);
+    if (current.elements.empty()) {
+      process_property_of(path, slot, kind, ctx, aliases, diag);
+    } else {
+      const PropertyPath rooted = current.relative(path);
+      process_property_of(rooted, rooted.prop == path.prop ? slot : ctx.slot(rooted.prop), kind, ctx, aliases, diag);
+    }
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
-    Slot& slot = ctx.slot(path.prop);
     if (!slot.links_settled) settle_links(slot, ctx, aliases);
     if (!slot.linked) return;
     std::vector<PropertyPath> linked;
@@ -141,8 +146,8 @@ bool edition_at_least_1_19(const diagnostics::SourceFile& file) {
 void handle_loop(const PropertyPath& current, AnalysisContext& ctx, BuildDiagnostics& diag) {
   std::vector<PropertyPath> loop;
   for (auto it = ctx.stack.rbegin(); it != ctx.stack.rend(); ++it) {
-    loop.push_back(it->path);
-    if (it->path == current) break;
+    loop.push_back(*it->path);
+    if (*it->path == current) break;
   }
   const bool window_in_loop =
       ctx.window_layout_property &&
@@ -296,7 +301,7 @@ void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext
   const ElementRc& element = slot.element;
   BindingExpression& binding = *slot.binding;
 
-  if (!ctx.stack.empty() && ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
+  if (!ctx.stack.empty() && *ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
     diag.push_error_with_span(fmt::format("Property '{}' cannot refer to itself", name),
                               binding_location(binding, *element));
     return;
@@ -319,7 +324,7 @@ void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext
   if (!ctx.first_visit(current, slot)) return;
 
   if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
-  ctx.stack.push_back({current, &binding});
+  ctx.stack.push_back({&current, &binding});
 
   for (const TwoWayBinding& link : binding.two_way_bindings) {
     const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
@@ -377,7 +382,7 @@ void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext
     }
   }
 
-  if (!(ctx.stack.back().path == current)) i_tarno_common::internal_error("the binding analysis stack lost its order");
+  if (ctx.stack.back().path != &current) i_tarno_common::internal_error("the binding analysis stack lost its order");
   ctx.stack.pop_back();
 }
 
@@ -409,7 +414,14 @@ void settle_onward(Slot& slot, AnalysisContext& ctx) {
 
 void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
                       BuildDiagnostics& diag) {
-  Slot* slot = &ctx.slot(path.prop);
+  process_property_of(path, ctx.slot(path.prop), kind, ctx, aliases, diag);
+}
+
+namespace {
+
+void process_property_of(const PropertyPath& path, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
+                         const ReverseAliases& aliases, BuildDiagnostics& diag) {
+  Slot* slot = &path_slot;
   {
     object_tree::PropertyAnalysis& record = ctx.record(*slot);
     if (kind == kMarksRead) record.is_read = true;
@@ -418,15 +430,21 @@ void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& 
     analyze_binding_of(path, *slot, ctx, aliases, diag);
     return;
   }
-  PropertyPath p = path;
-  for (;;) {
+  // Whether a read of `at`, whose property has no binding, goes on into a
+  // base component's root; a window's size goes on into its layout info.
+  const auto goes_on = [&](const PropertyPath& at) {
     if (slot->onward == Slot::Onward::Unsettled) settle_onward(*slot, ctx);
     switch (slot->onward) {
       case Slot::Onward::Unsettled:
-      case Slot::Onward::Stops: return;
-      case Slot::Onward::WindowSize: window_rule(p, slot->reference.name() == "height", ctx, aliases, diag); return;
-      case Slot::Onward::BaseRoot: break;
+      case Slot::Onward::Stops: return false;
+      case Slot::Onward::WindowSize: window_rule(at, slot->reference.name() == "height", ctx, aliases, diag); return false;
+      case Slot::Onward::BaseRoot: return true;
     }
+    return false;
+  };
+  if (!goes_on(path)) return;
+  PropertyPath p = path;
+  do {
     Slot& base = *slot->base;
     if (kind == kMarksRead) ctx.record(base).is_read_externally = true;
     p.elements.push_back(slot->element);
@@ -436,7 +454,9 @@ void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& 
       analyze_binding_of(p, *slot, ctx, aliases, diag);
       return;
     }
-  }
+  } while (goes_on(p));
 }
+
+}  // namespace
 
 }  // namespace i_tarno_compiler::passes::binding_analysis
