@@ -6,10 +6,16 @@
 namespace i_tarno_compiler::native_class {
 
 std::optional<std::string> NativeClass::lookup_alias(std::string_view name) const {
+  // Every property lookup of a builtin asks, and few classes have aliases:
+  // past the last class that has any, nothing can be found.
+  const NativeClass* last_with_aliases = nullptr;
+  for (const NativeClass* c = this; c; c = c->parent.get())
+    if (!c->deprecated_aliases.empty()) last_with_aliases = c;
+  if (!last_with_aliases) return std::nullopt;
+  const std::string key(name);
   for (const NativeClass* c = this; c; c = c->parent.get()) {
-    if (auto found = c->deprecated_aliases.find(std::string(name)); found != c->deprecated_aliases.end())
-      return found->second;
-    if (c->properties.contains(std::string(name))) return std::nullopt;
+    if (auto found = c->deprecated_aliases.find(key); found != c->deprecated_aliases.end()) return found->second;
+    if (c == last_with_aliases || c->properties.contains(key)) return std::nullopt;
   }
   return std::nullopt;
 }

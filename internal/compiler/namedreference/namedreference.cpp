@@ -125,19 +125,19 @@ ConstnessPlan plan_constness(const NamedReference& reference, const OwnEntries* 
 
 NamedReference NamedReference::make(const ElementRc& element, std::string_view name) {
   if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", name));
-  auto& map = element->named_references.map_;
-  if (auto found = map.find(name); found != map.end()) return NamedReference(found->second);
+  auto& container = element->named_references;
+  if (const auto* found = container.find(name)) return NamedReference(*found);
   auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{std::string(name), element});
-  map.emplace(inner->name, inner);
+  container.add(inner);
   return NamedReference(std::move(inner));
 }
 
 NamedReference NamedReference::make_taking_name(const ElementRc& element, std::string&& name) {
   if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", name));
-  auto& map = element->named_references.map_;
-  if (auto found = map.find(name); found != map.end()) return NamedReference(found->second);
+  auto& container = element->named_references;
+  if (const auto* found = container.find(name)) return NamedReference(*found);
   auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{std::move(name), element});
-  map.emplace(inner->name, inner);
+  container.add(inner);
   return NamedReference(std::move(inner));
 }
 
@@ -215,15 +215,36 @@ std::string NamedReference::debug_string() const {
   return fmt::format("{}.{}", element ? element->id : "<null>", inner_->name);
 }
 
+const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(std::string_view name) const {
+  if (!index_.empty()) {
+    auto found = index_.find(name);
+    return found == index_.end() ? nullptr : &entries_[found->second];
+  }
+  for (const auto& inner : entries_)
+    if (inner->name == name) return &inner;
+  return nullptr;
+}
+
+void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
+  entries_.push_back(std::move(inner));
+  if (entries_.size() < kIndexedFrom) return;
+  if (index_.empty()) {
+    index_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i]->name, i);
+  } else {
+    index_.emplace(entries_.back()->name, entries_.size() - 1);
+  }
+}
+
 bool NamedReferenceContainer::is_referenced(std::string_view name) const {
-  auto found = map_.find(name);
-  return found != map_.end() && found->second.use_count() > 1;
+  const auto* found = find(name);
+  return found && found->use_count() > 1;
 }
 
 std::vector<std::string> NamedReferenceContainer::names() const {
   std::vector<std::string> out;
-  out.reserve(map_.size());
-  for (const auto& [name, inner] : map_) out.emplace_back(name);
+  out.reserve(entries_.size());
+  for (const auto& inner : entries_) out.push_back(inner->name);
   return out;
 }
 

@@ -84,7 +84,7 @@ struct NamedReferenceInner {
 class NamedReference {
  public:
   // The element's one reference for `name`; registers it on first request.
-  // Costs one hash lookup and no allocation when it exists.
+  // Costs a short scan or one hash lookup, and no allocation, when it exists.
   static NamedReference make(const object_tree::ElementRc& element, std::string_view name);
   // The same, taking the name's storage when it registers a new reference.
   static NamedReference make_taking_name(const object_tree::ElementRc& element, std::string&& name);
@@ -147,18 +147,26 @@ class NamedReferenceContainer {
 
   // Whether anything but the container holds the reference for `name`.
   bool is_referenced(std::string_view name) const;
-  std::size_t size() const { return map_.size(); }
+  std::size_t size() const { return entries_.size(); }
   // The names referenced, in no particular order.
   std::vector<std::string> names() const;
-  // Room for `count` references without rehashing.
-  void reserve(std::size_t count) { map_.reserve(count); }
+  // Room for `count` references without growing.
+  void reserve(std::size_t count) { entries_.reserve(count); }
 
  private:
   friend class NamedReference;
-  // Keyed by a view of the inner's own name, which never changes: a root
-  // that takes the members of ten thousand elements registers as many
-  // references, and each costs one allocation (the inner) and no node.
-  boost::unordered_flat_map<std::string_view, std::shared_ptr<NamedReferenceInner>> map_;
+  // Most elements register a handful of references (their geometry and what
+  // bindings read), found by a scan of a short vector; a root that takes the
+  // members of ten thousand elements registers as many, and from
+  // `kIndexedFrom` on an index keyed by a view of each inner's own name
+  // (which never changes) answers instead.
+  static constexpr std::size_t kIndexedFrom = 16;
+  const std::shared_ptr<NamedReferenceInner>* find(std::string_view name) const;
+  void add(std::shared_ptr<NamedReferenceInner> inner);
+
+  std::vector<std::shared_ptr<NamedReferenceInner>> entries_;
+  // Position in `entries_` by name; empty while there are fewer than `kIndexedFrom`.
+  boost::unordered_flat_map<std::string_view, std::size_t> index_;
 };
 
 }  // namespace i_tarno_compiler::namedreference

@@ -285,6 +285,27 @@ bool is_windows_absolute(std::string_view text) {
   return text.size() >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/') && is_ascii_alpha(text[0]);
 }
 
+// A path of the widget library, or a reference to a file in it, that URL
+// resolution leaves as written: letters, digits, '-', '_' and '.', in
+// segments that are neither empty nor "." or "..". Imports between library
+// files are all of this form, and joining them needs no URL.
+bool is_plain_library_path(std::string_view text, bool allow_trailing_slash) {
+  std::size_t segment_start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '/') {
+      char c = text[i];
+      if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '.') return false;
+      continue;
+    }
+    std::string_view segment = text.substr(segment_start, i - segment_start);
+    const bool trailing = i == text.size() && i > 0 && text[i - 1] == '/';
+    if (segment.empty() && !(trailing && allow_trailing_slash)) return false;
+    if (segment == "." || segment == "..") return false;
+    segment_start = i + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<Url> parse_url(std::string_view text) {
@@ -399,6 +420,8 @@ std::optional<Url> SourcePath::to_url() const {
 }
 
 SourcePath SourcePath::parent() const {
+  if (const std::string* library = as_builtin(); library && (library->empty() || is_plain_library_path(*library, true)))
+    return builtin(std::string_view(*library).substr(0, library->rfind('/') + 1));
   if (auto* file = as_file()) {
     auto parts = components(file->native());
     if (parts.empty() || parts.back().kind == ComponentKind::Root) return *this;
@@ -413,6 +436,22 @@ SourcePath SourcePath::parent() const {
 }
 
 std::optional<SourcePath> SourcePath::join(std::string_view reference) const {
+  if (const std::string* library = as_builtin(); library && (library->empty() || is_plain_library_path(*library, true))) {
+    // Leading ".." segments climb out of the directory, never above the top.
+    std::string_view rest = reference;
+    std::size_t climb = 0;
+    while (rest.starts_with("../")) {
+      rest.remove_prefix(3);
+      ++climb;
+    }
+    if (is_plain_library_path(rest, false)) {
+      std::string joined = *library;
+      if (!joined.empty() && !joined.ends_with('/')) joined += '/';
+      for (; climb > 0 && !joined.empty(); --climb) joined.erase(joined.rfind('/', joined.size() - 2) + 1);
+      joined += rest;
+      return builtin(joined);
+    }
+  }
   std::string p(reference);
   std::replace(p.begin(), p.end(), '\\', '/');
   if (auto* url = as_url()) {

@@ -37,9 +37,15 @@ Type result_type_of(const Type& declared) {
 }
 
 std::optional<SyntaxNode> first_child_of(const SyntaxNode& node, std::initializer_list<SyntaxKind> kinds) {
-  for (const SyntaxNode& child : node.children())
+  // Kinds are read from the green tree: a cursor is made only for the child found.
+  const syntax_tree::GreenNode& green = node.cursor().green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const syntax_tree::GreenElement& child = green.child(i).element;
+    if (!child.is_node()) continue;
     for (SyntaxKind kind : kinds)
-      if (child.kind() == kind) return child;
+      if (syntax_kind_from_raw(child.kind()) == kind)
+        return SyntaxNode(*node.cursor().child_or_token(i)->as_node(), node.source_file());
+  }
   return std::nullopt;
 }
 
@@ -81,13 +87,19 @@ Expression resolve_binding_expression(const SyntaxNode& node, const Type& expect
       body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx) : from_expression_node(*body, ctx);
   // A handler written as a plain binding; element construction has said so.
   if (is_callable(expected)) return resolved;
-  if (expected.is(TypeKind::LogicalLength) && resolved.ty().is(TypeKind::Percent)) {
-    if (takes_percentage(ctx.property_name)) return resolved;
-    ctx.diagnostics.push_error(
-        fmt::format("Automatic conversion from percentage to length is only possible for the following properties: {}",
-                    fmt::join(kPercentLengthProperties, ", ")),
-        node);
-    return Expression::Invalid{};
+  if (expected.is(TypeKind::LogicalLength)) {
+    const Type type = resolved.ty();
+    if (type.is(TypeKind::Percent)) {
+      if (takes_percentage(ctx.property_name)) return resolved;
+      ctx.diagnostics.push_error(
+          fmt::format(
+              "Automatic conversion from percentage to length is only possible for the following properties: {}",
+              fmt::join(kPercentLengthProperties, ", ")),
+          node);
+      return Expression::Invalid{};
+    }
+    // A length already: the conversion would type it again to leave it as it is.
+    if (type == expected) return resolved;
   }
   return convert(std::move(resolved), expected, node, ctx);
 }
