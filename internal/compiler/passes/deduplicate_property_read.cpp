@@ -65,7 +65,8 @@ void walk_unconditional(Expression& root, OnProperty on_property, OnPart on_part
     Expression* node;
     bool conditional;
   };
-  std::vector<Item> pending{{&root, false}};
+  // Most parts are small: their walk needs no allocation.
+  boost::container::small_vector<Item, 16> pending{{&root, false}};
   while (!pending.empty()) {
     Item item = pending.back();
     pending.pop_back();
@@ -124,7 +125,7 @@ class Deduplicator {
   struct Task {
     Expression* expression;
     Scope scope;
-    std::vector<Expression*> parts;
+    boost::container::small_vector<Expression*, 2> parts;
     std::size_t next = 0;
     bool counted = false;
   };
@@ -212,7 +213,15 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
   InferredFunctions inferred;
   object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable type) {
     if (type().is(langtype::TypeKind::Callback)) return;
+    // Asked first even so: the functions it infers on the way shape what
+    // it answers for later expressions.
     if (!ensure_pure(expression, inferred)) return;
+    // Without a read there is nothing to count: the expression would come
+    // out as it went in.
+    if (!expression_tree::find_recursive(expression, [](const Expression& node) {
+          return node.is<Expression::PropertyReference>();
+        }))
+      return;
     deduplicator.process(expression);
   });
 }

@@ -57,7 +57,7 @@ std::optional<TextEdit> create_import_edit(const i_tarno_compiler::object_tree::
   if (!file) return std::nullopt;
   if (document.local_register->lookup_element(component)) return std::nullopt;
   ImportLocations locations = find_import_locations(*document.node, columns);
-  return create_import_edit_impl(component, *file, locations.insertion, locations.imports);
+  return create_import_edit_impl(component, *file, locations);
 }
 
 ImportLocations find_import_locations(const SyntaxNode& document, ColumnUnit columns) {
@@ -74,19 +74,28 @@ ImportLocations find_import_locations(const SyntaxNode& document, ColumnUnit col
   }
   if (last_import_end) {
     // The line after the one on which the last import ends.
-    auto [line, column] = document.source_file()->line_column(*last_import_end, columns);
-    locations.insertion = {static_cast<std::uint32_t>(line == 0 ? 1 : line), 0};
+    const auto& source = document.source_file();
+    auto [line, column] = source->line_column(*last_import_end, columns);
+    const std::uint32_t text_end = document.text_range().end;
+    if (line >= source->line_column(text_end, columns).first) {
+      locations.insertion = offset_to_lsp_position(source, text_end, columns);
+      locations.line_break_first = true;
+    } else {
+      locations.insertion = {static_cast<std::uint32_t>(line == 0 ? 1 : line), 0};
+    }
     return locations;
   }
   locations.insertion = offset_to_lsp_position(document.source_file(), insertion_without_imports(document), columns);
   return locations;
 }
 
-TextEdit create_import_edit_impl(std::string_view component, const std::string& file, const Position& insertion,
-                                 const std::unordered_map<std::string, Position>& imports) {
-  if (auto found = imports.find(file); found != imports.end())
+TextEdit create_import_edit_impl(std::string_view component, const std::string& file,
+                                 const ImportLocations& locations) {
+  if (auto found = locations.imports.find(file); found != locations.imports.end())
     return {{found->second, found->second}, ", " + std::string(component)};
-  return {{insertion, insertion}, "import { " + std::string(component) + " } from \"" + file + "\";\n"};
+  return {{locations.insertion, locations.insertion},
+          std::string(locations.line_break_first ? "\n" : "") + "import { " + std::string(component) + " } from \"" +
+              file + "\";\n"};
 }
 
 }  // namespace i_tarno_editor_preview::editing::import_edit

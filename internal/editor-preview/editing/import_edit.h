@@ -23,6 +23,10 @@ using i_tarno_compiler::parser::SyntaxNode;
 struct ImportLocations {
   // Where a new import statement goes.
   Position insertion;
+  // The last import ends on the text's last line: the new statement goes at
+  // the end of the text, after a line break of its own, since the line after
+  // does not exist.
+  bool line_break_first = false;
   // File name as written between the quotes of an import → the position
   // after the last name that import lists; a later import of a file wins.
   std::unordered_map<std::string, Position> imports;
@@ -38,7 +42,7 @@ std::optional<TextEdit> create_import_edit(const i_tarno_compiler::object_tree::
 // Walks the document node's children once.
 ImportLocations find_import_locations(const SyntaxNode& document, ColumnUnit columns);
 
-TextEdit create_import_edit_impl(std::string_view component, const std::string& file, const Position& insertion,
-                                 const std::unordered_map<std::string, Position>& imports);
+TextEdit create_import_edit_impl(std::string_view component, const std::string& file,
+                                 const ImportLocations& locations);
 
 }  // namespace i_tarno_editor_preview::editing::import_edit

@@ -16,6 +16,9 @@ std::string imported(const std::string& code, std::string_view component, const 
   if (!edit) return "no edit";
   EXPECT_EQ(edit->range.start, edit->range.end);
   const auto& source = ws.document("main.tarno").node->source_file();
+  // Inside the text: a position past its last line is not one an editor takes.
+  EXPECT_LT(edit->range.start.line,
+            source->line_column(source->text()->size(), i_tarno_compiler::diagnostics::ColumnUnit::Utf16).first);
   const std::size_t at = source->offset(edit->range.start.line + 1, edit->range.start.character + 1,
                                         i_tarno_compiler::diagnostics::ColumnUnit::Utf16);
   std::string text = *source->text();
@@ -35,6 +38,8 @@ TEST(ImportEditTest, ANewImportGoesAboveTheFirstDeclarationAndItsComments) {
       {"// about A\r\ncomponent A { }\n", "// about A\r\nimport { C } from \"other.tarno\";\ncomponent A { }\n"},
       {"import \"font.ttf\";\nimport { X } from \"x.tarno\";\ncomponent A { }\n",
        "import \"font.ttf\";\nimport { X } from \"x.tarno\";\nimport { C } from \"other.tarno\";\ncomponent A { }\n"},
+      // The last import ends the text: there is no line after it.
+      {"import { X } from \"x.tarno\";", "import { X } from \"x.tarno\";\nimport { C } from \"other.tarno\";\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

@@ -49,7 +49,7 @@ struct Slot {
     WindowSize,
   };
 
-  explicit Slot(const NamedReference& reference) : reference(reference), element(reference.element()) {}
+  Slot(const NamedReference& reference, ElementRc element) : reference(reference), element(std::move(element)) {}
 
   NamedReference reference;
   ElementRc element;
@@ -107,13 +107,14 @@ struct AnalysisContext {
   // Room for about `count` properties without growing the lookup.
   void expect_properties(std::size_t count) { slot_of.reserve(count); }
 
-  // The reference's slot; `binding`, when the caller holds the reference's
-  // binding already, spares the lookup of a new slot's.
-  Slot& slot(const NamedReference& reference, expression_tree::BindingExpression* binding = nullptr) {
+  // The reference's slot; a caller that holds the reference's element, and
+  // maybe its binding, spares their lookups for a new slot.
+  Slot& slot(const NamedReference& reference, const ElementRc* element = nullptr,
+             expression_tree::BindingExpression* binding = nullptr) {
     auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
     if (!made) return *it->second;
     if (slots.empty() || slots.back().size() == kSlotChunk) slots.emplace_back().reserve(kSlotChunk);
-    Slot& slot = slots.back().emplace_back(reference);
+    Slot& slot = slots.back().emplace_back(reference, element ? *element : reference.element());
     it->second = &slot;
     if (binding) {
       slot.binding = binding;

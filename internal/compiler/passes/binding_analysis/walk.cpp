@@ -210,7 +210,8 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
     const PropertyPath path(NamedReference::make(element, name));
     // The walk adds no binding and removes none: the entry stays where it is.
-    analyze_binding_of(path, ctx.slot(path.prop, const_cast<BindingExpression*>(&binding)), ctx, aliases, diag);
+    analyze_binding_of(path, ctx.slot(path.prop, &element, const_cast<BindingExpression*>(&binding)), ctx, aliases,
+                       diag);
   }
 
   ElementReads reads{ctx, aliases, diag};
@@ -400,7 +401,8 @@ void settle_onward(Slot& slot, AnalysisContext& ctx) {
   if (base.is(element_type::ElementTypeKind::Component) && base.as_component()) {
     if (element.property_declarations.contains(name)) return;
     slot.onward = Slot::Onward::BaseRoot;
-    slot.base = &ctx.slot(NamedReference::make(base.as_component()->root_element, name));
+    const ElementRc& root = base.as_component()->root_element;
+    slot.base = &ctx.slot(NamedReference::make(root, name), &root);
     return;
   }
   if (base.is(element_type::ElementTypeKind::Builtin) && base.as_builtin()) {

@@ -78,7 +78,7 @@ void build_component_import_statements_edits(const SourceFile& file, const Docum
     auto import_file = entry.import_file_name(current);
     if (!import_file) continue;
     add(entry.name, *import_file,
-        import_edit::create_import_edit_impl(entry.name, *import_file, locations->insertion, locations->imports));
+        import_edit::create_import_edit_impl(entry.name, *import_file, *locations));
   }
 }
 
@@ -121,8 +121,7 @@ void build_type_import_statements_edits(const SourceFile& file, const DocumentCa
     auto import_file = catalog::import_file_name_for_url(candidate.defined_at, candidate.is_std_widgets, current);
     if (!import_file) continue;
     add(candidate, candidate.name, *import_file,
-        import_edit::create_import_edit_impl(candidate.name, *import_file, locations->insertion,
-                                             locations->imports));
+        import_edit::create_import_edit_impl(candidate.name, *import_file, *locations));
   }
 }
 
