@@ -9,7 +9,6 @@
 #include "compiler/llr/lower_sub_component.h"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -477,46 +476,31 @@ class SubComponentLowering {
 
   void lower_const_properties(ExpressionLoweringCtx& ctx) {
     auto& sc = result_.sub_component;
-    // Most elements declare nothing: their names are their class's list,
-    // sorted once per lowering, and only declared ones are merged in.
-    std::vector<std::string_view> declared;
-    std::vector<std::string_view> merged;
+    std::vector<std::string_view> names;
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
-      declared.clear();
+      names.clear();
       ElementRc current = element;
       for (;;) {
         for (const auto& [name, declaration] : current->property_declarations) {
-          if (is_constant_candidate(declaration.property_type)) declared.push_back(name);
+          if (is_constant_candidate(declaration.property_type)) names.push_back(name);
         }
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
       }
-      const std::vector<std::string_view>* native = nullptr;
       if (current->base_type.is(ElementTypeKind::Builtin)) {
-        native = &native_constant_candidates(recorded_class(state_, *current).get());
+        const auto& native = native_constant_candidates(recorded_class(state_, *current).get());
+        names.insert(names.end(), native.begin(), native.end());
       }
-      std::sort(declared.begin(), declared.end());
-      const std::vector<std::string_view>* names = &declared;
-      if (native != nullptr && declared.empty()) {
-        names = native;
-      } else if (native != nullptr) {
-        merged.clear();
-        merged.reserve(declared.size() + native->size());
-        std::merge(declared.begin(), declared.end(), native->begin(), native->end(), std::back_inserter(merged));
-        names = &merged;
-      }
-      std::string_view previous;
-      bool first = true;
-      for (std::string_view name : *names) {
-        if (!first && name == previous) continue;
-        first = false;
-        previous = name;
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      for (std::string_view name : names) {
         NamedReference reference = NamedReference::make(element, name);
         if (!reference.is_constant_impl(true)) continue;
         auto member = ctx.map_property_reference(reference);
-        auto [entry, inserted] = sc.prop_analysis.try_emplace(member);
-        if (inserted) entry->second.analysis = get_property_analysis(element, reference.name());
+        if (!sc.prop_analysis.contains(member)) {
+          sc.prop_analysis.emplace(member, item_tree::PropAnalysis{std::nullopt, get_property_analysis(element, reference.name())});
+        }
         sc.const_properties.push_back(member.local());
       }
       return false;
@@ -529,11 +513,10 @@ class SubComponentLowering {
 
   // The properties of a native class and its ancestors that can be
   // constant, once per class and lowering: every item of the class asks.
-  const std::vector<std::string_view>& native_constant_candidates(const native_class::NativeClass* cls) {
+  const std::vector<std::string>& native_constant_candidates(const native_class::NativeClass* cls) {
     auto [entry, inserted] = state_.native_constant_candidates.try_emplace(cls);
     if (!inserted) return entry->second;
     auto& names = entry->second;
-    // The classes outlive the lowering: their names are borrowed.
     for (const auto* c = cls; c != nullptr; c = c->parent.get()) {
       for (const auto& [name, info] : c->properties) {
         if (!info.ty.is_property_type() || name == "commands") continue;
@@ -541,8 +524,6 @@ class SubComponentLowering {
         names.push_back(name);
       }
     }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
   }
 

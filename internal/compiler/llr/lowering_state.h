@@ -79,9 +79,8 @@ class LoweringState {
   std::unordered_map<NamedReference, MemberReference, NamedReferenceHash> global_members;
   std::unordered_map<const Component*, SubComponentIdx> sub_component_indices;
   std::unordered_map<const Element*, std::shared_ptr<const native_class::NativeClass>> native_classes;
-  // Per chosen class, the properties of its chain that can be constant,
-  // sorted and without repeats.
-  std::unordered_map<const native_class::NativeClass*, std::vector<std::string_view>> native_constant_candidates;
+  // Per chosen class, the properties of its chain that can be constant.
+  std::unordered_map<const native_class::NativeClass*, std::vector<std::string>> native_constant_candidates;
   std::size_t struct_assignment_counter = 0;
 
   // Stops when the component was not lowered and registered yet.
