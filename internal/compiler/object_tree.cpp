@@ -143,19 +143,31 @@ Element::~Element() {
   }
 }
 
+namespace {
+
+// The innermost fallback of a state default made by state lowering; null
+// when the entry is no such default.
+Expression* state_default_fallback(Element& element, std::string_view key) {
+  auto it = element.bindings.find(key);
+  if (it == element.bindings.end() || !it->second.from_state) return nullptr;
+  auto* condition = state_change_condition(through_hook(&it->second.expression));
+  if (!condition) return nullptr;
+  for (;;) {
+    Expression* fallback = through_hook(condition->false_expr.get());
+    auto* next = state_change_condition(fallback);
+    if (!next) return fallback;
+    condition = next;
+  }
+}
+
+}  // namespace
+
 bool Element::set_binding_if_not_set(std::string key, FunctionRef<Expression()> producer) {
-  if (auto it = bindings.find(key); it != bindings.end() && it->second.from_state) {
-    if (auto* condition = state_change_condition(through_hook(&it->second.expression))) {
-      for (;;) {
-        Expression* fallback = through_hook(condition->false_expr.get());
-        if (auto* next = state_change_condition(fallback)) {
-          condition = next;
-          continue;
-        }
-        *fallback = producer();
-        return true;
-      }
-    }
+  if (state_default_fallback(*this, key)) {
+    // Found again after the producer ran: it may add bindings, which moves the entries.
+    Expression value = producer();
+    if (Expression* fallback = state_default_fallback(*this, key)) *fallback = std::move(value);
+    return true;
   }
   if (is_binding_set(key, false)) return false;
   BindingExpression binding(producer());

@@ -33,6 +33,7 @@
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/layout.h"
+#include "compiler/name_map.h"
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
@@ -57,9 +58,8 @@ using expression_tree::Expression;
 using namedreference::NamedReference;
 
 // Maps keyed by names: ordered by bytes, searchable by `std::string_view`
-// without building a key.
-template <class V>
-using NameMap = std::map<std::string, V, std::less<>>;
+// without building a key; flat, so entries move on insertion (name_map.h).
+using i_tarno_compiler::NameMap;
 
 struct Component;
 using ComponentRc = std::shared_ptr<Component>;

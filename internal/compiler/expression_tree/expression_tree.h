@@ -547,7 +547,9 @@ struct BindingExpression {
   std::int32_t priority = kMaxPriority;
   bool from_state = false;
   bool from_source = false;
-  std::optional<PropertyAnimation> animation;
+  // Boxed: few bindings are animated, and inline the record would be 40 %
+  // of every binding, which the member maps move as they grow.
+  OptionalBox<PropertyAnimation> animation;
   std::optional<BindingAnalysis> analysis;
   std::vector<TwoWayBinding> two_way_bindings;
 

@@ -8,9 +8,8 @@
 // reads; each moved name is built once, and the root's reference to it made
 // once, when a reference first needs it. A root takes
 // the members of every element of an inlined tree, tens of thousands: the
-// map nodes move whole (only their keys change), the moved names are sorted
-// once per component, and every map takes its share in that order, each
-// insert next to the one before.
+// values move, the moved names are sorted once per component, and every map
+// takes its share in that order, in one merge.
 #include "compiler/passes/move_declarations.h"
 
 #include <algorithm>
@@ -187,9 +186,16 @@ class Mover {
   }
 
  private:
-  // Map nodes taken off their elements, renamed, with the rank of the name.
+  // A member to move: its entry on its element, which stays in place until
+  // the root takes it, its new key and the rank of that key.
   template <class Value>
-  using Entries = std::vector<std::pair<std::uint32_t, typename NameMap<Value>::node_type>>;
+  struct Pending {
+    std::uint32_t rank;
+    std::string key;
+    Value* value;
+  };
+  template <class Value>
+  using Entries = std::vector<Pending<Value>>;
 
   struct Collected {
     Entries<object_tree::PropertyDeclaration> declarations;
@@ -326,37 +332,59 @@ class Mover {
     install(root->bindings, collected.bindings, ranks);
     install(root->property_analysis, collected.analyses, ranks);
     install(root->change_callbacks, collected.callbacks, ranks);
+    for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
+      drop_moved(*optimized.element);
+    for (const ElementRc& element : part.elements)
+      if (element != root) drop_moved(*element);
   }
 
-  // Inserts in name order, each entry next to the one before: a root takes
-  // tens of thousands of members, and a search from the top for each would
-  // cost more than the rest of the move. Ranked names are unique within the
-  // component, so their entries take their places by rank, without a sort;
-  // plain names are ordered by their text, and of one name the last met wins.
+  // Removes what the root took from the element: its declarations, and the
+  // entries of their names unless the element is repeated (those stay).
+  static void drop_moved(Element& element) {
+    if (element.property_declarations.empty()) return;
+    if (!element.repeated) {
+      const auto moved = [&](const auto& entry) { return element.property_declarations.contains(entry.first); };
+      erase_if(element.bindings, moved);
+      erase_if(element.property_analysis, moved);
+      erase_if(element.change_callbacks, moved);
+    }
+    element.property_declarations.clear();
+  }
+
+  // Merges in name order, in one pass over the root's map: a root takes tens
+  // of thousands of members, and an insertion each would move the entries
+  // after it every time. Ranked names are unique within the component, so
+  // their entries take their places by rank, without a sort; plain names are
+  // ordered by their text. Of one name the last met wins, also over the
+  // root's own entry.
   template <class Value>
   static void install(NameMap<Value>& map, Entries<Value>& entries, std::size_t ranks) {
-    auto hint = map.begin();
-    auto insert = [&](typename NameMap<Value>::node_type& node) {
-      auto placed = map.insert(hint, std::move(node));
-      if (!node.empty()) placed->second = std::move(node.mapped());
-      hint = std::next(placed);
-    };
-    const bool all_ranked =
-        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.first == kUnranked; });
-    if (!all_ranked) {
-      std::stable_sort(entries.begin(), entries.end(),
-                       [](const auto& a, const auto& b) { return a.second.key() < b.second.key(); });
-      for (auto& entry : entries) insert(entry.second);
-      return;
-    }
     if (entries.empty()) return;
-    std::vector<std::uint32_t> by_rank(ranks, kUnranked);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].first >= ranks) i_tarno_common::internal_error("a moved name ranked outside its component");
-      by_rank[entries[i].first] = static_cast<std::uint32_t>(i);
+    // The entries by index, in the order they merge: sorting indices moves
+    // no member.
+    std::vector<std::uint32_t> order;
+    const bool all_ranked =
+        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.rank == kUnranked; });
+    if (all_ranked) {
+      std::vector<std::uint32_t> by_rank(ranks, kUnranked);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].rank >= ranks) i_tarno_common::internal_error("a moved name ranked outside its component");
+        by_rank[entries[i].rank] = static_cast<std::uint32_t>(i);
+      }
+      order.reserve(entries.size());
+      for (std::uint32_t i : by_rank)
+        if (i != kUnranked) order.push_back(i);
+    } else {
+      order.resize(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return entries[a].key < entries[b].key;
+      });
     }
-    for (std::uint32_t i : by_rank)
-      if (i != kUnranked) insert(entries[i].second);
+    map.merge_replacing(order.size(), [&](std::size_t i) {
+      Pending<Value>& entry = entries[order[i]];
+      return typename NameMap<Value>::Incoming{entry.key, *entry.value};
+    });
   }
 
   // A reference to a member that moves names the member on its root: found
@@ -411,24 +439,17 @@ class Mover {
     const std::vector<MovedName>* moved = moved_names(element);
     auto declaration = element.property_declarations.begin();
     std::size_t position = 0;
-    for (auto member = members.begin(); member != members.end();) {
-      while (declaration != element.property_declarations.end() && declaration->first < member->first) {
+    for (auto& [key, value] : members) {
+      while (declaration != element.property_declarations.end() && declaration->first < key) {
         ++declaration;
         ++position;
       }
       if (declaration == element.property_declarations.end()) return;
-      if (declaration->first != member->first) {
-        ++member;
-        continue;
-      }
-      auto node = members.extract(member++);
-      if (const MovedName* name = chosen_at(moved, position, declaration->first)) {
-        node.key() = name->name;
-        into.emplace_back(name->rank, std::move(node));
-      } else {
-        node.key() = moved_name(element, declaration->first);
-        into.emplace_back(kUnranked, std::move(node));
-      }
+      if (declaration->first != key) continue;
+      if (const MovedName* name = chosen_at(moved, position, declaration->first))
+        into.push_back({name->rank, name->name, &value});
+      else
+        into.push_back({kUnranked, moved_name(element, declaration->first), &value});
     }
   }
 
@@ -450,19 +471,24 @@ class Mover {
 
   // The declarations move last: they tell every earlier step what moves.
   // Their chosen names are not needed after this, so the keys take them.
+  // They leave their element once the root has taken them and the entries
+  // of their names (`drop_moved`).
   void move_declarations_of(Element& element, Entries<object_tree::PropertyDeclaration>& target) {
     if (element.property_declarations.empty() && element.written_name_keys.empty()) {
       element.moved_property_names.clear();
       return;
     }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
-    NameMap<object_tree::PropertyDeclaration> declarations = std::exchange(element.property_declarations, {});
+    NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
     std::vector<MovedName>* moved = moved_names(element);
-    // The moved name views the key of the node, which keeps its place.
+    // The moved name views the key of the entry; `target` is sized first,
+    // so that the entries stay where they are.
     std::vector<std::tuple<int, std::string, std::string_view>> notes;
     notes.reserve(declarations.size());
+    if (target.capacity() < target.size() + declarations.size())
+      target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
     std::size_t position = 0;
-    for (auto entry = declarations.begin(); entry != declarations.end(); ++position) {
+    for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
       std::string outside = entry->second.written_name.value_or(entry->first);
       auto alias = aliases.find(outside);
       const int group =
@@ -476,10 +502,9 @@ class Mover {
       } else {
         key = moved_name(element, entry->first);
       }
-      auto node = declarations.extract(entry++);
-      node.key() = std::move(key);
-      notes.emplace_back(group, std::move(outside), node.key());
-      target.emplace_back(rank, std::move(node));
+      const Pending<object_tree::PropertyDeclaration>& pending =
+          target.emplace_back(Pending<object_tree::PropertyDeclaration>{rank, std::move(key), &entry->second});
+      notes.emplace_back(group, std::move(outside), pending.key);
     }
     if (moved) moved->clear();
     std::sort(notes.begin(), notes.end());

@@ -39,12 +39,18 @@ void remove_from_element(Element& element, bool keep_testable) {
   std::vector<std::string> unused;
   for (const auto& [name, declaration] : element.property_declarations)
     if (!is_used(element, name, declaration, keep_testable)) unused.push_back(name);
-  for (const std::string& name : unused) {
-    element.property_declarations.erase(name);
-    element.property_analysis.erase(name);
-    element.take_binding_including_synthetic(name);
+  // One pass per map: a root holds the members of a whole inlined tree, and
+  // erasing them one by one would move the rest each time. The names are in
+  // key order, as collected.
+  if (!unused.empty()) {
+    const auto is_unused = [&](const auto& entry) {
+      return std::binary_search(unused.begin(), unused.end(), entry.first);
+    };
+    erase_if(element.property_declarations, is_unused);
+    erase_if(element.property_analysis, is_unused);
+    erase_if(element.bindings, is_unused);
   }
-  std::erase_if(element.change_callbacks, [&](const auto& entry) {
+  erase_if(element.change_callbacks, [&](const auto& entry) {
     return !materialize_fake_properties::has_declared_property(element, entry.first);
   });
 }

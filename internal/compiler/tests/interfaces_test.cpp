@@ -171,10 +171,10 @@ TEST(DeclaredMembers, NearestDeclarationWinsInNameOrder) {
 
   // A member stored under another key is listed under its written name.
   auto& declarations = doc->root("A")->property_declarations;
-  auto moved = declarations.extract("y");
-  moved.key() = "y-internal";
-  moved.mapped().written_name = "y";
-  declarations.insert(std::move(moved));
+  auto moved = std::move(declarations.at("y"));
+  declarations.erase("y");
+  moved.written_name = "y";
+  declarations.emplace("y-internal", std::move(moved));
   members = interfaces::declared_members(doc->root("B"));
   ASSERT_TRUE(members.contains("y"));
   EXPECT_FALSE(members.at("y").declaration.written_name);
@@ -530,10 +530,10 @@ TEST(ApplyChildImplementStatements, SharedMemberForwardedOnceToTheFirstChild) {
 TEST(MemberReference, UsesTheChildsStorageKey) {
   auto doc = load("component C { inner := Rectangle { in property <int> value; } }");
   const auto& child = doc->root("C")->children[0];
-  auto moved = child->property_declarations.extract("value");
-  moved.key() = "value-key";
-  moved.mapped().written_name = "value";
-  child->property_declarations.insert(std::move(moved));
+  auto moved = std::move(child->property_declarations.at("value"));
+  child->property_declarations.erase("value");
+  moved.written_name = "value";
+  child->property_declarations.emplace("value-key", std::move(moved));
   child->written_name_keys.emplace("value", "value-key");
   EXPECT_EQ(interfaces::member_reference(child, "value"), NamedReference::make(child, "value-key"));
   EXPECT_EQ(interfaces::member_reference(child, "other"), NamedReference::make(child, "other"));

@@ -1,6 +1,7 @@
 // The state of one run of binding analysis and the steps that share it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -56,8 +57,9 @@ struct Slot {
   // The element's own entry for the name, a synthetic hook included; null
   // without one. The walk adds no binding and removes none.
   expression_tree::BindingExpression* binding = nullptr;
-  // The element's record for the name; made on the first read.
-  object_tree::PropertyAnalysis* record = nullptr;
+  // Where the element's record for the name was last seen: records move as
+  // others are made, so the position is checked before it is used.
+  std::size_t record_position = 0;
   Onward onward = Onward::Unsettled;
   Slot* base = nullptr;
   // The properties linked to this one two-way, or to the same name on a base
@@ -123,9 +125,15 @@ struct AnalysisContext {
     }
     return slot;
   }
+  // Made on the first read.
   object_tree::PropertyAnalysis& record(Slot& slot) {
-    if (!slot.record) slot.record = &slot.element->property_analysis[slot.reference.name()];
-    return *slot.record;
+    auto& records = slot.element->property_analysis;
+    const std::string& name = slot.reference.name();
+    auto seen = records.begin() + static_cast<std::ptrdiff_t>(std::min(slot.record_position, records.size()));
+    if (seen != records.end() && seen->first == name) return seen->second;
+    auto made = records.try_emplace(name).first;
+    slot.record_position = static_cast<std::size_t>(made - records.begin());
+    return made->second;
   }
   // `is_constant_impl(true)` of the reference, its declarations, marks and
   // bases read once: while the walk runs only the bindings' analysis records
@@ -133,12 +141,11 @@ struct AnalysisContext {
   bool is_constant(const NamedReference& reference) {
     Slot& slot = this->slot(reference);
     if (!slot.constness_settled) {
-      // The slot has the element's binding entry, and its record once read.
-      namedreference::OwnEntries own{slot.record, slot.binding};
-      if (!own.record)
-        if (auto found = slot.element->property_analysis.find(reference.name());
-            found != slot.element->property_analysis.end())
-          own.record = &found->second;
+      // The slot has the element's binding entry.
+      namedreference::OwnEntries own{nullptr, slot.binding};
+      if (auto found = slot.element->property_analysis.find(reference.name());
+          found != slot.element->property_analysis.end())
+        own.record = &found->second;
       slot.constness = reference.constness_plan(own);
       slot.constness_settled = true;
     }

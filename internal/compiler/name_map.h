@@ -1,0 +1,212 @@
+// A map keyed by names, stored as one sorted vector of entries: the members
+// of an element (bindings, declarations, analysis records, change handlers).
+//
+// Iteration is in byte order of the names, as output order depends on it.
+// An element holds a few dozen members at most, so a contiguous, sorted
+// vector searched by halving beats a tree of heap nodes on every walk and
+// lookup, and costs one allocation per map instead of one per entry.
+//
+// The trap: unlike `std::map`, an insertion or erase moves the entries.
+// References, pointers and iterators into the map are invalidated by any
+// insertion or erase in the same map; take what is needed before changing it.
+// Builds with assertions make that loud: the entries are a checked vector
+// whose iterators abort once invalid, and every change moves all entries to
+// fresh storage, so that a reference kept across one is a use after free for
+// the address sanitizer, also when the change would not have moved it here.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+#ifndef NDEBUG
+#include <debug/vector>
+#endif
+
+#include "common/internal_error.h"
+
+namespace i_tarno_compiler {
+
+template <class V>
+class NameMap {
+ public:
+  using key_type = std::string;
+  using mapped_type = V;
+  // The key is not const, so that entries can move when others are inserted;
+  // changing a key through an iterator breaks the order.
+  using value_type = std::pair<std::string, V>;
+#ifdef NDEBUG
+  using Entries = std::vector<value_type>;
+#else
+  using Entries = __gnu_debug::vector<value_type>;
+#endif
+  using iterator = typename Entries::iterator;
+  using const_iterator = typename Entries::const_iterator;
+  using size_type = std::size_t;
+
+  NameMap() = default;
+  // Like `std::map`, the first of equal keys wins.
+  NameMap(std::initializer_list<value_type> entries) {
+    entries_.reserve(entries.size());
+    for (const value_type& entry : entries) try_emplace(entry.first, entry.second);
+  }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  const_iterator cbegin() const { return entries_.cbegin(); }
+  const_iterator cend() const { return entries_.cend(); }
+  size_type size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+  void reserve(size_type count) { entries_.reserve(count); }
+
+  // The first entry whose key is not less than `key`.
+  iterator lower_bound(std::string_view key) { return begin() + position(key); }
+  const_iterator lower_bound(std::string_view key) const { return begin() + position(key); }
+
+  iterator find(std::string_view key) {
+    const std::size_t at = position(key);
+    return at < entries_.size() && entries_[at].first == key ? begin() + at : end();
+  }
+  const_iterator find(std::string_view key) const {
+    const std::size_t at = position(key);
+    return at < entries_.size() && entries_[at].first == key ? begin() + at : end();
+  }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+
+  // A missing key is a broken invariant of the caller.
+  V& at(std::string_view key) {
+    auto found = find(key);
+    if (found == end()) missing(key);
+    return found->second;
+  }
+  const V& at(std::string_view key) const {
+    auto found = find(key);
+    if (found == end()) missing(key);
+    return found->second;
+  }
+
+  template <class K>
+  V& operator[](K&& key) {
+    return try_emplace(std::forward<K>(key)).first->second;
+  }
+
+  // Inserts `V(args...)` under `key` unless the key is present; the arguments
+  // are then left untouched (also through `emplace`, unlike `std::map`).
+  template <class K, class... Args>
+  std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
+    const std::string_view view(key);
+    const std::size_t at = insertion_position(view);
+    if (at < entries_.size() && entries_[at].first == view) return {begin() + at, false};
+    will_change();
+    auto inserted = entries_.emplace(begin() + at, std::piecewise_construct,
+                                     std::forward_as_tuple(std::forward<K>(key)),
+                                     std::forward_as_tuple(std::forward<Args>(args)...));
+    return {inserted, true};
+  }
+  template <class K, class M>
+  std::pair<iterator, bool> emplace(K&& key, M&& value) {
+    return try_emplace(std::forward<K>(key), std::forward<M>(value));
+  }
+  std::pair<iterator, bool> insert(value_type entry) {
+    return try_emplace(std::move(entry.first), std::move(entry.second));
+  }
+  template <class K, class M>
+  std::pair<iterator, bool> insert_or_assign(K&& key, M&& value) {
+    auto [found, inserted] = try_emplace(std::forward<K>(key), std::forward<M>(value));
+    if (!inserted) found->second = std::forward<M>(value);
+    return {found, inserted};
+  }
+
+  iterator erase(const_iterator entry) { return erase(entry, std::next(entry)); }
+  iterator erase(const_iterator first, const_iterator last) {
+    const auto from = first - cbegin();
+    const auto to = last - cbegin();
+    will_change();
+    return entries_.erase(entries_.begin() + from, entries_.begin() + to);
+  }
+  size_type erase(std::string_view key) {
+    auto found = find(key);
+    if (found == end()) return 0;
+    erase(found);
+    return 1;
+  }
+  // Calls `take` on every entry in order and removes those it returns true
+  // for; it may move out of an entry it takes. One pass, order kept.
+  template <class Take>
+  size_type take_if(Take take) {
+    will_change();
+    auto kept = entries_.begin();
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      if (take(*entry)) continue;
+      if (kept != entry) *kept = std::move(*entry);
+      ++kept;
+    }
+    const auto taken = static_cast<size_type>(entries_.end() - kept);
+    entries_.erase(kept, entries_.end());
+    return taken;
+  }
+  template <class Predicate>
+  friend size_type erase_if(NameMap& map, Predicate predicate) {
+    return map.take_if([&](const value_type& entry) { return predicate(entry); });
+  }
+
+  // An entry to merge: a key and a value, both moved from.
+  struct Incoming {
+    std::string& key;
+    V& value;
+  };
+  // Merges `count` entries, the i-th of which is `nth(i)` (an `Incoming`),
+  // into the map in one pass: their keys ascend and may repeat. An entry
+  // replaces the map's entry of its key, and of equal keys the last wins.
+  template <class Nth>
+  void merge_replacing(std::size_t count, Nth nth) {
+    if (count == 0) return;
+    Entries merged;
+    merged.reserve(entries_.size() + count);
+    auto own = entries_.begin();
+    for (std::size_t i = 0; i < count; ++i) {
+      Incoming next = nth(i);
+      if (i + 1 < count && nth(i + 1).key == next.key) continue;
+      while (own != entries_.end() && own->first < next.key) merged.push_back(std::move(*own++));
+      if (own != entries_.end() && own->first == next.key) ++own;
+      merged.emplace_back(std::move(next.key), std::move(next.value));
+    }
+    while (own != entries_.end()) merged.push_back(std::move(*own++));
+    entries_.swap(merged);
+  }
+
+  friend bool operator==(const NameMap&, const NameMap&) = default;
+
+ private:
+  std::size_t position(std::string_view key) const {
+    auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                  [](const value_type& entry, std::string_view k) { return entry.first < k; });
+    return static_cast<std::size_t>(found - entries_.begin());
+  }
+  // Names mostly arrive in order (copies, sorted sources): appending skips the search.
+  std::size_t insertion_position(std::string_view key) const {
+    if (entries_.empty() || entries_.back().first < key) return entries_.size();
+    return position(key);
+  }
+  // With assertions, moves every entry to fresh storage (see the file comment).
+  void will_change() {
+#ifndef NDEBUG
+    entries_.reserve(entries_.capacity() + 1);
+#endif
+  }
+  [[noreturn]] static void missing(std::string_view key) {
+    i_tarno_common::internal_error("no member '" + std::string(key) + "' in a name map");
+  }
+
+  Entries entries_;
+};
+
+}  // namespace i_tarno_compiler

@@ -1,0 +1,125 @@
+// The flat store of an element's members: byte order of the names whatever
+// the order of insertion, the `std::map` behaviour its users rely on, and the
+// bulk merge and take that declaration moving uses.
+#include "compiler/name_map.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace i_tarno_compiler {
+namespace {
+
+template <class V>
+std::string listed(const NameMap<V>& map) {
+  std::string out;
+  for (const auto& [name, value] : map) out += name + "=" + std::to_string(value) + " ";
+  return out;
+}
+
+TEST(NameMap, IteratesInByteOrderWhateverTheInsertionOrder) {
+  struct Case {
+    std::vector<std::string_view> inserted;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"width", "height", "x"}, "height=1 width=0 x=2 "},
+      // A prefix sorts first; '-' (0x2d) before digits and letters.
+      {{"a1", "a-1", "a", "ab"}, "a=2 a-1=1 a1=0 ab=3 "},
+      // Bytes, not letters: upper case first, bytes above 0x7f last.
+      {{"\xc3\xa9t\xc3\xa9", "b", "B", "A"}, "A=3 B=2 b=1 \xc3\xa9t\xc3\xa9=0 "},
+      {{"z", "y", "x", "w"}, "w=3 x=2 y=1 z=0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    NameMap<int> map;
+    for (std::size_t i = 0; i < c.inserted.size(); ++i) map.emplace(c.inserted[i], static_cast<int>(i));
+    EXPECT_EQ(listed(map), c.expected);
+    for (std::string_view name : c.inserted) EXPECT_TRUE(map.contains(name)) << name;
+  }
+}
+
+TEST(NameMap, InsertionKeepsOrReplacesAsAnOrderedMapDoes) {
+  NameMap<std::string> map{{"b", "first"}, {"a", "x"}, {"b", "second"}};
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.at("b"), "first");
+
+  // A present key leaves the argument untouched, through `emplace` too.
+  std::string kept = "not taken";
+  EXPECT_FALSE(map.emplace("a", std::move(kept)).second);
+  EXPECT_EQ(kept, "not taken");
+  EXPECT_FALSE(map.try_emplace(std::string("a"), "y").second);
+  EXPECT_EQ(map.at("a"), "x");
+
+  EXPECT_FALSE(map.insert_or_assign("a", "z").second);
+  EXPECT_EQ(map.at("a"), "z");
+  EXPECT_TRUE(map.insert_or_assign("c", "new").second);
+  EXPECT_EQ(map["d"], "");
+  EXPECT_EQ(map.size(), 4u);
+
+  EXPECT_EQ(map.erase("missing"), 0u);
+  EXPECT_EQ(map.erase("b"), 1u);
+  EXPECT_EQ(map.find("b"), map.end());
+  EXPECT_EQ(map.count("c"), 1u);
+  EXPECT_EQ(map.lower_bound("b")->first, "c");
+  std::string keys;
+  for (const auto& [name, value] : map) keys += name;
+  EXPECT_EQ(keys, "acd");
+}
+
+TEST(NameMap, MergeReplacesOwnEntriesAndTheLastOfEqualKeysWins) {
+  using Entries = std::vector<std::pair<std::string, int>>;
+  const auto merge = [](NameMap<int>& map, Entries entries) {
+    map.merge_replacing(entries.size(), [&](std::size_t i) {
+      return NameMap<int>::Incoming{entries[i].first, entries[i].second};
+    });
+  };
+  NameMap<int> map{{"b", 1}, {"d", 2}, {"f", 3}};
+  merge(map, {{"a", 10}, {"d", 11}, {"e", 12}, {"e", 13}, {"g", 14}, {"g", 15}});
+  EXPECT_EQ(listed(map), "a=10 b=1 d=11 e=13 f=3 g=15 ");
+
+  NameMap<int> empty;
+  merge(empty, {{"x", 1}, {"x", 2}});
+  EXPECT_EQ(listed(empty), "x=2 ");
+  merge(map, {});
+  EXPECT_EQ(map.size(), 6u);
+}
+
+TEST(NameMap, TakeRemovesWhatItTakesAndKeepsTheOrder) {
+  NameMap<std::string> map{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
+  std::vector<std::pair<std::string, std::string>> taken;
+  EXPECT_EQ(map.take_if([&](std::pair<std::string, std::string>& entry) {
+    if (entry.first != "b" && entry.first != "d") return false;
+    taken.emplace_back(entry.first, std::move(entry.second));
+    return true;
+  }),
+            2u);
+  EXPECT_EQ(taken, (std::vector<std::pair<std::string, std::string>>{{"b", "2"}, {"d", "4"}}));
+  std::string left;
+  for (const auto& [name, value] : map) left += name + value;
+  EXPECT_EQ(left, "a1c3");
+  EXPECT_EQ(erase_if(map, [](const auto& entry) { return entry.first == "a"; }), 1u);
+  EXPECT_EQ(map.size(), 1u);
+}
+
+// Entries move on insertion; builds with assertions stop an iterator that is
+// used after one instead of letting it read a neighbour.
+TEST(NameMapDeathTest, AnIteratorKeptAcrossAnInsertionStops) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked only with assertions";
+#else
+  const auto use_after_insertion = [] {
+    NameMap<int> map{{"b", 1}};
+    auto kept = map.find("b");
+    map.emplace("c", 2);
+    return kept->second;
+  };
+  EXPECT_DEATH(use_after_insertion(), "");
+#endif
+}
+
+}  // namespace
+}  // namespace i_tarno_compiler
