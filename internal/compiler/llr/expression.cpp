@@ -6,6 +6,8 @@
 #include "common/internal_error.h"
 #include "common/utf8.h"
 #include "compiler/builtin_structs.h"
+#include "compiler/llr/expression_children.h"
+#include "compiler/llr/scratch_stack.h"
 #include "compiler/syntax/debug_text.h"
 #include "compiler/typeregister.h"
 
@@ -20,179 +22,6 @@ constexpr std::string_view kExtraBuiltinNames[] = {
     TARNO_EXTRA_BUILTIN_FUNCTIONS(TARNO_EXTRA_BUILTIN_NAME)
 #undef TARNO_EXTRA_BUILTIN_NAME
 };
-
-// The direct children in the fixed visit order. `E` is `Expression` or
-// `const Expression`. Empty boxes (left by a move) are skipped: the
-// destructor walks nodes whose children it has already taken. With
-// `kBoxes`, a boxed child is given as its box, the others as expressions.
-template <bool kBoxes = false, class E, class F>
-void for_each_child(E& expression, F&& f) {
-  auto box = [&](auto& child) {
-    if (child.get() == nullptr) return;
-    if constexpr (kBoxes) {
-      f(child);
-    } else {
-      f(*child);
-    }
-  };
-  auto optional_box = [&](auto& child) {
-    if (child) box(*child);
-  };
-  auto optional_pair = [&](auto& pair) {
-    if (!pair) return;
-    box(pair->first);
-    box(pair->second);
-  };
-  auto each = [&](auto& list) {
-    for (auto& child : list) f(child);
-  };
-  auto stops = [&](auto& list) {
-    for (auto& stop : list) {
-      f(stop.first);
-      f(stop.second);
-    }
-  };
-  auto repeated = [&](auto& element) { optional_box(element.cross_width); };
-  auto flexbox_cells = [&](auto& cells) {
-    for (auto& cell : cells) {
-      std::visit(
-          [&](auto& alternative) {
-            using C = std::decay_t<decltype(alternative)>;
-            if constexpr (std::is_same_v<C, FlexboxMeasureCell::Static>) {
-              box(alternative.v_info);
-            } else if constexpr (std::is_same_v<C, LayoutRepeatedElement>) {
-              repeated(alternative);
-            }
-          },
-          cell.value);
-    }
-  };
-  std::visit(
-      [&](auto& node) {
-        using T = std::decay_t<decltype(node)>;
-        using X = Expression;
-        if constexpr (std::is_same_v<T, X::StoreLocalVariable> || std::is_same_v<T, X::PropertyAssignment> ||
-                      std::is_same_v<T, X::ModelDataAssignment> || std::is_same_v<T, X::SliceIndexAssignment>) {
-          box(node.value);
-        } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
-          box(node.base);
-        } else if constexpr (std::is_same_v<T, X::Cast>) {
-          box(node.from);
-        } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
-          box(node.sub);
-        } else if constexpr (std::is_same_v<T, X::Closure> || std::is_same_v<T, X::DebugHook>) {
-          box(node.expression);
-        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
-          box(node.array);
-          box(node.index);
-        } else if constexpr (std::is_same_v<T, X::BinaryExpression> || std::is_same_v<T, X::MinMax>) {
-          box(node.lhs);
-          box(node.rhs);
-        } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
-          box(node.array);
-          box(node.index);
-          box(node.value);
-        } else if constexpr (std::is_same_v<T, X::Condition>) {
-          box(node.condition);
-          box(node.true_expr);
-          box(node.false_expr);
-        } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
-          each(node.value);
-        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall> || std::is_same_v<T, X::CallBackCall> ||
-                             std::is_same_v<T, X::FunctionCall> || std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
-          each(node.arguments);
-        } else if constexpr (std::is_same_v<T, X::Array>) {
-          each(node.values);
-        } else if constexpr (std::is_same_v<T, X::Struct>) {
-          for (auto& entry : node.values) f(entry.second);
-        } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
-          if (auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&node.value.value)) {
-            box(builtin->value);
-          } else {
-            auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(node.value.value);
-            box(custom.image);
-            box(custom.hotspot_x);
-            box(custom.hotspot_y);
-          }
-        } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
-          box(node.angle);
-          stops(node.stops);
-        } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
-          box(node.from_angle);
-          optional_pair(node.center);
-          stops(node.stops);
-        } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
-          optional_pair(node.center);
-          if (auto* circle = std::get_if<RadialGradientShape::Circle>(&node.shape.value)) {
-            optional_box(circle->radius);
-          } else {
-            optional_pair(std::get<RadialGradientShape::Ellipse>(node.shape.value).radii);
-          }
-          stops(node.stops);
-        } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
-          optional_box(node.repeater_index);
-        } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
-          box(node.repeater_index);
-          box(node.stride);
-          optional_box(node.inner_repeater_index);
-        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
-          box(node.format_args);
-          optional_box(node.plural);
-        } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
-          box(node.sub_expression);
-          optional_box(node.repeated_cross_size);
-          for (auto& element : node.elements) {
-            if (auto* child = std::get_if<Expression>(&element)) {
-              f(*child);
-            } else {
-              repeated(std::get<LayoutRepeatedElement>(element));
-            }
-          }
-        } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
-          box(node.sub_expression);
-          optional_box(node.repeated_cross_width);
-          for (auto& element : node.elements) {
-            if (auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
-              box(triple->h_info);
-              box(triple->v_info);
-              box(triple->flex_props);
-            } else {
-              repeated(std::get<LayoutRepeatedElement>(element));
-            }
-          }
-        } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
-          box(node.sub_expression);
-          for (auto& element : node.elements) {
-            if (auto* child = std::get_if<Expression>(&element)) f(*child);
-          }
-        } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
-          box(node.data);
-          box(node.repeater_indices);
-          flexbox_cells(node.measure_cells);
-        } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
-          box(node.solve_data);
-          box(node.padding_ortho);
-          for (auto& cell : node.measure_cells) {
-            if (auto* fixed = std::get_if<BoxMeasureCell::Static>(&cell.value)) {
-              box(fixed->info);
-            } else {
-              repeated(std::get<LayoutRepeatedElement>(cell.value));
-            }
-          }
-        } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
-          each(node.arguments);
-          flexbox_cells(node.measure_cells);
-        }
-      },
-      expression.value);
-}
-
-template <class E>
-bool has_children(E& expression) {
-  bool any = false;
-  for_each_child(expression, [&](auto&) { any = true; });
-  return any;
-}
 
 // Nested copies and comparisons register their pair here instead of
 // recursing; the outermost call drains the list.
@@ -336,13 +165,9 @@ struct DetachedChildren {
   }
 };
 
-}  // namespace
-
-Expression::~Expression() {
-  DetachedChildren detached;
-  for_each_child<true>(*this, detached);
-  // Each node is freed once its children are taken, so no destructor
-  // recurses more than one level.
+// Frees every node taken into `detached`, taking their children in turn, so
+// no destructor recurses more than one level.
+void drain(DetachedChildren& detached) {
   while (!detached.boxes.empty() || !detached.values.empty()) {
     if (!detached.boxes.empty()) {
       Box<Expression> node = std::move(detached.boxes.back());
@@ -354,6 +179,50 @@ Expression::~Expression() {
       for_each_child<true>(node, detached);
     }
   }
+}
+
+// Nested destructors hand their children to the outermost one, whose lists
+// keep their room from one tree to the next: destroying a tree allocates
+// nothing. A tree destroyed after the thread's state (a static one, at exit)
+// uses lists of its own.
+struct DestroyState {
+  bool active = false;
+  DetachedChildren detached;
+  ~DestroyState();
+};
+thread_local bool destroy_state_gone = false;
+DestroyState::~DestroyState() { destroy_state_gone = true; }
+thread_local DestroyState destroy_state;
+
+}  // namespace
+
+Expression::~Expression() {
+  // Most nodes that go are leaves or were moved from: nothing to take.
+  bool owns_children = false;
+  for_each_child<true>(*this, [&owns_children](auto& child) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
+      owns_children = true;
+    } else if (has_children(child)) {
+      owns_children = true;
+    }
+  });
+  if (!owns_children) return;
+  if (destroy_state_gone) {
+    DetachedChildren detached;
+    for_each_child<true>(*this, detached);
+    drain(detached);
+    return;
+  }
+  DestroyState& state = destroy_state;
+  for_each_child<true>(*this, state.detached);
+  if (state.active) return;
+  state.active = true;
+  drain(state.detached);
+  // The long lists a very deep tree leaves are not kept.
+  auto& detached = state.detached;
+  if (detached.boxes.capacity() > kKeptCapacity) detached.boxes = {};
+  if (detached.values.capacity() > kKeptCapacity) detached.values = {};
+  state.active = false;
 }
 
 bool Expression::operator==(const Expression& other) const {
@@ -380,8 +249,8 @@ void Expression::visit(FunctionRef<void(const Expression&)> visitor) const {
 }
 
 void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) const {
-  std::vector<const Expression*> stack;
-  stack.reserve(32);
+  ScratchStack<const Expression*> scratch;
+  auto& stack = *scratch;
   stack.push_back(this);
   while (!stack.empty()) {
     const Expression* node = stack.back();
@@ -394,8 +263,8 @@ void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) c
 }
 
 void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
-  std::vector<Expression*> stack;
-  stack.reserve(32);
+  ScratchStack<Expression*> scratch;
+  auto& stack = *scratch;
   stack.push_back(this);
   while (!stack.empty()) {
     Expression* node = stack.back();
