@@ -12,13 +12,14 @@ void free_root(CursorRoot* root) { delete root; }
 
 }  // namespace detail
 
-Node Node::new_root(std::shared_ptr<const GreenTree> tree) {
+Node Node::new_root(std::shared_ptr<const GreenTree> tree, std::shared_ptr<const void> context) {
   if (!tree || !tree->root || tree->places.empty() || tree->places.back().green != tree->root)
     i_tarno_common::internal_error("syntax tree without root");
   auto* root = new detail::CursorRoot;
   root->places = tree->places.data();
   root->text = tree->text.data();
   root->tree = std::move(tree);
+  root->context = std::move(context);
   return Node(root, &root->places[root->tree->places.size() - 1]);
 }
 

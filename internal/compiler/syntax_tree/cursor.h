@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,14 +44,17 @@ struct CursorRoot {
   const NodePlace* places = nullptr;  // the tree's
   const char* text = nullptr;         // the tree's, from offset 0
   std::shared_ptr<const GreenTree> tree;
+  std::shared_ptr<const void> context;  // what the maker of the root keeps with it
 };
 void free_root(CursorRoot* root);
 }  // namespace detail
 
 class Node {
  public:
-  // A cursor on the root of a finished tree.
-  static Node new_root(std::shared_ptr<const GreenTree> tree);
+  // A cursor on the root of a finished tree. `context` is kept alive with the
+  // tree and handed to every cursor of it (the parser keeps the source file
+  // there, so that its cursors need not each hold it).
+  static Node new_root(std::shared_ptr<const GreenTree> tree, std::shared_ptr<const void> context = {});
 
   Node(const Node& other) : root_(other.root_), place_(other.place_) { ++root_->refcount; }
   Node(Node&& other) noexcept : root_(other.root_), place_(other.place_) { other.root_ = nullptr; }
@@ -75,6 +79,16 @@ class Node {
   const GreenNode& green() const;
   // Position among the parent's children (tokens included).
   std::uint32_t index() const;
+  // The root's context; null when it was given none.
+  const void* context() const { return root_->context.get(); }
+
+  // The places of the child nodes, in order: their kinds are read there
+  // without a cursor, and `child_at_place` makes one for the child chosen.
+  std::span<const NodePlace> child_places() const {
+    return {root_->places + place_->first_child, place_->child_nodes};
+  }
+  // `place` must be one of `child_places()`.
+  Node child_at_place(const NodePlace& place) const { return Node(root_, &place); }
 
   std::optional<Node> parent() const;
   std::optional<Node> first_child() const;
