@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree/expression_visitors.h"
@@ -353,7 +355,7 @@ std::size_t inlined_size(const Expression& body, const std::vector<std::size_t>*
       continue;
     }
     ++count;
-    expression_tree::visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
   }
   return count;
 }
@@ -369,7 +371,7 @@ void substitute_arguments(Expression& body, const std::vector<Expression>& argum
       node = arguments[parameter->index];
       continue;
     }
-    expression_tree::visit_mut_dyn(node, [&](Expression& child) { pending.push_back(&child); });
+    expression_tree::for_each_child(node, [&](Expression& child) { pending.push_back(&child); });
   }
 }
 
@@ -397,7 +399,10 @@ class Propagator {
 
   // Simplifies in place; true when the result is self-contained.
   bool simplify(Expression& root) {
-    std::vector<Frame> stack;
+    // One stack per nesting level, kept for the pass: most bindings are
+    // small, and a stack of their own would cost an allocation each.
+    if (stacks_.size() <= nesting_) stacks_.emplace_back();
+    std::vector<Frame>& stack = stacks_[nesting_];
     stack.push_back({&root});
     bool root_flag = true;
     while (!stack.empty()) {
@@ -440,7 +445,7 @@ class Propagator {
   // The operands, the first one simplified first.
   static void push_operands(std::vector<Frame>& stack, Expression& node) {
     std::size_t first = stack.size();
-    expression_tree::visit_mut_dyn(node, [&](Expression& child) { stack.push_back({&child}); });
+    expression_tree::for_each_child(node, [&](Expression& child) { stack.push_back({&child}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 
@@ -635,6 +640,9 @@ class Propagator {
   // Keyed like the constness cache.
   boost::unordered_flat_map<const namedreference::NamedReferenceInner*, bool> state_info_;
   std::size_t nesting_ = 0;
+  // Indexed by nesting level; a deque, so that a level's stack stays where
+  // it is while deeper levels are added.
+  std::deque<std::vector<Frame>> stacks_;
 };
 
 bool links_are_constant(const expression_tree::BindingExpression& binding, ConstnessCache& constness) {

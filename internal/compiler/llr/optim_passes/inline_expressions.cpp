@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -185,7 +186,10 @@ std::uint64_t own_cost(const Expression& expression) {
 // the next: it runs once per read of a binding.
 class CostWalk {
  public:
-  std::uint64_t cost(const Expression& expression) {
+  // The cost, or, as soon as some part of the expression costs `limit` or
+  // more, that part's cost: a node never costs less than any of its
+  // children, so the whole is past the limit too.
+  std::uint64_t cost(const Expression& expression, std::uint64_t limit = kMaximumCost) {
     stack_.assign(1, {&expression, std::nullopt});
     values_.clear();
     while (!stack_.empty()) {
@@ -199,6 +203,7 @@ class CostWalk {
         if (own != kMaximumCost) node.visit([&](const Expression& child) { stack_.push_back({&child, std::nullopt}); });
         if (stack_.size() == first_child) {
           stack_.pop_back();
+          if (own >= limit) return own;
           values_.push_back(own);
           continue;
         }
@@ -213,6 +218,7 @@ class CostWalk {
       } else {
         for (std::size_t i = from; i < values_.size(); ++i) total = add_cost(total, values_[i]);
       }
+      if (total >= limit) return total;
       values_.resize(from);
       values_.push_back(total);
     }
@@ -359,6 +365,8 @@ class Inliner {
   // Post-order over the tree, with the node's own rewrites before its
   // children and the folding after them.
   void rewrite(Expression& root, const EvaluationContext& context) {
+    // A binding's cost holds until its own expression is rewritten.
+    binding_costs_.erase(&root);
     // Kept from one expression to the next: the pass rewrites every one.
     auto& stack = rewrite_stack_;
     stack.assign(1, {&root, false});
@@ -396,9 +404,9 @@ class Inliner {
     }
     const auto& [binding, map] = *info.binding;
     if (binding->expression.is_borrowed_mut() || binding->animation || binding->kind == BindingKind::State) return;
-    const std::uint64_t cost = costs_.cost(binding->expression.borrow());
     const bool used_once = info.use_count != nullptr && *info.use_count == 1;
-    if (!(cost < kInlineCost || (used_once && cost < kInlineOnceCost))) return;
+    const std::uint64_t limit = used_once ? kInlineOnceCost : kInlineCost;
+    if (binding_cost(binding->expression.borrow(), limit) >= limit) return;
     Expression copy = binding->expression.borrow();
     map.map_expression(copy);
     node = std::move(copy);
@@ -407,8 +415,21 @@ class Inliner {
     visit_references(node, context, +1);
     if (used_once) {
       visit_references(binding->expression.borrow(), map.map_context(context), -1);
+      binding_costs_.erase(&binding->expression.borrow());
       *binding->expression.borrow_mut() = Expression(Expression::CodeBlock{});
     }
+  }
+
+  // The cost of a binding read many times is walked once: the walk's answer
+  // is kept, whole when it came under its limit, else as a bound.
+  std::uint64_t binding_cost(const Expression& expression, std::uint64_t limit) {
+    auto [entry, added] = binding_costs_.try_emplace(&expression);
+    KnownCost& known = entry->second;
+    if (added || (!known.exact && known.cost < limit)) {
+      known.cost = costs_.cost(expression, limit);
+      known.exact = known.cost < limit;
+    }
+    return known.cost;
   }
 
   bool inline_function(Expression& node, const EvaluationContext& context) {
@@ -452,8 +473,15 @@ class Inliner {
     bool children_done;
   };
 
+  struct KnownCost {
+    std::uint64_t cost = 0;
+    // Whether `cost` is the whole cost, not only a part past the limit.
+    bool exact = false;
+  };
+
   TwoWayLinks links_;
   CostWalk costs_;
+  std::unordered_map<const Expression*, KnownCost> binding_costs_;
   std::vector<Frame> rewrite_stack_;
   std::size_t inline_counter_ = 0;
 };
