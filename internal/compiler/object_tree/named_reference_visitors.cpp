@@ -128,8 +128,8 @@ void visit_named_references_in_expression_dyn(Expression& expression, NamedRefer
     const std::size_t first = stack.size();
     expression_tree::visit_mut_dyn(*node, [&](Expression& child) { stack.push_back(&child); });
     if (stack.size() == first) {
-      // A leaf is done at once.
-      stack.resize(first - 2);
+      // A leaf is done at once: its entry and its marker go.
+      stack.erase(stack.end() - 2, stack.end());
       visit_own_references(*node, visitor);
       continue;
     }
