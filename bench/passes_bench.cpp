@@ -32,6 +32,8 @@
 
 #include <fmt/format.h>
 
+#include "compiler/object_tree/expression_visitors.h"
+#include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/passes/generate_item_indices.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/inlining.h"
@@ -196,12 +198,53 @@ void BM_GalleryPipelineStepsFullyInlinedAndEmbedded(benchmark::State& state) {
   pipeline(state, device_configuration(), kPath, tarno_bench::kGallery, true, {}, {"resources"});
 }
 
+// The walks about ten passes repeat, alone, over the gallery as the layout
+// stage leaves it: every named reference, and every expression, with
+// visitors that do nothing.
+template <class Walk>
+void gallery_walk(benchmark::State& state, Walk walk) {
+  diagnostics::BuildDiagnostics diag;
+  auto pristine = preview_loader(diag);
+  if (std::string error = load_checked(*pristine, kPath, tarno_bench::kGallery); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  passes::StepObserver observer = [](std::string_view step) { return step != "layout"; };
+  diagnostics::BuildDiagnostics run_diag;
+  auto copy = lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, nullptr, run_diag);
+  object_tree::Document* document = copy->get_document_mut(kPath);
+  if (!document || run_diag.has_errors()) {
+    state.SkipWithError("the gallery did not lower");
+    return;
+  }
+  std::size_t visited = 0;
+  for (auto _ : state)
+    document->visit_all_used_components([&](const object_tree::ComponentRc& component) { walk(component, visited); });
+  state.counters["visited"] = benchmark::Counter(static_cast<double>(visited), benchmark::Counter::kAvgIterations);
+}
+
+void BM_GalleryNamedReferenceWalk(benchmark::State& state) {
+  gallery_walk(state, [](const object_tree::ComponentRc& component, std::size_t& visited) {
+    object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference&) { ++visited; });
+  });
+}
+
+void BM_GalleryExpressionWalk(benchmark::State& state) {
+  gallery_walk(state, [](const object_tree::ComponentRc& component, std::size_t& visited) {
+    object_tree::visit_all_expressions_dyn(component, [&](expression_tree::Expression& root, object_tree::TypeCallable) {
+      expression_tree::visit_recursive_mut(root, [&](expression_tree::Expression&) { ++visited; });
+    });
+  });
+}
+
 BENCHMARK(BM_GalleryImportChecksOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryFullPipeline)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineSteps)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsWithDebugHooks)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryPipelineStepsFullyInlinedAndEmbedded)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GalleryStepTimes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryNamedReferenceWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GalleryExpressionWalk)->Unit(benchmark::kMicrosecond);
 
 const source_path::SourcePath kLargePath = source_path::SourcePath::file("/nonexistent-tarno-bench/large.tarno");
 

@@ -1,5 +1,6 @@
 // Copying, traversal and debug rendering of expression trees.
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/alternatives.def"
 
 #include <fmt/format.h>
@@ -17,9 +18,6 @@
 namespace i_tarno_compiler::expression_tree {
 
 namespace {
-
-template <class E, class F>
-void for_each_child(E& expression, F& visit);
 
 // A copy takes a call per level of the tree. Past this depth a copy leaves its
 // node for the outermost copy of the thread to fill in, which does so in a
@@ -126,138 +124,6 @@ namespace {
 constexpr std::string_view kAlternativeNames[] = {TARNO_EXPRESSION_ALTERNATIVES(TARNO_ALTERNATIVE_NAME)};
 #undef TARNO_ALTERNATIVE_NAME
 static_assert(std::variant_size_v<Expression::Value> == std::size(kAlternativeNames));
-
-// Direct children, shared by the read-only and the mutable walk: `E` is
-// `const Expression` or `Expression`.
-template <class E, class F>
-void for_each_child(E& expression, F& visit) {
-  using X = Expression;
-  // A box moved from by a rewrite holds nothing to visit.
-  auto visit_box = [&](auto& box) {
-    if (box.get()) visit(*box);
-  };
-  auto each = [&](auto& values) {
-    for (auto& value : values) visit(value);
-  };
-  auto stops = [&](auto& list) {
-    for (auto& stop : list) {
-      visit(stop.first);
-      visit(stop.second);
-    }
-  };
-  auto optional = [&](auto& boxed) {
-    if (boxed) visit_box(*boxed);
-  };
-  auto center = [&](auto& pair) {
-    if (pair) {
-      visit_box(pair->first);
-      visit_box(pair->second);
-    }
-  };
-  auto& v = expression.value;
-  switch (v.index()) {
-    case 10: visit_box(std::get<X::StoreLocalVariable>(v).value); return;
-    case 12: visit_box(std::get<X::StructFieldAccess>(v).base); return;
-    case 13: {
-      auto& a = std::get<X::ArrayIndex>(v);
-      visit_box(a.array);
-      visit_box(a.index);
-      return;
-    }
-    case 14: visit_box(std::get<X::Cast>(v).from); return;
-    case 15: each(std::get<X::CodeBlock>(v).statements); return;
-    case 16: each(std::get<X::FunctionCall>(v).arguments); return;
-    case 17: {
-      auto& a = std::get<X::SelfAssignment>(v);
-      visit_box(a.lhs);
-      visit_box(a.rhs);
-      return;
-    }
-    case 18: {
-      auto& b = std::get<X::BinaryExpression>(v);
-      visit_box(b.lhs);
-      visit_box(b.rhs);
-      return;
-    }
-    case 19: visit_box(std::get<X::UnaryOp>(v).sub); return;
-    case 21: {
-      auto& c = std::get<X::Condition>(v);
-      visit_box(c.condition);
-      visit_box(c.true_expr);
-      visit_box(c.false_expr);
-      return;
-    }
-    case 22: each(std::get<X::Array>(v).values); return;
-    case 23:
-      for (auto& [name, value] : std::get<X::Struct>(v).values) visit(value);
-      return;
-    case 24: {
-      auto& path = std::get<X::PathData>(v).path.value;
-      if (auto* elements = std::get_if<Path::Elements>(&path)) {
-        for (auto& element : elements->elements)
-          for (auto& [name, binding] : element.bindings) visit(binding.expression);
-      } else if (auto* events = std::get_if<Path::Events>(&path)) {
-        each(events->events);
-        each(events->points);
-      } else {
-        visit_box(std::get<Path::Commands>(path).commands);
-      }
-      return;
-    }
-    case 27: {
-      auto& cursor = std::get<X::MouseCursor>(v).cursor;
-      if constexpr (std::is_const_v<E>)
-        cursor.for_each(visit);
-      else
-        cursor.for_each_mut(visit);
-      return;
-    }
-    case 28: {
-      auto& g = std::get<X::LinearGradient>(v);
-      visit_box(g.angle);
-      stops(g.stops);
-      return;
-    }
-    case 29: {
-      auto& g = std::get<X::RadialGradient>(v);
-      center(g.center);
-      if constexpr (std::is_const_v<E>)
-        g.shape.for_each(visit);
-      else
-        g.shape.for_each_mut(visit);
-      stops(g.stops);
-      return;
-    }
-    case 30: {
-      auto& g = std::get<X::ConicGradient>(v);
-      visit_box(g.from_angle);
-      center(g.center);
-      stops(g.stops);
-      return;
-    }
-    case 33: optional(std::get<X::ReturnStatement>(v).value); return;
-    case 34: optional(std::get<X::LayoutCacheAccess>(v).repeater_index); return;
-    case 35: {
-      auto& a = std::get<X::GridRepeaterCacheAccess>(v);
-      visit_box(a.repeater_index);
-      visit_box(a.stride);
-      optional(a.inner_repeater_index);
-      return;
-    }
-    case 37: optional(std::get<X::ComputeBoxLayoutInfo>(v).cross_axis_size); return;
-    case 38: optional(std::get<X::ComputeGridLayoutInfo>(v).cross_axis_size); return;
-    case 42: optional(std::get<X::ComputeFlexboxLayoutInfo>(v).cross_axis_size); return;
-    case 43: {
-      auto& m = std::get<X::MinMax>(v);
-      visit_box(m.lhs);
-      visit_box(m.rhs);
-      return;
-    }
-    case 44: visit_box(std::get<X::DebugHook>(v).expression); return;
-    case 46: visit_box(std::get<X::Closure>(v).expression); return;
-    default: return;  // the leaves
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Debug rendering
@@ -595,7 +461,7 @@ void visit_recursive(const Expression& expression, FunctionRef<void(const Expres
     pending.pop_back();
     visitor(node);
     const std::size_t first = pending.size();
-    visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 }
@@ -607,7 +473,7 @@ void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> 
     pending.pop_back();
     visitor(node);
     const std::size_t first = pending.size();
-    visit_mut_dyn(node, [&](Expression& child) { pending.push_back(&child); });
+    for_each_child(node, [&](Expression& child) { pending.push_back(&child); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 }
@@ -619,7 +485,7 @@ const Expression* find_recursive(const Expression& expression, FunctionRef<bool(
     pending.pop_back();
     if (predicate(node)) return &node;
     const std::size_t first = pending.size();
-    visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
   return nullptr;

@@ -11,6 +11,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/conversions.h"
 
 namespace i_tarno_compiler::expression_tree {
@@ -53,7 +54,7 @@ bool is_constant(const Expression& expression, const BindingAnalysisSummary* sum
   };
   auto then_test_children = [&](const Expression& node) {
     const std::size_t first = pending.size();
-    visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   };
   while (!pending.empty()) {

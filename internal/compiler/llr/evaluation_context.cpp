@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/internal_error.h"
+#include "compiler/llr/scratch_stack.h"
 
 namespace i_tarno_compiler::llr::expression {
 
@@ -324,24 +325,29 @@ void ContextMap::map_expression(Expression& expression) const {
   });
 }
 
+namespace {
+
+// What the walk of `visit_property_references` has left to do.
+struct PendingReference {
+  const Expression* expression;
+  const EvaluationContext* context;
+  // A reference reported after the walk of an animation.
+  const MemberReference* assigned = nullptr;
+};
+
+}  // namespace
+
 void visit_property_references(const Expression& expression, const EvaluationContext& context,
                                FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor) {
   // Animations are walked in contexts made on the way, each kept alive and
   // in place while the expressions below it are reported. Most walks meet
   // none, and then allocate nothing for them.
   std::vector<std::unique_ptr<EvaluationContext>> contexts;
-  struct Pending {
-    const Expression* expression;
-    const EvaluationContext* context;
-    // A reference reported after the walk of an animation.
-    const MemberReference* assigned = nullptr;
-  };
-  // Room for a typical binding's walk at once, instead of growing to it.
-  std::vector<Pending> stack;
-  stack.reserve(32);
+  ScratchStack<PendingReference> scratch;
+  auto& stack = *scratch;
   stack.push_back({&expression, &context});
   while (!stack.empty()) {
-    Pending current = stack.back();
+    PendingReference current = stack.back();
     stack.pop_back();
     if (current.assigned != nullptr) {
       visitor(*current.assigned, *current.context);

@@ -6,6 +6,7 @@
 #include "common/internal_error.h"
 #include "common/utf8.h"
 #include "compiler/builtin_structs.h"
+#include "compiler/llr/scratch_stack.h"
 #include "compiler/syntax/debug_text.h"
 #include "compiler/typeregister.h"
 
@@ -336,13 +337,9 @@ struct DetachedChildren {
   }
 };
 
-}  // namespace
-
-Expression::~Expression() {
-  DetachedChildren detached;
-  for_each_child<true>(*this, detached);
-  // Each node is freed once its children are taken, so no destructor
-  // recurses more than one level.
+// Frees every node taken into `detached`, taking their children in turn, so
+// no destructor recurses more than one level.
+void drain(DetachedChildren& detached) {
   while (!detached.boxes.empty() || !detached.values.empty()) {
     if (!detached.boxes.empty()) {
       Box<Expression> node = std::move(detached.boxes.back());
@@ -354,6 +351,50 @@ Expression::~Expression() {
       for_each_child<true>(node, detached);
     }
   }
+}
+
+// Nested destructors hand their children to the outermost one, whose lists
+// keep their room from one tree to the next: destroying a tree allocates
+// nothing. A tree destroyed after the thread's state (a static one, at exit)
+// uses lists of its own.
+struct DestroyState {
+  bool active = false;
+  DetachedChildren detached;
+  ~DestroyState();
+};
+thread_local bool destroy_state_gone = false;
+DestroyState::~DestroyState() { destroy_state_gone = true; }
+thread_local DestroyState destroy_state;
+
+}  // namespace
+
+Expression::~Expression() {
+  // Most nodes that go are leaves or were moved from: nothing to take.
+  bool owns_children = false;
+  for_each_child<true>(*this, [&owns_children](auto& child) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
+      owns_children = true;
+    } else if (has_children(child)) {
+      owns_children = true;
+    }
+  });
+  if (!owns_children) return;
+  if (destroy_state_gone) {
+    DetachedChildren detached;
+    for_each_child<true>(*this, detached);
+    drain(detached);
+    return;
+  }
+  DestroyState& state = destroy_state;
+  for_each_child<true>(*this, state.detached);
+  if (state.active) return;
+  state.active = true;
+  drain(state.detached);
+  // The long lists a very deep tree leaves are not kept.
+  auto& detached = state.detached;
+  if (detached.boxes.capacity() > kKeptCapacity) detached.boxes = {};
+  if (detached.values.capacity() > kKeptCapacity) detached.values = {};
+  state.active = false;
 }
 
 bool Expression::operator==(const Expression& other) const {
@@ -380,8 +421,8 @@ void Expression::visit(FunctionRef<void(const Expression&)> visitor) const {
 }
 
 void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) const {
-  std::vector<const Expression*> stack;
-  stack.reserve(32);
+  ScratchStack<const Expression*> scratch;
+  auto& stack = *scratch;
   stack.push_back(this);
   while (!stack.empty()) {
     const Expression* node = stack.back();
@@ -394,8 +435,8 @@ void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) c
 }
 
 void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
-  std::vector<Expression*> stack;
-  stack.reserve(32);
+  ScratchStack<Expression*> scratch;
+  auto& stack = *scratch;
   stack.push_back(this);
   while (!stack.empty()) {
     Expression* node = stack.back();

@@ -6,6 +6,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
@@ -220,7 +221,7 @@ void visit_with_location(const Expression& expression, const SourceLocation& loc
     visitor(node, here);
 
     children.clear();
-    expression_tree::visit_dyn(node, [&](const Expression& child) { children.push_back({&child, here}); });
+    expression_tree::for_each_child(node, [&](const Expression& child) { children.push_back({&child, here}); });
     if (const auto* assignment = node.as<Expression::SelfAssignment>()) {
       const parser::SyntaxNode* syntax = assignment->node ? assignment->node->as_node() : nullptr;
       if (syntax && syntax->kind() == SyntaxKind::SelfAssignment) {

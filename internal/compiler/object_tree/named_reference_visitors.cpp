@@ -8,6 +8,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
@@ -126,7 +127,7 @@ void visit_named_references_in_expression_dyn(Expression& expression, NamedRefer
     stack.push_back(node);
     stack.push_back(nullptr);
     const std::size_t first = stack.size();
-    expression_tree::visit_mut_dyn(*node, [&](Expression& child) { stack.push_back(&child); });
+    expression_tree::for_each_child(*node, [&](Expression& child) { stack.push_back(&child); });
     if (stack.size() == first) {
       // A leaf is done at once: its entry and its marker go.
       stack.erase(stack.end() - 2, stack.end());

@@ -23,6 +23,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree/expression_visitors.h"
@@ -353,7 +354,7 @@ std::size_t inlined_size(const Expression& body, const std::vector<std::size_t>*
       continue;
     }
     ++count;
-    expression_tree::visit_dyn(node, [&](const Expression& child) { pending.push_back(&child); });
+    expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
   }
   return count;
 }
@@ -369,7 +370,7 @@ void substitute_arguments(Expression& body, const std::vector<Expression>& argum
       node = arguments[parameter->index];
       continue;
     }
-    expression_tree::visit_mut_dyn(node, [&](Expression& child) { pending.push_back(&child); });
+    expression_tree::for_each_child(node, [&](Expression& child) { pending.push_back(&child); });
   }
 }
 
@@ -440,7 +441,7 @@ class Propagator {
   // The operands, the first one simplified first.
   static void push_operands(std::vector<Frame>& stack, Expression& node) {
     std::size_t first = stack.size();
-    expression_tree::visit_mut_dyn(node, [&](Expression& child) { stack.push_back({&child}); });
+    expression_tree::for_each_child(node, [&](Expression& child) { stack.push_back({&child}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
 

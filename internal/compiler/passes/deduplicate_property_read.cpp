@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/passes/purity_check.h"
 
@@ -91,7 +92,7 @@ void walk_unconditional(Expression& root, OnProperty on_property, OnPart on_part
       continue;
     }
     std::size_t first = pending.size();
-    expression_tree::visit_mut_dyn(node, [&](Expression& child) { pending.push_back({&child, false}); });
+    expression_tree::for_each_child(node, [&](Expression& child) { pending.push_back({&child, false}); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 }

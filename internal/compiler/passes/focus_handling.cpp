@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
@@ -118,7 +119,7 @@ class LocalFocusForwards {
       also_visit(component, *frame.expression);
       stack_.push_back({frame.expression, true});
       const std::size_t first = stack_.size();
-      expression_tree::visit_mut_dyn(*frame.expression, [&](Expression& child) { stack_.push_back({&child, false}); });
+      expression_tree::for_each_child(*frame.expression, [&](Expression& child) { stack_.push_back({&child, false}); });
       std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
     }
   }

@@ -1,6 +1,7 @@
 // The window position of each element that reads it.
 #include "compiler/passes/lower_absolute_coordinates.h"
 
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -8,16 +9,46 @@
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/named_reference_visitors.h"
+#include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::lower_absolute_coordinates {
 
+namespace {
+
+constexpr std::string_view kAbsolutePosition = "absolute-position";
+
+// Whether an element the reference walk meets, or an optimized element of
+// its components, has the position referenced at all. References name
+// elements of the tree they are held in, so when none is, the walk over
+// every expression would find nothing; most components never read it.
+bool may_read_absolute_position(const object_tree::ComponentRc& component) {
+  bool found = false;
+  auto referenced = [](const object_tree::Element& element) {
+    return element.named_references.is_referenced(kAbsolutePosition);
+  };
+  object_tree::recurse_elem_including_sub_components<int>(
+      component, 0, [&](const object_tree::ElementRc& element, const int&) {
+        if (found) return 0;
+        found = referenced(*element);
+        const object_tree::ComponentRc enclosing = element->enclosing_component.lock();
+        if (found || !enclosing || enclosing->root_element != element) return 0;
+        for (const object_tree::OptimizedElement& optimized : enclosing->optimized_elements)
+          found = found || referenced(*optimized.element);
+        return 0;
+      });
+  return found;
+}
+
+}  // namespace
+
 void lower_absolute_coordinates(const object_tree::ComponentRc& component) {
   using expression_tree::Expression;
+  if (!may_read_absolute_position(component)) return;
   // In the order met, each element once.
   std::vector<namedreference::NamedReference> used;
   std::unordered_set<namedreference::NamedReference> seen;
   object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
-    if (reference.name() == "absolute-position" && seen.insert(reference).second) used.push_back(reference);
+    if (reference.name() == kAbsolutePosition && seen.insert(reference).second) used.push_back(reference);
   });
   for (const namedreference::NamedReference& reference : used) {
     object_tree::ElementRc element = reference.try_element();
@@ -29,7 +60,7 @@ void lower_absolute_coordinates(const object_tree::ComponentRc& component) {
     call.arguments.emplace_back(Expression::ElementReference{object_tree::ElementWeak(element)});
     expression_tree::BindingExpression binding(std::move(call));
     binding.priority = 0;
-    element->set_binding("absolute-position", std::move(binding));
+    element->set_binding(std::string(kAbsolutePosition), std::move(binding));
   }
 }
 

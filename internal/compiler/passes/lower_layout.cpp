@@ -39,30 +39,25 @@ using namedreference::NamedReference;
 using object_tree::ComponentRc;
 using object_tree::Element;
 using object_tree::ElementRc;
-using Layout = std::optional<std::string>;
+// The layouts the pass lowers, by the name of their builtin. The walk hands
+// each element its parent's kind.
+enum class LayoutKind { None, Grid, Dialog, Horizontal, Vertical, Flexbox, Row };
 
-constexpr std::array<std::string_view, 6> kLayoutNames = {"GridLayout",     "Dialog",        "HorizontalLayout",
-                                                          "VerticalLayout", "FlexboxLayout", "Row"};
+constexpr std::array<std::pair<std::string_view, LayoutKind>, 6> kLayoutNames = {{{"GridLayout", LayoutKind::Grid},
+                                                                                 {"Dialog", LayoutKind::Dialog},
+                                                                                 {"HorizontalLayout", LayoutKind::Horizontal},
+                                                                                 {"VerticalLayout", LayoutKind::Vertical},
+                                                                                 {"FlexboxLayout", LayoutKind::Flexbox},
+                                                                                 {"Row", LayoutKind::Row}}};
 
-bool is_layout_name(const Layout& name) {
-  if (!name) return false;
-  for (std::string_view known : kLayoutNames)
-    if (*name == known) return true;
-  return false;
-}
-
-bool is_one_of(const Layout& name, std::initializer_list<std::string_view> names) {
-  if (!name) return false;
-  for (std::string_view known : names)
-    if (*name == known) return true;
-  return false;
-}
-
-// The name of the element's base type when that base is a builtin.
-Layout layout_type_name(const Element& element) {
+// The kind of the element's base type when that base is a builtin layout.
+LayoutKind layout_kind(const Element& element) {
   if (!element.base_type.is(element_type::ElementTypeKind::Builtin) || !element.base_type.as_builtin())
-    return std::nullopt;
-  return element.base_type.as_builtin()->name;
+    return LayoutKind::None;
+  const std::string_view name = element.base_type.as_builtin()->name;
+  for (const auto& [known, kind] : kLayoutNames)
+    if (name == known) return kind;
+  return LayoutKind::None;
 }
 
 Type layout_info_type() { return Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)); }
@@ -125,25 +120,57 @@ bool uses_own_height(const ElementRc& element) {
 // ---------------------------------------------------------------------------
 // Placement checks
 
-void check_placement(const ElementRc& element, const Layout& parent, const Layout& own, BuildDiagnostics& diag) {
-  const bool in_grid = is_one_of(parent, {"Row", "GridLayout"});
-  const bool in_box = is_one_of(parent, {"HorizontalLayout", "VerticalLayout", "FlexboxLayout"});
-  const bool in_dialog = is_one_of(parent, {"Dialog"});
+// The bindings that only a layout parent, or a layout itself, gives a meaning.
+enum class PlacedProperty { GridCell, BoxItem, DialogChild, Padding };
+
+constexpr std::array<std::pair<std::string_view, PlacedProperty>, 12> kPlacedProperties = {{
+    {"col", PlacedProperty::GridCell},
+    {"row", PlacedProperty::GridCell},
+    {"colspan", PlacedProperty::GridCell},
+    {"rowspan", PlacedProperty::GridCell},
+    {"layout-order", PlacedProperty::BoxItem},
+    {"cross-axis-self-alignment", PlacedProperty::BoxItem},
+    {"dialog-button-role", PlacedProperty::DialogChild},
+    {"padding", PlacedProperty::Padding},
+    {"padding-top", PlacedProperty::Padding},
+    {"padding-left", PlacedProperty::Padding},
+    {"padding-right", PlacedProperty::Padding},
+    {"padding-bottom", PlacedProperty::Padding},
+}};
+
+std::optional<PlacedProperty> placed_property(std::string_view name) {
+  for (const auto& [known, kind] : kPlacedProperties)
+    if (name == known) return kind;
+  return std::nullopt;
+}
+
+void check_placement(const ElementRc& element, LayoutKind parent, LayoutKind own, BuildDiagnostics& diag) {
+  const bool in_grid = parent == LayoutKind::Row || parent == LayoutKind::Grid;
+  const bool in_box =
+      parent == LayoutKind::Horizontal || parent == LayoutKind::Vertical || parent == LayoutKind::Flexbox;
+  const bool in_dialog = parent == LayoutKind::Dialog;
   std::optional<bool> inherits_layout;
   for (const auto& [name, binding] : element->bindings) {
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
-    if (!in_grid && (name == "col" || name == "row" || name == "colspan" || name == "rowspan"))
-      diag.push_error(fmt::format("{} used outside of a GridLayout's cell", name), binding);
-    if ((name == "layout-order" || name == "cross-axis-self-alignment") && !in_box)
-      diag.push_error(
-          fmt::format("{} used outside of a FlexboxLayout, HorizontalLayout, or VerticalLayout", name), binding);
-    if (!in_dialog && name == "dialog-button-role")
-      diag.push_error(fmt::format("{} used outside of a Dialog's direct child", name), binding);
-    const bool padding = name == "padding" || name == "padding-top" || name == "padding-left" ||
-                         name == "padding-right" || name == "padding-bottom";
-    if (padding && !is_layout_name(own)) {
-      if (!inherits_layout) inherits_layout = check_inherits_layout(*element);
-      if (!*inherits_layout) diag.push_warning(fmt::format("{} only has effect on layout elements", name), binding);
+    const std::optional<PlacedProperty> placed = placed_property(name);
+    if (!placed) continue;
+    switch (*placed) {
+      case PlacedProperty::GridCell:
+        if (!in_grid) diag.push_error(fmt::format("{} used outside of a GridLayout's cell", name), binding);
+        break;
+      case PlacedProperty::BoxItem:
+        if (!in_box)
+          diag.push_error(
+              fmt::format("{} used outside of a FlexboxLayout, HorizontalLayout, or VerticalLayout", name), binding);
+        break;
+      case PlacedProperty::DialogChild:
+        if (!in_dialog) diag.push_error(fmt::format("{} used outside of a Dialog's direct child", name), binding);
+        break;
+      case PlacedProperty::Padding:
+        if (own != LayoutKind::None) break;
+        if (!inherits_layout) inherits_layout = check_inherits_layout(*element);
+        if (!*inherits_layout) diag.push_warning(fmt::format("{} only has effect on layout elements", name), binding);
+        break;
     }
   }
 }
@@ -1000,35 +1027,39 @@ void lower_flexbox_layout(const ElementRc& layout_element, BuildDiagnostics& dia
   store_layout_in_debug_info(layout_element, layout::Layout{std::move(flexbox)});
 }
 
-Layout lower_element_layout(const ComponentRc& component, const ElementRc& element,
-                            const typeregister::TypeRegister& tr, const ComponentRc& style_metrics,
-                            const Layout& parent_layout, BuildDiagnostics& diag) {
-  (void)component;
-  const Layout own = layout_type_name(*element);
+namespace {
+
+// Lowers `element` when it is a layout; gives the kind its children are
+// placed by.
+LayoutKind lower_element_layout(const ElementRc& element, const typeregister::TypeRegister& tr,
+                                const ComponentRc& style_metrics, LayoutKind parent_layout, BuildDiagnostics& diag) {
+  const LayoutKind own = layout_kind(*element);
   check_placement(element, parent_layout, own, diag);
-  if (!own) return std::nullopt;
-  if (*own == "Row") return own;
-  if (*own == "HorizontalLayout" || *own == "VerticalLayout") {
-    lower_box_layout(element, diag, *own == "HorizontalLayout" ? Orientation::Horizontal : Orientation::Vertical);
-    finish_layout(element, tr);
-    return own;
+  switch (own) {
+    case LayoutKind::None:
+    case LayoutKind::Row:
+      return own;
+    case LayoutKind::Horizontal:
+    case LayoutKind::Vertical:
+      lower_box_layout(element, diag, own == LayoutKind::Horizontal ? Orientation::Horizontal : Orientation::Vertical);
+      finish_layout(element, tr);
+      return own;
+    case LayoutKind::Dialog:
+      lower_dialog_layout(element, style_metrics, diag);
+      return own;
+    case LayoutKind::Grid:
+      lower_grid_layout(element, tr, diag);
+      finish_layout(element, tr);
+      return own;
+    case LayoutKind::Flexbox:
+      lower_flexbox_layout(element, diag);
+      finish_layout(element, tr);
+      return own;
   }
-  if (*own == "Dialog") {
-    lower_dialog_layout(element, style_metrics, diag);
-    return own;
-  }
-  if (*own == "GridLayout") {
-    lower_grid_layout(element, tr, diag);
-    finish_layout(element, tr);
-    return own;
-  }
-  if (*own == "FlexboxLayout") {
-    lower_flexbox_layout(element, diag);
-    finish_layout(element, tr);
-    return own;
-  }
-  return is_layout_name(own) ? own : std::nullopt;
+  i_tarno_common::internal_error("an unknown layout kind");
 }
+
+}  // namespace
 
 void lower_layouts(const ComponentRc& component, const typeregister::TypeRegister& tr,
                    const ComponentRc& style_metrics, BuildDiagnostics& diag) {
@@ -1042,15 +1073,14 @@ void lower_layouts(const ComponentRc& component, const typeregister::TypeRegiste
   });
   component->root_constraints =
       layout::LayoutConstraints::build(component->root_element, diag, diagnostics::DiagnosticLevel::Error, false);
-  object_tree::recurse_elem_including_sub_components<Layout>(
-      component, std::nullopt, [&](const ElementRc& element, const Layout& parent_layout) {
+  object_tree::recurse_elem_including_sub_components<LayoutKind>(
+      component, LayoutKind::None, [&](const ElementRc& element, const LayoutKind& parent_layout) {
         ComponentRc enclosing = element->enclosing_component.lock();
         if (enclosing && enclosing->root_element == element)
           for (const object_tree::PopupWindow& popup : enclosing->popup_windows)
             popup.component->root_constraints = layout::LayoutConstraints::build(
                 popup.component->root_element, diag, diagnostics::DiagnosticLevel::Warning, false);
-        return lower_element_layout(enclosing ? enclosing : component, element, tr, style_metrics, parent_layout,
-                                    diag);
+        return lower_element_layout(element, tr, style_metrics, parent_layout, diag);
       });
 }
 

@@ -25,15 +25,6 @@ namespace i_tarno_compiler::passes::lower_layout {
 void lower_layouts(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr,
                    const object_tree::ComponentRc& style_metrics, diagnostics::BuildDiagnostics& diag);
 
-// Lowers `element` when it is a layout; `parent_layout` is the layout type
-// name of its parent. Gives the name its children are placed by.
-std::optional<std::string> lower_element_layout(const object_tree::ComponentRc& component,
-                                                const object_tree::ElementRc& element,
-                                                const typeregister::TypeRegister& tr,
-                                                const object_tree::ComponentRc& style_metrics,
-                                                const std::optional<std::string>& parent_layout,
-                                                diagnostics::BuildDiagnostics& diag);
-
 // Whether the element's base components, followed to the end, include a
 // lowered layout.
 bool check_inherits_layout(const object_tree::Element& element);

@@ -185,7 +185,10 @@ std::uint64_t own_cost(const Expression& expression) {
 // the next: it runs once per read of a binding.
 class CostWalk {
  public:
-  std::uint64_t cost(const Expression& expression) {
+  // The cost, or, as soon as some part of the expression costs `limit` or
+  // more, that part's cost: a node never costs less than any of its
+  // children, so the whole is past the limit too.
+  std::uint64_t cost(const Expression& expression, std::uint64_t limit = kMaximumCost) {
     stack_.assign(1, {&expression, std::nullopt});
     values_.clear();
     while (!stack_.empty()) {
@@ -199,6 +202,7 @@ class CostWalk {
         if (own != kMaximumCost) node.visit([&](const Expression& child) { stack_.push_back({&child, std::nullopt}); });
         if (stack_.size() == first_child) {
           stack_.pop_back();
+          if (own >= limit) return own;
           values_.push_back(own);
           continue;
         }
@@ -213,6 +217,7 @@ class CostWalk {
       } else {
         for (std::size_t i = from; i < values_.size(); ++i) total = add_cost(total, values_[i]);
       }
+      if (total >= limit) return total;
       values_.resize(from);
       values_.push_back(total);
     }
@@ -396,9 +401,9 @@ class Inliner {
     }
     const auto& [binding, map] = *info.binding;
     if (binding->expression.is_borrowed_mut() || binding->animation || binding->kind == BindingKind::State) return;
-    const std::uint64_t cost = costs_.cost(binding->expression.borrow());
     const bool used_once = info.use_count != nullptr && *info.use_count == 1;
-    if (!(cost < kInlineCost || (used_once && cost < kInlineOnceCost))) return;
+    const std::uint64_t limit = used_once ? kInlineOnceCost : kInlineCost;
+    if (costs_.cost(binding->expression.borrow(), limit) >= limit) return;
     Expression copy = binding->expression.borrow();
     map.map_expression(copy);
     node = std::move(copy);

@@ -22,6 +22,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/layout.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
@@ -321,7 +322,7 @@ void recurse_expression(const ElementRc& context, const Expression& expression, 
     top.children_queued = true;
     const Expression& node = *top.expression;
     const std::size_t first = pending.size();
-    expression_tree::visit_dyn(node, [&](const Expression& child) { pending.push_back({&child, false}); });
+    expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back({&child, false}); });
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 }

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "compiler/expression_tree/children.h"
+
 namespace i_tarno_compiler::passes::resolving {
 
 using object_tree::Expression;
@@ -40,7 +42,7 @@ bool without_side_effects(const Expression& expression) {
     pending.pop_back();
     if (is_pure_leaf(*current)) continue;
     if (!is_pure_composite(*current)) return false;
-    expression_tree::visit_dyn(*current, [&](const Expression& child) { pending.push_back(&child); });
+    expression_tree::for_each_child(*current, [&](const Expression& child) { pending.push_back(&child); });
   }
   return true;
 }
