@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <set>
 
 #include "compiler/layout.h"
 #include "compiler/object_tree.h"
@@ -28,14 +27,24 @@ bool is_set(const expression_tree::BindingExpression& binding) {
 
 // The first set binding of `name` on the element or the root of one of its
 // base components. A chain that comes back to an element (a component that
-// inherits itself, reported by the loader) ends there.
+// inherits itself, reported by the loader) ends once the walk has met every
+// element of it, without a set of those met: an anchor moved to the current
+// element after 1, 2, 4, ... steps is met again only after a whole turn of
+// the loop, and elements met again hold nothing not already looked at.
 std::optional<FoundBinding> first_set_binding(const Element& element, std::string_view name) {
-  std::set<const Element*> seen;
+  const Element* anchor = nullptr;
+  std::size_t steps_since_anchor = 0;
+  std::size_t leg = 1;
   std::int32_t depth = 0;
-  for (const Element* current = &element; current && seen.insert(current).second;
+  for (const Element* current = &element; current && current != anchor;
        current = object_tree::base_root(*current), ++depth) {
     auto found = current->bindings.find(name);
     if (found != current->bindings.end() && is_set(found->second)) return FoundBinding{current, &found->second, depth};
+    if (++steps_since_anchor == leg) {
+      anchor = current;
+      steps_since_anchor = 0;
+      leg *= 2;
+    }
   }
   return std::nullopt;
 }
@@ -89,43 +98,45 @@ bool is_local_binding(const ElementRc& element, std::string_view name) {
 LayoutConstraints LayoutConstraints::build(const ElementRc& element, diagnostics::BuildDiagnostics& diag,
                                            std::optional<diagnostics::DiagnosticLevel> level,
                                            bool ignore_explicit_size) {
-  const bool width_local = !ignore_explicit_size && is_local_binding(element, "width");
-  const bool height_local = !ignore_explicit_size && is_local_binding(element, "height");
-  LayoutConstraints c;
-  c.min_width = binding_reference(element, "min-width");
-  c.max_width = binding_reference(element, "max-width");
-  c.min_height = binding_reference(element, "min-height");
-  c.max_height = binding_reference(element, "max-height");
-  c.preferred_width = binding_reference(element, "preferred-width");
-  c.preferred_height = binding_reference(element, "preferred-height");
-  c.horizontal_stretch = binding_reference(element, "horizontal-stretch");
-  c.vertical_stretch = binding_reference(element, "vertical-stretch");
-  c.local.min_width = is_local_binding(element, "min-width") || width_local;
-  c.local.max_width = is_local_binding(element, "max-width") || width_local;
-  c.local.min_height = is_local_binding(element, "min-height") || height_local;
-  c.local.max_height = is_local_binding(element, "max-height") || height_local;
-  c.local.preferred_width = is_local_binding(element, "preferred-width");
-  c.local.preferred_height = is_local_binding(element, "preferred-height");
-  c.local.horizontal_stretch = is_local_binding(element, "horizontal-stretch");
-  c.local.vertical_stretch = is_local_binding(element, "vertical-stretch");
-
-  auto explicit_size = [&](std::string_view property) -> std::optional<ExplicitSize> {
-    auto found = first_set_binding(*element, property);
-    if (!found) return std::nullopt;
-    return ExplicitSize{property, element, *found, found->element->enclosing_component.lock(), diag, level};
+  // Each name is looked up once: the reference and whether it is bound on
+  // the element itself come from the same binding.
+  auto constraint = [&](std::string_view name, std::optional<NamedReference>& slot, bool& local) {
+    const std::optional<FoundBinding> found = first_set_binding(*element, name);
+    if (found) slot = NamedReference::make(element, name);
+    local = found && found->depth == 0;
   };
-  if (auto height = explicit_size("height")) {
+  LayoutConstraints c;
+  constraint("min-width", c.min_width, c.local.min_width);
+  constraint("max-width", c.max_width, c.local.max_width);
+  constraint("min-height", c.min_height, c.local.min_height);
+  constraint("max-height", c.max_height, c.local.max_height);
+  constraint("preferred-width", c.preferred_width, c.local.preferred_width);
+  constraint("preferred-height", c.preferred_height, c.local.preferred_height);
+  constraint("horizontal-stretch", c.horizontal_stretch, c.local.horizontal_stretch);
+  constraint("vertical-stretch", c.vertical_stretch, c.local.vertical_stretch);
+
+  const std::optional<FoundBinding> width = first_set_binding(*element, "width");
+  const std::optional<FoundBinding> height = first_set_binding(*element, "height");
+  if (!ignore_explicit_size && width && width->depth == 0) c.local.min_width = c.local.max_width = true;
+  if (!ignore_explicit_size && height && height->depth == 0) c.local.min_height = c.local.max_height = true;
+
+  auto explicit_size = [&](std::string_view property, const FoundBinding& found) {
+    return ExplicitSize{property, element, found, found.element->enclosing_component.lock(), diag, level};
+  };
+  if (height) {
     c.fixed_height = true;
     if (!ignore_explicit_size) {
-      height->apply_to(c.min_height);
-      height->apply_to(c.max_height);
+      const ExplicitSize size = explicit_size("height", *height);
+      size.apply_to(c.min_height);
+      size.apply_to(c.max_height);
     }
   }
-  if (auto width = explicit_size("width")) {
+  if (width) {
     c.fixed_width = true;
     if (!ignore_explicit_size) {
-      width->apply_to(c.min_width);
-      if (width->size.binding->expression.ty().kind() != langtype::TypeKind::Percent) width->apply_to(c.max_width);
+      const ExplicitSize size = explicit_size("width", *width);
+      size.apply_to(c.min_width);
+      if (width->binding->expression.ty().kind() != langtype::TypeKind::Percent) size.apply_to(c.max_width);
     }
   }
   return c;

@@ -498,8 +498,8 @@ class SubComponentLowering {
         NamedReference reference = NamedReference::make(element, name);
         if (!reference.is_constant_impl(true)) continue;
         auto member = ctx.map_property_reference(reference);
-        if (!sc.prop_analysis.contains(member)) {
-          sc.prop_analysis.emplace(member, item_tree::PropAnalysis{std::nullopt, get_property_analysis(element, reference.name())});
+        if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
+          entry->second.analysis = get_property_analysis(element, reference.name());
         }
         sc.const_properties.push_back(member.local());
       }

@@ -3,7 +3,8 @@
 // class makes pointless.
 #include "compiler/llr/native_class_selection.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/queries.h"
@@ -39,13 +40,20 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   const auto builtin = element->builtin_type();
   if (!builtin) internal_error("entered unreachable code");
   const auto& properties = builtin->properties;
-  std::unordered_set<std::string> set;
+  // The names the chosen class must have; one may come twice, which the
+  // search for the lowest class does not mind.
+  std::vector<std::string> needed;
   auto consider = [&](const std::string& name) {
     if (element->property_declarations.contains(name) || !properties.contains(name)) return;
-    set.insert(name);
+    needed.push_back(name);
   };
+  // Whether each binding, in the order of the element's bindings, restates
+  // its default: asked once, for the choice and for the skipping below.
+  std::vector<bool> defaults;
+  defaults.reserve(element->bindings.size());
   for (const auto& [name, binding] : element->bindings) {
-    if (!is_default_value(properties, name, binding)) consider(name);
+    defaults.push_back(is_default_value(properties, name, binding));
+    if (!defaults.back()) consider(name);
   }
   for (const auto& [name, analysis] : element->property_analysis) {
     if (analysis.is_set || analysis.is_set_in_derived || analysis.is_read || analysis.is_read_externally) {
@@ -57,27 +65,22 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   for (auto cls = builtin->native_class; cls != nullptr; cls = cls->parent) chain.push_back(cls);
   if (chain.empty()) internal_error("entered unreachable code");
   std::size_t chosen = chain.size() - 1;
-  if (!set.empty()) {
-    chosen = chain.size() - 1;
-    std::size_t depth_min = chain.size() - 1;
-    for (const auto& name : set) {
-      std::size_t depth = 0;
-      while (depth < chain.size() && !chain[depth]->properties.contains(name)) ++depth;
-      if (depth == chain.size()) {
-        if (name != "x" && name != "y" && name != "width" && name != "height") {
-          internal_error("no native class of the chain has the property " + name);
-        }
-        depth = chain.size() - 1;
+  for (const std::string& name : needed) {
+    std::size_t depth = 0;
+    while (depth < chain.size() && !chain[depth]->properties.contains(name)) ++depth;
+    if (depth == chain.size()) {
+      if (name != "x" && name != "y" && name != "width" && name != "height") {
+        internal_error("no native class of the chain has the property " + name);
       }
-      depth_min = std::min(depth_min, depth);
+      depth = chain.size() - 1;
     }
-    chosen = depth_min;
+    chosen = std::min(chosen, depth);
   }
   const auto& result = chain[chosen];
 
+  std::size_t index = 0;
   for (const auto& [name, binding] : element->bindings) {
-    if (is_default_value(properties, name, binding) && !chain_has(result.get(), name) &&
-        !element->named_references.is_referenced(name)) {
+    if (defaults[index++] && !chain_has(result.get(), name) && !element->named_references.is_referenced(name)) {
       skip.insert({element.get(), name});
     }
   }

@@ -118,6 +118,38 @@ TEST(LayoutConstraints, LinksCountAsBindingsAndLocalityFollowsTheChain) {
   EXPECT_EQ(name_of(c.to_apply(f.e, Orientation::Horizontal).preferred_width), "e.preferred-width");
 }
 
+// A chain of base components that comes back to one of its roots (reported
+// by the loader, lowered all the same) is searched to its last distinct root
+// and no further.
+TEST(LayoutConstraints, BindingsAreFoundAlongABaseChainThatLoops) {
+  struct Case {
+    std::size_t roots;     // the chain: e, then the roots 1..roots
+    std::size_t loop_to;   // the last root's base is this root
+    std::size_t bound_on;  // where min-width is bound; 0 is e, past the chain is nowhere
+  };
+  const Case cases[] = {
+      {1, 1, 1}, {1, 1, 2}, {3, 2, 3}, {3, 1, 2}, {3, 3, 9}, {7, 4, 7}, {7, 1, 6}, {7, 2, 0}, {12, 5, 12}, {12, 9, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.roots << " roots, looping to " << c.loop_to << ", bound on " << c.bound_on);
+    std::vector<object_tree::ComponentRc> chain;
+    for (std::size_t i = 1; i <= c.roots; ++i)
+      chain.push_back(testing::make_component("C" + std::to_string(i), builtin_type("Rectangle")));
+    for (std::size_t i = 1; i < c.roots; ++i)
+      chain[i - 1]->root_element->base_type = element_type::ElementType::component(chain[i]);
+    chain.back()->root_element->base_type = element_type::ElementType::component(chain[c.loop_to - 1]);
+    Fixture f(false);
+    f.e->base_type = element_type::ElementType::component(chain.front());
+    ElementRc bound = c.bound_on == 0 ? f.e : c.bound_on <= c.roots ? chain[c.bound_on - 1]->root_element : nullptr;
+    if (bound) bound->bindings.emplace("min-width", source_binding(px(5)));
+    EXPECT_EQ(binding_reference(f.e, "min-width").has_value(), bound != nullptr);
+    EXPECT_EQ(is_local_binding(f.e, "min-width"), c.bound_on == 0);
+    EXPECT_FALSE(binding_reference(f.e, "max-width").has_value());
+    // The loop holds the chain's components alive: broken by hand.
+    for (const object_tree::ComponentRc& component : chain) component->root_element->base_type = builtin_type("Rectangle");
+  }
+}
+
 TEST(LayoutGeometry, SidesFallBackToTheSharedPaddingAndAreBoundToIt) {
   ElementRc layout = make_element(builtin_type("GridLayout"), "grid");
   layout->bindings.emplace("padding", source_binding(px(4)));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -364,6 +365,8 @@ class Inliner {
   // Post-order over the tree, with the node's own rewrites before its
   // children and the folding after them.
   void rewrite(Expression& root, const EvaluationContext& context) {
+    // A binding's cost holds until its own expression is rewritten.
+    binding_costs_.erase(&root);
     // Kept from one expression to the next: the pass rewrites every one.
     auto& stack = rewrite_stack_;
     stack.assign(1, {&root, false});
@@ -403,7 +406,7 @@ class Inliner {
     if (binding->expression.is_borrowed_mut() || binding->animation || binding->kind == BindingKind::State) return;
     const bool used_once = info.use_count != nullptr && *info.use_count == 1;
     const std::uint64_t limit = used_once ? kInlineOnceCost : kInlineCost;
-    if (costs_.cost(binding->expression.borrow(), limit) >= limit) return;
+    if (binding_cost(binding->expression.borrow(), limit) >= limit) return;
     Expression copy = binding->expression.borrow();
     map.map_expression(copy);
     node = std::move(copy);
@@ -412,8 +415,21 @@ class Inliner {
     visit_references(node, context, +1);
     if (used_once) {
       visit_references(binding->expression.borrow(), map.map_context(context), -1);
+      binding_costs_.erase(&binding->expression.borrow());
       *binding->expression.borrow_mut() = Expression(Expression::CodeBlock{});
     }
+  }
+
+  // The cost of a binding read many times is walked once: the walk's answer
+  // is kept, whole when it came under its limit, else as a bound.
+  std::uint64_t binding_cost(const Expression& expression, std::uint64_t limit) {
+    auto [entry, added] = binding_costs_.try_emplace(&expression);
+    KnownCost& known = entry->second;
+    if (added || (!known.exact && known.cost < limit)) {
+      known.cost = costs_.cost(expression, limit);
+      known.exact = known.cost < limit;
+    }
+    return known.cost;
   }
 
   bool inline_function(Expression& node, const EvaluationContext& context) {
@@ -457,8 +473,15 @@ class Inliner {
     bool children_done;
   };
 
+  struct KnownCost {
+    std::uint64_t cost = 0;
+    // Whether `cost` is the whole cost, not only a part past the limit.
+    bool exact = false;
+  };
+
   TwoWayLinks links_;
   CostWalk costs_;
+  std::unordered_map<const Expression*, KnownCost> binding_costs_;
   std::vector<Frame> rewrite_stack_;
   std::size_t inline_counter_ = 0;
 };

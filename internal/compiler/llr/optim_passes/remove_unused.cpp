@@ -301,12 +301,15 @@ void renumber_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedM
   for (auto& [index, properties] : sc.testable_properties) {
     for (auto& property : properties) m.reference(property.reference, here);
   }
+  // Each entry moves to the new map with its key renumbered in place.
   auto analyses = std::move(sc.prop_analysis);
   sc.prop_analysis.clear();
-  for (auto& [key, value] : analyses) {
-    MemberReference renumbered = key;
-    m.reference(renumbered, here);
-    sc.prop_analysis.insert_or_assign(std::move(renumbered), std::move(value));
+  sc.prop_analysis.reserve(analyses.size());
+  while (!analyses.empty()) {
+    auto entry = analyses.extract(analyses.begin());
+    m.reference(entry.key(), here);
+    auto placed = sc.prop_analysis.insert(std::move(entry));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
   }
 }
 
