@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -398,7 +399,10 @@ class Propagator {
 
   // Simplifies in place; true when the result is self-contained.
   bool simplify(Expression& root) {
-    std::vector<Frame> stack;
+    // One stack per nesting level, kept for the pass: most bindings are
+    // small, and a stack of their own would cost an allocation each.
+    if (stacks_.size() <= nesting_) stacks_.emplace_back();
+    std::vector<Frame>& stack = stacks_[nesting_];
     stack.push_back({&root});
     bool root_flag = true;
     while (!stack.empty()) {
@@ -636,6 +640,9 @@ class Propagator {
   // Keyed like the constness cache.
   boost::unordered_flat_map<const namedreference::NamedReferenceInner*, bool> state_info_;
   std::size_t nesting_ = 0;
+  // Indexed by nesting level; a deque, so that a level's stack stays where
+  // it is while deeper levels are added.
+  std::deque<std::vector<Frame>> stacks_;
 };
 
 bool links_are_constant(const expression_tree::BindingExpression& binding, ConstnessCache& constness) {

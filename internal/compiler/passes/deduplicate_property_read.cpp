@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -213,13 +214,23 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
   Deduplicator deduplicator;
   InferredFunctions inferred;
   object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable type) {
+    // Without a read there is nothing to count, and without a call of a
+    // function the purity test infers nothing: such an expression (most of
+    // them, once constants are folded) is passed over before its property's
+    // type is looked up.
+    const Expression* read_or_call = expression_tree::find_recursive(expression, [](const Expression& node) {
+      const auto* call = node.as<Expression::FunctionCall>();
+      return node.is<Expression::PropertyReference>() ||
+             (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value));
+    });
+    if (!read_or_call) return;
     if (type().is(langtype::TypeKind::Callback)) return;
     // Asked first even so: the functions it infers on the way shape what
     // it answers for later expressions.
     if (!ensure_pure(expression, inferred)) return;
-    // Without a read there is nothing to count: the expression would come
-    // out as it went in.
-    if (!expression_tree::find_recursive(expression, [](const Expression& node) {
+    // Without a read the expression would come out as it went in.
+    if (!read_or_call->is<Expression::PropertyReference>() &&
+        !expression_tree::find_recursive(expression, [](const Expression& node) {
           return node.is<Expression::PropertyReference>();
         }))
       return;

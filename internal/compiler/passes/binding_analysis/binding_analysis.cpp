@@ -68,7 +68,8 @@ void mark_alias(const NamedReference& reference) { reference.mark_as_set(); }
 
 void propagate_is_set_on_aliases(const ElementRc& element, ReverseAliases& aliases) {
   for (const auto& [name, binding] : element->bindings) {
-    if (is_synthetic_hook(binding) || binding.two_way_bindings.empty()) continue;
+    // The links first: they sit in the entry, the hook test reads the expression.
+    if (binding.two_way_bindings.empty() || is_synthetic_hook(binding)) continue;
     bool constant = expression_tree::is_constant(binding.expression);
     for (const TwoWayBinding& link : binding.two_way_bindings) {
       const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
