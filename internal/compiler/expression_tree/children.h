@@ -5,12 +5,29 @@
 // visited.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <variant>
 
 #include "compiler/expression_tree/expression_tree.h"
 
 namespace i_tarno_compiler::expression_tree {
+
+// The index of the alternative `T` in an expression's value, for the
+// switches of the walks.
+template <class T, class Value>
+struct AlternativeIndex;
+template <class T, class... Alternatives>
+struct AlternativeIndex<T, std::variant<Alternatives...>> {
+  static constexpr std::size_t value = [] {
+    std::size_t index = 0;
+    ((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
+    return index;
+  }();
+  static_assert(value < sizeof...(Alternatives), "not an alternative of an expression");
+};
+template <class T>
+inline constexpr std::size_t kAlternative = AlternativeIndex<T, Expression::Value>::value;
 
 // `E` is `const Expression` or `Expression`.
 template <class E, class F>
@@ -40,42 +57,42 @@ void for_each_child(E& expression, F&& visit) {
   };
   auto& v = expression.value;
   switch (v.index()) {
-    case 10: visit_box(std::get<X::StoreLocalVariable>(v).value); return;
-    case 12: visit_box(std::get<X::StructFieldAccess>(v).base); return;
-    case 13: {
+    case kAlternative<X::StoreLocalVariable>: visit_box(std::get<X::StoreLocalVariable>(v).value); return;
+    case kAlternative<X::StructFieldAccess>: visit_box(std::get<X::StructFieldAccess>(v).base); return;
+    case kAlternative<X::ArrayIndex>: {
       auto& a = std::get<X::ArrayIndex>(v);
       visit_box(a.array);
       visit_box(a.index);
       return;
     }
-    case 14: visit_box(std::get<X::Cast>(v).from); return;
-    case 15: each(std::get<X::CodeBlock>(v).statements); return;
-    case 16: each(std::get<X::FunctionCall>(v).arguments); return;
-    case 17: {
+    case kAlternative<X::Cast>: visit_box(std::get<X::Cast>(v).from); return;
+    case kAlternative<X::CodeBlock>: each(std::get<X::CodeBlock>(v).statements); return;
+    case kAlternative<X::FunctionCall>: each(std::get<X::FunctionCall>(v).arguments); return;
+    case kAlternative<X::SelfAssignment>: {
       auto& a = std::get<X::SelfAssignment>(v);
       visit_box(a.lhs);
       visit_box(a.rhs);
       return;
     }
-    case 18: {
+    case kAlternative<X::BinaryExpression>: {
       auto& b = std::get<X::BinaryExpression>(v);
       visit_box(b.lhs);
       visit_box(b.rhs);
       return;
     }
-    case 19: visit_box(std::get<X::UnaryOp>(v).sub); return;
-    case 21: {
+    case kAlternative<X::UnaryOp>: visit_box(std::get<X::UnaryOp>(v).sub); return;
+    case kAlternative<X::Condition>: {
       auto& c = std::get<X::Condition>(v);
       visit_box(c.condition);
       visit_box(c.true_expr);
       visit_box(c.false_expr);
       return;
     }
-    case 22: each(std::get<X::Array>(v).values); return;
-    case 23:
+    case kAlternative<X::Array>: each(std::get<X::Array>(v).values); return;
+    case kAlternative<X::Struct>:
       for (auto& [name, value] : std::get<X::Struct>(v).values) visit(value);
       return;
-    case 24: {
+    case kAlternative<X::PathData>: {
       auto& path = std::get<X::PathData>(v).path.value;
       if (auto* elements = std::get_if<Path::Elements>(&path)) {
         for (auto& element : elements->elements)
@@ -88,7 +105,7 @@ void for_each_child(E& expression, F&& visit) {
       }
       return;
     }
-    case 27: {
+    case kAlternative<X::MouseCursor>: {
       auto& cursor = std::get<X::MouseCursor>(v).cursor;
       if constexpr (std::is_const_v<E>)
         cursor.for_each(visit);
@@ -96,13 +113,13 @@ void for_each_child(E& expression, F&& visit) {
         cursor.for_each_mut(visit);
       return;
     }
-    case 28: {
+    case kAlternative<X::LinearGradient>: {
       auto& g = std::get<X::LinearGradient>(v);
       visit_box(g.angle);
       stops(g.stops);
       return;
     }
-    case 29: {
+    case kAlternative<X::RadialGradient>: {
       auto& g = std::get<X::RadialGradient>(v);
       center(g.center);
       if constexpr (std::is_const_v<E>)
@@ -112,33 +129,33 @@ void for_each_child(E& expression, F&& visit) {
       stops(g.stops);
       return;
     }
-    case 30: {
+    case kAlternative<X::ConicGradient>: {
       auto& g = std::get<X::ConicGradient>(v);
       visit_box(g.from_angle);
       center(g.center);
       stops(g.stops);
       return;
     }
-    case 33: optional(std::get<X::ReturnStatement>(v).value); return;
-    case 34: optional(std::get<X::LayoutCacheAccess>(v).repeater_index); return;
-    case 35: {
+    case kAlternative<X::ReturnStatement>: optional(std::get<X::ReturnStatement>(v).value); return;
+    case kAlternative<X::LayoutCacheAccess>: optional(std::get<X::LayoutCacheAccess>(v).repeater_index); return;
+    case kAlternative<X::GridRepeaterCacheAccess>: {
       auto& a = std::get<X::GridRepeaterCacheAccess>(v);
       visit_box(a.repeater_index);
       visit_box(a.stride);
       optional(a.inner_repeater_index);
       return;
     }
-    case 37: optional(std::get<X::ComputeBoxLayoutInfo>(v).cross_axis_size); return;
-    case 38: optional(std::get<X::ComputeGridLayoutInfo>(v).cross_axis_size); return;
-    case 42: optional(std::get<X::ComputeFlexboxLayoutInfo>(v).cross_axis_size); return;
-    case 43: {
+    case kAlternative<X::ComputeBoxLayoutInfo>: optional(std::get<X::ComputeBoxLayoutInfo>(v).cross_axis_size); return;
+    case kAlternative<X::ComputeGridLayoutInfo>: optional(std::get<X::ComputeGridLayoutInfo>(v).cross_axis_size); return;
+    case kAlternative<X::ComputeFlexboxLayoutInfo>: optional(std::get<X::ComputeFlexboxLayoutInfo>(v).cross_axis_size); return;
+    case kAlternative<X::MinMax>: {
       auto& m = std::get<X::MinMax>(v);
       visit_box(m.lhs);
       visit_box(m.rhs);
       return;
     }
-    case 44: visit_box(std::get<X::DebugHook>(v).expression); return;
-    case 46: visit_box(std::get<X::Closure>(v).expression); return;
+    case kAlternative<X::DebugHook>: visit_box(std::get<X::DebugHook>(v).expression); return;
+    case kAlternative<X::Closure>: visit_box(std::get<X::Closure>(v).expression); return;
     default: return;  // the leaves
   }
 }

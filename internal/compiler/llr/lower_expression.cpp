@@ -135,20 +135,22 @@ class Lowerer {
     std::vector<const T::BinaryExpression*> spine{&top};
     while (const auto* inner = spine.back()->lhs->as<T::BinaryExpression>()) spine.push_back(inner);
     const T& innermost = *spine.back()->lhs;
-    L result = lower(innermost);
+    // Each node is built in its box around the box of the chain so far, so
+    // that no step moves or destroys a node of its own.
+    Box<L> result(lower(innermost));
     Type low = innermost.ty();
     Type tree_type = low;
     for (auto step = spine.rbegin(); step != spine.rend(); ++step) {
       const auto& node = **step;
-      result = L::BinaryExpression{std::move(result), lower(*node.rhs), node.op};
+      result = Box<L>(L::BinaryExpression{std::move(result), lower(*node.rhs), node.op});
       if (is_comparison_or_logic(node.op)) low = Type::simple(TypeKind::Bool);
       tree_type = binary_step_type(tree_type, node.rhs->ty(), node.op);
       if (tree_type != low && !tree_type.is(TypeKind::Invalid) && !tree_type.is(TypeKind::UnitProduct)) {
-        result = L::Cast{std::move(result), tree_type};
+        result = Box<L>(L::Cast{std::move(result), tree_type});
         low = tree_type;
       }
     }
-    return result;
+    return std::move(*result);
   }
 
   L lower_condition_chain(const T::Condition& top) {
@@ -167,21 +169,22 @@ class Lowerer {
       false_type = tree::condition_type(true_types[i], std::move(false_type));
     }
     struct Step {
-      L condition;
-      L true_expr;
+      Box<L> condition;
+      Box<L> true_expr;
     };
     std::vector<Step> steps;
     steps.reserve(ladder.size());
     for (const auto* node : ladder) {
-      L condition = lower(*node->condition);
+      Box<L> condition(lower(*node->condition));
       steps.push_back({std::move(condition), lower(*node->true_expr)});
     }
-    L result = lower(last);
+    // Built in boxes from the bottom up, as the binary chains are.
+    Box<L> result(lower(last));
     for (std::size_t i = ladder.size(); i-- > 0;) {
-      if (cast_to_void[i]) result = L::Cast{std::move(result), Type::void_type()};
-      result = L::Condition{std::move(steps[i].condition), std::move(steps[i].true_expr), std::move(result)};
+      if (cast_to_void[i]) result = Box<L>(L::Cast{std::move(result), Type::void_type()});
+      result = Box<L>(L::Condition{std::move(steps[i].condition), std::move(steps[i].true_expr), std::move(result)});
     }
-    return result;
+    return std::move(*result);
   }
 
   L property_reference(const NamedReference& reference) {

@@ -1,7 +1,5 @@
 #include "compiler/object_tree/named_reference_visitors.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -111,31 +109,20 @@ bool same_component(const ComponentWeak& a, const ComponentWeak& b) { return !a.
 }  // namespace
 
 void visit_named_references_in_expression_dyn(Expression& expression, NamedReferenceVisitor visitor) {
-  // Post-order with an explicit stack of plain pointers: a node entered is
-  // left below a null marker and its children, so that popping the marker
-  // hands the node's own references once all its children are done.
-  boost::container::small_vector<Expression*, 32> stack{&expression};
-  while (!stack.empty()) {
-    Expression* node = stack.back();
-    stack.pop_back();
-    if (!node) {
-      Expression* done = stack.back();
-      stack.pop_back();
-      visit_own_references(*done, visitor);
-      continue;
-    }
-    stack.push_back(node);
-    stack.push_back(nullptr);
-    const std::size_t first = stack.size();
-    expression_tree::for_each_child(*node, [&](Expression& child) { stack.push_back(&child); });
-    if (stack.size() == first) {
-      // A leaf is done at once.
-      stack.resize(first - 2);
-      visit_own_references(*node, visitor);
-      continue;
-    }
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  // Post-order without a recursion: a pre-order that takes each node's
+  // children right to left, read backwards, hands every node after all its
+  // children and after the siblings before it. The callbacks change
+  // references only, never the shape of the tree, so the order taken first
+  // stays valid.
+  boost::container::small_vector<Expression*, 64> order;
+  boost::container::small_vector<Expression*, 32> pending{&expression};
+  while (!pending.empty()) {
+    Expression* node = pending.back();
+    pending.pop_back();
+    order.push_back(node);
+    expression_tree::for_each_child(*node, [&](Expression& child) { pending.push_back(&child); });
   }
+  for (auto node = order.rbegin(); node != order.rend(); ++node) visit_own_references(**node, visitor);
 }
 
 void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor) {

@@ -60,7 +60,24 @@ std::vector<std::string_view> accessibility_names() {
   return names;
 }
 
-void lower_element(const ElementRc& element, const std::vector<std::string_view>& names,
+// The names of `accessibility_names`, sorted, to tell whether an element
+// binds any of them.
+struct AccessibilityNames {
+  std::vector<std::string_view> in_order = accessibility_names();
+  std::vector<std::string_view> sorted = [this] {
+    std::vector<std::string_view> names = in_order;
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+
+  bool bound_on(const object_tree::Element& element) const {
+    for (const auto& [name, binding] : element.bindings)
+      if (std::binary_search(sorted.begin(), sorted.end(), std::string_view(name))) return true;
+    return false;
+  }
+};
+
+void lower_element(const ElementRc& element, const AccessibilityNames& accessibility,
                    diagnostics::BuildDiagnostics& diag) {
   if (element->repeated) return;
   apply_builtin(element);
@@ -74,7 +91,10 @@ void lower_element(const ElementRc& element, const std::vector<std::string_view>
   } else {
     has_role = element->is_binding_set("accessible-role", false);
   }
-  for (std::string_view name : names) {
+  // Without a role only the element's own bindings of these are errors:
+  // most elements have none, and their bindings are fewer than the names.
+  if (!has_role && !accessibility.bound_on(*element)) return;
+  for (std::string_view name : accessibility.in_order) {
     if (has_role) {
       if (element->is_binding_set(name, false))
         element->accessibility_props.properties.insert_or_assign(std::string(name), NamedReference::make(element, name));
@@ -119,7 +139,7 @@ void apply_builtin(const ElementRc& element) {
 }
 
 void lower_accessibility_properties(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  const std::vector<std::string_view> names = accessibility_names();
+  const AccessibilityNames names;
   object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
                                                                     [&](const ElementRc& element, const int&) {
                                                                       lower_element(element, names, diag);
