@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/internal_error.h"
+#include "compiler/llr/expression_children.h"
 #include "compiler/llr/scratch_stack.h"
 
 namespace i_tarno_compiler::llr::expression {
@@ -378,7 +379,7 @@ void visit_property_references(const Expression& expression, const EvaluationCon
         visitor(assignment->property, here);
       }
     }
-    node.visit([&](const Expression& child) { stack.push_back({&child, &here}); });
+    for_each_child(node, [&](const Expression& child) { stack.push_back({&child, &here}); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
   }
 }

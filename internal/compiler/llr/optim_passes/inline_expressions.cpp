@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
 
@@ -200,7 +201,9 @@ class CostWalk {
       if (!frame.children_from) {
         const std::size_t first_child = stack_.size() + 1;
         stack_.push_back({&node, values_.size()});
-        if (own != kMaximumCost) node.visit([&](const Expression& child) { stack_.push_back({&child, std::nullopt}); });
+        if (own != kMaximumCost) {
+          expression::for_each_child(node, [&](const Expression& child) { stack_.push_back({&child, std::nullopt}); });
+        }
         if (stack_.size() == first_child) {
           stack_.pop_back();
           if (own >= limit) return own;
@@ -384,7 +387,7 @@ class Inliner {
       stack.push_back({&node, true});
       // The children go on the stack last first, so the first is taken next.
       const std::size_t first_child = stack.size();
-      node.visit_mut([&](Expression& child) { stack.push_back({&child, false}); });
+      expression::for_each_child(node, [&](Expression& child) { stack.push_back({&child, false}); });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
     }
   }
