@@ -545,7 +545,12 @@ expression::Expression make_layout_cell_data_struct(L layout_info, std::optional
                                                     std::optional<L> layout_order) {
   std::vector<std::pair<std::string, L>> values;
   values.emplace_back("constraint", std::move(layout_info));
+  // At -O3, GCC 12 finds a path through the vector's growth on which it has
+  // allocated nothing and reports the new element as out of bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   if (cross_axis_self_alignment) values.emplace_back("cross-axis-self-alignment", std::move(*cross_axis_self_alignment));
+#pragma GCC diagnostic pop
   if (layout_order) values.emplace_back("layout-order", std::move(*layout_order));
   return make_struct(BuiltinStruct::LayoutItemInfo, std::move(values));
 }

@@ -6,16 +6,10 @@ namespace i_tarno_compiler::object_tree {
 
 std::vector<parser::SyntaxNode> child_nodes(const parser::SyntaxNode& node) {
   const syntax_tree::Node& cursor = node.cursor();
-  const syntax_tree::GreenNode& green = cursor.green();
+  const std::span<const syntax_tree::NodePlace> places = cursor.child_places();
   std::vector<parser::SyntaxNode> children;
-  children.reserve(green.child_count);
-  // Indexing the green children skips the cursor the sibling walk would make
-  // for every token and every parent step.
-  for (std::uint32_t i = 0; i < green.child_count; ++i) {
-    if (!green.child(i).element.is_node()) continue;
-    auto child = cursor.child_or_token(i);
-    children.emplace_back(*child->as_node(), node.source_file());
-  }
+  children.reserve(places.size());
+  for (const syntax_tree::NodePlace& place : places) children.emplace_back(cursor.child_at_place(place));
   return children;
 }
 

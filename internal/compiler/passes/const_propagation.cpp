@@ -516,9 +516,9 @@ class Propagator {
     NamedReference reference = node.as<Expression::PropertyReference>()->reference;
     if (!is_constant(reference)) return false;
     if (is_state_info(reference)) return false;
-    std::optional<Expression> value = extract_constant_property_reference(reference);
+    const std::optional<Expression>& value = extract_constant_property_reference(reference);
     if (!value) return false;
-    node = std::move(*value);
+    node = *value;
     return true;
   }
 
@@ -528,10 +528,8 @@ class Propagator {
     const auto* base = field.base->as<Expression::PropertyReference>();
     if (!base || !is_constant(base->reference)) return false;
     NamedReference reference = base->reference;
-    extract_constant_property_reference(reference);
-    auto it = cache_.find(reference);
-    if (it == cache_.end() || !it->second) return false;
-    const auto* literal = it->second->as<Expression::Struct>();
+    const std::optional<Expression>& cached = extract_constant_property_reference(reference);
+    const auto* literal = cached ? cached->as<Expression::Struct>() : nullptr;
     if (!literal) return false;
     auto value = literal->values.find(field.name);
     if (value == literal->values.end()) return false;
@@ -548,14 +546,17 @@ class Propagator {
     return flag;
   }
 
-  std::optional<Expression> extract_constant_property_reference(const NamedReference& reference) {
+  // The cached value, for the caller to copy what it uses: the cache keeps
+  // its entries where they are while others are added.
+  const std::optional<Expression>& extract_constant_property_reference(const NamedReference& reference) {
     if (auto it = cache_.find(reference); it != cache_.end()) return it->second;
     // Marked before the value is worked out: a loop back to this property
     // finds no constant value instead of recursing for ever.
     cache_.emplace(reference, std::nullopt);
     std::optional<Expression> value = constant_value(reference);
-    cache_[reference] = value;
-    return value;
+    std::optional<Expression>& entry = cache_[reference];
+    entry = std::move(value);
+    return entry;
   }
 
   std::optional<Expression> constant_value(const NamedReference& reference) {
@@ -599,9 +600,9 @@ class Propagator {
     }
     const NamedReference function = std::get<Callable::Function>(call.function.value).reference;
     if (!is_constant(function)) return false;
-    std::optional<Expression> body = extract_constant_property_reference(function);
+    const std::optional<Expression>& body = extract_constant_property_reference(function);
     if (!body) return false;
-    Expression inlined = inline_body(std::move(*body), call.arguments);
+    Expression inlined = inline_body(*body, call.arguments);
     if (inlined.is<Expression::Invalid>()) return false;
     std::optional<bool> self_contained = simplify_nested(inlined);
     if (!self_contained || !*self_contained) return false;

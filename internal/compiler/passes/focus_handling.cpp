@@ -139,7 +139,7 @@ class LocalFocusForwards {
     if (!reference) return;
     ElementRc target = reference->element.lock();
     if (!target) i_tarno_common::internal_error("forward-focus: reference to a dead element");
-    std::optional<SourceLocation> location = binding->span;
+    const std::optional<SourceLocation>& location = binding->span;
     if (target == element) {
       diag_.push_error("forward-focus can't refer to itself", or_nowhere(location));
       return;

@@ -42,9 +42,8 @@ std::string display_name(SyntaxKind kind) {
   return std::string(debug_name(kind));
 }
 
-SyntaxKind syntax_kind_from_raw(std::uint16_t raw) {
-  if (raw >= kSyntaxKindCount) i_tarno_common::internal_error("raw syntax kind out of range: " + std::to_string(raw));
-  return static_cast<SyntaxKind>(raw);
+void raw_syntax_kind_out_of_range(std::uint16_t raw) {
+  i_tarno_common::internal_error("raw syntax kind out of range: " + std::to_string(raw));
 }
 
 namespace lexer {

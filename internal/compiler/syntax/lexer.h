@@ -32,7 +32,13 @@ std::string display_name(SyntaxKind kind);
 // The fixed text of a punctuation kind; empty for the others.
 std::string_view fixed_text(SyntaxKind kind);
 // Converts a raw tree kind back; anything above the last kind is a broken invariant.
-SyntaxKind syntax_kind_from_raw(std::uint16_t raw);
+[[noreturn]] void raw_syntax_kind_out_of_range(std::uint16_t raw);
+// Inline: walks over the tree ask it for every child they pass.
+inline SyntaxKind syntax_kind_from_raw(std::uint16_t raw) {
+  if (raw >= kSyntaxKindCount) [[unlikely]]
+    raw_syntax_kind_out_of_range(raw);
+  return static_cast<SyntaxKind>(raw);
+}
 inline bool is_token_kind(SyntaxKind kind) { return static_cast<std::uint16_t>(kind) < kFirstNodeKind; }
 inline bool is_trivia(SyntaxKind kind) { return kind == SyntaxKind::Whitespace || kind == SyntaxKind::Comment; }
 

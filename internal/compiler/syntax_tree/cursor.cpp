@@ -1,171 +1,100 @@
 #include "compiler/syntax_tree/cursor.h"
 
+#include <algorithm>
+
 #include "common/internal_error.h"
 
 namespace i_tarno_compiler::syntax_tree {
 
 namespace detail {
 
-struct NodeData {
-  std::uint32_t refcount = 1;
-  std::uint32_t index = 0;
-  TextSize offset = 0;
-  const GreenNode* green = nullptr;
-  const char* text = nullptr;             // the tree's, from offset 0
-  NodeData* parent = nullptr;             // strong reference
-  std::shared_ptr<const GreenTree> tree;  // set on the root only
-};
+void free_root(CursorRoot* root) { delete root; }
 
 }  // namespace detail
 
-using detail::NodeData;
-
-namespace {
-
-void retain(NodeData* data) {
-  if (data) ++data->refcount;
+Node Node::new_root(std::shared_ptr<const GreenTree> tree, std::shared_ptr<const void> context) {
+  if (!tree || !tree->root || tree->places.empty() || tree->places.back().green != tree->root)
+    i_tarno_common::internal_error("syntax tree without root");
+  auto* root = new detail::CursorRoot;
+  root->places = tree->places.data();
+  root->text = tree->text.data();
+  root->tree = std::move(tree);
+  root->context = std::move(context);
+  return Node(root, &root->places[root->tree->places.size() - 1]);
 }
 
-void release(NodeData* data) {
-  // Iterative: releasing a leaf may free a long chain of parents.
-  while (data && --data->refcount == 0) {
-    NodeData* parent = data->parent;
-    delete data;
-    data = parent;
-  }
-}
+const GreenNode& Node::green() const { return *place_->green; }
 
-}  // namespace
+std::uint32_t Node::index() const { return place_->index; }
 
-Node Node::new_root(std::shared_ptr<const GreenTree> tree) {
-  if (!tree || !tree->root) i_tarno_common::internal_error("syntax tree without root");
-  auto* data = new NodeData;
-  data->green = tree->root;
-  data->text = tree->text.data();
-  data->tree = std::move(tree);
-  return Node(data);
-}
+std::string Node::text() const { return std::string(root_->text + place_->offset, place_->green->text_len); }
 
-Node::Node(const Node& other) : data_(other.data_) { retain(data_); }
-
-Node::~Node() { release(data_); }
-
-RawKind Node::kind() const { return data_->green->kind; }
-
-TextRange Node::text_range() const { return {data_->offset, data_->offset + data_->green->text_len}; }
-
-const GreenNode& Node::green() const { return *data_->green; }
-
-std::uint32_t Node::index() const { return data_->index; }
-
-std::string Node::text() const { return std::string(data_->text + data_->offset, data_->green->text_len); }
-
-const char* Node::tree_text() const { return data_->text; }
+const char* Node::tree_text() const { return root_->text; }
 
 std::string_view Node::child_text(std::uint32_t index) const {
-  const GreenChild& child = data_->green->child(index);
-  return {data_->text + data_->offset + child.rel_offset, child.element.text_len()};
+  const GreenChild& child = place_->green->child(index);
+  return {root_->text + place_->offset + child.rel_offset, child.element.text_len()};
 }
 
-bool Node::operator==(const Node& other) const {
-  const NodeData* a = data_;
-  const NodeData* b = other.data_;
-  while (a != b) {
-    if (!a || !b || a->green != b->green || a->offset != b->offset || a->index != b->index) return false;
-    a = a->parent;
-    b = b->parent;
-  }
-  return true;
+Element Node::child_at(std::uint32_t index) const {
+  const GreenChild& child = place_->green->child(index);
+  if (child.element.is_token()) return Element(Token(*this, index, place_->offset + child.rel_offset, child.element));
+  // The child nodes' places are in slot order.
+  const NodePlace* first = root_->places + place_->first_child;
+  const NodePlace* found = std::lower_bound(first, first + place_->child_nodes, index,
+                                            [](const NodePlace& place, std::uint32_t i) { return place.index < i; });
+  return Element(Node(root_, found));
 }
-
-namespace {
-
-// The data of a new cursor on the child node `index` of `parent`.
-NodeData* child_node_data(NodeData* parent, std::uint32_t index) {
-  const GreenChild& child = parent->green->child(index);
-  auto* data = new NodeData;
-  data->index = index;
-  data->offset = parent->offset + child.rel_offset;
-  data->green = child.element.node();
-  data->text = parent->text;
-  data->parent = parent;
-  retain(parent);
-  return data;
-}
-
-// The index of the first child node of `green` at or after `index` (step +1)
-// or at or before it (step -1); negative when there is none. Read from the
-// green children, so that the children passed over cost no cursor.
-std::int64_t find_child_node(const GreenNode& green, std::int64_t index, int step) {
-  for (; index >= 0 && index < static_cast<std::int64_t>(green.child_count); index += step) {
-    if (green.child(static_cast<std::uint32_t>(index)).element.is_node()) return index;
-  }
-  return -1;
-}
-
-}  // namespace
 
 std::optional<Element> Node::child_or_token(std::uint32_t index) const {
-  const GreenNode* green = data_->green;
-  if (index >= green->child_count) return std::nullopt;
-  const GreenChild& child = green->child(index);
-  if (child.element.is_token()) return Element(Token(*this, index, data_->offset + child.rel_offset, child.element));
-  return Element(Node(child_node_data(data_, index)));
+  if (index >= place_->green->child_count) return std::nullopt;
+  return child_at(index);
 }
 
 std::optional<Node> Node::parent() const {
-  if (!data_->parent) return std::nullopt;
-  retain(data_->parent);
-  return Node(data_->parent);
+  if (place_->parent == NodePlace::kNone) return std::nullopt;
+  return at(place_->parent);
 }
 
 std::optional<Node> Node::first_child() const {
-  const std::int64_t index = find_child_node(*data_->green, 0, 1);
-  if (index < 0) return std::nullopt;
-  return Node(child_node_data(data_, static_cast<std::uint32_t>(index)));
+  if (place_->child_nodes == 0) return std::nullopt;
+  return at(place_->first_child);
 }
 
 std::optional<Node> Node::last_child() const {
-  const std::int64_t index = find_child_node(*data_->green, static_cast<std::int64_t>(data_->green->child_count) - 1, -1);
-  if (index < 0) return std::nullopt;
-  return Node(child_node_data(data_, static_cast<std::uint32_t>(index)));
+  if (place_->child_nodes == 0) return std::nullopt;
+  return at(place_->first_child + place_->child_nodes - 1);
 }
 
-// Siblings are read through the parent's data in place: no cursor for the
-// parent, none for the children passed over.
+// Siblings lie side by side, and only they share a parent there; the root,
+// the last place, has none.
 std::optional<Node> Node::next_sibling() const {
-  NodeData* parent = data_->parent;
-  if (!parent) return std::nullopt;
-  const std::int64_t index = find_child_node(*parent->green, static_cast<std::int64_t>(data_->index) + 1, 1);
-  if (index < 0) return std::nullopt;
-  return Node(child_node_data(parent, static_cast<std::uint32_t>(index)));
+  if (place_->parent == NodePlace::kNone || place_[1].parent != place_->parent) return std::nullopt;
+  return Node(root_, place_ + 1);
 }
 
 std::optional<Node> Node::prev_sibling() const {
-  NodeData* parent = data_->parent;
-  if (!parent) return std::nullopt;
-  const std::int64_t index = find_child_node(*parent->green, static_cast<std::int64_t>(data_->index) - 1, -1);
-  if (index < 0) return std::nullopt;
-  return Node(child_node_data(parent, static_cast<std::uint32_t>(index)));
+  if (place_ == root_->places || place_[-1].parent != place_->parent) return std::nullopt;
+  return Node(root_, place_ - 1);
 }
 
 std::optional<Element> Node::first_child_or_token() const { return child_or_token(0); }
 
 std::optional<Element> Node::last_child_or_token() const {
-  if (data_->green->child_count == 0) return std::nullopt;
-  return child_or_token(data_->green->child_count - 1);
+  if (place_->green->child_count == 0) return std::nullopt;
+  return child_at(place_->green->child_count - 1);
 }
 
 std::optional<Element> Node::next_sibling_or_token() const {
   auto parent = this->parent();
   if (!parent) return std::nullopt;
-  return parent->child_or_token(data_->index + 1);
+  return parent->child_or_token(place_->index + 1);
 }
 
 std::optional<Element> Node::prev_sibling_or_token() const {
   auto parent = this->parent();
-  if (!parent || data_->index == 0) return std::nullopt;
-  return parent->child_or_token(data_->index - 1);
+  if (!parent || place_->index == 0) return std::nullopt;
+  return parent->child_or_token(place_->index - 1);
 }
 
 namespace {
@@ -272,7 +201,7 @@ Element Node::covering_element(TextRange range) const {
   }
 }
 
-std::string_view Token::text() const { return {parent_.data_->text + offset_, green_.token_len()}; }
+std::string_view Token::text() const { return {parent_.root_->text + offset_, green_.token_len()}; }
 
 std::optional<Element> Token::next_sibling_or_token() const { return parent_.child_or_token(index_ + 1); }
 

@@ -1,18 +1,19 @@
 // Lossless syntax tree, cursor layer: positioned views of a green tree that
 // know their parent, siblings and absolute text range.
 //
-// A `Node` is created on demand while walking down from the root; it holds its
-// parent alive, and the root holds the green tree alive, so any cursor keeps the
-// whole tree valid. Cursor reference counts are not atomic: a cursor stays on
-// the thread that made it, while the green tree underneath may be shared.
-// Moving to a child or sibling node allocates one small record; tokens allocate
-// nothing beyond a reference to their parent.
+// A `Node` is two words: the root cursor's shared record, which holds the
+// green tree alive, and the node's place in the tree (its position, parent
+// and children, written by the builder). Any cursor keeps the whole tree
+// valid, and moving to a parent, child or sibling allocates nothing. Cursor
+// reference counts are not atomic: a cursor stays on the thread that made
+// it, while the green tree underneath may be shared.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,24 +38,37 @@ class Element;
 struct TokenAtOffset;
 
 namespace detail {
-struct NodeData;
-}
+// What every cursor made from one root shares.
+struct CursorRoot {
+  std::uint32_t refcount = 0;  // of the cursors
+  const NodePlace* places = nullptr;  // the tree's
+  const char* text = nullptr;         // the tree's, from offset 0
+  std::shared_ptr<const GreenTree> tree;
+  std::shared_ptr<const void> context;  // what the maker of the root keeps with it
+};
+void free_root(CursorRoot* root);
+}  // namespace detail
 
 class Node {
  public:
-  // A cursor on the root of a finished tree.
-  static Node new_root(std::shared_ptr<const GreenTree> tree);
+  // A cursor on the root of a finished tree. `context` is kept alive with the
+  // tree and handed to every cursor of it (the parser keeps the source file
+  // there, so that its cursors need not each hold it).
+  static Node new_root(std::shared_ptr<const GreenTree> tree, std::shared_ptr<const void> context = {});
 
-  Node(const Node& other);
-  Node(Node&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  Node(const Node& other) : root_(other.root_), place_(other.place_) { ++root_->refcount; }
+  Node(Node&& other) noexcept : root_(other.root_), place_(other.place_) { other.root_ = nullptr; }
   Node& operator=(Node other) noexcept {
-    std::swap(data_, other.data_);
+    std::swap(root_, other.root_);
+    std::swap(place_, other.place_);
     return *this;
   }
-  ~Node();
+  ~Node() {
+    if (root_ && --root_->refcount == 0) detail::free_root(root_);
+  }
 
-  RawKind kind() const;
-  TextRange text_range() const;
+  RawKind kind() const { return place_->kind; }
+  TextRange text_range() const { return {place_->offset, place_->offset + place_->green->text_len}; }
   // The concatenated texts of all tokens below; copied on each call.
   std::string text() const;
   // The text of child `index`, node or token, which must exist; valid while
@@ -65,6 +79,16 @@ class Node {
   const GreenNode& green() const;
   // Position among the parent's children (tokens included).
   std::uint32_t index() const;
+  // The root's context; null when it was given none.
+  const void* context() const { return root_->context.get(); }
+
+  // The places of the child nodes, in order: their kinds are read there
+  // without a cursor, and `child_at_place` makes one for the child chosen.
+  std::span<const NodePlace> child_places() const {
+    return {root_->places + place_->first_child, place_->child_nodes};
+  }
+  // `place` must be one of `child_places()`.
+  Node child_at_place(const NodePlace& place) const { return Node(root_, &place); }
 
   std::optional<Node> parent() const;
   std::optional<Node> first_child() const;
@@ -95,11 +119,17 @@ class Node {
   // Nodes from this one up to the root.
   std::optional<Node> ancestor_or_self_of_kind(RawKind kind) const;
 
-  bool operator==(const Node& other) const;
+  // Places belong to one tree: equal places are one position of one tree.
+  bool operator==(const Node& other) const { return place_ == other.place_; }
 
  private:
-  explicit Node(detail::NodeData* data) : data_(data) {}
-  detail::NodeData* data_;
+  // A new cursor at `place` of the tree of `root`.
+  Node(detail::CursorRoot* root, const NodePlace* place) : root_(root), place_(place) { ++root_->refcount; }
+  Node at(std::uint32_t place) const { return Node(root_, root_->places + place); }
+  // Child `index` of this node, which must exist.
+  Element child_at(std::uint32_t index) const;
+  detail::CursorRoot* root_;
+  const NodePlace* place_;
   friend class Token;
   friend class Element;
 };

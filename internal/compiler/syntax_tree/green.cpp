@@ -184,13 +184,31 @@ void GreenNodeBuilder::finish_node() {
   } else {
     node = new_node(open.kind, children, count, len);
   }
-  const Pending finished{GreenElement(node), start, len};
+  std::uint32_t child_nodes = 0;
+  const std::uint32_t first_child = place_children(children, count, child_nodes);
+  const Pending finished{GreenElement(node), start, len, first_child, child_nodes};
   if (count == 0) {
     pending_.push(finished);
     return;
   }
   children[0] = finished;
   pending_.truncate(open.first_child + 1);
+}
+
+std::uint32_t GreenNodeBuilder::place_children(const Pending* children, std::size_t count, std::uint32_t& child_nodes) {
+  const auto first = static_cast<std::uint32_t>(places_.size());
+  if (places_.size() + count >= NodePlace::kNone) i_tarno_common::internal_error("syntax tree with too many nodes");
+  for (std::size_t i = 0; i < count; ++i) {
+    const Pending& child = children[i];
+    const GreenNode* green = child.element.node();
+    if (!green) continue;
+    const auto place = static_cast<std::uint32_t>(places_.size());
+    for (std::uint32_t k = 0; k < child.child_nodes; ++k) places_[child.first_child + k].parent = place;
+    places_.push_back(NodePlace{green, child.start, NodePlace::kNone, static_cast<std::uint32_t>(i), child.first_child,
+                                child.child_nodes, green->kind});
+  }
+  child_nodes = static_cast<std::uint32_t>(places_.size()) - first;
+  return first;
 }
 
 const GreenNode* GreenNodeBuilder::new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len) {
@@ -230,6 +248,10 @@ std::shared_ptr<const GreenTree> GreenNodeBuilder::finish() {
   source_start_ = nullptr;
   source_end_ = nullptr;
   tree_->root = pending_[0].element.node();
+  std::uint32_t root_children = 0;
+  place_children(pending_.data(), 1, root_children);
+  tree_->places = std::move(places_);
+  places_ = {};
   tree_->text = std::move(text_);
   text_ = TextBuffer();
   text_size_ = 0;

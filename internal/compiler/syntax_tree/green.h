@@ -166,13 +166,31 @@ class TextBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Where one node of a tree lies: green nodes are shared between places, so
+// the builder writes one of these per place, for cursors to stand on. The
+// node children of one parent lie side by side, in order, so a cursor steps
+// to a sibling or a child without searching or allocating.
+struct NodePlace {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  const GreenNode* green;
+  TextSize offset;           // in the whole text
+  std::uint32_t parent;      // the parent's place; kNone for the root
+  std::uint32_t index;       // among the parent's children, tokens included
+  std::uint32_t first_child; // the first child node's place; its siblings follow
+  std::uint32_t child_nodes;
+  RawKind kind;
+};
+static_assert(sizeof(NodePlace) == 32);
+
 // A finished tree: the arena of its nodes, its root and its text, at whose
-// offsets the tokens lie. Shared (atomically counted) by every cursor into
-// the tree, so it may cross threads; it is never modified.
+// offsets the tokens lie, and the places of its nodes (the root's last).
+// Shared (atomically counted) by every cursor into the tree, so it may cross
+// threads; it is never modified.
 struct GreenTree {
   Arena arena;
   const GreenNode* root = nullptr;
   TextBuffer text;
+  std::vector<NodePlace> places;
 };
 
 using Checkpoint = std::size_t;
@@ -244,7 +262,7 @@ class GreenNodeBuilder {
     // Past 4 GiB the sizes wrap: the copy of the text then stops the program
     // before a tree with them is handed out.
     const auto len = static_cast<TextSize>(text.size());
-    pending_.push({GreenElement::token(kind, len), static_cast<TextSize>(text_size_), len});
+    pending_.push({GreenElement::token(kind, len), static_cast<TextSize>(text_size_), len, 0, 0});
     text_size_ += text.size();
   }
   void start_node(RawKind kind) { open_.push({kind, pending_.size()}); }
@@ -261,16 +279,23 @@ class GreenNodeBuilder {
   struct Cache;
   // A pending child with its text length and where its text starts in the
   // tree's: finishing a node neither reads its children nor adds up their
-  // lengths.
+  // lengths. A node also has the places of its node children, written when
+  // it was finished; their parent's place is written with its own.
   struct Pending {
     GreenElement element;
     TextSize start;
     TextSize len;
+    std::uint32_t first_child = 0;
+    std::uint32_t child_nodes = 0;
   };
+  // Writes the places of the node children among `children` side by side and
+  // returns the first; `child_nodes` tells how many.
+  std::uint32_t place_children(const Pending* children, std::size_t count, std::uint32_t& child_nodes);
   const GreenNode* new_node(RawKind kind, const Pending* children, std::size_t count, TextSize len);
 
   std::shared_ptr<GreenTree> tree_;
   std::unique_ptr<Cache> cache_;
+  std::vector<NodePlace> places_;  // of the tree being built
   struct Open {
     RawKind kind;
     std::size_t first_child;

@@ -122,7 +122,9 @@ TEST(LangType, VisitDeclaredTypes) {
 TEST(LangType, KeysDisplay) {
   struct Case {
     Keys keys;
-    std::string text;
+    // A view: with a second string here GCC 12's optimiser takes the keys'
+    // strings for uninitialised when the table is destroyed.
+    std::string_view text;
   };
   const Case cases[] = {
       {{"", {true, true, true, true}, false, false}, ""},

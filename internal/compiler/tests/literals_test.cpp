@@ -43,7 +43,7 @@ Tokens make_tokens(const std::vector<std::pair<SyntaxKind, std::string>>& pieces
     auto document = p.start_node(SyntaxKind::Document);
     while (!p.at_end()) p.consume();
   }
-  out.root.emplace(syntax_tree::Node::new_root(p.finish()), out.file);
+  out.root = parser::root_node(p.finish(), out.file);
   for (const auto& element : out.root->children_with_tokens())
     if (auto* token = element.as_token()) out.tokens.push_back(*token);
   return out;

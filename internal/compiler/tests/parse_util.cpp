@@ -23,7 +23,7 @@ ParseResult parse_with_rule(std::string text, const std::function<void(parser::D
     rule(p);
     while (!p.test(SyntaxKind::Eof)) p.consume();
   }
-  parser::SyntaxNode root(syntax_tree::Node::new_root(p.finish()), file);
+  parser::SyntaxNode root = parser::root_node(p.finish(), file);
   return {std::move(root), std::move(diags)};
 }
 

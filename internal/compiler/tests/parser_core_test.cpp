@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "compiler/syntax/parser/grammar.h"
 #include "parse_util.h"
 
@@ -13,6 +16,31 @@ TEST(ParserCore, EmptyTextIsAnEmptyDocument) {
   EXPECT_EQ(r.root.kind(), SyntaxKind::Document);
   EXPECT_TRUE(r.diags.empty());
   EXPECT_EQ(parser::debug_tree(r.root), "Document@0..0\n  Eof@0..0 \"\"\n");
+}
+
+// The tree keeps its file: a cursor reached by any step finds it, after the
+// root and everything else that held the file are gone.
+TEST(ParserCore, CursorsKeepTheFileOfTheirTree) {
+  const std::string text = "component A { x: 1 + 2; }";
+  std::optional<parser::SyntaxToken> two;
+  const diagnostics::SourceFileInner* file = nullptr;
+  {
+    ParseResult r = parse_text(text);
+    file = r.root.source_file().get();
+    for (auto token = r.root.first_token(); token; token = token->next_token())
+      if (token->text() == "2") two = token;
+  }
+  ASSERT_TRUE(two && file);
+  EXPECT_EQ(two->source_file().get(), file);
+  EXPECT_EQ(*two->source_file()->text(), text);
+  EXPECT_EQ(two->to_source_location().span, (diagnostics::Span{21, 1}));
+  std::size_t ancestors = 0;
+  for (const parser::SyntaxNode& node : two->parent_ancestors()) {
+    EXPECT_EQ(node.source_file().get(), file);
+    for (const parser::NodeOrToken& child : node.children_with_tokens()) EXPECT_EQ(child.source_file().get(), file);
+    ++ancestors;
+  }
+  EXPECT_GT(ancestors, 3u);
 }
 
 TEST(ParserCore, ByteOrderMarkIsWhitespace) {
@@ -107,7 +135,7 @@ TEST(ParserCore, TokenVectorsInAnyLayoutParseAlike) {
       }
       EXPECT_FALSE(p.expect(SyntaxKind::Semicolon));
     }
-    parser::SyntaxNode root(syntax_tree::Node::new_root(p.finish()), file);
+    parser::SyntaxNode root = parser::root_node(p.finish(), file);
     return seen + "\n" + parser::debug_tree(root) + render_diagnostics(diags);
   };
   const std::vector<parser::LexedToken> lexed = parser::lex(*file->text());
@@ -147,7 +175,7 @@ TEST(ParserCore, LongTextsParseAsFromTheWholeTokenVector) {
   diagnostics::BuildDiagnostics diags;
   DefaultParser p(parser::lex(*file->text()), file, diags);
   parser::grammar::parse_document(p);
-  parser::SyntaxNode whole(syntax_tree::Node::new_root(p.finish()), file);
+  parser::SyntaxNode whole = parser::root_node(p.finish(), file);
   EXPECT_EQ(parser::debug_tree(lazy.root), parser::debug_tree(whole));
   EXPECT_EQ(render_diagnostics(lazy.diags), render_diagnostics(diags));
   EXPECT_FALSE(diags.empty());

@@ -202,7 +202,10 @@ TEST(SyntaxNodes, RepeatedAccessorYieldsDirectChildrenInOrder) {
   // A range can be walked again, and combined with the standard views.
   auto ids = callback.DeclaredIdentifier();
   EXPECT_EQ(std::ranges::distance(ids), std::ranges::distance(ids));
-  EXPECT_EQ(texts(ids | std::views::drop(1) | std::views::take(1)), std::vector<std::string>{"b"});
+  // Named: moving a temporary drop view into `take` makes GCC 12's optimiser
+  // read the temporary's empty cache as uninitialised.
+  auto rest = ids | std::views::drop(1);
+  EXPECT_EQ(texts(rest | std::views::take(1)), std::vector<std::string>{"b"});
 
   EXPECT_FALSE(callback.Expression().has_value());
   ASSERT_TRUE(callback.CodeBlock().has_value());

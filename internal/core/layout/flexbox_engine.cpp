@@ -137,6 +137,13 @@ void resolve_flexible_lengths(std::span<FlexItem> items, float inner_main, float
 
 float round_edge(float value) { return std::round(value); }
 
+// A function, not `outer ? std::optional(...) : std::nullopt`: GCC 12's optimiser
+// takes the empty branch's value for one read later without its check.
+std::optional<float> inside_padding(std::optional<float> outer, float padding) {
+  if (!outer) return std::nullopt;
+  return std::max(*outer - padding, 0.f);
+}
+
 }  // namespace
 
 void compute(const ContainerStyle& container, std::span<const ItemStyle> styles, const Measure& measure,
@@ -162,10 +169,8 @@ void compute(const ContainerStyle& container, std::span<const ItemStyle> styles,
   const float available_main = sane(row ? available_width : available_height);
   const float available_cross = sane(row ? available_height : available_width);
   // The inner sizes known before the items are: the given ones, else what is available.
-  const std::optional<float> definite_inner_main =
-      given_main ? std::optional(std::max(*given_main - padding_main, 0.f)) : std::nullopt;
-  const std::optional<float> definite_inner_cross =
-      given_cross ? std::optional(std::max(*given_cross - padding_cross, 0.f)) : std::nullopt;
+  const std::optional<float> definite_inner_main = inside_padding(given_main, padding_main);
+  const std::optional<float> definite_inner_cross = inside_padding(given_cross, padding_cross);
   const float line_limit = definite_inner_main ? *definite_inner_main
                            : available_main >= unbounded ? unbounded
                                                          : std::max(available_main - padding_main, 0.f);

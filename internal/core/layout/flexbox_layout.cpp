@@ -89,6 +89,13 @@ std::optional<float> given(std::optional<float> size) {
   return size;
 }
 
+// A function, not `size ? std::optional(...) : std::nullopt`: GCC 12's optimiser
+// takes the empty branch's value for one read later without its check.
+std::optional<float> inside_padding(std::optional<float> size, const Padding& padding) {
+  if (!size) return std::nullopt;
+  return std::max(*size - padding.begin - padding.end, 0.f);
+}
+
 }  // namespace
 
 FlexboxEngineBuilder::FlexboxEngineBuilder(const FlexboxBuildParameters& p) {
@@ -111,10 +118,8 @@ FlexboxEngineBuilder::FlexboxEngineBuilder(const FlexboxBuildParameters& p) {
   const bool has_stretch =
       std::any_of(main_cells.begin(), main_cells.end(), [](const LayoutItemInfo& c) { return c.constraint.stretch > 0; });
   const std::optional<float> width = given(p.width), height = given(p.height);
-  const std::optional<float> content_width =
-      width ? std::optional(std::max(*width - p.padding_h.begin - p.padding_h.end, 0.f)) : std::nullopt;
-  const std::optional<float> content_height =
-      height ? std::optional(std::max(*height - p.padding_v.begin - p.padding_v.end, 0.f)) : std::nullopt;
+  const std::optional<float> content_width = inside_padding(width, p.padding_h);
+  const std::optional<float> content_height = inside_padding(height, p.padding_v);
 
   leaves_.resize(count);
   for (std::size_t position = 0; position < count; ++position) {

@@ -63,6 +63,8 @@ std::vector<std::uint8_t> gif(const std::vector<int>& delays, int screen = 2) {
 // A chunk of `type` around `data`, its CRC computed.
 std::vector<std::uint8_t> png_chunk(const char* type, const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> chunk;
+  // Reserved: while it grows, GCC 12's optimiser takes the writes for overflows.
+  chunk.reserve(12 + data.size());
   testing::append_big_endian(chunk, static_cast<std::uint32_t>(data.size()));
   chunk.insert(chunk.end(), type, type + 4);
   chunk.insert(chunk.end(), data.begin(), data.end());

@@ -12,6 +12,7 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,15 +48,16 @@ inline void append_big_endian(Bytes& out, std::uint32_t value) {
 // `png` with an animation control chunk for `frames` frames inserted after its header.
 inline Bytes with_animation_control(const Bytes& png, std::uint32_t frames, std::uint32_t plays) {
   Bytes chunk;
+  // Reserved: while it grows, GCC 12's optimiser takes the writes for overflows.
+  chunk.reserve(20);
   append_big_endian(chunk, 8);
   const char* type = "acTL";
   chunk.insert(chunk.end(), type, type + 4);
   append_big_endian(chunk, frames);
   append_big_endian(chunk, plays);
   append_big_endian(chunk, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, 12)));
-  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + 33, png.end());
+  Bytes out = png;
+  out.insert(out.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
   return out;
 }
 
@@ -262,7 +264,8 @@ inline Bytes ico_bitmap(std::int32_t width, std::int32_t height, const Bytes& bg
 // A DDS header for `width` × `height`: uncompressed with BGRA masks, or the given
 // compression; the pixel data follows.
 inline Bytes dds(std::uint32_t width, std::uint32_t height, const char* four_cc, const Bytes& payload) {
-  Bytes out(128, 0);
+  Bytes out(128 + payload.size(), 0);
+  std::copy(payload.begin(), payload.end(), out.begin() + 128);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
   };
@@ -282,7 +285,6 @@ inline Bytes dds(std::uint32_t width, std::uint32_t height, const char* four_cc,
     put32(100, 0x000000FF);
     put32(104, 0xFF000000);
   }
-  out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 

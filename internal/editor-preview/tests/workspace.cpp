@@ -53,7 +53,7 @@ i_tarno_compiler::parser::SyntaxToken Workspace::token_at(const std::string& nam
     ADD_FAILURE() << "no token at " << offset << " in " << name;
     std::abort();
   }
-  return {*found, node.source_file()};
+  return i_tarno_compiler::parser::SyntaxToken(*found);
 }
 
 }  // namespace i_tarno_editor_preview::testing

@@ -29,9 +29,9 @@ std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCach
     if (!last) return std::nullopt;
     return TokenDescr{std::move(*last), offset};
   }
-  SyntaxToken left(std::move(*at.left), root.source_file());
+  SyntaxToken left(std::move(*at.left));
   if (!at.right) return TokenDescr{std::move(left), offset};
-  SyntaxToken right(std::move(*at.right), root.source_file());
+  SyntaxToken right(std::move(*at.right));
   return TokenDescr{choose(left, right), offset};
 }
 

@@ -326,5 +326,30 @@ TEST_P(DeepExpression, EveryWalkRunsWithoutRecursionPerLevel) {
 INSTANTIATE_TEST_SUITE_P(Nesting, DeepExpression, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Left" : "Right"; });
 
+// The walks take their stacks from a pool of the thread's: a walk started
+// in another's visitor must get a stack of its own.
+TEST(VisitRecursive, AWalkInsideAWalkHasItsOwnStack) {
+  const Expression tree = binary(binary(number(1), number(2), U'+'), number(3), U'+');
+  std::size_t outer = 0;
+  std::size_t inner = 0;
+  tree.visit_recursive([&](const Expression& node) {
+    ++outer;
+    node.visit_recursive([&](const Expression&) { ++inner; });
+  });
+  EXPECT_EQ(outer, 5u);
+  // The sizes of the five subtrees: 5, 3 and three leaves.
+  EXPECT_EQ(inner, 11u);
+}
+
+// Destructors hand their nodes to a state of the thread's. A tree kept in
+// a static goes at exit, after that state: it must still be freed whole,
+// without recursion, and without touching the state (the sanitizer build
+// reports either fault when this test's process ends).
+TEST(Expression, ADeepTreeDestroyedAtExitIsFreedWhole) {
+  { Expression used_first = deep_chain(true); }
+  static const Expression kept_until_exit = deep_chain(false);
+  EXPECT_TRUE(kept_until_exit.get_if<X::BinaryExpression>() != nullptr);
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::llr::expression

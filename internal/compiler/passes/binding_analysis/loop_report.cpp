@@ -24,9 +24,8 @@ std::optional<std::string> element_name(const Element& element) {
 }
 
 LocationKey key_of(const diagnostics::SourceLocation& location) {
-  std::optional<source_path::SourcePath> path;
-  if (location.source_file) path = location.source_file->path();
-  return {std::move(path), location.span.offset, location.span.length};
+  if (!location.source_file) return {std::nullopt, location.span.offset, location.span.length};
+  return {location.source_file->path(), location.span.offset, location.span.length};
 }
 
 bool is_library_file(const diagnostics::SourceFile& file) { return file && file->path().as_builtin(); }

@@ -379,14 +379,22 @@ Expression from_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) 
 }
 
 std::optional<NodeOrToken> form_child(const SyntaxNode& node) {
-  // Kinds are read from the green tree: a cursor is made only for the child
-  // that decides, not for the blanks and punctuation before it.
-  const syntax_tree::GreenNode& green = node.cursor().green();
+  // Kinds are read from the green tree and the child places: a cursor is
+  // made only for the child that decides, not for the blanks and punctuation
+  // before it.
+  const syntax_tree::Node& cursor = node.cursor();
+  const syntax_tree::GreenNode& green = cursor.green();
+  const std::span<const syntax_tree::NodePlace> places = cursor.child_places();
+  std::size_t child_node = 0;
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const syntax_tree::GreenElement& child = green.child(i).element;
-    SyntaxKind kind = syntax_kind_from_raw(child.kind());
-    if (child.is_token() ? !is_form_token(kind) : !is_form_node(kind)) continue;
-    return NodeOrToken(*node.cursor().child_or_token(i), node.source_file());
+    if (child.is_token()) {
+      if (is_form_token(syntax_kind_from_raw(child.token_kind())))
+        return NodeOrToken(*cursor.child_or_token(i));
+      continue;
+    }
+    const syntax_tree::NodePlace& place = places[child_node++];
+    if (is_form_node(syntax_kind_from_raw(place.kind))) return NodeOrToken(cursor.child_at_place(place));
   }
   return std::nullopt;
 }

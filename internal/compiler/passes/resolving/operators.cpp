@@ -34,22 +34,28 @@ struct Operator {
 };
 
 Operator binary_operator(const SyntaxNode& node) {
-  for (const NodeOrToken& child : node.children_with_tokens()) {
-    const SyntaxToken* token = child.as_token();
-    if (!token) continue;
-    switch (token->kind()) {
-      case SyntaxKind::Plus: return {U'+', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::Minus: return {U'-', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::Star: return {U'*', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::Div: return {U'/', OperatorKind::Arithmetic, *token};
-      case SyntaxKind::EqualEqual: return {U'=', OperatorKind::Comparison, *token};
-      case SyntaxKind::NotEqual: return {U'!', OperatorKind::Comparison, *token};
-      case SyntaxKind::LAngle: return {U'<', OperatorKind::Comparison, *token};
-      case SyntaxKind::RAngle: return {U'>', OperatorKind::Comparison, *token};
-      case SyntaxKind::LessEqual: return {U'≤', OperatorKind::Comparison, *token};
-      case SyntaxKind::GreaterEqual: return {U'≥', OperatorKind::Comparison, *token};
-      case SyntaxKind::AndAnd: return {U'&', OperatorKind::Logical, *token};
-      case SyntaxKind::OrOr: return {U'|', OperatorKind::Logical, *token};
+  // Kinds are read from the green tree: a cursor is made only for the operator.
+  const syntax_tree::Node& cursor = node.cursor();
+  const syntax_tree::GreenNode& green = cursor.green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const syntax_tree::GreenElement& child = green.child(i).element;
+    if (!child.is_token()) continue;
+    auto found = [&](char32_t op, OperatorKind kind) {
+      return Operator{op, kind, SyntaxToken(*cursor.child_or_token(i)->as_token())};
+    };
+    switch (syntax_kind_from_raw(child.token_kind())) {
+      case SyntaxKind::Plus: return found(U'+', OperatorKind::Arithmetic);
+      case SyntaxKind::Minus: return found(U'-', OperatorKind::Arithmetic);
+      case SyntaxKind::Star: return found(U'*', OperatorKind::Arithmetic);
+      case SyntaxKind::Div: return found(U'/', OperatorKind::Arithmetic);
+      case SyntaxKind::EqualEqual: return found(U'=', OperatorKind::Comparison);
+      case SyntaxKind::NotEqual: return found(U'!', OperatorKind::Comparison);
+      case SyntaxKind::LAngle: return found(U'<', OperatorKind::Comparison);
+      case SyntaxKind::RAngle: return found(U'>', OperatorKind::Comparison);
+      case SyntaxKind::LessEqual: return found(U'≤', OperatorKind::Comparison);
+      case SyntaxKind::GreaterEqual: return found(U'≥', OperatorKind::Comparison);
+      case SyntaxKind::AndAnd: return found(U'&', OperatorKind::Logical);
+      case SyntaxKind::OrOr: return found(U'|', OperatorKind::Logical);
       default: break;
     }
   }

@@ -32,10 +32,15 @@ using parser::SyntaxNode;
 using parser::SyntaxToken;
 
 std::vector<SyntaxToken> identifiers(const SyntaxNode& node) {
+  // Kinds are read from the green tree: a cursor is made only for each identifier.
+  const syntax_tree::Node& cursor = node.cursor();
+  const syntax_tree::GreenNode& green = cursor.green();
   std::vector<SyntaxToken> tokens;
-  for (const auto& child : node.children_with_tokens())
-    if (const auto* token = child.as_token(); token && token->kind() == SyntaxKind::Identifier)
-      tokens.push_back(*token);
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const syntax_tree::GreenElement& child = green.child(i).element;
+    if (child.is_token() && child.token_kind() == static_cast<syntax_tree::RawKind>(SyntaxKind::Identifier))
+      tokens.emplace_back(*cursor.child_or_token(i)->as_token());
+  }
   return tokens;
 }
 

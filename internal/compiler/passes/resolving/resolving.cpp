@@ -37,15 +37,10 @@ Type result_type_of(const Type& declared) {
 }
 
 std::optional<SyntaxNode> first_child_of(const SyntaxNode& node, std::initializer_list<SyntaxKind> kinds) {
-  // Kinds are read from the green tree: a cursor is made only for the child found.
-  const syntax_tree::GreenNode& green = node.cursor().green();
-  for (std::uint32_t i = 0; i < green.child_count; ++i) {
-    const syntax_tree::GreenElement& child = green.child(i).element;
-    if (!child.is_node()) continue;
+  // Kinds are read from the child places: a cursor is made only for the child found.
+  for (const syntax_tree::NodePlace& place : node.cursor().child_places())
     for (SyntaxKind kind : kinds)
-      if (syntax_kind_from_raw(child.kind()) == kind)
-        return SyntaxNode(*node.cursor().child_or_token(i)->as_node(), node.source_file());
-  }
+      if (place.kind == static_cast<syntax_tree::RawKind>(kind)) return SyntaxNode(node.cursor().child_at_place(place));
   return std::nullopt;
 }
 

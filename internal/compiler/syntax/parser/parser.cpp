@@ -128,7 +128,7 @@ SyntaxNode parse_source_file(SourceFile file, BuildDiagnostics& diags) {
   std::string_view text = file->text() ? std::string_view(*file->text()) : std::string_view();
   DefaultParser parser(text, file, diags);
   grammar::parse_document(parser);
-  return SyntaxNode(syntax_tree::Node::new_root(parser.finish()), std::move(file));
+  return root_node(parser.finish(), std::move(file));
 }
 
 SyntaxNode parse(std::string source, std::optional<source_path::SourcePath> path, BuildDiagnostics& diags) {

@@ -8,38 +8,41 @@
 
 namespace i_tarno_compiler::parser {
 
-SyntaxNode SyntaxToken::parent() const { return SyntaxNode(token_.parent(), file_); }
+namespace detail {
+
+const SourceFile* file_of(const syntax_tree::Node& node) {
+  static const SourceFile kNoFile;
+  const void* context = node.context();
+  return context ? static_cast<const SourceFile*>(context) : &kNoFile;
+}
+
+}  // namespace detail
+
+SyntaxNode SyntaxToken::parent() const { return SyntaxNode(token_.parent()); }
 
 SyntaxToken::Ancestors SyntaxToken::parent_ancestors() const { return Ancestors(parent()); }
 
 std::optional<SyntaxToken> SyntaxToken::next_token() const {
-  auto next = token_.next_token();
-  if (!next) return std::nullopt;
-  return SyntaxToken(std::move(*next), file_);
+  return SyntaxNode::wrap(token_.next_token());
 }
 
 std::optional<SyntaxToken> SyntaxToken::prev_token() const {
-  auto prev = token_.prev_token();
-  if (!prev) return std::nullopt;
-  return SyntaxToken(std::move(*prev), file_);
+  return SyntaxNode::wrap(token_.prev_token());
 }
 
-SyntaxNode::ElementRange SyntaxNode::children_with_tokens() const { return {node_.children_with_tokens(), file_}; }
+SyntaxNode::ElementRange SyntaxNode::children_with_tokens() const { return {node_.children_with_tokens()}; }
 
 std::optional<NodeOrToken> SyntaxNode::first_child_or_token() const {
   auto first = node_.first_child_or_token();
   if (!first) return std::nullopt;
-  return NodeOrToken(*first, file_);
+  return NodeOrToken(*first);
 }
 
-// Read from the green children: the children passed over cost no cursor.
+// Read from the child places: the children passed over cost no cursor.
 std::optional<SyntaxNode> SyntaxNode::child_node(SyntaxKind kind) const {
   auto raw = static_cast<syntax_tree::RawKind>(kind);
-  const syntax_tree::GreenNode& green = node_.green();
-  for (std::uint32_t i = 0; i < green.child_count; ++i) {
-    const auto& child = green.child(i).element;
-    if (child.is_node() && child.kind() == raw) return SyntaxNode(*node_.child_or_token(i)->as_node(), file_);
-  }
+  for (const syntax_tree::NodePlace& place : node_.child_places())
+    if (place.kind == raw) return SyntaxNode(node_.child_at_place(place));
   return std::nullopt;
 }
 
@@ -48,7 +51,7 @@ std::optional<SyntaxToken> SyntaxNode::child_token(SyntaxKind kind) const {
   const syntax_tree::GreenNode& green = node_.green();
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const auto& child = green.child(i).element;
-    if (child.is_token() && child.kind() == raw) return SyntaxToken(*node_.child_or_token(i)->as_token(), file_);
+    if (child.is_token() && child.token_kind() == raw) return SyntaxToken(*node_.child_or_token(i)->as_token());
   }
   return std::nullopt;
 }
@@ -58,7 +61,7 @@ std::optional<std::string_view> SyntaxNode::child_text(SyntaxKind kind) const {
   const syntax_tree::GreenNode& green = node_.green();
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const auto& child = green.child(i).element;
-    if (child.is_token() && child.kind() == raw) return node_.child_text(i);
+    if (child.is_token() && child.token_kind() == raw) return node_.child_text(i);
   }
   return std::nullopt;
 }
@@ -67,6 +70,11 @@ std::string NodeOrToken::debug_string() const {
   auto range = text_range();
   std::string inner = fmt::format("{}@{}..{}", debug_name(kind()), range.start, range.end);
   return node_ ? "Node(" + inner + ")" : "Token(" + inner + ")";
+}
+
+SyntaxNode root_node(std::shared_ptr<const syntax_tree::GreenTree> tree, SourceFile file) {
+  // Every cursor of the tree finds the file there.
+  return SyntaxNode(syntax_tree::Node::new_root(std::move(tree), std::make_shared<const SourceFile>(std::move(file))));
 }
 
 SourceLocation to_source_location(const std::optional<SyntaxNode>& node) {

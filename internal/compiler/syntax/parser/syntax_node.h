@@ -1,5 +1,7 @@
-// The syntax-tree wrappers: a tree cursor paired with its source file, so that
-// every node and token knows where it lies.
+// The syntax-tree wrappers: a tree cursor that knows its source file, so that
+// every node and token knows where it lies. The parser keeps the file with
+// the tree's root, so a wrapper is a cursor and a plain pointer to the file:
+// copying one counts nothing atomically.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +24,14 @@ class SyntaxNode;
 class SyntaxToken;
 class NodeOrToken;
 
+namespace detail {
+// The file the parser kept with the tree of `node`, or a null file.
+const SourceFile* file_of(const syntax_tree::Node& node);
+}  // namespace detail
+
 class SyntaxToken {
  public:
-  SyntaxToken(syntax_tree::Token token, SourceFile file) : token_(std::move(token)), file_(std::move(file)) {}
+  explicit SyntaxToken(syntax_tree::Token token) : token_(std::move(token)), file_(detail::file_of(token_.parent())) {}
 
   SyntaxKind kind() const { return syntax_kind_from_raw(token_.kind()); }
   // Valid as long as any cursor of the tree lives.
@@ -38,22 +45,22 @@ class SyntaxToken {
   std::optional<SyntaxToken> prev_token() const;
 
   Span span() const { return {token_.text_range().start, token_.text_range().length()}; }
-  const SourceFile& source_file() const { return file_; }
-  SourceLocation to_source_location() const { return {file_, span()}; }
+  const SourceFile& source_file() const { return *file_; }
+  SourceLocation to_source_location() const { return {*file_, span()}; }
 
   const syntax_tree::Token& cursor() const { return token_; }
   bool operator==(const SyntaxToken& other) const { return token_ == other.token_; }
 
  private:
   syntax_tree::Token token_;
-  SourceFile file_;
+  const SourceFile* file_;  // kept alive by the tree
 };
 
 class NodeOrToken;
 
 class SyntaxNode {
  public:
-  SyntaxNode(syntax_tree::Node node, SourceFile file) : node_(std::move(node)), file_(std::move(file)) {}
+  explicit SyntaxNode(syntax_tree::Node node) : node_(std::move(node)), file_(detail::file_of(node_)) {}
 
   SyntaxKind kind() const { return syntax_kind_from_raw(node_.kind()); }
   // The concatenated texts of the node's tokens.
@@ -67,8 +74,8 @@ class SyntaxNode {
     using value_type = Value;
     using difference_type = std::ptrdiff_t;
     Iterator() = default;
-    Iterator(Inner inner, const SourceFile* file) : inner_(std::move(inner)), file_(file) {}
-    Value operator*() const { return Value(*inner_, *file_); }
+    explicit Iterator(Inner inner) : inner_(std::move(inner)) {}
+    Value operator*() const { return Value(*inner_); }
     Iterator& operator++() {
       ++inner_;
       return *this;
@@ -78,19 +85,17 @@ class SyntaxNode {
 
    private:
     Inner inner_;
-    const SourceFile* file_ = nullptr;
   };
   template <class InnerRange, class Value>
   struct Range {
     InnerRange inner;
-    SourceFile file;
-    auto begin() const { return Iterator<decltype(inner.begin()), Value>(inner.begin(), &file); }
-    auto end() const { return Iterator<decltype(inner.begin()), Value>(inner.end(), &file); }
+    auto begin() const { return Iterator<decltype(inner.begin()), Value>(inner.begin()); }
+    auto end() const { return Iterator<decltype(inner.begin()), Value>(inner.end()); }
   };
   using ChildRange = Range<syntax_tree::Node::ChildRange, SyntaxNode>;
   using ElementRange = Range<syntax_tree::Node::ElementRange, NodeOrToken>;
 
-  ChildRange children() const { return {node_.children(), file_}; }
+  ChildRange children() const { return {node_.children()}; }
   ElementRange children_with_tokens() const;
   std::optional<NodeOrToken> first_child_or_token() const;
   std::optional<SyntaxToken> first_token() const { return wrap(node_.first_token()); }
@@ -101,36 +106,36 @@ class SyntaxNode {
   std::optional<std::string_view> child_text(SyntaxKind kind) const;
 
   Span span() const { return {node_.text_range().start, node_.text_range().length()}; }
-  const SourceFile& source_file() const { return file_; }
-  SourceLocation to_source_location() const { return {file_, span()}; }
+  const SourceFile& source_file() const { return *file_; }
+  SourceLocation to_source_location() const { return {*file_, span()}; }
 
   const syntax_tree::Node& cursor() const { return node_; }
   bool operator==(const SyntaxNode& other) const { return node_ == other.node_; }
 
-  // Re-wraps library cursors with this node's file.
-  std::optional<SyntaxNode> wrap(std::optional<syntax_tree::Node> node) const {
+  // Wraps library cursors of this node's tree.
+  static std::optional<SyntaxNode> wrap(std::optional<syntax_tree::Node> node) {
     if (!node) return std::nullopt;
-    return SyntaxNode(std::move(*node), file_);
+    return SyntaxNode(std::move(*node));
   }
-  std::optional<SyntaxToken> wrap(std::optional<syntax_tree::Token> token) const {
+  static std::optional<SyntaxToken> wrap(std::optional<syntax_tree::Token> token) {
     if (!token) return std::nullopt;
-    return SyntaxToken(std::move(*token), file_);
+    return SyntaxToken(std::move(*token));
   }
 
  private:
   syntax_tree::Node node_;
-  SourceFile file_;
+  const SourceFile* file_;  // kept alive by the tree
 };
 
 class NodeOrToken {
  public:
   NodeOrToken(SyntaxNode node) : node_(std::move(node)) {}
   NodeOrToken(SyntaxToken token) : token_(std::move(token)) {}
-  NodeOrToken(const syntax_tree::Element& element, const SourceFile& file) {
+  explicit NodeOrToken(const syntax_tree::Element& element) {
     if (auto* node = element.as_node())
-      node_.emplace(*node, file);
+      node_.emplace(*node);
     else
-      token_.emplace(*element.as_token(), file);
+      token_.emplace(*element.as_token());
   }
 
   const SyntaxNode* as_node() const { return node_ ? &*node_ : nullptr; }
@@ -178,6 +183,9 @@ class SyntaxToken::Ancestors {
  private:
   std::optional<SyntaxNode> first_;
 };
+
+// The root of a finished tree parsed from `file`, which the tree then keeps.
+SyntaxNode root_node(std::shared_ptr<const syntax_tree::GreenTree> tree, SourceFile file);
 
 // Where an absent node has no position: no file, the invalid span.
 SourceLocation to_source_location(const std::optional<SyntaxNode>& node);

@@ -110,15 +110,16 @@ class Children : public std::ranges::view_base {
     using difference_type = std::ptrdiff_t;
 
     Iterator() = default;
-    // At the first child of kind `K` at or after child index `index`.
+    // At the first child node of kind `K` at or after child node `index`.
     Iterator(parser::SyntaxNode parent, std::uint32_t index) : parent_(std::move(parent)), index_(index) {
       skip_to_match();
     }
 
     K operator*() const {
       // Only here is a cursor made for the child; walking the siblings reads
-      // the green tree alone.
-      return K(parser::SyntaxNode(*parent_->cursor().child_or_token(index_)->as_node(), parent_->source_file()));
+      // their places alone.
+      const syntax_tree::Node& parent = parent_->cursor();
+      return K(parser::SyntaxNode(parent.child_at_place(parent.child_places()[index_])));
     }
     Iterator& operator++() {
       ++index_;
@@ -142,12 +143,10 @@ class Children : public std::ranges::view_base {
         index_ = kEnd;
         return;
       }
-      const syntax_tree::GreenNode& green = parent_->cursor().green();
+      const std::span<const syntax_tree::NodePlace> places = parent_->cursor().child_places();
       constexpr auto raw = static_cast<syntax_tree::RawKind>(K::kKind);
-      for (; index_ < green.child_count; ++index_) {
-        const syntax_tree::GreenElement& child = green.child(index_).element;
-        if (child.is_node() && child.kind() == raw) return;
-      }
+      for (; index_ < places.size(); ++index_)
+        if (places[index_].kind == raw) return;
       index_ = kEnd;
     }
 

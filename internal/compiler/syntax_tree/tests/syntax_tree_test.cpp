@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +186,95 @@ TEST(SyntaxTree, IdenticalTokensAndSmallNodesAreShared) {
   Node cursor = Node::new_root(tree);
   EXPECT_EQ(cursor.last_child()->text_range(), (TextRange{8, 12}));
   EXPECT_FALSE(*cursor.first_child() == *cursor.last_child());
+}
+
+// Cursors step through the places the builder wrote. On a tree of every
+// shape at once (empty nodes, tokens between nodes, wrapped checkpoints,
+// small nodes shared between places, long sibling lists), every step from
+// every node must agree with the green tree it stands on.
+TEST(SyntaxTree, EveryCursorStepAgreesWithTheGreenTree) {
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 16) % bound;
+  };
+  GreenNodeBuilder b;
+  auto build = [&](auto& self, int depth) -> void {
+    const std::uint32_t children = depth == 0 ? 60 : next(5);
+    for (std::uint32_t i = 0; i < children; ++i) {
+      switch (depth >= 5 ? 0 : next(5)) {
+        case 0: b.token(kWord, next(2) ? "w" : ""); break;
+        case 1: {  // a small node, shared with its twins elsewhere
+          b.start_node(kItem);
+          b.token(kComma, ",");
+          b.finish_node();
+          break;
+        }
+        case 2: {
+          const Checkpoint checkpoint = b.checkpoint();
+          self(self, depth + 1);
+          b.start_node_at(checkpoint, kList);
+          b.finish_node();
+          break;
+        }
+        default:
+          b.start_node(next(2) ? kList : kItem);
+          self(self, depth + 1);
+          b.finish_node();
+      }
+    }
+  };
+  b.start_node(kRoot);
+  build(build, 0);
+  b.finish_node();
+  const Node root = Node::new_root(b.finish());
+
+  std::size_t nodes = 0;
+  std::vector<Node> stack{root};
+  while (!stack.empty()) {
+    const Node node = stack.back();
+    stack.pop_back();
+    ++nodes;
+    const GreenNode& green = node.green();
+    std::vector<Node> children;
+    std::optional<Element> step = node.first_child_or_token();
+    for (std::uint32_t i = 0; i < green.child_count; ++i) {
+      SCOPED_TRACE(testing::Message() << "node at " << node.text_range().start << ", child " << i);
+      const GreenChild& slot = green.child(i);
+      const TextRange range{node.text_range().start + slot.rel_offset,
+                            node.text_range().start + slot.rel_offset + slot.element.text_len()};
+      const std::optional<Element> child = node.child_or_token(i);
+      ASSERT_TRUE(child && step);
+      EXPECT_TRUE(*child == *step);
+      EXPECT_EQ(child->kind(), slot.element.kind());
+      EXPECT_EQ(child->text_range(), range);
+      EXPECT_TRUE(*child->parent() == node);
+      if (const Node* child_node = child->as_node()) {
+        EXPECT_EQ(&child_node->green(), slot.element.node());
+        EXPECT_EQ(child_node->index(), i);
+        children.push_back(*child_node);
+      } else {
+        EXPECT_EQ(child->as_token()->index(), i);
+      }
+      if (i > 0) {
+        EXPECT_TRUE(*child->prev_sibling_or_token() == *node.child_or_token(i - 1));
+      }
+      step = child->next_sibling_or_token();
+    }
+    EXPECT_FALSE(step);
+    EXPECT_FALSE(node.child_or_token(green.child_count));
+
+    std::vector<Node> forward;
+    for (const Node& child : node.children()) forward.push_back(child);
+    std::vector<Node> backward;
+    for (std::optional<Node> child = node.last_child(); child; child = child->prev_sibling())
+      backward.insert(backward.begin(), *child);
+    EXPECT_EQ(forward, children);
+    EXPECT_EQ(backward, children);
+    stack.insert(stack.end(), children.begin(), children.end());
+  }
+  EXPECT_GT(nodes, 200u);
+  EXPECT_FALSE(root.next_sibling() || root.prev_sibling() || root.next_sibling_or_token());
 }
 
 // A token is only its kind and length, so nodes holding tokens of one kind

@@ -47,7 +47,10 @@ TextLayout text_layout_for_font(const TextShaper& font, std::optional<float> let
 }
 
 ShapeBoundaries::ShapeBoundaries(std::string_view text) : text_(text) {
-  if (!text.empty()) next_boundary_start_ = 0;
+  if (text.empty()) return;
+  next_boundary_start_ = 0;
+  // The first character never ends a run: it only gives the first run's script.
+  last_script_ = script_of(next_char(text_, position_));
 }
 
 std::optional<std::size_t> ShapeBoundaries::next() {
@@ -55,11 +58,7 @@ std::optional<std::size_t> ShapeBoundaries::next() {
   while (position_ < text_.size()) {
     std::size_t start = position_;
     std::int32_t script = script_of(next_char(text_, position_));
-    if (!last_script_) {
-      last_script_ = script;
-      continue;
-    }
-    if (script == *last_script_ || is_neutral_script(script)) continue;
+    if (script == last_script_ || is_neutral_script(script)) continue;
     last_script_ = script;
     next_boundary_start_ = start;
     return start;

@@ -97,7 +97,8 @@ class ShapeBoundaries {
   std::string_view text_;
   std::size_t position_ = 0;
   std::optional<std::size_t> next_boundary_start_;
-  std::optional<std::int32_t> last_script_;
+  // The script of the run being read; set by the constructor for a non-empty text.
+  std::int32_t last_script_ = 0;
 };
 
 struct ShapeBuffer {

@@ -148,7 +148,7 @@ DeclaringKind declaring_kind(const SyntaxNode& element) {
 bool follows_component_header(const SyntaxToken& token) {
   auto previous = token.cursor().prev_sibling_or_token();
   if (!previous || !previous->as_node()) return false;
-  SyntaxNode node(*previous->as_node(), token.source_file());
+  SyntaxNode node(*previous->as_node());
   std::optional<SyntaxNode> component;
   if (node.kind() == SyntaxKind::Component)
     component = node;

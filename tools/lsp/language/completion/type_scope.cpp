@@ -43,15 +43,14 @@ std::optional<std::string> enclosing_component_name(const SyntaxNode& node) {
 }  // namespace
 
 std::optional<std::vector<CompletionItem>> resolve_type_scope(const SyntaxToken& token, const DocumentCache& cache) {
-  std::vector<std::pair<std::string, Type>> types;
+  std::vector<std::pair<std::string, ItemKind>> types;
   for (auto& [name, type] : register_of(cache, token.source_file()).all_types())
-    if (type.is_property_type()) types.emplace_back(name, type);
+    if (type.is_property_type()) types.emplace_back(name, type_item_kind(type));
   // The register's map has no stable order.
   std::sort(types.begin(), types.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<CompletionItem> items;
   items.reserve(types.size());
-  for (auto& [name, type] : types)
-    items.push_back(CompletionItem{.label = std::move(name), .kind = type_item_kind(type), .detail = ""});
+  for (auto& [name, kind] : types) items.push_back(CompletionItem{.label = std::move(name), .kind = kind, .detail = ""});
 
   OfferedNames offered = offered_names(items);
   build_type_import_statements_edits(

@@ -102,9 +102,15 @@ TEST(Rename, EditsAreSortedPerDocumentAndOverlapsRefused) {
   auto edit = [](std::uint32_t start, std::uint32_t end) {
     return proto::OneOfTextEdit(proto::TextEdit{{{0, start}, {0, end}}, "x"});
   };
+  // Edits made by a function: from nested braced temporaries GCC 12's optimiser
+  // takes the URIs for uninitialised when the list is destroyed.
+  auto document = [](std::string uri, std::vector<proto::OneOfTextEdit> edits) {
+    return proto::TextDocumentEdit{{std::move(uri), 1}, std::move(edits)};
+  };
   proto::WorkspaceEdit split;
   split.document_changes = std::vector<proto::TextDocumentEdit>{
-      {{"file:///a", 1}, {edit(8, 9)}}, {{"file:///b", 1}, {edit(0, 1)}}, {{"file:///a", 1}, {edit(2, 3), edit(8, 9)}}};
+      document("file:///a", {edit(8, 9)}), document("file:///b", {edit(0, 1)}),
+      document("file:///a", {edit(2, 3), edit(8, 9)})};
   auto tidy = tidy_rename_edit(split);
   ASSERT_TRUE(tidy);
   EXPECT_EQ(json::serialize(proto::to_json(*tidy)),
@@ -115,7 +121,7 @@ TEST(Rename, EditsAreSortedPerDocumentAndOverlapsRefused) {
             R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"newText":"x"}]}]})");
 
   proto::WorkspaceEdit overlapping;
-  overlapping.document_changes = std::vector<proto::TextDocumentEdit>{{{"file:///a", 1}, {edit(2, 6), edit(4, 5)}}};
+  overlapping.document_changes = std::vector<proto::TextDocumentEdit>{document("file:///a", {edit(2, 6), edit(4, 5)})};
   EXPECT_FALSE(tidy_rename_edit(overlapping));
 }
 
