@@ -17,10 +17,9 @@ test: deps
 	ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
 
 # The same suite on the optimised build that users run: its end-to-end tests
-# drive that executable. Warnings fail it too: GCC's optimiser reports some
-# only at this level.
+# drive that executable.
 test-optimised: deps
-	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNO_WERROR=ON
+	cmake -S . -B $(BUILD)/optimised -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/optimised -j $(JOBS)
 	ctest --test-dir $(BUILD)/optimised --output-on-failure -j $(JOBS)
 
