@@ -545,7 +545,7 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
                                builder.diag);
     Expression count = number(1);
     if (!child->repeated) {
-      templates.emplace_back(layout::RowChildTemplate::Static{std::move(item.item)});
+      templates.push_back(layout::RowChildTemplate{layout::RowChildTemplate::Static{std::move(item.item)}});
     } else {
       const Expression& model = child->repeated->model;
       if (child->repeated->is_conditional_element) {
@@ -556,7 +556,7 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
         length.arguments.push_back(model);
         count = std::move(length);
       }
-      templates.emplace_back(layout::RowChildTemplate::Repeated{std::move(item.item), child});
+      templates.push_back(layout::RowChildTemplate{layout::RowChildTemplate::Repeated{std::move(item.item), child}});
     }
     running = running ? binary(std::move(*running), std::move(count), U'+') : std::move(count);
   }
