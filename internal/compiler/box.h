@@ -89,6 +89,11 @@ class OptionalBox {
   T* operator->() { return ptr_.get(); }
   const T* operator->() const { return ptr_.get(); }
 
+  template <class U>
+  T value_or(U&& fallback) const {
+    return ptr_ ? *ptr_ : static_cast<T>(std::forward<U>(fallback));
+  }
+
   // The value in place, for code that keeps an optional of its own.
   std::optional<T> to_optional() const { return ptr_ ? std::optional<T>(*ptr_) : std::nullopt; }
 

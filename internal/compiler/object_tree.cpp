@@ -55,7 +55,7 @@ PropertyLookupResult result_of(std::string_view name, const OwnDeclaration& foun
   result.resolved_name = std::string(name);
   result.property_type = d.property_type;
   if (found.key != name) result.declaration_name = std::string(found.key);
-  result.deprecation_message = d.deprecated;
+  result.deprecation_message = d.deprecated.to_optional();
   result.is_local_to_component = true;
   result.shadowable = d.shadowable;
   result.declared_pure = d.pure;

@@ -68,12 +68,15 @@ using ComponentWeak = std::weak_ptr<Component>;
 // A property, callback or function declared on an element.
 struct PropertyDeclaration {
   langtype::Type property_type;
+  // The rare texts are boxed: a root that takes the members of a whole
+  // inlined tree moves tens of thousands of declarations, nearly all
+  // without them.
   // The name as written, present only when the declaration is stored under
   // another key (a shadowing member).
-  std::optional<std::string> written_name;
-  std::optional<std::string> secondary_name;
+  OptionalBox<std::string> written_name;
+  OptionalBox<std::string> secondary_name;
   // The deprecation message of the member.
-  std::optional<std::string> deprecated;
+  OptionalBox<std::string> deprecated;
   std::optional<parser::SyntaxNode> node;
   std::optional<NamedReference> alias;
   bool exposed_in_api = false;

@@ -1,6 +1,8 @@
 // Creation, queries and set marks of named references.
 #include "compiler/namedreference/namedreference.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
@@ -215,22 +217,40 @@ std::string NamedReference::debug_string() const {
   return fmt::format("{}.{}", element ? element->id : "<null>", inner_->name);
 }
 
+std::uint64_t NamedReferenceContainer::tag(std::string_view name) {
+  std::uint64_t word = std::min<std::size_t>(name.size(), 255);
+  const std::size_t bytes = std::min(name.size(), kTagged);
+  for (std::size_t i = 0; i < bytes; ++i) word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * (i + 1));
+  return word;
+}
+
 const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(std::string_view name) const {
   if (!index_.empty()) {
     auto found = index_.find(name);
     return found == index_.end() ? nullptr : &entries_[found->second];
   }
-  for (const auto& inner : entries_)
-    if (inner->name == name) return &inner;
+  const std::uint64_t wanted = tag(name);
+  const bool by_tag = name.size() <= kTagged;
+  for (std::size_t i = 0; i < tags_.size(); ++i)
+    if (tags_[i] == wanted && (by_tag || entries_[i]->name == name)) return &entries_[i];
   return nullptr;
 }
 
+void NamedReferenceContainer::reserve(std::size_t count) {
+  entries_.reserve(count);
+  if (index_.empty()) tags_.reserve(std::min(count, kIndexedFrom));
+}
+
 void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
+  if (index_.empty()) tags_.push_back(tag(inner->name));
   entries_.push_back(std::move(inner));
   if (entries_.size() < kIndexedFrom) return;
   if (index_.empty()) {
-    index_.reserve(entries_.size());
+    // As many as the entries have room for: a root being filled reserved
+    // them all up front.
+    index_.reserve(entries_.capacity());
     for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i]->name, i);
+    tags_ = {};
   } else {
     index_.emplace(entries_.back()->name, entries_.size() - 1);
   }

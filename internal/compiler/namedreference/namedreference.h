@@ -151,7 +151,7 @@ class NamedReferenceContainer {
   // The names referenced, in no particular order.
   std::vector<std::string> names() const;
   // Room for `count` references without growing.
-  void reserve(std::size_t count) { entries_.reserve(count); }
+  void reserve(std::size_t count);
 
  private:
   friend class NamedReference;
@@ -163,8 +163,15 @@ class NamedReferenceContainer {
   static constexpr std::size_t kIndexedFrom = 16;
   const std::shared_ptr<NamedReferenceInner>* find(std::string_view name) const;
   void add(std::shared_ptr<NamedReferenceInner> inner);
+  // A name's length and first seven bytes in one word: the scan compares
+  // these side by side and reads an inner's name only when they match, and
+  // a name of up to seven bytes is told by its tag alone.
+  static std::uint64_t tag(std::string_view name);
+  static constexpr std::size_t kTagged = 7;
 
   std::vector<std::shared_ptr<NamedReferenceInner>> entries_;
+  // The tag of each entry's name, by position.
+  std::vector<std::uint64_t> tags_;
   // Position in `entries_` by name; empty while there are fewer than `kIndexedFrom`.
   boost::unordered_flat_map<std::string_view, std::size_t> index_;
 };

@@ -133,12 +133,13 @@ struct Declarer {
   bool target_known = false;
 };
 
-// The first sixteen bytes of a name, big-endian, so that two integer
+// The first twenty-four bytes of a name, big-endian, so that three integer
 // comparisons order most names: the names of one tree share long prefixes
-// ("rectangle-"), and comparing them byte by byte from scattered storage is
-// what a sort of strings would spend its time on.
+// ("rectangle-12-layoutinfo-"), and comparing them byte by byte from
+// scattered storage is what a sort of strings would spend its time on.
 struct SortKey {
   std::uint64_t high = 0;
+  std::uint64_t middle = 0;
   std::uint64_t low = 0;
   MovedName* moved = nullptr;
 };
@@ -152,18 +153,51 @@ std::uint64_t big_endian_word(std::string_view text, std::size_t offset) {
   return word;
 }
 
-// Numbers the names in the order of the members' maps: padding with zero
-// bytes keeps a prefix before the longer name, as a byte comparison does.
-void rank_names(std::vector<SortKey>& keys) {
+// Names in the order of the members' maps: padding with zero bytes keeps a
+// prefix before the longer name, as a byte comparison does.
+bool name_before(const SortKey& a, const SortKey& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.middle != b.middle) return a.middle < b.middle;
+  if (a.low != b.low) return a.low < b.low;
+  return a.moved->name < b.moved->name;
+}
+
+// Numbers the names in the order of the members' maps. `run_starts` splits
+// the keys into the names of one element each, given in the element's key
+// order, so that they mostly ascend already ("id-" and an ascending key),
+// and one element's names mostly sort apart from another's: the runs are
+// ordered by their first names, and only when that leaves the names out of
+// order are they all sorted.
+void rank_names(std::vector<SortKey>& keys, const std::vector<std::uint32_t>& run_starts) {
   for (SortKey& key : keys) {
     key.high = big_endian_word(key.moved->name, 0);
-    key.low = big_endian_word(key.moved->name, 8);
+    key.middle = big_endian_word(key.moved->name, 8);
+    key.low = big_endian_word(key.moved->name, 16);
   }
-  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    return a.moved->name < b.moved->name;
-  });
+  struct Run {
+    std::uint32_t first;
+    std::uint32_t end;
+  };
+  std::vector<Run> runs;
+  runs.reserve(run_starts.size());
+  bool in_order = true;
+  for (std::size_t i = 0; i < run_starts.size() && in_order; ++i) {
+    const std::uint32_t end = i + 1 < run_starts.size() ? run_starts[i + 1] : static_cast<std::uint32_t>(keys.size());
+    const Run run{run_starts[i], end};
+    if (run.first == run.end) continue;
+    in_order = std::is_sorted(keys.begin() + run.first, keys.begin() + run.end, name_before);
+    runs.push_back(run);
+  }
+  if (in_order) {
+    std::sort(runs.begin(), runs.end(),
+              [&](const Run& a, const Run& b) { return name_before(keys[a.first], keys[b.first]); });
+    std::vector<SortKey> ordered;
+    ordered.reserve(keys.size());
+    for (const Run& run : runs) ordered.insert(ordered.end(), keys.begin() + run.first, keys.begin() + run.end);
+    in_order = std::is_sorted(ordered.begin(), ordered.end(), name_before);
+    if (in_order) keys.swap(ordered);
+  }
+  if (!in_order) std::sort(keys.begin(), keys.end(), name_before);
   for (std::size_t i = 0; i < keys.size(); ++i) keys[i].moved->rank = static_cast<std::uint32_t>(i);
 }
 
@@ -240,16 +274,19 @@ class Mover {
         }
       }
     }
+    std::vector<std::uint32_t> run_starts;
     for (const Element* element : renamed) {
       auto declarer = declarers_.find(element);
       if (declarer == declarers_.end()) continue;
-      for (MovedName& moved : declarer->second.moved) keys.push_back(SortKey{0, 0, &moved});
+      run_starts.push_back(static_cast<std::uint32_t>(keys.size()));
+      for (MovedName& moved : declarer->second.moved) keys.push_back(SortKey{0, 0, 0, &moved});
     }
     moved_count_[part.component.get()] = keys.size();
-    rank_names(keys);
+    rank_names(keys, run_starts);
   }
 
   static void plain_name(std::string& into, const Element& element, std::string_view name) {
+    into.reserve(element.id.size() + 1 + name.size());
     into.assign(element.id);
     into.push_back('-');
     into.append(name);
@@ -343,12 +380,22 @@ class Mover {
   static void drop_moved(Element& element) {
     if (element.property_declarations.empty()) return;
     if (!element.repeated) {
-      const auto moved = [&](const auto& entry) { return element.property_declarations.contains(entry.first); };
-      erase_if(element.bindings, moved);
-      erase_if(element.property_analysis, moved);
-      erase_if(element.change_callbacks, moved);
+      erase_declared(element.bindings, element.property_declarations);
+      erase_declared(element.property_analysis, element.property_declarations);
+      erase_declared(element.change_callbacks, element.property_declarations);
     }
     element.property_declarations.clear();
+  }
+
+  // Erases the entries of `map` whose names `declarations` holds, in one walk
+  // beside the declarations: both are in key order.
+  template <class Value>
+  static void erase_declared(NameMap<Value>& map, const NameMap<object_tree::PropertyDeclaration>& declarations) {
+    auto declaration = declarations.begin();
+    map.take_if([&](const auto& entry) {
+      while (declaration != declarations.end() && declaration->first < entry.first) ++declaration;
+      return declaration != declarations.end() && declaration->first == entry.first;
+    });
   }
 
   // Merges in name order, in one pass over the root's map: a root takes tens
@@ -481,15 +528,18 @@ class Mover {
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
     NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
     std::vector<MovedName>* moved = moved_names(element);
-    // The moved name views the key of the entry; `target` is sized first,
-    // so that the entries stay where they are.
-    std::vector<std::tuple<int, std::string, std::string_view>> notes;
+    // The notes view the names: the outside name in the declaration, which
+    // stays in place until the root takes it, and the moved name in the key
+    // of the entry; `target` is sized first, so that the entries stay where
+    // they are.
+    std::vector<std::tuple<int, std::string_view, std::string_view>> notes;
     notes.reserve(declarations.size());
     if (target.capacity() < target.size() + declarations.size())
       target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
     std::size_t position = 0;
     for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      std::string outside = entry->second.written_name.value_or(entry->first);
+      const std::string_view outside =
+          entry->second.written_name ? std::string_view(*entry->second.written_name) : std::string_view(entry->first);
       auto alias = aliases.find(outside);
       const int group =
           alias != aliases.end() && alias->second == entry->first ? 0 : !entry->second.written_name ? 1 : 2;
@@ -504,13 +554,13 @@ class Mover {
       }
       const Pending<object_tree::PropertyDeclaration>& pending =
           target.emplace_back(Pending<object_tree::PropertyDeclaration>{rank, std::move(key), &entry->second});
-      notes.emplace_back(group, std::move(outside), pending.key);
+      notes.emplace_back(group, outside, pending.key);
     }
     if (moved) moved->clear();
     std::sort(notes.begin(), notes.end());
     element.moved_property_names.clear();
     element.moved_property_names.reserve(notes.size());
-    for (auto& [group, outside, name] : notes) element.moved_property_names.emplace_back(std::move(outside), name);
+    for (const auto& [group, outside, name] : notes) element.moved_property_names.emplace_back(outside, name);
   }
 
   std::vector<Part> parts_;

@@ -503,7 +503,7 @@ TEST(ApplyChildImplementStatements, NeverReplacesAnExistingEntry) {
   EXPECT_EQ(doc->describe(diag), R"(error: Cannot override 'value' from 'I' @`value`
 note: 'I' declares 'value' as 'in property <int> value;' @`I`
 )");
-  EXPECT_EQ(root.property_declarations.at("value").written_name, "shown-value");
+  EXPECT_EQ(root.property_declarations.at("value").written_name.to_optional(), "shown-value");
   EXPECT_EQ(forwarded(*doc, root, "value"), "int@`in property <int> value;` unbound");
   EXPECT_EQ(forwarded(*doc, root, "clicked"), "callback(int)@`I` <=> inner.clicked");
 }

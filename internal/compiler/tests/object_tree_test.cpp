@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/typeloader.h"
@@ -52,6 +55,29 @@ TEST(NamedReference, UniquePerElementAndName) {
   // The geometry records are references too.
   EXPECT_TRUE(a->named_references.is_referenced("width"));
   EXPECT_EQ(a->geometry_props->x.element(), a);
+}
+
+// Names alike in length and first bytes, a prefix of another, the empty
+// name and bytes above 127 stay apart, before and after the element holds
+// enough references to be looked up by index.
+TEST(NamedReference, LookalikeNamesStayApart) {
+  const std::vector<std::string> names = {
+      "",           "x",           "xx",           "layoutinfo-h", "layoutinfo-v",  "layoutinfo-h2",
+      "abcdefg",    "abcdefh",     "abcdefgh",     "abcdefgi",     "\xff\x01",      "\xff\x02",
+      "width",      "widthx",      "rectangle-10-x", "rectangle-10-y", "rectangle-1-x", "rectangle-100-x",
+  };
+  auto a = make_element({}, "a");
+  std::vector<NamedReference> made;
+  for (const std::string& name : names) {
+    made.push_back(NamedReference::make(a, name));
+    // Every earlier name is still found, and found as itself.
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(NamedReference::make(a, names[i]), made[i]) << names[i];
+      EXPECT_EQ(made[i].name(), names[i]);
+    }
+  }
+  for (std::size_t i = 0; i < made.size(); ++i)
+    for (std::size_t j = i + 1; j < made.size(); ++j) EXPECT_NE(made[i], made[j]) << names[i] << " / " << names[j];
 }
 
 TEST(NamedReference, DeadElementIsCheckedOrStops) {
