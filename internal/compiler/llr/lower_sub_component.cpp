@@ -57,6 +57,15 @@ bool is_struct(const Type& type, langtype::BuiltinStruct which) {
   return builtin != nullptr && *builtin == which;
 }
 
+// Whether the builtin type itself may write the property (an output or an
+// in-out one): such a property is set even where nothing in the design sets it.
+bool builtin_writes(const native_class::BuiltinElement& builtin, const std::string& name) {
+  auto property = builtin.properties.find(name);
+  if (property == builtin.properties.end()) return false;
+  const auto visibility = property->second.property_visibility;
+  return visibility == element_type::PropertyVisibility::Output || visibility == element_type::PropertyVisibility::InOut;
+}
+
 bool class_chain_has(const native_class::NativeClass* cls, const std::string& name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     if (cls->properties.contains(name)) return true;
@@ -366,8 +375,8 @@ class SubComponentLowering {
     NamedReference reference = NamedReference::make(element, name);
     MemberReference target = ctx.map_property_reference(reference);
     // The reference's type, looked up once for both questions below.
-    const auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
-    if (lookup.property_type.is(TypeKind::Function)) {
+    const Type type = member_type(*element, name);
+    if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
       if (relative->parent_level != 0) internal_error("assertion failed: parent_level == 0");
@@ -403,7 +412,7 @@ class SubComponentLowering {
       BindingExpression lowered_binding;
       lowered_binding.expression = std::move(lowered);
       if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
-      lowered_binding.kind = is_struct(lookup.property_type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
+      lowered_binding.kind = is_struct(type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
                              : is_const ? BindingKind::Constant
                                         : BindingKind::Ordinary;
       sc.property_init.emplace_back(target, std::move(lowered_binding));
@@ -419,6 +428,16 @@ class SubComponentLowering {
                                        std::move(std::get<item_tree::Animation::Static>(lowered.value).expression));
       }
     }
+  }
+
+  // The type of the member `name` of `element`: its own declaration's, the
+  // builtin type's (asked once per type and name), else the base's.
+  Type member_type(const Element& element, const std::string& name) const {
+    if (auto declaration = element.property_declarations.find(name); declaration != element.property_declarations.end()) {
+      return declaration->second.property_type;
+    }
+    if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
+    return element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
@@ -474,32 +493,73 @@ class SubComponentLowering {
     lower_geometries(ctx);
   }
 
+  // The properties that keep one value for the whole run, per item in tree
+  // order, by name. The item's own entries are found by one walk along its
+  // sorted maps with the sorted candidates. Most candidates are a native
+  // class's properties that the item leaves alone: their answer is the
+  // class's, worked out once per class and type, and the element model is
+  // not asked about them.
   void lower_const_properties(ExpressionLoweringCtx& ctx) {
+    struct Candidate {
+      std::string_view name;
+      // Null for a declared property.
+      const NativeConstantCandidate* native;
+    };
     auto& sc = result_.sub_component;
-    std::vector<std::string_view> names;
+    std::vector<Candidate> candidates;
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
-      names.clear();
+      candidates.clear();
       ElementRc current = element;
       for (;;) {
         for (const auto& [name, declaration] : current->property_declarations) {
-          if (is_constant_candidate(declaration.property_type)) names.push_back(name);
+          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr});
         }
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
       }
+      std::optional<ItemInstanceIdx> item;
       if (current->base_type.is(ElementTypeKind::Builtin)) {
-        const auto& native = native_constant_candidates(recorded_class(state_, *current).get());
-        names.insert(names.end(), native.begin(), native.end());
+        for (const auto& native : native_constant_candidates(recorded_class(state_, *current).get(), current->base_type)) {
+          candidates.push_back({native.name, &native});
+        }
+        if (current == element) item = native_item(*element);
       }
-      std::sort(names.begin(), names.end());
-      names.erase(std::unique(names.begin(), names.end()), names.end());
-      for (std::string_view name : names) {
-        NamedReference reference = NamedReference::make(element, name);
-        if (!reference.is_constant_impl(true)) continue;
+      std::sort(candidates.begin(), candidates.end(),
+                [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+      candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                   [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
+                       candidates.end());
+      SortedCursor declarations(element->property_declarations);
+      SortedCursor records(element->property_analysis);
+      SortedCursor bindings(element->bindings);
+      SortedCursor written_names(element->written_name_keys);
+      for (const Candidate& candidate : candidates) {
+        const auto* declaration = declarations.find(candidate.name);
+        const auto* record = records.find(candidate.name);
+        const auto* binding = bindings.find(candidate.name);
+        const bool written = written_names.find(candidate.name) != nullptr;
+        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !record && !binding &&
+            !written) {
+          if (!candidate.native->constant_when_untouched) continue;
+          MemberReference member = MemberReference::local(
+              LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->name, candidate.native->member.kind}});
+          // Nothing on the item sets it and its type does not write it: the
+          // analysis has nothing to record.
+          sc.prop_analysis.try_emplace(member);
+          sc.const_properties.push_back(member.local());
+          continue;
+        }
+        NamedReference reference = NamedReference::make(element, candidate.name);
+        if (!reference.constness_plan({record, binding}).is_constant(reference)) continue;
         auto member = ctx.map_property_reference(reference);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
-          entry->second.analysis = get_property_analysis(element, reference.name());
+          // A declaration that is no alias ends the analysis at the item.
+          if (declaration && !declaration->alias) {
+            if (record) entry->second.analysis = *record;
+          } else {
+            entry->second.analysis = get_property_analysis(element, reference.name());
+          }
         }
         sc.const_properties.push_back(member.local());
       }
@@ -507,24 +567,52 @@ class SubComponentLowering {
     });
   }
 
+  // Finds entries of a name-sorted map for names asked in increasing order,
+  // in one pass over the map.
+  template <class Map>
+  class SortedCursor {
+   public:
+    explicit SortedCursor(const Map& map) : at_(map.begin()), end_(map.end()) {}
+    const typename Map::mapped_type* find(std::string_view name) {
+      while (at_ != end_ && std::string_view(at_->first) < name) ++at_;
+      return at_ != end_ && at_->first == name ? &at_->second : nullptr;
+    }
+
+   private:
+    typename Map::const_iterator at_;
+    typename Map::const_iterator end_;
+  };
+
+  std::optional<ItemInstanceIdx> native_item(const Element& element) const {
+    auto found = result_.mapping.element_mapping.find(&element);
+    if (found == result_.mapping.element_mapping.end()) return std::nullopt;
+    const auto* native = std::get_if<LoweredElement::NativeItem>(&found->second.value);
+    if (native == nullptr) return std::nullopt;
+    return native->item_index;
+  }
+
   static bool is_constant_candidate(const Type& type) {
     return type.is_property_type() && !is_struct(type, langtype::BuiltinStruct::StateInfo);
   }
 
   // The properties of a native class and its ancestors that can be
-  // constant, once per class and lowering: every item of the class asks.
-  const std::vector<std::string>& native_constant_candidates(const native_class::NativeClass* cls) {
-    auto [entry, inserted] = state_.native_constant_candidates.try_emplace(cls);
+  // constant, once per class, builtin type and lowering: every item of the
+  // class asks. What each is on an item that leaves it alone follows the
+  // builtin type: constant unless the type writes it.
+  const std::vector<NativeConstantCandidate>& native_constant_candidates(const native_class::NativeClass* cls,
+                                                                        const element_type::ElementType& type) {
+    const native_class::BuiltinElement* builtin = type.as_builtin().get();
+    auto [entry, inserted] = state_.native_constant_candidates.try_emplace({cls, builtin});
     if (!inserted) return entry->second;
-    auto& names = entry->second;
+    auto& candidates = entry->second;
     for (const auto* c = cls; c != nullptr; c = c->parent.get()) {
       for (const auto& [name, info] : c->properties) {
         if (!info.ty.is_property_type() || name == "commands") continue;
         if (c->class_name == "Flickable" && name.starts_with("content-")) continue;
-        names.push_back(name);
+        candidates.push_back({name, state_.native_member(type, name), !builtin || !builtin_writes(*builtin, name)});
       }
     }
-    return names;
+    return candidates;
   }
 
   // How a layout outside sees the root: its information in both
@@ -770,17 +858,18 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
   }
   // An alias merges the first four flags of its target's analysis, which
   // follows the same rules; the chain is walked link by link, since only
-  // those four flags change past the first element.
-  ElementRc current = element;
-  std::string current_name = name;
+  // those four flags change past the first element. The elements and the
+  // names of the aliases outlive the walk.
+  const Element* current = element.get();
+  const std::string* current_name = &name;
   for (;;) {
-    if (auto declaration = current->property_declarations.find(current_name);
+    if (auto declaration = current->property_declarations.find(*current_name);
         declaration != current->property_declarations.end()) {
       if (!declaration->second.alias) return result;
-      const NamedReference alias = *declaration->second.alias;
-      current = alias.element();
-      current_name = alias.name();
-      if (auto found = current->property_analysis.find(current_name); found != current->property_analysis.end()) {
+      const NamedReference& alias = *declaration->second.alias;
+      current = alias.element().get();
+      current_name = &alias.name();
+      if (auto found = current->property_analysis.find(*current_name); found != current->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_set_in_derived |= found->second.is_set_in_derived;
         result.is_read |= found->second.is_read;
@@ -791,23 +880,14 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
     const auto& base = current->base_type;
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
-      if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
+      if (auto found = root->property_analysis.find(*current_name); found != root->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_read |= found->second.is_read;
       }
-      current = root;
+      current = root.get();
       continue;
     }
-    if (base.is(ElementTypeKind::Builtin)) {
-      auto property = base.as_builtin()->properties.find(current_name);
-      if (property != base.as_builtin()->properties.end()) {
-        auto visibility = property->second.property_visibility;
-        if (visibility == element_type::PropertyVisibility::Output ||
-            visibility == element_type::PropertyVisibility::InOut) {
-          result.is_set = true;
-        }
-      }
-    }
+    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), *current_name)) result.is_set = true;
     return result;
   }
 }
