@@ -12,11 +12,14 @@
 #include "compiler/llr/serialize.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <type_traits>
 
 #include "common/internal_error.h"
+#include "common/utf8.h"
 #include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::serialize {
@@ -31,33 +34,105 @@ using X = Expression;
 
 constexpr std::string_view kBorrowedCell = "an expression is being rewritten while the unit is written";
 
+// Appends to a buffer through a raw cursor. The buffer is kept sized to
+// its capacity while writing, so a record is stored with plain stores and
+// one check for room, not a check and a size update per byte; the size is
+// set to what was written when the sink goes.
+class Sink {
+ public:
+  explicit Sink(Buffer& buffer) : buffer_(buffer) { point_at(buffer.size()); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { buffer_.resize(size()); }
+
+  std::size_t size() const { return static_cast<std::size_t>(cursor_ - begin_); }
+  const std::uint8_t* data() const { return begin_; }
+  void clear() { cursor_ = begin_; }
+
+  void byte(std::uint8_t value) {
+    room(1);
+    *cursor_++ = value;
+  }
+  void bytes(const void* data, std::size_t length) {
+    room(length);
+    if (length != 0) std::memcpy(cursor_, data, length);
+    cursor_ += length;
+  }
+  void varint(std::uint64_t value) {
+    // Most numbers are tags, counts and small indices: one byte.
+    if (value < 0x80) {
+      byte(static_cast<std::uint8_t>(value));
+      return;
+    }
+    room(bin::kMaxVarintBytes);
+    cursor_ = bin::put_varint(cursor_, value);
+  }
+  template <std::size_t Bytes>
+  void little_endian(std::uint64_t bits) {
+    room(Bytes);
+    cursor_ = bin::put_little_endian<Bytes>(cursor_, bits);
+  }
+
+ private:
+  void room(std::size_t length) {
+    if (static_cast<std::size_t>(end_ - cursor_) < length) grow(length);
+  }
+  [[gnu::noinline]] void grow(std::size_t length) {
+    const std::size_t used = size();
+    buffer_.resize(std::max({used + length, 2 * buffer_.size(), std::size_t{256}}));
+    point_at(used);
+  }
+  void point_at(std::size_t used) {
+    begin_ = buffer_.data();
+    cursor_ = begin_ + used;
+    end_ = begin_ + buffer_.size();
+  }
+
+  Buffer& buffer_;
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* cursor_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+};
+
 // Appends records to the output. Outside the loop, a child expression or
 // tree is written at once; inside it, it is deferred (see the file comment).
 class Emitter {
  public:
-  explicit Emitter(Buffer& out) : out_(out) {}
+  explicit Emitter(Buffer& out) : out_(out), scratch_(scratch_buffer_) {}
 
   WriteResult result() const {
     if (error_) return tl::unexpected(*error_);
     return {};
   }
 
-  void byte(std::uint8_t value) { sink().push_back(value); }
-  void boolean(bool value) { bin::write_bool(sink(), value); }
-  void varint(std::uint64_t value) { bin::write_varint(sink(), value); }
-  void signed_int(std::int32_t value) { bin::write_signed(sink(), value); }
-  void f32(float value) { bin::write_f32(sink(), value); }
-  void f64(double value) { bin::write_f64(sink(), value); }
-  void string(std::string_view text) { bin::write_string(sink(), text); }
-  void character(char32_t c) { bin::write_char(sink(), c); }
-  void type(const langtype::Type& type) { bin::write_type(sink(), type); }
+  void byte(std::uint8_t value) { sink().byte(value); }
+  void boolean(bool value) { sink().byte(value ? 1 : 0); }
+  void varint(std::uint64_t value) { sink().varint(value); }
+  void signed_int(std::int32_t value) { varint(bin::zigzag(value)); }
+  void f32(float value) { sink().little_endian<4>(std::bit_cast<std::uint32_t>(value)); }
+  void f64(double value) { sink().little_endian<8>(std::bit_cast<std::uint64_t>(value)); }
+  void string(std::string_view text) {
+    Sink& to = sink();
+    to.varint(text.size());
+    to.bytes(text.data(), text.size());
+  }
+  void character(char32_t c) {
+    char utf8[4];
+    string(std::string_view(utf8, i_tarno_common::encode_utf8(c, utf8)));
+  }
+  // The records `type_binary.h` writes go through a buffer of their own.
+  void type(const langtype::Type& type) {
+    staged([&](Buffer& b) { bin::write_type(b, type); });
+  }
   void struct_reference(const std::shared_ptr<const langtype::Struct>& record) {
-    bin::write_struct_reference(sink(), record);
+    staged([&](Buffer& b) { bin::write_struct_reference(b, record); });
   }
   void enumeration_reference(const std::shared_ptr<const langtype::Enumeration>& record) {
-    bin::write_enumeration_reference(sink(), record);
+    staged([&](Buffer& b) { bin::write_enumeration_reference(b, record); });
   }
-  void keys(const langtype::Keys& keys) { bin::write_keys(sink(), keys); }
+  void keys(const langtype::Keys& keys) {
+    staged([&](Buffer& b) { bin::write_keys(b, keys); });
+  }
   template <class Tag>
   void index(item_tree::TypedIndex<Tag> index) {
     varint(index.value);
@@ -113,12 +188,22 @@ class Emitter {
     std::size_t end = 0;
   };
 
-  Buffer& sink() {
-    if (!deferred_) return out_;
+  Sink& sink() {
+    if (!deferred_) [[likely]] return out_;
+    return deferred_sink();
+  }
+  // Out of line, so that writing to the output saves no registers for it.
+  [[gnu::noinline]] Sink& deferred_sink() {
     if (stack_.size() == frame_begin_ || stack_.back().kind != Pending::Kind::Bytes) {
       stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
     }
     return scratch_;
+  }
+  template <class F>
+  void staged(F&& write) {
+    staging_.clear();
+    write(staging_);
+    sink().bytes(staging_.data(), staging_.size());
   }
   void close_bytes() {
     if (stack_.size() > frame_begin_ && stack_.back().kind == Pending::Kind::Bytes) stack_.back().end = scratch_.size();
@@ -136,7 +221,7 @@ class Emitter {
   // Deep enough for every ordinary binding, shallow enough for any stack.
   static constexpr int kRecursionLimit = 64;
 
-  Buffer& out_;
+  Sink out_;
   std::optional<WriterError> error_;
   // How many nodes are being written by recursion.
   int depth_ = 0;
@@ -149,7 +234,9 @@ class Emitter {
   // them around when it is done.
   std::vector<Pending> stack_;
   std::size_t frame_begin_ = 0;
-  Buffer scratch_;
+  Buffer scratch_buffer_;
+  Sink scratch_;
+  Buffer staging_;
 };
 
 void describe(Emitter& e, const Expression& expression);
@@ -204,8 +291,7 @@ void Emitter::run(Pending root) {
     Pending piece = stack_.back();
     stack_.pop_back();
     if (piece.kind == Pending::Kind::Bytes) {
-      out_.insert(out_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(piece.begin),
-                  scratch_.begin() + static_cast<std::ptrdiff_t>(piece.end));
+      out_.bytes(scratch_.data() + piece.begin, piece.end - piece.begin);
       continue;
     }
     in_node_ = true;
