@@ -2,13 +2,13 @@
 // resources.
 //
 // The records are shallow except for expressions and item trees, which nest
-// as deeply as the source does. The first levels below a record are written
-// by recursion, which writes every byte straight to the output. Below a fixed
-// depth, a subtree is written by one loop over an explicit stack: a node
-// writes the bytes before its first child straight to the output, and
-// everything after it (children and the bytes between and behind them) is
-// pushed as pending pieces, the bytes into a scratch buffer. Ordinary
-// bindings never reach that depth; a chain of any length costs bounded stack.
+// as deeply as the source does. They are written by recursion down to a fixed
+// depth; ordinary bindings never reach it. A subtree at that depth goes to one
+// loop over an explicit stack, which takes it as a piece: the piece's own
+// first levels are again written by recursion, and each subtree at the limit
+// below it is pushed as a pending piece, the bytes behind it into a scratch
+// buffer, until their turn comes. A chain of any length costs bounded stack,
+// and the loop turns once per slab of levels, not once per node.
 #include "compiler/llr/serialize.h"
 
 #include <algorithm>
@@ -94,8 +94,8 @@ class Sink {
   std::uint8_t* end_ = nullptr;
 };
 
-// Appends records to the output. Outside the loop, a child expression or
-// tree is written at once; inside it, it is deferred (see the file comment).
+// Appends records to the output. A child expression or tree is written at
+// once, unless it is at the recursion limit (see the file comment).
 class Emitter {
  public:
   explicit Emitter(Buffer& out) : out_(out), scratch_(scratch_buffer_) {}
@@ -190,13 +190,6 @@ class Emitter {
 
   Sink& sink() {
     if (!deferred_) [[likely]] return out_;
-    return deferred_sink();
-  }
-  // Out of line, so that writing to the output saves no registers for it.
-  [[gnu::noinline]] Sink& deferred_sink() {
-    if (stack_.size() == frame_begin_ || stack_.back().kind != Pending::Kind::Bytes) {
-      stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
-    }
     return scratch_;
   }
   template <class F>
@@ -205,17 +198,24 @@ class Emitter {
     write(staging_);
     sink().bytes(staging_.data(), staging_.size());
   }
+  // While a piece has deferred a subtree, the top of the stack is the piece
+  // of bytes behind it, open at its end.
   void close_bytes() {
-    if (stack_.size() > frame_begin_ && stack_.back().kind == Pending::Kind::Bytes) stack_.back().end = scratch_.size();
+    if (!deferred_) return;
+    stack_.back().end = scratch_.size();
+    if (stack_.back().begin == stack_.back().end) stack_.pop_back();
   }
   void defer(Pending::Kind kind, const void* node) {
     close_bytes();
-    deferred_ = true;
     stack_.push_back({kind, node});
+    stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
+    deferred_ = true;
   }
+  // Out of line, so that the common path saves no registers for it.
+  [[gnu::noinline]] void at_limit(Pending subtree);
   void run(Pending root);
-  // Out of line: inlined, it makes every deferral in the loop save the
-  // registers it needs.
+  // Out of line: inlined, it makes every deferral save the registers it
+  // needs.
   [[gnu::noinline]] void nested(const Expression& expression);
 
   // Deep enough for every ordinary binding, shallow enough for any stack.
@@ -225,11 +225,12 @@ class Emitter {
   std::optional<WriterError> error_;
   // How many nodes are being written by recursion.
   int depth_ = 0;
-  // Set while the loop describes a node.
-  bool in_node_ = false;
-  // Inside a node, set once its first child is deferred.
+  // Set while the loop runs: a subtree at the recursion limit is deferred.
+  bool in_loop_ = false;
+  // Set once the piece being written has deferred a subtree: what follows
+  // goes to the scratch buffer.
   bool deferred_ = false;
-  // What is left to write, last piece first. The node being described
+  // What is left to write, last piece first. The piece being written
   // appends its pieces from `frame_begin_` on, in write order, and turns
   // them around when it is done.
   std::vector<Pending> stack_;
@@ -250,17 +251,19 @@ void prefetch(const Expression& expression) {
 }
 
 void Emitter::expression(const Expression& expression) {
-  if (in_node_) {
-    // Read while its elders are written.
-    prefetch(expression);
-    defer(Pending::Kind::Expression, &expression);
-    return;
-  }
-  if (depth_ < kRecursionLimit) {
+  if (depth_ < kRecursionLimit) [[likely]] {
     nested(expression);
-    return;
+  } else {
+    at_limit({Pending::Kind::Expression, &expression});
   }
-  run({Pending::Kind::Expression, &expression});
+}
+
+void Emitter::at_limit(Pending subtree) {
+  if (in_loop_) {
+    defer(subtree.kind, subtree.node);
+  } else {
+    run(subtree);
+  }
 }
 
 void Emitter::nested(const Expression& expression) {
@@ -272,20 +275,18 @@ void Emitter::nested(const Expression& expression) {
 }
 
 void Emitter::tree(const TreeNode& node) {
-  if (in_node_) {
-    defer(Pending::Kind::TreeNode, &node);
-    return;
-  }
-  if (depth_ < kRecursionLimit) {
+  if (depth_ < kRecursionLimit) [[likely]] {
     ++depth_;
     describe(*this, node);
     --depth_;
-    return;
+  } else {
+    at_limit({Pending::Kind::TreeNode, &node});
   }
-  run({Pending::Kind::TreeNode, &node});
 }
 
 void Emitter::run(Pending root) {
+  const int outer_depth = depth_;
+  in_loop_ = true;
   stack_.push_back(root);
   while (!stack_.empty() && !error_) {
     Pending piece = stack_.back();
@@ -294,19 +295,21 @@ void Emitter::run(Pending root) {
       out_.bytes(scratch_.data() + piece.begin, piece.end - piece.begin);
       continue;
     }
-    in_node_ = true;
+    // The piece's first levels by recursion; what lies deeper is deferred.
+    depth_ = 0;
     deferred_ = false;
     frame_begin_ = stack_.size();
     if (piece.kind == Pending::Kind::Expression) {
-      describe(*this, *static_cast<const Expression*>(piece.node));
+      expression(*static_cast<const Expression*>(piece.node));
     } else {
-      describe(*this, *static_cast<const TreeNode*>(piece.node));
+      tree(*static_cast<const TreeNode*>(piece.node));
     }
     close_bytes();
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(frame_begin_), stack_.end());
-    in_node_ = false;
-    deferred_ = false;
   }
+  in_loop_ = false;
+  deferred_ = false;
+  depth_ = outer_depth;
   stack_.clear();
   scratch_.clear();
 }
