@@ -57,6 +57,15 @@ bool is_struct(const Type& type, langtype::BuiltinStruct which) {
   return builtin != nullptr && *builtin == which;
 }
 
+// Whether the builtin type itself may write the property (an output or an
+// in-out one): such a property is set even where nothing in the design sets it.
+bool builtin_writes(const native_class::BuiltinElement& builtin, const std::string& name) {
+  auto property = builtin.properties.find(name);
+  if (property == builtin.properties.end()) return false;
+  const auto visibility = property->second.property_visibility;
+  return visibility == element_type::PropertyVisibility::Output || visibility == element_type::PropertyVisibility::InOut;
+}
+
 bool class_chain_has(const native_class::NativeClass* cls, const std::string& name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     if (cls->properties.contains(name)) return true;
@@ -474,32 +483,73 @@ class SubComponentLowering {
     lower_geometries(ctx);
   }
 
+  // The properties that keep one value for the whole run, per item in tree
+  // order, by name. The item's own entries are found by one walk along its
+  // sorted maps with the sorted candidates. Most candidates are a native
+  // class's properties that the item leaves alone: their answer is the
+  // class's, worked out once per class and type, and the element model is
+  // not asked about them.
   void lower_const_properties(ExpressionLoweringCtx& ctx) {
+    struct Candidate {
+      std::string_view name;
+      // Null for a declared property.
+      const NativeConstantCandidate* native;
+    };
     auto& sc = result_.sub_component;
-    std::vector<std::string_view> names;
+    std::vector<Candidate> candidates;
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
-      names.clear();
+      candidates.clear();
       ElementRc current = element;
       for (;;) {
         for (const auto& [name, declaration] : current->property_declarations) {
-          if (is_constant_candidate(declaration.property_type)) names.push_back(name);
+          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr});
         }
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
       }
+      std::optional<ItemInstanceIdx> item;
       if (current->base_type.is(ElementTypeKind::Builtin)) {
-        const auto& native = native_constant_candidates(recorded_class(state_, *current).get());
-        names.insert(names.end(), native.begin(), native.end());
+        for (const auto& native : native_constant_candidates(recorded_class(state_, *current).get(), current->base_type)) {
+          candidates.push_back({native.name, &native});
+        }
+        if (current == element) item = native_item(*element);
       }
-      std::sort(names.begin(), names.end());
-      names.erase(std::unique(names.begin(), names.end()), names.end());
-      for (std::string_view name : names) {
-        NamedReference reference = NamedReference::make(element, name);
-        if (!reference.is_constant_impl(true)) continue;
+      std::sort(candidates.begin(), candidates.end(),
+                [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+      candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                   [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
+                       candidates.end());
+      SortedCursor declarations(element->property_declarations);
+      SortedCursor records(element->property_analysis);
+      SortedCursor bindings(element->bindings);
+      SortedCursor written_names(element->written_name_keys);
+      for (const Candidate& candidate : candidates) {
+        const auto* declaration = declarations.find(candidate.name);
+        const auto* record = records.find(candidate.name);
+        const auto* binding = bindings.find(candidate.name);
+        const bool written = written_names.find(candidate.name) != nullptr;
+        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !record && !binding &&
+            !written) {
+          if (!candidate.native->constant_when_untouched) continue;
+          MemberReference member = MemberReference::local(
+              LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->name, candidate.native->member.kind}});
+          // Nothing on the item sets it and its type does not write it: the
+          // analysis has nothing to record.
+          sc.prop_analysis.try_emplace(member);
+          sc.const_properties.push_back(member.local());
+          continue;
+        }
+        NamedReference reference = NamedReference::make(element, candidate.name);
+        if (!reference.constness_plan({record, binding}).is_constant(reference)) continue;
         auto member = ctx.map_property_reference(reference);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
-          entry->second.analysis = get_property_analysis(element, reference.name());
+          // A declaration that is no alias ends the analysis at the item.
+          if (declaration && !declaration->alias) {
+            if (record) entry->second.analysis = *record;
+          } else {
+            entry->second.analysis = get_property_analysis(element, reference.name());
+          }
         }
         sc.const_properties.push_back(member.local());
       }
@@ -507,24 +557,52 @@ class SubComponentLowering {
     });
   }
 
+  // Finds entries of a name-sorted map for names asked in increasing order,
+  // in one pass over the map.
+  template <class Map>
+  class SortedCursor {
+   public:
+    explicit SortedCursor(const Map& map) : at_(map.begin()), end_(map.end()) {}
+    const typename Map::mapped_type* find(std::string_view name) {
+      while (at_ != end_ && std::string_view(at_->first) < name) ++at_;
+      return at_ != end_ && at_->first == name ? &at_->second : nullptr;
+    }
+
+   private:
+    typename Map::const_iterator at_;
+    typename Map::const_iterator end_;
+  };
+
+  std::optional<ItemInstanceIdx> native_item(const Element& element) const {
+    auto found = result_.mapping.element_mapping.find(&element);
+    if (found == result_.mapping.element_mapping.end()) return std::nullopt;
+    const auto* native = std::get_if<LoweredElement::NativeItem>(&found->second.value);
+    if (native == nullptr) return std::nullopt;
+    return native->item_index;
+  }
+
   static bool is_constant_candidate(const Type& type) {
     return type.is_property_type() && !is_struct(type, langtype::BuiltinStruct::StateInfo);
   }
 
   // The properties of a native class and its ancestors that can be
-  // constant, once per class and lowering: every item of the class asks.
-  const std::vector<std::string>& native_constant_candidates(const native_class::NativeClass* cls) {
-    auto [entry, inserted] = state_.native_constant_candidates.try_emplace(cls);
+  // constant, once per class, builtin type and lowering: every item of the
+  // class asks. What each is on an item that leaves it alone follows the
+  // builtin type: constant unless the type writes it.
+  const std::vector<NativeConstantCandidate>& native_constant_candidates(const native_class::NativeClass* cls,
+                                                                        const element_type::ElementType& type) {
+    const native_class::BuiltinElement* builtin = type.as_builtin().get();
+    auto [entry, inserted] = state_.native_constant_candidates.try_emplace({cls, builtin});
     if (!inserted) return entry->second;
-    auto& names = entry->second;
+    auto& candidates = entry->second;
     for (const auto* c = cls; c != nullptr; c = c->parent.get()) {
       for (const auto& [name, info] : c->properties) {
         if (!info.ty.is_property_type() || name == "commands") continue;
         if (c->class_name == "Flickable" && name.starts_with("content-")) continue;
-        names.push_back(name);
+        candidates.push_back({name, state_.native_member(type, name), !builtin || !builtin_writes(*builtin, name)});
       }
     }
-    return names;
+    return candidates;
   }
 
   // How a layout outside sees the root: its information in both
@@ -798,16 +876,7 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
       current = root;
       continue;
     }
-    if (base.is(ElementTypeKind::Builtin)) {
-      auto property = base.as_builtin()->properties.find(current_name);
-      if (property != base.as_builtin()->properties.end()) {
-        auto visibility = property->second.property_visibility;
-        if (visibility == element_type::PropertyVisibility::Output ||
-            visibility == element_type::PropertyVisibility::InOut) {
-          result.is_set = true;
-        }
-      }
-    }
+    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), current_name)) result.is_set = true;
     return result;
   }
 }

@@ -31,6 +31,21 @@ std::optional<std::vector<expression::RowChildTemplateInfo>> LoweringState::row_
   return sub_components[index].sub_component.row_child_templates;
 }
 
+NativeMemberFacts native_member_facts(const langtype::Type& type) {
+  if (type.is(langtype::TypeKind::Function)) return {true, NativeMemberKind::Property};
+  return {false, type.is(langtype::TypeKind::Callback) ? NativeMemberKind::Callback : NativeMemberKind::Property};
+}
+
+NativeMemberFacts LoweringState::native_member(const element_type::ElementType& type, std::string_view name) const {
+  auto& members = native_members_[type.as_builtin().get()];
+  if (auto found = members.find(name); found != members.end()) return found->second;
+  // A builtin type answers by itself: the item's own declarations are not
+  // asked, and the caller has checked it has none for the name.
+  const auto facts = native_member_facts(type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type);
+  members.emplace(std::string(name), facts);
+  return facts;
+}
+
 MemberReference LoweredSubComponentMapping::map_property_reference(const NamedReference& reference,
                                                                   const LoweringState& state) const {
   // Aliases are followed one link per turn; every other case ends the loop.
@@ -76,13 +91,14 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       continue;
     }
     if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
-      auto lookup = element->lookup_property(current.name(), element_type::PropertyLookupMode::Local);
-      if (lookup.property_type.is(langtype::TypeKind::Function)) {
-        internal_error("a builtin function implements " + current.name() + ", not a reference");
-      }
-      auto kind =
-          lookup.property_type.is(langtype::TypeKind::Callback) ? NativeMemberKind::Callback : NativeMemberKind::Property;
-      return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, current.name(), kind}}));
+      const std::string& name = current.name();
+      // Without a declaration of its own the item's type alone decides.
+      const NativeMemberFacts facts =
+          element->property_declarations.contains(name) || element->written_name_keys.contains(name)
+              ? native_member_facts(element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type)
+              : state.native_member(element->base_type, name);
+      if (facts.is_function) internal_error("a builtin function implements " + name + ", not a reference");
+      return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, name, facts.kind}}));
     }
     internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
                    " of type " + element->base_type.to_string());

@@ -7,13 +7,17 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/llr/item_tree.h"
 #include "compiler/namedreference/namedreference.h"
@@ -56,6 +60,22 @@ struct NamedReferenceHash {
 
 class LoweringState;
 
+// What a builtin type makes of a member name on a native item that does not
+// declare the name itself.
+struct NativeMemberFacts {
+  // A builtin function, which no reference can stand for.
+  bool is_function = false;
+  item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
+};
+
+// A property of a native class chain that can be constant, with what it is
+// on an item that leaves it alone (declares, binds, sets nothing of it).
+struct NativeConstantCandidate {
+  std::string name;
+  NativeMemberFacts member;
+  bool constant_when_untouched = false;
+};
+
 // Knows one component only: it never produces a parent level.
 struct LoweredSubComponentMapping {
   std::unordered_map<const Element*, LoweredElement> element_mapping;
@@ -79,8 +99,11 @@ class LoweringState {
   std::unordered_map<NamedReference, MemberReference, NamedReferenceHash> global_members;
   std::unordered_map<const Component*, SubComponentIdx> sub_component_indices;
   std::unordered_map<const Element*, std::shared_ptr<const native_class::NativeClass>> native_classes;
-  // Per chosen class, the properties of its chain that can be constant.
-  std::unordered_map<const native_class::NativeClass*, std::vector<std::string>> native_constant_candidates;
+  // Per chosen class and builtin type, the properties of the class's chain
+  // that can be constant.
+  std::map<std::pair<const native_class::NativeClass*, const native_class::BuiltinElement*>,
+           std::vector<NativeConstantCandidate>>
+      native_constant_candidates;
   std::size_t struct_assignment_counter = 0;
 
   // Stops when the component was not lowered and registered yet.
@@ -88,6 +111,21 @@ class LoweringState {
   // The children of a repeated grid row the component's sub-component lays
   // out, as it recorded them.
   std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
+  // The member `name` of a native item of the builtin type `type` that does
+  // not declare it: the same few names are asked for every item of a type,
+  // so each is looked up on the type once per lowering.
+  NativeMemberFacts native_member(const element_type::ElementType& type, std::string_view name) const;
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+  };
+  using NativeMembers = boost::unordered_flat_map<std::string, NativeMemberFacts, NameHash, std::equal_to<>>;
+  mutable boost::unordered_flat_map<const native_class::BuiltinElement*, NativeMembers> native_members_;
 };
+
+// The facts of a member of type `type` on a native item.
+NativeMemberFacts native_member_facts(const langtype::Type& type);
 
 }  // namespace i_tarno_compiler::llr::lowering

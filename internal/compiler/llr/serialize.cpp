@@ -2,10 +2,13 @@
 // resources.
 //
 // The records are shallow except for expressions and item trees, which nest
-// as deeply as the source does. Those are written by one loop over an explicit
-// stack: a node writes the bytes before its first child straight to the
-// output, and everything after it (children and the bytes between and behind
-// them) is pushed as pending pieces, the bytes into a scratch buffer.
+// as deeply as the source does. The first levels below a record are written
+// by recursion, which writes every byte straight to the output. Below a fixed
+// depth, a subtree is written by one loop over an explicit stack: a node
+// writes the bytes before its first child straight to the output, and
+// everything after it (children and the bytes between and behind them) is
+// pushed as pending pieces, the bytes into a scratch buffer. Ordinary
+// bindings never reach that depth; a chain of any length costs bounded stack.
 #include "compiler/llr/serialize.h"
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <type_traits>
 
 #include "common/internal_error.h"
+#include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::serialize {
 
@@ -27,8 +31,8 @@ using X = Expression;
 
 constexpr std::string_view kBorrowedCell = "an expression is being rewritten while the unit is written";
 
-// Appends records to the output. Outside a node, a child expression or tree
-// is written at once; inside one, it is deferred (see the file comment).
+// Appends records to the output. Outside the loop, a child expression or
+// tree is written at once; inside it, it is deferred (see the file comment).
 class Emitter {
  public:
   explicit Emitter(Buffer& out) : out_(out) {}
@@ -125,9 +129,18 @@ class Emitter {
     stack_.push_back({kind, node});
   }
   void run(Pending root);
+  // Out of line: inlined, it makes every deferral in the loop save the
+  // registers it needs.
+  [[gnu::noinline]] void nested(const Expression& expression);
+
+  // Deep enough for every ordinary binding, shallow enough for any stack.
+  static constexpr int kRecursionLimit = 64;
 
   Buffer& out_;
   std::optional<WriterError> error_;
+  // How many nodes are being written by recursion.
+  int depth_ = 0;
+  // Set while the loop describes a node.
   bool in_node_ = false;
   // Inside a node, set once its first child is deferred.
   bool deferred_ = false;
@@ -142,22 +155,44 @@ class Emitter {
 void describe(Emitter& e, const Expression& expression);
 void describe(Emitter& e, const TreeNode& node);
 
+// Nodes are separate allocations, read in turn: starting the read of one (its
+// fields, and its tag at the other end) early hides most of its latency.
+void prefetch(const Expression& expression) {
+  __builtin_prefetch(&expression);
+  __builtin_prefetch(reinterpret_cast<const char*>(&expression) + sizeof(Expression) - 1);
+}
+
 void Emitter::expression(const Expression& expression) {
   if (in_node_) {
-    // Nodes are separate allocations read in turn: start the read of this
-    // one (its fields and its tag, at the other end) while its elders are
-    // written.
-    __builtin_prefetch(&expression);
-    __builtin_prefetch(reinterpret_cast<const char*>(&expression) + sizeof(Expression) - 1);
+    // Read while its elders are written.
+    prefetch(expression);
     defer(Pending::Kind::Expression, &expression);
+    return;
+  }
+  if (depth_ < kRecursionLimit) {
+    nested(expression);
     return;
   }
   run({Pending::Kind::Expression, &expression});
 }
 
+void Emitter::nested(const Expression& expression) {
+  // Every child is read while the first one's subtree is written.
+  expression::for_each_child(expression, [](const Expression& child) { prefetch(child); });
+  ++depth_;
+  describe(*this, expression);
+  --depth_;
+}
+
 void Emitter::tree(const TreeNode& node) {
   if (in_node_) {
     defer(Pending::Kind::TreeNode, &node);
+    return;
+  }
+  if (depth_ < kRecursionLimit) {
+    ++depth_;
+    describe(*this, node);
+    --depth_;
     return;
   }
   run({Pending::Kind::TreeNode, &node});

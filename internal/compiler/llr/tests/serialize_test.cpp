@@ -271,9 +271,10 @@ TEST(Serialize, GoldenBytes) {
   }
 }
 
-// 100 000 levels nested on the left and on the right: the writer's stack
-// is its own, so the sanitizer build's small thread stack is enough.
-TEST(Serialize, DeepChainsAreWrittenWithoutRecursion) {
+// 100 000 levels nested on the left and on the right: below its first
+// levels the writer's stack is its own, so the sanitizer build's small thread
+// stack is enough, and the bytes are the same on both sides of that depth.
+TEST(Serialize, DeepChainsAreWrittenOnBoundedStack) {
   constexpr std::size_t kDepth = 100000;
   for (bool left : {true, false}) {
     SCOPED_TRACE(left ? "left" : "right");
@@ -306,7 +307,7 @@ TEST(Serialize, DeepChainsAreWrittenWithoutRecursion) {
   }
 }
 
-TEST(Serialize, ADeepItemTreeIsWrittenWithoutRecursion) {
+TEST(Serialize, ADeepItemTreeIsWrittenOnBoundedStack) {
   constexpr std::size_t kDepth = 100000;
   item_tree::TreeNode node;
   for (std::size_t i = 0; i < kDepth; ++i) {
