@@ -3,6 +3,10 @@
 // (binding, handlers, declaration) is moved onto the survivor. Lookups are
 // keyed by reference identity; everything that is iterated is a vector in
 // the order the walk met it, never a hash order.
+//
+// The removed bindings and declarations leave their maps in one pass per map
+// at the end: a fully inlined root holds thousands of members, and erasing
+// each one alone would shift the whole map every time.
 #include "compiler/passes/remove_aliases.h"
 
 #include <algorithm>
@@ -65,6 +69,65 @@ struct Removal {
   NamedReference removed;
   NamedReference kept;
   AliasSetRc set;
+};
+
+// Members removed from their elements, still present in the maps. Until
+// they are erased, a taken binding stays under its key, moved from. No
+// reference names a removed member any more, so only a walk over an
+// inheritance chain (the same name in the base roots) or a constness walk
+// could meet one: the elements such a walk may read are settled before it.
+class PendingErasures {
+ public:
+  void erase_binding(const ElementRc& element, const std::string& name) { of(element).bindings.push_back(name); }
+  void erase_declaration(const ElementRc& element, const std::string& name) {
+    of(element).declarations.push_back(name);
+  }
+
+  // The base roots the chain from `start` reaches: a lookup there reads only
+  // the same name, which `start` itself never has pending.
+  void settle_bases_of(const object_tree::Element& start) {
+    object_tree::walk_inheritance_chain(start, true, [&](const object_tree::Element& element) {
+      if (&element != &start) settle(element);
+      return false;
+    });
+  }
+  void settle_all() {
+    for (Pending& pending : pending_) settle(pending);
+  }
+
+ private:
+  struct Pending {
+    ElementRc element;
+    std::vector<std::string> bindings;
+    std::vector<std::string> declarations;
+  };
+
+  Pending& of(const ElementRc& element) {
+    auto [entry, inserted] = index_.emplace(element.get(), pending_.size());
+    if (inserted) pending_.push_back({element, {}, {}});
+    return pending_[entry->second];
+  }
+  void settle(const object_tree::Element& element) {
+    if (auto entry = index_.find(&element); entry != index_.end()) settle(pending_[entry->second]);
+  }
+  void settle(Pending& pending) {
+    erase_names(pending.element->bindings, pending.bindings);
+    erase_names(pending.element->property_declarations, pending.declarations);
+  }
+  template <class Map>
+  static void erase_names(Map& map, std::vector<std::string>& names) {
+    if (names.empty()) return;
+    std::sort(names.begin(), names.end());
+    auto next = names.cbegin();
+    erase_if(map, [&](const auto& entry) {
+      while (next != names.cend() && *next < entry.first) ++next;
+      return next != names.cend() && *next == entry.first;
+    });
+    names.clear();
+  }
+
+  std::vector<Pending> pending_;
+  std::unordered_map<const object_tree::Element*, std::size_t> index_;
 };
 
 ComponentRc enclosing_component(const NamedReference& reference) {
@@ -325,10 +388,16 @@ void move_links_outside_set(BindingExpression& binding, const AliasSet& set, con
   binding.two_way_bindings = std::move(staying);
 }
 
-BindingExpression take_removed_binding(const NamedReference& removed, const NamedReference& kept) {
-  std::optional<BindingExpression> taken =
-      removed.element()->take_binding_including_synthetic(removed.name());
+// Moves the binding out of its entry, whatever it holds; the entry stays
+// until `move_declaration` reuses or erases it.
+BindingExpression take_removed_binding(const NamedReference& removed, const NamedReference& kept,
+                                       PendingErasures& pending) {
+  ElementRc element = removed.element();
+  std::optional<BindingExpression> taken;
+  if (auto entry = element->bindings.find(removed.name()); entry != element->bindings.end())
+    taken.emplace(std::move(entry->second));
   if (taken && !expression_tree::is_synthetic_debug_hook(taken->expression)) return std::move(*taken);
+  pending.settle_bases_of(*kept.element());
   BindingExpression binding(Expression::default_value_for_type(kept.ty()));
   const BindingExpression* kept_binding = kept.element()->binding(kept.name());
   binding.priority = !kept_binding || kept_binding->priority == BindingExpression::kMaxPriority
@@ -388,23 +457,35 @@ void move_change_handlers(const NamedReference& removed, const NamedReference& k
   for (Expression& handler : handlers) target.push_back(std::move(handler));
 }
 
-void move_declaration(const NamedReference& removed, const NamedReference& kept) {
+void mark_as_set(const NamedReference& kept, PendingErasures& pending) {
+  pending.settle_bases_of(*kept.element());
+  kept.mark_as_set();
+}
+
+// Without a declaration the member becomes a link to the survivor, in the
+// entry its binding was taken from; otherwise that entry goes.
+void move_declaration(const NamedReference& removed, const NamedReference& kept, PendingErasures& pending) {
   ElementRc element = removed.element();
   auto declaration = element->property_declarations.find(removed.name());
   if (declaration == element->property_declarations.end()) {
-    element->set_binding(removed.name(), link_binding(kept));
-    if (!removed.is_constant_impl(false)) kept.mark_as_set();
+    if (auto entry = element->bindings.find(removed.name()); entry != element->bindings.end())
+      entry->second = link_binding(kept);
+    else
+      element->set_binding(removed.name(), link_binding(kept));
+    pending.settle_all();
+    if (!removed.is_constant_impl(false)) mark_as_set(kept, pending);
     return;
   }
+  pending.erase_binding(element, removed.name());
   auto analysis = element->property_analysis.find(removed.name());
   bool used_outside = analysis != element->property_analysis.end() &&
                       (analysis->second.is_set_in_derived || analysis->second.is_read_externally);
   if (declaration->second.exposed_in_api || used_outside) {
     declaration->second.alias = kept;
-    kept.mark_as_set();
+    mark_as_set(kept, pending);
     return;
   }
-  element->property_declarations.erase(declaration);
+  pending.erase_declaration(element, removed.name());
   if (analysis == element->property_analysis.end()) return;
   object_tree::PropertyAnalysis from = analysis->second;
   object_tree::PropertyAnalysis& into = kept.element()->property_analysis[kept.name()];
@@ -414,10 +495,10 @@ void move_declaration(const NamedReference& removed, const NamedReference& kept)
   into.is_read_externally |= from.is_read_externally;
 }
 
-void remove_one(const Removal& removal, BuildDiagnostics& diag) {
+void remove_one(const Removal& removal, PendingErasures& pending, BuildDiagnostics& diag) {
   const NamedReference& removed = removal.removed;
   const NamedReference& kept = removal.kept;
-  BindingExpression binding = take_removed_binding(removed, kept);
+  BindingExpression binding = take_removed_binding(removed, kept, pending);
   remove_links_to(binding, kept);
   bool kept_in_global = is_in_global(kept);
   if (kept_in_global) move_links_outside_set(binding, *removal.set, kept);
@@ -425,7 +506,7 @@ void remove_one(const Removal& removal, BuildDiagnostics& diag) {
   bool same_side = same_component || (kept_in_global && is_in_global(removed));
   merge_bindings(removal, std::move(binding), same_component, same_side, diag);
   move_change_handlers(removed, kept);
-  move_declaration(removed, kept);
+  move_declaration(removed, kept, pending);
 }
 
 }  // namespace
@@ -451,7 +532,9 @@ void remove_aliases(const object_tree::Document& document, BuildDiagnostics& dia
   for (std::size_t i = 0; i < removals.size(); ++i)
     order.push_back({{removals[i].removed.element()->id, removals[i].removed.name()}, i});
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [key, index] : order) remove_one(removals[index], diag);
+  PendingErasures pending;
+  for (const auto& [key, index] : order) remove_one(removals[index], pending, diag);
+  pending.settle_all();
 }
 
 }  // namespace i_tarno_compiler::passes::remove_aliases
