@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -120,7 +121,11 @@ void carry_over_records(const ElementRc& instance, const ComponentRc& base, cons
   }
 }
 
+// The copies the instance lacks join its bindings in one merge: an instance
+// made of inlined instances holds many, and each insertion alone would shift
+// them all.
 void merge_bindings(Element& instance, const Element& base_root, std::int32_t delta) {
+  std::vector<std::pair<std::string, BindingExpression>> copies;
   for (const auto& [name, binding] : base_root.bindings) {
     if (auto own = instance.bindings.find(name); own != instance.bindings.end()) {
       if (own->second.merge_with(binding)) own->second.priority = add_priority(own->second.priority, delta);
@@ -128,8 +133,11 @@ void merge_bindings(Element& instance, const Element& base_root, std::int32_t de
     }
     BindingExpression copy = binding;
     copy.priority = add_priority(copy.priority, delta);
-    instance.set_binding(name, std::move(copy));
+    copies.emplace_back(name, std::move(copy));
   }
+  instance.bindings.merge_replacing(copies.size(), [&](std::size_t i) {
+    return NameMap<BindingExpression>::Incoming{copies[i].first, copies[i].second};
+  });
   for (const auto& [name, callbacks] : base_root.change_callbacks) {
     std::vector<Expression>& own = instance.change_callbacks[name];
     own.insert(own.begin(), callbacks.begin(), callbacks.end());
