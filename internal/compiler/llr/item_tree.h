@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "compiler/element_type.h"
 #include "compiler/expression_types.h"
 #include "compiler/function_ref.h"
@@ -333,8 +335,10 @@ struct SubComponent {
 
   // Not in the binary form.
   std::optional<SubComponentDebugInfo> debug_info;
-  // Keyed by identity: never iterated where the order would show.
-  std::unordered_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> prop_analysis;
+  // Keyed by identity: never iterated where the order would show. Flat:
+  // lowering adds an entry per bound or constant property and the passes
+  // look one up per reference they meet. An insertion moves the entries.
+  boost::unordered_flat_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> prop_analysis;
   std::map<std::uint32_t, std::string> element_infos;
   std::map<std::uint32_t, std::vector<TestableProperty>> testable_properties;
 };

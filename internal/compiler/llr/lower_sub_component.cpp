@@ -375,8 +375,8 @@ class SubComponentLowering {
     NamedReference reference = NamedReference::make(element, name);
     MemberReference target = ctx.map_property_reference(reference);
     // The reference's type, looked up once for both questions below.
-    const auto lookup = element->lookup_property(name, element_type::PropertyLookupMode::ByKey);
-    if (lookup.property_type.is(TypeKind::Function)) {
+    const Type type = member_type(*element, name);
+    if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
       if (relative->parent_level != 0) internal_error("assertion failed: parent_level == 0");
@@ -412,7 +412,7 @@ class SubComponentLowering {
       BindingExpression lowered_binding;
       lowered_binding.expression = std::move(lowered);
       if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
-      lowered_binding.kind = is_struct(lookup.property_type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
+      lowered_binding.kind = is_struct(type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
                              : is_const ? BindingKind::Constant
                                         : BindingKind::Ordinary;
       sc.property_init.emplace_back(target, std::move(lowered_binding));
@@ -428,6 +428,16 @@ class SubComponentLowering {
                                        std::move(std::get<item_tree::Animation::Static>(lowered.value).expression));
       }
     }
+  }
+
+  // The type of the member `name` of `element`: its own declaration's, the
+  // builtin type's (asked once per type and name), else the base's.
+  Type member_type(const Element& element, const std::string& name) const {
+    if (auto declaration = element.property_declarations.find(name); declaration != element.property_declarations.end()) {
+      return declaration->second.property_type;
+    }
+    if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
+    return element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
@@ -848,17 +858,18 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
   }
   // An alias merges the first four flags of its target's analysis, which
   // follows the same rules; the chain is walked link by link, since only
-  // those four flags change past the first element.
-  ElementRc current = element;
-  std::string current_name = name;
+  // those four flags change past the first element. The elements and the
+  // names of the aliases outlive the walk.
+  const Element* current = element.get();
+  const std::string* current_name = &name;
   for (;;) {
-    if (auto declaration = current->property_declarations.find(current_name);
+    if (auto declaration = current->property_declarations.find(*current_name);
         declaration != current->property_declarations.end()) {
       if (!declaration->second.alias) return result;
-      const NamedReference alias = *declaration->second.alias;
-      current = alias.element();
-      current_name = alias.name();
-      if (auto found = current->property_analysis.find(current_name); found != current->property_analysis.end()) {
+      const NamedReference& alias = *declaration->second.alias;
+      current = alias.element().get();
+      current_name = &alias.name();
+      if (auto found = current->property_analysis.find(*current_name); found != current->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_set_in_derived |= found->second.is_set_in_derived;
         result.is_read |= found->second.is_read;
@@ -869,14 +880,14 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
     const auto& base = current->base_type;
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
-      if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
+      if (auto found = root->property_analysis.find(*current_name); found != root->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_read |= found->second.is_read;
       }
-      current = root;
+      current = root.get();
       continue;
     }
-    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), current_name)) result.is_set = true;
+    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), *current_name)) result.is_set = true;
     return result;
   }
 }

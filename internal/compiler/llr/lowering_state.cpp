@@ -31,9 +31,12 @@ std::optional<std::vector<expression::RowChildTemplateInfo>> LoweringState::row_
   return sub_components[index].sub_component.row_child_templates;
 }
 
-NativeMemberFacts native_member_facts(const langtype::Type& type) {
-  if (type.is(langtype::TypeKind::Function)) return {true, NativeMemberKind::Property};
-  return {false, type.is(langtype::TypeKind::Callback) ? NativeMemberKind::Callback : NativeMemberKind::Property};
+NativeMemberFacts native_member_facts(langtype::Type type) {
+  NativeMemberFacts facts;
+  facts.is_function = type.is(langtype::TypeKind::Function);
+  if (type.is(langtype::TypeKind::Callback)) facts.kind = NativeMemberKind::Callback;
+  facts.type = std::move(type);
+  return facts;
 }
 
 NativeMemberFacts LoweringState::native_member(const element_type::ElementType& type, std::string_view name) const {

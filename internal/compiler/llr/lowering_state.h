@@ -63,6 +63,7 @@ class LoweringState;
 // What a builtin type makes of a member name on a native item that does not
 // declare the name itself.
 struct NativeMemberFacts {
+  langtype::Type type;
   // A builtin function, which no reference can stand for.
   bool is_function = false;
   item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
@@ -79,7 +80,8 @@ struct NativeConstantCandidate {
 // Knows one component only: it never produces a parent level.
 struct LoweredSubComponentMapping {
   std::unordered_map<const Element*, LoweredElement> element_mapping;
-  std::unordered_map<NamedReference, MemberReference, NamedReferenceHash> member_mapping;
+  // Flat: an entry per declared member, looked up per reference lowered.
+  boost::unordered_flat_map<NamedReference, MemberReference, NamedReferenceHash> member_mapping;
 
   // The member a reference of this component stands for: a declared member,
   // a member of a global, a native item's property or callback, or a member
@@ -96,7 +98,7 @@ class LoweringState {
  public:
   // Position in the list is the final `SubComponentIdx`.
   std::vector<LoweredSubComponent> sub_components;
-  std::unordered_map<NamedReference, MemberReference, NamedReferenceHash> global_members;
+  boost::unordered_flat_map<NamedReference, MemberReference, NamedReferenceHash> global_members;
   std::unordered_map<const Component*, SubComponentIdx> sub_component_indices;
   std::unordered_map<const Element*, std::shared_ptr<const native_class::NativeClass>> native_classes;
   // Per chosen class and builtin type, the properties of the class's chain
@@ -126,6 +128,6 @@ class LoweringState {
 };
 
 // The facts of a member of type `type` on a native item.
-NativeMemberFacts native_member_facts(const langtype::Type& type);
+NativeMemberFacts native_member_facts(langtype::Type type);
 
 }  // namespace i_tarno_compiler::llr::lowering

@@ -211,7 +211,7 @@ void prune_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedMapp
   for (auto& [reference, analysis] : sc.prop_analysis) {
     if (analysis.property_init) analysis.property_init = bindings.at(*analysis.property_init);
   }
-  std::erase_if(sc.prop_analysis, [&](const auto& entry) { return !mappings.survives(entry.first, s); });
+  boost::unordered::erase_if(sc.prop_analysis, [&](const auto& entry) { return !mappings.survives(entry.first, s); });
   std::erase_if(sc.animations,
                 [&](const auto& entry) { return !mappings.survives(MemberReference::relative(0, entry.first), s); });
   for (auto& [index, properties] : sc.testable_properties) {
@@ -301,15 +301,14 @@ void renumber_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedM
   for (auto& [index, properties] : sc.testable_properties) {
     for (auto& property : properties) m.reference(property.reference, here);
   }
-  // Each entry moves to the new map with its key renumbered in place.
+  // Each entry moves to the new map under its renumbered key.
   auto analyses = std::move(sc.prop_analysis);
   sc.prop_analysis.clear();
   sc.prop_analysis.reserve(analyses.size());
-  while (!analyses.empty()) {
-    auto entry = analyses.extract(analyses.begin());
-    m.reference(entry.key(), here);
-    auto placed = sc.prop_analysis.insert(std::move(entry));
-    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  for (auto& [key, analysis] : analyses) {
+    MemberReference reference = key;
+    m.reference(reference, here);
+    sc.prop_analysis.insert_or_assign(std::move(reference), std::move(analysis));
   }
 }
 
