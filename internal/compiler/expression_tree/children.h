@@ -21,7 +21,8 @@ template <class T, class... Alternatives>
 struct AlternativeIndex<T, std::variant<Alternatives...>> {
   static constexpr std::size_t value = [] {
     std::size_t index = 0;
-    ((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
+    // The fold stops at the first match; only its side effect is wanted.
+    (void)((std::is_same_v<T, Alternatives> ? false : (++index, true)) && ...);
     return index;
   }();
   static_assert(value < sizeof...(Alternatives), "not an alternative of an expression");
