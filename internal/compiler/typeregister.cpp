@@ -403,6 +403,13 @@ PropertyLookupResult reserved_property(std::string_view name) {
   return PropertyLookupResult::not_found(std::string(name));
 }
 
+Type reserved_property_type(std::string_view name) {
+  const auto& table = reserved_table();
+  if (auto found = table.find(name); found != table.end()) return found->second.property->ty;
+  if (long_size_limit(name)) return simple(TypeKind::LogicalLength);
+  return Type::invalid();
+}
+
 TypeRegisterRc TypeRegister::with_builtin_types() {
   auto tr = std::make_shared<TypeRegister>();
   for (TypeKind kind : {TypeKind::Float32,

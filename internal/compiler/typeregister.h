@@ -119,6 +119,9 @@ std::span<const ReservedProperty> reserved_accessibility_properties();
 // The answer for one name: a reserved property, one of the four long forms of
 // the size limits ("minimum-width"), or the not-found result.
 element_type::PropertyLookupResult reserved_property(std::string_view name);
+// The type `reserved_property` gives, without building the rest of the
+// answer; invalid for other names.
+langtype::Type reserved_property_type(std::string_view name);
 
 // FNV-1a: names are short identifiers, for which it is several times cheaper
 // than the library's byte hash and spreads them as well.

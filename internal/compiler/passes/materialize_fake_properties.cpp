@@ -1,9 +1,13 @@
 // Initial values of undeclared properties.
 #include "compiler/passes/materialize_fake_properties.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 #include <fmt/format.h>
 
@@ -45,8 +49,9 @@ Expression half_of(const ElementRc& element, std::string_view dimension) {
 }
 
 bool native_class_has(const native_class::NativeClass* native, std::string_view name) {
+  const std::string key(name);
   for (; native; native = native->parent.get())
-    if (native->properties.find(std::string(name)) != native->properties.end()) return true;
+    if (native->properties.find(key) != native->properties.end()) return true;
   return false;
 }
 
@@ -111,8 +116,7 @@ std::optional<langtype::Type> should_materialize(const object_tree::NameMap<obje
                                                  const element_type::ElementType& base_type, std::string_view name) {
   if (declarations.contains(name)) return std::nullopt;
   if (base_declares(base_type, name)) return std::nullopt;
-  if (langtype::Type reserved = typeregister::reserved_property(name).property_type;
-      !reserved.is(langtype::TypeKind::Invalid))
+  if (langtype::Type reserved = typeregister::reserved_property_type(name); !reserved.is(langtype::TypeKind::Invalid))
     return reserved;
   if (name == "close-policy")
     return langtype::Type::enumeration(
@@ -129,27 +133,36 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
   // Collected whole before anything changes, in the order met. Nothing the
   // decision reads changes meanwhile, so each property is decided once.
   std::vector<std::pair<namedreference::NamedReference, langtype::Type>> work;
-  // By the reference's inner, unique per element and name; the elements
-  // keep them alive for the pass.
-  boost::unordered_flat_set<const namedreference::NamedReferenceInner*> decided;
-  auto consider = [&](const namedreference::NamedReference& reference, const ElementRc& element) {
-    if (!decided.insert(&reference.inner()).second) return;
-    auto type = should_materialize(element->property_declarations, element->base_type, reference.name());
+  // By element and name, so that a binding is decided without a reference
+  // made for it; the names are the references' own and the binding keys,
+  // which stay where they are until the work is done.
+  using Member = std::pair<const object_tree::Element*, std::string_view>;
+  struct MemberHash {
+    std::size_t operator()(const Member& member) const noexcept {
+      return typeregister::name_hash(member.second) ^ boost::hash<const void*>{}(member.first);
+    }
+  };
+  boost::unordered_flat_set<Member, MemberHash> decided;
+  // `make` gives the reference, called only for a property to materialise.
+  auto consider = [&](const ElementRc& element, std::string_view name, auto make) {
+    if (!decided.insert({element.get(), name}).second) return;
+    auto type = should_materialize(element->property_declarations, element->base_type, name);
     if (!type) return;
     if (element->repeated)
       i_tarno_common::internal_error(
-          fmt::format("Cannot materialize fake property {} on repeated element {}", reference.name(), element->id));
-    work.emplace_back(reference, std::move(*type));
+          fmt::format("Cannot materialize fake property {} on repeated element {}", name, element->id));
+    work.emplace_back(make(), std::move(*type));
   };
   object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
     const ElementRc element = reference.try_element();
     if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
-    consider(reference, element);
+    consider(element, reference.name(), [&] { return reference; });
   });
   object_tree::recurse_elem_including_sub_components_no_borrow<int>(
       component, 0, [&](const ElementRc& element, const int&) {
         for (const auto& [name, binding] : element->bindings)
-          if (!is_synthetic_hook(binding.expression)) consider(namedreference::NamedReference::make(element, name), element);
+          if (!is_synthetic_hook(binding.expression))
+            consider(element, name, [&] { return namedreference::NamedReference::make(element, name); });
         return 0;
       });
   for (const auto& [reference, type] : work) materialize(reference, type);

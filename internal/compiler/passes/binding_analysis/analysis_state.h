@@ -57,9 +57,12 @@ struct Slot {
   // The element's own entry for the name, a synthetic hook included; null
   // without one. The walk adds no binding and removes none.
   expression_tree::BindingExpression* binding = nullptr;
-  // Where the element's record for the name was last seen: records move as
-  // others are made, so the position is checked before it is used.
-  std::size_t record_position = 0;
+  // The read marks of the walk, written to the element's analysis record
+  // once the walk is over: nothing the walk asks reads them, and writing
+  // each read as it comes costs a search of the element's records.
+  bool recorded = false;
+  bool marked_read = false;
+  bool marked_read_externally = false;
   Onward onward = Onward::Unsettled;
   Slot* base = nullptr;
   // The properties linked to this one two-way, or to the same name on a base
@@ -125,16 +128,14 @@ struct AnalysisContext {
     }
     return slot;
   }
-  // Made on the first read.
-  object_tree::PropertyAnalysis& record(Slot& slot) {
-    auto& records = slot.element->property_analysis;
-    const std::string& name = slot.reference.name();
-    auto seen = records.begin() + static_cast<std::ptrdiff_t>(std::min(slot.record_position, records.size()));
-    if (seen != records.end() && seen->first == name) return seen->second;
-    auto made = records.try_emplace(name).first;
-    slot.record_position = static_cast<std::size_t>(made - records.begin());
-    return made->second;
+  // A read of the slot's property: its record is made, and marked read when
+  // the read is one that counts.
+  static void note_read(Slot& slot, bool marks) {
+    slot.recorded = true;
+    slot.marked_read = slot.marked_read || marks;
   }
+  // Each property read gets its record, with the marks of all its reads.
+  void write_read_marks();
   // `is_constant_impl(true)` of the reference, its declarations, marks and
   // bases read once: while the walk runs only the bindings' analysis records
   // change.

@@ -147,9 +147,20 @@ void perform_binding_analysis(const std::vector<ElementRc>& elements, const Reve
   for (const ElementRc& element : elements) bindings += element->bindings.size();
   ctx.expect_properties(bindings + bindings / 4);
   for (const ElementRc& element : elements) analyze_element(element, ctx, aliases, diag);
+  ctx.write_read_marks();
 }
 
 }  // namespace
+
+void AnalysisContext::write_read_marks() {
+  for (std::vector<Slot>& chunk : slots)
+    for (const Slot& slot : chunk) {
+      if (!slot.recorded) continue;
+      object_tree::PropertyAnalysis& record = slot.element->property_analysis[slot.reference.name()];
+      record.is_read = record.is_read || slot.marked_read;
+      record.is_read_externally = record.is_read_externally || slot.marked_read_externally;
+    }
+}
 
 expression_tree::BindingAnalysisSummary binding_analysis(object_tree::Document& document,
                                                          const CompilerConfiguration& config, BuildDiagnostics& diag) {

@@ -424,10 +424,7 @@ namespace {
 void process_property_of(const PropertyPath& path, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag) {
   Slot* slot = &path_slot;
-  {
-    object_tree::PropertyAnalysis& record = ctx.record(*slot);
-    if (kind == kMarksRead) record.is_read = true;
-  }
+  AnalysisContext::note_read(*slot, kind == kMarksRead);
   if (slot->binding) {
     analyze_binding_of(path, *slot, ctx, aliases, diag);
     return;
@@ -448,7 +445,7 @@ void process_property_of(const PropertyPath& path, Slot& path_slot, ReadKind kin
   PropertyPath p = path;
   do {
     Slot& base = *slot->base;
-    if (kind == kMarksRead) ctx.record(base).is_read_externally = true;
+    if (kind == kMarksRead) base.recorded = base.marked_read_externally = true;
     p.elements.push_back(slot->element);
     p.prop = base.reference;
     slot = &base;
