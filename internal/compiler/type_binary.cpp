@@ -33,35 +33,22 @@ void write_varint(Buffer& out, std::uint64_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     return;
   }
-  std::uint8_t bytes[10];
-  std::size_t length = 0;
-  while (value >= 0x80) {
-    bytes[length++] = static_cast<std::uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  bytes[length++] = static_cast<std::uint8_t>(value);
-  out.insert(out.end(), bytes, bytes + length);
+  std::uint8_t bytes[kMaxVarintBytes];
+  out.insert(out.end(), bytes, put_varint(bytes, value));
 }
 
-void write_signed(Buffer& out, std::int32_t value) {
-  auto n = static_cast<std::uint32_t>(value);
-  write_varint(out, (n << 1) ^ static_cast<std::uint32_t>(value >> 31));
-}
+void write_signed(Buffer& out, std::int32_t value) { write_varint(out, zigzag(value)); }
 
 void write_bool(Buffer& out, bool value) { out.push_back(value ? 1 : 0); }
 
 void write_f32(Buffer& out, float value) {
-  auto bits = std::bit_cast<std::uint32_t>(value);
   std::uint8_t bytes[4];
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  out.insert(out.end(), bytes, bytes + 4);
+  out.insert(out.end(), bytes, put_little_endian<4>(bytes, std::bit_cast<std::uint32_t>(value)));
 }
 
 void write_f64(Buffer& out, double value) {
-  auto bits = std::bit_cast<std::uint64_t>(value);
   std::uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  out.insert(out.end(), bytes, bytes + 8);
+  out.insert(out.end(), bytes, put_little_endian<8>(bytes, std::bit_cast<std::uint64_t>(value)));
 }
 
 void write_string(Buffer& out, std::string_view text) {

@@ -5,6 +5,7 @@
 // Each call appends to the caller's buffer; nothing is written around it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -15,6 +16,29 @@
 namespace i_tarno_compiler::langtype::binary {
 
 using Buffer = std::vector<std::uint8_t>;
+
+// The encodings themselves, for writers that store through a raw cursor.
+constexpr std::size_t kMaxVarintBytes = 10;
+// Stores `value` as `write_varint` does at `at`, which has room for
+// `kMaxVarintBytes`; returns the end of what it stored.
+inline std::uint8_t* put_varint(std::uint8_t* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<std::uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<std::uint8_t>(value);
+  return at;
+}
+inline std::uint32_t zigzag(std::int32_t value) {
+  auto n = static_cast<std::uint32_t>(value);
+  return (n << 1) ^ static_cast<std::uint32_t>(value >> 31);
+}
+// Stores the `Bytes` low bytes of `bits`, least significant first.
+template <std::size_t Bytes>
+inline std::uint8_t* put_little_endian(std::uint8_t* at, std::uint64_t bits) {
+  for (std::size_t i = 0; i < Bytes; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  return at + Bytes;
+}
 
 // Unsigned LEB128: seven bits a byte, least significant first.
 void write_varint(Buffer& out, std::uint64_t value);

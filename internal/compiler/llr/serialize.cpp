@@ -2,21 +2,24 @@
 // resources.
 //
 // The records are shallow except for expressions and item trees, which nest
-// as deeply as the source does. The first levels below a record are written
-// by recursion, which writes every byte straight to the output. Below a fixed
-// depth, a subtree is written by one loop over an explicit stack: a node
-// writes the bytes before its first child straight to the output, and
-// everything after it (children and the bytes between and behind them) is
-// pushed as pending pieces, the bytes into a scratch buffer. Ordinary
-// bindings never reach that depth; a chain of any length costs bounded stack.
+// as deeply as the source does. They are written by recursion down to a fixed
+// depth; ordinary bindings never reach it. A subtree at that depth goes to one
+// loop over an explicit stack, which takes it as a piece: the piece's own
+// first levels are again written by recursion, and each subtree at the limit
+// below it is pushed as a pending piece, the bytes behind it into a scratch
+// buffer, until their turn comes. A chain of any length costs bounded stack,
+// and the loop turns once per slab of levels, not once per node.
 #include "compiler/llr/serialize.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <type_traits>
 
 #include "common/internal_error.h"
+#include "common/utf8.h"
 #include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::serialize {
@@ -31,33 +34,105 @@ using X = Expression;
 
 constexpr std::string_view kBorrowedCell = "an expression is being rewritten while the unit is written";
 
-// Appends records to the output. Outside the loop, a child expression or
-// tree is written at once; inside it, it is deferred (see the file comment).
+// Appends to a buffer through a raw cursor. The buffer is kept sized to
+// its capacity while writing, so a record is stored with plain stores and
+// one check for room, not a check and a size update per byte; the size is
+// set to what was written when the sink goes.
+class Sink {
+ public:
+  explicit Sink(Buffer& buffer) : buffer_(buffer) { point_at(buffer.size()); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { buffer_.resize(size()); }
+
+  std::size_t size() const { return static_cast<std::size_t>(cursor_ - begin_); }
+  const std::uint8_t* data() const { return begin_; }
+  void clear() { cursor_ = begin_; }
+
+  void byte(std::uint8_t value) {
+    room(1);
+    *cursor_++ = value;
+  }
+  void bytes(const void* data, std::size_t length) {
+    room(length);
+    if (length != 0) std::memcpy(cursor_, data, length);
+    cursor_ += length;
+  }
+  void varint(std::uint64_t value) {
+    // Most numbers are tags, counts and small indices: one byte.
+    if (value < 0x80) {
+      byte(static_cast<std::uint8_t>(value));
+      return;
+    }
+    room(bin::kMaxVarintBytes);
+    cursor_ = bin::put_varint(cursor_, value);
+  }
+  template <std::size_t Bytes>
+  void little_endian(std::uint64_t bits) {
+    room(Bytes);
+    cursor_ = bin::put_little_endian<Bytes>(cursor_, bits);
+  }
+
+ private:
+  void room(std::size_t length) {
+    if (static_cast<std::size_t>(end_ - cursor_) < length) grow(length);
+  }
+  [[gnu::noinline]] void grow(std::size_t length) {
+    const std::size_t used = size();
+    buffer_.resize(std::max({used + length, 2 * buffer_.size(), std::size_t{256}}));
+    point_at(used);
+  }
+  void point_at(std::size_t used) {
+    begin_ = buffer_.data();
+    cursor_ = begin_ + used;
+    end_ = begin_ + buffer_.size();
+  }
+
+  Buffer& buffer_;
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* cursor_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+};
+
+// Appends records to the output. A child expression or tree is written at
+// once, unless it is at the recursion limit (see the file comment).
 class Emitter {
  public:
-  explicit Emitter(Buffer& out) : out_(out) {}
+  explicit Emitter(Buffer& out) : out_(out), scratch_(scratch_buffer_) {}
 
   WriteResult result() const {
     if (error_) return tl::unexpected(*error_);
     return {};
   }
 
-  void byte(std::uint8_t value) { sink().push_back(value); }
-  void boolean(bool value) { bin::write_bool(sink(), value); }
-  void varint(std::uint64_t value) { bin::write_varint(sink(), value); }
-  void signed_int(std::int32_t value) { bin::write_signed(sink(), value); }
-  void f32(float value) { bin::write_f32(sink(), value); }
-  void f64(double value) { bin::write_f64(sink(), value); }
-  void string(std::string_view text) { bin::write_string(sink(), text); }
-  void character(char32_t c) { bin::write_char(sink(), c); }
-  void type(const langtype::Type& type) { bin::write_type(sink(), type); }
+  void byte(std::uint8_t value) { sink().byte(value); }
+  void boolean(bool value) { sink().byte(value ? 1 : 0); }
+  void varint(std::uint64_t value) { sink().varint(value); }
+  void signed_int(std::int32_t value) { varint(bin::zigzag(value)); }
+  void f32(float value) { sink().little_endian<4>(std::bit_cast<std::uint32_t>(value)); }
+  void f64(double value) { sink().little_endian<8>(std::bit_cast<std::uint64_t>(value)); }
+  void string(std::string_view text) {
+    Sink& to = sink();
+    to.varint(text.size());
+    to.bytes(text.data(), text.size());
+  }
+  void character(char32_t c) {
+    char utf8[4];
+    string(std::string_view(utf8, i_tarno_common::encode_utf8(c, utf8)));
+  }
+  // The records `type_binary.h` writes go through a buffer of their own.
+  void type(const langtype::Type& type) {
+    staged([&](Buffer& b) { bin::write_type(b, type); });
+  }
   void struct_reference(const std::shared_ptr<const langtype::Struct>& record) {
-    bin::write_struct_reference(sink(), record);
+    staged([&](Buffer& b) { bin::write_struct_reference(b, record); });
   }
   void enumeration_reference(const std::shared_ptr<const langtype::Enumeration>& record) {
-    bin::write_enumeration_reference(sink(), record);
+    staged([&](Buffer& b) { bin::write_enumeration_reference(b, record); });
   }
-  void keys(const langtype::Keys& keys) { bin::write_keys(sink(), keys); }
+  void keys(const langtype::Keys& keys) {
+    staged([&](Buffer& b) { bin::write_keys(b, keys); });
+  }
   template <class Tag>
   void index(item_tree::TypedIndex<Tag> index) {
     varint(index.value);
@@ -113,43 +188,56 @@ class Emitter {
     std::size_t end = 0;
   };
 
-  Buffer& sink() {
-    if (!deferred_) return out_;
-    if (stack_.size() == frame_begin_ || stack_.back().kind != Pending::Kind::Bytes) {
-      stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
-    }
+  Sink& sink() {
+    if (!deferred_) [[likely]] return out_;
     return scratch_;
   }
+  template <class F>
+  void staged(F&& write) {
+    staging_.clear();
+    write(staging_);
+    sink().bytes(staging_.data(), staging_.size());
+  }
+  // While a piece has deferred a subtree, the top of the stack is the piece
+  // of bytes behind it, open at its end.
   void close_bytes() {
-    if (stack_.size() > frame_begin_ && stack_.back().kind == Pending::Kind::Bytes) stack_.back().end = scratch_.size();
+    if (!deferred_) return;
+    stack_.back().end = scratch_.size();
+    if (stack_.back().begin == stack_.back().end) stack_.pop_back();
   }
   void defer(Pending::Kind kind, const void* node) {
     close_bytes();
-    deferred_ = true;
     stack_.push_back({kind, node});
+    stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
+    deferred_ = true;
   }
+  // Out of line, so that the common path saves no registers for it.
+  [[gnu::noinline]] void at_limit(Pending subtree);
   void run(Pending root);
-  // Out of line: inlined, it makes every deferral in the loop save the
-  // registers it needs.
+  // Out of line: inlined, it makes every deferral save the registers it
+  // needs.
   [[gnu::noinline]] void nested(const Expression& expression);
 
   // Deep enough for every ordinary binding, shallow enough for any stack.
   static constexpr int kRecursionLimit = 64;
 
-  Buffer& out_;
+  Sink out_;
   std::optional<WriterError> error_;
   // How many nodes are being written by recursion.
   int depth_ = 0;
-  // Set while the loop describes a node.
-  bool in_node_ = false;
-  // Inside a node, set once its first child is deferred.
+  // Set while the loop runs: a subtree at the recursion limit is deferred.
+  bool in_loop_ = false;
+  // Set once the piece being written has deferred a subtree: what follows
+  // goes to the scratch buffer.
   bool deferred_ = false;
-  // What is left to write, last piece first. The node being described
+  // What is left to write, last piece first. The piece being written
   // appends its pieces from `frame_begin_` on, in write order, and turns
   // them around when it is done.
   std::vector<Pending> stack_;
   std::size_t frame_begin_ = 0;
-  Buffer scratch_;
+  Buffer scratch_buffer_;
+  Sink scratch_;
+  Buffer staging_;
 };
 
 void describe(Emitter& e, const Expression& expression);
@@ -163,17 +251,19 @@ void prefetch(const Expression& expression) {
 }
 
 void Emitter::expression(const Expression& expression) {
-  if (in_node_) {
-    // Read while its elders are written.
-    prefetch(expression);
-    defer(Pending::Kind::Expression, &expression);
-    return;
-  }
-  if (depth_ < kRecursionLimit) {
+  if (depth_ < kRecursionLimit) [[likely]] {
     nested(expression);
-    return;
+  } else {
+    at_limit({Pending::Kind::Expression, &expression});
   }
-  run({Pending::Kind::Expression, &expression});
+}
+
+void Emitter::at_limit(Pending subtree) {
+  if (in_loop_) {
+    defer(subtree.kind, subtree.node);
+  } else {
+    run(subtree);
+  }
 }
 
 void Emitter::nested(const Expression& expression) {
@@ -185,42 +275,41 @@ void Emitter::nested(const Expression& expression) {
 }
 
 void Emitter::tree(const TreeNode& node) {
-  if (in_node_) {
-    defer(Pending::Kind::TreeNode, &node);
-    return;
-  }
-  if (depth_ < kRecursionLimit) {
+  if (depth_ < kRecursionLimit) [[likely]] {
     ++depth_;
     describe(*this, node);
     --depth_;
-    return;
+  } else {
+    at_limit({Pending::Kind::TreeNode, &node});
   }
-  run({Pending::Kind::TreeNode, &node});
 }
 
 void Emitter::run(Pending root) {
+  const int outer_depth = depth_;
+  in_loop_ = true;
   stack_.push_back(root);
   while (!stack_.empty() && !error_) {
     Pending piece = stack_.back();
     stack_.pop_back();
     if (piece.kind == Pending::Kind::Bytes) {
-      out_.insert(out_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(piece.begin),
-                  scratch_.begin() + static_cast<std::ptrdiff_t>(piece.end));
+      out_.bytes(scratch_.data() + piece.begin, piece.end - piece.begin);
       continue;
     }
-    in_node_ = true;
+    // The piece's first levels by recursion; what lies deeper is deferred.
+    depth_ = 0;
     deferred_ = false;
     frame_begin_ = stack_.size();
     if (piece.kind == Pending::Kind::Expression) {
-      describe(*this, *static_cast<const Expression*>(piece.node));
+      expression(*static_cast<const Expression*>(piece.node));
     } else {
-      describe(*this, *static_cast<const TreeNode*>(piece.node));
+      tree(*static_cast<const TreeNode*>(piece.node));
     }
     close_bytes();
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(frame_begin_), stack_.end());
-    in_node_ = false;
-    deferred_ = false;
   }
+  in_loop_ = false;
+  deferred_ = false;
+  depth_ = outer_depth;
   stack_.clear();
   scratch_.clear();
 }

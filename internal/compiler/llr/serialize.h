@@ -8,8 +8,8 @@
 // serial transport. Types, structures and constants are written by
 // `type_binary.h`; everything here composes those writers.
 //
-// Expressions and item trees are written with an explicit stack: a chain of
-// 100 000 operators costs no stack depth. Writers only read the unit; the one
+// Expressions and item trees are written with an explicit stack below their
+// first levels: a chain of 100 000 operators costs bounded stack depth. Writers only read the unit; the one
 // error they report is a cell that a pass holds for writing.
 #pragma once
 

@@ -307,6 +307,42 @@ TEST(Serialize, DeepChainsAreWrittenOnBoundedStack) {
   }
 }
 
+// Below the recursion limit a tree is written in slabs of levels, with the
+// bytes behind each deep subtree held back until it is written. A node with
+// two deep children, placed at depths around the limit, has its bytes in
+// the order a shallow write of each part gives.
+TEST(Serialize, TwoDeepBranchesKeepTheirOrderAtEveryDepth) {
+  auto chain = [](std::size_t depth, bool left) {
+    X e = param(0);
+    for (std::size_t i = 0; i < depth; ++i) {
+      e = left ? X::BinaryExpression{std::move(e), param(1), U'-'} : X::BinaryExpression{param(1), std::move(e), U'-'};
+    }
+    return e;
+  };
+  for (std::size_t branch_depth : {1, 63, 64, 65, 200}) {
+    for (std::size_t above : {0, 1, 63, 64, 130}) {
+      SCOPED_TRACE(::testing::Message() << branch_depth << " levels in each branch, " << above << " above");
+      X lhs = chain(branch_depth, true);
+      X rhs = chain(branch_depth, false);
+      Buffer expected(above, 0x15);
+      expected.push_back(0x14);
+      for (const X* part : {&lhs, &rhs}) {
+        Buffer bytes = of(*part);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+      }
+      for (std::size_t i = 0; i <= above; ++i) expected.insert(expected.end(), {0x01, 0x2D});
+
+      X tree = X::BinaryExpression{std::move(lhs), std::move(rhs), U'-'};
+      for (std::size_t i = 0; i < above; ++i) tree = X::UnaryOp{std::move(tree), U'-'};
+      Buffer written = of(tree);
+      EXPECT_TRUE(written == expected);
+      auto read = testing::read_as("Expression", written);
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->count("Expression"), above + 1 + 2 * (2 * branch_depth + 1));
+    }
+  }
+}
+
 TEST(Serialize, ADeepItemTreeIsWrittenOnBoundedStack) {
   constexpr std::size_t kDepth = 100000;
   item_tree::TreeNode node;
