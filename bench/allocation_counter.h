@@ -46,7 +46,7 @@ void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noex
 }
 
 // "allocations": those made since `before`, per iteration of the loop.
-static void report_allocations(benchmark::State& state, std::size_t before) {
+[[maybe_unused]] static void report_allocations(benchmark::State& state, std::size_t before) {
   state.counters["allocations"] = benchmark::Counter(
       static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }

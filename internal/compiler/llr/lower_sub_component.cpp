@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include "common/internal_error.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/element_type.h"
@@ -257,7 +259,8 @@ class SubComponentLowering {
     object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       std::vector<item_tree::TestableProperty> found;
-      std::set<std::string, std::less<>> taken;
+      // Views of keys and written names, which outlive the lowering.
+      boost::unordered_flat_set<std::string_view> taken;
       auto offer = [&](const ElementRc& owner, const std::string& key,
                        const object_tree::PropertyDeclaration& declaration, const std::string& name) {
         if (!taken.insert(name).second) return;
@@ -813,21 +816,22 @@ class SubComponentLowering {
 
   void lower_geometries(ExpressionLoweringCtx& ctx) {
     auto& geometries = result_.sub_component.geometries;
+    // One type for all: structures compare by value.
+    auto geometry = std::make_shared<langtype::Struct>();
+    for (const char* field : {"x", "y", "width", "height"}) {
+      geometry->fields.emplace(field, Type::simple(TypeKind::LogicalLength));
+    }
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated || !element->geometry_props) return false;
       auto index = item_index_of(*element);
       if (geometries.size() < index + 1) geometries.resize(index + 1);
-      auto geometry = std::make_shared<langtype::Struct>();
-      for (const char* field : {"x", "y", "width", "height"}) {
-        geometry->fields.emplace(field, Type::simple(TypeKind::LogicalLength));
-      }
       const auto& props = *element->geometry_props;
       std::map<std::string, L> values;
       values.emplace("x", L::PropertyReference{ctx.map_property_reference(props.x)});
       values.emplace("y", L::PropertyReference{ctx.map_property_reference(props.y)});
       values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
       values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
-      geometries[index] = MutExpression(L(L::Struct{std::move(geometry), std::move(values)}));
+      geometries[index] = MutExpression(L(L::Struct{geometry, std::move(values)}));
       return false;
     });
   }

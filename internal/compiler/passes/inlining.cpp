@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -45,19 +46,48 @@ std::int32_t priority_delta(const Element& instance) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(delta, std::numeric_limits<std::int32_t>::max()));
 }
 
+// Calls `merge(own, value)` for each member of `source` the instance has,
+// and adds `copy(value)` for each it lacks, in one merge: an instance made of
+// inlined instances holds many members, and each insertion alone would shift
+// all the larger ones.
+template <class V, class Merge, class Copy>
+void take_members(NameMap<V>& instance, const NameMap<V>& source, Merge merge, Copy copy) {
+  std::vector<std::pair<std::string, V>> missing;
+  for (const auto& [name, value] : source) {
+    if (auto own = instance.find(name); own != instance.end()) {
+      merge(own->second, value);
+      continue;
+    }
+    missing.emplace_back(name, copy(value));
+  }
+  instance.merge_replacing(missing.size(), [&](std::size_t i) {
+    return typename NameMap<V>::Incoming{missing[i].first, missing[i].second};
+  });
+}
+
 void take_declarations(Element& instance, const Element& base_root) {
-  for (const auto& [name, declaration] : base_root.property_declarations) {
-    if (instance.property_declarations.contains(name)) continue;
-    object_tree::PropertyDeclaration copy = declaration;
-    copy.exposed_in_api = false;
-    instance.property_declarations.emplace(name, std::move(copy));
-  }
+  using object_tree::PropertyAnalysis;
+  using object_tree::PropertyDeclaration;
+  take_members(
+      instance.property_declarations, base_root.property_declarations, [](PropertyDeclaration&, const PropertyDeclaration&) {},
+      [](const PropertyDeclaration& declaration) {
+        PropertyDeclaration copy = declaration;
+        copy.exposed_in_api = false;
+        return copy;
+      });
   for (const auto& [name, target] : base_root.written_name_keys) instance.written_name_keys.try_emplace(name, target);
-  for (const auto& [name, analysis] : base_root.property_analysis) {
-    object_tree::PropertyAnalysis& own = instance.property_analysis[name];
-    if (analysis.is_set) own.is_set = true;
-    if (analysis.is_read) own.is_read = true;
-  }
+  take_members(
+      instance.property_analysis, base_root.property_analysis,
+      [](PropertyAnalysis& own, const PropertyAnalysis& analysis) {
+        if (analysis.is_set) own.is_set = true;
+        if (analysis.is_read) own.is_read = true;
+      },
+      [](const PropertyAnalysis& analysis) {
+        PropertyAnalysis own;
+        own.is_set = analysis.is_set;
+        own.is_read = analysis.is_read;
+        return own;
+      });
 }
 
 void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& component, Mapping& mapping,
@@ -120,16 +150,18 @@ void carry_over_records(const ElementRc& instance, const ComponentRc& base, cons
   }
 }
 
+// The instance's own bindings win over the copies.
 void merge_bindings(Element& instance, const Element& base_root, std::int32_t delta) {
-  for (const auto& [name, binding] : base_root.bindings) {
-    if (auto own = instance.bindings.find(name); own != instance.bindings.end()) {
-      if (own->second.merge_with(binding)) own->second.priority = add_priority(own->second.priority, delta);
-      continue;
-    }
-    BindingExpression copy = binding;
-    copy.priority = add_priority(copy.priority, delta);
-    instance.set_binding(name, std::move(copy));
-  }
+  take_members(
+      instance.bindings, base_root.bindings,
+      [&](BindingExpression& own, const BindingExpression& binding) {
+        if (own.merge_with(binding)) own.priority = add_priority(own.priority, delta);
+      },
+      [&](const BindingExpression& binding) {
+        BindingExpression copy = binding;
+        copy.priority = add_priority(copy.priority, delta);
+        return copy;
+      });
   for (const auto& [name, callbacks] : base_root.change_callbacks) {
     std::vector<Expression>& own = instance.change_callbacks[name];
     own.insert(own.begin(), callbacks.begin(), callbacks.end());

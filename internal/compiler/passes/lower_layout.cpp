@@ -545,7 +545,9 @@ void lower_repeated_row(GridBuilder& builder, const ElementRc& repeated) {
                                builder.diag);
     Expression count = number(1);
     if (!child->repeated) {
-      templates.push_back(layout::RowChildTemplate{layout::RowChildTemplate::Static{std::move(item.item)}});
+      // Filled in place: GCC's optimiser reports the destruction of a whole
+      // temporary record as a read of uninitialised memory.
+      std::get<layout::RowChildTemplate::Static>(templates.emplace_back().value).item = std::move(item.item);
     } else {
       const Expression& model = child->repeated->model;
       if (child->repeated->is_conditional_element) {
