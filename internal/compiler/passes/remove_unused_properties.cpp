@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/object_tree/walkers.h"
@@ -16,16 +18,48 @@ namespace {
 using expression_tree::TwoWayBinding;
 using object_tree::Element;
 
-bool is_used(const Element& element, const std::string& name, const object_tree::PropertyDeclaration& declaration,
-             bool keep_testable) {
+const std::string& key_of(const std::string& name) { return name; }
+template <class V>
+const std::string& key_of(const std::pair<std::string, V>& entry) {
+  return entry.first;
+}
+
+// Walks a sorted range (map entries or names) alongside names asked for in
+// ascending order, so that a root holding the members of a whole inlined tree
+// is matched in one linear pass instead of a search per name.
+template <class Range>
+class AscendingCursor {
+ public:
+  explicit AscendingCursor(const Range& range) : next_(range.begin()), end_(range.end()) {}
+  // The entry of `name`, or null; `name` must not be less than the last asked.
+  const auto* find(std::string_view name) {
+    while (next_ != end_ && key_of(*next_) < name) ++next_;
+    return next_ != end_ && key_of(*next_) == name ? &*next_ : nullptr;
+  }
+
+ private:
+  typename Range::const_iterator next_;
+  typename Range::const_iterator end_;
+};
+
+struct MemberCursors {
+  explicit MemberCursors(const Element& element)
+      : analysis(element.property_analysis), callbacks(element.change_callbacks), bindings(element.bindings) {}
+  AscendingCursor<decltype(Element::property_analysis)> analysis;
+  AscendingCursor<decltype(Element::change_callbacks)> callbacks;
+  AscendingCursor<decltype(Element::bindings)> bindings;
+};
+
+bool is_used(const Element& element, MemberCursors& members, const std::string& name,
+             const object_tree::PropertyDeclaration& declaration, bool keep_testable) {
   if (declaration.exposed_in_api) return true;
   if (element.named_references.is_referenced(name)) return true;
-  if (auto analysis = element.property_analysis.find(name); analysis != element.property_analysis.end()) {
+  if (const auto* analysis = members.analysis.find(name)) {
     const object_tree::PropertyAnalysis& facts = analysis->second;
     if (facts.is_read || facts.is_read_externally || facts.is_set || facts.is_set_in_derived) return true;
   }
-  if (element.change_callbacks.contains(name)) return true;
-  if (auto binding = element.bindings.find(name); binding != element.bindings.end()) {
+  if (members.callbacks.find(name)) return true;
+  if (const auto* binding = members.bindings.find(name)) {
     const auto& links = binding->second.two_way_bindings;
     if (std::any_of(links.begin(), links.end(), [](const TwoWayBinding& link) {
           return std::holds_alternative<TwoWayBinding::ModelData>(link.value);
@@ -37,18 +71,23 @@ bool is_used(const Element& element, const std::string& name, const object_tree:
 
 void remove_from_element(Element& element, bool keep_testable) {
   std::vector<std::string> unused;
-  for (const auto& [name, declaration] : element.property_declarations)
-    if (!is_used(element, name, declaration, keep_testable)) unused.push_back(name);
+  {
+    // Declarations come in key order, so each map is walked once alongside.
+    MemberCursors members(element);
+    for (const auto& [name, declaration] : element.property_declarations)
+      if (!is_used(element, members, name, declaration, keep_testable)) unused.push_back(name);
+  }
   // One pass per map: a root holds the members of a whole inlined tree, and
   // erasing them one by one would move the rest each time. The names are in
-  // key order, as collected.
+  // key order, as collected, and so are the entries visited.
   if (!unused.empty()) {
-    const auto is_unused = [&](const auto& entry) {
-      return std::binary_search(unused.begin(), unused.end(), entry.first);
+    const auto erase_unused = [&](auto& map) {
+      AscendingCursor<std::vector<std::string>> names(unused);
+      erase_if(map, [&](const auto& entry) { return names.find(entry.first) != nullptr; });
     };
-    erase_if(element.property_declarations, is_unused);
-    erase_if(element.property_analysis, is_unused);
-    erase_if(element.bindings, is_unused);
+    erase_unused(element.property_declarations);
+    erase_unused(element.property_analysis);
+    erase_unused(element.bindings);
   }
   erase_if(element.change_callbacks, [&](const auto& entry) {
     return !materialize_fake_properties::has_declared_property(element, entry.first);
