@@ -32,15 +32,15 @@ const native_class::NativeClass& native_class_of(const BuiltinElement& element) 
 bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback) || type.is(TypeKind::Function); }
 
 PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
-  std::string searched = native_class_of(element).lookup_alias(name).value_or(std::string(name));
+  const std::string_view searched = native_class_of(element).lookup_alias(name).value_or(name);
   auto found = element.properties.find(searched);
   if (found == element.properties.end()) {
-    if (element.is_non_item_type || element.is_global) return PropertyLookupResult::not_found(std::move(searched));
+    if (element.is_non_item_type || element.is_global) return PropertyLookupResult::not_found(searched);
     return typeregister::reserved_property(searched);
   }
   const auto& info = found->second;
   PropertyLookupResult result;
-  result.resolved_name = std::move(searched);
+  result.resolved_name = searched;
   result.property_type = info.ty;
   result.property_visibility = info.property_visibility;
   if (is_callable(info.ty)) result.declared_pure = info.pure;
@@ -105,7 +105,7 @@ tl::expected<ElementType, std::string> builtin_child(const std::shared_ptr<const
   if (found && found->as_builtin() && found->as_builtin()->can_be_declared_without_children_slot &&
       !accepts_no_children(element))
     return found;
-  auto accepted = element.additional_accepted_child_types.find(std::string(name));
+  auto accepted = element.additional_accepted_child_types.find(name);
   if (element.disallow_global_types_as_child_elements) {
     if (accepted != element.additional_accepted_child_types.end()) return ElementType::builtin(accepted->second);
     if (element.additional_accept_self && name == class_name) return ElementType::builtin(shared);
@@ -200,9 +200,9 @@ PropertyLookupResult ElementType::lookup_property(std::string_view name, Propert
       return typeregister::reserved_property(name);
     case ElementTypeKind::Builtin: return lookup_builtin(*builtin_, name);
     case ElementTypeKind::Error:
-    case ElementTypeKind::Global: return PropertyLookupResult::not_found(std::string(name));
+    case ElementTypeKind::Global: return PropertyLookupResult::not_found(name);
   }
-  return PropertyLookupResult::not_found(std::string(name));
+  return PropertyLookupResult::not_found(name);
 }
 
 std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list() const {

@@ -46,9 +46,12 @@ std::string_view visibility_text(PropertyVisibility visibility);
 // a derived component, or as an exact storage key.
 enum class PropertyLookupMode : std::uint8_t { Local, FromDerived, ByKey };
 
+// The result borrows `resolved_name`: it is the name that was looked up or a
+// text of the builtin catalogue, so keep that name alive while it is used.
 struct PropertyLookupResult {
-  // For a deprecated alias of a builtin class, the alias's target.
-  std::string resolved_name;
+  // The name looked up; for a deprecated alias of a builtin class, the
+  // alias's target.
+  std::string_view resolved_name;
   langtype::Type property_type;
   PropertyVisibility property_visibility = PropertyVisibility::Private;
   // The member's pure flag, for callbacks and functions only.
@@ -62,9 +65,9 @@ struct PropertyLookupResult {
   std::optional<std::string> declaration_name;
   std::optional<std::string> deprecation_message;
 
-  static PropertyLookupResult not_found(std::string name) {
+  static PropertyLookupResult not_found(std::string_view name) {
     PropertyLookupResult result;
-    result.resolved_name = std::move(name);
+    result.resolved_name = name;
     return result;
   }
   bool is_valid() const { return !property_type.is(langtype::TypeKind::Invalid); }

@@ -100,6 +100,11 @@ class Type {
   // Takes the list as given; callers hand it in canonical form.
   static Type unit_product(UnitProductList units);
 
+  void swap(Type& other) noexcept {
+    std::swap(kind_, other.kind_);
+    payload_.swap(other.payload_);
+  }
+
   TypeKind kind() const { return kind_; }
   bool is(TypeKind kind) const { return kind_ == kind; }
 

@@ -5,19 +5,17 @@
 
 namespace i_tarno_compiler::native_class {
 
-std::optional<std::string> NativeClass::lookup_alias(std::string_view name) const {
-  // Every property lookup of a builtin asks, and few classes have aliases:
-  // past the last class that has any, nothing can be found.
-  const NativeClass* last_with_aliases = nullptr;
-  for (const NativeClass* c = this; c; c = c->parent.get())
-    if (!c->deprecated_aliases.empty()) last_with_aliases = c;
-  if (!last_with_aliases) return std::nullopt;
-  const std::string key(name);
-  for (const NativeClass* c = this; c; c = c->parent.get()) {
-    if (auto found = c->deprecated_aliases.find(key); found != c->deprecated_aliases.end()) return found->second;
-    if (c == last_with_aliases || c->properties.contains(key)) return std::nullopt;
-  }
-  return std::nullopt;
+std::optional<std::string_view> NativeClass::lookup_alias(std::string_view name) const {
+  // Every property lookup of a builtin asks, and aliases are few: only when
+  // a class has an alias of that name can a nearer real member hide it.
+  const NativeClass* holder = this;
+  auto found = holder->deprecated_aliases.end();
+  for (; holder; holder = holder->parent.get())
+    if (found = holder->deprecated_aliases.find(name); found != holder->deprecated_aliases.end()) break;
+  if (!holder) return std::nullopt;
+  for (const NativeClass* c = this; c != holder; c = c->parent.get())
+    if (c->properties.contains(name)) return std::nullopt;
+  return found->second;
 }
 
 std::string BuiltinPropertyDefault::debug_string() const {

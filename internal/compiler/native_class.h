@@ -71,27 +71,32 @@ struct ElementDocEntry {
   bool operator==(const ElementDocEntry&) const = default;
 };
 
+// Members by name. Lookups take the name as written (`std::less<>`), so
+// asking needs no string of its own.
+using BuiltinPropertyMap = std::map<std::string, BuiltinPropertyInfo, std::less<>>;
+
 struct NativeClass {
   std::shared_ptr<const NativeClass> parent;
   std::string class_name;
   std::string cpp_vtable_getter;
   // Only the members this class declares itself.
-  std::map<std::string, BuiltinPropertyInfo> properties;
+  BuiltinPropertyMap properties;
   // Old member name to the member that replaces it.
-  std::map<std::string, std::string> deprecated_aliases;
+  std::map<std::string, std::string, std::less<>> deprecated_aliases;
   std::optional<langtype::BuiltinStruct> builtin_struct;
 
   // The target of the deprecated alias `name`, nearest class first; a real
-  // member of a nearer class hides an alias of a farther one.
-  std::optional<std::string> lookup_alias(std::string_view name) const;
+  // member of a nearer class hides an alias of a farther one. The text is the
+  // catalogue's own, which lives as long as the process.
+  std::optional<std::string_view> lookup_alias(std::string_view name) const;
 };
 
 struct BuiltinElement {
   std::string name;
   std::shared_ptr<const NativeClass> native_class;
   // Every member: the whole class chain's and the element-level ones.
-  std::map<std::string, BuiltinPropertyInfo> properties;
-  std::map<std::string, std::shared_ptr<const BuiltinElement>> additional_accepted_child_types;
+  BuiltinPropertyMap properties;
+  std::map<std::string, std::shared_ptr<const BuiltinElement>, std::less<>> additional_accepted_child_types;
   bool additional_accept_self = false;
   bool disallow_global_types_as_child_elements = false;
   bool is_non_item_type = false;

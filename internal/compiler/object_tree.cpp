@@ -52,7 +52,7 @@ std::optional<OwnDeclaration> own_declaration(const Element& element, std::strin
 PropertyLookupResult result_of(std::string_view name, const OwnDeclaration& found) {
   const PropertyDeclaration& d = *found.declaration;
   PropertyLookupResult result;
-  result.resolved_name = std::string(name);
+  result.resolved_name = name;
   result.property_type = d.property_type;
   if (found.key != name) result.declaration_name = std::string(found.key);
   result.deprecation_message = d.deprecated.to_optional();
@@ -210,7 +210,7 @@ PropertyLookupResult Element::lookup_property(std::string_view name, PropertyLoo
     result->is_local_to_component = depth == 0;
     return true;
   });
-  if (!result) return PropertyLookupResult::not_found(std::string(name));
+  if (!result) return PropertyLookupResult::not_found(name);
   return std::move(*result);
 }
 

@@ -317,15 +317,15 @@ const std::unordered_map<std::string_view, ReservedEntry>& reserved_table() {
 }
 
 // "minimum-width" and the other three long forms; the short name, if any.
-std::optional<std::string> long_size_limit(std::string_view name) {
-  for (std::string_view prefix : {"min", "max"}) {
-    if (!name.starts_with(prefix)) continue;
-    std::string_view rest = name.substr(3);
-    if (!rest.starts_with("imum-")) return std::nullopt;
-    rest.remove_prefix(5);
-    if (rest == "width" || rest == "height") return fmt::format("{}-{}", prefix, rest);
-    return std::nullopt;
-  }
+std::optional<std::string_view> long_size_limit(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kLongForms[] = {
+      {"minimum-width", "min-width"},
+      {"minimum-height", "min-height"},
+      {"maximum-width", "max-width"},
+      {"maximum-height", "max-height"},
+  };
+  for (const auto& [long_form, short_form] : kLongForms)
+    if (name == long_form) return short_form;
   return std::nullopt;
 }
 
@@ -385,7 +385,7 @@ PropertyLookupResult reserved_property(std::string_view name) {
   const auto& table = reserved_table();
   if (auto found = table.find(name); found != table.end()) {
     PropertyLookupResult result;
-    result.resolved_name = std::string(name);
+    result.resolved_name = found->first;
     result.property_type = found->second.property->ty;
     result.property_visibility = found->second.property->visibility;
     result.builtin_function = found->second.builtin_function;
@@ -395,12 +395,12 @@ PropertyLookupResult reserved_property(std::string_view name) {
   }
   if (auto short_name = long_size_limit(name)) {
     PropertyLookupResult result;
-    result.resolved_name = std::move(*short_name);
+    result.resolved_name = *short_name;
     result.property_type = simple(TypeKind::LogicalLength);
     result.property_visibility = PropertyVisibility::InOut;
     return result;
   }
-  return PropertyLookupResult::not_found(std::string(name));
+  return PropertyLookupResult::not_found(name);
 }
 
 Type reserved_property_type(std::string_view name) {

@@ -183,12 +183,7 @@ class Typer {
           first = std::move(type);
           kind = Kind::Rhs;
           return node->as<Expression::BinaryExpression>()->rhs.get();
-        case Kind::Rhs: {
-          const auto& binary = *node->as<Expression::BinaryExpression>();
-          type =
-              binary.op == U'+' || binary.op == U'-' ? sum(first, type) : typer.product(first, type, binary.op == U'/');
-          return nullptr;
-        }
+        case Kind::Rhs: type = typer.arithmetic(first, type, node->as<Expression::BinaryExpression>()->op); return nullptr;
         case Kind::TrueBranch:
           if (!combine(first, std::move(type))) break;
           if (const auto* next = branch->false_expr->as<Expression::Condition>()) {
@@ -310,6 +305,12 @@ class Typer {
     return Type();
   }
 
+  // The type of `+`, `-`, `*` or `/` over operands of these types.
+  friend Type expression_tree::binary_type(const Type&, const Type&, char32_t);
+  Type arithmetic(const Type& lhs, const Type& rhs, char32_t op) const {
+    return op == U'+' || op == U'-' ? sum(lhs, rhs) : product(lhs, rhs, op == U'/');
+  }
+
   Type of(const Expression::ImageReference&) const { return simple(TypeKind::Image); }
 
   // Adds a branch's type to those of the branches before; false once they
@@ -400,6 +401,11 @@ langtype::Type condition_type(langtype::Type true_type, langtype::Type false_typ
   Type so_far;
   if (Typer::combine(so_far, std::move(true_type))) Typer::combine(so_far, std::move(false_type));
   return so_far;
+}
+
+langtype::Type binary_type(const langtype::Type& lhs, const langtype::Type& rhs, char32_t op) {
+  if (auto type = Typer::operator_type(op)) return std::move(*type);
+  return Typer(nullptr).arithmetic(lhs, rhs, op);
 }
 
 std::optional<std::string> unit_power_error(const Expression& expression) {

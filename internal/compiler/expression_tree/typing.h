@@ -24,6 +24,11 @@ langtype::Type model_inner_type(const Expression& model);
 // type already, where typing it again would walk the branch.
 langtype::Type condition_type(langtype::Type true_type, langtype::Type false_type);
 
+// The type of a binary expression whose operands have these types, as
+// `Expression::ty` gives it, for a caller that knows the operands' types and
+// has no node to ask.
+langtype::Type binary_type(const langtype::Type& lhs, const langtype::Type& rhs, char32_t op);
+
 // The message for the first product or quotient whose unit powers leave the
 // signed 8-bit range, among those that decide the type of `expression` (the
 // operands that `Expression::ty` types, in the order it types them); none when

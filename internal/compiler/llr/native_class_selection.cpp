@@ -14,9 +14,9 @@ namespace i_tarno_compiler::llr::native_class_selection {
 using i_tarno_common::internal_error;
 using native_class::NativeClass;
 
-bool is_default_value(const std::map<std::string, native_class::BuiltinPropertyInfo>& properties,
+bool is_default_value(const native_class::BuiltinPropertyMap& properties,
                       std::string_view name, const expression_tree::BindingExpression& binding) {
-  auto property = properties.find(std::string(name));
+  auto property = properties.find(name);
   if (property == properties.end()) return false;
   const auto* constant = std::get_if<native_class::BuiltinPropertyDefault::Expr>(&property->second.default_value.value);
   if (constant == nullptr || binding.animation || !binding.two_way_bindings.empty()) return false;

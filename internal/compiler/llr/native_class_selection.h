@@ -21,7 +21,7 @@ using SkipSet = std::set<std::pair<const object_tree::Element*, std::string>>;
 
 // Whether the binding is the literal default of the builtin property, with
 // no animation and no two-way link.
-bool is_default_value(const std::map<std::string, native_class::BuiltinPropertyInfo>& properties,
+bool is_default_value(const native_class::BuiltinPropertyMap& properties,
                       std::string_view name, const expression_tree::BindingExpression& binding);
 
 // Adds the element's removable default bindings to `skip`.

@@ -82,11 +82,14 @@ struct LookupCtx {
   // back afterwards.
   template <class F>
   decltype(auto) with_expected_type(langtype::Type type, F&& body) {
+    // The types trade places by swapping: a move-assignment from the record
+    // makes GCC's optimiser report its payload as maybe uninitialised.
     struct Restore {
       LookupCtx& ctx;
       langtype::Type saved;
-      ~Restore() { ctx.expected_type = std::move(saved); }
-    } restore{*this, std::exchange(expected_type, std::move(type))};
+      ~Restore() { ctx.expected_type.swap(saved); }
+    } restore{*this, std::move(type)};
+    expected_type.swap(restore.saved);
     return std::forward<F>(body)(*this);
   }
 

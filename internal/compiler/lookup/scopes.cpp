@@ -289,7 +289,7 @@ std::optional<LookupResult> ElementLookup::lookup(const LookupCtx& ctx, std::str
     deprecated = property.deprecation_message;
   else
     deprecated = check_extra_deprecated(*element_, ctx, name);
-  const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
+  const std::string_view key = property.declaration_name ? *property.declaration_name : property.resolved_name;
   return expression_from_reference(namedreference::NamedReference::make(element_, key), property.property_type,
                                    std::move(deprecated));
 }
@@ -304,7 +304,7 @@ bool ElementLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) c
     if (element->written_name_keys.contains(name)) continue;
     if (offer(visitor, name, [&, &name = name, &type = type] {
           auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
-          const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
+          const std::string_view key = property.declaration_name ? *property.declaration_name : property.resolved_name;
           return expression_from_reference(namedreference::NamedReference::make(element, key), type, std::nullopt);
         }))
       return true;

@@ -283,7 +283,7 @@ std::string unknown_property_message(const Element& element, std::string_view na
 }  // namespace
 
 std::string binding_key(const PropertyLookupResult& found) {
-  return found.declaration_name ? *found.declaration_name : found.resolved_name;
+  return found.declaration_name ? *found.declaration_name : std::string(found.resolved_name);
 }
 
 void check_binding_target(const Element& element, std::string_view name, const PropertyLookupResult& found,

@@ -294,7 +294,7 @@ void default_image_fit(const ElementRc& element) {
       element->lookup_property("image-fit", element_type::PropertyLookupMode::ByKey);
   if (!fit.property_type.is(TypeKind::Enumeration))
     i_tarno_common::internal_error("should be an enumeration, bug in compiler pass");
-  element->set_binding_if_not_set(fit.resolved_name, [&]() -> Expression {
+  element->set_binding_if_not_set(std::string(fit.resolved_name), [&]() -> Expression {
     auto contain = langtype::try_value_from_string(fit.property_type.shared_enumeration(), "contain");
     if (!contain) i_tarno_common::internal_error("internal error: image-fit has no value 'contain'");
     return Expression::EnumerationValue{*contain};

@@ -46,7 +46,7 @@ const ComponentRc* instantiated_component(const Element& element) {
 std::string member_key(const Element& element, std::string_view name) {
   element_type::PropertyLookupResult found = element.lookup_property(name, PropertyLookupMode::Local);
   if (found.declaration_name) return std::move(*found.declaration_name);
-  return std::move(found.resolved_name);
+  return std::string(found.resolved_name);
 }
 
 void prepare_placeholder(Element& placeholder, const typeregister::TypeRegister& tr) {

@@ -38,7 +38,7 @@ std::optional<Expression> builtin_default(const ElementRc& element, std::string_
   }
   const auto& builtin = link->base_type.as_builtin();
   if (!builtin) return std::nullopt;
-  auto it = builtin->properties.find(std::string(name));
+  auto it = builtin->properties.find(name);
   if (it == builtin->properties.end()) return std::nullopt;
   return Expression::from_builtin_default(it->second.default_value, object_tree::ElementWeak(element));
 }
@@ -49,9 +49,8 @@ Expression half_of(const ElementRc& element, std::string_view dimension) {
 }
 
 bool native_class_has(const native_class::NativeClass* native, std::string_view name) {
-  const std::string key(name);
   for (; native; native = native->parent.get())
-    if (native->properties.find(key) != native->properties.end()) return true;
+    if (native->properties.find(name) != native->properties.end()) return true;
   return false;
 }
 

@@ -46,8 +46,8 @@ BuiltinPropertyInfo member(Type type, PropertyVisibility visibility = PropertyVi
 }
 
 std::shared_ptr<const NativeClass> native(std::string name, std::shared_ptr<const NativeClass> parent,
-                                          std::map<std::string, BuiltinPropertyInfo> properties,
-                                          std::map<std::string, std::string> aliases = {}) {
+                                          native_class::BuiltinPropertyMap properties,
+                                          std::map<std::string, std::string, std::less<>> aliases = {}) {
   auto c = std::make_shared<NativeClass>();
   c->class_name = std::move(name);
   c->parent = std::move(parent);

@@ -147,6 +147,25 @@ TEST(Resolving, Operators) {
   });
 }
 
+// The operands of one chain that name the same thing resolve as if each stood
+// alone: each name to its own member, whatever the operator asks of it, and
+// each use reports for itself.
+TEST(Resolving, NamesRepeatedInAChain) {
+  EXPECT_EQ(expression_tree::pretty_print_to_string(resolved(
+                "property <int> a: 1; property <length> b; property <length> s: a * b + b / a - a * 1px;", "s")),
+            "((((<null>.a/* as float */) * <null>.b) + (<null>.b / (<null>.a/* as float */))) - "
+            "((<null>.a/* as float */) * 1px))");
+  EXPECT_EQ(expression_tree::pretty_print_to_string(
+                resolved("property <bool> p; property <int> a; property <bool> s: p && p && a == a && p;", "s")),
+            "(((<null>.p & <null>.p) & (<null>.a == <null>.a)) & <null>.p)");
+  check_cases({
+      {"property <int> s: g + g;",
+       "2:19: error: Unknown unqualified identifier 'g'\n2:23: error: Unknown unqualified identifier 'g'\n"},
+      {"property <int> a; property <bool> s: a && a;",
+       "2:38: error: Cannot convert int to bool\n2:43: error: Cannot convert int to bool\n"},
+  });
+}
+
 TEST(Resolving, ArraysAndObjects) {
   check_cases({
       {"property <[int]> a: []; property <[string]> s: [1, \"a\"];", ""},

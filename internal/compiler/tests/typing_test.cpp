@@ -146,6 +146,9 @@ TEST(Typing, BinaryOperatorsAndUnitAlgebra) {
   for (const auto& c : cases) {
     SCOPED_TRACE(expression_tree::debug_string(c.expression));
     EXPECT_EQ(c.expression.ty(), c.expected);
+    // From the operands' types alone, as resolving asks without a node.
+    const auto& node = *c.expression.as<Expression::BinaryExpression>();
+    EXPECT_EQ(expression_tree::binary_type(node.lhs.get()->ty(), node.rhs.get()->ty(), node.op), c.expected);
   }
 }
 
@@ -157,6 +160,7 @@ TEST(Typing, UnitPowerOverflowIsInvalidWithAMessage) {
 
   Expression over = binary(big, U'*', literal(1, Unit::Px));
   EXPECT_EQ(over.ty(), Type());
+  EXPECT_EQ(expression_tree::binary_type(big.ty(), simple(TypeKind::LogicalLength), U'*'), Type());
   EXPECT_EQ(expression_tree::unit_power_error(over), "The power of the unit 'px' is out of range (128)");
   // Found through the operators whose operands decide the type.
   EXPECT_EQ(expression_tree::unit_power_error(binary(over, U'+', over)),

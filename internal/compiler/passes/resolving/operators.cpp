@@ -3,7 +3,9 @@
 // Both forms nest without bound in the text: `a + b + c + ...` nests to the
 // left and an else-if chain to the right. Each is walked along that spine
 // with a list of its levels, so a long chain costs no call depth.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/typing.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/remove_noop.h"
 #include "compiler/passes/resolving/resolving.h"
@@ -101,14 +104,6 @@ Type multiplicative_target(const Type& type) {
   return Type::simple(TypeKind::Float32);
 }
 
-// The type of a binary node from its operands' types alone. Asking the
-// node itself would walk its whole left spine again at every level.
-Type binary_type(const Type& lhs, const Type& rhs, char32_t op) {
-  Expression probe = Expression::BinaryExpression{Expression::ReadLocalVariable{{}, lhs},
-                                                  Expression::ReadLocalVariable{{}, rhs}, op, std::nullopt};
-  return probe.ty();
-}
-
 // `convert` for an expression whose type is known, without asking for it
 // when nothing needs converting.
 Expression convert_typed(Expression expression, const Type& type, const Type& target, const SyntaxNode& node,
@@ -129,23 +124,81 @@ struct TypedExpression {
   Type type;
 };
 
+// The identifier of an operand that is a bare name (`f`, not `a.b`).
+std::optional<SyntaxToken> bare_name(const SyntaxNode& operand) {
+  std::optional<NodeOrToken> form = form_child(operand);
+  const SyntaxNode* name = form ? form->as_node() : nullptr;
+  if (!name || name->kind() != SyntaxKind::QualifiedName) return std::nullopt;
+  const syntax_tree::Node& cursor = name->cursor();
+  const syntax_tree::GreenNode& green = cursor.green();
+  std::optional<std::uint32_t> identifier;
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const syntax_tree::GreenElement& child = green.child(i).element;
+    if (!child.is_token()) continue;
+    const auto kind = syntax_kind_from_raw(child.token_kind());
+    if (kind == SyntaxKind::Dot || (kind == SyntaxKind::Identifier && identifier)) return std::nullopt;
+    if (kind == SyntaxKind::Identifier) identifier = i;
+  }
+  if (!identifier) return std::nullopt;
+  return SyntaxToken(*cursor.child_or_token(*identifier)->as_token());
+}
+
+// The operands of one chain of binary operators. They all stand in the same
+// scope (the chain's own level, not inside a nested block), so a bare name
+// that resolved there to a property, with nothing reported, is that same
+// property each time: a sum of thousands of `f` looks it up once. Only the
+// expected type differs between operands, and no scope that yields a
+// property depends on it.
+class ChainOperands {
+ public:
+  TypedExpression resolve(const SyntaxNode& operand, lookup::LookupCtx& ctx) {
+    std::optional<SyntaxToken> name = bare_name(operand);
+    if (name) {
+      for (const Known& known : known_) {
+        if (known.name != name->text()) continue;
+        // What resolving the operand does besides looking the name up.
+        record_expected_type_probe(operand, ctx);
+        ctx.result_discarded = false;
+        ctx.current_node = *name;
+        return {known.value, known.type};
+      }
+    }
+    const std::size_t reported = ctx.diagnostics.size();
+    Expression value = from_expression_node(operand, ctx);
+    Type type = value.ty();
+    if (name && known_.size() < kMaxKnown && ctx.diagnostics.size() == reported &&
+        value.is<Expression::PropertyReference>())
+      known_.push_back({std::string(name->text()), value, type});
+    return {std::move(value), std::move(type)};
+  }
+
+ private:
+  // Chains name few distinct operands; the list stays short enough to scan.
+  static constexpr std::size_t kMaxKnown = 8;
+  struct Known {
+    std::string name;
+    Expression value;
+    Type type;
+  };
+  std::vector<Known> known_;
+};
+
 // The rest of one binary level once its left operand is resolved.
 TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedExpression lhs,
-                              const SyntaxNode& lhs_node, const SyntaxNode& rhs_node, lookup::LookupCtx& ctx) {
-  Expression rhs = Expression::Invalid{};
-  switch (op.kind) {
-    case OperatorKind::Logical:
-      rhs = ctx.with_expected_type(Type::simple(TypeKind::Bool),
-                                   [&](lookup::LookupCtx& inner) { return from_expression_node(rhs_node, inner); });
-      break;
-    case OperatorKind::Comparison:
-      rhs = ctx.with_expected_type(lhs.type,
-                                   [&](lookup::LookupCtx& inner) { return from_expression_node(rhs_node, inner); });
-      break;
-    case OperatorKind::Arithmetic: rhs = from_expression_node(rhs_node, ctx); break;
-  }
+                              const SyntaxNode& lhs_node, const SyntaxNode& rhs_node, ChainOperands& operands,
+                              lookup::LookupCtx& ctx) {
+  auto resolve_rhs = [&](lookup::LookupCtx& inner) { return operands.resolve(rhs_node, inner); };
+  TypedExpression resolved = [&] {
+    switch (op.kind) {
+      case OperatorKind::Logical: return ctx.with_expected_type(Type::simple(TypeKind::Bool), resolve_rhs);
+      case OperatorKind::Comparison: return ctx.with_expected_type(lhs.type, resolve_rhs);
+      case OperatorKind::Arithmetic: break;
+    }
+    return resolve_rhs(ctx);
+  }();
+  Expression& rhs = resolved.expression;
   const Type& lhs_type = lhs.type;
-  Type rhs_type = rhs.ty();
+  const Type& rhs_type = resolved.type;
   Type lhs_target;
   Type rhs_target;
   switch (op.kind) {
@@ -174,7 +227,9 @@ TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedE
   Type rhs_result = converted_type(rhs_type, rhs_target);
   Expression converted_lhs = convert_typed(std::move(lhs.expression), lhs_type, lhs_target, lhs_node, ctx);
   Expression converted_rhs = convert_typed(std::move(rhs), rhs_type, rhs_target, rhs_node, ctx);
-  Type type = binary_type(lhs_result, rhs_result, op.op);
+  // From the operands' types alone: asking the new node would walk its whole
+  // left spine again at every level.
+  Type type = expression_tree::binary_type(lhs_result, rhs_result, op.op);
   return {Expression::BinaryExpression{std::move(converted_lhs), std::move(converted_rhs), op.op,
                                        op.token->to_source_location()},
           std::move(type)};
@@ -281,14 +336,13 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
       ctx.with_expected_type(expected, [&](lookup::LookupCtx& inner) { record_expected_type_probe(lhs_node, inner); });
   }
 
-  Expression innermost = ctx.with_expected_type(
-      expected, [&](lookup::LookupCtx& inner) { return from_expression_node(levels.back().lhs_node, inner); });
-  Type innermost_type = innermost.ty();
-  TypedExpression value{std::move(innermost), std::move(innermost_type)};
+  ChainOperands operands;
+  TypedExpression value = ctx.with_expected_type(
+      expected, [&](lookup::LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
   for (std::size_t i = levels.size(); i-- > 0;) {
     Level& level = levels[i];
     value = ctx.with_expected_type(level.expected, [&](lookup::LookupCtx& inner) {
-      return finish_binary(level.node, level.op, std::move(value), level.lhs_node, level.rhs_node, inner);
+      return finish_binary(level.node, level.op, std::move(value), level.lhs_node, level.rhs_node, operands, inner);
     });
   }
   return std::move(value.expression);

@@ -238,7 +238,7 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
   const auto property = element->lookup_property(name, element_type::PropertyLookupMode::Local);
   const Type& type = property.property_type;
   const bool reachable_privately = ctx.is_local_element(element) && property.is_local_to_component;
-  const std::string& key = property.declaration_name ? *property.declaration_name : property.resolved_name;
+  const std::string_view key = property.declaration_name ? *property.declaration_name : property.resolved_name;
   auto reference = [&] { return namedreference::NamedReference::make(element, key); };
   auto& diag = ctx.diagnostics;
 
