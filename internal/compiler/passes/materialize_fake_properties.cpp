@@ -159,9 +159,11 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
   });
   object_tree::recurse_elem_including_sub_components_no_borrow<int>(
       component, 0, [&](const ElementRc& element, const int&) {
-        for (const auto& [name, binding] : element->bindings)
-          if (!is_synthetic_hook(binding.expression))
+        for (const auto& entry : element->bindings) {
+          const auto& name = entry.first;
+          if (!is_synthetic_hook(entry.second.expression))
             consider(element, name, [&] { return namedreference::NamedReference::make(element, name); });
+        }
         return 0;
       });
   for (const auto& [reference, type] : work) materialize(reference, type);
