@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,6 +19,27 @@ LocalMemberReference local_property(std::vector<std::size_t> path, std::size_t i
 
 LocalMemberIndex native(std::size_t item, std::string name, NativeMemberKind kind) {
   return LocalMemberIndex{LocalMemberIndex::Native{ItemInstanceIdx(item), std::move(name), kind}};
+}
+
+TEST(NativeName, OneTextIsOneNameWhereverItComesFromAndNamesOrderByText) {
+  // Made first, so an order by creation would put it first.
+  const NativeName late("zeta-late-name");
+  const std::string text = "alpha-early-name";
+  const NativeName from_string(text);
+  const NativeName from_view(std::string_view("alpha-early-name-and-more").substr(0, text.size()));
+  NativeName from_thread;
+  std::thread([&from_thread] { from_thread = NativeName("alpha-early-name"); }).join();
+
+  for (const auto& same : {from_view, from_thread, NativeName(text.c_str())}) {
+    EXPECT_EQ(same, from_string);
+    EXPECT_EQ(same.hash(), from_string.hash());
+    EXPECT_EQ(same.str(), text);
+  }
+  EXPECT_NE(from_string, late);
+  EXPECT_LT(from_string, late);
+  EXPECT_GT(late, NativeName("zeta"));
+  EXPECT_EQ(NativeName(), NativeName(""));
+  EXPECT_LT(NativeName(), from_string);
 }
 
 TEST(MemberReference, EqualityAndHashFollowLevelPathAndMember) {
