@@ -144,9 +144,7 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
       auto animation = sub_component.animations.find(LocalMemberReferenceView{rest, member});
       if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, map_here());
     }
-    const item_tree::PropAnalysis* entry = nullptr;
-    auto found = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
-    if (found != sub_component.prop_analysis.end()) entry = &found->second;
+    const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
     if (entry != nullptr && !have_analysis) {
       result.analysis = &entry->analysis;
       have_analysis = true;

@@ -137,6 +137,46 @@ std::vector<Visit> flatten(const TreeNode& root) {
   return visits;
 }
 
+TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
+  // Only the first is an own declared property; each of the others differs
+  // from it in one thing, and none may share its entry.
+  const std::vector<MemberReference> members = {
+      MemberReference::local(LocalMemberIndex{PropertyIdx(2)}),
+      MemberReference::relative(1, local_property({}, 2)),
+      MemberReference::relative(0, local_property({0}, 2)),
+      MemberReference::local(LocalMemberIndex{CallbackIdx(2)}),
+      MemberReference::local(native(2, "x", NativeMemberKind::Property)),
+      MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(2)}),
+  };
+  PropAnalysisTable table;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto [entry, added] = table.try_emplace(members[i]);
+    EXPECT_TRUE(added);
+    entry->property_init = i;
+  }
+  EXPECT_FALSE(table.try_emplace(members[0]).second);
+  EXPECT_EQ(table.size(), members.size());
+  EXPECT_EQ(table.own_properties.size(), 3u);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(debug_string(members[i]));
+    EXPECT_EQ(table.at(members[i]).property_init, i);
+    if (const auto* relative = std::get_if<MemberReference::Relative>(&members[i].value)) {
+      const auto& local = relative->local_reference;
+      EXPECT_EQ(table.find(RelativeReferenceView{relative->parent_level, {local.sub_component_path, local.reference}}),
+                table.find(members[i]));
+    }
+  }
+  EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(1)})), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(9)})), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{CallbackIdx(1)})), nullptr);
+}
+
+TEST(PropAnalysisTableDeathTest, AnAbsentEntryStopsAt) {
+  PropAnalysisTable table;
+  table.try_emplace(MemberReference::local(LocalMemberIndex{PropertyIdx(2)}));
+  EXPECT_DEATH((void)table.at(MemberReference::local(LocalMemberIndex{PropertyIdx(1)})), "internal error: no analysis");
+}
+
 TEST(TreeNode, FlattensChildrenContiguouslyAndSubtreesAfterTheirSiblings) {
   // root(0) { A(1) { A1(3), A2(4) { A2a(5) } }, B(2) { B1(6) } }: all of A's
   // descendants come before B's children, so B's first child is at 6.
