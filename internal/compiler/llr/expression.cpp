@@ -182,8 +182,31 @@ Expression& Expression::operator=(const Expression& other) {
   return *this;
 }
 
+namespace {
+
+// Whether destroying the node frees any other node: a box, or a node held in
+// place that has children of its own.
+bool owns_children(Expression& node) {
+  bool owns = false;
+  for_each_child<true>(node, [&owns](auto& child) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
+      owns = true;
+    } else if (has_children(child)) {
+      owns = true;
+    }
+  });
+  return owns;
+}
+
+}  // namespace
+
 Expression& Expression::operator=(Expression&& other) noexcept {
   if (this == &other) return *this;
+  // A node replaced is most often a leaf, which `other` cannot live in.
+  if (!has_children(*this)) {
+    value = std::move(other.value);
+    return *this;
+  }
   // `other` may live inside this tree: keep the old tree alive until the move is done.
   Expression old(std::move(*this));
   value = std::move(other.value);
@@ -238,15 +261,7 @@ thread_local DestroyState destroy_state;
 
 Expression::~Expression() {
   // Most nodes that go are leaves or were moved from: nothing to take.
-  bool owns_children = false;
-  for_each_child<true>(*this, [&owns_children](auto& child) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
-      owns_children = true;
-    } else if (has_children(child)) {
-      owns_children = true;
-    }
-  });
-  if (!owns_children) return;
+  if (!owns_children(*this)) return;
   if (destroy_state_gone) {
     DetachedChildren detached;
     for_each_child<true>(*this, detached);
