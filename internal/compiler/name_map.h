@@ -6,9 +6,16 @@
 // vector searched by halving beats a tree of heap nodes on every walk and
 // lookup, and costs one allocation per map instead of one per entry.
 //
+// Keys are `NameKey`s: a name of up to 31 bytes sits inside the key, so a
+// map costs no allocation per member even when a root takes the members of
+// a whole inlined tree under names such as "rectangle-123-layoutinfo-h".
+// A key owns its bytes: copying a map or an element between documents, or
+// using maps on several threads at once, leaves no view into shared storage.
+//
 // The trap: unlike `std::map`, an insertion or erase moves the entries.
 // References, pointers and iterators into the map are invalidated by any
 // insertion or erase in the same map; take what is needed before changing it.
+// So is a `std::string_view` of a key: a short name lives inside its entry.
 // Builds with assertions make that loud: the entries are a checked vector
 // whose iterators abort once invalid, and every change moves all entries to
 // fresh storage, so that a reference kept across one is a use after free for
@@ -16,7 +23,9 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -27,18 +36,145 @@
 #include <debug/vector>
 #endif
 
+#include <fmt/core.h>
+
 #include "common/internal_error.h"
 
 namespace i_tarno_compiler {
 
+// The name of a member as a map key: read as a `std::string_view`, compared
+// by its bytes. Up to `kInline` bytes are kept in the key itself, a longer
+// name in one allocation of its own.
+class NameKey {
+ public:
+  static constexpr std::size_t kInline = 31;
+
+  NameKey() noexcept { set_inline_size(0); }
+  NameKey(std::string_view text) { assign(text); }
+  NameKey(const char* text) : NameKey(std::string_view(text)) {}
+  NameKey(const std::string& text) : NameKey(std::string_view(text)) {}
+  NameKey(const NameKey& other) : NameKey(std::string_view(other)) {}
+  NameKey(NameKey&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.set_inline_size(0);
+  }
+  NameKey& operator=(const NameKey& other) {
+    if (this != &other) {
+      NameKey copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  NameKey& operator=(NameKey&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.set_inline_size(0);
+    }
+    return *this;
+  }
+  ~NameKey() { release(); }
+
+  void swap(NameKey& other) noexcept {
+    alignas(char*) char held[sizeof bytes_];
+    std::memcpy(held, bytes_, sizeof bytes_);
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    std::memcpy(other.bytes_, held, sizeof bytes_);
+  }
+
+  operator std::string_view() const noexcept {
+    const auto tag = static_cast<unsigned char>(bytes_[kInline]);
+    if (tag != kOnHeap) return {bytes_, tag};
+    return {heap_data(), heap_size()};
+  }
+  // A copy, where a `std::string` is wanted (as copying a string key was).
+  operator std::string() const { return std::string(view()); }
+  std::string_view view() const noexcept { return *this; }
+  std::string str() const { return std::string(view()); }
+  const char* data() const noexcept { return view().data(); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return size() == 0; }
+  bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+  bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+
+  friend bool operator==(const NameKey& a, std::string_view b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const NameKey& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend bool operator==(const NameKey& a, const NameKey& b) noexcept { return a.view() == b.view(); }
+  friend std::strong_ordering operator<=>(const NameKey& a, const NameKey& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  // Without these a `std::string` would convert either way.
+  friend bool operator==(const NameKey& a, const std::string& b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const NameKey& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend bool operator==(const NameKey& a, const char* b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const NameKey& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+
+ private:
+  // The last byte: the length of an inline name, or this for one on the heap,
+  // whose pointer and length then fill the first sixteen bytes.
+  static constexpr unsigned char kOnHeap = 0xff;
+
+  void set_inline_size(std::size_t size) noexcept { bytes_[kInline] = static_cast<char>(size); }
+  bool on_heap() const noexcept { return static_cast<unsigned char>(bytes_[kInline]) == kOnHeap; }
+  char* heap_data() const noexcept {
+    char* data;
+    std::memcpy(&data, bytes_, sizeof data);
+    return data;
+  }
+  std::size_t heap_size() const noexcept {
+    std::size_t size;
+    std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+    return size;
+  }
+  void assign(std::string_view text) {
+    if (text.size() <= kInline) {
+      if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+      set_inline_size(text.size());
+      return;
+    }
+    char* data = new char[text.size()];
+    std::memcpy(data, text.data(), text.size());
+    const std::size_t size = text.size();
+    std::memcpy(bytes_, &data, sizeof data);
+    std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+    bytes_[kInline] = static_cast<char>(kOnHeap);
+  }
+  void release() noexcept {
+    if (on_heap()) delete[] heap_data();
+  }
+
+  alignas(char*) char bytes_[kInline + 1];
+};
+
+inline std::string operator+(const NameKey& a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a.view());
+  out.append(b);
+  return out;
+}
+inline std::string operator+(std::string_view a, const NameKey& b) {
+  std::string out;
+  out.reserve(a.size() + b.size());
+  out.append(a);
+  out.append(b.view());
+  return out;
+}
+
 template <class V>
 class NameMap {
  public:
-  using key_type = std::string;
+  using key_type = NameKey;
   using mapped_type = V;
   // The key is not const, so that entries can move when others are inserted;
   // changing a key through an iterator breaks the order.
-  using value_type = std::pair<std::string, V>;
+  using value_type = std::pair<NameKey, V>;
 #ifdef NDEBUG
   using Entries = std::vector<value_type>;
 #else
@@ -160,7 +296,7 @@ class NameMap {
 
   // An entry to merge: a key and a value, both moved from.
   struct Incoming {
-    std::string& key;
+    NameKey& key;
     V& value;
   };
   // Merges `count` entries, the i-th of which is `nth(i)` (an `Incoming`),
@@ -210,3 +346,18 @@ class NameMap {
 };
 
 }  // namespace i_tarno_compiler
+
+template <>
+struct fmt::formatter<i_tarno_compiler::NameKey> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const i_tarno_compiler::NameKey& key, Context& context) const {
+    return fmt::formatter<std::string_view>::format(key.view(), context);
+  }
+};
+
+template <>
+struct std::hash<i_tarno_compiler::NameKey> {
+  std::size_t operator()(const i_tarno_compiler::NameKey& key) const noexcept {
+    return std::hash<std::string_view>()(key.view());
+  }
+};

@@ -107,7 +107,7 @@ BindingExpression* Element::binding_mut(std::string_view key) {
   return &it->second;
 }
 
-std::optional<BindingExpression> Element::set_binding(std::string key, BindingExpression binding) {
+std::optional<BindingExpression> Element::set_binding(NameKey key, BindingExpression binding) {
   auto it = bindings.find(key);
   if (it == bindings.end()) {
     bindings.emplace(std::move(key), std::move(binding));
@@ -162,7 +162,7 @@ Expression* state_default_fallback(Element& element, std::string_view key) {
 
 }  // namespace
 
-bool Element::set_binding_if_not_set(std::string key, FunctionRef<Expression()> producer) {
+bool Element::set_binding_if_not_set(NameKey key, FunctionRef<Expression()> producer) {
   if (state_default_fallback(*this, key)) {
     // Found again after the producer ran: it may add bindings, which moves the entries.
     Expression value = producer();

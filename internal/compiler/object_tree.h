@@ -59,6 +59,7 @@ using namedreference::NamedReference;
 
 // Maps keyed by names: ordered by bytes, searchable by `std::string_view`
 // without building a key; flat, so entries move on insertion (name_map.h).
+using i_tarno_compiler::NameKey;
 using i_tarno_compiler::NameMap;
 
 struct Component;
@@ -397,13 +398,13 @@ struct Element {
   BindingExpression* binding_mut(std::string_view key);
   // Inserts or replaces; a synthetic hook is kept around the new expression
   // (with its id, no longer synthetic). Returns the replaced real binding.
-  std::optional<BindingExpression> set_binding(std::string key, BindingExpression binding);
+  std::optional<BindingExpression> set_binding(NameKey key, BindingExpression binding);
   // Removes the entry whatever it holds.
   std::optional<BindingExpression> take_binding_including_synthetic(std::string_view key);
   // Sets a binding from `producer` unless one is set through the base chain;
   // a state default made by state lowering gets the value as its fallback
   // instead. The producer is called at most once.
-  bool set_binding_if_not_set(std::string key, FunctionRef<Expression()> producer);
+  bool set_binding_if_not_set(NameKey key, FunctionRef<Expression()> producer);
 
   // The declaration for a written name (through `written_name_keys` first),
   // with its storage key. Base components are not searched.

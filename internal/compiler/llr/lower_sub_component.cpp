@@ -68,7 +68,7 @@ bool builtin_writes(const native_class::BuiltinElement& builtin, const std::stri
   return visibility == element_type::PropertyVisibility::Output || visibility == element_type::PropertyVisibility::InOut;
 }
 
-bool class_chain_has(const native_class::NativeClass* cls, const std::string& name) {
+bool class_chain_has(const native_class::NativeClass* cls, std::string_view name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     if (cls->properties.contains(name)) return true;
   }
@@ -101,7 +101,7 @@ struct ChangeCallbackEntry {
 // Whether a change callback on `name` of `element` watches a property that
 // exists: declared along the chain of base roots, or on the native class
 // chosen at its end.
-bool change_callback_target_exists(const LoweringState& state, const ElementRc& element, const std::string& name) {
+bool change_callback_target_exists(const LoweringState& state, const ElementRc& element, std::string_view name) {
   ElementRc current = element;
   for (;;) {
     if (current->property_declarations.contains(name)) return true;
@@ -155,7 +155,7 @@ class SubComponentLowering {
     properties.push_back({"model_index", Type::simple(TypeKind::Int32)});
   }
 
-  void record_member(const ElementRc& element, const std::string& name, LocalMemberIndex member) {
+  void record_member(const ElementRc& element, std::string_view name, LocalMemberIndex member) {
     result_.mapping.member_mapping.insert_or_assign(NamedReference::make(element, name),
                                                     MemberReference::local(std::move(member)));
   }
@@ -261,12 +261,12 @@ class SubComponentLowering {
       std::vector<item_tree::TestableProperty> found;
       // Views of keys and written names, which outlive the lowering.
       boost::unordered_flat_set<std::string_view> taken;
-      auto offer = [&](const ElementRc& owner, const std::string& key,
-                       const object_tree::PropertyDeclaration& declaration, const std::string& name) {
+      auto offer = [&](const ElementRc& owner, std::string_view key,
+                       const object_tree::PropertyDeclaration& declaration, std::string_view name) {
         if (!taken.insert(name).second) return;
         if (!declaration.testable || !declaration.property_type.is_property_type()) return;
         found.push_back({result_.mapping.map_property_reference(NamedReference::make(owner, key), state_),
-                         declaration.property_type, name});
+                         declaration.property_type, std::string(name)});
       };
       auto offer_declarations = [&](const ElementRc& owner) {
         for (const auto& [key, declaration] : owner->property_declarations) {

@@ -96,11 +96,11 @@ void lower_global_declarations(const ComponentRc& global_component, GlobalIdx in
                                CompilationUnit& unit) {
   GlobalComponent global;
   const ElementRc& root = global_component->root_element;
-  auto record = [&](const std::string& name, LocalMemberIndex member) {
+  auto record = [&](std::string_view name, LocalMemberIndex member) {
     state.global_members.insert_or_assign(NamedReference::make(root, name),
                                           MemberReference::global(index, std::move(member)));
   };
-  auto analysis_of = [&](const std::string& name) {
+  auto analysis_of = [&](std::string_view name) {
     auto found = root->property_analysis.find(name);
     return found != root->property_analysis.end() ? found->second : object_tree::PropertyAnalysis{};
   };

@@ -27,7 +27,7 @@ bool is_default_value(const native_class::BuiltinPropertyMap& properties,
 
 namespace {
 
-bool chain_has(const NativeClass* cls, const std::string& name) {
+bool chain_has(const NativeClass* cls, std::string_view name) {
   for (; cls != nullptr; cls = cls->parent.get()) {
     if (cls->properties.contains(name)) return true;
   }
@@ -43,9 +43,9 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   // The names the chosen class must have; one may come twice, which the
   // search for the lowest class does not mind.
   std::vector<std::string> needed;
-  auto consider = [&](const std::string& name) {
+  auto consider = [&](std::string_view name) {
     if (element->property_declarations.contains(name) || !properties.contains(name)) return;
-    needed.push_back(name);
+    needed.push_back(std::string(name));
   };
   // Whether each binding, in the order of the element's bindings, restates
   // its default: asked once, for the choice and for the skipping below.

@@ -62,7 +62,7 @@ bool is_global_base(const element_type::ElementType& base) {
 
 // The name a declaration is offered under: the name it was written with when
 // it is stored under another key.
-std::string_view declaration_entry_name(const std::string& key, const object_tree::PropertyDeclaration& declaration) {
+std::string_view declaration_entry_name(std::string_view key, const object_tree::PropertyDeclaration& declaration) {
   return declaration.written_name ? std::string_view(*declaration.written_name) : std::string_view(key);
 }
 

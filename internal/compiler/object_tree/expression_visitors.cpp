@@ -54,7 +54,7 @@ void visit_repeater_model_expression(const ElementRc& element, ComponentExpressi
 
 void visit_element_expressions_simple(const ElementRc& element, ElementExpressionVisitor visitor) {
   for (auto& [name, binding] : element->bindings) {
-    const std::string& key = name;
+    const std::string_view key = name;
     visitor(binding.expression, key,
             [&] { return element->lookup_property(key, element_type::PropertyLookupMode::ByKey).property_type; });
     for (auto& link : binding.two_way_bindings) {

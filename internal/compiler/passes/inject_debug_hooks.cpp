@@ -83,13 +83,13 @@ bool visible_to_the_preview(element_type::PropertyVisibility visibility) {
   return false;
 }
 
-void add_unbound(const Element& element, const std::string& name, const Type& type, std::vector<Candidate>& out) {
+void add_unbound(const Element& element, std::string_view name, const Type& type, std::vector<Candidate>& out) {
   if (element.bindings.contains(name)) return;
   const element_type::PropertyLookupResult lookup = element.lookup_property(name, element_type::PropertyLookupMode::ByKey);
   if (lookup.builtin_function || !visible_to_the_preview(lookup.property_visibility)) return;
   Expression value = Expression::default_value_for_type(type);
   if (value.is<Expression::Invalid>()) return;
-  out.push_back({name, std::move(value), true});
+  out.push_back({std::string(name), std::move(value), true});
 }
 
 void replace_candidate(std::vector<Candidate>& candidates, std::string_view name) {

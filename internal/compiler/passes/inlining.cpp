@@ -52,7 +52,7 @@ std::int32_t priority_delta(const Element& instance) {
 // all the larger ones.
 template <class V, class Merge, class Copy>
 void take_members(NameMap<V>& instance, const NameMap<V>& source, Merge merge, Copy copy) {
-  std::vector<std::pair<std::string, V>> missing;
+  std::vector<std::pair<NameKey, V>> missing;
   for (const auto& [name, value] : source) {
     if (auto own = instance.find(name); own != instance.end()) {
       merge(own->second, value);

@@ -1259,7 +1259,7 @@ namespace i_tarno_compiler::passes::lower_layout {
 namespace {
 
 struct SingleCell {
-  std::string name;
+  NameKey name;
   layout::BoxLayout layout;
 };
 

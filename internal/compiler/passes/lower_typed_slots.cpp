@@ -60,7 +60,7 @@ void prepare_placeholder(Element& placeholder, const typeregister::TypeRegister&
       declaration.exposed_in_api = false;
       if (key != name) {
         placeholder.written_name_keys.insert_or_assign(name, key);
-        declaration.written_name = name;
+        declaration.written_name = name.str();
       }
       declarations.insert_or_assign(std::move(key), std::move(declaration));
     }
@@ -176,7 +176,7 @@ ElementRc replace_typed_slot(const ElementRc& placeholder, ReplacementMap& repla
   placeholder->children.clear();
   for (const auto& [key, declaration] : placeholder->property_declarations) {
     // The content declares the member under the name the interface gives it.
-    const std::string& member = declaration.written_name ? *declaration.written_name : key;
+    const std::string_view member = declaration.written_name ? std::string_view(*declaration.written_name) : key.view();
     const std::string target = member_key(*supplied, member);
     const NamedReference from = NamedReference::make(placeholder, key);
     const NamedReference to = NamedReference::make(supplied, target);

@@ -225,7 +225,7 @@ class Mover {
   template <class Value>
   struct Pending {
     std::uint32_t rank;
-    std::string key;
+    NameKey key;
     Value* value;
   };
   template <class Value>
@@ -545,7 +545,7 @@ class Mover {
           alias != aliases.end() && alias->second == entry->first ? 0 : !entry->second.written_name ? 1 : 2;
       const MovedName* name = chosen_at(moved, position, entry->first);
       std::uint32_t rank = kUnranked;
-      std::string key;
+      NameKey key;
       if (name) {
         rank = name->rank;
         key = std::move((*moved)[position].name);

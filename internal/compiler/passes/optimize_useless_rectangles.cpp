@@ -24,7 +24,7 @@ bool is_marked(const Element& element, const std::string& name, bool object_tree
 
 // A builtin property set on the element makes it draw or behave.
 bool sets_builtin_property(const Element& element, const native_class::BuiltinElement& builtin) {
-  auto is_builtin_property = [&](const std::string& name) {
+  auto is_builtin_property = [&](std::string_view name) {
     return !element.property_declarations.contains(name) && builtin.properties.contains(name);
   };
   for (const auto& [name, binding] : element.bindings)

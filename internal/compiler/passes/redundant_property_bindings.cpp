@@ -67,7 +67,7 @@ bool has_drop_shadow(const Element& element) {
 }
 
 std::optional<Expression> builtin_default(const ElementRc& element, const native_class::BuiltinElement& builtin,
-                                          const std::string& name) {
+                                          std::string_view name) {
   if (auto property = builtin.properties.find(name); property != builtin.properties.end()) {
     const native_class::BuiltinPropertyInfo& info = property->second;
     if (auto value = Expression::from_builtin_default(info.default_value, object_tree::ElementWeak(element)))
@@ -84,7 +84,7 @@ std::optional<Expression> builtin_default(const ElementRc& element, const native
 }
 
 // Whether `value` repeats what the element's bases give `name`.
-bool repeats_base_default(const ElementRc& element, const std::string& name, const Expression& value) {
+bool repeats_base_default(const ElementRc& element, std::string_view name, const Expression& value) {
   std::optional<Expression> fallback;
   const element_type::ElementType* base = &element->base_type;
   // A cycle of components inheriting each other has been reported; the bound
@@ -137,12 +137,12 @@ bool fills_parent_by_default(const ElementRc& element, const ElementRc& parent, 
   return !sets_size_constraints(element, name);
 }
 
-bool is_redundant(const ElementRc& element, const ElementRc& parent, const std::string& name,
+bool is_redundant(const ElementRc& element, const ElementRc& parent, std::string_view name,
                   const BindingExpression& binding, const StateChanged& changed) {
   const Expression& value = through_debug_hook(binding.expression);
   const bool parent_size = parent && default_geometry::is_parent_size(value, parent, name);
   if (!parent_size && !expression_tree::same_literal(value, value)) return false;
-  if (changed.contains({element.get(), name})) return false;
+  if (changed.contains({element.get(), std::string(name)})) return false;
   if (binding.animation || !binding.two_way_bindings.empty()) return false;
   if (element->is_property_target_of_two_way_binding(name)) return false;
   if (element->property_declarations.contains(name)) return false;
@@ -168,7 +168,7 @@ void changed_by_states(const Element& element, StateChanged& changed) {
 void check_redundant_property_bindings(const ElementRc& element, const ElementRc& parent, const StateChanged& changed,
                                        diagnostics::BuildDiagnostics& diag) {
   if (parent && builtin_type_named(*parent, "Path") && object_tree::path_element_type(*element)) return;
-  std::vector<std::pair<const std::string*, const BindingExpression*>> redundant;
+  std::vector<std::pair<const NameKey*, const BindingExpression*>> redundant;
   for (const auto& [name, binding] : element->bindings) {
     if (is_synthetic_hook(binding.expression)) continue;
     // A binding without a place (a builtin's default) is never reported; a

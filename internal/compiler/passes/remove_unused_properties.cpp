@@ -18,9 +18,9 @@ namespace {
 using expression_tree::TwoWayBinding;
 using object_tree::Element;
 
-const std::string& key_of(const std::string& name) { return name; }
+std::string_view key_of(const std::string& name) { return name; }
 template <class V>
-const std::string& key_of(const std::pair<std::string, V>& entry) {
+std::string_view key_of(const std::pair<NameKey, V>& entry) {
   return entry.first;
 }
 
@@ -50,7 +50,7 @@ struct MemberCursors {
   AscendingCursor<decltype(Element::bindings)> bindings;
 };
 
-bool is_used(const Element& element, MemberCursors& members, const std::string& name,
+bool is_used(const Element& element, MemberCursors& members, std::string_view name,
              const object_tree::PropertyDeclaration& declaration, bool keep_testable) {
   if (declaration.exposed_in_api) return true;
   if (element.named_references.is_referenced(name)) return true;

@@ -436,7 +436,7 @@ TEST(ElementBody, AnimationElementsStandAlone) {
   // The other settings of the animation type keep their catalogue defaults.
   for (const auto& [key, binding] : animation->bindings) {
     if (key == "duration") continue;
-    EXPECT_EQ(binding.priority, BindingExpression::kMaxPriority) << key;
+    EXPECT_EQ(binding.priority, BindingExpression::kMaxPriority) << key.view();
   }
 }
 

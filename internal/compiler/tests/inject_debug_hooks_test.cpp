@@ -58,7 +58,7 @@ TEST(InjectDebugHooks, AnElementWithoutOpeningBraceGetsNoHook) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(passes::inject_debug_hooks::element_hash(*r, {1, 2}));
   for (const auto& [name, binding] : r->bindings)
-    EXPECT_FALSE(binding.expression.is<expression_tree::Expression::DebugHook>()) << name;
+    EXPECT_FALSE(binding.expression.is<expression_tree::Expression::DebugHook>()) << name.view();
 }
 
 }  // namespace

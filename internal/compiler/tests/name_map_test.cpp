@@ -1,8 +1,11 @@
 // The flat store of an element's members: byte order of the names whatever
-// the order of insertion, the `std::map` behaviour its users rely on, and the
-// bulk merge and take that declaration moving uses.
+// the order of insertion, the `std::map` behaviour its users rely on, the
+// bulk merge and take that declaration moving uses, and keys that keep short
+// names inside themselves and long ones on the heap.
 #include "compiler/name_map.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,7 +74,7 @@ TEST(NameMap, InsertionKeepsOrReplacesAsAnOrderedMapDoes) {
 }
 
 TEST(NameMap, MergeReplacesOwnEntriesAndTheLastOfEqualKeysWins) {
-  using Entries = std::vector<std::pair<std::string, int>>;
+  using Entries = std::vector<std::pair<NameKey, int>>;
   const auto merge = [](NameMap<int>& map, Entries entries) {
     map.merge_replacing(entries.size(), [&](std::size_t i) {
       return NameMap<int>::Incoming{entries[i].first, entries[i].second};
@@ -91,7 +94,7 @@ TEST(NameMap, MergeReplacesOwnEntriesAndTheLastOfEqualKeysWins) {
 TEST(NameMap, TakeRemovesWhatItTakesAndKeepsTheOrder) {
   NameMap<std::string> map{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
   std::vector<std::pair<std::string, std::string>> taken;
-  EXPECT_EQ(map.take_if([&](std::pair<std::string, std::string>& entry) {
+  EXPECT_EQ(map.take_if([&](std::pair<NameKey, std::string>& entry) {
     if (entry.first != "b" && entry.first != "d") return false;
     taken.emplace_back(entry.first, std::move(entry.second));
     return true;
@@ -103,6 +106,81 @@ TEST(NameMap, TakeRemovesWhatItTakesAndKeepsTheOrder) {
   EXPECT_EQ(left, "a1c3");
   EXPECT_EQ(erase_if(map, [](const auto& entry) { return entry.first == "a"; }), 1u);
   EXPECT_EQ(map.size(), 1u);
+}
+
+// Names on both sides of the inline limit, and ones that differ only past it
+// or only in length, so that a key that read its bytes from the wrong place
+// or cut them at the limit shows.
+const std::string kAtLimit(NameKey::kInline, 'a');
+const std::string kNames[] = {
+    "",
+    "x",
+    std::string("a\0b", 3),
+    "\xc3\xa9t\xc3\xa9",
+    kAtLimit.substr(1),
+    kAtLimit,
+    kAtLimit + "a",
+    kAtLimit + "b",
+    kAtLimit.substr(1) + "b",
+    std::string(200, 'z'),
+};
+
+TEST(NameKey, KeepsEveryNameWhole) {
+  for (const std::string& name : kNames) {
+    SCOPED_TRACE(name.size());
+    NameKey key(name);
+    EXPECT_EQ(key.view(), name);
+    EXPECT_EQ(key.size(), name.size());
+
+    NameKey copy(key);
+    NameKey assigned("something else entirely, and longer than the limit");
+    assigned = copy;
+    NameKey& same = assigned;
+    assigned = same;
+    EXPECT_EQ(copy, name);
+    EXPECT_EQ(assigned, name);
+    // A copy owns its bytes: it outlives the original.
+    auto original = std::make_unique<NameKey>(name);
+    NameKey survivor(*original);
+    original.reset();
+    EXPECT_EQ(survivor, name);
+
+    NameKey moved(std::move(copy));
+    EXPECT_EQ(moved, name);
+    EXPECT_TRUE(copy.empty());
+    NameKey target("t");
+    target = std::move(moved);
+    EXPECT_EQ(target, name);
+    EXPECT_TRUE(moved.empty());
+    target.swap(survivor);
+    EXPECT_EQ(target, name);
+  }
+}
+
+TEST(NameKey, OrdersAsItsBytesDo) {
+  for (const std::string& a : kNames)
+    for (const std::string& b : kNames) {
+      SCOPED_TRACE(a.size() * 1000 + b.size());
+      const NameKey ka(a);
+      const NameKey kb(b);
+      EXPECT_EQ(ka == kb, a == b);
+      EXPECT_EQ(ka < kb, a < b);
+      EXPECT_EQ(ka < std::string_view(b), a < b);
+      EXPECT_EQ(std::string_view(a) < kb, a < b);
+      EXPECT_EQ(ka == b, a == b);
+    }
+  // A map of such keys iterates in that order, also after a copy whose
+  // source is gone.
+  auto source = std::make_unique<NameMap<int>>();
+  for (std::size_t i = std::size(kNames); i-- > 0;) source->emplace(kNames[i], static_cast<int>(i));
+  const NameMap<int> copy = *source;
+  source.reset();
+  std::vector<std::string> expected(std::begin(kNames), std::end(kNames));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> listed;
+  for (const auto& [name, value] : copy) listed.push_back(name.str());
+  EXPECT_EQ(listed, expected);
+  for (const std::string& name : kNames) EXPECT_TRUE(copy.contains(name)) << name.size();
 }
 
 // Entries move on insertion; builds with assertions stop an iterator that is

@@ -239,7 +239,7 @@ bool validate_interface_implementation(const Element& element, const ElementRc& 
     const std::string expected_text = child
                                           ? syntax_for(name, expected.property_type, expected.pure, expected.visibility)
                                           : syntax_for_declaration(expected, name);
-    const std::string display_name = child ? fmt::format("{}.{}", child->written_id, name) : name;
+    const std::string display_name = child ? fmt::format("{}.{}", child->written_id, name) : name.str();
 
     std::vector<ImplementationProblem> problems;
     const auto& found_type = found.property_type;

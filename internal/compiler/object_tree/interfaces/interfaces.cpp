@@ -245,7 +245,7 @@ InterfaceMembers declared_members(const ElementRc& interface_root) {
   InterfaceMembers members;
   for (const ElementRc& element : interface_chain(interface_root)) {
     for (const auto& [key, declaration] : element->property_declarations) {
-      const std::string& name = declaration.written_name ? *declaration.written_name : key;
+      const std::string_view name = declaration.written_name ? std::string_view(*declaration.written_name) : key.view();
       if (members.contains(name)) continue;
       InterfaceMember member{declaration, element};
       member.declaration.written_name.reset();

@@ -149,7 +149,7 @@ void check_link_visibility(const ElementRc& element, std::string_view name,
 
 // The `TwoWayBinding` node of a binding written with `<=>`, or the `<=>` of a
 // callback declared as an alias.
-std::optional<SyntaxNode> link_node(const object_tree::Element& element, const std::string& name,
+std::optional<SyntaxNode> link_node(const object_tree::Element& element, std::string_view name,
                                     const expression_tree::BindingExpression& binding) {
   const expression_tree::Expression* expression = &binding.expression;
   if (const auto* hook = expression->as<expression_tree::Expression::DebugHook>()) expression = &*hook->expression;
