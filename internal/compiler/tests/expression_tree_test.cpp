@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/tests/object_model_util.h"
@@ -204,6 +206,52 @@ TEST(Expression, DeepChains) {
 
   EXPECT_NE(expression_tree::pretty_print_to_string(sum).find("..."), std::string::npos);
   EXPECT_NE(text(sum).find("..."), std::string::npos);
+}
+
+// A tree is dropped without a call per level whichever way its depth is
+// held: in boxes, in the vectors of blocks and arrays, or both by turns,
+// and also when a rewrite has left a box moved from. Leaks show under the
+// sanitizer build.
+TEST(Expression, DeepTreesOfEveryHoldingAreDropped) {
+  constexpr std::size_t kLevels = 200'000;
+  const langtype::Type float_type = langtype::Type::simple(langtype::TypeKind::Float32);
+  struct Case {
+    const char* name;
+    std::function<Expression(Expression)> wrap;
+  };
+  const Case cases[] = {
+      {"boxes", [](Expression e) { return Expression::UnaryOp{std::move(e), U'-'}; }},
+      {"vectors",
+       [&](Expression e) {
+         std::vector<Expression> values;
+         values.push_back(std::move(e));
+         return Expression::Array{float_type, std::move(values)};
+       }},
+      {"boxes and vectors by turns",
+       [](Expression e) {
+         std::vector<Expression> statements;
+         statements.push_back(Expression::Cast{std::move(e), langtype::Type::simple(langtype::TypeKind::String)});
+         return Expression::CodeBlock{std::move(statements)};
+       }},
+      {"right operands", [](Expression e) { return Expression::BinaryExpression{number(2), std::move(e), U'*', std::nullopt}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expression tree = number(1);
+    for (std::size_t i = 0; i < kLevels; ++i) tree = c.wrap(std::move(tree));
+    std::size_t nodes = 0;
+    expression_tree::visit_recursive(tree, [&](const Expression&) { ++nodes; });
+    EXPECT_GT(nodes, kLevels);
+  }
+
+  Expression chain = number(1);
+  for (std::size_t i = 0; i < kLevels; ++i)
+    chain = Expression::BinaryExpression{std::move(chain), number(2), U'+', std::nullopt};
+  // A rewrite took the middle of the chain out of its box: both parts drop.
+  Expression* middle = &chain;
+  for (std::size_t i = 0; i < kLevels / 2; ++i) middle = middle->as<Expression::BinaryExpression>()->lhs.get();
+  Box<Expression> taken = std::move(middle->as<Expression::BinaryExpression>()->lhs);
+  EXPECT_TRUE(taken->is<Expression::BinaryExpression>());
 }
 
 }  // namespace
