@@ -559,9 +559,9 @@ class SubComponentLowering {
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
           if (declaration && !declaration->alias) {
-            if (record) entry->second.analysis = *record;
+            if (record) entry->analysis = *record;
           } else {
-            entry->second.analysis = get_property_analysis(element, reference.name());
+            entry->analysis = get_property_analysis(element, reference.name());
           }
         }
         sc.const_properties.push_back(member.local());
@@ -826,11 +826,13 @@ class SubComponentLowering {
       auto index = item_index_of(*element);
       if (geometries.size() < index + 1) geometries.resize(index + 1);
       const auto& props = *element->geometry_props;
-      std::map<std::string, L> values;
+      // In the order of the names, so that each field goes at the end.
+      expression::StructFields values;
+      values.reserve(4);
+      values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
+      values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
       values.emplace("x", L::PropertyReference{ctx.map_property_reference(props.x)});
       values.emplace("y", L::PropertyReference{ctx.map_property_reference(props.y)});
-      values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
-      values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
       geometries[index] = MutExpression(L(L::Struct{geometry, std::move(values)}));
       return false;
     });
