@@ -114,7 +114,12 @@ Expression& Expression::operator=(const Expression& other) {
 }
 
 Expression& Expression::operator=(Expression&& other) noexcept {
-  if (this != &other) {
+  // A node replaced is most often a leaf or moved from, which cannot hold
+  // `other`: it is assigned in place.
+  if (this != &other && !has_children(*this)) {
+    value = std::move(other.value);
+    other.value = Invalid{};
+  } else if (this != &other) {
     // Taken out first: the old value may hold `other`.
     Value taken = std::move(other.value);
     other.value = Invalid{};

@@ -167,6 +167,34 @@ TEST(Expression, RecursiveMutVisitsTheChildrenOfAReplacement) {
   EXPECT_EQ(seen, "(123");
 }
 
+// A move leaves its source invalid, whether the target was a leaf, the
+// parent of the source in a box or in a vector, or a node moved from.
+TEST(Expression, MovingOverANode) {
+  auto deep = [] { return Expression::UnaryOp{Expression::UnaryOp{number(1), U'-'}, U'-'}; };
+  Expression leaf = number(5);
+  Expression source = deep();
+  leaf = std::move(source);
+  EXPECT_EQ(text(leaf), text(deep()));
+  EXPECT_TRUE(source.is<Expression::Invalid>());  // NOLINT: a moved-from expression is invalid
+
+  Expression parent = Expression::UnaryOp{deep(), U'!'};
+  parent = std::move(*parent.as<Expression::UnaryOp>()->sub);
+  EXPECT_EQ(text(parent), text(deep()));
+
+  std::vector<Expression> statements;
+  statements.push_back(number(1));
+  statements.push_back(deep());
+  Expression block = Expression::CodeBlock{std::move(statements)};
+  block = std::move(block.as<Expression::CodeBlock>()->statements.back());
+  EXPECT_EQ(text(block), text(deep()));
+
+  Expression emptied = deep();
+  Box<Expression> taken = std::move(emptied.as<Expression::UnaryOp>()->sub);
+  emptied = std::move(*taken);
+  EXPECT_EQ(text(emptied), text(Expression::UnaryOp{number(1), U'-'}));
+  EXPECT_TRUE(taken->is<Expression::Invalid>());
+}
+
 // Macros and passes build chains as long as their input, and the parser's
 // chains of operators lean the same way: 300 000 levels deep are copied,
 // walked, typed, tested, printed and dropped without a deeper stack.
