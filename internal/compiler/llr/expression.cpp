@@ -1,7 +1,9 @@
 #include "compiler/llr/expression.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
@@ -117,6 +119,46 @@ bool Expression::Struct::operator==(const Struct& other) const {
   return same_type && values == other.values;
 }
 
+StructFields::StructFields(std::initializer_list<value_type> fields) {
+  fields_.reserve(fields.size());
+  for (const auto& [name, value] : fields) emplace(name, value);
+}
+
+StructFields::iterator StructFields::position(std::string_view name) {
+  // Fields mostly come in order: the end is tried first.
+  if (fields_.empty() || std::string_view(fields_.back().first) < name) return fields_.end();
+  return std::lower_bound(fields_.begin(), fields_.end(), name,
+                          [](const value_type& field, std::string_view key) { return std::string_view(field.first) < key; });
+}
+
+std::pair<StructFields::iterator, bool> StructFields::emplace(std::string name, Expression value) {
+  auto at = position(name);
+  if (at != fields_.end() && at->first == name) return {at, false};
+  return {fields_.emplace(at, std::move(name), std::move(value)), true};
+}
+
+void StructFields::insert_or_assign(std::string name, Expression value) {
+  auto [at, added] = emplace(std::move(name), Expression());
+  at->second = std::move(value);
+}
+
+StructFields::iterator StructFields::find(std::string_view name) {
+  auto at = position(name);
+  return at != fields_.end() && at->first == name ? at : fields_.end();
+}
+
+StructFields::const_iterator StructFields::find(std::string_view name) const {
+  return const_cast<StructFields&>(*this).find(name);
+}
+
+Expression& StructFields::at(std::string_view name) {
+  auto found = find(name);
+  if (found == end()) i_tarno_common::internal_error("no field " + std::string(name));
+  return found->second;
+}
+
+bool StructFields::operator==(const StructFields& other) const { return fields_ == other.fields_; }
+
 Expression::Expression(const Expression& other) {
   if (copy_state.active) {
     copy_state.pending.emplace_back(this, &other);
@@ -142,8 +184,53 @@ Expression& Expression::operator=(const Expression& other) {
   return *this;
 }
 
+namespace {
+
+// The alternatives that never hold a sub-expression. Most nodes destroyed or
+// replaced are of these (or moved from), and a look at their kind is all
+// they need.
+template <class T>
+constexpr bool kLeafAlternative =
+    std::is_same_v<T, Expression::StringLiteral> || std::is_same_v<T, Expression::NumberLiteral> ||
+    std::is_same_v<T, Expression::BoolLiteral> || std::is_same_v<T, Expression::KeysLiteral> ||
+    std::is_same_v<T, Expression::PropertyReference> || std::is_same_v<T, Expression::FunctionParameterReference> ||
+    std::is_same_v<T, Expression::ReadLocalVariable> || std::is_same_v<T, Expression::EnumerationValue> ||
+    std::is_same_v<T, Expression::EmptyComponentFactory> || std::is_same_v<T, Expression::EmptyDataTransfer> ||
+    std::is_same_v<T, Expression::DashArray>;
+
+constexpr auto kLeafAlternatives = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{kLeafAlternative<std::variant_alternative_t<I, Expression::Value>>...};
+}(std::make_index_sequence<std::variant_size_v<Expression::Value>>{});
+
+bool is_leaf(const Expression& node) {
+  const std::size_t index = node.value.index();
+  return index < kLeafAlternatives.size() && kLeafAlternatives[index];
+}
+
+// Whether destroying the node frees any other node: a box, or a node held in
+// place that has children of its own.
+bool owns_children(Expression& node) {
+  if (is_leaf(node)) return false;
+  bool owns = false;
+  for_each_child<true>(node, [&owns](auto& child) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
+      owns = true;
+    } else if (has_children(child)) {
+      owns = true;
+    }
+  });
+  return owns;
+}
+
+}  // namespace
+
 Expression& Expression::operator=(Expression&& other) noexcept {
   if (this == &other) return *this;
+  // A node replaced is most often a leaf, which `other` cannot live in.
+  if (is_leaf(*this) || !has_children(*this)) {
+    value = std::move(other.value);
+    return *this;
+  }
   // `other` may live inside this tree: keep the old tree alive until the move is done.
   Expression old(std::move(*this));
   value = std::move(other.value);
@@ -198,15 +285,7 @@ thread_local DestroyState destroy_state;
 
 Expression::~Expression() {
   // Most nodes that go are leaves or were moved from: nothing to take.
-  bool owns_children = false;
-  for_each_child<true>(*this, [&owns_children](auto& child) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
-      owns_children = true;
-    } else if (has_children(child)) {
-      owns_children = true;
-    }
-  });
-  if (!owns_children) return;
+  if (!owns_children(*this)) return;
   if (destroy_state_gone) {
     DetachedChildren detached;
     for_each_child<true>(*this, detached);
@@ -513,9 +592,11 @@ Expression Expression::from_constant(const langtype::ConstantExpression& constan
           } else if constexpr (std::is_same_v<T, C::StructValue>) {
             *target = Struct{c.ty, {}};
             auto& values = std::get<Struct>(target->value).values;
+            values.reserve(c.values.size());
+            for (const auto& [name, field] : c.values) values.emplace(name, Expression());
+            // Taken once every field is in: an insertion moves the fields.
             for (const auto& [name, field] : c.values) {
-              auto [slot, inserted] = values.emplace(name, Expression());
-              work.emplace_back(&slot->second, &field);
+              work.emplace_back(&values.find(name)->second, &field);
             }
           } else if constexpr (std::is_same_v<T, C::ArrayValue>) {
             *target = Array{c.element_ty, std::vector<Expression>(c.values.size()), ArrayOutput::Model};
