@@ -546,7 +546,7 @@ class SubComponentLowering {
             !written) {
           if (!candidate.native->constant_when_untouched) continue;
           MemberReference member = MemberReference::local(
-              LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->name, candidate.native->member.kind}});
+              LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->member.name, candidate.native->member.kind}});
           // Nothing on the item sets it and its type does not write it: the
           // analysis has nothing to record.
           sc.prop_analysis.try_emplace(member);
