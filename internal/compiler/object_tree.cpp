@@ -451,21 +451,39 @@ ElementRc find_element_by_id(const ElementRc& root, std::string_view id) {
   return nullptr;
 }
 
-QualifiedTypeName QualifiedTypeName::from_node(const parser::SyntaxNode& node) {
-  QualifiedTypeName name;
+namespace {
+
+// Hands the identifiers of a `QualifiedName` node to `part`, in order.
+template <class Part>
+void for_each_name_part(const parser::SyntaxNode& node, Part&& part) {
   for (const auto& child : node.children_with_tokens()) {
     const auto* token = child.as_token();
-    if (token && token->kind() == SyntaxKind::Identifier) name.members.push_back(std::string(token->text()));
+    if (token && token->kind() == SyntaxKind::Identifier) part(token->text());
   }
+}
+
+void append_part(std::string& out, std::string_view part) {
+  if (!out.empty()) out += '.';
+  out += part;
+}
+
+}  // namespace
+
+QualifiedTypeName QualifiedTypeName::from_node(const parser::SyntaxNode& node) {
+  QualifiedTypeName name;
+  for_each_name_part(node, [&](std::string_view part) { name.members.emplace_back(part); });
   return name;
 }
 
 std::string QualifiedTypeName::to_string() const {
   std::string out;
-  for (const auto& member : members) {
-    if (!out.empty()) out += '.';
-    out += member;
-  }
+  for (const auto& member : members) append_part(out, member);
+  return out;
+}
+
+std::string QualifiedTypeName::text_of(const parser::SyntaxNode& node) {
+  std::string out;
+  for_each_name_part(node, [&](std::string_view part) { append_part(out, part); });
   return out;
 }
 

@@ -658,6 +658,8 @@ struct QualifiedTypeName {
   static QualifiedTypeName from_node(const parser::SyntaxNode& node);
   // The parts joined with ".".
   std::string to_string() const;
+  // `from_node(node).to_string()`, without the list of parts.
+  static std::string text_of(const parser::SyntaxNode& node);
 };
 
 // The type a `Type` node names; reports unknown or unusable names and then
