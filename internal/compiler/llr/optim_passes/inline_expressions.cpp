@@ -403,8 +403,8 @@ class Inliner {
     auto info = context.property_info(reference);
     if (info.analysis == nullptr || info.analysis->is_set || info.analysis->is_set_in_derived) return;
     if (!info.binding) {
-      if (info.use_count == nullptr || links_.linked(reference, context)) return;
-      auto value = Expression::default_value_for_type(info.ty);
+      if (info.use_count == nullptr || info.ty == nullptr || links_.linked(reference, context)) return;
+      auto value = Expression::default_value_for_type(*info.ty);
       if (!value) return;
       node = std::move(*value);
       adjust(*info.use_count, -1);
