@@ -76,10 +76,10 @@ const langtype::Type& native_property_type(const SubComponent& sub_component, co
   if (native.prop_name == "stroke-dash-array") return coordinate_array_type();
   const auto& item = entry_at(sub_component.items, native.item_index.value);
   for (const auto* cls = item.ty.get(); cls != nullptr; cls = cls->parent.get()) {
-    auto found = cls->properties.find(native.prop_name);
+    auto found = cls->properties.find(native.prop_name.str());
     if (found != cls->properties.end()) return found->second.ty;
   }
-  internal_error("Failed to lookup property '" + native.prop_name + "' for '" + item.name + "'");
+  internal_error("Failed to lookup property '" + native.prop_name.str() + "' for '" + item.name + "'");
 }
 
 // The type of a declared member of a sub-component or global, by the rules
@@ -144,9 +144,7 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
       auto animation = sub_component.animations.find(LocalMemberReferenceView{rest, member});
       if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, map_here());
     }
-    const item_tree::PropAnalysis* entry = nullptr;
-    auto found = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
-    if (found != sub_component.prop_analysis.end()) entry = &found->second;
+    const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
     if (entry != nullptr && !have_analysis) {
       result.analysis = &entry->analysis;
       have_analysis = true;

@@ -1,5 +1,6 @@
 #include "compiler/llr/item_tree.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "common/internal_error.h"
@@ -22,6 +23,75 @@ const Expression& MutExpression::borrow() const {
 MutExpression::BorrowMut MutExpression::borrow_mut() const {
   if (borrowed_) i_tarno_common::internal_error("already mutably borrowed");
   return BorrowMut(*this);
+}
+
+namespace {
+
+// The number of an own declared property (level 0, no path), if that is what
+// the reference names.
+const PropertyIdx* own_property(const RelativeReferenceView& reference) {
+  if (reference.parent_level != 0 || !reference.local_reference.sub_component_path.empty()) return nullptr;
+  return std::get_if<PropertyIdx>(&reference.local_reference.reference.value);
+}
+
+const PropertyIdx* own_property(const MemberReference& reference) {
+  const auto* relative = std::get_if<MemberReference::Relative>(&reference.value);
+  if (relative == nullptr) return nullptr;
+  return own_property(RelativeReferenceView{
+      relative->parent_level, {relative->local_reference.sub_component_path, relative->local_reference.reference}});
+}
+
+template <class Reference>
+const PropAnalysis* find_in(const PropAnalysisTable& table, const Reference& reference) {
+  if (const auto* property = own_property(reference)) {
+    if (property->value >= table.own_properties.size() || !table.own_properties[property->value]) return nullptr;
+    return &*table.own_properties[property->value];
+  }
+  if (table.others.empty()) return nullptr;
+  auto found = table.others.find(reference);
+  return found == table.others.end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+const PropAnalysis* PropAnalysisTable::find(const RelativeReferenceView& reference) const {
+  return find_in(*this, reference);
+}
+
+const PropAnalysis* PropAnalysisTable::find(const MemberReference& reference) const {
+  return find_in(*this, reference);
+}
+
+std::pair<PropAnalysis*, bool> PropAnalysisTable::try_emplace(const MemberReference& reference) {
+  if (const auto* property = own_property(reference)) {
+    if (property->value >= own_properties.size()) own_properties.resize(property->value + 1);
+    auto& entry = own_properties[property->value];
+    const bool added = !entry.has_value();
+    if (added) entry.emplace();
+    return {&*entry, added};
+  }
+  auto [entry, added] = others.try_emplace(reference);
+  return {&entry->second, added};
+}
+
+const PropAnalysis& PropAnalysisTable::at(const MemberReference& reference) const {
+  const auto* found = find(reference);
+  if (found == nullptr) i_tarno_common::internal_error("no analysis for " + debug_string(reference));
+  return *found;
+}
+
+void PropAnalysisTable::insert_or_assign(const MemberReference& reference, PropAnalysis analysis) {
+  *try_emplace(reference).first = std::move(analysis);
+}
+
+std::size_t PropAnalysisTable::size() const {
+  return others.size() + static_cast<std::size_t>(std::count_if(own_properties.begin(), own_properties.end(),
+                                                                [](const auto& entry) { return entry.has_value(); }));
+}
+
+void PropAnalysisTable::clear() {
+  own_properties.clear();
+  others.clear();
 }
 
 namespace {

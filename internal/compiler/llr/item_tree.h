@@ -261,6 +261,32 @@ struct PropAnalysis {
   object_tree::PropertyAnalysis analysis;
 };
 
+// The analyses of a sub-component's bound or constant members. Those of its
+// own declared properties, most of every lookup the passes make, sit in a
+// list by property number; the others (native members, callbacks, members
+// of nested instances) in a map. Keyed by identity: the map is never
+// iterated where the order would show.
+class PropAnalysisTable {
+ public:
+  // None when the member has no entry.
+  const PropAnalysis* find(const RelativeReferenceView& reference) const;
+  const PropAnalysis* find(const MemberReference& reference) const;
+  // The member's entry, made empty when absent, and whether it was made.
+  std::pair<PropAnalysis*, bool> try_emplace(const MemberReference& reference);
+  PropAnalysis& operator[](const MemberReference& reference) { return *try_emplace(reference).first; }
+  // A broken invariant when absent.
+  const PropAnalysis& at(const MemberReference& reference) const;
+  void insert_or_assign(const MemberReference& reference, PropAnalysis analysis);
+  std::size_t size() const;
+  void clear();
+
+  // By property number; none where nothing was recorded.
+  std::vector<std::optional<PropAnalysis>> own_properties;
+  // Flat: lowering adds an entry per bound or constant member. An insertion
+  // moves the entries.
+  boost::unordered_flat_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> others;
+};
+
 }  // namespace i_tarno_compiler::llr::item_tree
 
 namespace i_tarno_compiler::llr::debug_info {
@@ -335,10 +361,8 @@ struct SubComponent {
 
   // Not in the binary form.
   std::optional<SubComponentDebugInfo> debug_info;
-  // Keyed by identity: never iterated where the order would show. Flat:
-  // lowering adds an entry per bound or constant property and the passes
-  // look one up per reference they meet. An insertion moves the entries.
-  boost::unordered_flat_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> prop_analysis;
+  // The passes look one up per reference they meet.
+  PropAnalysisTable prop_analysis;
   std::map<std::uint32_t, std::string> element_infos;
   std::map<std::uint32_t, std::vector<TestableProperty>> testable_properties;
 };

@@ -882,6 +882,9 @@ expression::Expression solve_flexbox_layout(const layout::FlexboxLayout& layout,
   LoweredFlexboxData data = flexbox_layout_data(layout, ctx, width);
   const bool repeated = data.elements.has_value();
   std::vector<std::pair<std::string, L>> fields;
+  // Room for all fourteen up front: also keeps GCC from warning about the
+  // growth of an empty vector.
+  fields.reserve(14);
   fields.emplace_back("width", property_or_zero(geometry.rect.width_reference, ctx));
   fields.emplace_back("height", property_or_zero(geometry.rect.height_reference, ctx));
   fields.emplace_back("spacing_h", std::move(spacing_h));

@@ -559,9 +559,9 @@ class SubComponentLowering {
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
           if (declaration && !declaration->alias) {
-            if (record) entry->second.analysis = *record;
+            if (record) entry->analysis = *record;
           } else {
-            entry->second.analysis = get_property_analysis(element, reference.name());
+            entry->analysis = get_property_analysis(element, reference.name());
           }
         }
         sc.const_properties.push_back(member.local());

@@ -1,6 +1,10 @@
 #include "compiler/llr/member_reference.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/syntax/debug_text.h"
@@ -15,6 +19,50 @@ std::string_view debug_name(NativeMemberKind kind) {
       return "Callback";
   }
   i_tarno_common::internal_error("unknown native member kind");
+}
+
+namespace {
+
+// Entries are never freed: a name lives as long as any reference might.
+class NameTable {
+ public:
+  const NativeName::Entry* intern(std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(text);
+    if (found != entries_.end()) return found->second;
+    storage_.push_back(std::make_unique<NativeName::Entry>(NativeName::Entry{std::string(text), hash}));
+    const NativeName::Entry* entry = storage_.back().get();
+    entries_.emplace(std::string_view(entry->text), entry);
+    return entry;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<NativeName::Entry>> storage_;
+  boost::unordered_flat_map<std::string_view, const NativeName::Entry*> entries_;
+};
+
+NameTable& name_table() {
+  // Leaked on purpose: expressions destroyed during exit still read names.
+  static NameTable* table = new NameTable;
+  return *table;
+}
+
+const NativeName::Entry* empty_name() {
+  static const NativeName::Entry* entry = name_table().intern("");
+  return entry;
+}
+
+}  // namespace
+
+NativeName::NativeName() : entry_(empty_name()) {}
+
+NativeName::NativeName(std::string_view text) : entry_(name_table().intern(text)) {}
+
+std::strong_ordering NativeName::operator<=>(const NativeName& other) const {
+  if (entry_ == other.entry_) return std::strong_ordering::equal;
+  return entry_->text <=> other.entry_->text;
 }
 
 namespace {
@@ -73,7 +121,7 @@ std::string debug_string(const LocalMemberIndex& index) {
         if constexpr (std::is_same_v<T, LocalMemberIndex::Native>) {
           return debug_text::record("Native",
                                     {{"item_index", debug_string(member.item_index)},
-                                     {"prop_name", debug_text::quoted(member.prop_name)},
+                                     {"prop_name", debug_text::quoted(member.prop_name.str())},
                                      {"kind", std::string(debug_name(member.kind))}},
                                     false);
         } else {
@@ -140,7 +188,7 @@ void hash_member(std::size_t& seed, const LocalMemberIndex& member) {
   hash_combine(seed, member.value.index());
   hash_combine(seed, member_index_of(member));
   if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
-    hash_combine(seed, std::hash<std::string>{}(native->prop_name));
+    hash_combine(seed, native->prop_name.hash());
     hash_combine(seed, static_cast<std::size_t>(native->kind));
   }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,13 +77,45 @@ std::string debug_string(TypedIndex<Tag> index) {
 
 enum class NativeMemberKind : std::uint8_t { Property, Callback };
 
+// The name of a native item's property or callback, interned for the whole
+// process: the names are the native classes' members, a small vocabulary,
+// and they sit in the commonest leaf of every expression tree. One pointer
+// wide, so a reference holding one is copied, compared for equality and
+// hashed without touching the text; it orders by the text, as the string
+// it stands for.
+class NativeName {
+ public:
+  // The empty name.
+  NativeName();
+  explicit NativeName(std::string_view text);
+  // Implicit, so that a name is written as its text.
+  NativeName(const char* text) : NativeName(std::string_view(text)) {}         // NOLINT(google-explicit-constructor)
+  NativeName(const std::string& text) : NativeName(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+
+  const std::string& str() const { return entry_->text; }
+  std::size_t hash() const { return entry_->hash; }
+
+  // One entry per text: the same name is the same entry.
+  bool operator==(const NativeName& other) const { return entry_ == other.entry_; }
+  bool operator==(const char* text) const { return entry_->text == text; }
+  std::strong_ordering operator<=>(const NativeName& other) const;
+
+  struct Entry {
+    std::string text;
+    std::size_t hash = 0;
+  };
+
+ private:
+  const Entry* entry_;
+};
+
 std::string_view debug_name(NativeMemberKind kind);
 
 // A member of one sub-component or global, without a path to it.
 struct LocalMemberIndex {
   struct Native {
     ItemInstanceIdx item_index;
-    std::string prop_name;
+    NativeName prop_name;
     NativeMemberKind kind = NativeMemberKind::Property;
     bool operator==(const Native&) const = default;
   };

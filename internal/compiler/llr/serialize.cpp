@@ -323,7 +323,7 @@ void local_member_index(Emitter& e, const item_tree::LocalMemberIndex& index) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, item_tree::LocalMemberIndex::Native>) {
           e.index(value.item_index);
-          e.string(value.prop_name);
+          e.string(value.prop_name.str());
           e.byte(static_cast<std::uint8_t>(value.kind));
         } else {
           e.index(value);

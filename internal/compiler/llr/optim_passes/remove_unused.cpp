@@ -208,10 +208,16 @@ void prune_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedMapp
 
   std::erase_if(sc.change_callbacks, [&](const auto& entry) { return !mappings.survives(entry.first, s); });
   std::erase_if(sc.const_properties, [&](const auto& entry) { return !mappings.survives(entry, s); });
-  for (auto& [reference, analysis] : sc.prop_analysis) {
+  auto renumber_binding = [&](PropAnalysis& analysis) {
     if (analysis.property_init) analysis.property_init = bindings.at(*analysis.property_init);
+  };
+  for (auto& entry : sc.prop_analysis.own_properties) {
+    if (entry) renumber_binding(*entry);
   }
-  boost::unordered::erase_if(sc.prop_analysis, [&](const auto& entry) { return !mappings.survives(entry.first, s); });
+  for (auto& [reference, analysis] : sc.prop_analysis.others) renumber_binding(analysis);
+  // The own properties' entries follow their properties when renumbered.
+  boost::unordered::erase_if(sc.prop_analysis.others,
+                             [&](const auto& entry) { return !mappings.survives(entry.first, s); });
   std::erase_if(sc.animations,
                 [&](const auto& entry) { return !mappings.survives(MemberReference::relative(0, entry.first), s); });
   for (auto& [index, properties] : sc.testable_properties) {
@@ -301,14 +307,25 @@ void renumber_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedM
   for (auto& [index, properties] : sc.testable_properties) {
     for (auto& property : properties) m.reference(property.reference, here);
   }
-  // Each entry moves to the new map under its renumbered key.
-  auto analyses = std::move(sc.prop_analysis);
-  sc.prop_analysis.clear();
-  sc.prop_analysis.reserve(analyses.size());
+  // An own property's entry moves with its property, or goes with it.
+  auto& own = sc.prop_analysis.own_properties;
+  const Renumbering& kept = m.mapping(here).properties;
+  std::vector<std::optional<PropAnalysis>> renumbered_own;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (!own[i] || !kept.at(i)) continue;
+    if (*kept.at(i) >= renumbered_own.size()) renumbered_own.resize(*kept.at(i) + 1);
+    renumbered_own[*kept.at(i)] = std::move(own[i]);
+  }
+  own = std::move(renumbered_own);
+  // Each other entry moves to the new map under its renumbered key.
+  auto analyses = std::move(sc.prop_analysis.others);
+  auto& others = sc.prop_analysis.others;
+  others.clear();
+  others.reserve(analyses.size());
   for (auto& [key, analysis] : analyses) {
     MemberReference reference = key;
     m.reference(reference, here);
-    sc.prop_analysis.insert_or_assign(std::move(reference), std::move(analysis));
+    others.insert_or_assign(std::move(reference), std::move(analysis));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,6 +19,27 @@ LocalMemberReference local_property(std::vector<std::size_t> path, std::size_t i
 
 LocalMemberIndex native(std::size_t item, std::string name, NativeMemberKind kind) {
   return LocalMemberIndex{LocalMemberIndex::Native{ItemInstanceIdx(item), std::move(name), kind}};
+}
+
+TEST(NativeName, OneTextIsOneNameWhereverItComesFromAndNamesOrderByText) {
+  // Made first, so an order by creation would put it first.
+  const NativeName late("zeta-late-name");
+  const std::string text = "alpha-early-name";
+  const NativeName from_string(text);
+  const NativeName from_view(std::string_view("alpha-early-name-and-more").substr(0, text.size()));
+  NativeName from_thread;
+  std::thread([&from_thread] { from_thread = NativeName("alpha-early-name"); }).join();
+
+  for (const auto& same : {from_view, from_thread, NativeName(text.c_str())}) {
+    EXPECT_EQ(same, from_string);
+    EXPECT_EQ(same.hash(), from_string.hash());
+    EXPECT_EQ(same.str(), text);
+  }
+  EXPECT_NE(from_string, late);
+  EXPECT_LT(from_string, late);
+  EXPECT_GT(late, NativeName("zeta"));
+  EXPECT_EQ(NativeName(), NativeName(""));
+  EXPECT_LT(NativeName(), from_string);
 }
 
 TEST(MemberReference, EqualityAndHashFollowLevelPathAndMember) {
@@ -113,6 +135,46 @@ std::vector<Visit> flatten(const TreeNode& root) {
     visits.push_back({std::get<ItemInstanceIdx>(node.item_index).value, first_child, parent});
   });
   return visits;
+}
+
+TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
+  // Only the first is an own declared property; each of the others differs
+  // from it in one thing, and none may share its entry.
+  const std::vector<MemberReference> members = {
+      MemberReference::local(LocalMemberIndex{PropertyIdx(2)}),
+      MemberReference::relative(1, local_property({}, 2)),
+      MemberReference::relative(0, local_property({0}, 2)),
+      MemberReference::local(LocalMemberIndex{CallbackIdx(2)}),
+      MemberReference::local(native(2, "x", NativeMemberKind::Property)),
+      MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(2)}),
+  };
+  PropAnalysisTable table;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto [entry, added] = table.try_emplace(members[i]);
+    EXPECT_TRUE(added);
+    entry->property_init = i;
+  }
+  EXPECT_FALSE(table.try_emplace(members[0]).second);
+  EXPECT_EQ(table.size(), members.size());
+  EXPECT_EQ(table.own_properties.size(), 3u);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(debug_string(members[i]));
+    EXPECT_EQ(table.at(members[i]).property_init, i);
+    if (const auto* relative = std::get_if<MemberReference::Relative>(&members[i].value)) {
+      const auto& local = relative->local_reference;
+      EXPECT_EQ(table.find(RelativeReferenceView{relative->parent_level, {local.sub_component_path, local.reference}}),
+                table.find(members[i]));
+    }
+  }
+  EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(1)})), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(9)})), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{CallbackIdx(1)})), nullptr);
+}
+
+TEST(PropAnalysisTableDeathTest, AnAbsentEntryStopsAt) {
+  PropAnalysisTable table;
+  table.try_emplace(MemberReference::local(LocalMemberIndex{PropertyIdx(2)}));
+  EXPECT_DEATH((void)table.at(MemberReference::local(LocalMemberIndex{PropertyIdx(1)})), "internal error: no analysis");
 }
 
 TEST(TreeNode, FlattensChildrenContiguouslyAndSubtreesAfterTheirSiblings) {

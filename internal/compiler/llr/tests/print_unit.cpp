@@ -38,7 +38,7 @@ std::string member_text(const LocalMemberIndex& member) {
         if constexpr (std::is_same_v<T, RepeatedElementIdx>) return fmt::format("r{}", index.value);
         if constexpr (std::is_same_v<T, LocalMemberIndex::Native>) {
           return fmt::format("item {}{} \"{}\"", index.item_index.value,
-                             index.kind == NativeMemberKind::Callback ? " callback" : "", index.prop_name);
+                             index.kind == NativeMemberKind::Callback ? " callback" : "", index.prop_name.str());
         }
       },
       member.value);

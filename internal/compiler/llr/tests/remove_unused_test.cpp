@@ -116,7 +116,7 @@ TEST(RemoveUnused, UnusedMembersGoAndEveryIndexIsRenumbered) {
   const auto* native = std::get_if<LocalMemberIndex::Native>(
       &std::get<MemberReference::Relative>(row.property_init[1].first.value).local_reference.reference.value);
   ASSERT_NE(native, nullptr);
-  EXPECT_EQ(native->prop_name, "text");
+  EXPECT_EQ(native->prop_name.str(), "text");
   EXPECT_EQ(outer.repeated[0].data_prop, PropertyIdx(0));
   EXPECT_EQ(outer.repeated[0].index_prop, PropertyIdx(1));
 }
