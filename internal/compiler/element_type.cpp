@@ -31,14 +31,25 @@ const native_class::NativeClass& native_class_of(const BuiltinElement& element) 
 
 bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback) || type.is(TypeKind::Function); }
 
-PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+// The name a builtin stores a member under, through its native class's
+// aliases, and the member; null when the builtin has none of that name.
+std::pair<std::string_view, const native_class::BuiltinPropertyInfo*> builtin_member(const BuiltinElement& element,
+                                                                                   std::string_view name) {
   const std::string_view searched = native_class_of(element).lookup_alias(name).value_or(name);
   auto found = element.properties.find(searched);
-  if (found == element.properties.end()) {
-    if (element.is_non_item_type || element.is_global) return PropertyLookupResult::not_found(searched);
+  return {searched, found == element.properties.end() ? nullptr : &found->second};
+}
+
+// Whether a name the builtin lacks is looked up among the reserved properties.
+bool has_reserved_properties(const BuiltinElement& element) { return !element.is_non_item_type && !element.is_global; }
+
+PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+  const auto [searched, member] = builtin_member(element, name);
+  if (!member) {
+    if (!has_reserved_properties(element)) return PropertyLookupResult::not_found(searched);
     return typeregister::reserved_property(searched);
   }
-  const auto& info = found->second;
+  const auto& info = *member;
   PropertyLookupResult result;
   result.resolved_name = searched;
   result.property_type = info.ty;
@@ -49,6 +60,13 @@ PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_v
   if (auto* f = std::get_if<native_class::BuiltinPropertyDefault::BuiltinFunction>(&info.default_value.value))
     result.builtin_function = f->function;
   return result;
+}
+
+langtype::Type lookup_builtin_type(const BuiltinElement& element, std::string_view name) {
+  const auto [searched, member] = builtin_member(element, name);
+  if (member) return member->ty;
+  if (!has_reserved_properties(element)) return langtype::Type::invalid();
+  return typeregister::reserved_property_type(searched);
 }
 
 // One root's contribution on top of its base's list: members it declares
@@ -203,6 +221,19 @@ PropertyLookupResult ElementType::lookup_property(std::string_view name, Propert
     case ElementTypeKind::Global: return PropertyLookupResult::not_found(name);
   }
   return PropertyLookupResult::not_found(name);
+}
+
+langtype::Type ElementType::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
+  switch (kind_) {
+    case ElementTypeKind::Component: return component_->root_element->lookup_property_type(name, mode);
+    case ElementTypeKind::Interface:
+      if (component_) return component_->root_element->lookup_property_type(name, mode);
+      return typeregister::reserved_property_type(name);
+    case ElementTypeKind::Builtin: return lookup_builtin_type(*builtin_, name);
+    case ElementTypeKind::Error:
+    case ElementTypeKind::Global: return langtype::Type::invalid();
+  }
+  return langtype::Type::invalid();
 }
 
 std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list() const {
