@@ -117,6 +117,46 @@ bool Expression::Struct::operator==(const Struct& other) const {
   return same_type && values == other.values;
 }
 
+StructFields::StructFields(std::initializer_list<value_type> fields) {
+  fields_.reserve(fields.size());
+  for (const auto& [name, value] : fields) emplace(name, value);
+}
+
+StructFields::iterator StructFields::position(std::string_view name) {
+  // Fields mostly come in order: the end is tried first.
+  if (fields_.empty() || std::string_view(fields_.back().first) < name) return fields_.end();
+  return std::lower_bound(fields_.begin(), fields_.end(), name,
+                          [](const value_type& field, std::string_view key) { return std::string_view(field.first) < key; });
+}
+
+std::pair<StructFields::iterator, bool> StructFields::emplace(std::string name, Expression value) {
+  auto at = position(name);
+  if (at != fields_.end() && at->first == name) return {at, false};
+  return {fields_.emplace(at, std::move(name), std::move(value)), true};
+}
+
+void StructFields::insert_or_assign(std::string name, Expression value) {
+  auto [at, added] = emplace(std::move(name), Expression());
+  at->second = std::move(value);
+}
+
+StructFields::iterator StructFields::find(std::string_view name) {
+  auto at = position(name);
+  return at != fields_.end() && at->first == name ? at : fields_.end();
+}
+
+StructFields::const_iterator StructFields::find(std::string_view name) const {
+  return const_cast<StructFields&>(*this).find(name);
+}
+
+Expression& StructFields::at(std::string_view name) {
+  auto found = find(name);
+  if (found == end()) i_tarno_common::internal_error("no field " + std::string(name));
+  return found->second;
+}
+
+bool StructFields::operator==(const StructFields& other) const { return fields_ == other.fields_; }
+
 Expression::Expression(const Expression& other) {
   if (copy_state.active) {
     copy_state.pending.emplace_back(this, &other);
@@ -513,9 +553,11 @@ Expression Expression::from_constant(const langtype::ConstantExpression& constan
           } else if constexpr (std::is_same_v<T, C::StructValue>) {
             *target = Struct{c.ty, {}};
             auto& values = std::get<Struct>(target->value).values;
+            values.reserve(c.values.size());
+            for (const auto& [name, field] : c.values) values.emplace(name, Expression());
+            // Taken once every field is in: an insertion moves the fields.
             for (const auto& [name, field] : c.values) {
-              auto [slot, inserted] = values.emplace(name, Expression());
-              work.emplace_back(&slot->second, &field);
+              work.emplace_back(&values.find(name)->second, &field);
             }
           } else if constexpr (std::is_same_v<T, C::ArrayValue>) {
             *target = Array{c.element_ty, std::vector<Expression>(c.values.size()), ArrayOutput::Model};

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -136,6 +137,44 @@ bool operator==(const MouseCursorInner& lhs, const MouseCursorInner& rhs);
 
 // (colour, position) of one gradient stop.
 using GradientStop = std::pair<Expression, Expression>;
+
+// The fields of a structure value, by name in ascending order, as a tree
+// map keeps them, but in one allocation where the map made one per field:
+// layouts build a structure per item.
+class StructFields {
+ public:
+  using value_type = std::pair<std::string, Expression>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  StructFields() = default;
+  // The first of two fields of one name is kept.
+  StructFields(std::initializer_list<value_type> fields);
+
+  // Adds the field unless one of its name is there; that one is kept.
+  std::pair<iterator, bool> emplace(std::string name, Expression value);
+  void insert_or_assign(std::string name, Expression value);
+  iterator find(std::string_view name);
+  const_iterator find(std::string_view name) const;
+  // A missing field is a broken invariant.
+  Expression& at(std::string_view name);
+
+  iterator begin() { return fields_.begin(); }
+  iterator end() { return fields_.end(); }
+  const_iterator begin() const { return fields_.begin(); }
+  const_iterator end() const { return fields_.end(); }
+  std::size_t size() const { return fields_.size(); }
+  bool empty() const { return fields_.empty(); }
+  void reserve(std::size_t count) { fields_.reserve(count); }
+
+  bool operator==(const StructFields& other) const;
+
+ private:
+  // The first field not ordered before `name`.
+  iterator position(std::string_view name);
+
+  std::vector<value_type> fields_;
+};
 
 struct Expression {
   struct StringLiteral {
@@ -275,7 +314,7 @@ struct Expression {
   };
   struct Struct {
     std::shared_ptr<const langtype::Struct> ty;
-    std::map<std::string, Expression> values;
+    StructFields values;
     // The structure types are compared by value.
     bool operator==(const Struct& other) const;
   };

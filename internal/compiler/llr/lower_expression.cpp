@@ -245,7 +245,8 @@ class Lowerer {
     return L::Array{std::move(element), lower_list(node.values), expression::ArrayOutput::Model};
   }
   L lower_node(const T::Struct& node) {
-    std::map<std::string, L> values;
+    expression::StructFields values;
+    values.reserve(node.values.size());
     for (const auto& [name, value] : node.values) values.emplace(name, lower(value));
     return L::Struct{node.ty, std::move(values)};
   }
@@ -453,7 +454,8 @@ class Lowerer {
       for (const auto& element : elements->elements) {
         const auto& native = element.element_type->native_class;
         if (!native->builtin_struct) internal_error("path elements should have a native_type");
-        std::map<std::string, L> values;
+        expression::StructFields values;
+        values.reserve(element.element_type->properties.size());
         for (const auto& [name, info] : element.element_type->properties) {
           auto binding = element.bindings.find(name);
           if (binding != element.bindings.end()) {
@@ -475,7 +477,7 @@ class Lowerer {
       auto pair = std::make_shared<langtype::Struct>();
       pair->fields.emplace("events", Type::array(event_type));
       pair->fields.emplace("points", Type::array(point_type));
-      std::map<std::string, L> values;
+      expression::StructFields values;
       values.emplace("events", L::Array{event_type, lower_list(events->events), expression::ArrayOutput::Vector});
       values.emplace("points", L::Array{point_type, lower_list(events->points), expression::ArrayOutput::Vector});
       return as_path(L::Struct{std::move(pair), std::move(values)});
@@ -576,7 +578,8 @@ namespace {
 // default.
 L animation_parameters(const std::function<std::optional<L>(const std::string&)>& bound) {
   auto structure = builtin_structs::get(langtype::BuiltinStruct::PropertyAnimation);
-  std::map<std::string, L> values;
+  expression::StructFields values;
+  values.reserve(structure->fields.size());
   for (const auto& [field, type] : structure->fields) {
     std::optional<L> value = bound(field);
     if (!value && field == "enabled") value = L(L::BoolLiteral{true});
@@ -618,7 +621,7 @@ item_tree::Animation lower_animation(const tree::PropertyAnimation& animation, E
   auto pair = std::make_shared<langtype::Struct>();
   pair->fields.emplace("0", Type::structure(builtin_structs::get(langtype::BuiltinStruct::PropertyAnimation)));
   pair->fields.emplace("1", Type::invalid());
-  std::map<std::string, L> values;
+  expression::StructFields values;
   values.emplace("0", std::move(choice));
   values.emplace("1", L::StructFieldAccess{L::ReadLocalVariable{"state", state_type}, "change-time"});
   std::vector<L> block;

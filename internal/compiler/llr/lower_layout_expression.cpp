@@ -112,7 +112,8 @@ L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const layout::L
                        Orientation orientation, const std::optional<NamedReference>& fixed_size) {
   auto layout_info = builtin_structs::get(BuiltinStruct::LayoutInfo);
   auto layout_info_type = Type::structure(layout_info);
-  std::map<std::string, L> values;
+  expression::StructFields values;
+  values.reserve(layout_info->fields.size());
   for (const auto& [field, type] : layout_info->fields) {
     values.emplace(field, L::StructFieldAccess{local("layout_info", layout_info_type), field});
   }
@@ -131,7 +132,8 @@ L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const layout::L
 L layout_info_from(const std::string& name, std::map<std::string, L> replaced) {
   auto layout_info = builtin_structs::get(BuiltinStruct::LayoutInfo);
   auto layout_info_type = Type::structure(layout_info);
-  std::map<std::string, L> values;
+  expression::StructFields values;
+  values.reserve(layout_info->fields.size());
   for (const auto& [field, type] : layout_info->fields) {
     auto own = replaced.find(field);
     values.emplace(field, own != replaced.end() ? std::move(own->second)
@@ -470,7 +472,8 @@ std::pair<std::optional<LayoutElements>, L> grid_layout_cell_constraints(const l
 }  // namespace
 
 expression::Expression make_struct(BuiltinStruct structure, std::vector<std::pair<std::string, L>> values) {
-  std::map<std::string, L> fields;
+  expression::StructFields fields;
+  fields.reserve(values.size());
   for (auto& [name, value] : values) fields.insert_or_assign(std::move(name), std::move(value));
   return L::Struct{builtin_structs::get(structure), std::move(fields)};
 }

@@ -826,11 +826,13 @@ class SubComponentLowering {
       auto index = item_index_of(*element);
       if (geometries.size() < index + 1) geometries.resize(index + 1);
       const auto& props = *element->geometry_props;
-      std::map<std::string, L> values;
+      // In the order of the names, so that each field goes at the end.
+      expression::StructFields values;
+      values.reserve(4);
+      values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
+      values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
       values.emplace("x", L::PropertyReference{ctx.map_property_reference(props.x)});
       values.emplace("y", L::PropertyReference{ctx.map_property_reference(props.y)});
-      values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
-      values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
       geometries[index] = MutExpression(L(L::Struct{geometry, std::move(values)}));
       return false;
     });

@@ -45,6 +45,25 @@ std::shared_ptr<langtype::Struct> structure(std::map<std::string, Type> fields) 
 
 Type simple(TypeKind kind) { return Type::simple(kind); }
 
+TEST(StructFields, KeepNameOrderWhateverTheInsertionOrder) {
+  StructFields fields;
+  for (const char* name : {"y", "width", "x", "height", "b-y", "b"}) fields.emplace(name, number(1));
+  // A second field of a name: emplacing keeps the first, assigning replaces it.
+  EXPECT_FALSE(fields.emplace("x", number(2)).second);
+  fields.insert_or_assign("width", number(3));
+  fields.insert_or_assign("a", number(4));
+
+  std::vector<std::string> names;
+  for (const auto& [name, value] : fields) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "b-y", "height", "width", "x", "y"}));
+  EXPECT_EQ(fields.at("x"), number(1));
+  EXPECT_EQ(fields.at("width"), number(3));
+  EXPECT_EQ(fields.find("z"), fields.end());
+  EXPECT_EQ(fields.find("w"), fields.end());
+  EXPECT_EQ((StructFields{{"b", number(1)}, {"a", number(2)}, {"b", number(5)}}),
+            (StructFields{{"a", number(2)}, {"b", number(1)}}));
+}
+
 TEST(ExpressionType, FollowsTheVariantRules) {
   auto point = structure({{"x", simple(TypeKind::LogicalLength)}, {"y", simple(TypeKind::Float32)}});
   auto callback = std::make_shared<langtype::Function>();

@@ -162,6 +162,12 @@ class Duplicator {
   ElementRc copy_fields(const Element& source, const ComponentRc& root_component) {
     auto copy = std::make_shared<Element>();
     Element& e = *copy;
+    // The copy ends up with as many children and bindings as the source, and
+    // with references to about the names the source's are to: room for them
+    // up front spares the regrowth of each, on every copied element.
+    e.children.reserve(source.children.size());
+    e.bindings.reserve(source.bindings.size());
+    e.named_references.reserve(source.named_references.size());
     e.id = source.id;
     e.base_type = source.base_type;
     e.property_declarations = source.property_declarations;

@@ -11,9 +11,10 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/function_ref.h"
 #include "compiler/layout.h"
@@ -41,7 +42,8 @@ class Mapping {
     object_tree::ElementRc duplicate;
   };
   std::vector<Entry> entries_;
-  std::unordered_map<const object_tree::Element*, std::size_t> index_;
+  // Flat: an instance of a large component adds thousands of entries.
+  boost::unordered_flat_map<const object_tree::Element*, std::size_t> index_;
 };
 
 // `priority + delta` held within the bounds of a signed 32-bit number.
