@@ -210,30 +210,35 @@ std::string ElementType::to_string() const {
   return {};
 }
 
+namespace {
+
+// Where a member lookup on the type goes, for both lookups: the root of its
+// component, the builtin's members, the reserved properties for an interface
+// without component, or nowhere.
+template <class OnRoot, class OnBuiltin, class OnReserved, class OnNone>
+auto route_lookup(const ElementType& type, OnRoot on_root, OnBuiltin on_builtin, OnReserved on_reserved,
+                  OnNone on_none) {
+  if (type.is(ElementTypeKind::Component)) return on_root(*type.as_component()->root_element);
+  if (type.is(ElementTypeKind::Interface))
+    return type.as_component() ? on_root(*type.as_component()->root_element) : on_reserved();
+  if (type.is(ElementTypeKind::Builtin)) return on_builtin(*type.as_builtin());
+  return on_none();
+}
+
+}  // namespace
+
 PropertyLookupResult ElementType::lookup_property(std::string_view name, PropertyLookupMode mode) const {
-  switch (kind_) {
-    case ElementTypeKind::Component: return component_->root_element->lookup_property(name, mode);
-    case ElementTypeKind::Interface:
-      if (component_) return component_->root_element->lookup_property(name, mode);
-      return typeregister::reserved_property(name);
-    case ElementTypeKind::Builtin: return lookup_builtin(*builtin_, name);
-    case ElementTypeKind::Error:
-    case ElementTypeKind::Global: return PropertyLookupResult::not_found(name);
-  }
-  return PropertyLookupResult::not_found(name);
+  return route_lookup(
+      *this, [&](const object_tree::Element& root) { return root.lookup_property(name, mode); },
+      [&](const BuiltinElement& builtin) { return lookup_builtin(builtin, name); },
+      [&] { return typeregister::reserved_property(name); }, [&] { return PropertyLookupResult::not_found(name); });
 }
 
 langtype::Type ElementType::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
-  switch (kind_) {
-    case ElementTypeKind::Component: return component_->root_element->lookup_property_type(name, mode);
-    case ElementTypeKind::Interface:
-      if (component_) return component_->root_element->lookup_property_type(name, mode);
-      return typeregister::reserved_property_type(name);
-    case ElementTypeKind::Builtin: return lookup_builtin_type(*builtin_, name);
-    case ElementTypeKind::Error:
-    case ElementTypeKind::Global: return langtype::Type::invalid();
-  }
-  return langtype::Type::invalid();
+  return route_lookup(
+      *this, [&](const object_tree::Element& root) { return root.lookup_property_type(name, mode); },
+      [&](const BuiltinElement& builtin) { return lookup_builtin_type(builtin, name); },
+      [&] { return typeregister::reserved_property_type(name); }, [] { return langtype::Type::invalid(); });
 }
 
 std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list() const {
