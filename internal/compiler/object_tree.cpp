@@ -31,6 +31,8 @@ struct OwnDeclaration {
 };
 
 std::optional<OwnDeclaration> own_declaration(const Element& element, std::string_view name, PropertyLookupMode mode) {
+  // Most elements declare nothing; their written names all lead to declarations.
+  if (element.property_declarations.empty()) return std::nullopt;
   std::optional<OwnDeclaration> found;
   if (mode == PropertyLookupMode::ByKey) {
     if (auto it = element.property_declarations.find(name); it != element.property_declarations.end())

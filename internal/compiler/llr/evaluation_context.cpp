@@ -103,13 +103,13 @@ template <class Owner>
 void declaration_info(const Owner& owner, const LocalMemberIndex& member, PropertyInfoResult& result) {
   if (const auto* property = std::get_if<PropertyIdx>(&member.value)) {
     const auto& declaration = entry_at(owner.properties, property->value);
-    result.ty = declaration.ty;
+    result.ty = &declaration.ty;
     result.use_count = &declaration.use_count;
     return;
   }
   if (const auto* callback = std::get_if<CallbackIdx>(&member.value)) {
     const auto& declaration = entry_at(owner.callbacks, callback->value);
-    result.ty = declaration.ty;
+    result.ty = &declaration.ty;
     result.use_count = &declaration.use_count;
   }
 }

@@ -86,8 +86,9 @@ struct ContextMap {
 struct PropertyInfoResult {
   std::optional<std::pair<const BindingExpression*, ContextMap>> binding;
   std::optional<std::pair<const Expression*, ContextMap>> animation;
-  // Invalid for members that are neither properties nor callbacks.
-  langtype::Type ty;
+  // Borrowed from the declaration; none for members that are neither
+  // properties nor callbacks.
+  const langtype::Type* ty = nullptr;
   const object_tree::PropertyAnalysis* analysis = nullptr;
   // The cell the use counter increments.
   std::size_t* use_count = nullptr;

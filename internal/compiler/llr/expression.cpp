@@ -1,7 +1,9 @@
 #include "compiler/llr/expression.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
@@ -182,8 +184,53 @@ Expression& Expression::operator=(const Expression& other) {
   return *this;
 }
 
+namespace {
+
+// The alternatives that never hold a sub-expression. Most nodes destroyed or
+// replaced are of these (or moved from), and a look at their kind is all
+// they need.
+template <class T>
+constexpr bool kLeafAlternative =
+    std::is_same_v<T, Expression::StringLiteral> || std::is_same_v<T, Expression::NumberLiteral> ||
+    std::is_same_v<T, Expression::BoolLiteral> || std::is_same_v<T, Expression::KeysLiteral> ||
+    std::is_same_v<T, Expression::PropertyReference> || std::is_same_v<T, Expression::FunctionParameterReference> ||
+    std::is_same_v<T, Expression::ReadLocalVariable> || std::is_same_v<T, Expression::EnumerationValue> ||
+    std::is_same_v<T, Expression::EmptyComponentFactory> || std::is_same_v<T, Expression::EmptyDataTransfer> ||
+    std::is_same_v<T, Expression::DashArray>;
+
+constexpr auto kLeafAlternatives = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{kLeafAlternative<std::variant_alternative_t<I, Expression::Value>>...};
+}(std::make_index_sequence<std::variant_size_v<Expression::Value>>{});
+
+bool is_leaf(const Expression& node) {
+  const std::size_t index = node.value.index();
+  return index < kLeafAlternatives.size() && kLeafAlternatives[index];
+}
+
+// Whether destroying the node frees any other node: a box, or a node held in
+// place that has children of its own.
+bool owns_children(Expression& node) {
+  if (is_leaf(node)) return false;
+  bool owns = false;
+  for_each_child<true>(node, [&owns](auto& child) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
+      owns = true;
+    } else if (has_children(child)) {
+      owns = true;
+    }
+  });
+  return owns;
+}
+
+}  // namespace
+
 Expression& Expression::operator=(Expression&& other) noexcept {
   if (this == &other) return *this;
+  // A node replaced is most often a leaf, which `other` cannot live in.
+  if (is_leaf(*this) || !has_children(*this)) {
+    value = std::move(other.value);
+    return *this;
+  }
   // `other` may live inside this tree: keep the old tree alive until the move is done.
   Expression old(std::move(*this));
   value = std::move(other.value);
@@ -238,15 +285,7 @@ thread_local DestroyState destroy_state;
 
 Expression::~Expression() {
   // Most nodes that go are leaves or were moved from: nothing to take.
-  bool owns_children = false;
-  for_each_child<true>(*this, [&owns_children](auto& child) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(child)>, Box<Expression>>) {
-      owns_children = true;
-    } else if (has_children(child)) {
-      owns_children = true;
-    }
-  });
-  if (!owns_children) return;
+  if (!owns_children(*this)) return;
   if (destroy_state_gone) {
     DetachedChildren detached;
     for_each_child<true>(*this, detached);

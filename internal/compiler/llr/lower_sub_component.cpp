@@ -365,6 +365,14 @@ class SubComponentLowering {
   }
 
   void lower_bindings(ExpressionLoweringCtx& ctx) {
+    // Room for every binding the walk below may hand over: an entry is large
+    // to move when the list grows.
+    std::size_t bindings = 0;
+    object_tree::recurse_elem<bool>(component_->root_element, false, [&bindings](const ElementRc& element, const bool&) {
+      bindings += element->bindings.size();
+      return false;
+    });
+    result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() + bindings);
     generator::handle_property_bindings_init(
         component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding) {
           lower_binding(ctx, element, std::string(name), binding);
@@ -546,7 +554,7 @@ class SubComponentLowering {
             !written) {
           if (!candidate.native->constant_when_untouched) continue;
           MemberReference member = MemberReference::local(
-              LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->name, candidate.native->member.kind}});
+              LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->member.name, candidate.native->member.kind}});
           // Nothing on the item sets it and its type does not write it: the
           // analysis has nothing to record.
           sc.prop_analysis.try_emplace(member);

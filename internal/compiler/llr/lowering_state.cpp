@@ -31,8 +31,9 @@ std::optional<std::vector<expression::RowChildTemplateInfo>> LoweringState::row_
   return sub_components[index].sub_component.row_child_templates;
 }
 
-NativeMemberFacts native_member_facts(langtype::Type type) {
+NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type) {
   NativeMemberFacts facts;
+  facts.name = item_tree::NativeName(name);
   facts.is_function = type.is(langtype::TypeKind::Function);
   if (type.is(langtype::TypeKind::Callback)) facts.kind = NativeMemberKind::Callback;
   facts.type = std::move(type);
@@ -44,7 +45,8 @@ NativeMemberFacts LoweringState::native_member(const element_type::ElementType& 
   if (auto found = members.find(name); found != members.end()) return found->second;
   // A builtin type answers by itself: the item's own declarations are not
   // asked, and the caller has checked it has none for the name.
-  const auto facts = native_member_facts(type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type);
+  const auto facts =
+      native_member_facts(name, type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type);
   members.emplace(std::string(name), facts);
   return facts;
 }
@@ -98,10 +100,11 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       // Without a declaration of its own the item's type alone decides.
       const NativeMemberFacts facts =
           element->property_declarations.contains(name) || element->written_name_keys.contains(name)
-              ? native_member_facts(element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type)
+              ? native_member_facts(name,
+                                    element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type)
               : state.native_member(element->base_type, name);
       if (facts.is_function) internal_error("a builtin function implements " + name + ", not a reference");
-      return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, name, facts.kind}}));
+      return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}}));
     }
     internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
                    " of type " + element->base_type.to_string());

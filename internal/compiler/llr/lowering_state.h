@@ -63,6 +63,8 @@ class LoweringState;
 // What a builtin type makes of a member name on a native item that does not
 // declare the name itself.
 struct NativeMemberFacts {
+  // Interned once per type and name, not per reference.
+  item_tree::NativeName name;
   langtype::Type type;
   // A builtin function, which no reference can stand for.
   bool is_function = false;
@@ -127,7 +129,7 @@ class LoweringState {
   mutable boost::unordered_flat_map<const native_class::BuiltinElement*, NativeMembers> native_members_;
 };
 
-// The facts of a member of type `type` on a native item.
-NativeMemberFacts native_member_facts(langtype::Type type);
+// The facts of the member `name` of type `type` on a native item.
+NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type);
 
 }  // namespace i_tarno_compiler::llr::lowering

@@ -35,7 +35,12 @@ bool LookupChain::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) con
   return false;
 }
 
-const LookupObject& default_lookup() {
+namespace {
+
+// The scopes of `default_lookup` in their order; the element ids come fourth.
+constexpr std::size_t kScopesBeforeIds = 3;
+
+const std::array<const LookupObject*, 9>& default_scopes() {
   static const LocalVariableLookup locals;
   static const ArgumentsLookup arguments;
   static const SpecialIdLookup special_ids;
@@ -47,8 +52,21 @@ const LookupObject& default_lookup() {
   static const BuiltinFunctionLookup functions;
   static const std::array<const LookupObject*, 9> scopes = {&locals, &arguments,  &special_ids,    &ids,      &in_scope,
                                                             &types,  &namespaces, &implied_values, &functions};
-  static const LookupChain chain(scopes);
+  return scopes;
+}
+
+}  // namespace
+
+const LookupObject& default_lookup() {
+  static const LookupChain chain(default_scopes());
   return chain;
+}
+
+bool reaches_ids(const LookupCtx& ctx, std::string_view name) {
+  const auto& scopes = default_scopes();
+  for (std::size_t i = 0; i < kScopesBeforeIds; ++i)
+    if (scopes[i]->lookup(ctx, name)) return false;
+  return true;
 }
 
 }  // namespace i_tarno_compiler::lookup

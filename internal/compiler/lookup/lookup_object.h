@@ -81,6 +81,10 @@ class LookupChain final : public LookupObject {
 // stateless.
 const LookupObject& default_lookup();
 
+// Whether `default_lookup` asks the element ids about `name`: no local
+// variable, argument or special id answers it first.
+bool reaches_ids(const LookupCtx& ctx, std::string_view name);
+
 // A walk whose callback answers with an optional value: the first value
 // answered, or none when every call answered none.
 template <class Visitor>

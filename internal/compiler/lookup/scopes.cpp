@@ -99,6 +99,11 @@ bool offer_own_declarations(const ElementRc& element, EntryVisitor visitor,
 // ---------------------------------------------------------------------------
 // Local variables and arguments
 
+std::optional<LookupResult> LocalVariableLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
+  if (ctx.local_variable_scopes.empty()) return std::nullopt;
+  return LookupObject::lookup(ctx, name);
+}
+
 bool LocalVariableLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
   for (auto scope = ctx.local_variable_scopes.rbegin(); scope != ctx.local_variable_scopes.rend(); ++scope) {
     for (auto variable = scope->rbegin(); variable != scope->rend(); ++variable) {
@@ -109,6 +114,11 @@ bool LocalVariableLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visi
     }
   }
   return false;
+}
+
+std::optional<LookupResult> ArgumentsLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
+  if (ctx.argument_names.empty()) return std::nullopt;
+  return LookupObject::lookup(ctx, name);
 }
 
 bool ArgumentsLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
@@ -123,6 +133,12 @@ bool ArgumentsLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor)
       return true;
   }
   return false;
+}
+
+std::optional<LookupResult> SpecialIdLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
+  // The names the walk offers.
+  if (name != "self" && name != "parent" && name != "true" && name != "false") return std::nullopt;
+  return LookupObject::lookup(ctx, name);
 }
 
 bool SpecialIdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {
@@ -154,22 +170,41 @@ const IdIndex::Visit& IdIndex::visit(const ElementRc& start) {
   return visit;
 }
 
-std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
-  if (name.empty()) return std::nullopt;
-  std::optional<LookupResult> found;
+const Expression* IdIndex::known_member(const object_tree::Element& element, std::string_view member) const {
+  auto found = members_.find(&element);
+  if (found == members_.end()) return nullptr;
+  for (const auto& [name, value] : found->second.known)
+    if (name == member) return &value;
+  return nullptr;
+}
+
+void IdIndex::remember_member(const ElementRc& element, std::string_view member, Expression value) {
+  Members& members = members_[element.get()];
+  members.element = element;
+  members.known.emplace_back(std::string(member), std::move(value));
+}
+
+const ElementRc* IdLookup::find(const LookupCtx& ctx, std::string_view name) {
+  if (name.empty()) return nullptr;
+  const ElementRc* found = nullptr;
   visit_id_starts(ctx, [&](const ElementRc& start) {
     if (ctx.id_index) {
       const auto& first = ctx.id_index->visit(start).first;
-      if (auto element = first.find(name); element != first.end()) found = element_reference(*element->second);
-      return found.has_value();
+      if (auto element = first.find(name); element != first.end()) found = element->second;
+      return found != nullptr;
     }
     return visit_ids(start, [&](const ElementRc& element) {
       if (element->id != name) return false;
-      found = element_reference(element);
+      found = &element;
       return true;
     });
   });
   return found;
+}
+
+std::optional<LookupResult> IdLookup::lookup(const LookupCtx& ctx, std::string_view name) const {
+  if (const ElementRc* element = find(ctx, name)) return element_reference(*element);
+  return std::nullopt;
 }
 
 bool IdLookup::for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const {

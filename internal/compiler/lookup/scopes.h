@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,8 @@ namespace i_tarno_compiler::lookup {
 // first, named without the "local_" prefix of their stored name.
 class LocalVariableLookup final : public LookupObject {
  public:
+  // The walk's answer, without starting a walk where there is nothing to offer.
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
@@ -27,12 +30,16 @@ class LocalVariableLookup final : public LookupObject {
 // its parameter types as far as both lists go.
 class ArgumentsLookup final : public LookupObject {
  public:
+  // The walk's answer, without starting a walk where there is nothing to offer.
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
 // "self" and "parent" (when the scope has them), "true" and "false".
 class SpecialIdLookup final : public LookupObject {
  public:
+  // The walk's answer, without starting a walk where there is nothing to offer.
+  std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
 };
 
@@ -43,6 +50,9 @@ class IdLookup final : public LookupObject {
  public:
   std::optional<LookupResult> lookup(const LookupCtx& ctx, std::string_view name) const override;
   bool for_each_entry(const LookupCtx& ctx, EntryVisitor visitor) const override;
+
+  // The element `lookup` answers for `name`, or null; it points into the tree.
+  static const object_tree::ElementRc* find(const LookupCtx& ctx, std::string_view name);
 };
 
 // The elements with an id below each element a visit of `IdLookup` starts
@@ -68,8 +78,22 @@ class IdIndex {
 
   const Visit& visit(const object_tree::ElementRc& start);
 
+  // What a member of an element named by its id (`root.count`) resolved to,
+  // when that was a property with nothing reported: the same in every binding
+  // of the component, which then resolves it once. Null when not known.
+  const expression_tree::Expression* known_member(const object_tree::Element& element, std::string_view member) const;
+  void remember_member(const object_tree::ElementRc& element, std::string_view member,
+                       expression_tree::Expression value);
+
  private:
   std::unordered_map<const object_tree::Element*, Visit> visits_;
+  struct Members {
+    // Held, like a visit's start, so that the key's address cannot be reused.
+    object_tree::ElementRc element;
+    // By name; an element has few members named through its id.
+    std::vector<std::pair<std::string, expression_tree::Expression>> known;
+  };
+  std::unordered_map<const object_tree::Element*, Members> members_;
 };
 
 // Repeater index and model names, and members of the enclosing elements,

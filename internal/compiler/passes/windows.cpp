@@ -167,16 +167,18 @@ void warn_about_child_windows(const ComponentRc& component, diagnostics::BuildDi
         if (element == component->root_element) return 0;
         auto builtin = element->builtin_type();
         if (!builtin) return 0;
-        std::string note;
-        if (element->base_type.is(element_type::ElementTypeKind::Component))
-          note = fmt::format("\n(Note: {} inherits {})", element->base_type.to_string(), builtin->name);
+        // Written only for an element that is reported: most are not.
+        auto note = [&] {
+          if (!element->base_type.is(element_type::ElementTypeKind::Component)) return std::string();
+          return fmt::format("\n(Note: {} inherits {})", element->base_type.to_string(), builtin->name);
+        };
         if (builtin->name == "Window" || builtin->name == "WindowItem") {
           diag.push_warning("Window elements as children do not create separate windows (this may change in the "
                             "future)\nConsider using a PopupWindow instead" +
-                                note,
+                                note(),
                             *element);
         } else if (builtin->name == "SystemTrayIcon") {
-          diag.push_error("SystemTrayIcon must be the root of an exported component, not a child element" + note,
+          diag.push_error("SystemTrayIcon must be the root of an exported component, not a child element" + note(),
                           *element);
         }
         return 0;

@@ -166,6 +166,52 @@ TEST(Resolving, NamesRepeatedInAChain) {
   });
 }
 
+// A member reached through an element's id is resolved once per component
+// and reused: each use still names its own element, a local variable or an
+// argument of the same name hides the id, and a use that reports does so
+// every time.
+TEST(Resolving, MembersThroughIdsResolveOncePerComponent) {
+  // ((a.width + b.width) + a.width), each reference on its own element.
+  CompiledSource compiled = compile_source(in_component(
+      "a := Rectangle { width: 1px; } b := Rectangle { width: 2px; } property <length> s: a.width + b.width + a.width;"));
+  ASSERT_EQ(describe_diagnostics(compiled), "");
+  const Expression& sum = compiled.component("A")->root_element->binding("s")->expression;
+  auto owner = [](const Expression& operand) {
+    const auto* reference = operand.as<Expression::PropertyReference>();
+    return reference ? reference->reference.element()->id + "." + std::string(reference->reference.name()) : "?";
+  };
+  const auto* outer = sum.as<Expression::BinaryExpression>();
+  ASSERT_TRUE(outer);
+  const auto* inner = outer->lhs->as<Expression::BinaryExpression>();
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(owner(*inner->lhs) + " " + owner(*inner->rhs) + " " + owner(*outer->rhs), "a.width b.width a.width");
+  check_cases({
+      {"property <length> w: r.width; r := Rectangle {} "
+       "Rectangle { callback pick(int); pick(r) => { debug(r.width); } }",
+       "2:102: error: Cannot access the field 'width' of int\n"},
+      {"property <length> w: r.width; r := Rectangle {} "
+       "Rectangle { function f() { let r = 5; debug(r.width); } }",
+       "2:95: error: Cannot access the field 'width' of float\n"},
+      {"property <length> w: r.width; r := Rectangle {} Rectangle { width: r.width; height: r.heigth; } "
+       "property <length> v: r.heigth;",
+       "2:120: error: Element 'Rectangle' does not have a property 'heigth'. Did you mean 'height'?\n"
+       "2:87: error: Element 'Rectangle' does not have a property 'heigth'. Did you mean 'height'?\n"},
+      {"r := Rectangle {} property <brush> c: r.color; property <brush> d: r.color;",
+       "2:41: warning: The property 'color' has been deprecated: Please use 'background' instead\n"
+       "2:70: warning: The property 'color' has been deprecated: Please use 'background' instead\n"},
+  });
+  EXPECT_EQ(check_source("component B inherits Rectangle { property <int> secret; }\n"
+                         "export component A inherits Rectangle {\n"
+                         "    b := B {}\n"
+                         "    property <int> p: b.secret;\n"
+                         "    property <int> q: b.secret;\n"
+                         "}\n"),
+            "4:25: error: The property 'secret' is private. Annotate it with 'in', 'out' or 'in-out' to make it "
+            "accessible from other components\n"
+            "5:25: error: The property 'secret' is private. Annotate it with 'in', 'out' or 'in-out' to make it "
+            "accessible from other components\n");
+}
+
 TEST(Resolving, ArraysAndObjects) {
   check_cases({
       {"property <[int]> a: []; property <[string]> s: [1, \"a\"];", ""},

@@ -1,10 +1,11 @@
 #include "compiler/llr/optim_passes/count_property_use.h"
 
 #include <deque>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/llr/evaluation_context.h"
@@ -139,8 +140,8 @@ class Pass {
       const BindingExpression* binding;
       std::size_t visit;
     };
-    std::unordered_map<const std::size_t*, std::vector<Waiting>> waiting;
-    std::unordered_set<const BindingExpression*> registered;
+    boost::unordered_flat_map<const std::size_t*, std::vector<Waiting>> waiting;
+    boost::unordered_flat_set<const BindingExpression*> registered;
     std::vector<Waiting> ready;
     auto first_use = [&](const std::size_t* cell) {
       auto found = waiting.find(cell);
@@ -206,7 +207,7 @@ class Pass {
 
   void collect_visits() {
     // Parent links are shared by the siblings of one walk; copy each once.
-    std::unordered_map<const ParentScope*, const ParentScope*> copies;
+    boost::unordered_flat_map<const ParentScope*, const ParentScope*> copies;
     unit_.for_each_sub_components([&](SubComponentIdx index, const SubComponent&, const EvaluationContext& context) {
       if (context.parent == nullptr) copies.clear();
       visits_.push_back({index, copy_chain(context.parent, copies)});
@@ -214,7 +215,7 @@ class Pass {
   }
 
   const ParentScope* copy_chain(const ParentScope* link,
-                                std::unordered_map<const ParentScope*, const ParentScope*>& copies) {
+                                boost::unordered_flat_map<const ParentScope*, const ParentScope*>& copies) {
     std::vector<const ParentScope*> missing;
     for (const ParentScope* l = link; l != nullptr && !copies.contains(l); l = l->parent) missing.push_back(l);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
@@ -325,7 +326,8 @@ class Pass {
   std::deque<ParentScope> links_;
   std::vector<Visit> visits_;
   UseCounter counter_;
-  std::unordered_set<const BindingExpression*> needed_;
+  // Looked up per binding: flat, so an insertion allocates no node.
+  boost::unordered_flat_set<const BindingExpression*> needed_;
 };
 
 }  // namespace

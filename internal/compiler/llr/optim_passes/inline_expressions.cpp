@@ -5,10 +5,11 @@
 #include <limits>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/llr/expression_children.h"
@@ -325,7 +326,7 @@ bool body_is_inline_safe(const Expression& body, const ContextMap& map) {
   const bool identity = std::holds_alternative<ContextMap::Identity>(map.value);
   const auto* in_sub_component = std::get_if<ContextMap::InSubComponent>(&map.value);
   const bool to_parent = identity || (in_sub_component != nullptr && in_sub_component->path.empty());
-  std::unordered_set<std::size_t> seen;
+  boost::unordered_flat_set<std::size_t> seen;
   bool safe = true;
   body.visit_recursive([&](const Expression& node) {
     if (!safe) return;
@@ -384,7 +385,10 @@ class Inliner {
       while (node.get_if<Expression::FunctionCall>() != nullptr && inline_function(node, context)) {
       }
       if (node.get_if<Expression::PropertyReference>() != nullptr) inline_property(node, context);
-      stack.push_back({&node, true});
+      // Only these fold; the node keeps its kind while its children are rewritten.
+      if (node.get_if<Expression::BinaryExpression>() != nullptr || node.get_if<Expression::Condition>() != nullptr) {
+        stack.push_back({&node, true});
+      }
       // The children go on the stack last first, so the first is taken next.
       const std::size_t first_child = stack.size();
       expression::for_each_child(node, [&](Expression& child) { stack.push_back({&child, false}); });
@@ -394,12 +398,13 @@ class Inliner {
 
  private:
   void inline_property(Expression& node, const EvaluationContext& context) {
-    const MemberReference reference = node.get_if<Expression::PropertyReference>()->reference;
+    // Read only until the node is replaced.
+    const MemberReference& reference = node.get_if<Expression::PropertyReference>()->reference;
     auto info = context.property_info(reference);
     if (info.analysis == nullptr || info.analysis->is_set || info.analysis->is_set_in_derived) return;
     if (!info.binding) {
-      if (info.use_count == nullptr || links_.linked(reference, context)) return;
-      auto value = Expression::default_value_for_type(info.ty);
+      if (info.use_count == nullptr || info.ty == nullptr || links_.linked(reference, context)) return;
+      auto value = Expression::default_value_for_type(*info.ty);
       if (!value) return;
       node = std::move(*value);
       adjust(*info.use_count, -1);
@@ -484,7 +489,7 @@ class Inliner {
 
   TwoWayLinks links_;
   CostWalk costs_;
-  std::unordered_map<const Expression*, KnownCost> binding_costs_;
+  boost::unordered_flat_map<const Expression*, KnownCost> binding_costs_;
   std::vector<Frame> rewrite_stack_;
   std::size_t inline_counter_ = 0;
 };

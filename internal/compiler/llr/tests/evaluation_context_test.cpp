@@ -93,7 +93,8 @@ TEST(PropertyInfo, AnOuterBindingOfANestedPropertyWinsAndComesWithItsMap) {
   ASSERT_TRUE(a.binding);
   EXPECT_EQ(bound_number(a), 1);
   EXPECT_TRUE(std::holds_alternative<ContextMap::Identity>(a.binding->second.value));
-  EXPECT_EQ(a.ty, simple(TypeKind::Int32));
+  ASSERT_NE(a.ty, nullptr);
+  EXPECT_EQ(*a.ty, simple(TypeKind::Int32));
   EXPECT_EQ(a.use_count, &unit.sub_components[1].properties[0].use_count);
 
   auto b = context.property_info(relative(0, {0}, 1));
@@ -103,7 +104,8 @@ TEST(PropertyInfo, AnOuterBindingOfANestedPropertyWinsAndComesWithItsMap) {
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(map->path, std::vector<SubComponentInstanceIdx>{SubComponentInstanceIdx(0)});
   EXPECT_EQ(map->parent, 0u);
-  EXPECT_EQ(b.ty, simple(TypeKind::String));
+  ASSERT_NE(b.ty, nullptr);
+  EXPECT_EQ(*b.ty, simple(TypeKind::String));
   ASSERT_NE(b.analysis, nullptr);
   EXPECT_EQ(b.analysis, &unit.sub_components[1].prop_analysis.at(relative(0, {}, 1)).analysis);
 }
@@ -144,7 +146,7 @@ TEST(PropertyInfo, ParentLevelsAndGlobals) {
   auto missing = row.property_info(relative(2, {}, 0));
   EXPECT_FALSE(missing.binding);
   EXPECT_FALSE(missing.animation);
-  EXPECT_EQ(missing.ty, Type::invalid());
+  EXPECT_EQ(missing.ty, nullptr);
   EXPECT_EQ(missing.analysis, nullptr);
   EXPECT_EQ(missing.use_count, nullptr);
 
@@ -155,7 +157,8 @@ TEST(PropertyInfo, ParentLevelsAndGlobals) {
   EXPECT_TRUE(std::holds_alternative<ContextMap::InGlobal>(global.binding->second.value));
   EXPECT_EQ(global.analysis, &unit.globals[0].prop_analysis[0]);
   auto callback = row.property_info(MemberReference::global(GlobalIdx(0), LocalMemberIndex{CallbackIdx(0)}));
-  EXPECT_EQ(callback.ty, simple(TypeKind::Int32));
+  ASSERT_NE(callback.ty, nullptr);
+  EXPECT_EQ(*callback.ty, simple(TypeKind::Int32));
   EXPECT_EQ(callback.analysis, nullptr);
   EXPECT_EQ(callback.use_count, &unit.globals[0].callbacks[0].use_count);
 

@@ -243,6 +243,13 @@ TEST(Expression, MovingAChildOverItsParentKeepsTheChild) {
   Expression copy = X::UnaryOp{X::StringLiteral{"a"}, U'-'};
   copy = *copy.get_if<X::UnaryOp>()->sub;
   EXPECT_EQ(copy, Expression(X::StringLiteral{"a"}));
+  // Children held in place, themselves leaves.
+  Expression block = X::CodeBlock{{X::StringLiteral{"first"}, X::StringLiteral{"a longer text than fits in place"}}};
+  block = std::move(block.get_if<X::CodeBlock>()->value.back());
+  EXPECT_EQ(block, Expression(X::StringLiteral{"a longer text than fits in place"}));
+  Expression record = X::Struct{nullptr, {{"f", X::StringLiteral{"another text too long to sit in place"}}}};
+  record = std::move(record.get_if<X::Struct>()->values.at("f"));
+  EXPECT_EQ(record, Expression(X::StringLiteral{"another text too long to sit in place"}));
 }
 
 TEST(Expression, EqualityIsStructural) {

@@ -228,7 +228,7 @@ void fixup_layout_items(std::vector<layout::LayoutItem>& items, const Mapping& m
 void fixup_weak(object_tree::ElementWeak& element, const Mapping& mapping) {
   ElementRc live = element.lock();
   if (!live) return;
-  if (ElementRc duplicate = mapping.find(live)) element = duplicate;
+  if (const ElementRc* duplicate = mapping.duplicate_of(live.get())) element = *duplicate;
 }
 
 }  // namespace
@@ -243,8 +243,13 @@ void Mapping::insert(const ElementRc& source, ElementRc duplicate) {
 }
 
 ElementRc Mapping::find(const Element* source) const {
+  const ElementRc* duplicate = duplicate_of(source);
+  return duplicate ? *duplicate : nullptr;
+}
+
+const ElementRc* Mapping::duplicate_of(const Element* source) const {
   auto found = index_.find(source);
-  return found == index_.end() ? nullptr : entries_[found->second].duplicate;
+  return found == index_.end() ? nullptr : &entries_[found->second].duplicate;
 }
 
 std::vector<ElementRc> Mapping::duplicates() const {
@@ -287,8 +292,8 @@ object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, 
 
 void fixup_reference(NamedReference& reference, const Mapping& mapping) {
   if (mapping.empty()) return;
-  ElementRc element = reference.element();
-  if (ElementRc duplicate = mapping.find(element)) reference = NamedReference::make(duplicate, reference.name());
+  if (const ElementRc* duplicate = mapping.duplicate_of(reference.element().get()))
+    reference = NamedReference::make(*duplicate, reference.name());
 }
 
 void fixup_grid_layout(std::vector<layout::GridLayoutElement>& elements, const Mapping& mapping) {

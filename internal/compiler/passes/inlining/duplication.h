@@ -31,6 +31,9 @@ class Mapping {
   void insert(const object_tree::ElementRc& source, object_tree::ElementRc duplicate);
   // The duplicate of `source`; null when it has none.
   object_tree::ElementRc find(const object_tree::Element* source) const;
+  // The same without taking a share in it, for the rewriting that looks up
+  // every reference; valid until the next insertion.
+  const object_tree::ElementRc* duplicate_of(const object_tree::Element* source) const;
   object_tree::ElementRc find(const object_tree::ElementRc& source) const { return find(source.get()); }
   bool empty() const { return index_.empty(); }
   // Every duplicate once, the latest for each source, in insertion order.

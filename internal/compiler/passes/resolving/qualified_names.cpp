@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
@@ -31,11 +32,14 @@ using object_tree::ElementRc;
 using parser::SyntaxNode;
 using parser::SyntaxToken;
 
-std::vector<SyntaxToken> identifiers(const SyntaxNode& node) {
+// Names are short: most have one or two parts.
+using Identifiers = boost::container::small_vector<SyntaxToken, 4>;
+
+Identifiers identifiers(const SyntaxNode& node) {
   // Kinds are read from the green tree: a cursor is made only for each identifier.
   const syntax_tree::Node& cursor = node.cursor();
   const syntax_tree::GreenNode& green = cursor.green();
-  std::vector<SyntaxToken> tokens;
+  Identifiers tokens;
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const syntax_tree::GreenElement& child = green.child(i).element;
     if (child.is_token() && child.token_kind() == static_cast<syntax_tree::RawKind>(SyntaxKind::Identifier))
@@ -313,12 +317,43 @@ std::optional<LookupResult> continue_lookup_within_element(const ElementRc& elem
   return std::nullopt;
 }
 
+namespace {
+
+// `id.member` where the id names an element (`root.count`): the member is
+// that element's whatever binding of the component asks, so each is resolved
+// once. Only a property reached with nothing reported is kept: a use that
+// reports does so again each time. None when the id is not what the name
+// stands for.
+std::optional<std::optional<LookupResult>> lookup_id_member(std::span<const SyntaxToken> tokens,
+                                                            const std::string& name, const SyntaxNode& node,
+                                                            LookupCtx& ctx) {
+  if (tokens.size() != 2 || !ctx.id_index || !lookup::reaches_ids(ctx, name)) return std::nullopt;
+  const ElementRc* element = lookup::IdLookup::find(ctx, name);
+  if (!element) return std::nullopt;
+  const SyntaxToken& member = tokens[1];
+  const std::string member_name = names::normalize_identifier(member.text());
+  if (const Expression* known = ctx.id_index->known_member(**element, member_name)) {
+    ctx.current_node = member;
+    return LookupResult::expression(*known);
+  }
+  const std::size_t reported = ctx.diagnostics.size();
+  std::optional<LookupResult> result = continue_lookup_within_element(*element, tokens.subspan(1), node, ctx);
+  const auto* value = result ? result->as<LookupResult::Expression>() : nullptr;
+  if (value && !value->deprecated && ctx.diagnostics.size() == reported &&
+      value->expression.is<Expression::PropertyReference>())
+    ctx.id_index->remember_member(*element, member_name, value->expression);
+  return result;
+}
+
+}  // namespace
+
 std::optional<LookupResult> lookup_qualified_name_node(const SyntaxNode& node, LookupCtx& ctx, bool two_way) {
-  std::vector<SyntaxToken> tokens = identifiers(node);
+  Identifiers tokens = identifiers(node);
   if (tokens.empty()) return std::nullopt;
   const SyntaxToken& first = tokens.front();
   ctx.current_node = first;
   const std::string name = names::normalize_identifier(first.text());
+  if (auto id_member = lookup_id_member(tokens, name, node, ctx)) return std::move(*id_member);
   auto hit = lookup::default_lookup().lookup(ctx, name);
   if (!hit) return unknown_first_identifier(node, tokens, name, ctx);
   std::span<const SyntaxToken> rest = std::span<const SyntaxToken>(tokens).subspan(1);
