@@ -18,7 +18,9 @@ class Box {
  public:
   // Implicit, so that `Node{lhs, rhs}` reads like the tree it builds, also
   // from anything that converts to `T` (an alternative of an expression).
-  Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+  // By reference: a node built from a temporary is moved once, into its box.
+  Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
+  Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
   template <class U>
   requires(!std::is_same_v<std::remove_cvref_t<U>, Box> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
            std::is_convertible_v<U&&, T>) Box(U&& value)
@@ -38,6 +40,8 @@ class Box {
   const T* operator->() const { return ptr_.get(); }
   T* get() { return ptr_.get(); }
   const T* get() const { return ptr_.get(); }
+  // The held value's ownership; the box is left as if moved from.
+  std::unique_ptr<T> take() { return std::move(ptr_); }
 
  private:
   std::unique_ptr<T> ptr_;

@@ -30,14 +30,13 @@ struct AlternativeIndex<T, std::variant<Alternatives...>> {
 template <class T>
 inline constexpr std::size_t kAlternative = AlternativeIndex<T, Expression::Value>::value;
 
-// `E` is `const Expression` or `Expression`.
-template <class E, class F>
-void for_each_child(E& expression, F&& visit) {
+// `E` is `const Expression` or `Expression`. `visit_box` is given each child
+// that a node holds in a `Box` of its own (possibly moved from), `visit` every
+// other child: the ones held in vectors, maps and the records of cursors and
+// gradient shapes.
+template <class E, class F, class B>
+void for_each_child_slot(E& expression, F&& visit, B&& visit_box) {
   using X = Expression;
-  // A box moved from by a rewrite holds nothing to visit.
-  auto visit_box = [&](auto& box) {
-    if (box.get()) visit(*box);
-  };
   auto each = [&](auto& values) {
     for (auto& value : values) visit(value);
   };
@@ -159,6 +158,14 @@ void for_each_child(E& expression, F&& visit) {
     case kAlternative<X::Closure>: visit_box(std::get<X::Closure>(v).expression); return;
     default: return;  // the leaves
   }
+}
+
+template <class E, class F>
+void for_each_child(E& expression, F&& visit) {
+  // A box moved from by a rewrite holds nothing to visit.
+  for_each_child_slot(expression, visit, [&](auto& box) {
+    if (box.get()) visit(*box);
+  });
 }
 
 }  // namespace i_tarno_compiler::expression_tree

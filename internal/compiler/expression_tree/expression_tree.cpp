@@ -61,20 +61,38 @@ void copy_into(const Expression& from, Expression& to) {
   }
 }
 
-// Moves the children of `expression` to the end of `out`, leaving invalid
-// expressions in their place.
-void take_children(Expression& expression, std::vector<Expression>& out) {
-  auto take = [&](Expression& child) { out.push_back(std::move(child)); };
-  for_each_child(expression, take);
+// The parts of a tree being dropped that still have children of their own:
+// nodes taken out of their boxes, and nodes moved out of the vectors and maps
+// that held them.
+struct Detached {
+  std::vector<std::unique_ptr<Expression>> boxed;
+  std::vector<Expression> moved;
+
+  bool empty() const { return boxed.empty() && moved.empty(); }
+};
+
+bool has_children(const Expression& expression) {
+  bool found = false;
+  for_each_child(expression, [&](const Expression&) { found = true; });
+  return found;
 }
 
-bool has_grandchildren(Expression& expression) {
+// Detaches the children of `expression` that have children, so that dropping
+// it drops leaves only. A boxed child changes owner without being moved.
+void detach_children(Expression& expression, Detached& out) {
+  for_each_child_slot(
+      expression,
+      [&](Expression& child) {
+        if (has_children(child)) out.moved.push_back(std::move(child));
+      },
+      [&](Box<Expression>& box) {
+        if (box.get() && has_children(*box)) out.boxed.push_back(box.take());
+      });
+}
+
+bool has_grandchildren(const Expression& expression) {
   bool found = false;
-  auto inner = [&](Expression&) { found = true; };
-  auto child = [&](Expression& node) {
-    if (!found) for_each_child(node, inner);
-  };
-  for_each_child(expression, child);
+  for_each_child(expression, [&](const Expression& child) { found = found || has_children(child); });
   return found;
 }
 
@@ -96,7 +114,12 @@ Expression& Expression::operator=(const Expression& other) {
 }
 
 Expression& Expression::operator=(Expression&& other) noexcept {
-  if (this != &other) {
+  // A node replaced is most often a leaf or moved from, which cannot hold
+  // `other`: it is assigned in place.
+  if (this != &other && !has_children(*this)) {
+    value = std::move(other.value);
+    other.value = Invalid{};
+  } else if (this != &other) {
     // Taken out first: the old value may hold `other`.
     Value taken = std::move(other.value);
     other.value = Invalid{};
@@ -109,12 +132,18 @@ Expression& Expression::operator=(Expression&& other) noexcept {
 // level: deeper trees are taken apart into a list and dropped node by node.
 Expression::~Expression() {
   if (!has_grandchildren(*this)) return;
-  std::vector<Expression> pending;
-  take_children(*this, pending);
+  Detached pending;
+  detach_children(*this, pending);
   while (!pending.empty()) {
-    Expression last = std::move(pending.back());
-    pending.pop_back();
-    take_children(last, pending);
+    if (!pending.boxed.empty()) {
+      std::unique_ptr<Expression> last = std::move(pending.boxed.back());
+      pending.boxed.pop_back();
+      detach_children(*last, pending);
+    } else {
+      Expression last = std::move(pending.moved.back());
+      pending.moved.pop_back();
+      detach_children(last, pending);
+    }
   }
 }
 

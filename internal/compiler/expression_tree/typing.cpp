@@ -246,7 +246,16 @@ class Typer {
   Type of(const Expression::StringLiteral&) const { return simple(TypeKind::String); }
   Type of(const Expression::NumberLiteral& literal) const { return single_unit_type(literal.unit); }
   Type of(const Expression::BoolLiteral&) const { return simple(TypeKind::Bool); }
-  Type of(const Expression::PropertyReference& node) const { return property_type(node.reference); }
+  // A chain of operators reads a few properties over and over: the type of
+  // the last one read is kept for the rest of the walk, which changes nothing.
+  Type of(const Expression::PropertyReference& node) const {
+    const namedreference::NamedReferenceInner* inner = &node.reference.inner();
+    if (inner != last_read_) {
+      last_read_type_ = property_type(node.reference);
+      last_read_ = inner;
+    }
+    return last_read_type_;
+  }
   Type of(const Expression::ElementReference&) const { return simple(TypeKind::ElementReference); }
   Type of(const Expression::RepeaterIndexReference&) const { return simple(TypeKind::Int32); }
   Type of(const Expression::RepeaterModelReference& node) const { return model_data_type(node.element); }
@@ -389,6 +398,9 @@ class Typer {
   }
 
   std::optional<std::string>* unit_error_;
+  // Lives as long as the walk: the tree holds the reference meanwhile.
+  mutable const namedreference::NamedReferenceInner* last_read_ = nullptr;
+  mutable Type last_read_type_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/tests/object_model_util.h"
@@ -165,6 +167,34 @@ TEST(Expression, RecursiveMutVisitsTheChildrenOfAReplacement) {
   EXPECT_EQ(seen, "(123");
 }
 
+// A move leaves its source invalid, whether the target was a leaf, the
+// parent of the source in a box or in a vector, or a node moved from.
+TEST(Expression, MovingOverANode) {
+  auto deep = [] { return Expression::UnaryOp{Expression::UnaryOp{number(1), U'-'}, U'-'}; };
+  Expression leaf = number(5);
+  Expression source = deep();
+  leaf = std::move(source);
+  EXPECT_EQ(text(leaf), text(deep()));
+  EXPECT_TRUE(source.is<Expression::Invalid>());  // NOLINT: a moved-from expression is invalid
+
+  Expression parent = Expression::UnaryOp{deep(), U'!'};
+  parent = std::move(*parent.as<Expression::UnaryOp>()->sub);
+  EXPECT_EQ(text(parent), text(deep()));
+
+  std::vector<Expression> statements;
+  statements.push_back(number(1));
+  statements.push_back(deep());
+  Expression block = Expression::CodeBlock{std::move(statements)};
+  block = std::move(block.as<Expression::CodeBlock>()->statements.back());
+  EXPECT_EQ(text(block), text(deep()));
+
+  Expression emptied = deep();
+  Box<Expression> taken = std::move(emptied.as<Expression::UnaryOp>()->sub);
+  emptied = std::move(*taken);
+  EXPECT_EQ(text(emptied), text(Expression::UnaryOp{number(1), U'-'}));
+  EXPECT_TRUE(taken->is<Expression::Invalid>());
+}
+
 // Macros and passes build chains as long as their input, and the parser's
 // chains of operators lean the same way: 300 000 levels deep are copied,
 // walked, typed, tested, printed and dropped without a deeper stack.
@@ -204,6 +234,52 @@ TEST(Expression, DeepChains) {
 
   EXPECT_NE(expression_tree::pretty_print_to_string(sum).find("..."), std::string::npos);
   EXPECT_NE(text(sum).find("..."), std::string::npos);
+}
+
+// A tree is dropped without a call per level whichever way its depth is
+// held: in boxes, in the vectors of blocks and arrays, or both by turns,
+// and also when a rewrite has left a box moved from. Leaks show under the
+// sanitizer build.
+TEST(Expression, DeepTreesOfEveryHoldingAreDropped) {
+  constexpr std::size_t kLevels = 200'000;
+  const langtype::Type float_type = langtype::Type::simple(langtype::TypeKind::Float32);
+  struct Case {
+    const char* name;
+    std::function<Expression(Expression)> wrap;
+  };
+  const Case cases[] = {
+      {"boxes", [](Expression e) { return Expression::UnaryOp{std::move(e), U'-'}; }},
+      {"vectors",
+       [&](Expression e) {
+         std::vector<Expression> values;
+         values.push_back(std::move(e));
+         return Expression::Array{float_type, std::move(values)};
+       }},
+      {"boxes and vectors by turns",
+       [](Expression e) {
+         std::vector<Expression> statements;
+         statements.push_back(Expression::Cast{std::move(e), langtype::Type::simple(langtype::TypeKind::String)});
+         return Expression::CodeBlock{std::move(statements)};
+       }},
+      {"right operands", [](Expression e) { return Expression::BinaryExpression{number(2), std::move(e), U'*', std::nullopt}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expression tree = number(1);
+    for (std::size_t i = 0; i < kLevels; ++i) tree = c.wrap(std::move(tree));
+    std::size_t nodes = 0;
+    expression_tree::visit_recursive(tree, [&](const Expression&) { ++nodes; });
+    EXPECT_GT(nodes, kLevels);
+  }
+
+  Expression chain = number(1);
+  for (std::size_t i = 0; i < kLevels; ++i)
+    chain = Expression::BinaryExpression{std::move(chain), number(2), U'+', std::nullopt};
+  // A rewrite took the middle of the chain out of its box: both parts drop.
+  Expression* middle = &chain;
+  for (std::size_t i = 0; i < kLevels / 2; ++i) middle = middle->as<Expression::BinaryExpression>()->lhs.get();
+  Box<Expression> taken = std::move(middle->as<Expression::BinaryExpression>()->lhs);
+  EXPECT_TRUE(taken->is<Expression::BinaryExpression>());
 }
 
 }  // namespace

@@ -104,12 +104,12 @@ Type multiplicative_target(const Type& type) {
   return Type::simple(TypeKind::Float32);
 }
 
-// `convert` for an expression whose type is known, without asking for it
-// when nothing needs converting.
-Expression convert_typed(Expression expression, const Type& type, const Type& target, const SyntaxNode& node,
-                         lookup::LookupCtx& ctx) {
-  if (type == target || target.is(TypeKind::Invalid) || target.is(TypeKind::Void)) return expression;
-  return convert(std::move(expression), target, node, ctx);
+// `convert`, in place, for an expression whose type is known, without asking
+// for it when nothing needs converting: an operand that needs none is not moved.
+void convert_typed(Expression& expression, const Type& type, const Type& target, const SyntaxNode& node,
+                   lookup::LookupCtx& ctx) {
+  if (type == target || target.is(TypeKind::Invalid) || target.is(TypeKind::Void)) return;
+  expression = convert(std::move(expression), target, node, ctx);
 }
 
 // The type `convert_typed` gives: the target when a conversion exists, else
@@ -184,7 +184,7 @@ class ChainOperands {
 };
 
 // The rest of one binary level once its left operand is resolved.
-TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedExpression lhs,
+TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedExpression&& lhs,
                               const SyntaxNode& lhs_node, const SyntaxNode& rhs_node, ChainOperands& operands,
                               lookup::LookupCtx& ctx) {
   auto resolve_rhs = [&](lookup::LookupCtx& inner) { return operands.resolve(rhs_node, inner); };
@@ -225,12 +225,12 @@ TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedE
   }
   Type lhs_result = converted_type(lhs_type, lhs_target);
   Type rhs_result = converted_type(rhs_type, rhs_target);
-  Expression converted_lhs = convert_typed(std::move(lhs.expression), lhs_type, lhs_target, lhs_node, ctx);
-  Expression converted_rhs = convert_typed(std::move(rhs), rhs_type, rhs_target, rhs_node, ctx);
+  convert_typed(lhs.expression, lhs_type, lhs_target, lhs_node, ctx);
+  convert_typed(rhs, rhs_type, rhs_target, rhs_node, ctx);
   // From the operands' types alone: asking the new node would walk its whole
   // left spine again at every level.
   Type type = expression_tree::binary_type(lhs_result, rhs_result, op.op);
-  return {Expression::BinaryExpression{std::move(converted_lhs), std::move(converted_rhs), op.op,
+  return {Expression::BinaryExpression{std::move(lhs.expression), std::move(rhs), op.op,
                                        op.token->to_source_location()},
           std::move(type)};
 }
