@@ -409,6 +409,8 @@ struct Element {
   // with its storage key. Base components are not searched.
   std::optional<std::pair<std::string, const PropertyDeclaration*>> declaration(std::string_view written_name) const;
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  // The type `lookup_property` gives, without building the rest of the answer.
+  langtype::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
   // ". Did you mean '{}'?" with the property closest to the unknown `name`
   // (within a third of its length, at most 3 edits), or the empty text.
   // Defined with the property suggestions (object_tree/property_suggestions.cpp).
