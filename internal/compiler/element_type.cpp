@@ -31,14 +31,25 @@ const native_class::NativeClass& native_class_of(const BuiltinElement& element) 
 
 bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback) || type.is(TypeKind::Function); }
 
-PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+// The name a builtin stores a member under, through its native class's
+// aliases, and the member; null when the builtin has none of that name.
+std::pair<std::string_view, const native_class::BuiltinPropertyInfo*> builtin_member(const BuiltinElement& element,
+                                                                                   std::string_view name) {
   const std::string_view searched = native_class_of(element).lookup_alias(name).value_or(name);
   auto found = element.properties.find(searched);
-  if (found == element.properties.end()) {
-    if (element.is_non_item_type || element.is_global) return PropertyLookupResult::not_found(searched);
+  return {searched, found == element.properties.end() ? nullptr : &found->second};
+}
+
+// Whether a name the builtin lacks is looked up among the reserved properties.
+bool has_reserved_properties(const BuiltinElement& element) { return !element.is_non_item_type && !element.is_global; }
+
+PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+  const auto [searched, member] = builtin_member(element, name);
+  if (!member) {
+    if (!has_reserved_properties(element)) return PropertyLookupResult::not_found(searched);
     return typeregister::reserved_property(searched);
   }
-  const auto& info = found->second;
+  const auto& info = *member;
   PropertyLookupResult result;
   result.resolved_name = searched;
   result.property_type = info.ty;
@@ -49,6 +60,13 @@ PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_v
   if (auto* f = std::get_if<native_class::BuiltinPropertyDefault::BuiltinFunction>(&info.default_value.value))
     result.builtin_function = f->function;
   return result;
+}
+
+langtype::Type lookup_builtin_type(const BuiltinElement& element, std::string_view name) {
+  const auto [searched, member] = builtin_member(element, name);
+  if (member) return member->ty;
+  if (!has_reserved_properties(element)) return langtype::Type::invalid();
+  return typeregister::reserved_property_type(searched);
 }
 
 // One root's contribution on top of its base's list: members it declares
@@ -192,17 +210,35 @@ std::string ElementType::to_string() const {
   return {};
 }
 
+namespace {
+
+// Where a member lookup on the type goes, for both lookups: the root of its
+// component, the builtin's members, the reserved properties for an interface
+// without component, or nowhere.
+template <class OnRoot, class OnBuiltin, class OnReserved, class OnNone>
+auto route_lookup(const ElementType& type, OnRoot on_root, OnBuiltin on_builtin, OnReserved on_reserved,
+                  OnNone on_none) {
+  if (type.is(ElementTypeKind::Component)) return on_root(*type.as_component()->root_element);
+  if (type.is(ElementTypeKind::Interface))
+    return type.as_component() ? on_root(*type.as_component()->root_element) : on_reserved();
+  if (type.is(ElementTypeKind::Builtin)) return on_builtin(*type.as_builtin());
+  return on_none();
+}
+
+}  // namespace
+
 PropertyLookupResult ElementType::lookup_property(std::string_view name, PropertyLookupMode mode) const {
-  switch (kind_) {
-    case ElementTypeKind::Component: return component_->root_element->lookup_property(name, mode);
-    case ElementTypeKind::Interface:
-      if (component_) return component_->root_element->lookup_property(name, mode);
-      return typeregister::reserved_property(name);
-    case ElementTypeKind::Builtin: return lookup_builtin(*builtin_, name);
-    case ElementTypeKind::Error:
-    case ElementTypeKind::Global: return PropertyLookupResult::not_found(name);
-  }
-  return PropertyLookupResult::not_found(name);
+  return route_lookup(
+      *this, [&](const object_tree::Element& root) { return root.lookup_property(name, mode); },
+      [&](const BuiltinElement& builtin) { return lookup_builtin(builtin, name); },
+      [&] { return typeregister::reserved_property(name); }, [&] { return PropertyLookupResult::not_found(name); });
+}
+
+langtype::Type ElementType::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
+  return route_lookup(
+      *this, [&](const object_tree::Element& root) { return root.lookup_property_type(name, mode); },
+      [&](const BuiltinElement& builtin) { return lookup_builtin_type(builtin, name); },
+      [&] { return typeregister::reserved_property_type(name); }, [] { return langtype::Type::invalid(); });
 }
 
 std::vector<std::pair<std::string, langtype::Type>> ElementType::property_list() const {

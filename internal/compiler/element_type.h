@@ -116,6 +116,8 @@ class ElementType {
   std::string to_string() const;
 
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  // The type `lookup_property` gives, without building the rest of the answer.
+  langtype::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
   // (name, type) of every property; reserved properties are not listed.
   std::vector<std::pair<std::string, langtype::Type>> property_list() const;
   // The type a child element named `name` gets inside an element of this type,

@@ -181,7 +181,7 @@ LayoutConstraints LayoutConstraints::to_apply(const ElementRc& element, Orientat
 
 void init_fake_property(const ElementRc& element, std::string_view name,
                         FunctionRef<std::optional<NamedReference>()> fallback) {
-  if (element->lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type ==
+  if (element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey) ==
       langtype::Type::invalid())
     return;
   if (element->bindings.contains(name)) return;

@@ -56,7 +56,7 @@ const std::optional<NamedReference>& implicit_field(const Element& element, Orie
 }  // namespace
 
 NamedReference create_new_prop(const ElementRc& element, std::string_view name, langtype::Type type) {
-  const bool taken = element->lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type !=
+  const bool taken = element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey) !=
                      langtype::Type::invalid();
   std::string key = taken ? object_tree::unique_member_name(*element, name) : std::string(name);
   object_tree::PropertyDeclaration declaration;

@@ -188,32 +188,62 @@ std::optional<std::pair<std::string, const PropertyDeclaration*>> Element::decla
   return std::pair<std::string, const PropertyDeclaration*>(std::string(found->key), found->declaration);
 }
 
-PropertyLookupResult Element::lookup_property(std::string_view name, PropertyLookupMode mode) const {
-  std::optional<PropertyLookupResult> result;
+namespace {
+
+// The walk both lookups share: `declared(found, depth)` with the first
+// declaration of the name along the chain, `depth` bases below the start,
+// or else `based(element, mode)` with the element whose type ends the chain;
+// neither when the chain loops back on itself.
+template <class Declared, class Based>
+void lookup_along_chain(const Element& start, std::string_view name, PropertyLookupMode mode, Declared declared,
+                        Based based) {
   std::size_t depth = 0;
   PropertyLookupMode current_mode = mode;
-  walk_inheritance_chain(*this, true, [&](const Element& element) {
+  walk_inheritance_chain(start, true, [&](const Element& element) {
     if (auto found = own_declaration(element, name, current_mode)) {
-      result = result_of(name, *found);
-    } else if (!base_root(element, true)) {
-      current_mode = mode == PropertyLookupMode::ByKey ? PropertyLookupMode::ByKey : PropertyLookupMode::FromDerived;
-      result = element.base_type.lookup_property(name, current_mode);
-      // Builtins and reserved properties are never local; this is one level further.
-      result->is_local_to_component = false;
-      result->is_in_direct_base = false;
+      declared(*found, depth);
       return true;
-    } else {
-      current_mode = mode == PropertyLookupMode::ByKey ? PropertyLookupMode::ByKey : PropertyLookupMode::FromDerived;
+    }
+    current_mode = mode == PropertyLookupMode::ByKey ? PropertyLookupMode::ByKey : PropertyLookupMode::FromDerived;
+    if (base_root(element, true)) {
       ++depth;
       return false;
     }
-    // Found on this element: local at the start, in the direct base one step down.
-    result->is_in_direct_base = depth == 1;
-    result->is_local_to_component = depth == 0;
+    based(element, current_mode);
     return true;
   });
+}
+
+}  // namespace
+
+PropertyLookupResult Element::lookup_property(std::string_view name, PropertyLookupMode mode) const {
+  std::optional<PropertyLookupResult> result;
+  lookup_along_chain(
+      *this, name, mode,
+      [&](const OwnDeclaration& found, std::size_t depth) {
+        result = result_of(name, found);
+        // Local at the start, in the direct base one step down.
+        result->is_in_direct_base = depth == 1;
+        result->is_local_to_component = depth == 0;
+      },
+      [&](const Element& element, PropertyLookupMode base_mode) {
+        result = element.base_type.lookup_property(name, base_mode);
+        // Builtins and reserved properties are never local; this is one level further.
+        result->is_local_to_component = false;
+        result->is_in_direct_base = false;
+      });
   if (!result) return PropertyLookupResult::not_found(name);
   return std::move(*result);
+}
+
+langtype::Type Element::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
+  langtype::Type type = langtype::Type::invalid();
+  lookup_along_chain(
+      *this, name, mode, [&](const OwnDeclaration& found, std::size_t) { type = found.declaration->property_type; },
+      [&](const Element& element, PropertyLookupMode base_mode) {
+        type = element.base_type.lookup_property_type(name, base_mode);
+      });
+  return type;
 }
 
 std::optional<parser::SyntaxNode> Element::property_declaration_node(std::string_view key) const {
@@ -451,21 +481,39 @@ ElementRc find_element_by_id(const ElementRc& root, std::string_view id) {
   return nullptr;
 }
 
-QualifiedTypeName QualifiedTypeName::from_node(const parser::SyntaxNode& node) {
-  QualifiedTypeName name;
+namespace {
+
+// Hands the identifiers of a `QualifiedName` node to `part`, in order.
+template <class Part>
+void for_each_name_part(const parser::SyntaxNode& node, Part&& part) {
   for (const auto& child : node.children_with_tokens()) {
     const auto* token = child.as_token();
-    if (token && token->kind() == SyntaxKind::Identifier) name.members.push_back(std::string(token->text()));
+    if (token && token->kind() == SyntaxKind::Identifier) part(token->text());
   }
+}
+
+void append_part(std::string& out, std::string_view part) {
+  if (!out.empty()) out += '.';
+  out += part;
+}
+
+}  // namespace
+
+QualifiedTypeName QualifiedTypeName::from_node(const parser::SyntaxNode& node) {
+  QualifiedTypeName name;
+  for_each_name_part(node, [&](std::string_view part) { name.members.emplace_back(part); });
   return name;
 }
 
 std::string QualifiedTypeName::to_string() const {
   std::string out;
-  for (const auto& member : members) {
-    if (!out.empty()) out += '.';
-    out += member;
-  }
+  for (const auto& member : members) append_part(out, member);
+  return out;
+}
+
+std::string QualifiedTypeName::text_of(const parser::SyntaxNode& node) {
+  std::string out;
+  for_each_name_part(node, [&](std::string_view part) { append_part(out, part); });
   return out;
 }
 

@@ -410,6 +410,8 @@ struct Element {
   // with its storage key. Base components are not searched.
   std::optional<std::pair<std::string, const PropertyDeclaration*>> declaration(std::string_view written_name) const;
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  // The type `lookup_property` gives, without building the rest of the answer.
+  langtype::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
   // ". Did you mean '{}'?" with the property closest to the unknown `name`
   // (within a third of its length, at most 3 edits), or the empty text.
   // Defined with the property suggestions (object_tree/property_suggestions.cpp).
@@ -659,6 +661,8 @@ struct QualifiedTypeName {
   static QualifiedTypeName from_node(const parser::SyntaxNode& node);
   // The parts joined with ".".
   std::string to_string() const;
+  // `from_node(node).to_string()`, without the list of parts.
+  static std::string text_of(const parser::SyntaxNode& node);
 };
 
 // The type a `Type` node names; reports unknown or unusable names and then

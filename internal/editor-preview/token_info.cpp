@@ -188,7 +188,7 @@ std::optional<TokenInfo> token_info(const TypeLoader& loader, const SyntaxToken&
           if (is_element_node_ignored(*p)) return std::nullopt;
           const Document* document = current_document(loader, token);
           if (!document) return std::nullopt;
-          return element_type_info(*document->local_register, QualifiedTypeName::from_node(*node).to_string());
+          return element_type_info(*document->local_register, QualifiedTypeName::text_of(*node));
         }
         return std::nullopt;
       }

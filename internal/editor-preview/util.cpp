@@ -335,7 +335,7 @@ std::optional<ElementType> lookup_current_element_type(const SyntaxNode& node, c
     std::optional<SyntaxNode> name = element.child_node(SyntaxKind::QualifiedName);
     if (!name) return std::nullopt;
     auto found = parent.lookup_type_for_child_element(
-        i_tarno_compiler::object_tree::QualifiedTypeName::from_node(*name).to_string(), tr);
+        i_tarno_compiler::object_tree::QualifiedTypeName::text_of(*name), tr);
     if (!found) return std::nullopt;
     return *found;
   };

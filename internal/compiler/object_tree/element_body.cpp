@@ -53,7 +53,7 @@ ElementType interface_root_base(const parser::SyntaxNode& node, const ElementTyp
   disallow_non_member_content(node, MemberOnlyBodyKind::Interface, diag);
   auto name_node = child_node_of(node, SyntaxKind::QualifiedName);
   if (!name_node) return ElementType::interface(nullptr);
-  auto found = parent_type.lookup_type_for_child_element(QualifiedTypeName::from_node(*name_node).to_string(), tr);
+  auto found = parent_type.lookup_type_for_child_element(QualifiedTypeName::text_of(*name_node), tr);
   if (!found) {
     diag.push_error(std::move(found.error()), *name_node);
     return ElementType::interface(nullptr);
@@ -67,7 +67,7 @@ ElementType interface_root_base(const parser::SyntaxNode& node, const ElementTyp
 ElementType named_base(const parser::SyntaxNode& node, const parser::SyntaxNode& name_node, bool is_root,
                        const ElementType& parent_type, diagnostics::BuildDiagnostics& diag,
                        const typeregister::TypeRegister& tr) {
-  auto found = parent_type.lookup_type_for_child_element(QualifiedTypeName::from_node(name_node).to_string(), tr);
+  auto found = parent_type.lookup_type_for_child_element(QualifiedTypeName::text_of(name_node), tr);
   if (!found) {
     diag.push_error(std::move(found.error()), name_node);
     return ElementType::error();

@@ -56,7 +56,7 @@ void visit_element_expressions_simple(const ElementRc& element, ElementExpressio
   for (auto& [name, binding] : element->bindings) {
     const std::string_view key = name;
     visitor(binding.expression, key,
-            [&] { return element->lookup_property(key, element_type::PropertyLookupMode::ByKey).property_type; });
+            [&] { return element->lookup_property_type(key, element_type::PropertyLookupMode::ByKey); });
     for (auto& link : binding.two_way_bindings) {
       auto* model = std::get_if<expression_tree::TwoWayBinding::ModelData>(&link.value);
       if (!model) continue;

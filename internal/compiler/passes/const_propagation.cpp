@@ -627,12 +627,26 @@ class Propagator {
 
   bool is_constant(const NamedReference& reference) { return constness_.is_constant(reference); }
 
-  // A state's record is never folded. Asked once per property: the type is
-  // looked up through the base chain.
+  // A state's record is never folded. Asked once per property, of the type
+  // alone: a record is only ever declared (by the state lowering, or by an
+  // alias of one), never a builtin's or a reserved property, so the first
+  // declaration of the name along the base chain decides, and no lookup
+  // result is made.
   bool is_state_info(const NamedReference& reference) {
     auto [it, made] = state_info_.try_emplace(&reference.inner(), false);
-    if (made) it->second = is_builtin_struct(reference.ty(), langtype::BuiltinStruct::StateInfo);
+    if (made) it->second = declares_state_info(*reference.element(), reference.name());
     return it->second;
+  }
+
+  static bool declares_state_info(const object_tree::Element& start, std::string_view name) {
+    bool state_info = false;
+    object_tree::walk_inheritance_chain(start, true, [&](const object_tree::Element& element) {
+      auto declaration = element.property_declarations.find(name);
+      if (declaration == element.property_declarations.end()) return !object_tree::base_root(element, true);
+      state_info = is_builtin_struct(declaration->second.property_type, langtype::BuiltinStruct::StateInfo);
+      return true;
+    });
+    return state_info;
   }
 
   const BindingAnalysisSummary& analysis_;

@@ -56,7 +56,7 @@ void wrap_bindings(Element& element, std::uint64_t hash) {
     if (binding.expression.is<Expression::Invalid>() || binding.expression.is<Expression::DebugHook>()) continue;
     // Exactly the types a property may hold: callbacks, functions and models
     // have no value to show.
-    if (!element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type.is_property_type())
+    if (!element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey).is_property_type())
       continue;
     binding.expression = Expression::DebugHook{std::move(binding.expression), hook_id(hash, name), false};
   }

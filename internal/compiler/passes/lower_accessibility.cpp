@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,10 +71,47 @@ struct AccessibilityNames {
     return names;
   }();
 
+  // The place in `sorted` of each name of `in_order`.
+  std::vector<std::size_t> sorted_index = [this] {
+    std::vector<std::size_t> index;
+    for (std::string_view name : in_order)
+      index.push_back(static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), name) - sorted.begin()));
+    return index;
+  }();
+
+  // Calls `found(place in sorted, binding)` for each binding of the element
+  // named by one of the names: the bindings are sorted as the names are, so
+  // one walk beside them finds all, where a search per name or per binding
+  // compares many more names.
+  template <class Found>
+  void match(const object_tree::Element& element, Found found) const {
+    auto name = sorted.begin();
+    for (const auto& [key, binding] : element.bindings) {
+      const std::string_view bound(key);
+      while (name != sorted.end() && *name < bound) ++name;
+      if (name == sorted.end()) return;
+      if (*name == bound) found(static_cast<std::size_t>(name - sorted.begin()), binding);
+    }
+  }
+
   bool bound_on(const object_tree::Element& element) const {
-    for (const auto& [name, binding] : element.bindings)
-      if (std::binary_search(sorted.begin(), sorted.end(), std::string_view(name))) return true;
-    return false;
+    bool bound = false;
+    match(element, [&](std::size_t, const BindingExpression&) { bound = true; });
+    return bound;
+  }
+
+  // By place in `sorted`, whether the element or a base binds the name with
+  // a value, as `Element::is_binding_set` tells.
+  std::vector<bool> set_on(const object_tree::Element& element) const {
+    std::vector<bool> set(sorted.size(), false);
+    element.any_in_inheritance_chain([&](const object_tree::Element& link) {
+      match(link, [&](std::size_t place, const BindingExpression& binding) {
+        if (expression_tree::is_synthetic_debug_hook(binding.expression)) return;
+        if (!binding.expression.is<Expression::Invalid>() || !binding.two_way_bindings.empty()) set[place] = true;
+      });
+      return false;
+    });
+    return set;
   }
 };
 
@@ -94,9 +132,11 @@ void lower_element(const ElementRc& element, const AccessibilityNames& accessibi
   // Without a role only the element's own bindings of these are errors:
   // most elements have none, and their bindings are fewer than the names.
   if (!has_role && !accessibility.bound_on(*element)) return;
-  for (std::string_view name : accessibility.in_order) {
+  const std::vector<bool> set = has_role ? accessibility.set_on(*element) : std::vector<bool>{};
+  for (std::size_t i = 0; i < accessibility.in_order.size(); ++i) {
+    const std::string_view name = accessibility.in_order[i];
     if (has_role) {
-      if (element->is_binding_set(name, false))
+      if (set[accessibility.sorted_index[i]])
         element->accessibility_props.properties.insert_or_assign(std::string(name), NamedReference::make(element, name));
       continue;
     }
@@ -139,7 +179,8 @@ void apply_builtin(const ElementRc& element) {
 }
 
 void lower_accessibility_properties(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  const AccessibilityNames names;
+  // The names are the same for every component.
+  static const AccessibilityNames names;
   object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
                                                                     [&](const ElementRc& element, const int&) {
                                                                       lower_element(element, names, diag);

@@ -1091,7 +1091,7 @@ void lower_layouts(const ComponentRc& component, const typeregister::TypeRegiste
 namespace i_tarno_compiler::passes::lower_layout {
 
 bool is_standard_button(const Element& element) {
-  const Type kind = element.lookup_property("kind", element_type::PropertyLookupMode::ByKey).property_type;
+  const Type kind = element.lookup_property_type("kind", element_type::PropertyLookupMode::ByKey);
   return kind.is(TypeKind::Enumeration) && kind.enumeration_record().name == "StandardButtonKind";
 }
 

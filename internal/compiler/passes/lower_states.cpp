@@ -247,7 +247,7 @@ std::optional<Expression> expression_for_property(const ElementRc& element, std:
     return linked_expression(element, linked->base_root, name, forwarding);
   if (std::optional<Expression> initial = materialize_fake_properties::initialize(element, name)) return initial;
   return Expression::default_value_for_type(
-      element->lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type);
+      element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey));
 }
 
 void lower_states(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr,

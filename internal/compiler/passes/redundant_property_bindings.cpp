@@ -146,7 +146,7 @@ bool is_redundant(const ElementRc& element, const ElementRc& parent, std::string
   if (binding.animation || !binding.two_way_bindings.empty()) return false;
   if (element->is_property_target_of_two_way_binding(name)) return false;
   if (element->property_declarations.contains(name)) return false;
-  if (element->lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type.is(TypeKind::Invalid))
+  if (element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey).is(TypeKind::Invalid))
     return false;
   if ((name == "background" || name == "border-color" || name == "border-width") && has_drop_shadow(*element))
     return false;

@@ -250,6 +250,9 @@ class GreenNodeBuilder {
     source_start_ = source.data();
     source_end_ = source.data() + source.size();
     text_.reserve(source.size());
+    // Source has about one node per six bytes: a large tree's places then
+    // take one allocation instead of a dozen copies.
+    places_.reserve(source.size() / 6);
   }
   // Inline: a token is a pending child, and most tokens only lengthen the
   // run of source text before them.

@@ -175,6 +175,8 @@ TEST(ElementType, BuiltinPropertyLookups) {
     auto result = c.type.lookup_property(c.name, PropertyLookupMode::Local);
     EXPECT_EQ(result.resolved_name, c.resolved);
     EXPECT_EQ(result.property_type.to_string(), c.type_text);
+    // The lookup of the type alone answers the same.
+    EXPECT_EQ(c.type.lookup_property_type(c.name, PropertyLookupMode::Local), result.property_type);
     EXPECT_EQ(result.property_visibility, c.visibility);
     EXPECT_EQ(result.declared_pure, c.pure);
     EXPECT_EQ(result.shadowable, c.shadowable);
@@ -221,6 +223,9 @@ TEST(ElementType, ComponentPropertyLookups) {
     SCOPED_TRACE(c.name);
     auto result = type.lookup_property(c.name, PropertyLookupMode::Local);
     EXPECT_EQ(result.property_type.to_string(), c.type_text);
+    EXPECT_EQ(type.lookup_property_type(c.name, PropertyLookupMode::Local), result.property_type);
+    EXPECT_EQ(type.lookup_property_type(c.name, PropertyLookupMode::ByKey),
+              type.lookup_property(c.name, PropertyLookupMode::ByKey).property_type);
     EXPECT_EQ(result.is_local_to_component, c.local);
     EXPECT_EQ(result.is_in_direct_base, c.in_direct_base);
   }

@@ -185,6 +185,22 @@ export component App {
        "r.accessible-role: root.role\n"
        "r.accessible-label: \"x\"\n"
        "4:39: error: The `accessible-role` property must be a constant expression\n"},
+      // With a role, what the element or its base binds with a value is
+      // recorded: a base's binding and a two-way link count.
+      {R"tarno(
+component Labelled inherits Rectangle {
+    accessible-label: "from base";
+    accessible-role: text;
+}
+export component App {
+    in-out property <string> shared;
+    l := Labelled { accessible-value <=> root.shared; accessible-description: "d"; }
+    Labelled { }
+}
+)tarno",
+       "l: accessible-description accessible-label accessible-role accessible-value\n"
+       "Labelled: accessible-label accessible-role\n"
+       "l.accessible-value: <invalid>\n"},
       // The placeholder of a repeated element is skipped; the root of its
       // component is handled.
       {R"tarno(

@@ -194,7 +194,7 @@ ImplementedInterfaces get_implemented_interfaces(const parser::SyntaxNode& eleme
     auto target_node = statement.child_node(SyntaxKind::DeclaredIdentifier);
     if (!qualified_name || !target_node)
       i_tarno_common::internal_error("an ImplementStatement without its name or target");
-    std::string interface_name = QualifiedTypeName::from_node(*qualified_name).to_string();
+    std::string interface_name = QualifiedTypeName::text_of(*qualified_name);
     std::string written_target(target_node->child_text(SyntaxKind::Identifier).value_or(""));
     std::string target = names::normalize_identifier(written_target);
 

@@ -58,7 +58,7 @@ bool is_interface_component(const ElementType& type) {
 // The interface a slot declaration names; null after reporting why not.
 ComponentRc slot_interface(const parser::SyntaxNode& qualified_name, diagnostics::BuildDiagnostics& diag,
                            const typeregister::TypeRegister& tr) {
-  std::string name = QualifiedTypeName::from_node(qualified_name).to_string();
+  std::string name = QualifiedTypeName::text_of(qualified_name);
   auto looked_up = tr.lookup_element(name);
   if (!looked_up) {
     diag.push_error(looked_up.error(), qualified_name);
