@@ -32,7 +32,7 @@ struct Fixture {
   }
   parser::SyntaxToken token() const {
     const parser::SyntaxNode& root = *loader->get_document(path)->node;
-    return {*root.cursor().token_at_offset(cursor).right_biased(), root.source_file()};
+    return parser::SyntaxToken(*root.cursor().token_at_offset(cursor).right_biased());
   }
 };
 
