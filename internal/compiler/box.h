@@ -25,6 +25,8 @@ class Box {
   requires(!std::is_same_v<std::remove_cvref_t<U>, Box> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
            std::is_convertible_v<U&&, T>) Box(U&& value)
       : ptr_(std::make_unique<T>(std::forward<U>(value))) {}
+  // Takes over a value already on the heap, which must not be null.
+  explicit Box(std::unique_ptr<T> owned) : ptr_(std::move(owned)) {}
   Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {

@@ -176,7 +176,8 @@ class Deduplicator {
           PropertyEntry* entry = mapping(found == entries_.end() ? nullptr : &*found);
           if (!entry) return;
           if (!entry->type) entry->type = read.ty();
-          read = Expression::ReadLocalVariable{entry->local, *entry->type};
+          // Built in the read's place: a read holds no other node.
+          read.value.emplace<Expression::ReadLocalVariable>(Expression::ReadLocalVariable{entry->local, *entry->type});
         },
         [](Expression&) {});
     if (scope.duplicates) wrap(expression, scope);

@@ -20,15 +20,21 @@ Expression call(BuiltinFunctionKind function, std::vector<Expression> arguments)
   return Expression::FunctionCall{Callable{Callable::Builtin{function}}, std::move(arguments), std::nullopt};
 }
 
+// The interface's one property is known by its name before its element is
+// looked at: most reads name another property, and the name needs no look.
+bool names_focus_of_text_input(const namedreference::NamedReference& reference) {
+  return reference.name() == "text-input-focused" && is_input_text_focused_prop(reference);
+}
+
 void rewrite(Expression& expression) {
   if (const auto* property = expression.as<Expression::PropertyReference>()) {
-    if (is_input_text_focused_prop(property->reference)) expression = call(BuiltinFunctionKind::TextInputFocused, {});
+    if (names_focus_of_text_input(property->reference)) expression = call(BuiltinFunctionKind::TextInputFocused, {});
     return;
   }
   auto* assignment = expression.as<Expression::SelfAssignment>();
   if (!assignment) return;
   const auto* target = assignment->lhs->as<Expression::PropertyReference>();
-  if (!target || !is_input_text_focused_prop(target->reference)) return;
+  if (!target || !names_focus_of_text_input(target->reference)) return;
   std::vector<Expression> arguments;
   arguments.push_back(std::move(*assignment->rhs));
   expression = call(BuiltinFunctionKind::SetTextInputFocused, std::move(arguments));

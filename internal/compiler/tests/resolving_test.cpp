@@ -166,6 +166,38 @@ TEST(Resolving, NamesRepeatedInAChain) {
   });
 }
 
+// The types a level decides are taken again by the next level only while
+// its operator and operand types are the same: each level converts what its
+// own operands need, and reports for itself.
+TEST(Resolving, EachLevelOfAChainDecidesForItsOwnTypes) {
+  struct PrintedCase {
+    std::string body;
+    std::string printed;
+  };
+  const PrintedCase cases[] = {
+      {"property <int> a; property <float> f; property <float> s: a + a + f + a + a;",
+       "(((((<null>.a/* as float */) + (<null>.a/* as float */)) + <null>.f) + (<null>.a/* as float */)) + "
+       "(<null>.a/* as float */))"},
+      {"property <length> l; property <float> f; property <length> s: l + l * f + f * l - l;",
+       "(((<null>.l + (<null>.l * <null>.f)) + (<null>.f * <null>.l)) - <null>.l)"},
+      {"property <string> t; property <int> a; property <string> s: a + a + t + a;",
+       "(((((<null>.a/* as float */) + (<null>.a/* as float */))/* as string */) + <null>.t) + "
+       "(<null>.a/* as string */))"},
+  };
+  for (const PrintedCase& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(expression_tree::pretty_print_to_string(resolved(c.body, "s")), c.printed);
+  }
+  check_cases({
+      // The first level that fails gives the levels above an invalid left
+      // operand, which they convert without a word.
+      {"property <length> l; property <length> s: l + 1 + 1 + 1;",
+       "2:47: error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly\n"},
+      {"property <[int]> a; property <bool> b: a == a && a < a && a < a;",
+       "2:50: error: Values of type [int] cannot be compared\n2:59: error: Values of type [int] cannot be compared\n"},
+  });
+}
+
 // A member reached through an element's id is resolved once per component
 // and reused: each use still names its own element, a local variable or an
 // argument of the same name hides the id, and a use that reports does so

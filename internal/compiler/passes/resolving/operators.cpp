@@ -4,6 +4,7 @@
 // left and an else-if chain to the right. Each is walked along that spine
 // with a list of its levels, so a long chain costs no call depth.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,46 +34,63 @@ enum class OperatorKind { Arithmetic, Comparison, Logical };
 struct Operator {
   char32_t op = U'_';
   OperatorKind kind = OperatorKind::Arithmetic;
-  std::optional<SyntaxToken> token;
+  // The operator token's place: the location the binary node keeps.
+  diagnostics::SourceLocation location;
 };
 
-Operator binary_operator(const SyntaxNode& node) {
-  // Kinds are read from the green tree: a cursor is made only for the operator.
-  const syntax_tree::Node& cursor = node.cursor();
-  const syntax_tree::GreenNode& green = cursor.green();
-  for (std::uint32_t i = 0; i < green.child_count; ++i) {
-    const syntax_tree::GreenElement& child = green.child(i).element;
-    if (!child.is_token()) continue;
-    auto found = [&](char32_t op, OperatorKind kind) {
-      return Operator{op, kind, SyntaxToken(*cursor.child_or_token(i)->as_token())};
-    };
-    switch (syntax_kind_from_raw(child.token_kind())) {
-      case SyntaxKind::Plus: return found(U'+', OperatorKind::Arithmetic);
-      case SyntaxKind::Minus: return found(U'-', OperatorKind::Arithmetic);
-      case SyntaxKind::Star: return found(U'*', OperatorKind::Arithmetic);
-      case SyntaxKind::Div: return found(U'/', OperatorKind::Arithmetic);
-      case SyntaxKind::EqualEqual: return found(U'=', OperatorKind::Comparison);
-      case SyntaxKind::NotEqual: return found(U'!', OperatorKind::Comparison);
-      case SyntaxKind::LAngle: return found(U'<', OperatorKind::Comparison);
-      case SyntaxKind::RAngle: return found(U'>', OperatorKind::Comparison);
-      case SyntaxKind::LessEqual: return found(U'≤', OperatorKind::Comparison);
-      case SyntaxKind::GreaterEqual: return found(U'≥', OperatorKind::Comparison);
-      case SyntaxKind::AndAnd: return found(U'&', OperatorKind::Logical);
-      case SyntaxKind::OrOr: return found(U'|', OperatorKind::Logical);
-      default: break;
-    }
+// The operator of a binary node, read from its green children: no cursor is
+// made for the token.
+std::optional<Operator> operator_of(SyntaxKind kind) {
+  switch (kind) {
+    case SyntaxKind::Plus: return Operator{U'+', OperatorKind::Arithmetic, {}};
+    case SyntaxKind::Minus: return Operator{U'-', OperatorKind::Arithmetic, {}};
+    case SyntaxKind::Star: return Operator{U'*', OperatorKind::Arithmetic, {}};
+    case SyntaxKind::Div: return Operator{U'/', OperatorKind::Arithmetic, {}};
+    case SyntaxKind::EqualEqual: return Operator{U'=', OperatorKind::Comparison, {}};
+    case SyntaxKind::NotEqual: return Operator{U'!', OperatorKind::Comparison, {}};
+    case SyntaxKind::LAngle: return Operator{U'<', OperatorKind::Comparison, {}};
+    case SyntaxKind::RAngle: return Operator{U'>', OperatorKind::Comparison, {}};
+    case SyntaxKind::LessEqual: return Operator{U'≤', OperatorKind::Comparison, {}};
+    case SyntaxKind::GreaterEqual: return Operator{U'≥', OperatorKind::Comparison, {}};
+    case SyntaxKind::AndAnd: return Operator{U'&', OperatorKind::Logical, {}};
+    case SyntaxKind::OrOr: return Operator{U'|', OperatorKind::Logical, {}};
+    default: return std::nullopt;
   }
-  i_tarno_common::internal_error("BinaryExpression without operator");
 }
 
-std::pair<SyntaxNode, SyntaxNode> two_operands(const SyntaxNode& node, std::string_view kind) {
-  std::optional<SyntaxNode> first;
-  for (const SyntaxNode& child : node.children()) {
-    if (child.kind() != SyntaxKind::Expression) continue;
-    if (first) return {std::move(*first), child};
-    first = child;
+// A binary node's operator and its two operand nodes, from one pass over its
+// children.
+struct BinaryParts {
+  Operator op;
+  SyntaxNode lhs;
+  SyntaxNode rhs;
+};
+
+BinaryParts binary_parts(const SyntaxNode& node) {
+  const syntax_tree::Node& cursor = node.cursor();
+  const syntax_tree::GreenNode& green = cursor.green();
+  std::optional<Operator> op;
+  for (std::uint32_t i = 0; i < green.child_count && !op; ++i) {
+    const syntax_tree::GreenChild& child = green.child(i);
+    if (!child.element.is_token()) continue;
+    op = operator_of(syntax_kind_from_raw(child.element.token_kind()));
+    if (op)
+      op->location = {node.source_file(),
+                      {node.text_range().start + child.rel_offset, child.element.token_len()}};
   }
-  i_tarno_common::internal_error(fmt::format("Missing {} Expression in {}", first ? "second" : "first", kind));
+  if (!op) i_tarno_common::internal_error("BinaryExpression without operator");
+  const syntax_tree::NodePlace* operands[2] = {nullptr, nullptr};
+  std::size_t found = 0;
+  for (const syntax_tree::NodePlace& place : cursor.child_places()) {
+    if (syntax_kind_from_raw(place.kind) != SyntaxKind::Expression) continue;
+    operands[found++] = &place;
+    if (found == 2) break;
+  }
+  if (found < 2)
+    i_tarno_common::internal_error(
+        fmt::format("Missing {} Expression in BinaryExpression", found == 1 ? "second" : "first"));
+  return {std::move(*op), SyntaxNode(cursor.child_at_place(*operands[0])),
+          SyntaxNode(cursor.child_at_place(*operands[1]))};
 }
 
 Type common_type(const Type& a, const Type& b) {
@@ -104,33 +122,29 @@ Type multiplicative_target(const Type& type) {
   return Type::simple(TypeKind::Float32);
 }
 
-// `convert`, in place, for an expression whose type is known, without asking
-// for it when nothing needs converting: an operand that needs none is not moved.
-void convert_typed(Expression& expression, const Type& type, const Type& target, const SyntaxNode& node,
-                   lookup::LookupCtx& ctx) {
-  if (type == target || target.is(TypeKind::Invalid) || target.is(TypeKind::Void)) return;
-  expression = convert(std::move(expression), target, node, ctx);
-}
-
-// The type `convert_typed` gives: the target when a conversion exists, else
-// the type unchanged (with an error, unless it was already invalid).
+// The type a value of `type` has once converted for `target`: the target
+// when a conversion exists, else the type unchanged (with an error, unless it
+// was already invalid).
 Type converted_type(const Type& type, const Type& target) {
   if (target.is(TypeKind::Invalid) || target.is(TypeKind::Void) || type.is(TypeKind::Invalid)) return type;
   return type == target || type.can_convert(target) ? target : type;
 }
 
-struct TypedExpression {
-  Expression expression;
-  Type type;
+// The identifier of an operand that is a bare name (`f`, not `a.b`): the
+// name node and the identifier's index among its children.
+struct BareName {
+  SyntaxNode name;
+  std::uint32_t identifier;
+
+  std::string_view text() const { return name.cursor().child_text(identifier); }
+  SyntaxToken token() const { return SyntaxToken(*name.cursor().child_or_token(identifier)->as_token()); }
 };
 
-// The identifier of an operand that is a bare name (`f`, not `a.b`).
-std::optional<SyntaxToken> bare_name(const SyntaxNode& operand) {
+std::optional<BareName> bare_name(const SyntaxNode& operand) {
   std::optional<NodeOrToken> form = form_child(operand);
   const SyntaxNode* name = form ? form->as_node() : nullptr;
   if (!name || name->kind() != SyntaxKind::QualifiedName) return std::nullopt;
-  const syntax_tree::Node& cursor = name->cursor();
-  const syntax_tree::GreenNode& green = cursor.green();
+  const syntax_tree::GreenNode& green = name->cursor().green();
   std::optional<std::uint32_t> identifier;
   for (std::uint32_t i = 0; i < green.child_count; ++i) {
     const syntax_tree::GreenElement& child = green.child(i).element;
@@ -140,7 +154,7 @@ std::optional<SyntaxToken> bare_name(const SyntaxNode& operand) {
     if (kind == SyntaxKind::Identifier) identifier = i;
   }
   if (!identifier) return std::nullopt;
-  return SyntaxToken(*cursor.child_or_token(*identifier)->as_token());
+  return BareName{*name, *identifier};
 }
 
 // The operands of one chain of binary operators. They all stand in the same
@@ -151,25 +165,43 @@ std::optional<SyntaxToken> bare_name(const SyntaxNode& operand) {
 // property depends on it.
 class ChainOperands {
  public:
-  TypedExpression resolve(const SyntaxNode& operand, lookup::LookupCtx& ctx) {
-    std::optional<SyntaxToken> name = bare_name(operand);
+  using Value = std::unique_ptr<Expression>;
+
+  // The operand's value, on the heap where the level's node will hold it;
+  // its type is `type()` until the next operand.
+  Value resolve(const SyntaxNode& operand, lookup::LookupCtx& ctx) {
+    std::optional<BareName> name = bare_name(operand);
     if (name) {
+      const std::string_view text = name->text();
       for (const Known& known : known_) {
-        if (known.name != name->text()) continue;
-        // What resolving the operand does besides looking the name up.
+        if (known.name != text) continue;
+        // What resolving the operand does besides looking the name up. The
+        // name's token becomes the context's node before anything else can
+        // read it: before the next operand is resolved, or when the chain ends.
         record_expected_type_probe(operand, ctx);
         ctx.result_discarded = false;
-        ctx.current_node = *name;
-        return {known.value, known.type};
+        current_name_ = std::move(name);
+        type_ = &known.type;
+        return std::make_unique<Expression>(known.value);
       }
     }
+    finish(ctx);
     const std::size_t reported = ctx.diagnostics.size();
-    Expression value = from_expression_node(operand, ctx);
-    Type type = value.ty();
+    Value value = std::make_unique<Expression>(from_expression_node(operand, ctx));
+    resolved_type_ = value->ty();
+    type_ = &resolved_type_;
     if (name && known_.size() < kMaxKnown && ctx.diagnostics.size() == reported &&
-        value.is<Expression::PropertyReference>())
-      known_.push_back({std::string(name->text()), value, type});
-    return {std::move(value), std::move(type)};
+        value->is<Expression::PropertyReference>())
+      known_.push_back({std::string(name->text()), *value, resolved_type_});
+    return value;
+  }
+
+  const Type& type() const { return *type_; }
+
+  // Leaves `ctx` as resolving each operand in full would have.
+  void finish(lookup::LookupCtx& ctx) {
+    if (current_name_) ctx.current_node = current_name_->token();
+    current_name_.reset();
   }
 
  private:
@@ -180,59 +212,114 @@ class ChainOperands {
     Expression value;
     Type type;
   };
-  std::vector<Known> known_;
+  // Not a vector: its elements stay in place while `type_` points at one.
+  std::deque<Known> known_;
+  Type resolved_type_;
+  const Type* type_ = &resolved_type_;
+  // The name of the last operand taken from `known_`, whose token the
+  // context is still to be given.
+  std::optional<BareName> current_name_;
 };
 
-// The rest of one binary level once its left operand is resolved.
-TypedExpression finish_binary(const SyntaxNode& node, const Operator& op, TypedExpression&& lhs,
-                              const SyntaxNode& lhs_node, const SyntaxNode& rhs_node, ChainOperands& operands,
-                              lookup::LookupCtx& ctx) {
-  auto resolve_rhs = [&](lookup::LookupCtx& inner) { return operands.resolve(rhs_node, inner); };
-  TypedExpression resolved = [&] {
+// What a binary level's operand types decide: the types each operand is
+// converted to and the type of the result. A chain repeats few pairs of
+// types, mostly one, so the last decision is kept and the next level with
+// the same operator and types takes it without deciding again.
+class LevelTypes {
+ public:
+  void decide(const Operator& op, const Type& lhs, const Type& rhs) {
+    if (known_ && op.op == op_ && lhs == lhs_ && rhs == rhs_) return;
+    known_ = true;
+    op_ = op.op;
+    lhs_ = lhs;
+    rhs_ = rhs;
+    switch (op.kind) {
+      case OperatorKind::Logical: lhs_target_ = rhs_target_ = Type::simple(TypeKind::Bool); break;
+      case OperatorKind::Comparison: lhs_target_ = rhs_target_ = common_type(lhs, rhs); break;
+      case OperatorKind::Arithmetic:
+        if (op.op == U'+' && (lhs.is(TypeKind::String) || rhs.is(TypeKind::String))) {
+          lhs_target_ = rhs_target_ = Type::simple(TypeKind::String);
+        } else if (op.op == U'+' || op.op == U'-') {
+          lhs_target_ = rhs_target_ = additive_target(lhs, rhs);
+        } else {
+          lhs_target_ = multiplicative_target(lhs);
+          rhs_target_ = multiplicative_target(rhs);
+        }
+        break;
+    }
+    // From the operands' types alone: asking the new node would walk its
+    // whole left spine again at every level.
+    result_ = expression_tree::binary_type(converted_type(lhs, lhs_target_), converted_type(rhs, rhs_target_), op.op);
+    lhs_converts_ = converts(lhs, lhs_target_);
+    rhs_converts_ = converts(rhs, rhs_target_);
+    result_is_lhs_ = result_ == lhs;
+  }
+
+  const Type& lhs_target() const { return lhs_target_; }
+  const Type& rhs_target() const { return rhs_target_; }
+  const Type& result() const { return result_; }
+  bool lhs_converts() const { return lhs_converts_; }
+  bool rhs_converts() const { return rhs_converts_; }
+  // Whether the result has the left operand's type, as in a sum of one type.
+  bool result_is_lhs() const { return result_is_lhs_; }
+
+ private:
+  // Whether `convert` would change a value of `type` for `target`.
+  static bool converts(const Type& type, const Type& target) {
+    return !(type == target || target.is(TypeKind::Invalid) || target.is(TypeKind::Void));
+  }
+
+  bool known_ = false;
+  char32_t op_ = U'_';
+  Type lhs_;
+  Type rhs_;
+  Type lhs_target_;
+  Type rhs_target_;
+  Type result_;
+  bool lhs_converts_ = false;
+  bool rhs_converts_ = false;
+  bool result_is_lhs_ = false;
+};
+
+// One level of a chain's left spine.
+struct ChainLevel {
+  SyntaxNode node;
+  Operator op;
+  SyntaxNode lhs_node;
+  SyntaxNode rhs_node;
+  // Whether the level stands on the left of a logical operator, which
+  // expects a bool of it; else it expects what the whole chain does.
+  bool expects_bool;
+};
+
+// The rest of one binary level once its left operand `value` is resolved:
+// `value` becomes the level's node. The operands go into the node's boxes as
+// they are, since they are on the heap already.
+void finish_binary(ChainLevel& level, ChainOperands::Value& value, Type& type, ChainOperands& operands,
+                   LevelTypes& types, lookup::LookupCtx& ctx) {
+  const Operator& op = level.op;
+  auto resolve_rhs = [&](lookup::LookupCtx& inner) { return operands.resolve(level.rhs_node, inner); };
+  ChainOperands::Value rhs = [&] {
     switch (op.kind) {
       case OperatorKind::Logical: return ctx.with_expected_type(Type::simple(TypeKind::Bool), resolve_rhs);
-      case OperatorKind::Comparison: return ctx.with_expected_type(lhs.type, resolve_rhs);
+      case OperatorKind::Comparison: return ctx.with_expected_type(type, resolve_rhs);
       case OperatorKind::Arithmetic: break;
     }
     return resolve_rhs(ctx);
   }();
-  Expression& rhs = resolved.expression;
-  const Type& lhs_type = lhs.type;
-  const Type& rhs_type = resolved.type;
-  Type lhs_target;
-  Type rhs_target;
-  switch (op.kind) {
-    case OperatorKind::Logical: lhs_target = rhs_target = Type::simple(TypeKind::Bool); break;
-    case OperatorKind::Comparison: {
-      lhs_target = rhs_target = common_type(lhs_type, rhs_type);
-      bool ordered = op.op != U'=' && op.op != U'!';
-      // An invalid operand has been reported already.
-      if (ordered && !lhs_target.is(TypeKind::Invalid) && !lhs_target.as_unit_product() &&
-          !lhs_target.is(TypeKind::String))
-        ctx.diagnostics.push_error(fmt::format("Values of type {} cannot be compared", lhs_target.to_string()), node);
-      break;
-    }
-    case OperatorKind::Arithmetic:
-      if (op.op == U'+' && (lhs_type.is(TypeKind::String) || rhs_type.is(TypeKind::String))) {
-        lhs_target = rhs_target = Type::simple(TypeKind::String);
-      } else if (op.op == U'+' || op.op == U'-') {
-        lhs_target = rhs_target = additive_target(lhs_type, rhs_type);
-      } else {
-        lhs_target = multiplicative_target(lhs_type);
-        rhs_target = multiplicative_target(rhs_type);
-      }
-      break;
+  types.decide(op, type, operands.type());
+  if (op.kind == OperatorKind::Comparison) {
+    const Type& common = types.lhs_target();
+    bool ordered = op.op != U'=' && op.op != U'!';
+    // An invalid operand has been reported already.
+    if (ordered && !common.is(TypeKind::Invalid) && !common.as_unit_product() && !common.is(TypeKind::String))
+      ctx.diagnostics.push_error(fmt::format("Values of type {} cannot be compared", common.to_string()), level.node);
   }
-  Type lhs_result = converted_type(lhs_type, lhs_target);
-  Type rhs_result = converted_type(rhs_type, rhs_target);
-  convert_typed(lhs.expression, lhs_type, lhs_target, lhs_node, ctx);
-  convert_typed(rhs, rhs_type, rhs_target, rhs_node, ctx);
-  // From the operands' types alone: asking the new node would walk its whole
-  // left spine again at every level.
-  Type type = expression_tree::binary_type(lhs_result, rhs_result, op.op);
-  return {Expression::BinaryExpression{std::move(lhs.expression), std::move(rhs), op.op,
-                                       op.token->to_source_location()},
-          std::move(type)};
+  if (types.lhs_converts()) *value = convert(std::move(*value), types.lhs_target(), level.lhs_node, ctx);
+  if (types.rhs_converts()) *rhs = convert(std::move(*rhs), types.rhs_target(), level.rhs_node, ctx);
+  value = std::make_unique<Expression>(Expression::BinaryExpression{
+      Box<Expression>(std::move(value)), Box<Expression>(std::move(rhs)), op.op, std::move(level.op.location)});
+  if (!types.result_is_lhs()) type = types.result();
 }
 
 // The binary node an operand `Expression` node holds as its form, if any.
@@ -311,41 +398,47 @@ std::optional<SyntaxNode> else_if_of(const SyntaxNode& false_branch) {
 }  // namespace
 
 Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
-  // The left spine, outermost first, with the type expected of each level.
-  struct Level {
-    SyntaxNode node;
-    Operator op;
-    SyntaxNode lhs_node;
-    SyntaxNode rhs_node;
-    Type expected;
-  };
-  std::vector<Level> levels;
+  // The left spine, outermost first. Below a logical operator a level is
+  // expected to give a bool; above the first one, what the chain is expected
+  // to give, which stays in `ctx` all along.
+  std::vector<ChainLevel> levels;
   std::optional<SyntaxNode> current = node;
-  Type expected = ctx.expected_type;
+  bool expects_bool = false;
   while (current) {
-    std::pair<SyntaxNode, SyntaxNode> operands = two_operands(*current, "BinaryExpression");
-    const SyntaxNode& lhs_node = operands.first;
-    Operator op = binary_operator(*current);
-    Type lhs_expected = op.kind == OperatorKind::Logical ? Type::simple(TypeKind::Bool) : expected;
-    levels.push_back({*current, std::move(op), lhs_node, operands.second, expected});
-    expected = std::move(lhs_expected);
-    current = binary_form_of(lhs_node);
+    BinaryParts parts = binary_parts(*current);
+    const bool lhs_expects_bool = expects_bool || parts.op.kind == OperatorKind::Logical;
+    std::optional<SyntaxNode> inner = binary_form_of(parts.lhs);
     // The operand node is entered here rather than through the dispatch, so
     // what the dispatch does on entry is done here.
-    if (current)
-      ctx.with_expected_type(expected, [&](lookup::LookupCtx& inner) { record_expected_type_probe(lhs_node, inner); });
+    if (inner && ctx.expected_type_probe) {
+      auto probe = [&](lookup::LookupCtx& scoped) { record_expected_type_probe(parts.lhs, scoped); };
+      if (lhs_expects_bool)
+        ctx.with_expected_type(Type::simple(TypeKind::Bool), probe);
+      else
+        probe(ctx);
+    }
+    levels.push_back({std::move(*current), std::move(parts.op), std::move(parts.lhs), std::move(parts.rhs),
+                      expects_bool});
+    expects_bool = lhs_expects_bool;
+    current = std::move(inner);
   }
 
   ChainOperands operands;
-  TypedExpression value = ctx.with_expected_type(
-      expected, [&](lookup::LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
+  LevelTypes types;
+  auto in_level = [&](bool level_expects_bool, auto&& body) {
+    if (level_expects_bool) return ctx.with_expected_type(Type::simple(TypeKind::Bool), body);
+    return body(ctx);
+  };
+  ChainOperands::Value value = in_level(
+      expects_bool, [&](lookup::LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
+  Type type = operands.type();
   for (std::size_t i = levels.size(); i-- > 0;) {
-    Level& level = levels[i];
-    value = ctx.with_expected_type(level.expected, [&](lookup::LookupCtx& inner) {
-      return finish_binary(level.node, level.op, std::move(value), level.lhs_node, level.rhs_node, operands, inner);
-    });
+    ChainLevel& level = levels[i];
+    in_level(level.expects_bool,
+             [&](lookup::LookupCtx& inner) { finish_binary(level, value, type, operands, types, inner); });
   }
-  return std::move(value.expression);
+  operands.finish(ctx);
+  return std::move(*value);
 }
 
 Expression from_conditional_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
