@@ -101,25 +101,30 @@ void walk_unconditional(Expression& root, OnProperty on_property, OnPart on_part
 class Deduplicator {
  public:
   void process(Expression& root) {
-    tasks_.push_back({&root, {}, {}, 0, false});
+    tasks_.push_back({&root, {}, {}, 0, 0, 0, false});
     while (!tasks_.empty()) {
       Task& task = tasks_.back();
       if (!task.counted) {
         task.counted = true;
+        task.reads_begin = reads_.size();
         walk_unconditional(
             *task.expression,
-            [&](Expression& read) { count(task.scope, read.as<Expression::PropertyReference>()->reference); },
+            [&](Expression& read) {
+              reads_.push_back({&read, &count(task.scope, read.as<Expression::PropertyReference>()->reference)});
+            },
             [&](Expression& part) { task.parts.push_back(&part); });
+        task.reads_end = reads_.size();
       }
       if (task.next < task.parts.size()) {
         Expression* part = task.parts[task.next++];
-        tasks_.push_back({part, {}, {}, 0, false});
+        tasks_.push_back({part, {}, {}, 0, 0, 0, false});
         continue;
       }
-      finish(*task.expression, task.scope);
+      finish(task);
       tasks_.pop_back();
     }
     entries_.clear();
+    last_counted_ = nullptr;
     taken_names_.clear();
   }
 
@@ -129,19 +134,36 @@ class Deduplicator {
     Scope scope;
     boost::container::small_vector<Expression*, 2> parts;
     std::size_t next = 0;
+    // Its reads in `reads_`, which the reads of its parts follow.
+    std::size_t reads_begin = 0;
+    std::size_t reads_end = 0;
     bool counted = false;
   };
 
-  void count(Scope& scope, const NamedReference& reference) {
-    Entries::value_type& entry = *entries_.try_emplace(reference).first;
+  // A read met when its task counted, with its property's entry: finishing
+  // the task replaces it without walking the tree or looking it up again.
+  // Its parts change only nodes below themselves, never these.
+  struct Read {
+    Expression* node;
+    Entries::value_type* entry;
+  };
+
+  Entries::value_type& count(Scope& scope, const NamedReference& reference) {
+    // Reads of one property often follow each other: the last one's entry
+    // is taken without hashing.
+    Entries::value_type& entry = last_counted_ && last_counted_->first == reference
+                                     ? *last_counted_
+                                     : *entries_.try_emplace(reference).first;
+    last_counted_ = &entry;
     auto& holders = entry.second.holders;
     if (!holders.empty()) {
       PropertyEntry::Holder& holder = holders.front();
       if (++holder.read.count == 2) holder.scope->duplicates = true;
-      return;
+      return entry;
     }
     holders.push_back({&scope, ReadCount{}});
     scope.counted.push_back(&entry);
+    return entry;
   }
 
   // The local of the outermost scope that read the property twice.
@@ -168,19 +190,19 @@ class Deduplicator {
     return name;
   }
 
-  void finish(Expression& expression, Scope& scope) {
-    walk_unconditional(
-        expression,
-        [&](Expression& read) {
-          auto found = entries_.find(read.as<Expression::PropertyReference>()->reference);
-          PropertyEntry* entry = mapping(found == entries_.end() ? nullptr : &*found);
-          if (!entry) return;
-          if (!entry->type) entry->type = read.ty();
-          // Built in the read's place: a read holds no other node.
-          read.value.emplace<Expression::ReadLocalVariable>(Expression::ReadLocalVariable{entry->local, *entry->type});
-        },
-        [](Expression&) {});
-    if (scope.duplicates) wrap(expression, scope);
+  void finish(Task& task) {
+    for (std::size_t i = task.reads_begin; i < task.reads_end; ++i) {
+      const Read& read = reads_[i];
+      PropertyEntry* entry = mapping(read.entry);
+      if (!entry) continue;
+      if (!entry->type) entry->type = read.node->ty();
+      // Built in the read's place: a read holds no other node.
+      read.node->value.emplace<Expression::ReadLocalVariable>(
+          Expression::ReadLocalVariable{entry->local, *entry->type});
+    }
+    reads_.resize(task.reads_begin);
+    Scope& scope = task.scope;
+    if (scope.duplicates) wrap(*task.expression, scope);
     for (Entries::value_type* entry : scope.counted) {
       auto& holders = entry->second.holders;
       if (holders.empty() || holders.back().scope != &scope)
@@ -205,7 +227,9 @@ class Deduplicator {
   // A deque: the scopes of the tasks below stay where they are while tasks
   // are added above them. Empty between top-level expressions.
   std::deque<Task> tasks_;
+  std::vector<Read> reads_;
   Entries entries_;
+  Entries::value_type* last_counted_ = nullptr;
   std::unordered_set<std::string> taken_names_;
 };
 
