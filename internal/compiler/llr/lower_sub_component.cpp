@@ -23,6 +23,7 @@
 #include "compiler/layout.h"
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/native_class_selection.h"
+#include "compiler/llr/sorted_cursor.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
@@ -61,7 +62,7 @@ bool is_struct(const Type& type, langtype::BuiltinStruct which) {
 
 // Whether the builtin type itself may write the property (an output or an
 // in-out one): such a property is set even where nothing in the design sets it.
-bool builtin_writes(const native_class::BuiltinElement& builtin, const std::string& name) {
+bool builtin_writes(const native_class::BuiltinElement& builtin, std::string_view name) {
   auto property = builtin.properties.find(name);
   if (property == builtin.properties.end()) return false;
   const auto visibility = property->second.property_visibility;
@@ -375,11 +376,11 @@ class SubComponentLowering {
     result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() + bindings);
     generator::handle_property_bindings_init(
         component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding) {
-          lower_binding(ctx, element, std::string(name), binding);
+          lower_binding(ctx, element, name, binding);
         });
   }
 
-  void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, const std::string& name,
+  void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
                      const expression_tree::BindingExpression& binding) {
     auto& sc = result_.sub_component;
     if (skip_.contains({element.get(), name})) return;
@@ -443,7 +444,7 @@ class SubComponentLowering {
 
   // The type of the member `name` of `element`: its own declaration's, the
   // builtin type's (asked once per type and name), else the base's.
-  Type member_type(const Element& element, const std::string& name) const {
+  Type member_type(const Element& element, std::string_view name) const {
     if (auto declaration = element.property_declarations.find(name); declaration != element.property_declarations.end()) {
       return declaration->second.property_type;
     }
@@ -577,22 +578,6 @@ class SubComponentLowering {
       return false;
     });
   }
-
-  // Finds entries of a name-sorted map for names asked in increasing order,
-  // in one pass over the map.
-  template <class Map>
-  class SortedCursor {
-   public:
-    explicit SortedCursor(const Map& map) : at_(map.begin()), end_(map.end()) {}
-    const typename Map::mapped_type* find(std::string_view name) {
-      while (at_ != end_ && std::string_view(at_->first) < name) ++at_;
-      return at_ != end_ && at_->first == name ? &at_->second : nullptr;
-    }
-
-   private:
-    typename Map::const_iterator at_;
-    typename Map::const_iterator end_;
-  };
 
   std::optional<ItemInstanceIdx> native_item(const Element& element) const {
     auto found = result_.mapping.element_mapping.find(&element);
@@ -865,7 +850,7 @@ LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringSt
   return SubComponentLowering(component, state, parent, config).run();
 }
 
-object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, const std::string& name) {
+object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name) {
   object_tree::PropertyAnalysis result;
   if (auto found = element->property_analysis.find(name); found != element->property_analysis.end()) {
     result = found->second;
@@ -875,15 +860,15 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
   // those four flags change past the first element. The elements and the
   // names of the aliases outlive the walk.
   const Element* current = element.get();
-  const std::string* current_name = &name;
+  std::string_view current_name = name;
   for (;;) {
-    if (auto declaration = current->property_declarations.find(*current_name);
+    if (auto declaration = current->property_declarations.find(current_name);
         declaration != current->property_declarations.end()) {
       if (!declaration->second.alias) return result;
       const NamedReference& alias = *declaration->second.alias;
       current = alias.element().get();
-      current_name = &alias.name();
-      if (auto found = current->property_analysis.find(*current_name); found != current->property_analysis.end()) {
+      current_name = alias.name();
+      if (auto found = current->property_analysis.find(current_name); found != current->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_set_in_derived |= found->second.is_set_in_derived;
         result.is_read |= found->second.is_read;
@@ -894,14 +879,14 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
     const auto& base = current->base_type;
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
-      if (auto found = root->property_analysis.find(*current_name); found != root->property_analysis.end()) {
+      if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_read |= found->second.is_read;
       }
       current = root.get();
       continue;
     }
-    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), *current_name)) result.is_set = true;
+    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), current_name)) result.is_set = true;
     return result;
   }
 }
