@@ -16,6 +16,13 @@
 // References, pointers and iterators into the map are invalidated by any
 // insertion or erase in the same map; take what is needed before changing it.
 // So is a `std::string_view` of a key: a short name lives inside its entry.
+//
+// A key is not a `std::string`: binding one to a `const std::string&` (an
+// `entry.first` passed where a string reference is taken, `const std::string&
+// name = entry.first`) builds a temporary copy, which allocates for a long
+// name and dies at the end of the full expression, so a view or pointer kept
+// from that reference dangles. Take a `std::string_view` (`entry.first` reads
+// as one, and `find`, `at` and `contains` take one).
 // Builds with assertions make that loud: the entries are a checked vector
 // whose iterators abort once invalid, and every change moves all entries to
 // fresh storage, so that a reference kept across one is a use after free for
