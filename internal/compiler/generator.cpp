@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/object_tree/walkers.h"
@@ -36,11 +35,9 @@ std::uint32_t item_sub_tree_size(const ElementRc& element) {
 void handle_property_bindings_init(
     const ComponentRc& component,
     FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&)> handle) {
-  // By element and name, as a reference is: the names are the keys of the
-  // elements' binding maps, which the walk does not change.
-  boost::unordered_flat_set<std::pair<const Element*, std::string_view>,
-                            boost::hash<std::pair<const Element*, std::string_view>>>
-      processed;
+  // A binding is one element's entry for one name: its address stands for
+  // the pair, as the element's binding map does not change during the walk.
+  boost::unordered_flat_set<const BindingExpression*> processed;
   // A constant binding's dependencies are handed first; the chain of them is
   // as long as the properties that read each other, so it keeps its own stack.
   struct Frame {
@@ -54,7 +51,7 @@ void handle_property_bindings_init(
   std::vector<Frame> stack;
   auto enter = [&](const ElementRc& element, std::string_view name, const BindingExpression& binding) {
     if (element->is_component_placeholder) return;
-    if (!processed.insert({element.get(), name}).second) return;
+    if (!processed.insert(&binding).second) return;
     Frame frame{element, name, &binding, {}, 0};
     if (binding.analysis && binding.analysis->is_const) {
       expression_tree::visit_recursive(binding.expression, [&](const Expression& node) {

@@ -384,7 +384,7 @@ class SubComponentLowering {
   void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
                      const expression_tree::BindingExpression& binding) {
     auto& sc = result_.sub_component;
-    if (skip_.contains({element.get(), name})) return;
+    if (skip_.contains(&binding)) return;
     NamedReference reference = NamedReference::make(element, name);
     MemberReference target = ctx.map_property_reference(reference);
     // The element's own declaration and record of the name, looked up once

@@ -97,7 +97,7 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   std::size_t index = 0;
   for (const auto& [name, binding] : element->bindings) {
     if (defaults[index++] && !chain_has(result.get(), name) && !element->named_references.is_referenced(name)) {
-      skip.insert({element.get(), name});
+      skip.insert(&binding);
     }
   }
   return result;

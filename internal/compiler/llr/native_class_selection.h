@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
@@ -17,11 +16,10 @@
 
 namespace i_tarno_compiler::llr::native_class_selection {
 
-// (element, property) bindings that only restate a default the chosen class
-// does not even have; they are not lowered. The names are the keys of the
-// elements' binding maps; the set is only asked, never iterated.
-using SkipSet = boost::unordered_flat_set<std::pair<const object_tree::Element*, std::string_view>,
-                                          boost::hash<std::pair<const object_tree::Element*, std::string_view>>>;
+// The bindings that only restate a default the chosen class does not even
+// have; they are not lowered. A binding is known by its address in its
+// element's binding map; the set is only asked, never iterated.
+using SkipSet = boost::unordered_flat_set<const expression_tree::BindingExpression*>;
 
 // Whether the binding is the literal default of the builtin property, with
 // no animation and no two-way link.
