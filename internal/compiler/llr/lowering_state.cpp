@@ -53,6 +53,10 @@ NativeMemberFacts LoweringState::native_member(const element_type::ElementType& 
 
 MemberReference LoweredSubComponentMapping::map_property_reference(const NamedReference& reference,
                                                                   const LoweringState& state) const {
+  // Most references name a member declared here or in a global: those are
+  // answered before the walk takes a copy of the reference.
+  if (auto found = member_mapping.find(reference); found != member_mapping.end()) return found->second;
+  if (auto found = state.global_members.find(reference); found != state.global_members.end()) return found->second;
   // Aliases are followed one link per turn; every other case ends the loop.
   const LoweredSubComponentMapping* mapping = this;
   NamedReference current = reference;
@@ -66,12 +70,14 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
     }
     return result;
   };
-  for (;;) {
-    if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
-      return finish(found->second);
-    }
-    if (auto found = state.global_members.find(current); found != state.global_members.end()) {
-      return finish(found->second);
+  for (bool looked_up = true;; looked_up = false) {
+    if (!looked_up) {
+      if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
+        return finish(found->second);
+      }
+      if (auto found = state.global_members.find(current); found != state.global_members.end()) {
+        return finish(found->second);
+      }
     }
     ElementRc element = current.element();
     auto declaration = element->property_declarations.find(current.name());
