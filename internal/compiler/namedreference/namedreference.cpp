@@ -150,7 +150,7 @@ ElementRc NamedReference::element() const {
 }
 
 langtype::Type NamedReference::ty() const {
-  return element()->lookup_property(inner_->name, PropertyLookupMode::ByKey).property_type;
+  return element()->lookup_property_type(inner_->name, PropertyLookupMode::ByKey);
 }
 
 std::string NamedReference::declared_name() const {

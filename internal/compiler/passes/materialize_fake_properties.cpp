@@ -121,11 +121,9 @@ std::optional<langtype::Type> should_materialize(const object_tree::NameMap<obje
     return langtype::Type::enumeration(
         typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy));
   if (name == "close-on-click") return langtype::Type::simple(langtype::TypeKind::Bool);
-  // The whole result is kept and its type moved out: copying the type out of
-  // the temporary makes GCC 12's optimiser report the copy as uninitialised.
-  element_type::PropertyLookupResult own = base_type.lookup_property(name, element_type::PropertyLookupMode::ByKey);
-  if (own.property_type.is(langtype::TypeKind::Invalid)) return std::nullopt;
-  return std::move(own.property_type);
+  langtype::Type own = base_type.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
+  if (own.is(langtype::TypeKind::Invalid)) return std::nullopt;
+  return own;
 }
 
 void materialize_fake_properties(const object_tree::ComponentRc& component) {
