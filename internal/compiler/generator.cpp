@@ -1,6 +1,10 @@
 #include "compiler/generator.h"
 
-#include <unordered_set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/object_tree/walkers.h"
 
@@ -31,20 +35,23 @@ std::uint32_t item_sub_tree_size(const ElementRc& element) {
 void handle_property_bindings_init(
     const ComponentRc& component,
     FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&)> handle) {
-  std::unordered_set<namedreference::NamedReference> processed;
+  // A binding is one element's entry for one name: its address stands for
+  // the pair, as the element's binding map does not change during the walk.
+  boost::unordered_flat_set<const BindingExpression*> processed;
   // A constant binding's dependencies are handed first; the chain of them is
   // as long as the properties that read each other, so it keeps its own stack.
   struct Frame {
     ElementRc element;
     std::string_view name;
     const BindingExpression* binding;
-    std::vector<std::pair<ElementRc, std::string>> dependencies;
+    // The names are those of the references the binding reads.
+    std::vector<std::pair<ElementRc, std::string_view>> dependencies;
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
   auto enter = [&](const ElementRc& element, std::string_view name, const BindingExpression& binding) {
     if (element->is_component_placeholder) return;
-    if (!processed.insert(namedreference::NamedReference::make(element, name)).second) return;
+    if (!processed.insert(&binding).second) return;
     Frame frame{element, name, &binding, {}, 0};
     if (binding.analysis && binding.analysis->is_const) {
       expression_tree::visit_recursive(binding.expression, [&](const Expression& node) {
@@ -53,7 +60,7 @@ void handle_property_bindings_init(
         ElementRc target = read->reference.element();
         if (target->enclosing_component.lock() != component || !target->bindings.contains(read->reference.name()))
           return;
-        frame.dependencies.emplace_back(target, read->reference.name());
+        frame.dependencies.emplace_back(std::move(target), read->reference.name());
       });
     }
     stack.push_back(std::move(frame));

@@ -12,6 +12,7 @@
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/llr/lower_layout_expression.h"
+#include "compiler/llr/scratch_stack.h"
 
 namespace i_tarno_compiler::llr::lowering {
 
@@ -132,7 +133,11 @@ class Lowerer {
   }
 
   L lower_binary_chain(const T::BinaryExpression& top) {
-    std::vector<const T::BinaryExpression*> spine{&top};
+    // Most chains are short and there is one per binary expression lowered:
+    // the spine is a kept scratch list, not a new one each time.
+    ScratchStack<const T::BinaryExpression*> scratch;
+    auto& spine = *scratch;
+    spine.push_back(&top);
     while (const auto* inner = spine.back()->lhs->as<T::BinaryExpression>()) spine.push_back(inner);
     const T& innermost = *spine.back()->lhs;
     // Each node is built in its box around the box of the chain so far, so
@@ -154,15 +159,19 @@ class Lowerer {
   }
 
   L lower_condition_chain(const T::Condition& top) {
-    std::vector<const T::Condition*> ladder{&top};
+    ScratchStack<const T::Condition*> scratch;
+    auto& ladder = *scratch;
+    ladder.push_back(&top);
     while (const auto* next = ladder.back()->false_expr->as<T::Condition>()) ladder.push_back(next);
     const T& last = *ladder.back()->false_expr;
     // The false branch of each link is the rest of the ladder: its type is
     // folded from the bottom up, so no link types the links below it again.
-    std::vector<Type> true_types;
-    true_types.reserve(ladder.size());
+    ScratchStack<Type> true_types_scratch;
+    auto& true_types = *true_types_scratch;
     for (const auto* node : ladder) true_types.push_back(node->true_expr->ty());
-    std::vector<bool> cast_to_void(ladder.size());
+    ScratchStack<bool> cast_to_void_scratch;
+    auto& cast_to_void = *cast_to_void_scratch;
+    cast_to_void.assign(ladder.size(), false);
     Type false_type = last.ty();
     for (std::size_t i = ladder.size(); i-- > 0;) {
       cast_to_void[i] = !false_type.is(TypeKind::Invalid) && !false_type.is(TypeKind::Void) && false_type != true_types[i];
@@ -172,8 +181,8 @@ class Lowerer {
       Box<L> condition;
       Box<L> true_expr;
     };
-    std::vector<Step> steps;
-    steps.reserve(ladder.size());
+    ScratchStack<Step> steps_scratch;
+    auto& steps = *steps_scratch;
     for (const auto* node : ladder) {
       Box<L> condition(lower(*node->condition));
       steps.push_back({std::move(condition), lower(*node->true_expr)});

@@ -9,6 +9,7 @@
 #include "compiler/llr/lower_sub_component.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "compiler/layout.h"
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/native_class_selection.h"
+#include "compiler/llr/sorted_cursor.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
@@ -61,7 +63,7 @@ bool is_struct(const Type& type, langtype::BuiltinStruct which) {
 
 // Whether the builtin type itself may write the property (an output or an
 // in-out one): such a property is set even where nothing in the design sets it.
-bool builtin_writes(const native_class::BuiltinElement& builtin, const std::string& name) {
+bool builtin_writes(const native_class::BuiltinElement& builtin, std::string_view name) {
   auto property = builtin.properties.find(name);
   if (property == builtin.properties.end()) return false;
   const auto visibility = property->second.property_visibility;
@@ -375,18 +377,26 @@ class SubComponentLowering {
     result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() + bindings);
     generator::handle_property_bindings_init(
         component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding) {
-          lower_binding(ctx, element, std::string(name), binding);
+          lower_binding(ctx, element, name, binding);
         });
   }
 
-  void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, const std::string& name,
+  void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
                      const expression_tree::BindingExpression& binding) {
     auto& sc = result_.sub_component;
-    if (skip_.contains({element.get(), name})) return;
+    if (skip_.contains(&binding)) return;
     NamedReference reference = NamedReference::make(element, name);
     MemberReference target = ctx.map_property_reference(reference);
+    // The element's own declaration and record of the name, looked up once
+    // for the type and the analysis.
+    const auto found_declaration = element->property_declarations.find(name);
+    const object_tree::PropertyDeclaration* declaration =
+        found_declaration != element->property_declarations.end() ? &found_declaration->second : nullptr;
+    const auto found_record = element->property_analysis.find(name);
+    const object_tree::PropertyAnalysis* record =
+        found_record != element->property_analysis.end() ? &found_record->second : nullptr;
     // The reference's type, looked up once for both questions below.
-    const Type type = member_type(*element, name);
+    const Type type = member_type(*element, name, declaration);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -418,7 +428,7 @@ class SubComponentLowering {
     if (!binding.expression.is<T::Invalid>()) {
       L lowered = lower_expression(binding.expression, ctx);
       const bool is_const = binding.analysis && binding.analysis->is_const;
-      item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(element, name)};
+      item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(*element, name, record, declaration)};
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
       BindingExpression lowered_binding;
       lowered_binding.expression = std::move(lowered);
@@ -432,8 +442,7 @@ class SubComponentLowering {
     // a static animation applies to them.
     if (const auto& animation = binding.animation;
         animation && std::holds_alternative<expression_tree::PropertyAnimation::Static>(animation->value)) {
-      auto analysis = element->property_analysis.find(name);
-      if (analysis == element->property_analysis.end() || analysis->second.is_set || analysis->second.is_set_in_derived) {
+      if (record == nullptr || record->is_set || record->is_set_in_derived) {
         auto lowered = lower_animation(*animation, ctx);
         sc.animations.insert_or_assign(target.local(),
                                        std::move(std::get<item_tree::Animation::Static>(lowered.value).expression));
@@ -441,12 +450,12 @@ class SubComponentLowering {
     }
   }
 
-  // The type of the member `name` of `element`: its own declaration's, the
-  // builtin type's (asked once per type and name), else the base's.
-  Type member_type(const Element& element, const std::string& name) const {
-    if (auto declaration = element.property_declarations.find(name); declaration != element.property_declarations.end()) {
-      return declaration->second.property_type;
-    }
+  // The type of the member `name` of `element`: its own declaration's (null
+  // if none), the builtin type's (asked once per type and name), else the
+  // base's.
+  Type member_type(const Element& element, std::string_view name,
+                   const object_tree::PropertyDeclaration* declaration) const {
+    if (declaration != nullptr) return declaration->property_type;
     if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
     return element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
   }
@@ -517,27 +526,42 @@ class SubComponentLowering {
       const NativeConstantCandidate* native;
     };
     auto& sc = result_.sub_component;
+    // Every source of candidates is sorted by name (a declaration map, a
+    // class's sorted list): each is merged in as a run. Of a name that comes
+    // twice the first is kept; which one does not matter, since an item's
+    // own declaration sends it down the full question either way.
     std::vector<Candidate> candidates;
+    std::vector<Candidate> merged;
+    auto by_name = [](const Candidate& a, const Candidate& b) { return a.name < b.name; };
+    auto merge_run = [&](std::size_t run_start) {
+      if (run_start == 0 || run_start == candidates.size()) return;
+      merged.clear();
+      const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(run_start);
+      std::merge(candidates.begin(), middle, middle, candidates.end(), std::back_inserter(merged), by_name);
+      candidates.swap(merged);
+    };
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       candidates.clear();
       ElementRc current = element;
       for (;;) {
+        const std::size_t run_start = candidates.size();
         for (const auto& [name, declaration] : current->property_declarations) {
           if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr});
         }
+        merge_run(run_start);
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
       }
       std::optional<ItemInstanceIdx> item;
       if (current->base_type.is(ElementTypeKind::Builtin)) {
+        const std::size_t run_start = candidates.size();
         for (const auto& native : native_constant_candidates(recorded_class(state_, *current).get(), current->base_type)) {
           candidates.push_back({native.name, &native});
         }
+        merge_run(run_start);
         if (current == element) item = native_item(*element);
       }
-      std::sort(candidates.begin(), candidates.end(),
-                [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
       candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                    [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
                        candidates.end());
@@ -569,7 +593,7 @@ class SubComponentLowering {
           if (declaration && !declaration->alias) {
             if (record) entry->analysis = *record;
           } else {
-            entry->analysis = get_property_analysis(element, reference.name());
+            entry->analysis = get_property_analysis(*element, candidate.name, record, declaration);
           }
         }
         sc.const_properties.push_back(member.local());
@@ -577,22 +601,6 @@ class SubComponentLowering {
       return false;
     });
   }
-
-  // Finds entries of a name-sorted map for names asked in increasing order,
-  // in one pass over the map.
-  template <class Map>
-  class SortedCursor {
-   public:
-    explicit SortedCursor(const Map& map) : at_(map.begin()), end_(map.end()) {}
-    const typename Map::mapped_type* find(std::string_view name) {
-      while (at_ != end_ && std::string_view(at_->first) < name) ++at_;
-      return at_ != end_ && at_->first == name ? &at_->second : nullptr;
-    }
-
-   private:
-    typename Map::const_iterator at_;
-    typename Map::const_iterator end_;
-  };
 
   std::optional<ItemInstanceIdx> native_item(const Element& element) const {
     auto found = result_.mapping.element_mapping.find(&element);
@@ -623,6 +631,9 @@ class SubComponentLowering {
         candidates.push_back({name, state_.native_member(type, name), !builtin || !builtin_writes(*builtin, name)});
       }
     }
+    // Sorted once here, so that each item merges it with its declarations.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const NativeConstantCandidate& a, const NativeConstantCandidate& b) { return a.name < b.name; });
     return candidates;
   }
 
@@ -865,25 +876,38 @@ LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringSt
   return SubComponentLowering(component, state, parent, config).run();
 }
 
-object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, const std::string& name) {
+object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name) {
+  const auto record = element->property_analysis.find(name);
+  const auto declaration = element->property_declarations.find(name);
+  return get_property_analysis(
+      *element, name, record != element->property_analysis.end() ? &record->second : nullptr,
+      declaration != element->property_declarations.end() ? &declaration->second : nullptr);
+}
+
+object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
+                                                    const object_tree::PropertyAnalysis* record,
+                                                    const object_tree::PropertyDeclaration* declaration) {
   object_tree::PropertyAnalysis result;
-  if (auto found = element->property_analysis.find(name); found != element->property_analysis.end()) {
-    result = found->second;
-  }
+  if (record != nullptr) result = *record;
   // An alias merges the first four flags of its target's analysis, which
   // follows the same rules; the chain is walked link by link, since only
   // those four flags change past the first element. The elements and the
-  // names of the aliases outlive the walk.
-  const Element* current = element.get();
-  const std::string* current_name = &name;
-  for (;;) {
-    if (auto declaration = current->property_declarations.find(*current_name);
-        declaration != current->property_declarations.end()) {
-      if (!declaration->second.alias) return result;
-      const NamedReference& alias = *declaration->second.alias;
+  // names of the aliases outlive the walk. The first element's declaration
+  // is the one given.
+  const Element* current = &element;
+  std::string_view current_name = name;
+  const object_tree::PropertyDeclaration* current_declaration = declaration;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      auto found = current->property_declarations.find(current_name);
+      current_declaration = found != current->property_declarations.end() ? &found->second : nullptr;
+    }
+    if (current_declaration != nullptr) {
+      if (!current_declaration->alias) return result;
+      const NamedReference& alias = *current_declaration->alias;
       current = alias.element().get();
-      current_name = &alias.name();
-      if (auto found = current->property_analysis.find(*current_name); found != current->property_analysis.end()) {
+      current_name = alias.name();
+      if (auto found = current->property_analysis.find(current_name); found != current->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_set_in_derived |= found->second.is_set_in_derived;
         result.is_read |= found->second.is_read;
@@ -894,14 +918,14 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, co
     const auto& base = current->base_type;
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
-      if (auto found = root->property_analysis.find(*current_name); found != root->property_analysis.end()) {
+      if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
         result.is_set |= found->second.is_set;
         result.is_read |= found->second.is_read;
       }
       current = root.get();
       continue;
     }
-    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), *current_name)) result.is_set = true;
+    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), current_name)) result.is_set = true;
     return result;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/lib.h"
@@ -35,6 +36,11 @@ std::string component_id(const ComponentRc& component);
 
 // The analysis of a property as the lowering sees it: merged through aliases
 // and base roots, and set for builtin outputs.
-object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, const std::string& name);
+object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name);
+// The same, from the element's own record and declaration of the name
+// (null where it has none), which the caller has already looked up.
+object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
+                                                    const object_tree::PropertyAnalysis* record,
+                                                    const object_tree::PropertyDeclaration* declaration);
 
 }  // namespace i_tarno_compiler::llr::lowering

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/internal_error.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
@@ -53,10 +55,15 @@ NativeMemberFacts LoweringState::native_member(const element_type::ElementType& 
 
 MemberReference LoweredSubComponentMapping::map_property_reference(const NamedReference& reference,
                                                                   const LoweringState& state) const {
+  // Most references name a member declared here or in a global: those are
+  // answered before the walk takes a copy of the reference.
+  if (auto found = member_mapping.find(reference); found != member_mapping.end()) return found->second;
+  if (auto found = state.global_members.find(reference); found != state.global_members.end()) return found->second;
   // Aliases are followed one link per turn; every other case ends the loop.
   const LoweredSubComponentMapping* mapping = this;
   NamedReference current = reference;
-  std::vector<SubComponentInstanceIdx> path;
+  // The instances entered so far; a few levels at most, kept in place.
+  boost::container::small_vector<SubComponentInstanceIdx, 4> path;
   auto finish = [&](MemberReference result) {
     if (path.empty()) return result;
     if (auto* relative = std::get_if<MemberReference::Relative>(&result.value)) {
@@ -66,12 +73,14 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
     }
     return result;
   };
-  for (;;) {
-    if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
-      return finish(found->second);
-    }
-    if (auto found = state.global_members.find(current); found != state.global_members.end()) {
-      return finish(found->second);
+  for (bool looked_up = true;; looked_up = false) {
+    if (!looked_up) {
+      if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
+        return finish(found->second);
+      }
+      if (auto found = state.global_members.find(current); found != state.global_members.end()) {
+        return finish(found->second);
+      }
     }
     ElementRc element = current.element();
     auto declaration = element->property_declarations.find(current.name());

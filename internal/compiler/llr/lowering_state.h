@@ -81,7 +81,8 @@ struct NativeConstantCandidate {
 
 // Knows one component only: it never produces a parent level.
 struct LoweredSubComponentMapping {
-  std::unordered_map<const Element*, LoweredElement> element_mapping;
+  // Flat: an entry per element, looked up by most references lowered.
+  boost::unordered_flat_map<const Element*, LoweredElement> element_mapping;
   // Flat: an entry per declared member, looked up per reference lowered.
   boost::unordered_flat_map<NamedReference, MemberReference, NamedReferenceHash> member_mapping;
 
@@ -102,7 +103,7 @@ class LoweringState {
   std::vector<LoweredSubComponent> sub_components;
   boost::unordered_flat_map<NamedReference, MemberReference, NamedReferenceHash> global_members;
   std::unordered_map<const Component*, SubComponentIdx> sub_component_indices;
-  std::unordered_map<const Element*, std::shared_ptr<const native_class::NativeClass>> native_classes;
+  boost::unordered_flat_map<const Element*, std::shared_ptr<const native_class::NativeClass>> native_classes;
   // Per chosen class and builtin type, the properties of the class's chain
   // that can be constant.
   std::map<std::pair<const native_class::NativeClass*, const native_class::BuiltinElement*>,

@@ -4,10 +4,11 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/native_class.h"
@@ -15,14 +16,15 @@
 
 namespace i_tarno_compiler::llr::native_class_selection {
 
-// (element, property) bindings that only restate a default the chosen class
-// does not even have; they are not lowered.
-using SkipSet = std::set<std::pair<const object_tree::Element*, std::string>>;
+// The bindings that only restate a default the chosen class does not even
+// have; they are not lowered. A binding is known by its address in its
+// element's binding map; the set is only asked, never iterated.
+using SkipSet = boost::unordered_flat_set<const expression_tree::BindingExpression*>;
 
 // Whether the binding is the literal default of the builtin property, with
 // no animation and no two-way link.
-bool is_default_value(const native_class::BuiltinPropertyMap& properties,
-                      std::string_view name, const expression_tree::BindingExpression& binding);
+bool is_default_value(const native_class::BuiltinPropertyInfo& property,
+                      const expression_tree::BindingExpression& binding);
 
 // Adds the element's removable default bindings to `skip`.
 std::shared_ptr<const native_class::NativeClass> select_native_class(const object_tree::ElementRc& element,

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
@@ -50,10 +51,10 @@ std::int32_t priority_delta(const Element& instance) {
 // and adds `copy(value)` for each it lacks, in one merge: an instance made of
 // inlined instances holds many members, and each insertion alone would shift
 // all the larger ones.
-template <class V, class Merge, class Copy>
-void take_members(NameMap<V>& instance, const NameMap<V>& source, Merge merge, Copy copy) {
+template <class V, class Source, class Merge, class Copy>
+void take_members(NameMap<V>& instance, Source& source, Merge merge, Copy copy) {
   std::vector<std::pair<NameKey, V>> missing;
-  for (const auto& [name, value] : source) {
+  for (auto& [name, value] : source) {
     if (auto own = instance.find(name); own != instance.end()) {
       merge(own->second, value);
       continue;
@@ -91,10 +92,10 @@ void take_declarations(Element& instance, const Element& base_root) {
 }
 
 void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& component, Mapping& mapping,
-                                   RemovedDefaults& defaults, std::int32_t delta) {
+                                   RemovedDefaults& defaults, std::int32_t delta, Transfer transfer) {
   std::vector<object_tree::OptimizedElement> copies;
   for (const object_tree::OptimizedElement& optimized : base->optimized_elements) {
-    ElementRc element = duplicate_element_with_mapping(optimized.element, mapping, component, delta);
+    ElementRc element = duplicate_element_with_mapping(optimized.element, mapping, component, delta, transfer);
     object_tree::ElementWeak former_parent;
     if (ElementRc parent = optimized.former_parent.lock())
       if (ElementRc duplicate = mapping.find(parent)) former_parent = duplicate;
@@ -124,11 +125,11 @@ void carry_over_optimized_elements(const ComponentRc& base, const ComponentRc& c
 }
 
 void carry_over_records(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
-                        Mapping& mapping, RemovedDefaults& defaults, std::int32_t delta) {
+                        Mapping& mapping, RemovedDefaults& defaults, std::int32_t delta, Transfer transfer) {
   for (const object_tree::PopupWindow& popup : base->popup_windows) {
     if (defaults.contains_original(mapping, popup.parent_element)) continue;
     if (defaults.is_assigned_default(*popup.component->root_element)) continue;
-    object_tree::PopupWindow copy = duplicate_popup(popup, mapping, delta);
+    object_tree::PopupWindow copy = duplicate_popup(popup, mapping, delta, transfer);
     defaults.remark_kept_default(*copy.component->root_element);
     component->popup_windows.push_back(std::move(copy));
   }
@@ -138,7 +139,7 @@ void carry_over_records(const ElementRc& instance, const ComponentRc& base, cons
     if (defaults.contains_original(mapping, parent)) continue;
     ElementRc new_parent = mapping.find(parent);
     component->menu_item_tree.push_back(duplicate_sub_component(item, new_parent ? new_parent : instance, mapping,
-                                                                delta));
+                                                                delta, transfer));
   }
   for (const object_tree::Timer& timer : base->timers) {
     ElementRc element = timer.element.lock();
@@ -150,21 +151,26 @@ void carry_over_records(const ElementRc& instance, const ComponentRc& base, cons
   }
 }
 
-// The instance's own bindings win over the copies.
-void merge_bindings(Element& instance, const Element& base_root, std::int32_t delta) {
+// The instance's own bindings win over the copies; an adopting instance
+// takes the others instead of copying them.
+void merge_bindings(Element& instance, Element& base_root, std::int32_t delta, Transfer transfer) {
+  const bool take = transfer == Transfer::Adopt;
   take_members(
       instance.bindings, base_root.bindings,
       [&](BindingExpression& own, const BindingExpression& binding) {
         if (own.merge_with(binding)) own.priority = add_priority(own.priority, delta);
       },
-      [&](const BindingExpression& binding) {
-        BindingExpression copy = binding;
+      [&](BindingExpression& binding) {
+        BindingExpression copy = take ? BindingExpression(std::move(binding)) : BindingExpression(binding);
         copy.priority = add_priority(copy.priority, delta);
         return copy;
       });
-  for (const auto& [name, callbacks] : base_root.change_callbacks) {
+  for (auto& [name, callbacks] : base_root.change_callbacks) {
     std::vector<Expression>& own = instance.change_callbacks[name];
-    own.insert(own.begin(), callbacks.begin(), callbacks.end());
+    if (take)
+      own.insert(own.begin(), std::make_move_iterator(callbacks.begin()), std::make_move_iterator(callbacks.end()));
+    else
+      own.insert(own.begin(), callbacks.begin(), callbacks.end());
   }
 }
 
@@ -230,6 +236,28 @@ void rewrite_copies(const ComponentRc& component, const Mapping& mapping) {
   }
 }
 
+// After its last instance adopted the component's trees, nothing of the
+// component may still hold references into them: a reference counts where
+// its holder lives, and a copy's holders would be the instance's alone. The
+// root keeps what names the component's type; the rest goes.
+void discard_adopted(object_tree::Component& base) {
+  const ElementRc root = base.root_element;
+  Element kept;
+  kept.id = std::move(root->id);
+  kept.base_type = std::move(root->base_type);
+  kept.enclosing_component = std::move(root->enclosing_component);
+  kept.property_declarations = std::move(root->property_declarations);
+  for (auto& entry : kept.property_declarations) entry.second.alias.reset();
+  *root = std::move(kept);
+  base.optimized_elements.clear();
+  base.popup_windows.clear();
+  base.timers.clear();
+  base.menu_item_tree.clear();
+  base.init_code = {};
+  base.root_constraints = {};
+  base.child_insertion_points = {};
+}
+
 bool starts_with_any(std::string_view name, std::initializer_list<std::string_view> prefixes) {
   return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
@@ -284,6 +312,46 @@ class Inliner {
           diagnostics::BuildDiagnostics& diag)
       : scope_(scope), roots_(std::move(roots)), diag_(diag) {}
 
+  // How many instances of each component the walk will inline, so that the
+  // last one can adopt the component's trees instead of copying them. Every
+  // element of every tree the roots reach counts, also those never inlined
+  // (optimized elements, menu item trees), so a count is never too low. A
+  // component still read after the walk (a root, an export, a typed slot's
+  // provider) holds one use more and is never adopted.
+  void count_uses(const object_tree::Document& document, const std::vector<ComponentRc>& roots) {
+    std::vector<ComponentRc> pending;
+    std::unordered_set<const object_tree::Component*> reached;
+    auto reach = [&](const ComponentRc& component) {
+      if (component && reached.insert(component.get()).second) pending.push_back(component);
+    };
+    auto pin = [&](const ComponentRc& component) {
+      if (!component) return;
+      ++uses_[component.get()];
+      reach(component);
+    };
+    for (const ComponentRc& root : roots) pin(root);
+    for (const auto& entry : document.exports.entries)
+      if (const auto* component = std::get_if<ComponentRc>(&entry.second)) pin(*component);
+    auto visit = [&](const ElementRc& element, const int&) {
+      if (element->base_type.is(element_type::ElementTypeKind::Component))
+        if (const ComponentRc& base = element->base_type.as_component()) {
+          if (!base->parent_element()) ++uses_[base.get()];
+          reach(base);
+        }
+      pin(element->typed_slot_provider);
+      return 0;
+    };
+    while (!pending.empty()) {
+      const ComponentRc component = std::move(pending.back());
+      pending.pop_back();
+      object_tree::recurse_elem<int>(component->root_element, 0, visit);
+      for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
+        object_tree::recurse_elem<int>(optimized.element, 0, visit);
+      for (const object_tree::PopupWindow& popup : component->popup_windows) reach(popup.component);
+      for (const ComponentRc& item : component->menu_item_tree) reach(item);
+    }
+  }
+
   // Processing a component again changes nothing, so each is processed once
   // per call: re-walking it at every instance would cost a walk per use.
   void process(const ComponentRc& component) {
@@ -294,7 +362,7 @@ class Inliner {
       if (!base) return 0;
       process(base);
       if (base->parent_element()) return 0;
-      if (selected(element, base, component)) inline_element(element, base, component, diag_);
+      if (selected(element, base, component)) inline_element(element, base, component, diag_, transfer(*base));
       return 0;
     });
     // Inlining adds popups while the tree is walked; those count too.
@@ -313,8 +381,17 @@ class Inliner {
     return roots_.contains(base.get());
   }
 
+  // Adopt on the last counted use; copy when uses were not counted.
+  Transfer transfer(const object_tree::Component& base) {
+    auto found = uses_.find(&base);
+    if (found == uses_.end()) return Transfer::Copy;
+    if (found->second == 0) i_tarno_common::internal_error("a component inlined after its last counted use");
+    return --found->second == 0 ? Transfer::Adopt : Transfer::Copy;
+  }
+
   InliningScope scope_;
   std::unordered_set<const object_tree::Component*> roots_;
+  boost::unordered_flat_map<const object_tree::Component*, std::size_t> uses_;
   std::unordered_set<const object_tree::Component*> processed_;
   diagnostics::BuildDiagnostics& diag_;
 };
@@ -322,7 +399,7 @@ class Inliner {
 }  // namespace
 
 void inline_element(const ElementRc& instance, const ComponentRc& base, const ComponentRc& component,
-                    diagnostics::BuildDiagnostics& diag) {
+                    diagnostics::BuildDiagnostics& diag, Transfer transfer) {
   const std::int32_t delta = priority_delta(*instance);
   const ElementRc& base_root = base->root_element;
   instance->base_type = base_root->base_type;
@@ -333,7 +410,7 @@ void inline_element(const ElementRc& instance, const ComponentRc& base, const Co
   std::vector<ElementRc> new_children;
   new_children.reserve(base_root->children.size());
   for (const ElementRc& child : base_root->children)
-    new_children.push_back(duplicate_element_with_mapping(child, mapping, component, delta));
+    new_children.push_back(duplicate_element_with_mapping(child, mapping, component, delta, transfer));
   RemovedDefaults defaults;
   std::optional<std::vector<ElementRc>> popup_children =
       place_children(instance, base, component, mapping, new_children, defaults, diag);
@@ -343,20 +420,21 @@ void inline_element(const ElementRc& instance, const ComponentRc& base, const Co
     const ComponentRc& owned = instance->base_type.as_component();
     if (owned && owned->parent_element())
       instance->base_type =
-          element_type::ElementType::component(duplicate_sub_component(owned, instance, mapping, delta));
+          element_type::ElementType::component(duplicate_sub_component(owned, instance, mapping, delta, transfer));
   }
 
-  carry_over_optimized_elements(base, component, mapping, defaults, delta);
-  carry_over_records(instance, base, component, mapping, defaults, delta);
+  carry_over_optimized_elements(base, component, mapping, defaults, delta, transfer);
+  carry_over_records(instance, base, component, mapping, defaults, delta, transfer);
   MovedIntoPopup moved;
   if (popup_children)
     moved = place_children_into_popup(std::move(*popup_children), instance, base, component, mapping);
-  merge_bindings(*instance, *base_root, delta);
+  merge_bindings(*instance, *base_root, delta, transfer);
   take_layout_info(*instance, *base_root, diag);
   file_init_code(instance, base, component, mapping, defaults);
 
   rewrite_copies(component, mapping);
   check_popup_access(component, moved, diag);
+  if (transfer == Transfer::Adopt) discard_adopted(*base);
 }
 
 void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag) {
@@ -366,6 +444,7 @@ void inline_components(object_tree::Document& document, InliningScope scope, dia
   if (scope == InliningScope::RequiredOnly)
     for (const ComponentRc& root : roots) root_set.insert(root.get());
   Inliner inliner(scope, std::move(root_set), diag);
+  if (scope == InliningScope::AllComponents) inliner.count_uses(document, roots);
   for (const ComponentRc& root : roots) {
     inliner.process(root);
     object_tree::InitCode& init = root->init_code;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "compiler/object_tree.h"
+#include "compiler/passes/inlining/duplication.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::inlining {
@@ -21,8 +22,11 @@ enum class InliningScope { AllComponents, RequiredOnly };
 void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag);
 
 // Replaces `instance`, an instance of `base` (not an owned component) inside
-// `component`, by a copy of `base`'s tree. Reports slot misuse.
+// `component`, by a copy of `base`'s tree, or by that tree itself when
+// `transfer` adopts it (the component's last use: it is left empty). Reports
+// slot misuse.
 void inline_element(const object_tree::ElementRc& instance, const object_tree::ComponentRc& base,
-                    const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag);
+                    const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
+                    Transfer transfer = Transfer::Copy);
 
 }  // namespace i_tarno_compiler::passes::inlining

@@ -12,6 +12,7 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/member_names.h"
 
 namespace i_tarno_compiler::passes::lower_property_to_element {
 
@@ -39,15 +40,31 @@ void warn_on_root(const object_tree::ComponentRc& component, std::span<const std
   }
 }
 
+// The start that all the triggers share, when there are several: one search
+// of each map for it passes over an element that has none of them.
+std::string_view shared_prefix(std::span<const std::string_view> triggers) {
+  if (triggers.size() < 2) return {};
+  std::string_view prefix = triggers.front();
+  for (std::string_view trigger : triggers.subspan(1)) {
+    std::size_t length = 0;
+    while (length < prefix.size() && length < trigger.size() && prefix[length] == trigger[length]) ++length;
+    prefix = prefix.substr(0, length);
+  }
+  return prefix;
+}
+
 // Whether the element sets a trigger its type has. The element's own maps
 // are asked first: most elements set none, and the type's lookup costs more.
-bool sets_any(const Element& element, std::span<const std::string_view> triggers) {
+bool sets_any(const Element& element, std::span<const std::string_view> triggers, std::string_view prefix) {
+  if (!prefix.empty() && !has_key_with_prefix(element.bindings, prefix) &&
+      !has_key_with_prefix(element.property_analysis, prefix))
+    return false;
   for (std::string_view property : triggers) {
     auto analysis = element.property_analysis.find(property);
     const bool set = element.binding(property) || (analysis != element.property_analysis.end() &&
                                                     (analysis->second.is_set || analysis->second.is_linked));
-    if (set && !element.base_type.lookup_property(property, element_type::PropertyLookupMode::ByKey)
-                    .property_type.is(langtype::TypeKind::Invalid))
+    if (set && !element.base_type.lookup_property_type(property, element_type::PropertyLookupMode::ByKey)
+                    .is(langtype::TypeKind::Invalid))
       return true;
   }
   return false;
@@ -55,6 +72,7 @@ bool sets_any(const Element& element, std::span<const std::string_view> triggers
 
 struct Request {
   std::span<const std::string_view> triggers;
+  std::string_view triggers_prefix;
   std::vector<std::string_view> properties;  // triggers, then extras
   DefaultValue default_value;
   std::string_view type_name;
@@ -66,7 +84,7 @@ void wrap_children(const ElementRc& parent, const Request& request) {
   std::vector<ElementRc> children = std::exchange(parent->children, {});
   for (ElementRc& child : children) {
     if (!child->repeated) {
-      if (!sets_any(*child, request.triggers)) {
+      if (!sets_any(*child, request.triggers, request.triggers_prefix)) {
         parent->children.push_back(std::move(child));
         continue;
       }
@@ -80,7 +98,7 @@ void wrap_children(const ElementRc& parent, const Request& request) {
     if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
       i_tarno_common::internal_error("should be a component because of the repeater_component pass");
     const ElementRc root = child->base_type.as_component()->root_element;
-    if (sets_any(*root, request.triggers)) {
+    if (sets_any(*root, request.triggers, request.triggers_prefix)) {
       object_tree::inject_element_as_repeated_element(
           child, create_property_element(root, request.properties, request.default_value, request.type_name,
                                          request.type_register));
@@ -116,7 +134,8 @@ void lower_property_to_element(const object_tree::ComponentRc& component, std::s
                                std::string_view type_name, const typeregister::TypeRegister& type_register,
                                diagnostics::BuildDiagnostics& diag) {
   warn_on_root(component, triggers, diag);
-  run(component, Request{triggers, joined(triggers, extras), default_value, type_name, type_register});
+  run(component,
+      Request{triggers, shared_prefix(triggers), joined(triggers, extras), default_value, type_name, type_register});
 }
 
 ElementRc create_property_element(const ElementRc& element, std::span<const std::string_view> properties,

@@ -14,6 +14,7 @@
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
+#include "compiler/passes/member_names.h"
 
 namespace i_tarno_compiler::passes::lower_shadows {
 
@@ -165,12 +166,8 @@ void lower_shadow_properties(const object_tree::ComponentRc& component,
 
 ShadowBindings take_shadow_property_bindings(Element& element, ShadowKind kind) {
   ShadowBindings taken;
-  // The bindings are sorted by name: one search tells whether any of the
-  // kind's names is bound, which few elements are.
-  const std::string_view prefix = prefix_of(kind);
-  if (auto first = element.bindings.lower_bound(prefix);
-      first == element.bindings.end() || !first->first.starts_with(prefix))
-    return taken;
+  // Few elements bind any of the kind's names, which share a prefix.
+  if (!has_key_with_prefix(element.bindings, prefix_of(kind))) return taken;
   for (std::string_view name : names_of(kind)) {
     std::optional<BindingExpression> binding = element.take_binding_including_synthetic(name);
     if (!binding || expression_tree::is_synthetic_debug_hook(binding->expression)) continue;

@@ -81,6 +81,46 @@ TEST(Inlining, InlinedInitCodeRunsFirstInSourceOrderOfItsInstances) {
   EXPECT_TRUE(main->init_code.inlined_init_code.empty());
 }
 
+// The last instance of a component takes the component's tree over; what
+// the component held of that tree goes with it, so a property that only the
+// component's replaced binding read counts as unreferenced, as on a copy.
+// An exported component is still read afterwards and keeps its tree.
+TEST(Inlining, TheLastInstanceTakesTheTreeOverAndLeavesNothingPointingIntoIt) {
+  CompiledSource lowered = lower_source(
+      "component Panel inherits Rectangle {\n"
+      "  inner := Rectangle { property <length> spare: 4px; }\n"
+      "  width: inner.spare;\n"
+      "}\n"
+      "component Card inherits Rectangle { in property <int> n: 1; Text { } }\n"
+      "export component Shared inherits Window { in property <int> n; width: n * 1px; Text { } }\n"
+      "export component Main inherits Window { Panel { width: 5px; } Card { } Card { } Shared { } }",
+      "inline_all");
+  ASSERT_FALSE(lowered.diag.has_errors()) << describe_diagnostics(lowered);
+  const auto& children = lowered.component("Main")->root_element->children;
+  ASSERT_EQ(children.size(), 4u);
+
+  const object_tree::ElementRc inner = only_child(children[0]);
+  ASSERT_TRUE(inner);
+  EXPECT_FALSE(inner->named_references.is_referenced("spare"));
+  const object_tree::ComponentRc panel = lowered.component("Panel");
+  EXPECT_TRUE(panel->root_element->children.empty());
+  EXPECT_TRUE(panel->root_element->bindings.empty());
+
+  // The copy and the tree taken over come out alike.
+  const object_tree::ElementRc copied = only_child(children[1]), adopted = only_child(children[2]);
+  ASSERT_TRUE(copied && adopted);
+  EXPECT_NE(copied, adopted);
+  EXPECT_EQ(copied->inline_depth, adopted->inline_depth);
+  EXPECT_EQ(children[1]->bindings.at("n").priority, children[2]->bindings.at("n").priority);
+  EXPECT_EQ(adopted->enclosing_component.lock(), lowered.component("Main"));
+  EXPECT_TRUE(lowered.component("Card")->root_element->children.empty());
+
+  const object_tree::ComponentRc shared = lowered.component("Shared");
+  EXPECT_EQ(shared->root_element->children.size(), 1u);
+  EXPECT_TRUE(shared->root_element->bindings.contains("width"));
+  EXPECT_NE(only_child(children[3]), shared->root_element->children.front());
+}
+
 TEST(Inlining, ChildrenWithoutAPlaceAreReportedNotLost) {
   CompiledSource lowered = lower_source(
       "component Box inherits Rectangle { @children }\n"

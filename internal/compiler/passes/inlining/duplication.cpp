@@ -34,9 +34,11 @@ bool owns_base_component(const Element& element) {
 
 class Duplicator {
  public:
-  Duplicator(Mapping& mapping, std::int32_t delta) : mapping_(mapping), delta_(delta) {}
+  Duplicator(Mapping& mapping, std::int32_t delta, Transfer transfer)
+      : mapping_(mapping), delta_(delta), adopt_(transfer == Transfer::Adopt) {}
 
   ElementRc tree(const ElementRc& source, const ComponentRc& root_component) {
+    if (adopt_) return adopt_tree(source, root_component);
     struct Frame {
       const Element* source;
       const ElementRc* source_rc;
@@ -62,28 +64,37 @@ class Duplicator {
     return top;
   }
 
+  // Adopting fills the component's own lists again from what they held.
   ComponentRc sub_component(const ComponentRc& source, const ElementRc& new_parent) {
-    auto copy = std::make_shared<Component>();
-    copy->node = source->node;
-    copy->id = source->id;
+    ComponentRc copy = adopt_ ? source : std::make_shared<Component>();
+    auto listed = [&]<class List>(List Component::*member) -> List {
+      return adopt_ ? std::exchange((*source).*member, {}) : (*source).*member;
+    };
+    std::vector<object_tree::OptimizedElement> optimized_elements = listed(&Component::optimized_elements);
+    std::vector<object_tree::PopupWindow> popup_windows = listed(&Component::popup_windows);
+    std::vector<ComponentRc> menu_item_tree = listed(&Component::menu_item_tree);
+    if (!adopt_) {
+      copy->node = source->node;
+      copy->id = source->id;
+      copy->root_constraints = source->root_constraints;
+      copy->child_insertion_points = source->child_insertion_points;
+      copy->declared_slots = source->declared_slots;
+      copy->init_code = source->init_code;
+      copy->timers = source->timers;
+      copy->exported_global_names = source->exported_global_names;
+      copy->used = source->used;
+    }
     copy->root_element = tree(source->root_element, copy);
     copy->parent_element_link = new_parent;
-    for (const object_tree::OptimizedElement& optimized : source->optimized_elements) {
+    for (const object_tree::OptimizedElement& optimized : optimized_elements) {
       ElementRc element = tree(optimized.element, copy);
       object_tree::ElementWeak former_parent;
       if (ElementRc parent = optimized.former_parent.lock())
         if (ElementRc duplicate = mapping_.find(parent)) former_parent = duplicate;
       copy->optimized_elements.push_back({std::move(element), std::move(former_parent)});
     }
-    copy->root_constraints = source->root_constraints;
-    copy->child_insertion_points = source->child_insertion_points;
-    copy->declared_slots = source->declared_slots;
-    copy->init_code = source->init_code;
-    copy->timers = source->timers;
-    copy->exported_global_names = source->exported_global_names;
-    copy->used = source->used;
 
-    for (const object_tree::PopupWindow& popup : source->popup_windows) {
+    for (const object_tree::PopupWindow& popup : popup_windows) {
       object_tree::PopupWindow duplicate = this->popup(popup);
       fixup_reference(duplicate.x, mapping_);
       fixup_reference(duplicate.y, mapping_);
@@ -98,7 +109,7 @@ class Duplicator {
       if (!element) i_tarno_common::internal_error("a timer of a duplicated component without its element");
       if (ElementRc duplicate = mapping_.find(element)) timer.element = duplicate;
     }
-    for (const ComponentRc& item : source->menu_item_tree) {
+    for (const ComponentRc& item : menu_item_tree) {
       ElementRc parent = item->parent_element();
       if (!parent) i_tarno_common::internal_error("a menu item tree without its parent element");
       ElementRc duplicate = mapping_.find(parent);
@@ -156,6 +167,63 @@ class Duplicator {
       rebuilt.animations.push_back({entry.state_id, entry.direction, animation(entry.animation, root_component)});
     copy.animation = PropertyAnimation{std::move(rebuilt)};
     return copy;
+  }
+
+  // The same walk as a copy's, over the source itself: each element changed
+  // in place as its copy would differ from it, and recorded as its own
+  // duplicate, children before their parent.
+  ElementRc adopt_tree(const ElementRc& top, const ComponentRc& root_component) {
+    struct Frame {
+      const ElementRc* element;
+      std::size_t next_child = 0;
+    };
+    std::vector<Frame> stack;
+    adopt_fields(*top, root_component);
+    stack.push_back({&top});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const Element& element = **frame.element;
+      if (frame.next_child < element.children.size()) {
+        const ElementRc& child = element.children[frame.next_child++];
+        adopt_fields(*child, root_component);
+        stack.push_back({&child});
+        continue;
+      }
+      const ElementRc& adopted = *frame.element;
+      mapping_.insert(adopted, adopted);
+      if (owns_base_component(*adopted)) owners_.push_back(adopted);
+      stack.pop_back();
+    }
+    return top;
+  }
+
+  void adopt_binding(BindingExpression& binding, const ComponentRc& root_component) {
+    binding.priority = add_priority(binding.priority, delta_);
+    if (!binding.animation) return;
+    if (auto* single = std::get_if<PropertyAnimation::Static>(&binding.animation->value)) {
+      animation(single->animation, root_component);
+      return;
+    }
+    for (auto& entry : std::get<PropertyAnimation::Transition>(binding.animation->value).animations)
+      animation(entry.animation, root_component);
+  }
+
+  // What `copy_fields` gives a copy that the source does not have already.
+  void adopt_fields(Element& e, const ComponentRc& root_component) {
+    for (auto& entry : e.bindings) adopt_binding(entry.second, root_component);
+    e.enclosing_component = root_component;
+    for (object_tree::states::Transition& transition : e.transitions) {
+      for (auto& animated : transition.property_animations) animation(animated.animation, root_component);
+      if (auto& all = transition.catch_all_property_animation) animation(all->animation, root_component);
+    }
+    // A copy's cell is its own, never the one its source shares.
+    if (e.grid_layout_cell) e.grid_layout_cell = std::make_shared<layout::GridLayoutCell>(*e.grid_layout_cell);
+    e.inline_depth += 1;
+    // What a copy starts without.
+    e.match_infos.clear();
+    e.implemented_interfaces.clear();
+    e.item_index.reset();
+    e.first_child_item_index.reset();
   }
 
   // Everything but the children.
@@ -217,6 +285,7 @@ class Duplicator {
 
   Mapping& mapping_;
   std::int32_t delta_;
+  bool adopt_;
   std::vector<ElementRc> owners_;
 };
 
@@ -267,24 +336,24 @@ std::int32_t add_priority(std::int32_t priority, std::int32_t delta) {
 }
 
 ElementRc duplicate_element_with_mapping(const ElementRc& source, Mapping& mapping, const ComponentRc& root_component,
-                                         std::int32_t delta) {
-  Duplicator duplicator(mapping, delta);
+                                         std::int32_t delta, Transfer transfer) {
+  Duplicator duplicator(mapping, delta, transfer);
   ElementRc copy = duplicator.tree(source, root_component);
   duplicator.drain();
   return copy;
 }
 
 ComponentRc duplicate_sub_component(const ComponentRc& source, const ElementRc& new_parent, Mapping& mapping,
-                                    std::int32_t delta) {
-  Duplicator duplicator(mapping, delta);
+                                    std::int32_t delta, Transfer transfer) {
+  Duplicator duplicator(mapping, delta, transfer);
   ComponentRc copy = duplicator.sub_component(source, new_parent);
   duplicator.drain();
   return copy;
 }
 
 object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, Mapping& mapping,
-                                         std::int32_t delta) {
-  Duplicator duplicator(mapping, delta);
+                                         std::int32_t delta, Transfer transfer) {
+  Duplicator duplicator(mapping, delta, transfer);
   object_tree::PopupWindow copy = duplicator.popup(popup);
   duplicator.drain();
   return copy;

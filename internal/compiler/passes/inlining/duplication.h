@@ -49,6 +49,13 @@ class Mapping {
   boost::unordered_flat_map<const object_tree::Element*, std::size_t> index_;
 };
 
+// How a tree reaches its new place: copied, or taken over by a component's
+// last instance. Adopting changes the source elements in place as their copies
+// would differ from them (depth, priorities, owning component, own grid
+// cells) and records each as its own duplicate, so the same rewriting makes
+// it correct; the source component must not be read again afterwards.
+enum class Transfer : std::uint8_t { Copy, Adopt };
+
 // `priority + delta` held within the bounds of a signed 32-bit number.
 std::int32_t add_priority(std::int32_t priority, std::int32_t delta);
 
@@ -59,19 +66,20 @@ std::int32_t add_priority(std::int32_t priority, std::int32_t delta);
 // included, is recorded in `mapping`, children before their parent.
 object_tree::ElementRc duplicate_element_with_mapping(const object_tree::ElementRc& source, Mapping& mapping,
                                                       const object_tree::ComponentRc& root_component,
-                                                      std::int32_t delta);
+                                                      std::int32_t delta, Transfer transfer = Transfer::Copy);
 
 // A copy of the component owned by `new_parent`, with its tree, optimized
 // elements, popups, timers and menu item trees; its records already point at
 // their copies.
 object_tree::ComponentRc duplicate_sub_component(const object_tree::ComponentRc& source,
                                                  const object_tree::ElementRc& new_parent, Mapping& mapping,
-                                                 std::int32_t delta);
+                                                 std::int32_t delta, Transfer transfer = Transfer::Copy);
 
 // A copy of the popup record whose component is duplicated with the
 // duplicate of its owner as owner; `x`, `y` and `is_open` are left for the
 // caller to rewrite.
-object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, Mapping& mapping, std::int32_t delta);
+object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, Mapping& mapping, std::int32_t delta,
+                                         Transfer transfer = Transfer::Copy);
 
 // Names the duplicate's property when the element has a duplicate. Stops the
 // program when the element is gone.

@@ -1,0 +1,24 @@
+// Finds entries of a name-sorted map (an element's member maps, a builtin
+// type's properties) for names asked in increasing order, in one pass over
+// the map instead of a search per name.
+#pragma once
+
+#include <string_view>
+
+namespace i_tarno_compiler::llr {
+
+template <class Map>
+class SortedCursor {
+ public:
+  explicit SortedCursor(const Map& map) : at_(map.begin()), end_(map.end()) {}
+  const typename Map::mapped_type* find(std::string_view name) {
+    while (at_ != end_ && std::string_view(at_->first) < name) ++at_;
+    return at_ != end_ && at_->first == name ? &at_->second : nullptr;
+  }
+
+ private:
+  typename Map::const_iterator at_;
+  typename Map::const_iterator end_;
+};
+
+}  // namespace i_tarno_compiler::llr
