@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/internal_error.h"
 #include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
@@ -60,7 +62,8 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
   // Aliases are followed one link per turn; every other case ends the loop.
   const LoweredSubComponentMapping* mapping = this;
   NamedReference current = reference;
-  std::vector<SubComponentInstanceIdx> path;
+  // The instances entered so far; a few levels at most, kept in place.
+  boost::container::small_vector<SubComponentInstanceIdx, 4> path;
   auto finish = [&](MemberReference result) {
     if (path.empty()) return result;
     if (auto* relative = std::get_if<MemberReference::Relative>(&result.value)) {

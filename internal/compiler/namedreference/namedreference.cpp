@@ -238,7 +238,23 @@ const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(std::s
 
 void NamedReferenceContainer::reserve(std::size_t count) {
   entries_.reserve(count);
-  if (index_.empty()) tags_.reserve(std::min(count, kIndexedFrom));
+  if (index_.empty())
+    tags_.reserve(std::min(count, kIndexedFrom));
+  else
+    index_.reserve(count);
+}
+
+const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_unless_registered(
+    std::shared_ptr<NamedReferenceInner>& inner) {
+  if (index_.empty()) {
+    if (const auto* registered = find(inner->name)) return registered;
+    add(std::move(inner));
+    return nullptr;
+  }
+  auto [slot, added] = index_.try_emplace(inner->name, entries_.size());
+  if (!added) return &entries_[slot->second];
+  entries_.push_back(std::move(inner));
+  return nullptr;
 }
 
 void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
@@ -254,6 +270,51 @@ void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
   } else {
     index_.emplace(entries_.back()->name, entries_.size() - 1);
   }
+}
+
+void NamedReferenceContainer::reindex() {
+  tags_.clear();
+  index_.clear();
+  if (entries_.size() < kIndexedFrom) {
+    for (const auto& inner : entries_) tags_.push_back(tag(inner->name));
+    return;
+  }
+  index_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i]->name, i);
+}
+
+std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
+    const ElementRc& target, FunctionRef<bool(std::string_view name, std::string& new_name)> rename) {
+  std::vector<Clash> clashes;
+  if (entries_.empty()) return clashes;
+  if (!target || &target->named_references == this)
+    i_tarno_common::internal_error("internal error: references handed over to no other element");
+  NamedReferenceContainer& into = target->named_references;
+  std::string new_name;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    std::shared_ptr<NamedReferenceInner>& inner = entries_[i];
+    if (rename(inner->name, new_name)) {
+      // The index of a large target is probed once: the new name goes in
+      // first, and comes out again on a clash.
+      NamedReferenceInner& record = *inner;
+      record.name.swap(new_name);
+      if (const auto* registered = into.add_unless_registered(inner)) {
+        record.name.swap(new_name);
+        clashes.push_back(Clash{NamedReference(inner), NamedReference(*registered)});
+      } else {
+        record.element = target;
+        continue;
+      }
+    }
+    if (kept != i) entries_[kept] = std::move(inner);
+    ++kept;
+  }
+  if (kept != entries_.size()) {
+    entries_.resize(kept);
+    reindex();
+  }
+  return clashes;
 }
 
 bool NamedReferenceContainer::is_referenced(std::string_view name) const {

@@ -21,6 +21,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 
 namespace i_tarno_compiler::object_tree {
@@ -153,6 +154,23 @@ class NamedReferenceContainer {
   // Room for `count` references without growing.
   void reserve(std::size_t count);
 
+  // A reference `hand_over` left in place, and the one of the same new name
+  // that the target already registers: the holders of the first are the
+  // caller's to point at the second.
+  struct Clash {
+    NamedReference left;
+    NamedReference registered;
+  };
+  // Hands every reference for which `rename(name, new_name)` returns true
+  // over to `target`'s registry, renamed to `new_name`. The record itself
+  // moves, so every holder of the reference names the member where it moved
+  // without being visited, and no record is allocated. A reference whose new
+  // name `target` already registers stays here unchanged and comes back in
+  // the result. References made by `snapshot` are registered nowhere and are
+  // not reached.
+  std::vector<Clash> hand_over(const object_tree::ElementRc& target,
+                               FunctionRef<bool(std::string_view name, std::string& new_name)> rename);
+
  private:
   friend class NamedReference;
   // Most elements register a handful of references (their geometry and what
@@ -163,6 +181,11 @@ class NamedReferenceContainer {
   static constexpr std::size_t kIndexedFrom = 16;
   const std::shared_ptr<NamedReferenceInner>* find(std::string_view name) const;
   void add(std::shared_ptr<NamedReferenceInner> inner);
+  // Adds `inner`, taking it, unless its name is registered: then returns
+  // that entry and leaves `inner` alone.
+  const std::shared_ptr<NamedReferenceInner>* add_unless_registered(std::shared_ptr<NamedReferenceInner>& inner);
+  // Builds the tags or the index anew from the entries.
+  void reindex();
   // A name's length and first seven bytes in one word: the scan compares
   // these side by side and reads an inner's name only when they match, and
   // a name of up to seven bytes is told by its tag alone.

@@ -57,15 +57,38 @@ void visit_own_references(Expression& e, NamedReferenceVisitor visitor) {
   if (auto* p = e.as<X::RepeaterModelReference>()) return visit_repeater_reference(p->element, visitor);
 }
 
-void visit_model(const ElementRc& element, NamedReferenceVisitor visitor) {
-  visit_repeater_model_expression(
-      element, [&](Expression& model, TypeCallable) { visit_named_references_in_expression_dyn(model, visitor); });
+// Post-order without a recursion: a pre-order that takes each node's
+// children right to left, read backwards, hands every node after all its
+// children and after the siblings before it. The callbacks change
+// references only, never the shape of the tree, so the order taken first
+// stays valid. `each_node`, when given, has each node right before its
+// references.
+void walk_expression(Expression& expression, NamedReferenceVisitor visitor, const ExpressionNodeVisitor* each_node) {
+  boost::container::small_vector<Expression*, 64> order;
+  boost::container::small_vector<Expression*, 32> pending{&expression};
+  while (!pending.empty()) {
+    Expression* node = pending.back();
+    pending.pop_back();
+    order.push_back(node);
+    expression_tree::for_each_child(*node, [&](Expression& child) { pending.push_back(&child); });
+  }
+  for (auto node = order.rbegin(); node != order.rend(); ++node) {
+    if (each_node) (*each_node)(**node);
+    visit_own_references(**node, visitor);
+  }
 }
 
-void visit_expressions(const ElementRc& element, NamedReferenceVisitor visitor) {
+void visit_model(const ElementRc& element, NamedReferenceVisitor visitor,
+                 const ExpressionNodeVisitor* each_node = nullptr) {
+  visit_repeater_model_expression(
+      element, [&](Expression& model, TypeCallable) { walk_expression(model, visitor, each_node); });
+}
+
+void visit_expressions(const ElementRc& element, NamedReferenceVisitor visitor,
+                       const ExpressionNodeVisitor* each_node = nullptr) {
   visit_element_expressions_excluding_repeater_model_dyn(
       element, [&](Expression& e, std::optional<std::string_view>, TypeCallable) {
-        visit_named_references_in_expression_dyn(e, visitor);
+        walk_expression(e, visitor, each_node);
       });
 }
 
@@ -106,28 +129,30 @@ void visit_component_references(Component& component, NamedReferenceVisitor visi
 
 bool same_component(const ComponentWeak& a, const ComponentWeak& b) { return !a.owner_before(b) && !b.owner_before(a); }
 
+void visit_element_references(const ElementRc& element, NamedReferenceVisitor visitor,
+                              const ExpressionNodeVisitor* each_node);
+
 }  // namespace
 
 void visit_named_references_in_expression_dyn(Expression& expression, NamedReferenceVisitor visitor) {
-  // Post-order without a recursion: a pre-order that takes each node's
-  // children right to left, read backwards, hands every node after all its
-  // children and after the siblings before it. The callbacks change
-  // references only, never the shape of the tree, so the order taken first
-  // stays valid.
-  boost::container::small_vector<Expression*, 64> order;
-  boost::container::small_vector<Expression*, 32> pending{&expression};
-  while (!pending.empty()) {
-    Expression* node = pending.back();
-    pending.pop_back();
-    order.push_back(node);
-    expression_tree::for_each_child(*node, [&](Expression& child) { pending.push_back(&child); });
-  }
-  for (auto node = order.rbegin(); node != order.rend(); ++node) visit_own_references(**node, visitor);
+  walk_expression(expression, visitor, nullptr);
 }
 
 void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor) {
-  visit_model(element, visitor);
-  visit_expressions(element, visitor);
+  visit_element_references(element, visitor, nullptr);
+}
+
+void visit_all_named_references_and_nodes_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor,
+                                                          ExpressionNodeVisitor each_node) {
+  visit_element_references(element, visitor, &each_node);
+}
+
+namespace {
+
+void visit_element_references(const ElementRc& element, NamedReferenceVisitor visitor,
+                              const ExpressionNodeVisitor* each_node) {
+  visit_model(element, visitor, each_node);
+  visit_expressions(element, visitor, each_node);
   visitors_detail::with_member_taken<std::vector<states::State>>(
       element, &Element::states, [&](std::vector<states::State>& list) {
         for (states::State& state : list)
@@ -188,6 +213,8 @@ void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedRe
     if (cell) visit_grid_cell(*cell, visitor);
   });
 }
+
+}  // namespace
 
 void visit_all_named_references_dyn(const ComponentRc& component, NamedReferenceVisitor visitor) {
   recurse_elem_including_sub_components_no_borrow<ComponentWeak>(

@@ -29,6 +29,15 @@ void visit_all_named_references_dyn(const ComponentRc& component, NamedReference
 // properties, z order, two-way links, aliases and grid cell.
 void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor);
 
+using ExpressionNodeVisitor = FunctionRef<void(Expression&)>;
+
+// The same walk, handing `each_node` every node of the element's
+// expressions (repeater model first) right before the references that node
+// holds, for a pass that rewrites both and would otherwise walk each tree
+// twice. `each_node` must not change the shape of the tree.
+void visit_all_named_references_and_nodes_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor,
+                                                          ExpressionNodeVisitor each_node);
+
 // Every reference in the tree, children before their parent. Repeater index
 // and model references are handed as a reference to "$model" of their
 // element and follow the element the callback leaves it naming. Stops the

@@ -210,19 +210,17 @@ void file_init_code(const ElementRc& instance, const ComponentRc& base, const Co
 
 void rewrite_copies(const ComponentRc& component, const Mapping& mapping) {
   for (const ElementRc& element : mapping.duplicates()) {
-    if (element->repeated) fixup_element_references(element->repeated->model, mapping);
-    object_tree::visit_element_expressions_excluding_repeater_model_dyn(
-        element, [&](Expression& expression, std::optional<std::string_view>, object_tree::TypeCallable) {
-          fixup_element_references(expression, mapping);
-        });
     for (object_tree::ElementDebugInfo& info : element->debug) {
       if (!info.layout) continue;
       if (auto* grid = std::get_if<layout::GridLayout>(&info.layout->value))
         for (layout::GridLayoutElement& cell : grid->elems)
           if (cell.cell) cell.cell = std::make_shared<layout::GridLayoutCell>(*cell.cell);
     }
-    object_tree::visit_all_named_references_in_element_dyn(
-        element, [&](NamedReference& reference) { fixup_reference(reference, mapping); });
+    // One walk over each expression for its element handles and its
+    // references; a node's handles are rewritten before its references.
+    object_tree::visit_all_named_references_and_nodes_in_element_dyn(
+        element, [&](NamedReference& reference) { fixup_reference(reference, mapping); },
+        [&](Expression& node) { fixup_element_handles(node, mapping); });
   }
   for (object_tree::PopupWindow& popup : component->popup_windows) {
     fixup_reference(popup.x, mapping);

@@ -216,6 +216,13 @@ class Mover {
             return 0;
           });
     for (const Part& part : parts_) choose_names(part);
+    for (const Part& part : parts_) {
+      auto& root_references = part.component->root_element->named_references;
+      root_references.reserve(root_references.size() + moved_count(*part.component));
+      for (const ElementRc& element : part.elements) hand_over_references(*element);
+      for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
+        hand_over_references(*optimized.element);
+    }
     move(0);
   }
 
@@ -252,12 +259,8 @@ class Mover {
       renamed.push_back(optimized.element.get());
       declare(optimized.element);
     }
-    // Views of the root's keys and of the names chosen: each name is built
-    // once, in its declarer's list, which is sized before it is filled.
-    boost::unordered_flat_set<std::string_view> used;
-    used.reserve(root->property_declarations.size() + renamed.size() * 4);
-    for (const auto& [name, declaration] : root->property_declarations) used.insert(name);
-    std::vector<SortKey> keys;
+    // Each name is built once, in its declarer's list, which is sized before
+    // it is filled: the lists and the sort keys view them.
     for (const Element* element : renamed) {
       if (element->property_declarations.empty()) continue;
       Declarer& declarer = declarers_[element];
@@ -266,6 +269,54 @@ class Mover {
       for (const auto& [name, declaration] : element->property_declarations) {
         MovedName& moved = declarer.moved.emplace_back(MovedName{name, {}, kUnranked, std::nullopt});
         plain_name(moved.name, *element, name);
+      }
+    }
+    std::vector<SortKey> keys;
+    auto rank = [&] {
+      keys.clear();
+      std::vector<std::uint32_t> run_starts;
+      for (const Element* element : renamed) {
+        auto declarer = declarers_.find(element);
+        if (declarer == declarers_.end()) continue;
+        run_starts.push_back(static_cast<std::uint32_t>(keys.size()));
+        for (MovedName& moved : declarer->second.moved) keys.push_back(SortKey{0, 0, 0, &moved});
+      }
+      rank_names(keys, run_starts);
+    };
+    rank();
+    // Ids are unique, so "id-name" mostly is too: the sort that ranks the
+    // names shows whether any is taken, and only then are they numbered.
+    if (names_collide(keys, root->property_declarations)) {
+      number_repeated_names(renamed, *root);
+      rank();
+    }
+    moved_count_[part.component.get()] = keys.size();
+  }
+
+  // Whether two of the names, sorted, or one of them and a key of the root's
+  // are the same.
+  static bool names_collide(const std::vector<SortKey>& sorted,
+                            const NameMap<object_tree::PropertyDeclaration>& root_declarations) {
+    auto own = root_declarations.begin();
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const std::string& name = sorted[i].moved->name;
+      if (i + 1 < sorted.size() && sorted[i + 1].moved->name == name) return true;
+      while (own != root_declarations.end() && own->first < name) ++own;
+      if (own != root_declarations.end() && own->first == name) return true;
+    }
+    return false;
+  }
+
+  // Gives a name taken by the root or by an earlier declaration, in tree
+  // order, the first free suffix "-1", "-2", ...
+  void number_repeated_names(const std::vector<const Element*>& renamed, const Element& root) {
+    boost::unordered_flat_set<std::string_view> used;
+    used.reserve(root.property_declarations.size() + renamed.size() * 4);
+    for (const auto& [name, declaration] : root.property_declarations) used.insert(name);
+    for (const Element* element : renamed) {
+      auto declarer = declarers_.find(element);
+      if (declarer == declarers_.end()) continue;
+      for (MovedName& moved : declarer->second.moved) {
         const std::size_t base = moved.name.size();
         for (std::size_t suffix = 1; !used.insert(moved.name).second; ++suffix) {
           moved.name.resize(base);
@@ -274,15 +325,6 @@ class Mover {
         }
       }
     }
-    std::vector<std::uint32_t> run_starts;
-    for (const Element* element : renamed) {
-      auto declarer = declarers_.find(element);
-      if (declarer == declarers_.end()) continue;
-      run_starts.push_back(static_cast<std::uint32_t>(keys.size()));
-      for (MovedName& moved : declarer->second.moved) keys.push_back(SortKey{0, 0, 0, &moved});
-    }
-    moved_count_[part.component.get()] = keys.size();
-    rank_names(keys, run_starts);
   }
 
   static void plain_name(std::string& into, const Element& element, std::string_view name) {
@@ -302,10 +344,7 @@ class Mover {
   // plain form.
   const MovedName* chosen(const Element& element, std::string_view name) {
     std::vector<MovedName>* moved = moved_names(element);
-    if (!moved) return nullptr;
-    auto found = std::lower_bound(moved->begin(), moved->end(), name,
-                                  [](const MovedName& entry, std::string_view key) { return entry.key < key; });
-    return found != moved->end() && found->key == name ? &*found : nullptr;
+    return moved ? find_moved(*moved, name) : nullptr;
   }
 
   // The chosen name of the declaration at `position` in the element's key
@@ -333,7 +372,6 @@ class Mover {
     const ElementRc root = component->root_element;
     NameMap<object_tree::PropertyDeclaration> root_declarations = std::exchange(root->property_declarations, {});
     root->written_name_keys.clear();
-    root->named_references.reserve(root->named_references.size() + moved_count(*component));
     // A popup's or menu item's own move rewrites every reference it holds,
     // those into this component too, while this component's declarations
     // are still in place: nothing of it is left to rewrite here.
@@ -434,6 +472,49 @@ class Mover {
     });
   }
 
+  // The root that takes the declarer's members; null for a root itself.
+  static const ElementRc& target_of(const Element& element, Declarer& declarer) {
+    if (!declarer.target_known) {
+      ComponentRc owner = element.enclosing_component.lock();
+      if (!owner) i_tarno_common::internal_error("an element without a live component");
+      if (owner->root_element.get() != &element) declarer.target = owner->root_element;
+      declarer.target_known = true;
+    }
+    return declarer.target;
+  }
+
+  static MovedName* find_moved(std::vector<MovedName>& moved, std::string_view name) {
+    auto found = std::lower_bound(moved.begin(), moved.end(), name,
+                                  [](const MovedName& entry, std::string_view key) { return entry.key < key; });
+    return found != moved.end() && found->key == name ? &*found : nullptr;
+  }
+
+  // The element's registered references to members that move become the
+  // root's references to them, records and all: their holders, wherever
+  // they are, need no rewrite. What is left for the walks is a reference
+  // registered nowhere (a snapshot's) and one whose new name the root
+  // already registered; `fixup_reference` rewrites those.
+  void hand_over_references(Element& element) {
+    if (element.named_references.size() == 0 || element.property_declarations.empty()) return;
+    auto found = declarers_.find(&element);
+    if (found == declarers_.end()) return;
+    Declarer& declarer = found->second;
+    const ElementRc& target = target_of(element, declarer);
+    if (!target) return;
+    // A clash keeps its reference here, which the walks then rewrite.
+    element.named_references.hand_over(target, [&](std::string_view name, std::string& new_name) {
+      if (declarer.moved.empty()) {
+        if (!element.property_declarations.contains(name)) return false;
+        plain_name(new_name, element, name);
+        return true;
+      }
+      const MovedName* moved = find_moved(declarer.moved, name);
+      if (!moved) return false;
+      new_name.assign(moved->name);
+      return true;
+    });
+  }
+
   // A reference to a member that moves names the member on its root: found
   // through the declarer's names, which mirror its declarations while they
   // are in place. An element whose declarations are out (moved, or being
@@ -444,13 +525,7 @@ class Mover {
     auto found = declarers_.find(element.get());
     if (found == declarers_.end() || element->property_declarations.empty()) return;
     Declarer& declarer = found->second;
-    if (!declarer.target_known) {
-      ComponentRc owner = element->enclosing_component.lock();
-      if (!owner) i_tarno_common::internal_error("an element without a live component");
-      if (owner->root_element != element) declarer.target = owner->root_element;
-      declarer.target_known = true;
-    }
-    if (!declarer.target) return;
+    if (!target_of(*element, declarer)) return;
     const std::string& name = reference.name();
     if (declarer.moved.empty()) {
       if (!element->property_declarations.contains(name)) return;
@@ -459,9 +534,8 @@ class Mover {
       reference = NamedReference::make_taking_name(declarer.target, std::move(plain));
       return;
     }
-    auto moved = std::lower_bound(declarer.moved.begin(), declarer.moved.end(), name,
-                                  [](const MovedName& entry, std::string_view key) { return entry.key < key; });
-    if (moved == declarer.moved.end() || moved->key != name) return;
+    MovedName* moved = find_moved(declarer.moved, name);
+    if (!moved) return;
     if (!moved->reference) moved->reference = NamedReference::make(declarer.target, moved->name);
     reference = *moved->reference;
   }

@@ -13,11 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <fmt/format.h>
 
 #include "compiler/object_tree/named_reference_visitors.h"
@@ -54,10 +55,12 @@ struct CallbackLinks {
 };
 
 struct LinkCollection {
-  std::unordered_map<NamedReference, AliasSetRc> set_of;
+  // Flat: a fully inlined root links thousands of members, and no order is
+  // read from these.
+  boost::unordered_flat_map<NamedReference, AliasSetRc, std::hash<NamedReference>> set_of;
   std::vector<AliasSetRc> sets;
   std::vector<CallbackLinks> callback_links;
-  std::unordered_map<NamedReference, std::size_t> callback_index;
+  boost::unordered_flat_map<NamedReference, std::size_t, std::hash<NamedReference>> callback_index;
 
   AliasSetRc find(const NamedReference& reference) const {
     auto it = set_of.find(reference);
@@ -127,7 +130,7 @@ class PendingErasures {
   }
 
   std::vector<Pending> pending_;
-  std::unordered_map<const object_tree::Element*, std::size_t> index_;
+  boost::unordered_flat_map<const object_tree::Element*, std::size_t> index_;
 };
 
 ComponentRc enclosing_component(const NamedReference& reference) {
@@ -275,7 +278,9 @@ void collect_element_links(const ElementRc& element, LinkCollection& links, Buil
         break;
       }
       NamedReference u = NamedReference::make(element, name);
-      if (u.ty().is(langtype::TypeKind::Callback)) note_callback_link(links, u, m);
+      // The type alone, as `ty()` gives it, without a full lookup result.
+      if (element->lookup_property_type(name, element_type::PropertyLookupMode::ByKey).is(langtype::TypeKind::Callback))
+        note_callback_link(links, u, m);
       if (accepts_link(links, u, m)) join(links, u, m);
     }
   }
@@ -328,15 +333,13 @@ void check_global_callback_implementations(const AliasSet& set, BuildDiagnostics
 }
 
 // Smaller is preferred: a property in a global, then one its element does
-// not declare (builtin or inherited), then the smaller id and name.
+// not declare (builtin or inherited), then the smaller id and name. The
+// texts are views: the tree keeps the element alive.
 auto candidate_key(const NamedReference& reference) {
   ElementRc element = reference.element();
   bool declared = element->property_declarations.contains(reference.name());
-  return std::make_tuple(!is_in_global(reference), declared, element->id, reference.name());
-}
-
-NamedReference best_property(const NamedReference& a, const NamedReference& b) {
-  return candidate_key(a) < candidate_key(b) ? a : b;
+  return std::make_tuple(!is_in_global(reference), declared, std::string_view(element->id),
+                         std::string_view(reference.name()));
 }
 
 bool has_animated_binding(const NamedReference& reference) {
@@ -349,7 +352,12 @@ void choose_survivors(const LinkCollection& links, std::vector<Removal>& removal
     check_global_callback_implementations(*set, diag);
     if (set->members.empty()) continue;
     NamedReference kept = set->members.front();
-    for (std::size_t i = 1; i < set->members.size(); ++i) kept = best_property(kept, set->members[i]);
+    auto kept_key = candidate_key(kept);
+    for (std::size_t i = 1; i < set->members.size(); ++i)
+      if (auto key = candidate_key(set->members[i]); key < kept_key) {
+        kept = set->members[i];
+        kept_key = key;
+      }
     bool kept_in_global = is_in_global(kept);
     for (const NamedReference& member : set->members) {
       if (member == kept) continue;
@@ -518,7 +526,7 @@ void remove_aliases(const object_tree::Document& document, BuildDiagnostics& dia
   choose_survivors(links, removals, diag);
   if (removals.empty()) return;
 
-  std::unordered_map<NamedReference, NamedReference> redirect;
+  boost::unordered_flat_map<NamedReference, NamedReference, std::hash<NamedReference>> redirect;
   for (const Removal& removal : removals) redirect.emplace(removal.removed, removal.kept);
   document.visit_all_used_components([&](const ComponentRc& component) {
     object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
@@ -526,8 +534,9 @@ void remove_aliases(const object_tree::Document& document, BuildDiagnostics& dia
     });
   });
 
-  // Each key once, before sorting: it walks to the element.
-  std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> order;
+  // Each key once, before sorting: it walks to the element. Views, as the
+  // tree keeps the elements alive and nothing renames them meanwhile.
+  std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::size_t>> order;
   order.reserve(removals.size());
   for (std::size_t i = 0; i < removals.size(); ++i)
     order.push_back({{removals[i].removed.element()->id, removals[i].removed.name()}, i});

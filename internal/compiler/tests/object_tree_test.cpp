@@ -57,6 +57,45 @@ TEST(NamedReference, UniquePerElementAndName) {
   EXPECT_EQ(a->geometry_props->x.element(), a);
 }
 
+// Handing references over moves the records: holders see the new element
+// and name, the old element registers what stayed, and a name the target
+// already registers is left in place and reported; with few references and
+// with enough to be looked up by index.
+TEST(NamedReference, HandOverMovesRecordsAndLeavesClashes) {
+  for (const std::size_t count : {std::size_t{3}, std::size_t{24}}) {
+    SCOPED_TRACE(count);
+    auto a = make_element({}, "a");
+    auto root = make_element({}, "root");
+    const NamedReference registered = NamedReference::make(root, "a-clash");
+    std::vector<NamedReference> moving, staying;
+    for (std::size_t i = 0; i < count; ++i) {
+      moving.push_back(NamedReference::make(a, "move" + std::to_string(i)));
+      staying.push_back(NamedReference::make(a, "stay" + std::to_string(i)));
+    }
+    const NamedReference clash = NamedReference::make(a, "clash");
+    const auto clashes = a->named_references.hand_over(root, [](std::string_view name, std::string& new_name) {
+      if (!name.starts_with("move") && name != "clash") return false;
+      new_name = "a-" + std::string(name);
+      return true;
+    });
+    ASSERT_EQ(clashes.size(), 1u);
+    EXPECT_EQ(clashes[0].left, clash);
+    EXPECT_EQ(clashes[0].registered, registered);
+    EXPECT_EQ(clash.element(), a);
+    EXPECT_EQ(clash.name(), "clash");
+    EXPECT_EQ(NamedReference::make(a, "clash"), clash);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = "move" + std::to_string(i);
+      EXPECT_EQ(moving[i].element(), root);
+      EXPECT_EQ(moving[i].name(), "a-" + name);
+      EXPECT_EQ(NamedReference::make(root, "a-" + name), moving[i]);
+      EXPECT_TRUE(root->named_references.is_referenced("a-" + name));
+      EXPECT_FALSE(a->named_references.is_referenced(name));
+      EXPECT_EQ(NamedReference::make(a, "stay" + std::to_string(i)), staying[i]);
+    }
+  }
+}
+
 // Names alike in length and first bytes, a prefix of another, the empty
 // name and bytes above 127 stay apart, before and after the element holds
 // enough references to be looked up by index.

@@ -384,19 +384,21 @@ void fixup_grid_layout(std::vector<layout::GridLayoutElement>& elements, const M
 
 void fixup_element_references(Expression& expression, const Mapping& mapping) {
   if (mapping.empty()) return;
-  expression_tree::visit_recursive_mut(expression, [&](Expression& e) {
-    using X = Expression;
-    if (auto* p = e.as<X::ElementReference>()) return fixup_weak(p->element, mapping);
-    if (auto* p = e.as<X::RepeaterIndexReference>()) return fixup_weak(p->element, mapping);
-    if (auto* p = e.as<X::RepeaterModelReference>()) return fixup_weak(p->element, mapping);
-    if (auto* p = e.as<X::SolveBoxLayout>()) return fixup_layout_items(p->layout->elems, mapping);
-    if (auto* p = e.as<X::SolveFlexboxLayout>()) return fixup_layout_items(p->layout->elems, mapping);
-    if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return fixup_layout_items(p->layout->elems, mapping);
-    if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return fixup_layout_items(p->layout->elems, mapping);
-    if (auto* p = e.as<X::OrganizeGridLayout>()) return fixup_grid_layout(p->layout->elems, mapping);
-    if (auto* p = e.as<X::SolveGridLayout>()) return fixup_grid_layout(p->layout->elems, mapping);
-    if (auto* p = e.as<X::ComputeGridLayoutInfo>()) return fixup_grid_layout(p->layout->elems, mapping);
-  });
+  expression_tree::visit_recursive_mut(expression, [&](Expression& e) { fixup_element_handles(e, mapping); });
+}
+
+void fixup_element_handles(Expression& e, const Mapping& mapping) {
+  using X = Expression;
+  if (auto* p = e.as<X::ElementReference>()) return fixup_weak(p->element, mapping);
+  if (auto* p = e.as<X::RepeaterIndexReference>()) return fixup_weak(p->element, mapping);
+  if (auto* p = e.as<X::RepeaterModelReference>()) return fixup_weak(p->element, mapping);
+  if (auto* p = e.as<X::SolveBoxLayout>()) return fixup_layout_items(p->layout->elems, mapping);
+  if (auto* p = e.as<X::SolveFlexboxLayout>()) return fixup_layout_items(p->layout->elems, mapping);
+  if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return fixup_layout_items(p->layout->elems, mapping);
+  if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return fixup_layout_items(p->layout->elems, mapping);
+  if (auto* p = e.as<X::OrganizeGridLayout>()) return fixup_grid_layout(p->layout->elems, mapping);
+  if (auto* p = e.as<X::SolveGridLayout>()) return fixup_grid_layout(p->layout->elems, mapping);
+  if (auto* p = e.as<X::ComputeGridLayoutInfo>()) return fixup_grid_layout(p->layout->elems, mapping);
 }
 
 std::vector<object_tree::InitCodeEntry> carry_over_init_code(

@@ -88,6 +88,8 @@ void fixup_reference(namedreference::NamedReference& reference, const Mapping& m
 // Every element handle in the expression tree (element, repeater and layout
 // references) names its duplicate when it has one.
 void fixup_element_references(expression_tree::Expression& expression, const Mapping& mapping);
+// The same for the handles of one node, not of its children.
+void fixup_element_handles(expression_tree::Expression& node, const Mapping& mapping);
 
 // The grid's elements name their duplicates and each gets a fresh cell of
 // its own, whose repeated-row templates name the duplicates too.
