@@ -238,6 +238,7 @@ void Loader::finish_element(Builder builder) {
   } else {
     builder.element.native_class = std::make_shared<const NativeClass>(std::move(builder.native));
   }
+  builder.element.member_index = element_type::new_builtin_member_index();
   std::string name = builder.element.name;
   elements.insert_or_assign(std::move(name), std::make_shared<const BuiltinElement>(std::move(builder.element)));
 }

@@ -2,9 +2,14 @@
 #include "compiler/element_type.h"
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/native_class.h"
@@ -34,7 +39,7 @@ bool is_callable(const langtype::Type& type) { return type.is(TypeKind::Callback
 // The name a builtin stores a member under, through its native class's
 // aliases, and the member; null when the builtin has none of that name.
 std::pair<std::string_view, const native_class::BuiltinPropertyInfo*> builtin_member(const BuiltinElement& element,
-                                                                                   std::string_view name) {
+                                                                                     std::string_view name) {
   const std::string_view searched = native_class_of(element).lookup_alias(name).value_or(name);
   auto found = element.properties.find(searched);
   return {searched, found == element.properties.end() ? nullptr : &found->second};
@@ -43,7 +48,7 @@ std::pair<std::string_view, const native_class::BuiltinPropertyInfo*> builtin_me
 // Whether a name the builtin lacks is looked up among the reserved properties.
 bool has_reserved_properties(const BuiltinElement& element) { return !element.is_non_item_type && !element.is_global; }
 
-PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+PropertyLookupResult lookup_builtin_member_by_member(const BuiltinElement& element, std::string_view name) {
   const auto [searched, member] = builtin_member(element, name);
   if (!member) {
     if (!has_reserved_properties(element)) return PropertyLookupResult::not_found(searched);
@@ -62,7 +67,97 @@ PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_v
   return result;
 }
 
+// Whether the member's default gives a value without the element.
+bool has_value_default(const native_class::BuiltinPropertyInfo& info) {
+  using Default = native_class::BuiltinPropertyDefault;
+  const auto& written = info.default_value.value;
+  return std::holds_alternative<Default::Expr>(written) || std::holds_alternative<Default::RuntimeValue>(written);
+}
+
+}  // namespace
+
+class BuiltinMemberIndex {
+ public:
+  // The answer for `name`, or null for a name the element has nothing of.
+  const PropertyLookupResult* find(const BuiltinElement& element, std::string_view name) {
+    const Table* table = table_.load(std::memory_order_acquire);
+    if (!table) table = build(element);
+    auto found = table->answers.find(name);
+    return found == table->answers.end() ? nullptr : &found->second;
+  }
+  // The members with a value default, in member order.
+  std::span<const native_class::BuiltinPropertyMap::value_type* const> value_defaults(const BuiltinElement& element) {
+    const Table* table = table_.load(std::memory_order_acquire);
+    if (!table) table = build(element);
+    return table->value_defaults;
+  }
+
+ private:
+  struct Table {
+    // The keys and resolved names the answers view; a deque never moves them.
+    std::deque<std::string> texts;
+    boost::unordered_flat_map<std::string_view, PropertyLookupResult> answers;
+    // Views the element's own member map, which lives as long as the element.
+    std::vector<const native_class::BuiltinPropertyMap::value_type*> value_defaults;
+
+    std::string_view own(std::string_view text) { return texts.emplace_back(text); }
+    void add(const BuiltinElement& element, std::string_view name) {
+      if (answers.contains(name)) return;
+      PropertyLookupResult answer = lookup_builtin_member_by_member(element, name);
+      if (!answer.is_valid()) return;
+      const std::string_view key = own(name);
+      answer.resolved_name = answer.resolved_name == name ? key : own(answer.resolved_name);
+      answers.emplace(key, std::move(answer));
+    }
+  };
+
+  const Table* build(const BuiltinElement& element) {
+    std::call_once(built_, [&] {
+      auto table = std::make_unique<Table>();
+      for (const auto& entry : element.properties) {
+        table->add(element, entry.first);
+        if (has_value_default(entry.second)) table->value_defaults.push_back(&entry);
+      }
+      for (const native_class::NativeClass* c = element.native_class.get(); c; c = c->parent.get())
+        for (const auto& [alias, target] : c->deprecated_aliases) table->add(element, alias);
+      if (has_reserved_properties(element))
+        for (const auto& reserved : typeregister::reserved_properties()) table->add(element, reserved.name);
+      owned_ = std::move(table);
+      table_.store(owned_.get(), std::memory_order_release);
+    });
+    return table_.load(std::memory_order_acquire);
+  }
+
+  std::once_flag built_;
+  std::unique_ptr<const Table> owned_;
+  std::atomic<const Table*> table_{nullptr};
+};
+
+std::shared_ptr<BuiltinMemberIndex> new_builtin_member_index() { return std::make_shared<BuiltinMemberIndex>(); }
+
+void for_each_value_default(const BuiltinElement& element,
+                            FunctionRef<void(const std::string&, const native_class::BuiltinPropertyInfo&)> visit) {
+  if (element.member_index) {
+    for (const auto* entry : element.member_index->value_defaults(element)) visit(entry->first, entry->second);
+    return;
+  }
+  for (const auto& [name, info] : element.properties)
+    if (has_value_default(info)) visit(name, info);
+}
+
+namespace {
+
+// The element's member index answers the names it knows; any other is asked
+// member by member, which gives the same answer.
+PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
+  if (element.member_index)
+    if (const PropertyLookupResult* known = element.member_index->find(element, name)) return *known;
+  return lookup_builtin_member_by_member(element, name);
+}
+
 langtype::Type lookup_builtin_type(const BuiltinElement& element, std::string_view name) {
+  if (element.member_index)
+    if (const PropertyLookupResult* known = element.member_index->find(element, name)) return known->property_type;
   const auto [searched, member] = builtin_member(element, name);
   if (member) return member->ty;
   if (!has_reserved_properties(element)) return langtype::Type::invalid();

@@ -19,6 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "compiler/expression_tree/builtin_function.h"
+#include "compiler/function_ref.h"
 #include "compiler/langtype.h"
 #include "compiler/syntax/parser/parser.h"
 
@@ -28,6 +29,7 @@ struct Component;
 
 namespace i_tarno_compiler::native_class {
 struct BuiltinElement;
+struct BuiltinPropertyInfo;
 }  // namespace i_tarno_compiler::native_class
 
 namespace i_tarno_compiler::typeregister {
@@ -87,6 +89,19 @@ struct PropertyLookupResult {
     return true;
   }
 };
+
+// The answers of the property lookups on one builtin element, by name, for
+// every name it has a member, an alias or a reserved property of: made on
+// the element's first lookup, then one probe each. Shared by the copies of
+// the element it was made for.
+class BuiltinMemberIndex;
+std::shared_ptr<BuiltinMemberIndex> new_builtin_member_index();
+
+// Calls `visit` with each member of `element` whose default is a value
+// known without the element (an expression or a runtime value), in the
+// order of its member map. Through the member index, only those are read.
+void for_each_value_default(const native_class::BuiltinElement& element,
+                            FunctionRef<void(const std::string&, const native_class::BuiltinPropertyInfo&)> visit);
 
 enum class ElementTypeKind : std::uint8_t { Component, Builtin, Error, Global, Interface };
 

@@ -217,23 +217,23 @@ void lookup_along_chain(const Element& start, std::string_view name, PropertyLoo
 }  // namespace
 
 PropertyLookupResult Element::lookup_property(std::string_view name, PropertyLookupMode mode) const {
-  std::optional<PropertyLookupResult> result;
+  // Returned in place: the result is large, and most lookups reach a builtin.
+  PropertyLookupResult result = PropertyLookupResult::not_found(name);
   lookup_along_chain(
       *this, name, mode,
       [&](const OwnDeclaration& found, std::size_t depth) {
         result = result_of(name, found);
         // Local at the start, in the direct base one step down.
-        result->is_in_direct_base = depth == 1;
-        result->is_local_to_component = depth == 0;
+        result.is_in_direct_base = depth == 1;
+        result.is_local_to_component = depth == 0;
       },
       [&](const Element& element, PropertyLookupMode base_mode) {
         result = element.base_type.lookup_property(name, base_mode);
         // Builtins and reserved properties are never local; this is one level further.
-        result->is_local_to_component = false;
-        result->is_in_direct_base = false;
+        result.is_local_to_component = false;
+        result.is_in_direct_base = false;
       });
-  if (!result) return PropertyLookupResult::not_found(name);
-  return std::move(*result);
+  return result;
 }
 
 langtype::Type Element::lookup_property_type(std::string_view name, PropertyLookupMode mode) const {
@@ -486,9 +486,13 @@ namespace {
 // Hands the identifiers of a `QualifiedName` node to `part`, in order.
 template <class Part>
 void for_each_name_part(const parser::SyntaxNode& node, Part&& part) {
-  for (const auto& child : node.children_with_tokens()) {
-    const auto* token = child.as_token();
-    if (token && token->kind() == SyntaxKind::Identifier) part(token->text());
+  // Kinds are read from the green tree: no cursor is made for a child.
+  const syntax_tree::Node& cursor = node.cursor();
+  const syntax_tree::GreenNode& green = cursor.green();
+  for (std::uint32_t i = 0; i < green.child_count; ++i) {
+    const syntax_tree::GreenElement& child = green.child(i).element;
+    if (child.is_token() && child.token_kind() == static_cast<syntax_tree::RawKind>(SyntaxKind::Identifier))
+      part(cursor.child_text(i));
   }
 }
 

@@ -332,20 +332,17 @@ void warn_member_deprecation(std::string_view name, const PropertyLookupResult& 
 void apply_default_type_properties(Element& element) {
   const auto& builtin = element.base_type.as_builtin();
   if (!element.base_type.is(ElementTypeKind::Builtin) || !builtin) return;
-  using Default = native_class::BuiltinPropertyDefault;
-  for (const auto& [name, info] : builtin->properties) {
-    // Only these defaults give a value without the element; most members have
-    // none, so test that before the lookups.
-    const auto& written = info.default_value.value;
-    if (!std::holds_alternative<Default::Expr>(written) && !std::holds_alternative<Default::RuntimeValue>(written))
-      continue;
-    if (element.property_declarations.contains(name) || element.bindings.contains(name)) continue;
-    auto value = Expression::from_builtin_default(info.default_value, std::nullopt);
-    if (!value) continue;
-    BindingExpression binding(std::move(*value));
-    binding.priority = BindingExpression::kMaxPriority;
-    element.bindings.emplace(name, std::move(binding));
-  }
+  // Only these defaults give a value without the element; most members have
+  // none, and the builtin lists those that do.
+  element_type::for_each_value_default(
+      *builtin, [&](const std::string& name, const native_class::BuiltinPropertyInfo& info) {
+        if (element.property_declarations.contains(name) || element.bindings.contains(name)) return;
+        auto value = Expression::from_builtin_default(info.default_value, std::nullopt);
+        if (!value) return;
+        BindingExpression binding(std::move(*value));
+        binding.priority = BindingExpression::kMaxPriority;
+        element.bindings.emplace(name, std::move(binding));
+      });
 }
 
 std::optional<ElementBody> element_without_children(const parser::SyntaxNode& node, std::string id,

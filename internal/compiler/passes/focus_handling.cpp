@@ -50,9 +50,8 @@ BuiltinFunctionKind builtin_function(FocusCallKind kind) {
 constexpr FocusCallKind kKinds[] = {FocusCallKind::SetFocus, FocusCallKind::ClearFocus};
 
 bool declares_member(const Element& element, std::string_view name) {
-  return object_tree::walk_inheritance_chain(element, false, [&](const Element& link) {
-    return link.declaration(name).has_value();
-  });
+  return object_tree::walk_inheritance_chain(element, false,
+                                             [&](const Element& link) { return link.declaration(name).has_value(); });
 }
 
 SourceLocation or_nowhere(const std::optional<SourceLocation>& location) { return location.value_or(SourceLocation{}); }
@@ -69,7 +68,8 @@ class LocalFocusForwards {
   explicit LocalFocusForwards(diagnostics::BuildDiagnostics& diag) : diag_(diag) {}
 
   void collect(const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+    // Collecting takes bindings, never children: the walk reads them in place.
+    object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
       collect_element(element);
       return 0;
     });
@@ -235,9 +235,8 @@ std::optional<Expression> call_set_focus_function(const ElementRc& element,
                                                   const std::optional<SourceLocation>& location, FocusCallKind kind) {
   std::string_view name = member_name(kind);
   if (declares_member(*element, name))
-    return Expression::FunctionCall{Callable{Callable::Function{namedreference::NamedReference::make(element, name)}},
-                                    {},
-                                    location};
+    return Expression::FunctionCall{
+        Callable{Callable::Function{namedreference::NamedReference::make(element, name)}}, {}, location};
   const auto builtin = element->builtin_type();
   if (!builtin || !builtin->accepts_focus) return std::nullopt;
   std::vector<Expression> arguments;

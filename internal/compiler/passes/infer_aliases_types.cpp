@@ -10,6 +10,7 @@
 
 #include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/resolving/resolving.h"
 #include "compiler/passes/resolving/two_way_bindings.h"
 
 namespace i_tarno_compiler::passes {
@@ -154,17 +155,16 @@ class AliasInference {
 void infer_aliases_types(const object_tree::Document& document, const object_tree::ComponentRc& component,
                          diagnostics::BuildDiagnostics& diag) {
   AliasInference inference(document, diag);
-  object_tree::recurse_elem_no_borrow<Scope>(component->root_element, Scope{},
-                                             [&](const ElementRc& element, const Scope& parent) {
-                                               Scope scope = parent;
-                                               scope.push_back(element);
-                                               std::vector<std::string> names;
-                                               for (const auto& [name, declaration] : element->property_declarations)
-                                                 if (is_placeholder(declaration.property_type)) names.push_back(name);
-                                               for (const auto& name : names)
-                                                 inference.resolve_alias(element, name, scope);
-                                               return scope;
-                                             });
+  // Inference changes declarations, never children: one scope, grown and
+  // shrunk as the walk goes, serves every element.
+  Scope scope;
+  resolving::recurse_elem_with_scope(component->root_element, scope,
+                                     [&](const ElementRc& element, const Scope& current) {
+                                       std::vector<std::string> names;
+                                       for (const auto& [name, declaration] : element->property_declarations)
+                                         if (is_placeholder(declaration.property_type)) names.push_back(name);
+                                       for (const auto& name : names) inference.resolve_alias(element, name, current);
+                                     });
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -123,73 +123,114 @@ TEST(ElementType, BuiltinPropertyLookups) {
                      {"impure-function", member(callable(TypeKind::Function), PropertyVisibility::Public)},
                      {"target", member(simple(TypeKind::String), PropertyVisibility::InOut)}},
                     {{"old-target", "target"}});
-  auto thing = element_of(cls);
-  thing->properties.at("plain").pure = true;
-  thing->properties.at("plain").shadowable = true;
-  thing->properties.at("pure-callback").pure = true;
-  thing->properties.at("target").tarno_quill = true;
-  thing->properties.at("impure-function").default_value.value =
-      BuiltinPropertyDefault::BuiltinFunction{expression_tree::BuiltinFunctionKind::StartTimer};
-  auto non_item = std::make_shared<BuiltinElement>(*thing);
-  non_item->is_non_item_type = true;
-  auto global = std::make_shared<BuiltinElement>(*thing);
-  global->is_global = true;
+  // Looked up member by member, and through a member index: the same answers.
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "member by member");
+    auto thing = element_of(cls);
+    thing->properties.at("plain").pure = true;
+    thing->properties.at("plain").shadowable = true;
+    thing->properties.at("pure-callback").pure = true;
+    thing->properties.at("target").tarno_quill = true;
+    thing->properties.at("impure-function").default_value.value =
+        BuiltinPropertyDefault::BuiltinFunction{expression_tree::BuiltinFunctionKind::StartTimer};
+    auto non_item = std::make_shared<BuiltinElement>(*thing);
+    non_item->is_non_item_type = true;
+    auto global = std::make_shared<BuiltinElement>(*thing);
+    global->is_global = true;
+    if (indexed)
+      for (auto* e : {thing.get(), non_item.get(), global.get()}) e->member_index = new_builtin_member_index();
 
-  struct Case {
-    ElementType type;
-    std::string_view name;
-    std::string resolved;
-    std::string type_text;
-    PropertyVisibility visibility;
-    std::optional<bool> pure;
-    bool shadowable;
-    bool quill;
-  };
-  const Case cases[] = {
-      // The pure flag only counts for callables.
-      {ElementType::builtin(thing), "plain", "plain", "int", PropertyVisibility::Input, std::nullopt, true, false},
-      {ElementType::builtin(thing), "pure-callback", "pure-callback", "callback()", PropertyVisibility::Input, true,
-       false, false},
-      {ElementType::builtin(thing), "impure-function", "impure-function", "function()", PropertyVisibility::Public,
-       false, false, false},
-      {ElementType::builtin(thing), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt, false,
-       true},
-      // Reserved properties for items only.
-      {ElementType::builtin(thing), "width", "width", "length", PropertyVisibility::Input, std::nullopt, false, true},
-      {ElementType::builtin(thing), "maximum-height", "max-height", "length", PropertyVisibility::InOut, std::nullopt,
-       false, false},
-      {ElementType::builtin(non_item), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
-       false},
-      {ElementType::builtin(global), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
-       false},
-      {ElementType::builtin(non_item), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt, false,
-       true},
-      {ElementType::builtin(thing), "nothing", "nothing", "<error>", PropertyVisibility::Private, std::nullopt, false,
-       false},
-      {ElementType::interface(nullptr), "x", "x", "length", PropertyVisibility::Input, std::nullopt, false, true},
-      {ElementType::error(), "x", "x", "<error>", PropertyVisibility::Private, std::nullopt, false, false},
-      {ElementType::global(), "x", "x", "<error>", PropertyVisibility::Private, std::nullopt, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " on " + c.type.to_string());
-    auto result = c.type.lookup_property(c.name, PropertyLookupMode::Local);
-    EXPECT_EQ(result.resolved_name, c.resolved);
-    EXPECT_EQ(result.property_type.to_string(), c.type_text);
-    // The lookup of the type alone answers the same.
-    EXPECT_EQ(c.type.lookup_property_type(c.name, PropertyLookupMode::Local), result.property_type);
-    EXPECT_EQ(result.property_visibility, c.visibility);
-    EXPECT_EQ(result.declared_pure, c.pure);
-    EXPECT_EQ(result.shadowable, c.shadowable);
-    EXPECT_EQ(result.tarno_quill, c.quill);
-    EXPECT_FALSE(result.is_local_to_component);
-    EXPECT_FALSE(result.is_in_direct_base);
-    EXPECT_FALSE(result.declaration_name);
-    EXPECT_FALSE(result.deprecation_message);
+    struct Case {
+      ElementType type;
+      std::string_view name;
+      std::string resolved;
+      std::string type_text;
+      PropertyVisibility visibility;
+      std::optional<bool> pure;
+      bool shadowable;
+      bool quill;
+    };
+    const Case cases[] = {
+        // The pure flag only counts for callables.
+        {ElementType::builtin(thing), "plain", "plain", "int", PropertyVisibility::Input, std::nullopt, true, false},
+        {ElementType::builtin(thing), "pure-callback", "pure-callback", "callback()", PropertyVisibility::Input, true,
+         false, false},
+        {ElementType::builtin(thing), "impure-function", "impure-function", "function()", PropertyVisibility::Public,
+         false, false, false},
+        {ElementType::builtin(thing), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt, false,
+         true},
+        // Reserved properties for items only.
+        {ElementType::builtin(thing), "width", "width", "length", PropertyVisibility::Input, std::nullopt, false, true},
+        {ElementType::builtin(thing), "maximum-height", "max-height", "length", PropertyVisibility::InOut, std::nullopt,
+         false, false},
+        {ElementType::builtin(non_item), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
+         false},
+        {ElementType::builtin(global), "width", "width", "<error>", PropertyVisibility::Private, std::nullopt, false,
+         false},
+        {ElementType::builtin(non_item), "old-target", "target", "string", PropertyVisibility::InOut, std::nullopt,
+         false, true},
+        {ElementType::builtin(thing), "nothing", "nothing", "<error>", PropertyVisibility::Private, std::nullopt, false,
+         false},
+        {ElementType::interface(nullptr), "x", "x", "length", PropertyVisibility::Input, std::nullopt, false, true},
+        {ElementType::error(), "x", "x", "<error>", PropertyVisibility::Private, std::nullopt, false, false},
+        {ElementType::global(), "x", "x", "<error>", PropertyVisibility::Private, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " on " + c.type.to_string());
+      auto result = c.type.lookup_property(c.name, PropertyLookupMode::Local);
+      EXPECT_EQ(result.resolved_name, c.resolved);
+      EXPECT_EQ(result.property_type.to_string(), c.type_text);
+      // The lookup of the type alone answers the same.
+      EXPECT_EQ(c.type.lookup_property_type(c.name, PropertyLookupMode::Local), result.property_type);
+      EXPECT_EQ(result.property_visibility, c.visibility);
+      EXPECT_EQ(result.declared_pure, c.pure);
+      EXPECT_EQ(result.shadowable, c.shadowable);
+      EXPECT_EQ(result.tarno_quill, c.quill);
+      EXPECT_FALSE(result.is_local_to_component);
+      EXPECT_FALSE(result.is_in_direct_base);
+      EXPECT_FALSE(result.declaration_name);
+      EXPECT_FALSE(result.deprecation_message);
+    }
+    auto function = ElementType::builtin(thing).lookup_property("impure-function", PropertyLookupMode::Local);
+    EXPECT_EQ(function.builtin_function,
+              expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StartTimer));
+    EXPECT_FALSE(ElementType::builtin(thing).lookup_property("plain", PropertyLookupMode::Local).builtin_function);
   }
-  auto function = ElementType::builtin(thing).lookup_property("impure-function", PropertyLookupMode::Local);
-  EXPECT_EQ(function.builtin_function,
-            expression_tree::BuiltinFunction(expression_tree::BuiltinFunctionKind::StartTimer));
-  EXPECT_FALSE(ElementType::builtin(thing).lookup_property("plain", PropertyLookupMode::Local).builtin_function);
+}
+
+// Every catalogue element answers through its member index what it answers
+// member by member, for its members, its classes' aliases, the reserved
+// properties and names it has nothing of.
+TEST(ElementType, CatalogueMemberIndexesAnswerAsTheMembersDo) {
+  std::vector<std::string> names = {"maximum-width", "minimum-height", "nothing", ""};
+  for (const auto& reserved : typeregister::reserved_properties()) names.emplace_back(reserved.name);
+  std::size_t compared = 0;
+  for (const auto& [element_name, element] : builtin_elements::builtin_elements().elements) {
+    ASSERT_TRUE(element->member_index) << element_name;
+    auto unindexed = std::make_shared<BuiltinElement>(*element);
+    unindexed->member_index = nullptr;
+    std::vector<std::string> asked = names;
+    for (const auto& [name, info] : element->properties) asked.push_back(name);
+    for (const NativeClass* c = element->native_class.get(); c; c = c->parent.get())
+      for (const auto& [alias, target] : c->deprecated_aliases) asked.push_back(alias);
+    for (const std::string& name : asked) {
+      SCOPED_TRACE(element_name + "." + name);
+      const auto indexed = ElementType::builtin(element).lookup_property(name, PropertyLookupMode::Local);
+      const auto expected = ElementType::builtin(unindexed).lookup_property(name, PropertyLookupMode::Local);
+      EXPECT_EQ(indexed.resolved_name, expected.resolved_name);
+      EXPECT_EQ(indexed.property_type, expected.property_type);
+      EXPECT_EQ(ElementType::builtin(element).lookup_property_type(name, PropertyLookupMode::Local),
+                expected.property_type);
+      EXPECT_EQ(indexed.property_visibility, expected.property_visibility);
+      EXPECT_EQ(indexed.declared_pure, expected.declared_pure);
+      EXPECT_EQ(indexed.shadowable, expected.shadowable);
+      EXPECT_EQ(indexed.tarno_quill, expected.tarno_quill);
+      EXPECT_EQ(indexed.builtin_function, expected.builtin_function);
+      EXPECT_EQ(indexed.deprecation_message, expected.deprecation_message);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, names.size());
 }
 
 TEST(ElementType, CatalogueLookupsCarryBuiltinFunctions) {
