@@ -133,12 +133,14 @@ class BuiltinMemberIndex {
   std::atomic<const Table*> table_{nullptr};
 };
 
-std::shared_ptr<BuiltinMemberIndex> new_builtin_member_index() { return std::make_shared<BuiltinMemberIndex>(); }
+BuiltinMemberIndexSlot new_builtin_member_index() {
+  return BuiltinMemberIndexSlot(std::make_shared<BuiltinMemberIndex>());
+}
 
 void for_each_value_default(const BuiltinElement& element,
                             FunctionRef<void(const std::string&, const native_class::BuiltinPropertyInfo&)> visit) {
-  if (element.member_index) {
-    for (const auto* entry : element.member_index->value_defaults(element)) visit(entry->first, entry->second);
+  if (BuiltinMemberIndex* index = element.member_index.get()) {
+    for (const auto* entry : index->value_defaults(element)) visit(entry->first, entry->second);
     return;
   }
   for (const auto& [name, info] : element.properties)
@@ -150,14 +152,14 @@ namespace {
 // The element's member index answers the names it knows; any other is asked
 // member by member, which gives the same answer.
 PropertyLookupResult lookup_builtin(const BuiltinElement& element, std::string_view name) {
-  if (element.member_index)
-    if (const PropertyLookupResult* known = element.member_index->find(element, name)) return *known;
+  if (BuiltinMemberIndex* index = element.member_index.get())
+    if (const PropertyLookupResult* known = index->find(element, name)) return *known;
   return lookup_builtin_member_by_member(element, name);
 }
 
 langtype::Type lookup_builtin_type(const BuiltinElement& element, std::string_view name) {
-  if (element.member_index)
-    if (const PropertyLookupResult* known = element.member_index->find(element, name)) return known->property_type;
+  if (BuiltinMemberIndex* index = element.member_index.get())
+    if (const PropertyLookupResult* known = index->find(element, name)) return known->property_type;
   const auto [searched, member] = builtin_member(element, name);
   if (member) return member->ty;
   if (!has_reserved_properties(element)) return langtype::Type::invalid();

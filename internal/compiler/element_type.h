@@ -92,10 +92,31 @@ struct PropertyLookupResult {
 
 // The answers of the property lookups on one builtin element, by name, for
 // every name it has a member, an alias or a reserved property of: made on
-// the element's first lookup, then one probe each. Shared by the copies of
-// the element it was made for.
+// the element's first lookup, then one probe each.
 class BuiltinMemberIndex;
-std::shared_ptr<BuiltinMemberIndex> new_builtin_member_index();
+
+// Where a builtin element keeps its index. A copy of the element starts
+// without one: it may yet be changed, and is then looked up member by member.
+class BuiltinMemberIndexSlot {
+ public:
+  BuiltinMemberIndexSlot() = default;
+  explicit BuiltinMemberIndexSlot(std::shared_ptr<BuiltinMemberIndex> index) : index_(std::move(index)) {}
+  BuiltinMemberIndexSlot(const BuiltinMemberIndexSlot&) {}
+  BuiltinMemberIndexSlot& operator=(const BuiltinMemberIndexSlot&) {
+    index_.reset();
+    return *this;
+  }
+  BuiltinMemberIndexSlot(BuiltinMemberIndexSlot&&) = default;
+  BuiltinMemberIndexSlot& operator=(BuiltinMemberIndexSlot&&) = default;
+
+  BuiltinMemberIndex* get() const { return index_.get(); }
+
+ private:
+  std::shared_ptr<BuiltinMemberIndex> index_;
+};
+
+// A new, empty index, for an element that is complete and will not change.
+BuiltinMemberIndexSlot new_builtin_member_index();
 
 // Calls `visit` with each member of `element` whose default is a value
 // known without the element (an expression or a runtime value), in the

@@ -98,7 +98,7 @@ struct BuiltinElement {
   BuiltinPropertyMap properties;
   // Set once the element is complete; an element without it is looked up
   // member by member.
-  std::shared_ptr<element_type::BuiltinMemberIndex> member_index;
+  element_type::BuiltinMemberIndexSlot member_index;
   std::map<std::string, std::shared_ptr<const BuiltinElement>, std::less<>> additional_accepted_child_types;
   bool additional_accept_self = false;
   bool disallow_global_types_as_child_elements = false;

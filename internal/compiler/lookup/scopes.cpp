@@ -165,6 +165,7 @@ const IdIndex::Visit& IdIndex::visit(const ElementRc& start) {
       visit.in_order.push_back({element->id, &element});
       return false;
     });
+    visit.first.reserve(visit.in_order.size());
     for (const auto& [id, element] : visit.in_order) visit.first.try_emplace(id, element);
   }
   return visit;

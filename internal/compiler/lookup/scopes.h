@@ -13,6 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "compiler/lookup/lookup_object.h"
 
 namespace i_tarno_compiler::lookup {
@@ -72,8 +75,9 @@ class IdIndex {
     // Held so that the key's address cannot be reused by another element.
     object_tree::ElementRc start;
     std::vector<Id> in_order;
-    // The first element of each id; keys view the ids of `in_order`.
-    std::unordered_map<std::string_view, const object_tree::ElementRc*> first;
+    // The first element of each id; keys view the ids of `in_order`. Flat:
+    // a component has thousands of ids, and a node each was most of the build.
+    boost::unordered_flat_map<std::string_view, const object_tree::ElementRc*> first;
   };
 
   const Visit& visit(const object_tree::ElementRc& start);
@@ -90,10 +94,12 @@ class IdIndex {
   struct Members {
     // Held, like a visit's start, so that the key's address cannot be reused.
     object_tree::ElementRc element;
-    // By name; an element has few members named through its id.
-    std::vector<std::pair<std::string, expression_tree::Expression>> known;
+    // By name; an element has few members named through its id, most one.
+    boost::container::small_vector<std::pair<std::string, expression_tree::Expression>, 1> known;
   };
-  std::unordered_map<const object_tree::Element*, Members> members_;
+  // Flat: most ids name their element once, and a node each cost more than
+  // the lookup it saves.
+  boost::unordered_flat_map<const object_tree::Element*, Members> members_;
 };
 
 // Repeater index and model names, and members of the enclosing elements,

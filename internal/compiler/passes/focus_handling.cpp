@@ -85,6 +85,8 @@ class LocalFocusForwards {
     }
   }
 
+  bool empty() const { return entries_.empty(); }
+
   void gen_focus_functions(const ElementRc& element) {
     std::optional<Forward> forward = focus_forward_for_element(element);
     if (!forward) return;
@@ -258,11 +260,14 @@ void replace_forward_focus_bindings_with_focus_functions(const object_tree::Docu
     LocalFocusForwards forwards(diag);
     forwards.collect(component);
     forwards.check_targets();
-    forwards.gen_focus_functions(component->root_element);
-    object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-      if (is_window_or_popup(*element)) forwards.gen_focus_functions(element);
-      return 0;
-    });
+    // Focus functions are made only for elements that forward focus.
+    if (!forwards.empty()) {
+      forwards.gen_focus_functions(component->root_element);
+      object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+        if (is_window_or_popup(*element)) forwards.gen_focus_functions(element);
+        return 0;
+      });
+    }
     object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
       forwards.resolve_focus_calls_in_expression(*component, expression, also_visit);
     });

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include <fmt/format.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/walkers.h"
@@ -66,7 +67,8 @@ std::string global_name(const ComponentRc& global, std::size_t position) {
 }  // namespace
 
 void check_unique_id_in_component(const ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  std::unordered_map<std::string, SeenId> seen;
+  // Keys view the elements' ids, which the walk does not change.
+  boost::unordered_flat_map<std::string_view, SeenId> seen;
   object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
     if (element->id.empty()) return 0;
     auto [entry, inserted] = seen.try_emplace(element->id, SeenId{element, false});

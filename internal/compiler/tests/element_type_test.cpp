@@ -133,12 +133,16 @@ TEST(ElementType, BuiltinPropertyLookups) {
     thing->properties.at("target").tarno_quill = true;
     thing->properties.at("impure-function").default_value.value =
         BuiltinPropertyDefault::BuiltinFunction{expression_tree::BuiltinFunctionKind::StartTimer};
+    if (indexed) {
+      // Made and filled before the copies below, which change what is reserved:
+      // they start without it and must not answer from it.
+      thing->member_index = new_builtin_member_index();
+      ElementType::builtin(thing).lookup_property("width", PropertyLookupMode::Local);
+    }
     auto non_item = std::make_shared<BuiltinElement>(*thing);
     non_item->is_non_item_type = true;
     auto global = std::make_shared<BuiltinElement>(*thing);
     global->is_global = true;
-    if (indexed)
-      for (auto* e : {thing.get(), non_item.get(), global.get()}) e->member_index = new_builtin_member_index();
 
     struct Case {
       ElementType type;
@@ -206,9 +210,10 @@ TEST(ElementType, CatalogueMemberIndexesAnswerAsTheMembersDo) {
   for (const auto& reserved : typeregister::reserved_properties()) names.emplace_back(reserved.name);
   std::size_t compared = 0;
   for (const auto& [element_name, element] : builtin_elements::builtin_elements().elements) {
-    ASSERT_TRUE(element->member_index) << element_name;
+    ASSERT_TRUE(element->member_index.get()) << element_name;
+    // A copy starts without the index.
     auto unindexed = std::make_shared<BuiltinElement>(*element);
-    unindexed->member_index = nullptr;
+    ASSERT_FALSE(unindexed->member_index.get());
     std::vector<std::string> asked = names;
     for (const auto& [name, info] : element->properties) asked.push_back(name);
     for (const NativeClass* c = element->native_class.get(); c; c = c->parent.get())
