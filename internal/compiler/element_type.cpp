@@ -2,7 +2,6 @@
 #include "compiler/element_type.h"
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -80,16 +79,13 @@ class BuiltinMemberIndex {
  public:
   // The answer for `name`, or null for a name the element has nothing of.
   const PropertyLookupResult* find(const BuiltinElement& element, std::string_view name) {
-    const Table* table = table_.load(std::memory_order_acquire);
-    if (!table) table = build(element);
-    auto found = table->answers.find(name);
-    return found == table->answers.end() ? nullptr : &found->second;
+    const Table& table = built(element);
+    auto found = table.answers.find(name);
+    return found == table.answers.end() ? nullptr : &found->second;
   }
   // The members with a value default, in member order.
   std::span<const native_class::BuiltinPropertyMap::value_type* const> value_defaults(const BuiltinElement& element) {
-    const Table* table = table_.load(std::memory_order_acquire);
-    if (!table) table = build(element);
-    return table->value_defaults;
+    return built(element).value_defaults;
   }
 
  private:
@@ -111,7 +107,8 @@ class BuiltinMemberIndex {
     }
   };
 
-  const Table* build(const BuiltinElement& element) {
+  // Made once, by whichever thread asks first; `call_once` publishes it.
+  const Table& built(const BuiltinElement& element) {
     std::call_once(built_, [&] {
       auto table = std::make_unique<Table>();
       for (const auto& entry : element.properties) {
@@ -122,15 +119,13 @@ class BuiltinMemberIndex {
         for (const auto& [alias, target] : c->deprecated_aliases) table->add(element, alias);
       if (has_reserved_properties(element))
         for (const auto& reserved : typeregister::reserved_properties()) table->add(element, reserved.name);
-      owned_ = std::move(table);
-      table_.store(owned_.get(), std::memory_order_release);
+      table_ = std::move(table);
     });
-    return table_.load(std::memory_order_acquire);
+    return *table_;
   }
 
   std::once_flag built_;
-  std::unique_ptr<const Table> owned_;
-  std::atomic<const Table*> table_{nullptr};
+  std::unique_ptr<const Table> table_;
 };
 
 BuiltinMemberIndexSlot new_builtin_member_index() {
