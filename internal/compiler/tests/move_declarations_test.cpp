@@ -1,6 +1,6 @@
-// A preview builds from a copy of a loader whose library trees hold copied
-// references, each one its own, never the element's registered one: the
-// declarations must move the same as from a fresh load.
+// A preview builds from a copy of a loader, whose library trees hold the
+// copy's references: the declarations must move the same as from a fresh
+// load.
 #include <gtest/gtest.h>
 
 #include <memory>
