@@ -119,6 +119,9 @@ struct AnalysisContext {
   static constexpr std::size_t kSlotChunk = 1024;
   std::vector<std::vector<Slot>> slots;
   boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Slot*> slot_of;
+  // The slot found last, and its key.
+  const namedreference::NamedReferenceInner* last_inner = nullptr;
+  Slot* last_slot = nullptr;
 
   // Room for about `count` properties without growing the lookup.
   void expect_properties(std::size_t count) { slot_of.reserve(count); }
@@ -127,18 +130,14 @@ struct AnalysisContext {
   // maybe its binding, spares their lookups for a new slot.
   Slot& slot(const NamedReference& reference, const ElementRc* element = nullptr,
              expression_tree::BindingExpression* binding = nullptr) {
-    auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
-    if (!made) return *it->second;
-    if (slots.empty() || slots.back().size() == kSlotChunk) slots.emplace_back().reserve(kSlotChunk);
-    Slot& slot = slots.back().emplace_back(reference, element ? *element : reference.element());
-    it->second = &slot;
-    if (binding) {
-      slot.binding = binding;
-    } else if (auto own = slot.element->bindings.find(reference.name()); own != slot.element->bindings.end()) {
-      slot.binding = &own->second;
-    }
-    return slot;
+    // Reads come in runs of one property (a sum of one term, the names a
+    // layout reads of one item, a binding's reads and then its constness).
+    if (&reference.inner() == last_inner) return *last_slot;
+    return find_slot(reference, element, binding);
   }
+  // The slot of a reference other than the last one asked for.
+  Slot& find_slot(const NamedReference& reference, const ElementRc* element,
+                  expression_tree::BindingExpression* binding);
   // A read of the slot's property: its record is made, and marked read when
   // the read is one that counts.
   static void note_read(Slot& slot, bool marks) {

@@ -109,6 +109,13 @@ struct BindingReads {
   // binding's context: without instances to copy in, the re-rooted path is a
   // prefix of the walked one and no path is made.
   void read_rooted(PathView path, Slot& slot, ReadKind kind) {
+    // From a component's own context a path stays as it is.
+    if (current.empty())
+      process_property_of(path.elements, slot, kind, ctx, aliases, diag);
+    else
+      read_rerooted(path, slot, kind);
+  }
+  [[gnu::noinline]] void read_rerooted(PathView path, Slot& slot, ReadKind kind) {
     Rerooting rerooted = reroot(current, path);
     if (rerooted.unchanged) {
       process_property_of(path.elements, slot, kind, ctx, aliases, diag);
