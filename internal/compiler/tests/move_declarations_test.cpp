@@ -73,17 +73,21 @@ TEST(MoveDeclarations, AReferenceWhoseNewNameTheRootRegistersIsRewritten) {
   CompiledSource compiled = lower_source(kSource, "unique_id");
   ASSERT_EQ(describe_diagnostics(compiled), "");
   const object_tree::ComponentRc main = compiled.component("Main");
-  const object_tree::ElementRc panel = object_tree::find_element_by_id(main->root_element, "panel");
+  // Unique ids are numbered: "panel-1" or so.
+  object_tree::ElementRc panel;
+  for (const object_tree::ElementRc& child : main->root_element->children)
+    if (child->id.starts_with("panel-")) panel = child;
   ASSERT_TRUE(panel);
-  const NamedReference registered = NamedReference::make(main->root_element, "panel-tint");
+  const std::string moved = panel->id + "-tint";
+  const NamedReference registered = NamedReference::make(main->root_element, moved);
 
   passes::move_declarations::move_declarations(main);
 
-  ASSERT_TRUE(main->root_element->property_declarations.contains("panel-tint"));
+  ASSERT_TRUE(main->root_element->property_declarations.contains(moved));
   std::size_t holders = 0;
   auto check = [&](NamedReference& reference) {
     EXPECT_FALSE(reference.try_element() == panel && reference.name() == "tint");
-    if (reference.name() == "panel-tint") {
+    if (reference.name() == moved) {
       EXPECT_EQ(reference, registered);
       ++holders;
     }
