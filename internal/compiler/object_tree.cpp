@@ -19,11 +19,6 @@ using langtype::TypeKind;
 
 namespace {
 
-bool is_synthetic_hook(const Expression& expression) {
-  const auto* hook = expression.as<Expression::DebugHook>();
-  return hook && hook->synthetic;
-}
-
 // A declaration found on one element, without looking at its bases.
 struct OwnDeclaration {
   std::string_view key;
@@ -99,13 +94,13 @@ ElementRc Element::make_rc(ElementRc rc) {
 
 const BindingExpression* Element::binding(std::string_view key) const {
   auto it = bindings.find(key);
-  if (it == bindings.end() || is_synthetic_hook(it->second.expression)) return nullptr;
+  if (it == bindings.end() || expression_tree::is_synthetic_debug_hook(it->second.expression)) return nullptr;
   return &it->second;
 }
 
 BindingExpression* Element::binding_mut(std::string_view key) {
   auto it = bindings.find(key);
-  if (it == bindings.end() || is_synthetic_hook(it->second.expression)) return nullptr;
+  if (it == bindings.end() || expression_tree::is_synthetic_debug_hook(it->second.expression)) return nullptr;
   return &it->second;
 }
 
@@ -277,8 +272,7 @@ bool Element::is_binding_set(std::string_view name, bool need_explicit) const {
   return any_in_inheritance_chain([&](const Element& element) {
     const BindingExpression* b = element.binding(name);
     if (!b) return false;
-    const bool has_value = !b->expression.is<Expression::Invalid>() || !b->two_way_bindings.empty();
-    return has_value && (!need_explicit || b->priority > 0);
+    return b->has_binding() && (!need_explicit || b->priority > 0);
   });
 }
 

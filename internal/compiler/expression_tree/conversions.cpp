@@ -245,19 +245,25 @@ bool is_skipped_token(SyntaxKind kind) {
 
 Expression Expression::maybe_convert_to(langtype::Type target, const std::optional<parser::SyntaxNode>& node,
                                         diagnostics::BuildDiagnostics& diag, object_tree::SymbolCounters& counters) && {
-  Type source = ty();
-  if ((is<Condition>() && source.is(TypeKind::Void)) || source == target || target.is(TypeKind::Void) ||
-      target.is(TypeKind::Invalid))
-    return std::move(*this);
+  const Type source = ty();
+  return maybe_convert_from(std::move(*this), source, target, node, diag, counters);
+}
+
+Expression maybe_convert_from(Expression expression, const Type& source, const Type& target,
+                              const std::optional<parser::SyntaxNode>& node, diagnostics::BuildDiagnostics& diag,
+                              object_tree::SymbolCounters& counters) {
+  if ((expression.is<Expression::Condition>() && source.is(TypeKind::Void)) || source == target ||
+      target.is(TypeKind::Void) || target.is(TypeKind::Invalid))
+    return expression;
   Converter converter{node, diag, counters};
   if (source.is(TypeKind::Invalid)) {
     // Typing stays silent about unit powers out of range; nothing else has
     // reported them, so they are reported where the value is used.
-    if (auto error = unit_power_error(*this)) converter.error(std::move(*error));
-    return std::move(*this);
+    if (auto error = unit_power_error(expression)) converter.error(std::move(*error));
+    return expression;
   }
-  if (source.can_convert(target)) return converter.convertible(std::move(*this), source, target);
-  return converter.not_convertible(std::move(*this), source, target);
+  if (source.can_convert(target)) return converter.convertible(std::move(expression), source, target);
+  return converter.not_convertible(std::move(expression), source, target);
 }
 
 std::optional<std::string> locale_independent_number_to_string(double value) {

@@ -1,6 +1,7 @@
 // Helpers of the implicit conversions and default values that are not
-// members of `Expression`: the locale-free text of a number for constant
-// folding, and the hint that names a value a property hides.
+// members of `Expression`: the conversion of a value whose type is known, the
+// locale-free text of a number for constant folding, and the hint that names
+// a value a property hides.
 //
 // The conversions themselves (`Expression::maybe_convert_to`) and the default
 // values (`Expression::default_value_for_type` and its siblings) are declared
@@ -16,6 +17,13 @@
 #include "compiler/syntax/parser/parser.h"
 
 namespace i_tarno_compiler::expression_tree {
+
+// `Expression::maybe_convert_to` for an expression of type `source`, which is
+// not asked again: typing a chain of thousands of operators walks its whole
+// spine.
+Expression maybe_convert_from(Expression expression, const langtype::Type& source, const langtype::Type& target,
+                              const std::optional<parser::SyntaxNode>& node, diagnostics::BuildDiagnostics& diag,
+                              object_tree::SymbolCounters& counters);
 
 // The text a number-to-string conversion gives at run time, when that text
 // does not depend on the locale: none for numbers written with a decimal

@@ -159,6 +159,25 @@ Expression& StructFields::at(std::string_view name) {
 
 bool StructFields::operator==(const StructFields& other) const { return fields_ == other.fields_; }
 
+// Defaulted out of the class: their members hold vectors of pairs and
+// variants of `Expression`, which must be complete when compared.
+bool Expression::LinearGradient::operator==(const LinearGradient&) const = default;
+bool Expression::RadialGradient::operator==(const RadialGradient&) const = default;
+bool Expression::ConicGradient::operator==(const ConicGradient&) const = default;
+// These two compare member by member: a defaulted comparison out of the
+// class does not see the boxed names' comparison above under every compiler.
+bool Expression::WithLayoutItemInfo::operator==(const WithLayoutItemInfo& other) const {
+  return cells_variable == other.cells_variable && repeater_indices_var_name == other.repeater_indices_var_name &&
+         repeater_steps_var_name == other.repeater_steps_var_name && elements == other.elements &&
+         orientation == other.orientation && repeated_cross_size == other.repeated_cross_size &&
+         sub_expression == other.sub_expression;
+}
+bool Expression::WithGridInputData::operator==(const WithGridInputData& other) const {
+  return cells_variable == other.cells_variable && repeater_indices_var_name == other.repeater_indices_var_name &&
+         repeater_steps_var_name == other.repeater_steps_var_name && elements == other.elements &&
+         sub_expression == other.sub_expression;
+}
+
 Expression::Expression(const Expression& other) {
   if (copy_state.active) {
     copy_state.pending.emplace_back(this, &other);

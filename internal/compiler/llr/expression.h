@@ -163,9 +163,9 @@ class StructFields {
   iterator end() { return fields_.end(); }
   const_iterator begin() const { return fields_.begin(); }
   const_iterator end() const { return fields_.end(); }
-  std::size_t size() const { return fields_.size(); }
-  bool empty() const { return fields_.empty(); }
-  void reserve(std::size_t count) { fields_.reserve(count); }
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t count);
 
   bool operator==(const StructFields& other) const;
 
@@ -329,19 +329,19 @@ struct Expression {
   struct LinearGradient {
     Box<Expression> angle;
     std::vector<GradientStop> stops;
-    bool operator==(const LinearGradient&) const = default;
+    bool operator==(const LinearGradient&) const;
   };
   struct RadialGradient {
     std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
     RadialGradientShape shape;
     std::vector<GradientStop> stops;
-    bool operator==(const RadialGradient&) const = default;
+    bool operator==(const RadialGradient&) const;
   };
   struct ConicGradient {
     Box<Expression> from_angle;
     std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
     std::vector<GradientStop> stops;
-    bool operator==(const ConicGradient&) const = default;
+    bool operator==(const ConicGradient&) const;
   };
   struct EnumerationValue {
     langtype::EnumerationValue value;
@@ -376,7 +376,7 @@ struct Expression {
     Orientation orientation = Orientation::Horizontal;
     std::optional<Box<Expression>> repeated_cross_size;
     Box<Expression> sub_expression;
-    bool operator==(const WithLayoutItemInfo&) const = default;
+    bool operator==(const WithLayoutItemInfo&) const;
   };
   // Per element: horizontal information, vertical information, flex properties.
   struct FlexboxItemInfoTriple {
@@ -418,7 +418,7 @@ struct Expression {
     Box<std::string> repeater_steps_var_name;
     std::vector<std::variant<Expression, GridLayoutRepeatedElement>> elements;
     Box<Expression> sub_expression;
-    bool operator==(const WithGridInputData&) const = default;
+    bool operator==(const WithGridInputData&) const;
   };
   struct MinMax {
     langtype::Type ty;
@@ -512,6 +512,12 @@ struct Expression {
     return std::get_if<T>(&value);
   }
 };
+
+// Defined here, where the field type is complete: some compilers size the
+// vector's element type as soon as these are parsed in the class.
+inline std::size_t StructFields::size() const { return fields_.size(); }
+inline bool StructFields::empty() const { return fields_.empty(); }
+inline void StructFields::reserve(std::size_t count) { fields_.reserve(count); }
 
 // The structural debug form: "BinaryExpression { lhs: NumberLiteral(1), ... }".
 std::string debug_string(const Expression& expression);

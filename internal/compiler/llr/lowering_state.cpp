@@ -83,6 +83,13 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       }
     }
     ElementRc element = current.element();
+    // A snapshot's copy of a reference is registered nowhere and equals only
+    // its own copies, so the maps above miss it: they are asked again with
+    // the element's registered reference for the name.
+    if (NamedReference registered = NamedReference::make(element, current.name()); !(registered == current)) {
+      current = std::move(registered);
+      continue;
+    }
     auto declaration = element->property_declarations.find(current.name());
     if (declaration != element->property_declarations.end() && declaration->second.alias) {
       current = *declaration->second.alias;

@@ -106,8 +106,7 @@ struct AccessibilityNames {
     std::vector<bool> set(sorted.size(), false);
     element.any_in_inheritance_chain([&](const object_tree::Element& link) {
       match(link, [&](std::size_t place, const BindingExpression& binding) {
-        if (expression_tree::is_synthetic_debug_hook(binding.expression)) return;
-        if (!binding.expression.is<Expression::Invalid>() || !binding.two_way_bindings.empty()) set[place] = true;
+        if (!expression_tree::is_synthetic_debug_hook(binding.expression) && binding.has_binding()) set[place] = true;
       });
       return false;
     });

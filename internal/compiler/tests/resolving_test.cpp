@@ -141,6 +141,12 @@ TEST(Resolving, Operators) {
       {"property <length> l: 10px * 2; property <float> f: 10px / 2px; property <duration> d: 1s / 2;", ""},
       {"property <float> f: 50% + 10%;", ""},
       {"property <length> l: 10px * 10px;", "2:22: error: Cannot convert (px²) to length\n"},
+      // The binding converts a chain by the type of its top node: here the
+      // zero took the unit the sum wanted, so the sum is a length.
+      {"property <float> f: 10px + 0;",
+       "2:21: error: Cannot convert length to float. Divide by 1px to convert to a plain number\n"},
+      {"property <int> a; property <length> s: a + a * a;",
+       "2:40: error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly\n"},
       {"property <float> f: 1 == 1 ? 1 : 2.5;", ""},
       {"function f() { 1 == 1 ? 1 : 2; 3; }",
        "2:25: warning: Expression has no effect\n2:29: warning: Expression has no effect\n"},

@@ -17,7 +17,11 @@
 #include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/llr/tests/print_unit.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
+#include "compiler/typeloader.h"
 #include "compiler/tests/compile_driver.h"
+#include "gallery_document.h"
 #include "helpers/testing/expected_file.h"
 
 namespace i_tarno_compiler::llr {
@@ -126,6 +130,37 @@ TEST(LowerToItemTree, LongChainsLowerAlongTheirLongSide) {
   ASSERT_FALSE(ladder.diag.has_errors()) << describe_diagnostics(ladder);
   auto unit = lower_to_item_tree(*ladder.document(), {});
   EXPECT_EQ(count_nodes(unit, [](const X& node) { return node.get_if<X::Condition>() != nullptr; }), 10000u);
+}
+
+// A preview builds from a copy of a loader that has only checked the
+// document and its library; the pipeline then runs on the copy, whose
+// library bindings hold the copier's references, registered nowhere. Those
+// name the members the registered ones do: the lowering must map them, not
+// stop at the first map keyed by the registered reference that misses.
+TEST(LowerToItemTree, ReferencesACopyOfTheLibraryHoldsAreMapped) {
+  // The button's bindings read the style's palette, a global.
+  const std::string source =
+      "import { Button, CheckBox } from \"std-widgets.tarno\";\n"
+      "export component App inherits Window { VerticalLayout { Button { text: \"Go\"; } CheckBox {} } }";
+  for (const CompilerConfiguration& config : {CompilerConfiguration{}, tarno_bench::preview_configuration()}) {
+    const auto path = source_path::SourcePath::file("/nonexistent-tarno-test/main.tarno");
+    diagnostics::BuildDiagnostics diag;
+    typeloader::TypeLoader checked(config, passes::run_import_passes, diag);
+    checked.run(checked.load_file(path, source, false, diag));
+    std::unique_ptr<typeloader::TypeLoader> copy = typeloader::Snapshotter().snapshot_type_loader(checked);
+    copy->invalidate_document(path);
+    typeloader::RunPasses pipeline = [](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                        diagnostics::BuildDiagnostics& diag, bool keep_raw) {
+      return passes::run_passes(document, loader, diag, keep_raw);
+    };
+    copy->run(copy->load_root_file(path, source, false, diag, pipeline));
+    ASSERT_FALSE(diag.has_errors());
+    ASSERT_NE(copy->get_document(path), nullptr);
+    auto unit = lower_to_item_tree(*copy->get_document(path), config);
+    // The palette's members are the global's, read by the button's parts.
+    ASSERT_FALSE(unit.globals.empty());
+    EXPECT_NE(testing::print_unit(unit).find("PropertyReference(Global {"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/color_parsing.h"
 #include "common/internal_error.h"
 #include "common/utf8.h"
+#include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/resolving.h"
@@ -335,15 +336,16 @@ Expression from_form_token(const SyntaxToken& token, lookup::LookupCtx& ctx) {
   }
 }
 
-Expression from_form_node(const SyntaxNode& child, bool discarded, lookup::LookupCtx& ctx) {
+Expression from_form_node(const SyntaxNode& child, bool discarded, lookup::LookupCtx& ctx,
+                          std::optional<Type>* type) {
   switch (child.kind()) {
     case SyntaxKind::QualifiedName: return from_qualified_name_node(child, ctx);
-    case SyntaxKind::Expression: ctx.result_discarded = discarded; return from_expression_node(child, ctx);
+    case SyntaxKind::Expression: ctx.result_discarded = discarded; return from_expression_node(child, ctx, type);
     case SyntaxKind::CodeBlock: ctx.result_discarded = discarded; return from_codeblock_node(child, ctx);
     case SyntaxKind::ConditionalExpression:
       ctx.result_discarded = discarded;
       return from_conditional_expression_node(child, ctx);
-    case SyntaxKind::BinaryExpression: return from_binary_expression_node(child, ctx);
+    case SyntaxKind::BinaryExpression: return from_binary_expression_node(child, ctx, type);
     case SyntaxKind::FunctionCallExpression: return from_function_call_node(child, ctx);
     case SyntaxKind::IndexExpression: return from_index_expression(child, ctx);
     case SyntaxKind::MemberAccess: return from_member_access_node(child, ctx);
@@ -364,7 +366,7 @@ Expression from_form_node(const SyntaxNode& child, bool discarded, lookup::Looku
 
 }  // namespace
 
-Expression from_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx, std::optional<Type>* type) {
   if (ctx.nesting_depth >= kExpressionNestingLimit) {
     report_nesting_limit(node, ctx);
     return invalid();
@@ -375,7 +377,7 @@ Expression from_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) 
   std::optional<NodeOrToken> form = form_child(node);
   if (!form) return invalid();
   if (const SyntaxToken* token = form->as_token()) return from_form_token(*token, ctx);
-  return from_form_node(*form->as_node(), discarded, ctx);
+  return from_form_node(*form->as_node(), discarded, ctx, type);
 }
 
 std::optional<NodeOrToken> form_child(const SyntaxNode& node) {
@@ -400,9 +402,10 @@ std::optional<NodeOrToken> form_child(const SyntaxNode& node) {
 }
 
 Expression from_expression_node_as(const SyntaxNode& node, const Type& target, lookup::LookupCtx& ctx) {
-  Expression resolved =
-      ctx.with_expected_type(target, [&](lookup::LookupCtx& inner) { return from_expression_node(node, inner); });
-  return convert(std::move(resolved), target, node, ctx);
+  std::optional<Type> type;
+  Expression resolved = ctx.with_expected_type(
+      target, [&](lookup::LookupCtx& inner) { return from_expression_node(node, inner, &type); });
+  return convert(std::move(resolved), target, node, ctx, type);
 }
 
 SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
@@ -411,7 +414,10 @@ SyntaxNode required_child(const SyntaxNode& node, SyntaxKind kind) {
   return std::move(*child);
 }
 
-Expression convert(Expression expression, const Type& target, const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression convert(Expression expression, const Type& target, const SyntaxNode& node, lookup::LookupCtx& ctx,
+                   const std::optional<Type>& type) {
+  if (type) return expression_tree::maybe_convert_from(std::move(expression), *type, target, node, ctx.diagnostics,
+                                                        *ctx.symbol_counters);
   return std::move(expression).maybe_convert_to(target, node, ctx.diagnostics, *ctx.symbol_counters);
 }
 

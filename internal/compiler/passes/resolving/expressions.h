@@ -28,8 +28,11 @@ using object_tree::Expression;
 inline constexpr std::size_t kExpressionNestingLimit = 256;
 
 // The expression of an `Expression` node (or of a node that holds its form
-// as a child, such as a binding).
-Expression from_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+// as a child, such as a binding). When `type` is given and the form knows its
+// value's type as it builds it (a chain of binary operators does), `*type` is
+// set to it: asking a chain's value for its type walks its whole spine again.
+Expression from_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx,
+                                std::optional<langtype::Type>* type = nullptr);
 // The same, resolved for `target` and converted to it; conversion errors are
 // reported at `node`.
 Expression from_expression_node_as(const parser::SyntaxNode& node, const langtype::Type& target,
@@ -44,7 +47,8 @@ Expression from_codeblock_node(const parser::SyntaxNode& node, lookup::LookupCtx
 
 // Operators, conditionals and the common type of several values.
 Expression from_conditional_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
-Expression from_binary_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
+Expression from_binary_expression_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx,
+                                       std::optional<langtype::Type>* type = nullptr);
 
 // Names and calls.
 Expression from_qualified_name_node(const parser::SyntaxNode& node, lookup::LookupCtx& ctx);
@@ -67,8 +71,9 @@ Expression from_at_keys_node(const parser::SyntaxNode& node, lookup::LookupCtx& 
 // "Missing {kind}" when it is absent, which only a parser fault can cause.
 parser::SyntaxNode required_child(const parser::SyntaxNode& node, SyntaxKind kind);
 
-// Implicit conversion at `node`, with the context's diagnostics and counter.
+// Implicit conversion at `node`, with the context's diagnostics and counter;
+// `type`, when known, is the expression's type.
 Expression convert(Expression expression, const langtype::Type& target, const parser::SyntaxNode& node,
-                   lookup::LookupCtx& ctx);
+                   lookup::LookupCtx& ctx, const std::optional<langtype::Type>& type = std::nullopt);
 
 }  // namespace i_tarno_compiler::passes::resolving

@@ -187,8 +187,9 @@ class ChainOperands {
     }
     finish(ctx);
     const std::size_t reported = ctx.diagnostics.size();
-    Value value = std::make_unique<Expression>(from_expression_node(operand, ctx));
-    resolved_type_ = value->ty();
+    std::optional<Type> known;
+    Value value = std::make_unique<Expression>(from_expression_node(operand, ctx, &known));
+    resolved_type_ = known ? std::move(*known) : value->ty();
     type_ = &resolved_type_;
     if (name && known_.size() < kMaxKnown && ctx.diagnostics.size() == reported &&
         value->is<Expression::PropertyReference>())
@@ -253,6 +254,7 @@ class LevelTypes {
     lhs_converts_ = converts(lhs, lhs_target_);
     rhs_converts_ = converts(rhs, rhs_target_);
     result_is_lhs_ = result_ == lhs;
+    exact_ = (!lhs_converts_ || lhs.can_convert(lhs_target_)) && (!rhs_converts_ || rhs.can_convert(rhs_target_));
   }
 
   const Type& lhs_target() const { return lhs_target_; }
@@ -262,6 +264,10 @@ class LevelTypes {
   bool rhs_converts() const { return rhs_converts_; }
   // Whether the result has the left operand's type, as in a sum of one type.
   bool result_is_lhs() const { return result_is_lhs_; }
+  // Whether `result` is the type of the level's node. A failed conversion
+  // may still change an operand's type (a plain zero takes the unit it was
+  // to have), which the decision does not know.
+  bool exact() const { return exact_; }
 
  private:
   // Whether `convert` would change a value of `type` for `target`.
@@ -279,6 +285,7 @@ class LevelTypes {
   bool lhs_converts_ = false;
   bool rhs_converts_ = false;
   bool result_is_lhs_ = false;
+  bool exact_ = true;
 };
 
 // One level of a chain's left spine.
@@ -397,7 +404,7 @@ std::optional<SyntaxNode> else_if_of(const SyntaxNode& false_branch) {
 
 }  // namespace
 
-Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx) {
+Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx& ctx, std::optional<Type>* known) {
   // The left spine, outermost first. Below a logical operator a level is
   // expected to give a bool; above the first one, what the chain is expected
   // to give, which stays in `ctx` all along.
@@ -432,12 +439,15 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
   ChainOperands::Value value = in_level(
       expects_bool, [&](lookup::LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
   Type type = operands.type();
+  bool exact = true;
   for (std::size_t i = levels.size(); i-- > 0;) {
     ChainLevel& level = levels[i];
     in_level(level.expects_bool,
              [&](lookup::LookupCtx& inner) { finish_binary(level, value, type, operands, types, inner); });
+    exact = exact && types.exact();
   }
   operands.finish(ctx);
+  if (known && exact) *known = std::move(type);
   return std::move(*value);
 }
 

@@ -78,12 +78,13 @@ bool takes_percentage(std::optional<std::string_view> property_name) {
 Expression resolve_binding_expression(const SyntaxNode& node, const Type& expected, lookup::LookupCtx& ctx) {
   std::optional<SyntaxNode> body = first_child_of(node, {SyntaxKind::CodeBlock, SyntaxKind::Expression});
   if (!body) return Expression::Invalid{};
-  Expression resolved =
-      body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx) : from_expression_node(*body, ctx);
+  std::optional<Type> known;
+  Expression resolved = body->kind() == SyntaxKind::CodeBlock ? from_codeblock_node(*body, ctx)
+                                                              : from_expression_node(*body, ctx, &known);
   // A handler written as a plain binding; element construction has said so.
   if (is_callable(expected)) return resolved;
   if (expected.is(TypeKind::LogicalLength)) {
-    const Type type = resolved.ty();
+    const Type type = known ? *known : resolved.ty();
     if (type.is(TypeKind::Percent)) {
       if (takes_percentage(ctx.property_name)) return resolved;
       ctx.diagnostics.push_error(
@@ -96,7 +97,7 @@ Expression resolve_binding_expression(const SyntaxNode& node, const Type& expect
     // A length already: the conversion would type it again to leave it as it is.
     if (type == expected) return resolved;
   }
-  return convert(std::move(resolved), expected, node, ctx);
+  return convert(std::move(resolved), expected, node, ctx, known);
 }
 
 Expression resolve_node(const SyntaxNode& node, const Type& expected, lookup::LookupCtx& ctx) {
