@@ -1,6 +1,8 @@
 #include "compiler/object_tree/named_reference_visitors.h"
 
+#include <cstdint>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/container/small_vector.hpp>
@@ -31,50 +33,79 @@ void visit_repeater_reference(ElementWeak& element, NamedReferenceVisitor visito
   element = model.element();
 }
 
-void visit_own_references(Expression& e, NamedReferenceVisitor visitor) {
-  if (auto* p = e.as<X::PropertyReference>()) return visitor(p->reference);
-  if (auto* p = e.as<X::FunctionCall>()) {
-    if (auto* c = std::get_if<expression_tree::Callable::Callback>(&p->function.value)) visitor(c->reference);
-    if (auto* f = std::get_if<expression_tree::Callable::Function>(&p->function.value)) visitor(f->reference);
-    return;
-  }
-  if (auto* p = e.as<X::LayoutCacheAccess>()) return visitor(p->layout_cache_prop);
-  if (auto* p = e.as<X::GridRepeaterCacheAccess>()) return visitor(p->layout_cache_prop);
-  if (auto* p = e.as<X::OrganizeGridLayout>()) return p->layout->visit_named_references(visitor);
-  if (auto* p = e.as<X::ComputeGridLayoutInfo>()) {
-    visitor(p->layout_organized_data_prop);
-    return p->layout->visit_named_references(visitor);
-  }
-  if (auto* p = e.as<X::SolveGridLayout>()) {
-    visitor(p->layout_organized_data_prop);
-    return p->layout->visit_named_references(visitor);
-  }
-  if (auto* p = e.as<X::ComputeBoxLayoutInfo>()) return p->layout->visit_named_references(visitor);
-  if (auto* p = e.as<X::SolveBoxLayout>()) return p->layout->visit_named_references(visitor);
-  if (auto* p = e.as<X::SolveFlexboxLayout>()) return p->layout->visit_named_references(visitor);
-  if (auto* p = e.as<X::ComputeFlexboxLayoutInfo>()) return p->layout->visit_named_references(visitor);
-  if (auto* p = e.as<X::RepeaterIndexReference>()) return visit_repeater_reference(p->element, visitor);
-  if (auto* p = e.as<X::RepeaterModelReference>()) return visit_repeater_reference(p->element, visitor);
+// The references each kind of node holds of its own. A kind is visited only
+// if `ReferenceHolders` lists it.
+void visit_own(X::PropertyReference& p, NamedReferenceVisitor visitor) { visitor(p.reference); }
+void visit_own(X::FunctionCall& p, NamedReferenceVisitor visitor) {
+  if (auto* c = std::get_if<expression_tree::Callable::Callback>(&p.function.value)) visitor(c->reference);
+  if (auto* f = std::get_if<expression_tree::Callable::Function>(&p.function.value)) visitor(f->reference);
 }
+void visit_own(X::LayoutCacheAccess& p, NamedReferenceVisitor visitor) { visitor(p.layout_cache_prop); }
+void visit_own(X::GridRepeaterCacheAccess& p, NamedReferenceVisitor visitor) { visitor(p.layout_cache_prop); }
+void visit_own(X::OrganizeGridLayout& p, NamedReferenceVisitor visitor) { p.layout->visit_named_references(visitor); }
+void visit_own(X::ComputeGridLayoutInfo& p, NamedReferenceVisitor visitor) {
+  visitor(p.layout_organized_data_prop);
+  p.layout->visit_named_references(visitor);
+}
+void visit_own(X::SolveGridLayout& p, NamedReferenceVisitor visitor) {
+  visitor(p.layout_organized_data_prop);
+  p.layout->visit_named_references(visitor);
+}
+void visit_own(X::ComputeBoxLayoutInfo& p, NamedReferenceVisitor visitor) { p.layout->visit_named_references(visitor); }
+void visit_own(X::SolveBoxLayout& p, NamedReferenceVisitor visitor) { p.layout->visit_named_references(visitor); }
+void visit_own(X::SolveFlexboxLayout& p, NamedReferenceVisitor visitor) { p.layout->visit_named_references(visitor); }
+void visit_own(X::ComputeFlexboxLayoutInfo& p, NamedReferenceVisitor visitor) {
+  p.layout->visit_named_references(visitor);
+}
+void visit_own(X::RepeaterIndexReference& p, NamedReferenceVisitor visitor) {
+  visit_repeater_reference(p.element, visitor);
+}
+void visit_own(X::RepeaterModelReference& p, NamedReferenceVisitor visitor) {
+  visit_repeater_reference(p.element, visitor);
+}
+
+template <class... Kinds>
+struct KindList {
+  // One bit per kind, at its index in `Expression::Value`.
+  static constexpr std::uint64_t kMask = ((std::uint64_t{1} << expression_tree::kAlternative<Kinds>) | ...);
+
+  static void visit(Expression& e, NamedReferenceVisitor visitor) {
+    // The fold stops at the kind that matches.
+    (void)((e.value.index() == expression_tree::kAlternative<Kinds> &&
+            (visit_own(std::get<Kinds>(e.value), visitor), true)) ||
+           ...);
+  }
+};
+
+// The kinds that hold references; a walk does not keep the other nodes for
+// its second half, which visits the references.
+using ReferenceHolders =
+    KindList<X::PropertyReference, X::FunctionCall, X::LayoutCacheAccess, X::GridRepeaterCacheAccess,
+             X::OrganizeGridLayout, X::ComputeGridLayoutInfo, X::SolveGridLayout, X::ComputeBoxLayoutInfo,
+             X::SolveBoxLayout, X::SolveFlexboxLayout, X::ComputeFlexboxLayoutInfo, X::RepeaterIndexReference,
+             X::RepeaterModelReference>;
+static_assert(std::variant_size_v<Expression::Value> <= 64, "the kind masks take a bit per kind");
+
+bool holds_references(const Expression& e) { return (ReferenceHolders::kMask >> e.value.index()) & 1; }
 
 // Post-order without a recursion: a pre-order that takes each node's
 // children right to left, read backwards, hands every node after all its
 // children and after the siblings before it. The callbacks change
 // references only, never the shape of the tree, so the order taken first
 // stays valid. `each_node`, when given, has each node right before its
-// references.
+// references; without it only the nodes that hold references are kept.
 void walk_expression(Expression& expression, NamedReferenceVisitor visitor, const ExpressionNodeVisitor* each_node) {
   boost::container::small_vector<Expression*, 64> order;
   boost::container::small_vector<Expression*, 32> pending{&expression};
   while (!pending.empty()) {
     Expression* node = pending.back();
     pending.pop_back();
-    order.push_back(node);
+    if (each_node || holds_references(*node)) order.push_back(node);
     expression_tree::for_each_child(*node, [&](Expression& child) { pending.push_back(&child); });
   }
   for (auto node = order.rbegin(); node != order.rend(); ++node) {
     if (each_node) (*each_node)(**node);
-    visit_own_references(**node, visitor);
+    ReferenceHolders::visit(**node, visitor);
   }
 }
 

@@ -19,7 +19,7 @@ using expression_tree::Callable;
 using expression_tree::Expression;
 using object_tree::ElementRc;
 using namedreference::NamedReference;
-using passes::binding_analysis::PropertyPath;
+using passes::binding_analysis::PathView;
 using passes::binding_analysis::ReadKind;
 namespace ba = passes::binding_analysis;
 
@@ -28,10 +28,10 @@ std::string name_of(const object_tree::Element& element) { return element.id.emp
 // "a/b.prop" per read, a "?" after a dependency that marks nothing.
 struct Recorder {
   std::vector<std::string> reads;
-  void operator()(const PropertyPath& path, ReadKind kind) {
+  void operator()(PathView path, ReadKind kind) {
     std::string text;
     for (const ElementRc& element : path.elements) text += name_of(*element) + "/";
-    text += name_of(*path.prop.element()) + "." + path.prop.name();
+    text += name_of(*path.prop->element()) + "." + path.prop->name();
     if (kind == ReadKind::DependencyOnly) text += "?";
     reads.push_back(std::move(text));
   }

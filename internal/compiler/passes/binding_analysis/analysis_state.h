@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -75,13 +76,23 @@ struct Slot {
   // Whether the path of no instances to this property was walked: most paths
   // are such, and need no entry in the set of walked paths.
   bool walked_without_instances = false;
+  // How many walks on the stack are of a path to this property: without any,
+  // a path to it is not on the stack and the stack is not searched.
+  std::uint32_t walking = 0;
 };
 
+// The instances of a path whose property is a slot's: the walk passes these
+// and the slot, and makes no path of its own.
+using Instances = std::span<const ElementRc>;
+
 struct AnalysisContext {
-  // The path is the walk's own argument, alive until the walk pops it.
+  // The instances are the walk's own argument, alive until the walk pops it.
   struct Walk {
-    const PropertyPath* path;
-    const expression_tree::BindingExpression* binding;
+    Instances elements;
+    Slot* slot;
+    bool is(Instances other_elements, const Slot& other_slot) const {
+      return slot == &other_slot && std::ranges::equal(elements, other_elements);
+    }
   };
   // The paths whose bindings are being walked, innermost last. At most 256
   // deep, so membership is a scan.
@@ -108,6 +119,9 @@ struct AnalysisContext {
   static constexpr std::size_t kSlotChunk = 1024;
   std::vector<std::vector<Slot>> slots;
   boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Slot*> slot_of;
+  // The slot found last, and its key.
+  const namedreference::NamedReferenceInner* last_inner = nullptr;
+  Slot* last_slot = nullptr;
 
   // Room for about `count` properties without growing the lookup.
   void expect_properties(std::size_t count) { slot_of.reserve(count); }
@@ -116,18 +130,14 @@ struct AnalysisContext {
   // maybe its binding, spares their lookups for a new slot.
   Slot& slot(const NamedReference& reference, const ElementRc* element = nullptr,
              expression_tree::BindingExpression* binding = nullptr) {
-    auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
-    if (!made) return *it->second;
-    if (slots.empty() || slots.back().size() == kSlotChunk) slots.emplace_back().reserve(kSlotChunk);
-    Slot& slot = slots.back().emplace_back(reference, element ? *element : reference.element());
-    it->second = &slot;
-    if (binding) {
-      slot.binding = binding;
-    } else if (auto own = slot.element->bindings.find(reference.name()); own != slot.element->bindings.end()) {
-      slot.binding = &own->second;
-    }
-    return slot;
+    // Reads come in runs of one property (a sum of one term, the names a
+    // layout reads of one item, a binding's reads and then its constness).
+    if (&reference.inner() == last_inner) return *last_slot;
+    return find_slot(reference, element, binding);
   }
+  // The slot of a reference other than the last one asked for.
+  Slot& find_slot(const NamedReference& reference, const ElementRc* element,
+                  expression_tree::BindingExpression* binding);
   // A read of the slot's property: its record is made, and marked read when
   // the read is one that counts.
   static void note_read(Slot& slot, bool marks) {
@@ -155,26 +165,27 @@ struct AnalysisContext {
 
   // Whether the path, whose property has `slot`, is walked for the first
   // time; marks it walked.
-  bool first_visit(const PropertyPath& path, Slot& slot) {
-    if (path.elements.empty()) return !std::exchange(slot.walked_without_instances, true);
+  bool first_visit(Instances elements, Slot& slot) {
+    if (elements.empty()) return !std::exchange(slot.walked_without_instances, true);
     std::uint32_t chain = 0;
-    for (const ElementRc& element : path.elements) {
+    for (const ElementRc& element : elements) {
       const auto next = static_cast<std::uint32_t>(instance_chains.size() + 1);
       chain = instance_chains.try_emplace({chain, element.get()}, next).first->second;
     }
-    return visited.insert({chain, &path.prop.inner()}).second;
+    return visited.insert({chain, &slot.reference.inner()}).second;
   }
 
-  bool is_on_stack(const PropertyPath& path) const {
+  bool is_on_stack(Instances elements, const Slot& slot) const {
+    if (slot.walking == 0) return false;
     for (const Walk& walk : stack)
-      if (walk.path->prop == path.prop && walk.path->elements == path.elements) return true;
+      if (walk.is(elements, slot)) return true;
     return false;
   }
   // How many walks on the stack hold the binding: the analysis record is
   // reset and its constness stored only by a walk that holds it alone.
   std::size_t holders(const expression_tree::BindingExpression* binding) const {
     std::size_t count = 0;
-    for (const Walk& walk : stack) count += walk.binding == binding;
+    for (const Walk& walk : stack) count += walk.slot->binding == binding;
     return count;
   }
 };
@@ -189,9 +200,7 @@ struct LoopLocation {
 
 void analyze_element(const ElementRc& element, AnalysisContext& ctx, const ReverseAliases& aliases,
                      BuildDiagnostics& diag);
-void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const ReverseAliases& aliases,
-                     BuildDiagnostics& diag);
-void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
+void process_property(PathView path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
                       BuildDiagnostics& diag);
 // `loop` runs from the top of the stack down to the path entered again.
 void report_binding_loop(const std::vector<PropertyPath>& loop, const std::vector<LoopLocation>& locations,

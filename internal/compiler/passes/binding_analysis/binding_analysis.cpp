@@ -152,6 +152,22 @@ void perform_binding_analysis(const std::vector<ElementRc>& elements, const Reve
 
 }  // namespace
 
+Slot& AnalysisContext::find_slot(const NamedReference& reference, const ElementRc* element,
+                                 expression_tree::BindingExpression* binding) {
+  auto [it, made] = slot_of.try_emplace(&reference.inner(), nullptr);
+  last_inner = &reference.inner();
+  if (!made) return *(last_slot = it->second);
+  if (slots.empty() || slots.back().size() == kSlotChunk) slots.emplace_back().reserve(kSlotChunk);
+  Slot& slot = slots.back().emplace_back(reference, element ? *element : reference.element());
+  it->second = last_slot = &slot;
+  if (binding) {
+    slot.binding = binding;
+  } else if (auto own = slot.element->bindings.find(reference.name()); own != slot.element->bindings.end()) {
+    slot.binding = &own->second;
+  }
+  return slot;
+}
+
 void AnalysisContext::write_read_marks() {
   for (std::vector<Slot>& chunk : slots)
     for (const Slot& slot : chunk) {

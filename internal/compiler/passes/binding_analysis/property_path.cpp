@@ -45,40 +45,46 @@ bool check_that_element_is_in_the_component(const ElementRc& element, const Comp
   }
 }
 
-PropertyPath PropertyPath::relative(const PropertyPath& other) const {
+Rerooting reroot(std::span<const ElementRc> context, PathView other) {
   // From a component's own context nothing is kept and nothing climbs: the
   // path stays as it is.
-  if (elements.empty()) return other;
-  const ElementRc first = other.elements.empty() ? other.prop.element() : other.elements.front();
+  if (context.empty()) return {};
+  const ElementRc first = other.elements.empty() ? other.prop->element() : other.elements.front();
   ElementRc e = first;
   ComponentRc component = enclosing_component(e);
-  if (component->is_global()) return other;
+  if (component->is_global()) return {};
 
-  // The kept entries are a prefix of this path's: counted first, copied once.
-  std::size_t kept = elements.size();
-  while (kept > 0 && !check_that_element_is_in_the_component(e, instantiated_component(elements[kept - 1]))) --kept;
+  // The kept entries are a prefix of the context's.
+  std::size_t kept = context.size();
+  while (kept > 0 && !check_that_element_is_in_the_component(e, instantiated_component(context[kept - 1]))) --kept;
 
   // The root of an instantiated component and the element instantiating it
   // stand for the same object.
   for (;;) {
     if (component->root_element != e || kept == 0 || component->parent_element()) break;
-    e = elements[--kept];
+    e = context[--kept];
     component = enclosing_component(e);
   }
+  // The reference of an element's own name is the registered one already.
+  const bool moved = e != first;
+  if (kept == 0 && !moved && other.elements.empty()) return {};
+  return {false, moved, kept, std::move(e)};
+}
 
-  const auto prefix_end = elements.begin() + static_cast<std::ptrdiff_t>(kept);
+PropertyPath PropertyPath::relative(PathView other) const {
+  Rerooting rerooted = reroot(elements, other);
+  if (rerooted.unchanged) return PropertyPath(other);
+  const auto prefix_end = elements.begin() + static_cast<std::ptrdiff_t>(rerooted.kept);
   if (other.elements.empty()) {
-    // The reference of an element's own name is the registered one already.
-    if (kept == 0 && e == first) return other;
     return PropertyPath(std::vector<ElementRc>(elements.begin(), prefix_end),
-                        NamedReference::make(e, other.prop.name()));
+                        rerooted.moved ? NamedReference::make(rerooted.element, other.prop->name()) : *other.prop);
   }
   std::vector<ElementRc> result;
-  result.reserve(kept + other.elements.size());
+  result.reserve(rerooted.kept + other.elements.size());
   result.insert(result.end(), elements.begin(), prefix_end);
-  result.push_back(std::move(e));
+  result.push_back(std::move(rerooted.element));
   result.insert(result.end(), other.elements.begin() + 1, other.elements.end());
-  return PropertyPath(std::move(result), other.prop);
+  return PropertyPath(std::move(result), *other.prop);
 }
 
 }  // namespace i_tarno_compiler::passes::binding_analysis

@@ -4,8 +4,8 @@
 // handler's business.
 //
 // The handler is a template parameter, one instantiation per handler, so a
-// report is a direct call; it is called as `handler(path, kind)` and must
-// copy a path it keeps. Reports are made in post-order (all reads of the
+// report is a direct call; it is called as `handler(path, kind)` with a
+// `PathView` that lives for the call, and must copy a path it keeps. Reports are made in post-order (all reads of the
 // sub-expressions, in `visit_dyn` order, before those of their node) and
 // nothing is de-duplicated. The walk over one tree keeps its own stack:
 // trees are as deep as a chain of operators is long.
@@ -97,8 +97,7 @@ inline const layout::LayoutItem& item_of(const layout::GridLayoutElement& elemen
 
 template <class Handler>
 void report(Handler& handler, const NamedReference& reference, ReadKind kind) {
-  const PropertyPath path(reference);
-  handler(path, kind);
+  handler(PathView{{}, &reference}, kind);
 }
 template <class Handler>
 void report(Handler& handler, const std::optional<NamedReference>& reference, ReadKind kind) {
@@ -396,10 +395,8 @@ void visit_layout_items_dependencies(std::span<const Item> items, Orientation or
       }
     }
     if (!done) {
-      if (auto base = element->base_layout_info_prop(orientation, element->layout_info_h_uses_own_height)) {
-        const PropertyPath path({element}, *base);
-        handler(path, ReadKind::MarksRead);
-      }
+      if (auto base = element->base_layout_info_prop(orientation, element->layout_info_h_uses_own_height))
+        handler(PathView{{&element, 1}, &*base}, ReadKind::MarksRead);
       visit_implicit_layout_info_dependencies(orientation, height_for_width, element, handler);
     }
     reads_detail::report_constraints(item.constraints, orientation, handler);
@@ -427,8 +424,7 @@ void visit_layout_items_layoutinfo_cross_axis_dependencies(std::span<const layou
       reads_detail::report(handler, reads_detail::own_layout_info_reference(*element, orientation),
                            ReadKind::MarksRead);
     } else if (auto base = element->base_layout_info_prop(orientation, element->layout_info_h_uses_own_height)) {
-      const PropertyPath path({element}, *base);
-      handler(path, ReadKind::MarksRead);
+      handler(PathView{{&element, 1}, &*base}, ReadKind::MarksRead);
     } else {
       visit_cell_cross_axis_implicit_dependency(element, orientation, handler);
     }

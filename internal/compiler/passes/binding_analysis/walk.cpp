@@ -23,11 +23,11 @@ using object_tree::Element;
 
 constexpr ReadKind kMarksRead = ReadKind::MarksRead;
 
-// `slot` is that of the property of `current`, which has a binding.
-void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
+// The path of `elements` to the slot's property, which has a binding.
+void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag);
-// `slot` is that of the property of `path`.
-void process_property_of(const PropertyPath& path, Slot& slot, ReadKind kind, AnalysisContext& ctx,
+// A read of the path of `elements` to the slot's property.
+void process_property_of(Instances elements, Slot& slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag);
 
 // The handler of the element analysis: every read is a read of the element's
@@ -36,12 +36,12 @@ struct ElementReads {
   AnalysisContext& ctx;
   const ReverseAliases& aliases;
   BuildDiagnostics& diag;
-  void operator()(const PropertyPath& path, ReadKind kind) { process_property(path, kind, ctx, aliases, diag); }
+  void operator()(PathView path, ReadKind kind) { process_property(path, kind, ctx, aliases, diag); }
 };
 
 void read_direct(const NamedReference& reference, AnalysisContext& ctx, const ReverseAliases& aliases,
                  BuildDiagnostics& diag) {
-  process_property(PropertyPath(reference), kMarksRead, ctx, aliases, diag);
+  process_property_of({}, ctx.slot(reference), kMarksRead, ctx, aliases, diag);
 }
 void read_direct(const std::optional<NamedReference>& reference, AnalysisContext& ctx, const ReverseAliases& aliases,
                  BuildDiagnostics& diag) {
@@ -77,36 +77,60 @@ void settle_links(Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliase
 // The handler of one binding's walk: reads are re-rooted on the binding's
 // path, and the properties linked to a read one are read with it.
 struct BindingReads {
-  const PropertyPath& current;
+  // The instances of the walked binding's path.
+  Instances current;
   AnalysisContext& ctx;
   const ReverseAliases& aliases;
   BuildDiagnostics& diag;
 
-  void operator()(const PropertyPath& path, ReadKind kind) {
-    Slot& slot = ctx.slot(path.prop);
-    // From a component's own context a path stays as it is.
-    if (current.elements.empty()) {
-      process_property_of(path, slot, kind, ctx, aliases, diag);
-    } else {
-      const PropertyPath rooted = current.relative(path);
-      process_property_of(rooted, rooted.prop == path.prop ? slot : ctx.slot(rooted.prop), kind, ctx, aliases, diag);
-    }
+  void operator()(PathView path, ReadKind kind) {
+    Slot& slot = ctx.slot(*path.prop);
+    read_rooted(path, slot, kind);
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
     if (!slot.links_settled) settle_links(slot, ctx, aliases);
     if (!slot.linked) return;
     std::vector<PropertyPath> linked;
     if (!slot.linked_through_base) {
-      for (const NamedReference& other : *slot.linked) linked.emplace_back(path.elements, other);
+      for (const NamedReference& other : *slot.linked)
+        linked.emplace_back(std::vector<ElementRc>(path.elements.begin(), path.elements.end()), other);
     } else {
       // A link set on a base component's root names the property there; it
       // is read on the instance.
-      const ElementRc& target = path.elements.empty() ? path.prop.element() : path.elements.front();
+      const ElementRc target = path.elements.empty() ? path.prop->element() : path.elements.front();
       for (const NamedReference& other : *slot.linked)
         linked.emplace_back(PropertyPath(NamedReference::make(target, other.name())));
     }
     for (const PropertyPath& other : linked)
-      if (!(other.prop == path.prop)) process_property(current.relative(other), kMarksRead, ctx, aliases, diag);
+      if (!(other.prop == *path.prop)) read_rooted(other.view(), ctx.slot(other.prop), kMarksRead);
+  }
+
+  // A read of `path`, whose property has `slot`, named from the walked
+  // binding's context: without instances to copy in, the re-rooted path is a
+  // prefix of the walked one and no path is made.
+  void read_rooted(PathView path, Slot& slot, ReadKind kind) {
+    // From a component's own context a path stays as it is.
+    if (current.empty())
+      process_property_of(path.elements, slot, kind, ctx, aliases, diag);
+    else
+      read_rerooted(path, slot, kind);
+  }
+  [[gnu::noinline]] void read_rerooted(PathView path, Slot& slot, ReadKind kind) {
+    Rerooting rerooted = reroot(current, path);
+    if (rerooted.unchanged) {
+      process_property_of(path.elements, slot, kind, ctx, aliases, diag);
+    } else if (path.elements.empty()) {
+      Slot& target =
+          rerooted.moved ? ctx.slot(NamedReference::make(rerooted.element, path.prop->name()), &rerooted.element) : slot;
+      process_property_of(current.first(rerooted.kept), target, kind, ctx, aliases, diag);
+    } else {
+      std::vector<ElementRc> elements;
+      elements.reserve(rerooted.kept + path.elements.size());
+      elements.insert(elements.end(), current.begin(), current.begin() + static_cast<std::ptrdiff_t>(rerooted.kept));
+      elements.push_back(std::move(rerooted.element));
+      elements.insert(elements.end(), path.elements.begin() + 1, path.elements.end());
+      process_property_of(elements, slot, kind, ctx, aliases, diag);
+    }
   }
 };
 
@@ -114,9 +138,9 @@ struct BindingReads {
 struct LinkedReads {
   const NamedReference& walked;
   std::vector<std::pair<PropertyPath, ReadKind>>& reads;
-  void operator()(const PropertyPath& path, ReadKind kind) {
-    if (path.elements.empty() && path.prop == walked) return;
-    reads.emplace_back(path, kind);
+  void operator()(PathView path, ReadKind kind) {
+    if (path.elements.empty() && *path.prop == walked) return;
+    reads.emplace_back(PropertyPath(path), kind);
   }
 };
 
@@ -125,11 +149,9 @@ diagnostics::SourceLocation binding_location(const BindingExpression& binding, c
   return element.to_source_location();
 }
 
-BindingExpression& binding_of(const PropertyPath& path, AnalysisContext& ctx, ElementRc& element) {
-  Slot& slot = ctx.slot(path.prop);
+BindingExpression& binding_of(const Slot& slot) {
   if (!slot.binding)
-    i_tarno_common::internal_error(fmt::format("{}: a walked path has no binding", path.prop.debug_string()));
-  element = slot.element;
+    i_tarno_common::internal_error(fmt::format("{}: a walked path has no binding", slot.reference.debug_string()));
   return *slot.binding;
 }
 
@@ -143,27 +165,28 @@ bool edition_at_least_1_19(const diagnostics::SourceFile& file) {
   return edition && *edition >= tarno_edition::TarnoEdition{1, 19};
 }
 
-void handle_loop(const PropertyPath& current, AnalysisContext& ctx, BuildDiagnostics& diag) {
+void handle_loop(Instances elements, const Slot& slot, AnalysisContext& ctx, BuildDiagnostics& diag) {
   std::vector<PropertyPath> loop;
+  std::vector<const Slot*> slots;
   for (auto it = ctx.stack.rbegin(); it != ctx.stack.rend(); ++it) {
-    loop.push_back(*it->path);
-    if (*it->path == current) break;
+    loop.push_back(PropertyPath(std::vector<ElementRc>(it->elements.begin(), it->elements.end()), it->slot->reference));
+    slots.push_back(it->slot);
+    if (it->is(elements, slot)) break;
   }
   const bool window_in_loop =
       ctx.window_layout_property &&
       std::find(loop.begin(), loop.end(), *ctx.window_layout_property) != loop.end();
   bool all_already_flagged = true;
   std::vector<LoopLocation> locations;
-  for (const PropertyPath& path : loop) {
-    ElementRc element;
-    const BindingExpression& binding = binding_of(path, ctx, element);
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const BindingExpression& binding = binding_of(*slots[i]);
     if (!binding.analysis) i_tarno_common::internal_error("a binding on the analysis stack has no analysis");
     all_already_flagged = all_already_flagged && binding.analysis->is_in_binding_loop;
     binding.analysis->is_in_binding_loop = true;
-    diagnostics::SourceLocation location = binding_location(binding, *element);
+    diagnostics::SourceLocation location = binding_location(binding, *slots[i]->element);
     if (location.source_file) {
       const int origin = origin_of(binding, location.source_file);
-      locations.push_back({path, std::move(location), origin});
+      locations.push_back({loop[i], std::move(location), origin});
     }
   }
   const bool is_error = ctx.window_loops_are_errors || !window_in_loop;
@@ -177,22 +200,23 @@ void handle_loop(const PropertyPath& current, AnalysisContext& ctx, BuildDiagnos
   if (is_error && new_edition) report_binding_loop(loop, locations, is_error, ctx, diag);
 }
 
-void window_rule(const PropertyPath& p, bool vertical, AnalysisContext& ctx, const ReverseAliases& aliases,
-                 BuildDiagnostics& diag) {
+// `elements` lead to the window size property of `slot`.
+void window_rule(Instances elements, const Slot& slot, bool vertical, AnalysisContext& ctx,
+                 const ReverseAliases& aliases, BuildDiagnostics& diag) {
   auto is_component_root = [](const ElementRc& element) {
     ComponentRc component = element->enclosing_component.lock();
     if (!component) i_tarno_common::internal_error("a window's size is read outside any component");
     return component->root_element == element;
   };
-  if (!is_component_root(p.prop.element())) return;
-  for (auto it = p.elements.rbegin(); it != p.elements.rend(); ++it)
+  if (!is_component_root(slot.element)) return;
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it)
     if (!is_component_root(*it)) return;
-  const ElementRc root = p.elements.empty() ? p.prop.element() : p.elements.front();
+  const ElementRc& root = elements.empty() ? slot.element : elements.front();
   if (!root->layout_info_prop) return;
   PropertyPath layout_info(
       reads_detail::own_layout_info_reference(*root, vertical ? Orientation::Vertical : Orientation::Horizontal));
   std::optional<PropertyPath> saved = std::exchange(ctx.window_layout_property, layout_info);
-  process_property(layout_info, ReadKind::DependencyOnly, ctx, aliases, diag);
+  process_property(layout_info.view(), ReadKind::DependencyOnly, ctx, aliases, diag);
   ctx.window_layout_property = std::move(saved);
 }
 
@@ -208,10 +232,9 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
   for (auto& [name, binding] : element->bindings) {
     if (binding.analysis) continue;
     if (const auto* hook = binding.expression.as<Expression::DebugHook>(); hook && hook->synthetic) continue;
-    const PropertyPath path(NamedReference::make(element, name));
     // The walk adds no binding and removes none: the entry stays where it is.
-    analyze_binding_of(path, ctx.slot(path.prop, &element, const_cast<BindingExpression*>(&binding)), ctx, aliases,
-                       diag);
+    analyze_binding_of({}, ctx.slot(NamedReference::make(element, name), &element, const_cast<BindingExpression*>(&binding)),
+                       ctx, aliases, diag);
   }
 
   ElementReads reads{ctx, aliases, diag};
@@ -286,29 +309,21 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
   }
 }
 
-void analyze_binding(const PropertyPath& current, AnalysisContext& ctx, const ReverseAliases& aliases,
-                     BuildDiagnostics& diag) {
-  Slot& slot = ctx.slot(current.prop);
-  if (!slot.binding)
-    i_tarno_common::internal_error(fmt::format("{}: a walked path has no binding", current.prop.debug_string()));
-  analyze_binding_of(current, slot, ctx, aliases, diag);
-}
-
 namespace {
 
-void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
+void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag) {
-  const std::string& name = current.prop.name();
+  const std::string& name = slot.reference.name();
   const ElementRc& element = slot.element;
   BindingExpression& binding = *slot.binding;
 
-  if (!ctx.stack.empty() && *ctx.stack.back().path == current && !binding.two_way_bindings.empty()) {
+  if (!ctx.stack.empty() && ctx.stack.back().is(elements, slot) && !binding.two_way_bindings.empty()) {
     diag.push_error_with_span(fmt::format("Property '{}' cannot refer to itself", name),
                               binding_location(binding, *element));
     return;
   }
-  if (ctx.is_on_stack(current)) {
-    handle_loop(current, ctx, diag);
+  if (ctx.is_on_stack(elements, slot)) {
+    handle_loop(elements, slot, ctx, diag);
     return;
   }
   if (ctx.stack.size() >= kMaxDependencyDepth) {
@@ -322,18 +337,19 @@ void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext
     }
     return;
   }
-  if (!ctx.first_visit(current, slot)) return;
+  if (!ctx.first_visit(elements, slot)) return;
 
   if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
-  ctx.stack.push_back({&current, &binding});
+  ctx.stack.push_back({elements, &slot});
+  ++slot.walking;
 
+  BindingReads reads{elements, ctx, aliases, diag};
   for (const TwoWayBinding& link : binding.two_way_bindings) {
     const auto* property = std::get_if<TwoWayBinding::Property>(&link.value);
-    if (property && !(property->property == current.prop))
-      process_property(current.relative(PropertyPath(property->property)), kMarksRead, ctx, aliases, diag);
+    if (property && !(property->property == slot.reference))
+      reads.read_rooted(PathView{{}, &property->property}, ctx.slot(property->property), kMarksRead);
   }
 
-  BindingReads reads{current, ctx, aliases, diag};
   recurse_expression(element, binding.expression, reads);
 
   // The properties linked to this one, transitively, with the reads of their
@@ -341,27 +357,27 @@ void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext
   if (!slot.links_settled) settle_links(slot, ctx, aliases);
   if (slot.linked && !slot.linked_through_base) {
     std::vector<NamedReference> linked;
-    std::vector<NamedReference> work{current.prop};
+    std::vector<NamedReference> work{slot.reference};
     while (!work.empty()) {
       NamedReference reference = std::move(work.back());
       work.pop_back();
       const std::vector<NamedReference>* listed =
-          reference == current.prop ? slot.linked : linked_references(aliases, reference);
+          reference == slot.reference ? slot.linked : linked_references(aliases, reference);
       if (!listed) continue;
       for (const NamedReference& other : *listed) {
-        if (other == current.prop || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
+        if (other == slot.reference || std::find(linked.begin(), linked.end(), other) != linked.end()) continue;
         linked.push_back(other);
         work.push_back(other);
       }
     }
     std::vector<std::pair<PropertyPath, ReadKind>> linked_reads;
-    LinkedReads collect{current.prop, linked_reads};
+    LinkedReads collect{slot.reference, linked_reads};
     for (const NamedReference& other : linked) {
       ElementRc other_element = other.element();
       auto it = other_element->bindings.find(other.name());
       if (it != other_element->bindings.end()) recurse_expression(other_element, it->second.expression, collect);
     }
-    for (const auto& [path, kind] : linked_reads) reads(path, kind);
+    for (const auto& [path, kind] : linked_reads) reads(path.view(), kind);
   }
 
   const auto reference_is_constant = [&](const NamedReference& reference) { return ctx.is_constant(reference); };
@@ -383,8 +399,10 @@ void analyze_binding_of(const PropertyPath& current, Slot& slot, AnalysisContext
     }
   }
 
-  if (ctx.stack.back().path != &current) i_tarno_common::internal_error("the binding analysis stack lost its order");
+  if (ctx.stack.back().slot != &slot || ctx.stack.back().elements.data() != elements.data())
+    i_tarno_common::internal_error("the binding analysis stack lost its order");
   ctx.stack.pop_back();
+  --slot.walking;
 }
 
 }  // namespace
@@ -414,46 +432,48 @@ void settle_onward(Slot& slot, AnalysisContext& ctx) {
 
 }  // namespace
 
-void process_property(const PropertyPath& path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
+void process_property(PathView path, ReadKind kind, AnalysisContext& ctx, const ReverseAliases& aliases,
                       BuildDiagnostics& diag) {
-  process_property_of(path, ctx.slot(path.prop), kind, ctx, aliases, diag);
+  process_property_of(path.elements, ctx.slot(*path.prop), kind, ctx, aliases, diag);
 }
 
 namespace {
 
-void process_property_of(const PropertyPath& path, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
+void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, AnalysisContext& ctx,
                          const ReverseAliases& aliases, BuildDiagnostics& diag) {
   Slot* slot = &path_slot;
   AnalysisContext::note_read(*slot, kind == kMarksRead);
   if (slot->binding) {
-    analyze_binding_of(path, *slot, ctx, aliases, diag);
+    analyze_binding_of(elements, *slot, ctx, aliases, diag);
     return;
   }
-  // Whether a read of `at`, whose property has no binding, goes on into a
-  // base component's root; a window's size goes on into its layout info.
-  const auto goes_on = [&](const PropertyPath& at) {
+  // Whether a read through `at` of the slot's property, which has no
+  // binding, goes on into a base component's root; a window's size goes on
+  // into its layout info.
+  const auto goes_on = [&](Instances at) {
     if (slot->onward == Slot::Onward::Unsettled) settle_onward(*slot, ctx);
     switch (slot->onward) {
       case Slot::Onward::Unsettled:
       case Slot::Onward::Stops: return false;
-      case Slot::Onward::WindowSize: window_rule(at, slot->reference.name() == "height", ctx, aliases, diag); return false;
+      case Slot::Onward::WindowSize:
+        window_rule(at, *slot, slot->reference.name() == "height", ctx, aliases, diag);
+        return false;
       case Slot::Onward::BaseRoot: return true;
     }
     return false;
   };
-  if (!goes_on(path)) return;
-  PropertyPath p = path;
+  if (!goes_on(elements)) return;
+  std::vector<ElementRc> through(elements.begin(), elements.end());
   do {
     Slot& base = *slot->base;
     if (kind == kMarksRead) base.recorded = base.marked_read_externally = true;
-    p.elements.push_back(slot->element);
-    p.prop = base.reference;
+    through.push_back(slot->element);
     slot = &base;
     if (slot->binding) {
-      analyze_binding_of(p, *slot, ctx, aliases, diag);
+      analyze_binding_of(through, *slot, ctx, aliases, diag);
       return;
     }
-  } while (goes_on(p));
+  } while (goes_on(through));
 }
 
 }  // namespace
