@@ -17,6 +17,7 @@
 #include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/llr/tests/print_unit.h"
+#include "compiler/object_tree/walkers.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/typeloader.h"
@@ -160,6 +161,34 @@ TEST(LowerToItemTree, ReferencesACopyOfTheLibraryHoldsAreMapped) {
     // The palette's members are the global's, read by the button's parts.
     ASSERT_FALSE(unit.globals.empty());
     EXPECT_NE(testing::print_unit(unit).find("PropertyReference(Global {"), std::string::npos);
+  }
+}
+
+// The references registered on the elements of the lowered components.
+std::size_t registered_references(const object_tree::Document& document) {
+  std::size_t count = 0;
+  auto add = [&count](const object_tree::ComponentRc& component) {
+    object_tree::recurse_elem_including_sub_components<bool>(
+        component, false, [&count](const object_tree::ElementRc& element, const bool&) {
+          count += element->named_references.size();
+          return false;
+        });
+  };
+  for (const auto& component : document.used_types.sub_components) add(component);
+  for (const auto& component : document.used_types.globals) add(component);
+  for (const auto& component : document.components) add(component);
+  return count;
+}
+
+// Lowering reads the document: lowering it again registers nothing more.
+TEST(LowerToItemTree, LoweringAgainRegistersNoReference) {
+  for (const CompilerConfiguration& config : {CompilerConfiguration{}, tarno_bench::preview_configuration()}) {
+    CompiledSource gallery = lower_source(tarno_bench::kGallery, std::nullopt, config);
+    ASSERT_FALSE(gallery.diag.has_errors()) << describe_diagnostics(gallery);
+    const std::string first = testing::print_unit(lower_to_item_tree(*gallery.document(), config));
+    const std::size_t registered = registered_references(*gallery.document());
+    EXPECT_EQ(testing::print_unit(lower_to_item_tree(*gallery.document(), config)), first);
+    EXPECT_EQ(registered_references(*gallery.document()), registered);
   }
 }
 
