@@ -5,9 +5,12 @@
 // visited.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <type_traits>
 #include <variant>
+
+#include <boost/container/small_vector.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
 
@@ -166,6 +169,25 @@ void for_each_child(E& expression, F&& visit) {
   for_each_child_slot(expression, visit, [&](auto& box) {
     if (box.get()) visit(*box);
   });
+}
+
+// A node of `expression` that `predicate` accepts, on a stack of its own.
+// Nodes come before their children; `in_order` takes children first to
+// last, which gives the first such node in reading order. Else children are
+// taken last to first: a chain of binary operators then offers its right
+// operands, one level down each, before its deep left spine.
+template <class Predicate>
+const Expression* find_node(const Expression& expression, Predicate&& predicate, bool in_order) {
+  boost::container::small_vector<const Expression*, 32> pending{&expression};
+  while (!pending.empty()) {
+    const Expression& node = *pending.back();
+    pending.pop_back();
+    if (predicate(node)) return &node;
+    const std::size_t first = pending.size();
+    for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
+    if (in_order) std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  }
+  return nullptr;
 }
 
 }  // namespace i_tarno_compiler::expression_tree

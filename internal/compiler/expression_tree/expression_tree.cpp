@@ -508,16 +508,7 @@ void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> 
 }
 
 const Expression* find_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate) {
-  WalkStack<const Expression> pending{&expression};
-  while (!pending.empty()) {
-    const Expression& node = *pending.back();
-    pending.pop_back();
-    if (predicate(node)) return &node;
-    const std::size_t first = pending.size();
-    for_each_child(node, [&](const Expression& child) { pending.push_back(&child); });
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
-  }
-  return nullptr;
+  return find_node(expression, predicate, true);
 }
 
 // The rendering takes a call per level of the tree: deeper parts render as

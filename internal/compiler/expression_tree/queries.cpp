@@ -37,6 +37,10 @@ bool string_cast_is_constant(const Expression& operand) {
 
 }  // namespace
 
+const Expression* find_any_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate) {
+  return find_node(expression, predicate, false);
+}
+
 bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary) {
   return is_constant(expression, summary,
                      [](const NamedReference& reference) { return reference.is_constant_impl(true); });

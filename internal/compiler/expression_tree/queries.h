@@ -26,6 +26,12 @@ bool is_constant(const Expression& expression, const BindingAnalysisSummary* sum
 bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary,
                  FunctionRef<bool(const NamedReference&)> reference_is_constant);
 
+// Some node that `predicate` accepts, in no promised order (`find_recursive`
+// gives the first in reading order): for a question of whether there is one,
+// which a chain of operators answers at its first right operand rather than
+// at the bottom of its left spine.
+const Expression* find_any_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate);
+
 // Whether a call of `function` with constant arguments gives a constant. The
 // window scale factor, the default font size and image sizes are constant
 // only when `summary` says they are known at compile time.

@@ -21,6 +21,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/children.h"
+#include "compiler/expression_tree/queries.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/passes/purity_check.h"
 
@@ -243,7 +244,7 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
     // function the purity test infers nothing: such an expression (most of
     // them, once constants are folded) is passed over before its property's
     // type is looked up.
-    const Expression* read_or_call = expression_tree::find_recursive(expression, [](const Expression& node) {
+    const Expression* read_or_call = expression_tree::find_any_recursive(expression, [](const Expression& node) {
       const auto* call = node.as<Expression::FunctionCall>();
       return node.is<Expression::PropertyReference>() ||
              (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value));
@@ -255,7 +256,7 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
     if (!ensure_pure(expression, inferred)) return;
     // Without a read the expression would come out as it went in.
     if (!read_or_call->is<Expression::PropertyReference>() &&
-        !expression_tree::find_recursive(expression, [](const Expression& node) {
+        !expression_tree::find_any_recursive(expression, [](const Expression& node) {
           return node.is<Expression::PropertyReference>();
         }))
       return;

@@ -323,8 +323,9 @@ void warn_shared_handler_slots(const LinkCollection& links, BuildDiagnostics& di
 
 void check_global_callback_implementations(const AliasSet& set, BuildDiagnostics& diag) {
   std::vector<NamedReference> implemented;
+  // A member's type is a lookup through its bases: asked last, of the few in a global.
   for (const NamedReference& member : set.members)
-    if (member.ty().is(langtype::TypeKind::Callback) && is_in_global(member) && has_handler(member))
+    if (is_in_global(member) && member.ty().is(langtype::TypeKind::Callback) && has_handler(member))
       implemented.push_back(member);
   if (implemented.size() < 2) return;
   for (const NamedReference& member : implemented)

@@ -53,12 +53,14 @@ struct MemberCursors {
 bool is_used(const Element& element, MemberCursors& members, std::string_view name,
              const object_tree::PropertyDeclaration& declaration, bool keep_testable) {
   if (declaration.exposed_in_api) return true;
-  if (element.named_references.is_referenced(name)) return true;
+  // The cursors first: they only step along the maps, where the registry is
+  // searched by name.
   if (const auto* analysis = members.analysis.find(name)) {
     const object_tree::PropertyAnalysis& facts = analysis->second;
     if (facts.is_read || facts.is_read_externally || facts.is_set || facts.is_set_in_derived) return true;
   }
   if (members.callbacks.find(name)) return true;
+  if (element.named_references.is_referenced(name)) return true;
   if (const auto* binding = members.bindings.find(name)) {
     const auto& links = binding->second.two_way_bindings;
     if (std::any_of(links.begin(), links.end(), [](const TwoWayBinding& link) {

@@ -231,6 +231,14 @@ TEST(Expression, DeepChains) {
   const Expression with_array = chain(Expression::Array{langtype::Type::simple(langtype::TypeKind::Float32), {}});
   EXPECT_FALSE(expression_tree::is_constant(with_array));
   EXPECT_TRUE(with_array.ty().is(langtype::TypeKind::Invalid));
+  // A search in no promised order still reaches the bottom of the spine,
+  // and finds nothing where nothing matches.
+  const Expression* array = expression_tree::find_any_recursive(
+      with_array, [](const Expression& e) { return e.is<Expression::Array>(); });
+  ASSERT_NE(array, nullptr);
+  EXPECT_TRUE(array->is<Expression::Array>());
+  EXPECT_EQ(expression_tree::find_any_recursive(sum, [](const Expression& e) { return e.is<Expression::Array>(); }),
+            nullptr);
 
   EXPECT_NE(expression_tree::pretty_print_to_string(sum).find("..."), std::string::npos);
   EXPECT_NE(text(sum).find("..."), std::string::npos);
