@@ -121,6 +121,70 @@ TEST(Inlining, TheLastInstanceTakesTheTreeOverAndLeavesNothingPointingIntoIt) {
   EXPECT_NE(only_child(children[3]), shared->root_element->children.front());
 }
 
+// A source that is its own duplicate (adopted) is found, but the rewriting
+// leaves what names it alone; inserting a source again changes its
+// duplicate, in its first place, from either kind to the other.
+TEST(Inlining, AMappingTellsAdoptedElementsFromMovedOnes) {
+  using passes::inlining::Mapping;
+  const object_tree::ElementRc a = std::make_shared<object_tree::Element>(),
+                               b = std::make_shared<object_tree::Element>(),
+                               c = std::make_shared<object_tree::Element>();
+  Mapping mapping;
+  EXPECT_TRUE(mapping.empty());
+  mapping.insert(c, c);
+  EXPECT_FALSE(mapping.empty()) << "an adopted element alone is an entry";
+  mapping.insert(a, b);
+  ASSERT_TRUE(mapping.moved_to(a.get()));
+  EXPECT_EQ(*mapping.moved_to(a.get()), b);
+  EXPECT_EQ(mapping.moved_to(c.get()), nullptr);
+  EXPECT_EQ(mapping.find(c), c);
+  EXPECT_EQ(mapping.find(b), nullptr);
+
+  mapping.insert(a, a);
+  mapping.insert(c, b);
+  EXPECT_EQ(mapping.moved_to(a.get()), nullptr);
+  EXPECT_EQ(mapping.find(a), a);
+  ASSERT_TRUE(mapping.moved_to(c.get()));
+  EXPECT_EQ(*mapping.moved_to(c.get()), b);
+  EXPECT_EQ(mapping.duplicates(), (std::vector<object_tree::ElementRc>{b, a}));
+}
+
+// The last instance takes the tree over: a reference to an element of the
+// tree is left as it is, the element's registered one, and only what names
+// the component's root comes to name the instance.
+TEST(Inlining, AnAdoptedTreeRewritesOnlyWhatNamesTheRoot) {
+  CompiledSource lowered = lower_source(
+      "component Card inherits Rectangle { label := Text { } Rectangle { } }\n"
+      "export component Main inherits Window { Card { } }",
+      "import_passes");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  const object_tree::ElementRc root = lowered.component("Card")->root_element;
+  ASSERT_EQ(root->children.size(), 2u);
+  const object_tree::ElementRc label = root->children[0], box = root->children[1];
+  const NamedReference to_label = NamedReference::make(label, "width");
+  auto read = [](const NamedReference& reference) {
+    return expression_tree::BindingExpression(Expression::PropertyReference{reference});
+  };
+  box->bindings.insert_or_assign("width", read(NamedReference::make(root, "width")));
+  box->bindings.insert_or_assign("height", read(to_label));
+  box->bindings.insert_or_assign("x", expression_tree::BindingExpression(Expression::ElementReference{root}));
+
+  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::AllComponents, lowered.diag);
+
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  const object_tree::ElementRc instance = only_child(lowered.component("Main")->root_element);
+  ASSERT_TRUE(instance);
+  ASSERT_EQ(instance->children.size(), 2u);
+  EXPECT_EQ(instance->children[1], box) << "taken over, not copied";
+  auto reference = [&](std::string_view name) {
+    return box->bindings.at(name).expression.as<Expression::PropertyReference>()->reference;
+  };
+  EXPECT_EQ(reference("width").element(), instance);
+  EXPECT_EQ(reference("width"), NamedReference::make(instance, "width"));
+  EXPECT_EQ(reference("height"), to_label) << "the very reference it held";
+  EXPECT_EQ(box->bindings.at("x").expression.as<Expression::ElementReference>()->element.lock(), instance);
+}
+
 TEST(Inlining, ChildrenWithoutAPlaceAreReportedNotLost) {
   CompiledSource lowered = lower_source(
       "component Box inherits Rectangle { @children }\n"

@@ -297,18 +297,26 @@ void fixup_layout_items(std::vector<layout::LayoutItem>& items, const Mapping& m
 void fixup_weak(object_tree::ElementWeak& element, const Mapping& mapping) {
   ElementRc live = element.lock();
   if (!live) return;
-  if (const ElementRc* duplicate = mapping.duplicate_of(live.get())) element = *duplicate;
+  if (const ElementRc* duplicate = mapping.moved_to(live.get())) element = *duplicate;
 }
 
 }  // namespace
 
 void Mapping::insert(const ElementRc& source, ElementRc duplicate) {
-  auto [found, inserted] = index_.try_emplace(source.get(), entries_.size());
-  if (inserted) {
+  const bool kept = duplicate.get() == source.get();
+  auto& index = kept ? kept_ : moved_;
+  auto& other = kept ? moved_ : kept_;
+  std::size_t position = entries_.size();
+  if (auto found = other.find(source.get()); found != other.end()) {
+    position = found->second;
+    other.erase(found);
+  }
+  position = index.try_emplace(source.get(), position).first->second;
+  if (position == entries_.size()) {
     entries_.push_back({source, std::move(duplicate)});
     return;
   }
-  entries_[found->second].duplicate = std::move(duplicate);
+  entries_[position].duplicate = std::move(duplicate);
 }
 
 ElementRc Mapping::find(const Element* source) const {
@@ -317,8 +325,15 @@ ElementRc Mapping::find(const Element* source) const {
 }
 
 const ElementRc* Mapping::duplicate_of(const Element* source) const {
-  auto found = index_.find(source);
-  return found == index_.end() ? nullptr : &entries_[found->second].duplicate;
+  if (const ElementRc* duplicate = moved_to(source)) return duplicate;
+  auto found = kept_.find(source);
+  return found == kept_.end() ? nullptr : &entries_[found->second].duplicate;
+}
+
+const ElementRc* Mapping::moved_to(const Element* source) const {
+  if (moved_.empty()) return nullptr;
+  auto found = moved_.find(source);
+  return found == moved_.end() ? nullptr : &entries_[found->second].duplicate;
 }
 
 std::vector<ElementRc> Mapping::duplicates() const {
@@ -361,7 +376,7 @@ object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, 
 
 void fixup_reference(NamedReference& reference, const Mapping& mapping) {
   if (mapping.empty()) return;
-  if (const ElementRc* duplicate = mapping.duplicate_of(reference.element().get()))
+  if (const ElementRc* duplicate = mapping.moved_to(reference.element().get()))
     reference = NamedReference::make(*duplicate, reference.name());
 }
 

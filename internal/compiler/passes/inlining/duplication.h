@@ -34,8 +34,11 @@ class Mapping {
   // The same without taking a share in it, for the rewriting that looks up
   // every reference; valid until the next insertion.
   const object_tree::ElementRc* duplicate_of(const object_tree::Element* source) const;
+  // The same, null also where `source` is its own duplicate: an adopted
+  // element keeps its place, and whatever names it is right as it stands.
+  const object_tree::ElementRc* moved_to(const object_tree::Element* source) const;
   object_tree::ElementRc find(const object_tree::ElementRc& source) const { return find(source.get()); }
-  bool empty() const { return index_.empty(); }
+  bool empty() const { return moved_.empty() && kept_.empty(); }
   // Every duplicate once, the latest for each source, in insertion order.
   std::vector<object_tree::ElementRc> duplicates() const;
 
@@ -45,8 +48,12 @@ class Mapping {
     object_tree::ElementRc duplicate;
   };
   std::vector<Entry> entries_;
-  // Flat: an instance of a large component adds thousands of entries.
-  boost::unordered_flat_map<const object_tree::Element*, std::size_t> index_;
+  // Positions in `entries_` of the sources with another duplicate, and of
+  // those that are their own (adopted), apart: the rewriting asks only the
+  // first, which adopting keeps to a handful. Flat: an instance of a large
+  // component adds thousands of entries.
+  boost::unordered_flat_map<const object_tree::Element*, std::size_t> moved_;
+  boost::unordered_flat_map<const object_tree::Element*, std::size_t> kept_;
 };
 
 // How a tree reaches its new place: copied, or taken over by a component's
@@ -81,8 +88,8 @@ object_tree::ComponentRc duplicate_sub_component(const object_tree::ComponentRc&
 object_tree::PopupWindow duplicate_popup(const object_tree::PopupWindow& popup, Mapping& mapping, std::int32_t delta,
                                          Transfer transfer = Transfer::Copy);
 
-// Names the duplicate's property when the element has a duplicate. Stops the
-// program when the element is gone.
+// Names the duplicate's property when the element has another element as
+// its duplicate. Stops the program when the element is gone.
 void fixup_reference(namedreference::NamedReference& reference, const Mapping& mapping);
 
 // Every element handle in the expression tree (element, repeater and layout
