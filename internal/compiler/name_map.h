@@ -30,8 +30,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -48,6 +50,47 @@
 #include "common/internal_error.h"
 
 namespace i_tarno_compiler {
+
+namespace name_key_detail {
+
+// Eight bytes of a name as a number that orders as the bytes do.
+inline std::uint64_t word_at(const char* bytes) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Byte order of two names, compared eight bytes at a time in line: member
+// names are short and searches compare many of them, where a call to
+// `memcmp` per comparison cost more than the comparison itself.
+inline std::strong_ordering compare(std::string_view a, std::string_view b) noexcept {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (common >= sizeof(std::uint64_t)) {
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= common; at += sizeof(std::uint64_t)) {
+      const std::uint64_t x = word_at(a.data() + at);
+      const std::uint64_t y = word_at(b.data() + at);
+      if (x != y) return x <=> y;
+    }
+    // The last word overlaps bytes already found equal.
+    if (at < common) {
+      const std::uint64_t x = word_at(a.data() + common - sizeof(std::uint64_t));
+      const std::uint64_t y = word_at(b.data() + common - sizeof(std::uint64_t));
+      if (x != y) return x <=> y;
+    }
+  } else {
+    for (std::size_t at = 0; at < common; ++at)
+      if (a[at] != b[at]) return static_cast<unsigned char>(a[at]) <=> static_cast<unsigned char>(b[at]);
+  }
+  return a.size() <=> b.size();
+}
+
+inline bool equal(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && compare(a, b) == 0;
+}
+
+}  // namespace name_key_detail
 
 // The name of a member as a map key: read as a `std::string_view`, compared
 // by its bytes. Up to `kInline` bytes are kept in the key itself, a longer
@@ -104,22 +147,22 @@ class NameKey {
   bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
   bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
 
-  friend bool operator==(const NameKey& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const NameKey& a, std::string_view b) noexcept { return name_key_detail::equal(a, b); }
   friend std::strong_ordering operator<=>(const NameKey& a, std::string_view b) noexcept {
-    return a.view() <=> b;
+    return name_key_detail::compare(a, b);
   }
-  friend bool operator==(const NameKey& a, const NameKey& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const NameKey& a, const NameKey& b) noexcept { return name_key_detail::equal(a, b); }
   friend std::strong_ordering operator<=>(const NameKey& a, const NameKey& b) noexcept {
-    return a.view() <=> b.view();
+    return name_key_detail::compare(a, b);
   }
   // Without these a `std::string` would convert either way.
-  friend bool operator==(const NameKey& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const NameKey& a, const std::string& b) noexcept { return name_key_detail::equal(a, b); }
   friend std::strong_ordering operator<=>(const NameKey& a, const std::string& b) noexcept {
-    return a.view() <=> std::string_view(b);
+    return name_key_detail::compare(a, b);
   }
-  friend bool operator==(const NameKey& a, const char* b) noexcept { return a.view() == b; }
+  friend bool operator==(const NameKey& a, const char* b) noexcept { return name_key_detail::equal(a, b); }
   friend std::strong_ordering operator<=>(const NameKey& a, const char* b) noexcept {
-    return a.view() <=> std::string_view(b);
+    return name_key_detail::compare(a, b);
   }
 
  private:
@@ -213,14 +256,8 @@ class NameMap {
   iterator lower_bound(std::string_view key) { return begin() + position(key); }
   const_iterator lower_bound(std::string_view key) const { return begin() + position(key); }
 
-  iterator find(std::string_view key) {
-    const std::size_t at = position(key);
-    return at < entries_.size() && entries_[at].first == key ? begin() + at : end();
-  }
-  const_iterator find(std::string_view key) const {
-    const std::size_t at = position(key);
-    return at < entries_.size() && entries_[at].first == key ? begin() + at : end();
-  }
+  iterator find(std::string_view key) { return begin() + index_of(key); }
+  const_iterator find(std::string_view key) const { return begin() + index_of(key); }
   bool contains(std::string_view key) const { return find(key) != end(); }
   size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
 
@@ -333,6 +370,23 @@ class NameMap {
     auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
                                   [](const value_type& entry, std::string_view k) { return entry.first < k; });
     return static_cast<std::size_t>(found - entries_.begin());
+  }
+  // The index of `key`, or the size if absent: a search that stops at the
+  // key, with no second comparison to tell a hit from the next greater key.
+  std::size_t index_of(std::string_view key) const {
+    std::size_t low = 0;
+    std::size_t high = entries_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      const std::strong_ordering order = name_key_detail::compare(entries_[middle].first, key);
+      if (order < 0)
+        low = middle + 1;
+      else if (order > 0)
+        high = middle;
+      else
+        return middle;
+    }
+    return entries_.size();
   }
   // Names mostly arrive in order (copies, sorted sources): appending skips the search.
   std::size_t insertion_position(std::string_view key) const {

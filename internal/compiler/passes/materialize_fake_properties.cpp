@@ -142,6 +142,8 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
   boost::unordered_flat_set<Member, MemberHash> decided;
   // `make` gives the reference, called only for a property to materialise.
   auto consider = [&](const ElementRc& element, std::string_view name, auto make) {
+    // What the element declares itself is settled without the set.
+    if (element->property_declarations.contains(name)) return;
     if (!decided.insert({element.get(), name}).second) return;
     auto type = should_materialize(element->property_declarations, element->base_type, name);
     if (!type) return;
@@ -150,7 +152,11 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
           fmt::format("Cannot materialize fake property {} on repeated element {}", name, element->id));
     work.emplace_back(make(), std::move(*type));
   };
+  // Reads of one property often come in runs; the first decided them all.
+  const namedreference::NamedReferenceInner* last = nullptr;
   object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
+    if (&reference.inner() == last) return;
+    last = &reference.inner();
     const ElementRc element = reference.try_element();
     if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
     consider(element, reference.name(), [&] { return reference; });

@@ -2,14 +2,17 @@
 // messages with their positions and the marks left on properties out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "compiler/builtin_structs.h"
 #include "compiler/layout.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/passes/binding_analysis/analysis_state.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/binding_analysis/property_path.h"
 #include "compiler/tests/compile_driver.h"
@@ -358,6 +361,39 @@ TEST(PropertyPath, PathsCompareByTheIdentityOfTheirParts) {
   // The instance and the root it instantiates name one property, by two paths.
   EXPECT_FALSE(PropertyPath(NamedReference::make(doc.a, "v")) == PropertyPath(NamedReference::make(doc.inner, "v")));
   EXPECT_FALSE(one == PropertyPath(NamedReference::make(doc.a, "v")));
+}
+
+TEST(BindingAnalysisState, AChainOfInstancesHasOneNumberWhateverChainCameBefore) {
+  using passes::binding_analysis::AnalysisContext;
+  using passes::binding_analysis::Slot;
+  Paths doc;
+  AnalysisContext ctx;
+  // Chains sharing leading instances, one the reverse of another, one
+  // inside another: asked in every order of two, each keeps its number.
+  const std::vector<std::vector<object_tree::ElementRc>> chains = {
+      {doc.o}, {doc.o, doc.a}, {doc.a}, {doc.a, doc.o}, {doc.o, doc.a, doc.child}, {doc.o, doc.child}};
+  std::vector<std::uint32_t> numbers;
+  for (const auto& chain : chains) numbers.push_back(ctx.chain_of(chain));
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    EXPECT_NE(numbers[i], 0u) << i;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(numbers[i], numbers[j]) << i << " " << j;
+  }
+  for (std::size_t i = 0; i < chains.size(); ++i)
+    for (std::size_t j = 0; j < chains.size(); ++j) {
+      EXPECT_EQ(ctx.chain_of(chains[i]), numbers[i]) << i << " after " << j;
+      EXPECT_EQ(ctx.chain_of(chains[j]), numbers[j]) << j << " after " << i;
+    }
+
+  // A path is walked once per chain: a longer chain asked in between does
+  // not make a shorter one look new, nor the other way round.
+  Slot slot(NamedReference::make(doc.inner, "v"), doc.inner);
+  EXPECT_TRUE(ctx.first_visit(chains[1], slot));
+  EXPECT_TRUE(ctx.first_visit(chains[4], slot));
+  EXPECT_TRUE(ctx.first_visit(chains[0], slot));
+  EXPECT_FALSE(ctx.first_visit(chains[1], slot));
+  EXPECT_FALSE(ctx.first_visit(chains[4], slot));
+  EXPECT_TRUE(ctx.first_visit({}, slot));
+  EXPECT_FALSE(ctx.first_visit({}, slot));
 }
 
 }  // namespace

@@ -110,13 +110,31 @@ TEST(NameMap, TakeRemovesWhatItTakesAndKeepsTheOrder) {
 
 // Names on both sides of the inline limit, and ones that differ only past it
 // or only in length, so that a key that read its bytes from the wrong place
-// or cut them at the limit shows.
+// or cut them at the limit shows. Comparisons go eight bytes at a time: names
+// that differ in the first or last byte of such a word or in the few bytes
+// past the last whole one, a zero byte against the end of the shorter name,
+// and bytes above 0x7f, which would sort first if read as signed.
 const std::string kAtLimit(NameKey::kInline, 'a');
 const std::string kNames[] = {
     "",
     "x",
     std::string("a\0b", 3),
+    std::string("a\0", 2),
+    "a",
     "\xc3\xa9t\xc3\xa9",
+    "abcdefg",
+    "abcdefh",
+    "abcdefgh",
+    "abcdefgi",
+    "bbcdefgh",
+    "abcdefgh\xff",
+    std::string("abcdefgh\0", 9),
+    "abcdefghijk",
+    "abcdefghijl",
+    "abcdefghzjk",
+    "abcdefgh-1-layoutinfo",
+    "abcdefgh-1-layoutinfo-h",
+    "abcdefgh-2-layoutinfo",
     kAtLimit.substr(1),
     kAtLimit,
     kAtLimit + "a",

@@ -109,6 +109,9 @@ struct AnalysisContext {
   boost::unordered_flat_map<std::pair<std::uint32_t, const object_tree::Element*>, std::uint32_t,
                             boost::hash<std::pair<std::uint32_t, const object_tree::Element*>>>
       instance_chains;
+  // The instances of the chain numbered last, each with the number of the
+  // chain up to it.
+  std::vector<std::pair<const object_tree::Element*, std::uint32_t>> last_chain;
   // True once the location was named in an error-level report.
   std::map<LocationKey, bool> reported_loop_locations;
   const expression_tree::BindingAnalysisSummary* summary = nullptr;
@@ -167,12 +170,25 @@ struct AnalysisContext {
   // time; marks it walked.
   bool first_visit(Instances elements, Slot& slot) {
     if (elements.empty()) return !std::exchange(slot.walked_without_instances, true);
-    std::uint32_t chain = 0;
-    for (const ElementRc& element : elements) {
+    return visited.insert({chain_of(elements), &slot.reference.inner()}).second;
+  }
+  // The number of a chain of instances. Consecutive paths mostly share
+  // leading instances (a walk's reads are named from its own path), so the
+  // numbers of the last chain's prefixes answer for the shared part and only
+  // the rest is looked up.
+  std::uint32_t chain_of(Instances elements) {
+    std::size_t shared = 0;
+    while (shared < elements.size() && shared < last_chain.size() &&
+           last_chain[shared].first == elements[shared].get())
+      ++shared;
+    last_chain.resize(shared);
+    std::uint32_t chain = shared == 0 ? 0 : last_chain.back().second;
+    for (std::size_t i = shared; i < elements.size(); ++i) {
       const auto next = static_cast<std::uint32_t>(instance_chains.size() + 1);
-      chain = instance_chains.try_emplace({chain, element.get()}, next).first->second;
+      chain = instance_chains.try_emplace({chain, elements[i].get()}, next).first->second;
+      last_chain.emplace_back(elements[i].get(), chain);
     }
-    return visited.insert({chain, &slot.reference.inner()}).second;
+    return chain;
   }
 
   bool is_on_stack(Instances elements, const Slot& slot) const {
