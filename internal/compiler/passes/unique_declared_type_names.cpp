@@ -4,6 +4,7 @@
 #include "compiler/passes/unique_declared_type_names.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -164,15 +165,16 @@ std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Docu
   std::set<std::string> known;
   std::map<std::string, std::set<Identity>> by_name;
   DeclaredTypes met;
-  auto collect = [&](const Type& site) {
-    langtype::visit_declared_types(site, [&](const Type& declared) {
-      auto found = declared_name_and_identity(declared);
-      if (!found) return;
-      known.insert(found->first);
-      by_name[found->first].insert(found->second);
-      met.try_emplace(found->first, declared);
-    });
+  // Made once: a site is met per typed node, tens of thousands in a long
+  // chain of reads.
+  const std::function<void(const Type&)> record = [&](const Type& declared) {
+    auto found = declared_name_and_identity(declared);
+    if (!found) return;
+    known.insert(found->first);
+    by_name[found->first].insert(found->second);
+    met.try_emplace(found->first, declared);
   };
+  auto collect = [&](const Type& site) { langtype::visit_declared_types(site, record); };
   visit_type_sites(document, false,
                    {collect, [&](std::shared_ptr<const langtype::Struct>& handle) { collect(Type::structure(handle)); },
                     [&](std::shared_ptr<const langtype::Enumeration>& handle) {

@@ -415,11 +415,21 @@ class Inliner {
     const bool used_once = info.use_count != nullptr && *info.use_count == 1;
     const std::uint64_t limit = used_once ? kInlineOnceCost : kInlineCost;
     if (binding_cost(binding->expression.borrow(), limit) >= limit) return;
+    if (info.use_count != nullptr) adjust(*info.use_count, -1);
+    adjust(binding->use_count, -1);
+    if (used_once && std::holds_alternative<ContextMap::Identity>(map.value)) {
+      // The only reader is in the binding's own context: its references mean
+      // there what they meant in the binding, so the expression moves over
+      // with its counts as they stand, and the binding is left empty.
+      binding_costs_.erase(&binding->expression.borrow());
+      auto emptied = binding->expression.borrow_mut();
+      node = std::move(*emptied);
+      *emptied = Expression(Expression::CodeBlock{});
+      return;
+    }
     Expression copy = binding->expression.borrow();
     map.map_expression(copy);
     node = std::move(copy);
-    adjust(binding->use_count, -1);
-    if (info.use_count != nullptr) adjust(*info.use_count, -1);
     visit_references(node, context, +1);
     if (used_once) {
       visit_references(binding->expression.borrow(), map.map_context(context), -1);

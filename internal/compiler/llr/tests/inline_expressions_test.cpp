@@ -83,12 +83,17 @@ TEST(InlineProperties, ADearBindingIsCopiedOnlyIntoItsOnlyReader) {
     const X dear = sum({10, 11, 12, 13, 14});
     ASSERT_EQ(expression_cost(dear), 5005u);
     f.bind(9, dear);
-    f.run();
+    count_property_use(f.unit);
+    std::vector<std::size_t> counted;
+    for (std::size_t i = 10; i < 15; ++i) counted.push_back(f.sc().properties[i].use_count);
+    inline_simple_expressions(f.unit);
     if (readers == 1) {
       EXPECT_EQ(f.binding_of(0), dear);
       // Its only reader has the copy: the binding itself is emptied.
       EXPECT_EQ(f.binding_of(1), X(X::CodeBlock{}));
       EXPECT_EQ(f.sc().properties[9].use_count, 0u);
+      // The reads the binding had moved with it: each is counted once still.
+      for (std::size_t i = 10; i < 15; ++i) EXPECT_EQ(f.sc().properties[i].use_count, counted[i - 10]) << i;
     } else {
       EXPECT_EQ(f.binding_of(0), read(9));
       EXPECT_EQ(f.binding_of(1), read(9));
