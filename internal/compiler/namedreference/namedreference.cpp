@@ -202,14 +202,9 @@ void mark_property_set_derived_in_base(const ElementRc& element, std::string_vie
   });
 }
 
-NamedReferenceInner NamedReferenceInner::snapshot(typeloader::Snapshotter& snapshotter) const {
-  NamedReferenceInner copy{name, {}};
-  if (auto original = element.lock()) copy.element = snapshotter.use_element(original);
-  return copy;
-}
-
 NamedReference NamedReference::snapshot(typeloader::Snapshotter& snapshotter) const {
-  return NamedReference(std::make_shared<NamedReferenceInner>(inner_->snapshot(snapshotter)));
+  if (auto original = inner_->element.lock()) return make(snapshotter.use_element(original), inner_->name);
+  return NamedReference(std::make_shared<NamedReferenceInner>(NamedReferenceInner{inner_->name, {}}));
 }
 
 std::string NamedReference::debug_string() const {
@@ -320,13 +315,6 @@ std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
 bool NamedReferenceContainer::is_referenced(std::string_view name) const {
   const auto* found = find(name);
   return found && found->use_count() > 1;
-}
-
-std::vector<std::string> NamedReferenceContainer::names() const {
-  std::vector<std::string> out;
-  out.reserve(entries_.size());
-  for (const auto& inner : entries_) out.push_back(inner->name);
-  return out;
 }
 
 }  // namespace i_tarno_compiler::namedreference

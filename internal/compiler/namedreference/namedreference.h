@@ -75,11 +75,6 @@ struct NamedReferenceInner {
   // The storage key of the member in the element's maps.
   std::string name;
   object_tree::ElementWeak element;
-
-  // The same name on the snapshot's copy of the element; no element when the
-  // original is gone. Stops the program when the element lives but was not
-  // copied.
-  NamedReferenceInner snapshot(typeloader::Snapshotter& snapshotter) const;
 };
 
 class NamedReference {
@@ -113,8 +108,10 @@ class NamedReference {
   // Records that the property is assigned, and marks the bases' roots.
   void mark_as_set() const;
 
-  // A reference to the same name on the snapshot's copy of the element. It is
-  // not registered there, so it equals only copies of itself.
+  // The copy's one reference for the same name, registered there as `make`
+  // does, so the copy's holders share it as the original's share theirs; a
+  // reference to no element when the original is gone. Stops the program
+  // when the element lives but was not copied.
   NamedReference snapshot(typeloader::Snapshotter& snapshotter) const;
 
   // "id.name"; "<null>.name" when the element is gone. Never stops the program.
@@ -149,8 +146,6 @@ class NamedReferenceContainer {
   // Whether anything but the container holds the reference for `name`.
   bool is_referenced(std::string_view name) const;
   std::size_t size() const { return entries_.size(); }
-  // The names referenced, in no particular order.
-  std::vector<std::string> names() const;
   // Room for `count` references without growing.
   void reserve(std::size_t count);
 
@@ -166,8 +161,7 @@ class NamedReferenceContainer {
   // moves, so every holder of the reference names the member where it moved
   // without being visited, and no record is allocated. A reference whose new
   // name `target` already registers stays here unchanged and comes back in
-  // the result. References made by `snapshot` are registered nowhere and are
-  // not reached.
+  // the result.
   std::vector<Clash> hand_over(const object_tree::ElementRc& target,
                                FunctionRef<bool(std::string_view name, std::string& new_name)> rename);
 

@@ -382,21 +382,23 @@ class Mover {
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
       move_members(optimized.element, collected);
     for (const ElementRc& element : part.elements) move_members(element, collected);
-    auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
-    component->root_constraints.visit_named_references(fix);
-    for (object_tree::PopupWindow& popup : component->popup_windows) {
-      fix(popup.x);
-      fix(popup.y);
-      if (popup.is_open) fix(*popup.is_open);
+    if (clashed_) {
+      auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
+      component->root_constraints.visit_named_references(fix);
+      for (object_tree::PopupWindow& popup : component->popup_windows) {
+        fix(popup.x);
+        fix(popup.y);
+        if (popup.is_open) fix(*popup.is_open);
+      }
+      for (object_tree::Timer& timer : component->timers) {
+        fix(timer.interval);
+        fix(timer.running);
+        fix(timer.triggered);
+      }
+      fix_init_code(component->init_code);
+      for (auto& [name, declaration] : root_declarations)
+        if (declaration.alias) fix(*declaration.alias);
     }
-    for (object_tree::Timer& timer : component->timers) {
-      fix(timer.interval);
-      fix(timer.running);
-      fix(timer.triggered);
-    }
-    fix_init_code(component->init_code);
-    for (auto& [name, declaration] : root_declarations)
-      if (declaration.alias) fix(*declaration.alias);
 
     for (const ElementRc& element : part.elements) move_declarations_of(*element, collected.declarations);
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
@@ -489,11 +491,11 @@ class Mover {
     return found != moved.end() && found->key == name ? &*found : nullptr;
   }
 
-  // The element's registered references to members that move become the
-  // root's references to them, records and all: their holders, wherever
-  // they are, need no rewrite. What is left for the walks is a reference
-  // registered nowhere (a snapshot's) and one whose new name the root
-  // already registered; `fixup_reference` rewrites those.
+  // The element's references to members that move become the root's
+  // references to them, records and all: their holders, wherever they are,
+  // need no rewrite. Every reference is registered, so what is left is one
+  // whose new name the root already registered: only then do the walks over
+  // every holder run, and `fixup_reference` rewrites it.
   void hand_over_references(Element& element) {
     if (element.named_references.size() == 0 || element.property_declarations.empty()) return;
     auto found = declarers_.find(&element);
@@ -502,7 +504,7 @@ class Mover {
     const ElementRc& target = target_of(element, declarer);
     if (!target) return;
     // A clash keeps its reference here, which the walks then rewrite.
-    element.named_references.hand_over(target, [&](std::string_view name, std::string& new_name) {
+    const auto clashes = element.named_references.hand_over(target, [&](std::string_view name, std::string& new_name) {
       if (declarer.moved.empty()) {
         if (!element.property_declarations.contains(name)) return false;
         plain_name(new_name, element, name);
@@ -513,6 +515,7 @@ class Mover {
       new_name.assign(moved->name);
       return true;
     });
+    if (!clashes.empty()) clashed_ = true;
   }
 
   // A reference to a member that moves names the member on its root: found
@@ -575,8 +578,9 @@ class Mover {
   }
 
   void move_members(const ElementRc& element, Collected& collected) {
-    object_tree::visit_all_named_references_in_element_dyn(element,
-                                                           [&](NamedReference& reference) { fixup_reference(reference); });
+    if (clashed_)
+      object_tree::visit_all_named_references_in_element_dyn(
+          element, [&](NamedReference& reference) { fixup_reference(reference); });
     if (element->repeated) {
       auto part = repeaters_.find(element.get());
       if (part == repeaters_.end())
@@ -638,6 +642,9 @@ class Mover {
   }
 
   std::vector<Part> parts_;
+  // Whether a handed-over reference clashed with one the root registers, so
+  // that holders must be walked and rewritten.
+  bool clashed_ = false;
   boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
   boost::unordered_flat_map<const Element*, Declarer> declarers_;
   // The names chosen for each component's members.

@@ -476,8 +476,8 @@ TEST(Snapshotter, ExpressionsPointToTheCopies) {
   const auto& b = *snapshot.as<Expression::BinaryExpression>();
   EXPECT_EQ(b.lhs->as<Expression::PropertyReference>()->reference.element(), copy);
   EXPECT_EQ(b.rhs->as<Expression::ElementReference>()->element.lock(), copy);
-  // Not registered on the copy: equal only to itself.
-  EXPECT_NE(b.lhs->as<Expression::PropertyReference>()->reference, NamedReference::make(copy, "p"));
+  // The copy's registered reference, the one `make` gives.
+  EXPECT_EQ(b.lhs->as<Expression::PropertyReference>()->reference, NamedReference::make(copy, "p"));
 
   Expression dangling = Expression::PropertyReference{NamedReference::make(gone, "p")};
   gone.reset();

@@ -2,6 +2,8 @@
 // objects, and changing it leaves the source untouched.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "compiler/passes/import_passes.h"
 #include "compiler/typeloader.h"
 
@@ -152,6 +154,67 @@ export component Main {
   EXPECT_TRUE(r->bindings.contains("width"));
   EXPECT_EQ(root->states.size(), 1u);
   EXPECT_EQ(document->components.back()->id, "Main");
+}
+
+// The passes ask an element's registry whether anything holds a member
+// (`is_referenced`) and key their tables by a reference's identity: the copy
+// must answer as the source does, its holders sharing the copy's one
+// reference. The root is filled before `r`, so its reference to `r.a`
+// reaches `r`'s registry before `r` itself is filled.
+TEST(Snapshot, CopiedReferencesAreTheCopysRegisteredOnes) {
+  auto loaded = load(R"(
+export component Main {
+  property <int> n: 1;
+  property <int> spare: 2;
+  property <int> w: r.a;
+  r := Rectangle {
+    property <int> a: n;
+    property <int> b: n + 1;
+  }
+})");
+  ASSERT_TRUE(loaded->diag.empty()) << loaded->diag.diagnostics().front().message;
+  TypeLoader& source = *loaded->loader;
+  ElementRc root = source.get_document(SourcePath::file("/s/main.tarno"))->components.back()->root_element;
+  ElementRc r = object_tree::find_element_by_id(root, "r");
+  ASSERT_TRUE(r);
+
+  Snapshotter snapshotter;
+  auto copy = snapshotter.snapshot_type_loader(source);
+  ASSERT_TRUE(copy);
+  ElementRc root_copy = copy->get_document(SourcePath::file("/s/main.tarno"))->components.back()->root_element;
+  ElementRc r_copy = object_tree::find_element_by_id(root_copy, "r");
+  ASSERT_TRUE(r_copy);
+
+  const struct {
+    const ElementRc& original;
+    const ElementRc& copied;
+    const char* name;
+    bool referenced;
+  } cases[] = {
+      {root, root_copy, "n", true},
+      {root, root_copy, "spare", false},
+      {r, r_copy, "a", true},
+      {r, r_copy, "b", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.original->named_references.is_referenced(c.name), c.referenced);
+    EXPECT_EQ(c.copied->named_references.is_referenced(c.name), c.referenced);
+  }
+
+  // The one reference the binding of `property` reads.
+  const auto read = [](const ElementRc& element, const char* property) {
+    std::optional<NamedReference> found;
+    expression_tree::visit_recursive(element->bindings.at(property).expression, [&](const Expression& node) {
+      if (const auto* reference = node.as<Expression::PropertyReference>()) found = reference->reference;
+    });
+    if (!found) ADD_FAILURE() << property << " reads no property";
+    return found;
+  };
+  EXPECT_EQ(read(r_copy, "a"), read(r_copy, "b"));
+  EXPECT_EQ(read(r_copy, "a"), NamedReference::make(root_copy, "n"));
+  EXPECT_EQ(read(root_copy, "w"), NamedReference::make(r_copy, "a"));
+  EXPECT_NE(read(root_copy, "w"), read(root, "w"));
 }
 
 TEST(Snapshot, NothingWhileALoadIsInFlightAndInvalidatedTreesAreShared) {

@@ -245,9 +245,8 @@ void Snapshotter::snapshot_element(const Element& source, const ElementRc& copy_
   copy.child_of_layout = source.child_of_layout;
   copy.is_legacy_syntax = source.is_legacy_syntax;
   copy.lowering_flags = source.lowering_flags;
-
-  copy.named_references = {};
-  for (const std::string& name : source.named_references.names()) NamedReference::make(copy_rc, name);
+  // `copy.named_references` is left as it is: the snapshots of references to
+  // this element, from here or from elements filled earlier, registered there.
 }
 
 Document Snapshotter::snapshot_document(const Document& document) {
