@@ -23,9 +23,13 @@ class Collector {
 
   void collect_in_component(const ComponentRc& component) {
     object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
-      // Reads of one property often come in runs; the first decided them all.
-      if (&reference.inner() == last_) return;
-      last_ = &reference.inner();
+      // References to one element often come in runs (its properties read
+      // together, its geometry laid out): the first decided them all, and the
+      // rest cost a comparison of the element's weak handle, with no lock.
+      const object_tree::ElementWeak& element = reference.inner().element;
+      if (!last_element_.expired() && !element.owner_before(last_element_) && !last_element_.owner_before(element))
+        return;
+      last_element_ = element;
       ComponentRc owner = reference.element()->enclosing_component.lock();
       if (!owner) i_tarno_common::internal_error("a referenced element without a live component");
       if (owner->is_global()) add(owner);
@@ -36,7 +40,8 @@ class Collector {
 
  private:
   std::unordered_set<const object_tree::Component*> seen_;
-  const namedreference::NamedReferenceInner* last_ = nullptr;
+  // The element the last decided reference named; empty before the first.
+  object_tree::ElementWeak last_element_;
   std::vector<ComponentRc> result_;
 };
 
