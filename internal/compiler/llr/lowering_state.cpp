@@ -73,17 +73,6 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
     }
     return result;
   };
-  // A loader's copy gives its bindings the copier's references, registered
-  // nowhere: they equal only their own copies, so the maps keyed by the
-  // registered ones miss them. Where a miss is not the answer, the walk
-  // takes the element's registered reference for the name and asks again;
-  // false when `current` is that one.
-  auto take_registered = [&current](const ElementRc& element) {
-    NamedReference registered = NamedReference::make(element, current.name());
-    if (registered == current) return false;
-    current = std::move(registered);
-    return true;
-  };
   for (bool looked_up = true;; looked_up = false) {
     if (!looked_up) {
       if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
@@ -100,10 +89,7 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       continue;
     }
     auto lowered = mapping->element_mapping.find(element.get());
-    if (lowered == mapping->element_mapping.end()) {
-      if (take_registered(element)) continue;
-      internal_error("called `Option::unwrap()` on a `None` value");
-    }
+    if (lowered == mapping->element_mapping.end()) internal_error("called `Option::unwrap()` on a `None` value");
     if (const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value)) {
       const auto& base = element->base_type;
       if (!base.is(element_type::ElementTypeKind::Component)) internal_error("entered unreachable code");
@@ -121,17 +107,14 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
     if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
       const std::string& name = current.name();
       // Without a declaration of its own the item's type alone decides.
-      const bool own = declaration != element->property_declarations.end() || element->written_name_keys.contains(name);
-      // The item's own members are keyed by their registered references.
-      if (own && take_registered(element)) continue;
       const NativeMemberFacts facts =
-          own ? native_member_facts(name,
+          element->property_declarations.contains(name) || element->written_name_keys.contains(name)
+              ? native_member_facts(name,
                                     element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type)
               : state.native_member(element->base_type, name);
       if (facts.is_function) internal_error("a builtin function implements " + name + ", not a reference");
       return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}}));
     }
-    if (take_registered(element)) continue;
     internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
                    " of type " + element->base_type.to_string());
   }
