@@ -568,6 +568,12 @@ const langtype::Type& ExpressionLoweringCtx::property_ty(const MemberReference&)
 const langtype::Type& ExpressionLoweringCtx::arg_type(std::size_t) const { internal_error("not implemented"); }
 
 MemberReference ExpressionLoweringCtx::map_property_reference(const NamedReference& reference) const {
+  // A member declared in this scope's component or in a global is answered
+  // without the element: either is the first answer the mapping gives.
+  if (auto found = scope.mapping->member_mapping.find(reference); found != scope.mapping->member_mapping.end()) {
+    return found->second;
+  }
+  if (auto found = state.global_members.find(reference); found != state.global_members.end()) return found->second;
   auto element = reference.element();
   auto component = enclosing_component(element);
   const ExpressionLoweringScope* scope = &this->scope;

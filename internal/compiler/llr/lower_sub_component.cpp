@@ -574,14 +574,14 @@ class SubComponentLowering {
         const auto* record = records.find(candidate.name);
         const auto* binding = bindings.find(candidate.name);
         const bool written = written_names.find(candidate.name) != nullptr;
-        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !record && !binding &&
-            !written) {
+        // Neither declared nor bound on the item: only its set marks and its
+        // type decide, and its record, if any, is the whole analysis.
+        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !binding && !written) {
           if (!candidate.native->constant_when_untouched) continue;
+          if (record && (record->is_set || record->is_set_in_derived)) continue;
           MemberReference member = MemberReference::local(
               LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->member.name, candidate.native->member.kind}});
-          // Nothing on the item sets it and its type does not write it: the
-          // analysis has nothing to record.
-          sc.prop_analysis.try_emplace(member);
+          if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added && record) entry->analysis = *record;
           sc.const_properties.push_back(member.local());
           continue;
         }

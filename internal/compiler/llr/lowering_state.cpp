@@ -108,7 +108,7 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       const std::string& name = current.name();
       // Without a declaration of its own the item's type alone decides.
       const NativeMemberFacts facts =
-          element->property_declarations.contains(name) || element->written_name_keys.contains(name)
+          declaration != element->property_declarations.end() || element->written_name_keys.contains(name)
               ? native_member_facts(name,
                                     element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type)
               : state.native_member(element->base_type, name);
