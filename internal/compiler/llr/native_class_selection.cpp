@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "common/internal_error.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/llr/sorted_cursor.h"
@@ -44,8 +46,9 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   const auto& properties = builtin->properties;
   // The names the chosen class must have; one may come twice, which the
   // search for the lowest class does not mind. They stay in the element's
-  // maps, which nothing changes meanwhile.
-  std::vector<std::string_view> needed;
+  // maps, which nothing changes meanwhile. Kept in place, as the few lists
+  // below: every item of the document is asked.
+  boost::container::small_vector<std::string_view, 16> needed;
   // The bindings, the records, the declarations and the type's properties
   // are all sorted by name: each list of names below is walked alongside
   // them, a cursor per map, instead of searching every map per name.
@@ -55,7 +58,7 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   };
   // Whether each binding, in the order of the element's bindings, restates
   // its default: asked once, for the choice and for the skipping below.
-  std::vector<bool> defaults;
+  boost::container::small_vector<bool, 32> defaults;
   defaults.reserve(element->bindings.size());
   {
     SortedCursor declarations(element->property_declarations);
@@ -76,7 +79,7 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
     }
   }
 
-  std::vector<const NativeClass*> chain;
+  boost::container::small_vector<const NativeClass*, 8> chain;
   for (const NativeClass* cls = builtin->native_class.get(); cls != nullptr; cls = cls->parent.get()) chain.push_back(cls);
   if (chain.empty()) internal_error("entered unreachable code");
   std::size_t chosen = chain.size() - 1;
