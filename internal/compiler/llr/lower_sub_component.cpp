@@ -132,6 +132,9 @@ class SubComponentLowering {
     sc.is_repeated_row = root->grid_layout_cell && root->grid_layout_cell->child_items.has_value();
 
     add_model_properties();
+    // The root holds most declarations once they are moved there: room for
+    // them up front spares the map its growth.
+    result_.mapping.member_mapping.reserve(root->property_declarations.size());
     object_tree::recurse_elem<ElementRc>(
         root, nullptr, [&](const ElementRc& element, const ElementRc& parent) { return visit_element(element, parent); });
     if (config_.debug_info) collect_testable_properties();
