@@ -164,6 +164,31 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
   }
 }
 
+// A declared property of the context's own sub-component, the reference most
+// expressions make: its binding and analysis are found by property number,
+// without the walk down a path.
+PropertyInfoResult own_property_info(const SubComponent& sub_component, const LocalMemberIndex& member,
+                                     PropertyIdx property) {
+  PropertyInfoResult result;
+  if (!sub_component.animations.empty()) {
+    auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
+    if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
+  }
+  const auto& own = sub_component.prop_analysis.own_properties;
+  if (property.value < own.size() && own[property.value]) {
+    const item_tree::PropAnalysis& entry = *own[property.value];
+    result.analysis = &entry.analysis;
+    if (entry.property_init) {
+      result.binding.emplace(&entry_at(sub_component.property_init, *entry.property_init).second,
+                             ContextMap::identity());
+    }
+  }
+  const auto& declaration = entry_at(sub_component.properties, property.value);
+  result.ty = &declaration.ty;
+  result.use_count = &declaration.use_count;
+  return result;
+}
+
 }  // namespace
 
 const langtype::Type& EvaluationContext::property_ty(const MemberReference& reference) const {
@@ -217,6 +242,11 @@ PropertyInfoResult EvaluationContext::property_info(const MemberReference& refer
   const auto* scope = std::get_if<EvaluationScope::SubComponent>(&current_scope.value);
   if (scope == nullptr) internal_error("property reference in a constant expression");
   if (relative.parent_level == 0) {
+    if (local.sub_component_path.empty()) {
+      if (const auto* property = std::get_if<PropertyIdx>(&local.reference.value)) {
+        return own_property_info(sub_component_at(unit, scope->index), local.reference, *property);
+      }
+    }
     return sub_component_property_info(unit, scope->index, local.sub_component_path, local.reference,
                                        ContextMap::identity());
   }

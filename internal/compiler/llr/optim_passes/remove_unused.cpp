@@ -1,10 +1,13 @@
 #include "compiler/llr/optim_passes/remove_unused.h"
 
 #include <optional>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
 
@@ -139,22 +142,34 @@ class RemoveUnusedMappings {
     index(reference.reference, Scope{false, follow(s, 0, reference.sub_component_path)});
   }
 
-  void expression(const MutExpression& cell, Scope scope) const {
-    cell.borrow_mut()->visit_recursive_mut([&](Expression& node) {
-      if (auto* read = node.get_if<Expression::PropertyReference>()) reference(read->reference, scope);
-      if (auto* call = node.get_if<Expression::CallBackCall>()) reference(call->callback, scope);
-      if (auto* call = node.get_if<Expression::FunctionCall>()) reference(call->function, scope);
-      if (auto* write = node.get_if<Expression::PropertyAssignment>()) reference(write->property, scope);
-      if (auto* access = node.get_if<Expression::LayoutCacheAccess>()) reference(access->layout_cache_prop, scope);
-      if (auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
-        reference(access->layout_cache_prop, scope);
-      }
-    });
-  }
-  void expression(Expression& value, Scope scope) const {
-    MutExpression cell(std::move(value));
-    expression(cell, scope);
-    value = std::move(*cell.borrow_mut());
+  void expression(const MutExpression& cell, Scope scope) const { expression(*cell.borrow_mut(), scope); }
+  // Every member reference of the tree, in no particular order: the stack is
+  // kept from one expression to the next, as the pass renumbers them all.
+  void expression(Expression& root, Scope scope) const {
+    auto& stack = walk_stack_;
+    stack.assign(1, &root);
+    while (!stack.empty()) {
+      Expression& node = *stack.back();
+      stack.pop_back();
+      std::visit(
+          [&](auto& alternative) {
+            using T = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<T, Expression::PropertyReference>) {
+              reference(alternative.reference, scope);
+            } else if constexpr (std::is_same_v<T, Expression::CallBackCall>) {
+              reference(alternative.callback, scope);
+            } else if constexpr (std::is_same_v<T, Expression::FunctionCall>) {
+              reference(alternative.function, scope);
+            } else if constexpr (std::is_same_v<T, Expression::PropertyAssignment>) {
+              reference(alternative.property, scope);
+            } else if constexpr (std::is_same_v<T, Expression::LayoutCacheAccess> ||
+                                 std::is_same_v<T, Expression::GridRepeaterCacheAccess>) {
+              reference(alternative.layout_cache_prop, scope);
+            }
+          },
+          node.value);
+      expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
+    }
   }
 
   void tree_z(TreeNode& root, Scope scope) const {
@@ -175,6 +190,7 @@ class RemoveUnusedMappings {
   std::vector<Mapping> sub_components_;
   std::vector<Mapping> globals_;
   SubComponentRelations relations_;
+  mutable std::vector<Expression*> walk_stack_;
 };
 
 SubComponentRelations relations_of(const CompilationUnit& unit) {
@@ -193,18 +209,20 @@ SubComponentRelations relations_of(const CompilationUnit& unit) {
 }
 
 void prune_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedMappings& mappings) {
+  // Compacted in place: the kept bindings move down over the dropped ones.
+  auto& property_init = sc.property_init;
   Renumbering bindings;
+  bindings.reserve(property_init.size());
   std::size_t kept = 0;
-  std::vector<std::pair<MemberReference, BindingExpression>> property_init;
-  for (auto& entry : sc.property_init) {
-    if (mappings.survives(entry.first, s) && entry.second.use_count != 0) {
+  for (std::size_t i = 0; i < property_init.size(); ++i) {
+    if (mappings.survives(property_init[i].first, s) && property_init[i].second.use_count != 0) {
+      if (kept != i) property_init[kept] = std::move(property_init[i]);
       bindings.push_back(kept++);
-      property_init.push_back(std::move(entry));
     } else {
       bindings.push_back(std::nullopt);
     }
   }
-  sc.property_init = std::move(property_init);
+  property_init.erase(property_init.begin() + static_cast<std::ptrdiff_t>(kept), property_init.end());
 
   std::erase_if(sc.change_callbacks, [&](const auto& entry) { return !mappings.survives(entry.first, s); });
   std::erase_if(sc.const_properties, [&](const auto& entry) { return !mappings.survives(entry, s); });
