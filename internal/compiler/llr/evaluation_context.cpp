@@ -256,6 +256,28 @@ PropertyInfoResult EvaluationContext::property_info(const MemberReference& refer
                                      {ContextMap::InSubComponent{{}, relative.parent_level}});
 }
 
+std::size_t* EvaluationContext::use_count(const MemberReference& reference) const {
+  const auto& unit = *compilation_unit;
+  PropertyInfoResult result;
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    declaration_info(global_at(unit, global->global_index), global->member, result);
+    return result.use_count;
+  }
+  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  const auto& local = relative.local_reference;
+  if (const auto* scope = std::get_if<EvaluationScope::Global>(&current_scope.value)) {
+    declaration_info(global_at(unit, scope->index), local.reference, result);
+    return result.use_count;
+  }
+  const auto* scope = std::get_if<EvaluationScope::SubComponent>(&current_scope.value);
+  if (scope == nullptr) internal_error("property reference in a constant expression");
+  auto owner = walk_up(scope->index, parent, relative.parent_level);
+  if (!owner) return nullptr;
+  declaration_info(sub_component_at(unit, follow_path(unit, owner->first, local.sub_component_path)), local.reference,
+                   result);
+  return result.use_count;
+}
+
 std::optional<FunctionInfo> EvaluationContext::function_info(const MemberReference& reference) const {
   const auto& unit = *compilation_unit;
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {

@@ -126,6 +126,9 @@ class EvaluationContext final : public TypeResolutionContext {
   // Empty when a parent link the reference needs is missing. Allocates only
   // to return a map for a binding found down a nested-instance path.
   PropertyInfoResult property_info(const MemberReference& reference) const;
+  // The use-count cell of `property_info`, without looking for the binding,
+  // animation and analysis.
+  std::size_t* use_count(const MemberReference& reference) const;
   // None unless the reference names an existing function.
   std::optional<FunctionInfo> function_info(const MemberReference& reference) const;
 

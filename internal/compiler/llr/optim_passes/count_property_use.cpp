@@ -162,12 +162,12 @@ class Pass {
       auto context = context_of(visits_[v]);
       for (const auto& [target, binding] : sub_component_of(visits_[v]).property_init) {
         if (needed_.contains(&binding)) continue;
-        auto info = context.property_info(target);
-        if (info.use_count == nullptr || *info.use_count != 0) {
+        std::size_t* use_count = context.use_count(target);
+        if (use_count == nullptr || *use_count != 0) {
           make_needed(binding, v);
           run_ready();
         } else if (registered.insert(&binding).second) {
-          waiting[info.use_count].push_back({&binding, v});
+          waiting[use_count].push_back({&binding, v});
         }
       }
     }
@@ -182,8 +182,8 @@ class Pass {
         auto context = context_of(visits_[v]);
         for (const auto& [target, binding] : sub_component_of(visits_[v]).property_init) {
           if (needed_.contains(&binding)) continue;
-          auto info = context.property_info(target);
-          if (info.use_count == nullptr || *info.use_count != 0) make_needed(binding, v);
+          std::size_t* use_count = context.use_count(target);
+          if (use_count == nullptr || *use_count != 0) make_needed(binding, v);
         }
       }
       if (needed_.size() == before) return;

@@ -169,6 +169,41 @@ TEST(PropertyInfo, ParentLevelsAndGlobals) {
   EXPECT_TRUE(std::holds_alternative<ContextMap::Identity>(own.binding->second.value));
 }
 
+TEST(PropertyInfo, TheUseCountCellAloneIsTheOneTheFullLookupFinds) {
+  auto unit = unit_fixture();
+  bind(unit.sub_components[0], local_property({0}, 0), 1);
+  bind(unit.sub_components[0], local_property({}, 0), 7);
+  ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
+  auto outer = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
+  auto row = EvaluationContext::for_sub_component(unit, SubComponentIdx(2), &link);
+  auto in_global = EvaluationContext::for_global(unit, GlobalIdx(0));
+  const MemberReference native = MemberReference::relative(
+      0, LocalMemberReference{{SubComponentInstanceIdx(0)},
+                              LocalMemberIndex{LocalMemberIndex::Native{ItemInstanceIdx(0), "background",
+                                                                        NativeMemberKind::Property}}});
+  const struct {
+    const EvaluationContext* context;
+    MemberReference reference;
+    const std::size_t* expected;
+  } cases[] = {
+      {&outer, relative(0, {}, 0), &unit.sub_components[0].properties[0].use_count},
+      {&outer, relative(0, {0}, 0), &unit.sub_components[1].properties[0].use_count},
+      {&outer, relative(0, {0}, 1), &unit.sub_components[1].properties[1].use_count},
+      {&outer, native, nullptr},
+      {&row, relative(1, {}, 0), &unit.sub_components[0].properties[0].use_count},
+      {&row, relative(1, {0}, 1), &unit.sub_components[1].properties[1].use_count},
+      {&row, relative(2, {}, 0), nullptr},
+      {&row, MemberReference::global(GlobalIdx(0), LocalMemberIndex{CallbackIdx(0)}),
+       &unit.globals[0].callbacks[0].use_count},
+      {&in_global, relative(0, {}, 0), &unit.globals[0].properties[0].use_count},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(debug_string(c.reference));
+    EXPECT_EQ(c.context->use_count(c.reference), c.expected);
+    EXPECT_EQ(c.context->property_info(c.reference).use_count, c.expected);
+  }
+}
+
 TEST(PropertyType, FollowsLevelsPathsAndNativeClasses) {
   auto unit = unit_fixture();
   ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
