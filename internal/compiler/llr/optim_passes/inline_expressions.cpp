@@ -192,18 +192,18 @@ class CostWalk {
   // more, that part's cost: a node never costs less than any of its
   // children, so the whole is past the limit too.
   std::uint64_t cost(const Expression& expression, std::uint64_t limit = kMaximumCost) {
-    stack_.assign(1, {&expression, std::nullopt});
+    stack_.assign(1, {&expression, kNotExpanded});
     values_.clear();
     while (!stack_.empty()) {
       Frame frame = stack_.back();
       stack_.pop_back();
       const Expression& node = *frame.node;
       const std::uint64_t own = own_cost(node);
-      if (!frame.children_from) {
+      if (frame.children_from == kNotExpanded) {
         const std::size_t first_child = stack_.size() + 1;
         stack_.push_back({&node, values_.size()});
         if (own != kMaximumCost) {
-          expression::for_each_child(node, [&](const Expression& child) { stack_.push_back({&child, std::nullopt}); });
+          expression::for_each_child(node, [&](const Expression& child) { stack_.push_back({&child, kNotExpanded}); });
         }
         if (stack_.size() == first_child) {
           stack_.pop_back();
@@ -214,7 +214,7 @@ class CostWalk {
         std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_child), stack_.end());
         continue;
       }
-      const std::size_t from = *frame.children_from;
+      const std::size_t from = frame.children_from;
       std::uint64_t total = own;
       if (node.get_if<Expression::Condition>() != nullptr) {
         // The costs of the condition, the true branch and the false branch.
@@ -230,11 +230,12 @@ class CostWalk {
   }
 
  private:
+  static constexpr std::size_t kNotExpanded = std::numeric_limits<std::size_t>::max();
   struct Frame {
     const Expression* node;
     // Where the costs of the node's children start on the value stack, once
-    // they are pushed.
-    std::optional<std::size_t> children_from;
+    // they are pushed; `kNotExpanded` before.
+    std::size_t children_from;
   };
   std::vector<Frame> stack_;
   std::vector<std::uint64_t> values_;
