@@ -244,11 +244,14 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
     // function the purity test infers nothing: such an expression (most of
     // them, once constants are folded) is passed over before its property's
     // type is looked up.
-    const Expression* read_or_call = expression_tree::find_any_recursive(expression, [](const Expression& node) {
-      const auto* call = node.as<Expression::FunctionCall>();
-      return node.is<Expression::PropertyReference>() ||
-             (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value));
-    });
+    const Expression* read_or_call = expression_tree::find_node(
+        expression,
+        [](const Expression& node) {
+          const auto* call = node.as<Expression::FunctionCall>();
+          return node.is<Expression::PropertyReference>() ||
+                 (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value));
+        },
+        false);
     if (!read_or_call) return;
     if (type().is(langtype::TypeKind::Callback)) return;
     // Asked first even so: the functions it infers on the way shape what
@@ -256,9 +259,8 @@ void deduplicate_property_read(const object_tree::ComponentRc& component) {
     if (!ensure_pure(expression, inferred)) return;
     // Without a read the expression would come out as it went in.
     if (!read_or_call->is<Expression::PropertyReference>() &&
-        !expression_tree::find_any_recursive(expression, [](const Expression& node) {
-          return node.is<Expression::PropertyReference>();
-        }))
+        !expression_tree::find_node(
+            expression, [](const Expression& node) { return node.is<Expression::PropertyReference>(); }, false))
       return;
     deduplicator.process(expression);
   });

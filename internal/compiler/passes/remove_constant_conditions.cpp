@@ -4,10 +4,18 @@
 #include "compiler/passes/remove_constant_conditions.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 
@@ -41,12 +49,34 @@ void each_element(const object_tree::ComponentRc& component, Visit visit) {
   });
 }
 
+// Each element whose expressions the component's expression walk visits,
+// in the same order and as often: the tree with its sub-components, and the
+// optimized elements of each component, right after its first element met.
 template <class Visit>
-void each_sub_expression(const object_tree::ComponentRc& component, Visit visit) {
-  object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable) {
-    expression_tree::visit_recursive_mut(expression, [&](Expression& node) { visit(node); });
-  });
+void each_expression_owner(const object_tree::ComponentRc& component, Visit visit) {
+  object_tree::recurse_elem_including_sub_components<object_tree::ComponentWeak>(
+      component, object_tree::ComponentWeak{},
+      [&](const ElementRc& element, const object_tree::ComponentWeak& entered) -> object_tree::ComponentWeak {
+        visit(element);
+        const object_tree::ComponentWeak& enclosing = element->enclosing_component;
+        if (!enclosing.owner_before(entered) && !entered.owner_before(enclosing)) return enclosing;
+        object_tree::ComponentRc first_met = enclosing.lock();
+        if (!first_met) i_tarno_common::internal_error("an element of a tree without a live component");
+        for (const object_tree::OptimizedElement& optimized : first_met->optimized_elements) visit(optimized.element);
+        return enclosing;
+      });
 }
+
+// What the pass may rewrite in one element's expressions: the box layouts
+// of its named expressions, and its reads of layout caches.
+struct ElementNodes {
+  struct Box {
+    Expression* node;
+    std::string name;
+  };
+  std::vector<Box> boxes;
+  std::vector<Expression::LayoutCacheAccess*> cache_reads;
+};
 
 bool removes_item(const ElementSet& removed, const layout::LayoutItem& item) {
   return removed.contains(item.element.get());
@@ -78,12 +108,35 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
   });
   if (removed.empty()) return;
 
-  each_sub_expression(component, [&](Expression& node) {
-    const std::vector<layout::LayoutItem>* items = nullptr;
-    if (const auto* solve = node.as<Expression::SolveFlexboxLayout>()) items = &solve->layout->elems;
-    if (const auto* info = node.as<Expression::ComputeFlexboxLayoutInfo>()) items = &info->layout->elems;
-    if (!items) return;
-    for (const layout::LayoutItem& item : *items) removed.erase(item.element.get());
+  // One walk of the expressions finds all the pass needs, before the tree
+  // changes: the flexbox items, which stay, and the nodes rewritten later.
+  // Taking elements out changes no expression, so the nodes stay where
+  // they are.
+  boost::unordered_flat_map<const object_tree::Element*, ElementNodes> nodes;
+  boost::unordered_flat_set<const object_tree::Element*> walked;
+  each_expression_owner(component, [&](const ElementRc& element) {
+    if (!walked.insert(element.get()).second) return;
+    ElementNodes found;
+    auto collect = [&](Expression& root, std::optional<std::string_view> name) {
+      expression_tree::visit_recursive_mut(root, [&](Expression& node) {
+        const std::vector<layout::LayoutItem>* items = nullptr;
+        if (const auto* solve = node.as<Expression::SolveFlexboxLayout>()) items = &solve->layout->elems;
+        if (const auto* info = node.as<Expression::ComputeFlexboxLayoutInfo>()) items = &info->layout->elems;
+        if (items) {
+          for (const layout::LayoutItem& item : *items) removed.erase(item.element.get());
+        } else if (node.is<Expression::SolveBoxLayout>() || node.is<Expression::ComputeBoxLayoutInfo>()) {
+          if (name) found.boxes.push_back({&node, std::string(*name)});
+        } else if (auto* access = node.as<Expression::LayoutCacheAccess>()) {
+          found.cache_reads.push_back(access);
+        }
+      });
+    };
+    if (element->repeated) collect(element->repeated->model, std::nullopt);
+    object_tree::visit_element_expressions_excluding_repeater_model_dyn(
+        element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable) {
+          collect(expression, name);
+        });
+    if (!found.boxes.empty() || !found.cache_reads.empty()) nodes.emplace(element.get(), std::move(found));
   });
   if (removed.empty()) return;
 
@@ -96,23 +149,21 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
 
   std::unordered_map<NamedReference, std::vector<std::size_t>> freed_entries;
   each_element(component, [&](const ElementRc& element) {
-    object_tree::visit_element_expressions_excluding_repeater_model_dyn(
-        element, [&](Expression& expression, std::optional<std::string_view> name, object_tree::TypeCallable) {
-          if (!name) return;
-          expression_tree::visit_recursive_mut(expression, [&](Expression& node) {
-            if (auto* solve = node.as<Expression::SolveBoxLayout>()) {
-              std::vector<layout::LayoutItem>& items = solve->layout->elems;
-              std::vector<std::size_t> entries;
-              for (std::size_t i = 0; i < items.size(); ++i)
-                if (removes_item(removed, items[i])) entries.push_back(2 * i);
-              if (entries.empty()) return;
-              freed_entries[NamedReference::make(element, *name)] = std::move(entries);
-              remove_items(items, removed);
-            } else if (auto* info = node.as<Expression::ComputeBoxLayoutInfo>()) {
-              remove_items(info->layout->elems, removed);
-            }
-          });
-        });
+    if (auto found = nodes.find(element.get()); found != nodes.end()) {
+      for (const ElementNodes::Box& box : found->second.boxes) {
+        if (auto* solve = box.node->as<Expression::SolveBoxLayout>()) {
+          std::vector<layout::LayoutItem>& items = solve->layout->elems;
+          std::vector<std::size_t> entries;
+          for (std::size_t i = 0; i < items.size(); ++i)
+            if (removes_item(removed, items[i])) entries.push_back(2 * i);
+          if (entries.empty()) continue;
+          freed_entries[NamedReference::make(element, box.name)] = std::move(entries);
+          remove_items(items, removed);
+        } else if (auto* info = box.node->as<Expression::ComputeBoxLayoutInfo>()) {
+          remove_items(info->layout->elems, removed);
+        }
+      }
+    }
     for (object_tree::ElementDebugInfo& debug : element->debug) {
       if (!debug.layout) continue;
       auto* box = std::get_if<layout::BoxLayout>(&debug.layout->value);
@@ -124,14 +175,17 @@ void remove_constant_conditions(const object_tree::ComponentRc& component) {
   });
 
   if (freed_entries.empty()) return;
-  each_sub_expression(component, [&](Expression& node) {
-    auto* access = node.as<Expression::LayoutCacheAccess>();
-    if (!access) return;
-    auto it = freed_entries.find(access->layout_cache_prop);
-    if (it == freed_entries.end()) return;
-    auto before = std::count_if(it->second.begin(), it->second.end(),
-                                [&](std::size_t entry) { return entry < access->index; });
-    access->index -= 2 * static_cast<std::size_t>(before);
+  // The reads of the elements still in the tree, as often as the walk meets them.
+  each_expression_owner(component, [&](const ElementRc& element) {
+    auto found = nodes.find(element.get());
+    if (found == nodes.end()) return;
+    for (Expression::LayoutCacheAccess* access : found->second.cache_reads) {
+      auto it = freed_entries.find(access->layout_cache_prop);
+      if (it == freed_entries.end()) continue;
+      auto before = std::count_if(it->second.begin(), it->second.end(),
+                                  [&](std::size_t entry) { return entry < access->index; });
+      access->index -= 2 * static_cast<std::size_t>(before);
+    }
   });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/queries.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/object_tree/expression_visitors.h"
@@ -487,8 +488,9 @@ class ReturnRemover {
 // The type of the first return statement's value, or `Void` for a return
 // without value; none when the expression never returns.
 std::optional<Type> return_type_of(const Expression& expression) {
-  const Expression* found = expression_tree::find_recursive(
-      expression, [](const Expression& part) { return part.is<Expression::ReturnStatement>(); });
+  // Every expression is asked: the test is made inline, not through a call per node.
+  const Expression* found = expression_tree::find_node(
+      expression, [](const Expression& part) { return part.is<Expression::ReturnStatement>(); }, true);
   if (!found) return std::nullopt;
   const auto& statement = *found->as<Expression::ReturnStatement>();
   return statement.value ? (*statement.value)->ty() : Type::void_type();
