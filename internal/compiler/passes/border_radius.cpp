@@ -69,13 +69,10 @@ void fill_corners(const ElementRc& element) {
 }  // namespace
 
 void handle_border_radius(const object_tree::ComponentRc& component) {
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
-                                                                    [](const ElementRc& element, const int&) {
-                                                                      if (is_rectangle(*element) &&
-                                                                          combines_corners(*element))
-                                                                        fill_corners(element);
-                                                                      return 0;
-                                                                    });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [](const ElementRc& element, const int&) {
+    if (is_rectangle(*element) && combines_corners(*element)) fill_corners(element);
+    return 0;
+  });
 }
 
 }  // namespace i_tarno_compiler::passes::border_radius

@@ -37,11 +37,11 @@ void check_element(const object_tree::Element& element, diagnostics::BuildDiagno
 }  // namespace
 
 void check_drag_area(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-      component, 0, [&](const object_tree::ElementRc& element, const int&) {
-        check_element(*element, diag);
-        return 0;
-      });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0,
+                                                          [&](const object_tree::ElementRc& element, const int&) {
+                                                            check_element(*element, diag);
+                                                            return 0;
+                                                          });
 }
 
 }  // namespace i_tarno_compiler::passes

@@ -14,7 +14,7 @@ namespace i_tarno_compiler::passes::deprecated_rotation_origin {
 void handle_rotation_origin(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag,
                             std::string_view origin, const std::shared_ptr<const langtype::Struct>& origin_type) {
   using expression_tree::Expression;
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
+  object_tree::recurse_elem_including_sub_components<int>(
       component, 0, [&](const object_tree::ElementRc& element, const int&) {
         bool needs_origin = false;
         for (std::string_view property : {"rotation-origin-x", "rotation-origin-y"}) {

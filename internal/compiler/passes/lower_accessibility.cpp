@@ -180,11 +180,10 @@ void apply_builtin(const ElementRc& element) {
 void lower_accessibility_properties(const object_tree::ComponentRc& component, diagnostics::BuildDiagnostics& diag) {
   // The names are the same for every component.
   static const AccessibilityNames names;
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
-                                                                    [&](const ElementRc& element, const int&) {
-                                                                      lower_element(element, names, diag);
-                                                                      return 0;
-                                                                    });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    lower_element(element, names, diag);
+    return 0;
+  });
 }
 
 }  // namespace i_tarno_compiler::passes::lower_accessibility

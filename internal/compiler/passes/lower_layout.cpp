@@ -1065,11 +1065,10 @@ LayoutKind lower_element_layout(const ElementRc& element, const typeregister::Ty
 
 void lower_layouts(const ComponentRc& component, const typeregister::TypeRegister& tr,
                    const ComponentRc& style_metrics, BuildDiagnostics& diag) {
+  // One walk does both: the fill marks take only the preferred sizes, and
+  // the height an element's own-height rule reads is never one of them.
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     mark_fill_parent(element, diag);
-    return 0;
-  });
-  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     element->layout_info_h_uses_own_height = uses_own_height(element);
     return 0;
   });

@@ -6,9 +6,10 @@
 namespace i_tarno_compiler::passes::lower_repeated_rows {
 
 void lower_repeated_rows(const object_tree::ComponentRc& component, const typeregister::TypeRegister& tr) {
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
+  object_tree::recurse_elem_including_sub_components<int>(
       component, 0, [&](const object_tree::ElementRc& element, const int&) {
-        if (element->grid_layout_cell && element->grid_layout_cell->child_items) element->base_type = tr.get_empty_type();
+        if (element->grid_layout_cell && element->grid_layout_cell->child_items)
+          element->base_type = tr.get_empty_type();
         return 0;
       });
 }

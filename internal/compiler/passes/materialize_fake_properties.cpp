@@ -152,24 +152,27 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
           fmt::format("Cannot materialize fake property {} on repeated element {}", name, element->id));
     work.emplace_back(make(), std::move(*type));
   };
-  // Reads of one property often come in runs; the first decided them all.
+  // Reads of one property often come in runs, and a property is read from
+  // many places: the first read decided them all, and a repeat is told by
+  // its reference alone, without a look at the element.
   const namedreference::NamedReferenceInner* last = nullptr;
+  boost::unordered_flat_set<const namedreference::NamedReferenceInner*> met;
   object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
     if (&reference.inner() == last) return;
     last = &reference.inner();
+    if (!met.insert(last).second) return;
     const ElementRc element = reference.try_element();
     if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
     consider(element, reference.name(), [&] { return reference; });
   });
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-      component, 0, [&](const ElementRc& element, const int&) {
-        for (const auto& entry : element->bindings) {
-          const auto& name = entry.first;
-          if (!is_synthetic_hook(entry.second.expression))
-            consider(element, name, [&] { return namedreference::NamedReference::make(element, name); });
-        }
-        return 0;
-      });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    for (const auto& entry : element->bindings) {
+      const auto& name = entry.first;
+      if (!is_synthetic_hook(entry.second.expression))
+        consider(element, name, [&] { return namedreference::NamedReference::make(element, name); });
+    }
+    return 0;
+  });
   for (const auto& [reference, type] : work) materialize(reference, type);
 }
 
