@@ -2,7 +2,8 @@
 // lowering asks about a cell.
 #include <algorithm>
 #include <limits>
-#include <set>
+
+#include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/builtin_structs.h"
@@ -20,6 +21,23 @@ using expression_tree::Expression;
 using object_tree::Element;
 using object_tree::ElementRc;
 using Orientation = expression_types::Orientation;
+
+// The elements a walk along a base chain has met, to stop on a cycle: chains
+// are a few links long, so a short list searched in line does, where a tree
+// cost an allocation per link.
+class Met {
+ public:
+  Met() = default;
+  explicit Met(const Element* first) { met_.push_back(first); }
+  bool insert(const Element* element) {
+    if (std::find(met_.begin(), met_.end(), element) != met_.end()) return false;
+    met_.push_back(element);
+    return true;
+  }
+
+ private:
+  boost::container::small_vector<const Element*, 8> met_;
+};
 
 const Element* component_root(const element_type::ElementType& type) {
   if (!type.is(element_type::ElementTypeKind::Component) || !type.as_component()) return nullptr;
@@ -69,8 +87,8 @@ NamedReference create_new_prop(const ElementRc& element, std::string_view name, 
 std::optional<Expression> implicit_layout_info_call(const ElementRc& element, Orientation orientation,
                                                     bool only_if_implicit_size, std::optional<Expression> constraint) {
   const bool own_height = element->layout_info_h_uses_own_height;
-  std::set<const Element*> seen;
-  for (const Element* current = element.get(); current && seen.insert(current).second;) {
+  Met seen;
+  for (const Element* current = element.get(); current && seen.insert(current);) {
     if (const Element* root = component_root(current->base_type)) {
       if (orientation == Orientation::Vertical && constraint && root->layout_info_v_with_constraint) {
         Expression::FunctionCall call{
@@ -101,8 +119,8 @@ std::optional<Expression> implicit_layout_info_call(const ElementRc& element, Or
 
 std::optional<NamedReference> implicit_layout_info_prop(const ElementRc& element, Orientation orientation) {
   if (const auto& own = implicit_field(*element, orientation)) return own;
-  std::set<const Element*> seen{element.get()};
-  for (const Element* root = component_root(element->base_type); root && seen.insert(root).second;
+  Met seen(element.get());
+  for (const Element* root = component_root(element->base_type); root && seen.insert(root);
        root = component_root(root->base_type)) {
     if (const auto& cached = implicit_field(*root, orientation)) return NamedReference::make(element, cached->name());
   }
@@ -198,7 +216,7 @@ void synthesize_layoutinfo_v_with_constraint_on(const ElementRc& element, Expres
 }
 
 bool is_layout(const element_type::ElementType& type) {
-  std::set<const Element*> seen;
+  Met seen;
   const element_type::ElementType* current = &type;
   while (true) {
     if (current->is(element_type::ElementTypeKind::Builtin) && current->as_builtin()) {
@@ -206,7 +224,7 @@ bool is_layout(const element_type::ElementType& type) {
       return name == "GridLayout" || name == "HorizontalLayout" || name == "VerticalLayout" || name == "FlexboxLayout";
     }
     const Element* root = component_root(*current);
-    if (!root || !seen.insert(root).second) return false;
+    if (!root || !seen.insert(root)) return false;
     const bool lowered_layout =
         root->base_type.is(element_type::ElementTypeKind::Builtin) && root->base_type.as_builtin() &&
         root->base_type.as_builtin()->name == "Empty" &&

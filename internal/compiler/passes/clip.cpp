@@ -69,10 +69,10 @@ void handle_clip(const object_tree::ComponentRc& component, const typeregister::
   std::optional<element_type::ElementType> clip_type = type_register.lookup_builtin_element("Clip");
   if (!clip_type) i_tarno_common::internal_error("internal error: the type register has no Clip element");
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-    std::shared_ptr<const native_class::BuiltinElement> builtin = element->builtin_type();
-    if (builtin && builtin->name == "Clip") return 0;
+    // Few elements use the property; their type is looked up only then.
     if (!uses_clip(*element)) return 0;
-    if (builtin && builtin->name == "Path") return 0;
+    std::shared_ptr<const native_class::BuiltinElement> builtin = element->builtin_type();
+    if (builtin && (builtin->name == "Clip" || builtin->name == "Path")) return 0;
     if (builtin && builtin->name == "Rectangle") {
       lower_rectangle(element, *clip_type);
       return 0;

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
@@ -39,6 +40,9 @@ using object_tree::Element;
 using object_tree::ElementRc;
 
 Type layout_info_type() { return Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo)); }
+
+// The elements whose layout information is computed.
+using Done = boost::unordered_flat_set<const Element*>;
 
 // The nearest enclosing element with geometry, and the same of that one.
 struct Parent {
@@ -211,12 +215,13 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
     if (part.horizontal) h = binary(std::move(*h), std::move(*part.horizontal), U'+');
     if (part.vertical) v = binary(std::move(*v), std::move(*part.vertical), U'+');
   }
+  const diagnostics::SourceLocation location = element->to_source_location();
   BindingExpression v_binding(std::move(*v));
-  v_binding.span = element->to_source_location();
+  v_binding.span = location;
   v_binding.priority = 0;
   element->set_binding(info_v.name(), std::move(v_binding));
   BindingExpression h_binding(std::move(*h));
-  h_binding.span = element->to_source_location();
+  h_binding.span = location;
   h_binding.priority = 0;
   element->set_binding(info_h.name(), std::move(h_binding));
 }
@@ -225,7 +230,7 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
 // by their layout information (no position of their own). Each element is
 // computed once: the walk meets every element again on its way down.
 void gen_layout_info_prop(const ElementRc& start, BuildDiagnostics& diag, object_tree::SymbolCounters& local_names,
-                          std::unordered_set<const Element*>& done) {
+                          Done& done) {
   struct Frame {
     ElementRc element;
     bool expanded;
@@ -318,7 +323,7 @@ void maybe_center_in_parent(const ElementRc& element, const ElementRc& parent, s
 
 // The defaults of one element; gives the state of its children.
 Parent apply_defaults(const ElementRc& element, const Parent& parent, BuildDiagnostics& diag,
-                      object_tree::SymbolCounters& local_names, std::unordered_set<const Element*>& done) {
+                      object_tree::SymbolCounters& local_names, Done& done) {
   if (element->repeated || !element->geometry_props) return {};
   bool width_fills = fix_percent_size(element, "width", parent, diag);
   bool height_fills = fix_percent_size(element, "height", parent, diag);
@@ -453,7 +458,7 @@ bool is_parent_size(const Expression& expression, const ElementRc& element, std:
 }
 
 void default_geometry(const ComponentRc& component, BuildDiagnostics& diag, object_tree::SymbolCounters& local_names) {
-  std::unordered_set<const Element*> done;
+  Done done;
   object_tree::recurse_elem_including_sub_components<Parent>(
       component, Parent{}, [&](const ElementRc& element, const Parent& parent) {
         return apply_defaults(element, parent, diag, local_names, done);

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "compiler/builtin_structs.h"
 #include "common/internal_error.h"
+#include "compiler/builtin_structs.h"
+#include "compiler/native_class.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/member_names.h"
@@ -79,20 +80,26 @@ struct Request {
   const typeregister::TypeRegister& type_register;
 };
 
+// Whether the type is the builtin or component of that name, as its printed
+// name tells, without building the name.
+bool is_named(const element_type::ElementType& type, std::string_view name) {
+  if (type.is(element_type::ElementTypeKind::Builtin)) return type.as_builtin()->name == name;
+  if (type.is(element_type::ElementTypeKind::Component)) return type.as_component()->id == name;
+  return type.to_string() == name;
+}
+
+// A wrapper takes its child's place: the other children stay where they are,
+// and a parent none of whose children is wrapped keeps its list untouched.
 void wrap_children(const ElementRc& parent, const Request& request) {
-  if (parent->base_type.to_string() == request.type_name) return;
-  std::vector<ElementRc> children = std::exchange(parent->children, {});
-  for (ElementRc& child : children) {
+  if (is_named(parent->base_type, request.type_name)) return;
+  for (ElementRc& child : parent->children) {
     if (!child->repeated) {
-      if (!sets_any(*child, request.triggers, request.triggers_prefix)) {
-        parent->children.push_back(std::move(child));
-        continue;
-      }
+      if (!sets_any(*child, request.triggers, request.triggers_prefix)) continue;
       ElementRc wrapper = create_property_element(child, request.properties, request.default_value, request.type_name,
                                                   request.type_register);
       object_tree::adjust_geometry_for_injected_parent(wrapper, child);
       wrapper->children.push_back(std::move(child));
-      parent->children.push_back(std::move(wrapper));
+      child = std::move(wrapper);
       continue;
     }
     if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
@@ -103,7 +110,6 @@ void wrap_children(const ElementRc& parent, const Request& request) {
           child, create_property_element(root, request.properties, request.default_value, request.type_name,
                                          request.type_register));
     }
-    parent->children.push_back(std::move(child));
   }
 }
 

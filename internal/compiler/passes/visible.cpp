@@ -29,13 +29,15 @@ bool is_visibility_element(const Element& element) {
          element.bindings.contains(kVisibilityMark);
 }
 
+// The element's own maps are asked first: most elements never set the
+// property, and the type's lookup costs more.
 bool uses_visible(const Element& element) {
-  if (element.base_type.lookup_property("visible", element_type::PropertyLookupMode::ByKey)
-          .property_type.is(langtype::TypeKind::Invalid))
-    return false;
-  if (element.binding("visible")) return true;
-  auto it = element.property_analysis.find("visible");
-  return it != element.property_analysis.end() && (it->second.is_set || it->second.is_linked);
+  if (!element.binding("visible")) {
+    auto it = element.property_analysis.find("visible");
+    if (it == element.property_analysis.end() || !(it->second.is_set || it->second.is_linked)) return false;
+  }
+  return !element.base_type.lookup_property_type("visible", element_type::PropertyLookupMode::ByKey)
+              .is(langtype::TypeKind::Invalid);
 }
 
 BindingExpression structural_binding(Expression expression) {
@@ -56,19 +58,17 @@ ElementRc create_visibility_element(const ElementRc& element, const element_type
   return Element::make_rc(std::move(wrapper));
 }
 
+// A wrapper takes its child's place, so a parent none of whose children is
+// wrapped keeps its list untouched.
 void rewrite_children(const ElementRc& parent, const element_type::ElementType& clip) {
   if (is_visibility_element(*parent)) return;
-  std::vector<ElementRc> children = std::exchange(parent->children, {});
-  for (ElementRc& child : children) {
+  for (ElementRc& child : parent->children) {
     if (!child->repeated) {
-      if (!uses_visible(*child)) {
-        parent->children.push_back(std::move(child));
-        continue;
-      }
+      if (!uses_visible(*child)) continue;
       ElementRc wrapper = create_visibility_element(child, clip);
       wrapper->z_order = std::exchange(child->z_order, std::nullopt);
       wrapper->children.push_back(std::move(child));
-      parent->children.push_back(std::move(wrapper));
+      child = std::move(wrapper);
       continue;
     }
     if (!child->base_type.is(element_type::ElementTypeKind::Component) || !child->base_type.as_component())
@@ -81,7 +81,6 @@ void rewrite_children(const ElementRc& parent, const element_type::ElementType& 
       wrapper->geometry_props->width = dummy;
       wrapper->geometry_props->height = dummy;
     }
-    parent->children.push_back(std::move(child));
   }
 }
 
