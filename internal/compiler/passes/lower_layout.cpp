@@ -1212,23 +1212,22 @@ bool finish_height_for_width(const ElementRc& element, bool depends) {
 
 bool synthesize_layoutinfo_v_with_constraint(const ElementRc& root) {
   // Children first, then a repeated element's component; trees are as deep as
-  // the source nests them, hence the stack.
+  // the source nests them, hence the stack. The children are read in place:
+  // finishing an element adds to its members only.
   struct Frame {
     ElementRc element;
-    std::vector<ElementRc> children;
     std::size_t next = 0;
     bool depends = false;
     bool entered_component = false;
   };
   std::vector<Frame> stack;
-  stack.push_back({root, root->children});
+  stack.push_back({root});
   bool result = false;
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.children.size()) {
-      ElementRc child = top.children[top.next++];
-      std::vector<ElementRc> grandchildren = child->children;
-      stack.push_back({std::move(child), std::move(grandchildren)});
+    if (top.next < top.element->children.size()) {
+      ElementRc child = top.element->children[top.next++];
+      stack.push_back({std::move(child)});
       continue;
     }
     if (!top.entered_component) {
@@ -1236,8 +1235,7 @@ bool synthesize_layoutinfo_v_with_constraint(const ElementRc& root) {
       if (top.element->repeated && top.element->base_type.is(element_type::ElementTypeKind::Component) &&
           top.element->base_type.as_component()) {
         ElementRc component_root = top.element->base_type.as_component()->root_element;
-        std::vector<ElementRc> children = component_root->children;
-        stack.push_back({std::move(component_root), std::move(children)});
+        stack.push_back({std::move(component_root)});
         continue;
       }
     }
