@@ -85,19 +85,21 @@ using Prepare = std::function<void(object_tree::Document&)>;
 
 // The pipeline lowers the library's components in place, so each run starts
 // from a copy of a loader that has only checked them, as a preview's every
-// build starts from a fresh loader. `observer` sees each step; `prepare`, if
-// given, changes the checked document before the pipeline starts.
+// build starts from a fresh loader. `observer` sees each step, and does what
+// `observing` says there; `prepare`, if given, changes the checked document
+// before the pipeline starts.
 std::unique_ptr<typeloader::TypeLoader> lowered_copy(const typeloader::TypeLoader& pristine,
                                                      const source_path::SourcePath& path, const std::string& source,
                                                      passes::StepObserver observer, Clock::time_point* started,
-                                                     diagnostics::BuildDiagnostics& diag, const Prepare& prepare = {}) {
+                                                     diagnostics::BuildDiagnostics& diag, const Prepare& prepare = {},
+                                                     passes::Observing observing = passes::Observing::Trees) {
   std::unique_ptr<typeloader::TypeLoader> copy = typeloader::Snapshotter().snapshot_type_loader(pristine);
   copy->invalidate_document(path);
   typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
                                        diagnostics::BuildDiagnostics& diag, bool keep_raw) {
     if (prepare) prepare(document);
     if (started) *started = Clock::now();
-    return passes::run_passes(document, loader, diag, keep_raw, observer);
+    return passes::run_passes(document, loader, diag, keep_raw, observer, observing);
   };
   copy->run(copy->load_root_file(path, source, false, diag, pipeline));
   return copy;
@@ -140,7 +142,8 @@ void pipeline(benchmark::State& state, const CompilerConfiguration& config, cons
     diagnostics::BuildDiagnostics run_diag;
     load_start = Clock::now();
     end = {};
-    auto copy = lowered_copy(pristine, path, source, observer, &steps_start, run_diag, prepare);
+    auto copy = lowered_copy(pristine, path, source, observer, &steps_start, run_diag, prepare,
+                             passes::Observing::TimeOnly);
     if (std::string error = first_error(run_diag); !error.empty()) {
       state.SkipWithError(error.c_str());
       return;
@@ -182,7 +185,8 @@ void BM_GalleryStepTimes(benchmark::State& state) {
   };
   for (auto _ : state) {
     diagnostics::BuildDiagnostics run_diag;
-    lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &previous, run_diag);
+    lowered_copy(*pristine, kPath, tarno_bench::kGallery, observer, &previous, run_diag, {},
+                 passes::Observing::TimeOnly);
   }
   for (const auto& [step, total] : milliseconds)
     state.counters[step] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);

@@ -313,9 +313,10 @@ class Inliner {
   // How many instances of each component the walk will inline, so that the
   // last one can adopt the component's trees instead of copying them. Every
   // element of every tree the roots reach counts, also those never inlined
-  // (optimized elements, menu item trees), so a count is never too low. A
-  // component still read after the walk (a root, an export, a typed slot's
-  // provider) holds one use more and is never adopted.
+  // (optimized elements, menu item trees, instances the required inlining
+  // keeps), so a count is never too low. A component still read after the
+  // walk (a root, an export, a typed slot's provider) holds one use more and
+  // is never adopted.
   void count_uses(const object_tree::Document& document, const std::vector<ComponentRc>& roots) {
     std::vector<ComponentRc> pending;
     std::unordered_set<const object_tree::Component*> reached;
@@ -354,11 +355,14 @@ class Inliner {
   // per call: re-walking it at every instance would cost a walk per use.
   void process(const ComponentRc& component) {
     if (!processed_.insert(component.get()).second) return;
+    bool holds_rows = false;
     object_tree::recurse_elem_no_borrow<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
+      if (holds_list_view_row(*element)) holds_rows = true;
       if (!element->base_type.is(element_type::ElementTypeKind::Component)) return 0;
       ComponentRc base = element->base_type.as_component();
       if (!base) return 0;
       process(base);
+      if (row_holders_.contains(base.get())) holds_rows = true;
       if (base->parent_element()) return 0;
       if (selected(element, base, component)) inline_element(element, base, component, diag_, transfer(*base));
       return 0;
@@ -367,7 +371,9 @@ class Inliner {
     for (std::size_t i = 0; i < component->popup_windows.size(); ++i) {
       ComponentRc popup = component->popup_windows[i].component;
       process(popup);
+      if (row_holders_.contains(popup.get())) holds_rows = true;
     }
+    if (holds_rows) row_holders_.insert(component.get());
   }
 
  private:
@@ -379,18 +385,29 @@ class Inliner {
     return roots_.contains(base.get());
   }
 
+  // A list view's repeated rows get their scrolling call after the required
+  // inlining, in every used component, each one reporting a body the user
+  // wrote: a component holding rows keeps its trees for that.
+  static bool holds_list_view_row(const Element& element) {
+    return element.repeated && element.repeated->listview && element.repeated->listview->ensure_row_visible;
+  }
+
   // Adopt on the last counted use; copy when uses were not counted.
   Transfer transfer(const object_tree::Component& base) {
     auto found = uses_.find(&base);
     if (found == uses_.end()) return Transfer::Copy;
     if (found->second == 0) i_tarno_common::internal_error("a component inlined after its last counted use");
-    return --found->second == 0 ? Transfer::Adopt : Transfer::Copy;
+    if (--found->second != 0) return Transfer::Copy;
+    if (scope_ == InliningScope::RequiredOnly && row_holders_.contains(&base)) return Transfer::Copy;
+    return Transfer::Adopt;
   }
 
   InliningScope scope_;
   std::unordered_set<const object_tree::Component*> roots_;
   boost::unordered_flat_map<const object_tree::Component*, std::size_t> uses_;
   std::unordered_set<const object_tree::Component*> processed_;
+  // Components whose trees hold list-view rows, once processed.
+  std::unordered_set<const object_tree::Component*> row_holders_;
   diagnostics::BuildDiagnostics& diag_;
 };
 
@@ -435,14 +452,15 @@ void inline_element(const ElementRc& instance, const ComponentRc& base, const Co
   if (transfer == Transfer::Adopt) discard_adopted(*base);
 }
 
-void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag) {
+void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag,
+                       TakeOver take_over) {
   std::vector<ComponentRc> roots = document.exported_roots();
   if (document.popup_menu_impl) roots.push_back(document.popup_menu_impl);
   std::unordered_set<const object_tree::Component*> root_set;
   if (scope == InliningScope::RequiredOnly)
     for (const ComponentRc& root : roots) root_set.insert(root.get());
   Inliner inliner(scope, std::move(root_set), diag);
-  if (scope == InliningScope::AllComponents) inliner.count_uses(document, roots);
+  if (take_over == TakeOver::LastUse) inliner.count_uses(document, roots);
   for (const ComponentRc& root : roots) {
     inliner.process(root);
     object_tree::InitCode& init = root->init_code;

@@ -8,6 +8,8 @@
 // instance element keeps its identity, so references to it stay valid.
 #pragma once
 
+#include <cstdint>
+
 #include "compiler/object_tree.h"
 #include "compiler/passes/inlining/duplication.h"
 #include "compiler/syntax/diagnostics.h"
@@ -16,10 +18,17 @@ namespace i_tarno_compiler::passes::inlining {
 
 enum class InliningScope { AllComponents, RequiredOnly };
 
+// Whether the last inlined use of a component may take its trees over,
+// leaving the component an empty root: always right for the full inlining,
+// after which no sub-component is used; for the required one only when
+// nothing reads the components before they are collected again.
+enum class TakeOver : std::uint8_t { LastUse, Never };
+
 // Inlines the instances that `scope` selects in every exported root and the
 // popup-menu implementation, each component's own instances first. A root's
 // inlined init code goes before its own constructor code afterwards.
-void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag);
+void inline_components(object_tree::Document& document, InliningScope scope, diagnostics::BuildDiagnostics& diag,
+                       TakeOver take_over = TakeOver::LastUse);
 
 // Replaces `instance`, an instance of `base` (not an owned component) inside
 // `component`, by a copy of `base`'s tree, or by that tree itself when

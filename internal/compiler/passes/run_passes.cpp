@@ -122,7 +122,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
 }
 
 task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoader& loader, BuildDiagnostics& diag,
-                                                   bool keep_raw, StepObserver after_step) {
+                                                   bool keep_raw, StepObserver after_step, Observing observing) {
   auto stop_after = [&](std::string_view step) { return after_step && !after_step(step); };
   std::unique_ptr<TypeLoader> raw;
 
@@ -193,7 +193,11 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
       [&](const ComponentRc& component) { listview::check_children_in_flickable(component, diag); });
   if (stop_after("listview_check")) co_return raw;
 
-  inlining::inline_components(document, inlining::InliningScope::RequiredOnly, diag);
+  // A component whose every use is inlined here is left emptied, which only
+  // a stop before the next collection of used components would show.
+  const bool trees_watched = after_step && observing == Observing::Trees;
+  inlining::inline_components(document, inlining::InliningScope::RequiredOnly, diag,
+                              trees_watched ? inlining::TakeOver::Never : inlining::TakeOver::LastUse);
   if (stop_after("inline_required")) co_return raw;
 
   // After the required inlining: the list view's repeater is in its Flickable.

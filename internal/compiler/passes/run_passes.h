@@ -9,6 +9,7 @@
 // steps), or where the style's own globals cannot be loaded.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -25,13 +26,19 @@ namespace i_tarno_compiler::passes {
 // stop does. Tests use it to look at the trees between steps.
 using StepObserver = std::function<bool(std::string_view step)>;
 
+// What an observer does at a step. One that only times the steps reads no
+// tree and never ends the run, so the run may leave a component emptied
+// where no later step looks, as a run without observer does.
+enum class Observing : std::uint8_t { Trees, TimeOnly };
+
 // Runs every step on `document`. With `keep_raw` the result is a copy of the
 // loader, with the document, taken after the import-time checks and before
 // any lowering; otherwise nothing.
 task::Task<std::unique_ptr<typeloader::TypeLoader>> run_passes(object_tree::Document& document,
                                                                typeloader::TypeLoader& loader,
                                                                diagnostics::BuildDiagnostics& diag, bool keep_raw,
-                                                               StepObserver after_step);
+                                                               StepObserver after_step,
+                                                               Observing observing = Observing::Trees);
 task::Task<std::unique_ptr<typeloader::TypeLoader>> run_passes(object_tree::Document& document,
                                                                typeloader::TypeLoader& loader,
                                                                diagnostics::BuildDiagnostics& diag, bool keep_raw);

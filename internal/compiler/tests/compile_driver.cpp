@@ -152,6 +152,8 @@ CompiledSource lower(std::string source, std::optional<std::string> stop_after, 
   typeloader::RunPasses pipeline = [&](object_tree::Document& document, typeloader::TypeLoader& loader,
                                        diagnostics::BuildDiagnostics& diag, bool keep_raw) {
     if (prepare) prepare(document);
+    // Unwatched, as a preview runs it, unless a step is to be looked at.
+    if (!stop_after) return passes::run_passes(document, loader, diag, keep_raw);
     return passes::run_passes(document, loader, diag, keep_raw, observer);
   };
   compiled.loader->run(compiled.loader->load_root_file(compiled.path, std::move(source), false, compiled.diag,

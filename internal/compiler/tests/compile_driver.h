@@ -44,7 +44,8 @@ std::string check_source(std::string source);
 
 // Loads `source` as the root of a compilation and runs the full pipeline on
 // it, ending after the step named `stop_after` when one is given. Stops the
-// test program when no step has that name.
+// test program when no step has that name. Without a step nothing watches
+// the run, which may then leave components emptied that no later step uses.
 CompiledSource lower_source(std::string source, std::optional<std::string> stop_after = std::nullopt,
                             CompilerConfiguration config = {},
                             std::filesystem::path path = "/nonexistent-tarno-test/main.tarno");

@@ -121,6 +121,49 @@ TEST(Inlining, TheLastInstanceTakesTheTreeOverAndLeavesNothingPointingIntoIt) {
   EXPECT_NE(only_child(children[3]), shared->root_element->children.front());
 }
 
+// The required inlining keeps some instances: a component with one of them
+// left, or whose trees hold list-view rows that a later step still lowers
+// in place, is copied at its last inlined use too; only one whose every use
+// goes is taken over, and only when the caller allows it.
+TEST(Inlining, TheRequiredInliningTakesOverOnlyComponentsNoLongerUsed) {
+  const char* source =
+      "import { ListView } from \"std-widgets.tarno\";\n"
+      "component Once inherits Rectangle { Text { } @children }\n"
+      "component Twice inherits Rectangle { Text { } @children }\n"
+      "component Rows inherits Rectangle { ListView { for i in 3: Text { } } @children }\n"
+      "export component Main inherits Window {\n"
+      "    Once { Rectangle { } }\n"
+      "    Twice { Rectangle { } }\n"
+      "    Twice { }\n"
+      "    Rows { Rectangle { } }\n"
+      "}";
+  struct Case {
+    passes::inlining::TakeOver take_over;
+    bool once_emptied;
+  };
+  for (const Case& c :
+       {Case{passes::inlining::TakeOver::LastUse, true}, Case{passes::inlining::TakeOver::Never, false}}) {
+    SCOPED_TRACE(c.once_emptied ? "last use" : "never");
+    CompiledSource lowered = lower_source(source, "listview_check");
+    ASSERT_EQ(describe_diagnostics(lowered), "");
+    const object_tree::ComponentRc once = lowered.component("Once"), twice = lowered.component("Twice"),
+                                   rows = lowered.component("Rows");
+    const object_tree::ElementRc once_text = once->root_element->children.front();
+
+    passes::inlining::inline_components(*lowered.document_mut(), InliningScope::RequiredOnly, lowered.diag,
+                                        c.take_over);
+
+    ASSERT_EQ(describe_diagnostics(lowered), "");
+    const std::vector<object_tree::ElementRc>& instances = lowered.component("Main")->root_element->children;
+    ASSERT_EQ(instances.size(), 4u);
+    EXPECT_EQ(once->root_element->children.empty(), c.once_emptied);
+    EXPECT_EQ(instances[0]->children.front() == once_text, c.once_emptied) << "taken over, or a copy";
+    EXPECT_EQ(twice->root_element->children.size(), 1u) << "its plain instance stays a sub-component";
+    EXPECT_EQ(instances[2]->base_type.as_component(), twice);
+    EXPECT_EQ(rows->root_element->children.size(), 1u) << "its rows are lowered where they are";
+  }
+}
+
 // A source that is its own duplicate (adopted) is found, but the rewriting
 // leaves what names it alone; inserting a source again changes its
 // duplicate, in its first place, from either kind to the other.

@@ -86,5 +86,21 @@ TEST(PassesCases, EachCaseLowersAsRecorded) {
   EXPECT_GT(count, 0) << "no cases found under " << root;
 }
 
+// A run that stops nowhere may take a component's trees over at its last
+// inlined use where a watched one copies them: what the whole pipeline makes
+// of each case is the same either way, messages included.
+TEST(PassesCases, EachCaseEndsAlikeWatchedOrNot) {
+  const fs::path root = fs::path(TARNO_TEST_CASES_DIR) / "passes";
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() != ".tarno") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string source = read_file(entry.path());
+    const Header header = header_of(source);
+    const CompiledSource watched = lower_source(source, "resources", header.config);
+    const CompiledSource unwatched = lower_source(source, std::nullopt, header.config);
+    EXPECT_EQ(describe_lowered(unwatched), describe_lowered(watched));
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing
