@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -112,7 +113,9 @@ struct MovedName {
   // The storage key on the element; views the element's declaration, which
   // stays in place until it moves.
   std::string_view key;
-  std::string name;
+  // Kept in line: the names of a tree ("rectangle-12-layoutinfo-h") mostly
+  // fit, and tens of thousands of them cost no allocation.
+  NameKey name;
   // Its position among the moved names of its component, in key order.
   std::uint32_t rank = kUnranked;
   // The root's reference to the moved member, made when a reference to the
@@ -131,7 +134,15 @@ struct Declarer {
   // itself. Looked up when a reference to the element is first met.
   ElementRc target;
   bool target_known = false;
+  // Which entries of its bindings, analysis records and change handlers the
+  // root takes, by position, for a map of up to 64 entries: they leave the
+  // element once taken, without a second search of the declarations.
+  std::uint64_t taken[3] = {0, 0, 0};
 };
+
+// The member maps the root takes entries of, as indices into `taken`.
+enum MemberMap : std::size_t { kBindings = 0, kAnalyses = 1, kCallbacks = 2 };
+constexpr std::size_t kMaskedEntries = 64;
 
 // The first twenty-four bytes of a name, big-endian, so that three integer
 // comparisons order most names: the names of one tree share long prefixes
@@ -170,9 +181,10 @@ bool name_before(const SortKey& a, const SortKey& b) {
 // order are they all sorted.
 void rank_names(std::vector<SortKey>& keys, const std::vector<std::uint32_t>& run_starts) {
   for (SortKey& key : keys) {
-    key.high = big_endian_word(key.moved->name, 0);
-    key.middle = big_endian_word(key.moved->name, 8);
-    key.low = big_endian_word(key.moved->name, 16);
+    const std::string_view name = key.moved->name;
+    key.high = big_endian_word(name, 0);
+    key.middle = big_endian_word(name, 8);
+    key.low = big_endian_word(name, 16);
   }
   struct Run {
     std::uint32_t first;
@@ -267,8 +279,7 @@ class Mover {
       declarer.moved.clear();
       declarer.moved.reserve(element->property_declarations.size());
       for (const auto& [name, declaration] : element->property_declarations) {
-        MovedName& moved = declarer.moved.emplace_back(MovedName{name, {}, kUnranked, std::nullopt});
-        plain_name(moved.name, *element, name);
+        declarer.moved.push_back(MovedName{name, plain_key(*element, name), kUnranked, std::nullopt});
       }
     }
     std::vector<SortKey> keys;
@@ -299,7 +310,7 @@ class Mover {
                             const NameMap<object_tree::PropertyDeclaration>& root_declarations) {
     auto own = root_declarations.begin();
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const std::string& name = sorted[i].moved->name;
+      const std::string_view name = sorted[i].moved->name;
       if (i + 1 < sorted.size() && sorted[i + 1].moved->name == name) return true;
       while (own != root_declarations.end() && own->first < name) ++own;
       if (own != root_declarations.end() && own->first == name) return true;
@@ -317,12 +328,15 @@ class Mover {
       auto declarer = declarers_.find(element);
       if (declarer == declarers_.end()) continue;
       for (MovedName& moved : declarer->second.moved) {
-        const std::size_t base = moved.name.size();
-        for (std::size_t suffix = 1; !used.insert(moved.name).second; ++suffix) {
-          moved.name.resize(base);
-          moved.name.push_back('-');
-          moved.name.append(std::to_string(suffix));
+        if (used.insert(moved.name).second) continue;
+        const std::string base(moved.name);
+        std::string numbered;
+        for (std::size_t suffix = 1;; ++suffix) {
+          numbered = base + '-' + std::to_string(suffix);
+          if (!used.contains(numbered)) break;
         }
+        moved.name = NameKey(numbered);
+        used.insert(moved.name);
       }
     }
   }
@@ -332,6 +346,21 @@ class Mover {
     into.assign(element.id);
     into.push_back('-');
     into.append(name);
+  }
+
+  // The same as a key, built in place when it fits.
+  static NameKey plain_key(const Element& element, std::string_view name) {
+    const std::size_t size = element.id.size() + 1 + name.size();
+    if (size > NameKey::kInline) {
+      std::string plain;
+      plain_name(plain, element, name);
+      return NameKey(plain);
+    }
+    char bytes[NameKey::kInline];
+    std::memcpy(bytes, element.id.data(), element.id.size());
+    bytes[element.id.size()] = '-';
+    std::memcpy(bytes + element.id.size() + 1, name.data(), name.size());
+    return NameKey(std::string_view(bytes, size));
   }
 
   // The moved names of the element, empty when it keeps the plain form.
@@ -354,11 +383,9 @@ class Mover {
     return nullptr;
   }
 
-  std::string moved_name(const Element& element, std::string_view name) {
+  NameKey moved_name(const Element& element, std::string_view name) {
     if (const MovedName* found = chosen(element, name)) return found->name;
-    std::string plain;
-    plain_name(plain, element, name);
-    return plain;
+    return plain_key(element, name);
   }
 
   std::size_t moved_count(const object_tree::Component& component) const {
@@ -379,6 +406,10 @@ class Mover {
     for (std::size_t item : part.menu_items) move(item);
 
     Collected collected;
+    const std::size_t ranks = moved_count(*component);
+    collected.declarations.reserve(ranks);
+    collected.bindings.reserve(ranks);
+    collected.analyses.reserve(ranks);
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
       move_members(optimized.element, collected);
     for (const ElementRc& element : part.elements) move_members(element, collected);
@@ -404,7 +435,6 @@ class Mover {
     for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
       move_declarations_of(*optimized.element, collected.declarations);
     root->property_declarations = std::move(root_declarations);
-    const std::size_t ranks = moved_count(*component);
     install(root->property_declarations, collected.declarations, ranks);
     install(root->bindings, collected.bindings, ranks);
     install(root->property_analysis, collected.analyses, ranks);
@@ -417,20 +447,32 @@ class Mover {
 
   // Removes what the root took from the element: its declarations, and the
   // entries of their names unless the element is repeated (those stay).
-  static void drop_moved(Element& element) {
+  void drop_moved(Element& element) {
     if (element.property_declarations.empty()) return;
     if (!element.repeated) {
-      erase_declared(element.bindings, element.property_declarations);
-      erase_declared(element.property_analysis, element.property_declarations);
-      erase_declared(element.change_callbacks, element.property_declarations);
+      auto found = declarers_.find(&element);
+      const Declarer* declarer = found == declarers_.end() ? nullptr : &found->second;
+      erase_taken(element.bindings, element.property_declarations, declarer, kBindings);
+      erase_taken(element.property_analysis, element.property_declarations, declarer, kAnalyses);
+      erase_taken(element.change_callbacks, element.property_declarations, declarer, kCallbacks);
     }
     element.property_declarations.clear();
   }
 
-  // Erases the entries of `map` whose names `declarations` holds, in one walk
-  // beside the declarations: both are in key order.
+  // Erases the entries of `map` that the root took: by the positions noted
+  // when they were taken, or, for a larger map, those whose names
+  // `declarations` holds, in one walk beside them (both are in key order).
   template <class Value>
-  static void erase_declared(NameMap<Value>& map, const NameMap<object_tree::PropertyDeclaration>& declarations) {
+  static void erase_taken(NameMap<Value>& map, const NameMap<object_tree::PropertyDeclaration>& declarations,
+                          const Declarer* declarer, MemberMap which) {
+    if (map.empty()) return;
+    if (declarer && map.size() <= kMaskedEntries) {
+      const std::uint64_t taken = declarer->taken[which];
+      if (taken == 0) return;
+      std::size_t position = 0;
+      map.take_if([&](const auto&) { return ((taken >> position++) & 1) != 0; });
+      return;
+    }
     auto declaration = declarations.begin();
     map.take_if([&](const auto& entry) {
       while (declaration != declarations.end() && declaration->first < entry.first) ++declaration;
@@ -485,10 +527,18 @@ class Mover {
     return declarer.target;
   }
 
+  // An element mostly declares a handful of members: a scan that tells most
+  // names apart by their length beats a search by halving there.
   static MovedName* find_moved(std::vector<MovedName>& moved, std::string_view name) {
-    auto found = std::lower_bound(moved.begin(), moved.end(), name,
-                                  [](const MovedName& entry, std::string_view key) { return entry.key < key; });
-    return found != moved.end() && found->key == name ? &*found : nullptr;
+    if (moved.size() <= 8) {
+      for (MovedName& entry : moved)
+        if (name_key_detail::equal(entry.key, name)) return &entry;
+      return nullptr;
+    }
+    auto found = std::lower_bound(moved.begin(), moved.end(), name, [](const MovedName& entry, std::string_view key) {
+      return name_key_detail::compare(entry.key, key) < 0;
+    });
+    return found != moved.end() && name_key_detail::equal(found->key, name) ? &*found : nullptr;
   }
 
   // The element's references to members that move become the root's
@@ -512,7 +562,7 @@ class Mover {
       }
       const MovedName* moved = find_moved(declarer.moved, name);
       if (!moved) return false;
-      new_name.assign(moved->name);
+      new_name.assign(moved->name.view());
       return true;
     });
     if (!clashes.empty()) clashed_ = true;
@@ -558,23 +608,32 @@ class Mover {
   // The members of the element's own declarations, walked beside the
   // declarations: both are in key order.
   template <class Value>
-  void take_own(const Element& element, NameMap<Value>& members, Entries<Value>& into) {
-    if (element.property_declarations.empty()) return;
-    const std::vector<MovedName>* moved = moved_names(element);
+  void take_own(const Element& element, NameMap<Value>& members, Entries<Value>& into, MemberMap which) {
+    if (element.property_declarations.empty() || members.empty()) return;
+    auto found = declarers_.find(&element);
+    Declarer* declarer = found == declarers_.end() ? nullptr : &found->second;
+    const std::vector<MovedName>* moved = declarer ? &declarer->moved : nullptr;
+    std::uint64_t taken = 0;
+    const auto declarations_end = element.property_declarations.end();
     auto declaration = element.property_declarations.begin();
     std::size_t position = 0;
-    for (auto& [key, value] : members) {
-      while (declaration != element.property_declarations.end() && declaration->first < key) {
+    std::size_t index = 0;
+    for (auto member = members.begin(); member != members.end(); ++member, ++index) {
+      std::strong_ordering order = std::strong_ordering::less;
+      while (declaration != declarations_end &&
+             (order = name_key_detail::compare(declaration->first, member->first)) < 0) {
         ++declaration;
         ++position;
       }
-      if (declaration == element.property_declarations.end()) return;
-      if (declaration->first != key) continue;
+      if (declaration == declarations_end) break;
+      if (order != 0) continue;
+      if (index < kMaskedEntries) taken |= std::uint64_t{1} << index;
       if (const MovedName* name = chosen_at(moved, position, declaration->first))
-        into.push_back({name->rank, name->name, &value});
+        into.push_back({name->rank, name->name, &member->second});
       else
-        into.push_back({kUnranked, moved_name(element, declaration->first), &value});
+        into.push_back({kUnranked, moved_name(element, declaration->first), &member->second});
     }
+    if (declarer) declarer->taken[which] = taken;
   }
 
   void move_members(const ElementRc& element, Collected& collected) {
@@ -589,9 +648,9 @@ class Mover {
       move(part->second);
       return;
     }
-    take_own(*element, element->bindings, collected.bindings);
-    take_own(*element, element->property_analysis, collected.analyses);
-    take_own(*element, element->change_callbacks, collected.callbacks);
+    take_own(*element, element->bindings, collected.bindings, kBindings);
+    take_own(*element, element->property_analysis, collected.analyses, kAnalyses);
+    take_own(*element, element->change_callbacks, collected.callbacks, kCallbacks);
   }
 
   // The declarations move last: they tell every earlier step what moves.
@@ -616,11 +675,6 @@ class Mover {
       target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
     std::size_t position = 0;
     for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      const std::string_view outside =
-          entry->second.written_name ? std::string_view(*entry->second.written_name) : std::string_view(entry->first);
-      auto alias = aliases.find(outside);
-      const int group =
-          alias != aliases.end() && alias->second == entry->first ? 0 : !entry->second.written_name ? 1 : 2;
       const MovedName* name = chosen_at(moved, position, entry->first);
       std::uint32_t rank = kUnranked;
       NameKey key;
@@ -632,6 +686,10 @@ class Mover {
       }
       const Pending<object_tree::PropertyDeclaration>& pending =
           target.emplace_back(Pending<object_tree::PropertyDeclaration>{rank, std::move(key), &entry->second});
+      const auto& written = entry->second.written_name;
+      const std::string_view outside = written ? std::string_view(*written) : std::string_view(entry->first);
+      auto alias = aliases.find(outside);
+      const int group = alias != aliases.end() && alias->second == entry->first ? 0 : !written ? 1 : 2;
       notes.emplace_back(group, outside, pending.key);
     }
     if (moved) moved->clear();
