@@ -156,6 +156,7 @@ struct SortKey {
 };
 
 std::uint64_t big_endian_word(std::string_view text, std::size_t offset) {
+  if (offset + sizeof(std::uint64_t) <= text.size()) return name_key_detail::word_at(text.data() + offset);
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     const unsigned char byte = offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
@@ -186,7 +187,12 @@ void rank_names(std::vector<SortKey>& keys, const std::vector<std::uint32_t>& ru
     key.middle = big_endian_word(name, 8);
     key.low = big_endian_word(name, 16);
   }
+  // A run with a copy of its first name's words, so that sorting the runs
+  // reads no name but where the words tie.
   struct Run {
+    std::uint64_t high;
+    std::uint64_t middle;
+    std::uint64_t low;
     std::uint32_t first;
     std::uint32_t end;
   };
@@ -195,14 +201,18 @@ void rank_names(std::vector<SortKey>& keys, const std::vector<std::uint32_t>& ru
   bool in_order = true;
   for (std::size_t i = 0; i < run_starts.size() && in_order; ++i) {
     const std::uint32_t end = i + 1 < run_starts.size() ? run_starts[i + 1] : static_cast<std::uint32_t>(keys.size());
-    const Run run{run_starts[i], end};
-    if (run.first == run.end) continue;
-    in_order = std::is_sorted(keys.begin() + run.first, keys.begin() + run.end, name_before);
-    runs.push_back(run);
+    const std::uint32_t first = run_starts[i];
+    if (first == end) continue;
+    in_order = std::is_sorted(keys.begin() + first, keys.begin() + end, name_before);
+    runs.push_back(Run{keys[first].high, keys[first].middle, keys[first].low, first, end});
   }
   if (in_order) {
-    std::sort(runs.begin(), runs.end(),
-              [&](const Run& a, const Run& b) { return name_before(keys[a.first], keys[b.first]); });
+    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.middle != b.middle) return a.middle < b.middle;
+      if (a.low != b.low) return a.low < b.low;
+      return keys[a.first].moved->name < keys[b.first].moved->name;
+    });
     std::vector<SortKey> ordered;
     ordered.reserve(keys.size());
     for (const Run& run : runs) ordered.insert(ordered.end(), keys.begin() + run.first, keys.begin() + run.end);
@@ -500,9 +510,11 @@ class Mover {
         if (entries[i].rank >= ranks) i_tarno_common::internal_error("a moved name ranked outside its component");
         by_rank[entries[i].rank] = static_cast<std::uint32_t>(i);
       }
-      order.reserve(entries.size());
+      order.resize(entries.size());
+      std::size_t next = 0;
       for (std::uint32_t i : by_rank)
-        if (i != kUnranked) order.push_back(i);
+        if (i != kUnranked) order[next++] = i;
+      order.resize(next);
     } else {
       order.resize(entries.size());
       for (std::size_t i = 0; i < entries.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
@@ -562,7 +574,9 @@ class Mover {
       }
       const MovedName* moved = find_moved(declarer.moved, name);
       if (!moved) return false;
-      new_name.assign(moved->name.view());
+      // Built anew rather than assigned: `new_name` holds the last record's
+      // old name, and the generic assignment costs more than the copy.
+      new_name = std::string(moved->name.view());
       return true;
     });
     if (!clashes.empty()) clashed_ = true;
@@ -669,8 +683,10 @@ class Mover {
     // stays in place until the root takes it, and the moved name in the key
     // of the entry; `target` is sized first, so that the entries stay where
     // they are.
-    std::vector<std::tuple<int, std::string_view, std::string_view>> notes;
+    std::vector<Note>& notes = notes_;
+    notes.clear();
     notes.reserve(declarations.size());
+    bool in_order = true;
     if (target.capacity() < target.size() + declarations.size())
       target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
     std::size_t position = 0;
@@ -690,14 +706,33 @@ class Mover {
       const std::string_view outside = written ? std::string_view(*written) : std::string_view(entry->first);
       auto alias = aliases.find(outside);
       const int group = alias != aliases.end() && alias->second == entry->first ? 0 : !written ? 1 : 2;
-      notes.emplace_back(group, outside, pending.key);
+      Note note{group, outside, pending.key};
+      if (!notes.empty() && !note_before(notes.back(), note)) in_order = false;
+      notes.push_back(note);
     }
     if (moved) moved->clear();
-    std::sort(notes.begin(), notes.end());
+    // Mostly in order already: no member is renamed on its own element, and
+    // the keys ascend.
+    if (!in_order) std::sort(notes.begin(), notes.end(), note_before);
     element.moved_property_names.clear();
     element.moved_property_names.reserve(notes.size());
-    for (const auto& [group, outside, name] : notes) element.moved_property_names.emplace_back(outside, name);
+    for (const Note& note : notes) element.moved_property_names.emplace_back(note.outside, note.name);
   }
+
+  // A moved declaration's names, in the order the element lists them: those
+  // a written name maps to first, then those stored under their own name,
+  // then the others, each by name.
+  struct Note {
+    int group;
+    std::string_view outside;
+    std::string_view name;
+  };
+  static bool note_before(const Note& a, const Note& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (const auto order = name_key_detail::compare(a.outside, b.outside); order != 0) return order < 0;
+    return name_key_detail::compare(a.name, b.name) < 0;
+  }
+  std::vector<Note> notes_;
 
   std::vector<Part> parts_;
   // Whether a handed-over reference clashed with one the root registers, so

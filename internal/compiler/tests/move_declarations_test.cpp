@@ -3,6 +3,7 @@
 // load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,51 @@ TEST(MoveDeclarations, AReferenceWhoseNewNameTheRootRegistersIsRewritten) {
   for (const object_tree::PopupWindow& popup : main->popup_windows)
     object_tree::visit_all_named_references_dyn(popup.component, check);
   EXPECT_GE(holders, 5u);
+}
+
+// The root takes every declared member of an element, however many it
+// declares and however long the moved names grow, and the element keeps
+// only the entries of what it does not declare.
+TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
+  for (const int count : {3, 70}) {
+    SCOPED_TRACE(std::to_string(count) + " declarations");
+    std::string source = "export component Main inherits Window {\n";
+    source += "    a-rather-long-element-name := Rectangle {\n";
+    for (int i = 0; i < count; ++i)
+      source += "        property <int> p" + std::to_string(i) + ": " + std::to_string(i) + ";\n";
+    // A background keeps it a rectangle of its own, whose builtin member
+    // stays where it is.
+    source += "        background: p1 > 0 ? red : blue;\n        changed p0 => { p1 += 1; }\n    }\n";
+    source += "    Text { text: a-rather-long-element-name.p" + std::to_string(count - 1) + "; }\n}\n";
+    CompiledSource compiled = lower_source(source, "unique_id");
+    ASSERT_EQ(describe_diagnostics(compiled), "");
+    const object_tree::ComponentRc main = compiled.component("Main");
+    object_tree::ElementRc inner;
+    for (const object_tree::ElementRc& child : main->root_element->children)
+      if (child->id.starts_with("a-rather-long-element-name")) inner = child;
+    ASSERT_TRUE(inner);
+    const std::string prefix = inner->id + "-p";
+
+    passes::move_declarations::move_declarations(main);
+
+    const object_tree::Element& root = *main->root_element;
+    EXPECT_TRUE(inner->property_declarations.empty());
+    EXPECT_TRUE(inner->bindings.contains("background"));
+    for (int i = 0; i < count; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      EXPECT_TRUE(root.property_declarations.contains(name)) << name;
+      EXPECT_TRUE(root.bindings.contains(name)) << name;
+      EXPECT_FALSE(inner->bindings.contains("p" + std::to_string(i))) << name;
+      EXPECT_FALSE(inner->property_analysis.contains("p" + std::to_string(i))) << name;
+    }
+    EXPECT_TRUE(root.change_callbacks.contains(prefix + "0"));
+    EXPECT_TRUE(inner->change_callbacks.empty());
+    EXPECT_TRUE(std::is_sorted(root.property_declarations.begin(), root.property_declarations.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    object_tree::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
+      EXPECT_FALSE(reference.try_element() == inner && reference.name().starts_with("p")) << reference.name();
+    });
+  }
 }
 
 }  // namespace
