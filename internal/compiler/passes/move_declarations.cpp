@@ -19,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -126,10 +127,10 @@ struct MovedName {
 // An element that declared members when the names were chosen. Elements of
 // no record are never rewritten: they had nothing to move.
 struct Declarer {
-  // Its final names in key order, one per declaration; empty for an element
-  // not renamed (a root, a repeated element), whose members keep the plain
-  // form.
-  std::vector<MovedName> moved;
+  // Its final names in key order, one per declaration, in its component's
+  // list of them; empty for an element not renamed (a root, a repeated
+  // element), whose members keep the plain form.
+  std::span<MovedName> moved;
   // The root of its component, which takes its members; null for that root
   // itself. Looked up when a reference to the element is first met.
   ElementRc target;
@@ -281,16 +282,19 @@ class Mover {
       renamed.push_back(optimized.element.get());
       declare(optimized.element);
     }
-    // Each name is built once, in its declarer's list, which is sized before
-    // it is filled: the lists and the sort keys view them.
+    // Each name is built once, in one list for the component, which is
+    // sized before it is filled: the declarers and the sort keys view it.
+    std::size_t count = 0;
+    for (const Element* element : renamed) count += element->property_declarations.size();
+    std::vector<MovedName>& pool = pools_.emplace_back();
+    pool.reserve(count);
     for (const Element* element : renamed) {
       if (element->property_declarations.empty()) continue;
       Declarer& declarer = declarers_[element];
-      declarer.moved.clear();
-      declarer.moved.reserve(element->property_declarations.size());
-      for (const auto& [name, declaration] : element->property_declarations) {
-        declarer.moved.push_back(MovedName{name, plain_key(*element, name), kUnranked, std::nullopt});
-      }
+      const std::size_t first = pool.size();
+      for (const auto& [name, declaration] : element->property_declarations)
+        pool.push_back(MovedName{name, plain_key(*element, name), kUnranked, std::nullopt});
+      declarer.moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
     std::vector<SortKey> keys;
     auto rank = [&] {
@@ -374,7 +378,7 @@ class Mover {
   }
 
   // The moved names of the element, empty when it keeps the plain form.
-  std::vector<MovedName>* moved_names(const Element& element) {
+  std::span<MovedName>* moved_names(const Element& element) {
     auto declarer = declarers_.find(&element);
     return declarer == declarers_.end() ? nullptr : &declarer->second.moved;
   }
@@ -382,13 +386,13 @@ class Mover {
   // The chosen name of `name` on the element, or none when it keeps the
   // plain form.
   const MovedName* chosen(const Element& element, std::string_view name) {
-    std::vector<MovedName>* moved = moved_names(element);
+    std::span<MovedName>* moved = moved_names(element);
     return moved ? find_moved(*moved, name) : nullptr;
   }
 
   // The chosen name of the declaration at `position` in the element's key
   // order, found without a search while the list mirrors the declarations.
-  const MovedName* chosen_at(const std::vector<MovedName>* moved, std::size_t position, std::string_view key) const {
+  const MovedName* chosen_at(const std::span<MovedName>* moved, std::size_t position, std::string_view key) const {
     if (moved && position < moved->size() && (*moved)[position].key == key) return &(*moved)[position];
     return nullptr;
   }
@@ -541,7 +545,7 @@ class Mover {
 
   // An element mostly declares a handful of members: a scan that tells most
   // names apart by their length beats a search by halving there.
-  static MovedName* find_moved(std::vector<MovedName>& moved, std::string_view name) {
+  static MovedName* find_moved(std::span<MovedName> moved, std::string_view name) {
     if (moved.size() <= 8) {
       for (MovedName& entry : moved)
         if (name_key_detail::equal(entry.key, name)) return &entry;
@@ -622,11 +626,10 @@ class Mover {
   // The members of the element's own declarations, walked beside the
   // declarations: both are in key order.
   template <class Value>
-  void take_own(const Element& element, NameMap<Value>& members, Entries<Value>& into, MemberMap which) {
-    if (element.property_declarations.empty() || members.empty()) return;
-    auto found = declarers_.find(&element);
-    Declarer* declarer = found == declarers_.end() ? nullptr : &found->second;
-    const std::vector<MovedName>* moved = declarer ? &declarer->moved : nullptr;
+  void take_own(const Element& element, Declarer* declarer, NameMap<Value>& members, Entries<Value>& into,
+                MemberMap which) {
+    if (members.empty()) return;
+    const std::span<MovedName>* moved = declarer ? &declarer->moved : nullptr;
     std::uint64_t taken = 0;
     const auto declarations_end = element.property_declarations.end();
     auto declaration = element.property_declarations.begin();
@@ -662,9 +665,12 @@ class Mover {
       move(part->second);
       return;
     }
-    take_own(*element, element->bindings, collected.bindings, kBindings);
-    take_own(*element, element->property_analysis, collected.analyses, kAnalyses);
-    take_own(*element, element->change_callbacks, collected.callbacks, kCallbacks);
+    if (element->property_declarations.empty()) return;
+    auto found = declarers_.find(element.get());
+    Declarer* declarer = found == declarers_.end() ? nullptr : &found->second;
+    take_own(*element, declarer, element->bindings, collected.bindings, kBindings);
+    take_own(*element, declarer, element->property_analysis, collected.analyses, kAnalyses);
+    take_own(*element, declarer, element->change_callbacks, collected.callbacks, kCallbacks);
   }
 
   // The declarations move last: they tell every earlier step what moves.
@@ -678,7 +684,7 @@ class Mover {
     }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
     NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
-    std::vector<MovedName>* moved = moved_names(element);
+    std::span<MovedName>* moved = moved_names(element);
     // The notes view the names: the outside name in the declaration, which
     // stays in place until the root takes it, and the moved name in the key
     // of the entry; `target` is sized first, so that the entries stay where
@@ -710,7 +716,7 @@ class Mover {
       if (!notes.empty() && !note_before(notes.back(), note)) in_order = false;
       notes.push_back(note);
     }
-    if (moved) moved->clear();
+    if (moved) *moved = {};
     // Mostly in order already: no member is renamed on its own element, and
     // the keys ascend.
     if (!in_order) std::sort(notes.begin(), notes.end(), note_before);
@@ -740,6 +746,8 @@ class Mover {
   bool clashed_ = false;
   boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
   boost::unordered_flat_map<const Element*, Declarer> declarers_;
+  // The moved names of each component, in one list each.
+  std::vector<std::vector<MovedName>> pools_;
   // The names chosen for each component's members.
   boost::unordered_flat_map<const object_tree::Component*, std::size_t> moved_count_;
 };
