@@ -577,11 +577,15 @@ class SubComponentLowering {
         const auto* record = records.find(candidate.name);
         const auto* binding = bindings.find(candidate.name);
         const bool written = written_names.find(candidate.name) != nullptr;
-        // Neither declared nor bound on the item: only its set marks and its
-        // type decide, and its record, if any, is the whole analysis.
-        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !binding && !written) {
+        // Not declared on the item, and bound, if at all, without a link to
+        // another property: only its set marks, its binding's analysis and
+        // its type decide, and its record, if any, is the whole analysis.
+        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !written &&
+            (!binding || binding->two_way_bindings.empty())) {
           if (!candidate.native->constant_when_untouched) continue;
           if (record && (record->is_set || record->is_set_in_derived)) continue;
+          if (binding && (binding->expression.is<T::DebugHook>() || !binding->analysis || !binding->analysis->is_const))
+            continue;
           MemberReference member = MemberReference::local(
               LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->member.name, candidate.native->member.kind}});
           if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added && record) entry->analysis = *record;
