@@ -204,6 +204,54 @@ TEST(Resolving, EachLevelOfAChainDecidesForItsOwnTypes) {
   });
 }
 
+// A level whose conversion failed may still have changed an operand (a plain
+// zero takes the unit it was to have, a conditional's branches their target):
+// the levels above see the operands as they are, and report exactly what the
+// same chain reports with each level in parentheses.
+TEST(Resolving, ALevelAfterAFailedConversionSeesTheConvertedOperands) {
+  struct ChainCase {
+    std::string chain;
+    std::string parenthesised;
+    std::string expected;
+  };
+  const ChainCase cases[] = {
+      {"property <length> l: 10px + 0 - 5;", "property <length> l: (10px + 0) - 5;",
+       "2:33: error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly\n"},
+      {"property <bool> b: 10px + 0 < 1px;", "property <bool> b: (10px + 0) < 1px;", ""},
+      {"property <bool> b: 0 + 10px == 0;", "property <bool> b: (0 + 10px) == 0;", ""},
+      {"property <length> l: 10px + 0 + 1px;", "property <length> l: (10px + 0) + 1px;", ""},
+      {"property <float> f: 10px + 0 + 1px;", "property <float> f: (10px + 0) + 1px;",
+       "2:21: error: Cannot convert length to float. Divide by 1px to convert to a plain number\n"},
+      {"property <length> l: (true ? 0 : 0) + 10px - 5;", "property <length> l: ((true ? 0 : 0) + 10px) - 5;",
+       "2:46: error: Cannot convert float to length. Use an unit, or multiply by 1px to convert explicitly\n"},
+      {"property <length> l: 1px + \"a\" * 2;", "property <length> l: 1px + (\"a\" * 2);",
+       "2:28: error: Cannot convert string to float\n2:28: error: Cannot convert float to length. Use an unit, or "
+       "multiply by 1px to convert explicitly\n"},
+      {"property <length> l: 1px * 2 + 3 * 1s - 0;", "property <length> l: ((1px * 2) + (3 * 1s)) - 0;",
+       "2:32: error: Cannot convert duration to length\n"},
+      {"property <length> l: 1px + zz + 0 - 1;", "property <length> l: ((1px + zz) + 0) - 1;",
+       "2:28: error: Unknown unqualified identifier 'zz'\n"},
+  };
+  // The messages without their positions, which the parentheses move.
+  auto texts = [](std::string messages) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+      std::size_t end = messages.find('\n', start);
+      std::string line = messages.substr(start, end - start);
+      out += line.substr(line.find(": ") + 2) + "\n";
+      start = end + 1;
+    }
+    return out;
+  };
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.chain);
+    const std::string reported = check_source(in_component(c.chain));
+    EXPECT_EQ(reported, c.expected);
+    EXPECT_EQ(texts(reported), texts(check_source(in_component(c.parenthesised))));
+  }
+}
+
 // A member reached through an element's id is resolved once per component
 // and reused: each use still names its own element, a local variable or an
 // argument of the same name hides the id, and a use that reports does so

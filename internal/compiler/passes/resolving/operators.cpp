@@ -264,9 +264,9 @@ class LevelTypes {
   bool rhs_converts() const { return rhs_converts_; }
   // Whether the result has the left operand's type, as in a sum of one type.
   bool result_is_lhs() const { return result_is_lhs_; }
-  // Whether `result` is the type of the level's node. A failed conversion
-  // may still change an operand's type (a plain zero takes the unit it was
-  // to have), which the decision does not know.
+  // Whether `result` is the type of the level's node: no conversion fails.
+  // A failed one may still change its operand's type (a plain zero takes the
+  // unit it was to have), which the decision does not know.
   bool exact() const { return exact_; }
 
  private:
@@ -322,11 +322,28 @@ void finish_binary(ChainLevel& level, ChainOperands::Value& value, Type& type, C
     if (ordered && !common.is(TypeKind::Invalid) && !common.as_unit_product() && !common.is(TypeKind::String))
       ctx.diagnostics.push_error(fmt::format("Values of type {} cannot be compared", common.to_string()), level.node);
   }
+  const bool lhs_leaf = !value->is<Expression::BinaryExpression>();
   if (types.lhs_converts()) *value = convert(std::move(*value), types.lhs_target(), level.lhs_node, ctx);
   if (types.rhs_converts()) *rhs = convert(std::move(*rhs), types.rhs_target(), level.rhs_node, ctx);
+  if (!types.exact()) {
+    // A conversion failed, and may still have changed its operand (a plain
+    // zero takes the unit it was to have, a conditional's branches their
+    // target): the level's type is that of the operands as they now are, as
+    // the next level and the binding see them. A failed conversion leaves a
+    // lower level's node as it was, so only a leaf is typed again.
+    auto operand_type = [](const Type& before, const Type& target, bool converts, const Expression& converted,
+                           bool leaf) {
+      if (!converts || before.is(TypeKind::Invalid) || before.can_convert(target)) return converted_type(before, target);
+      return leaf ? converted.ty() : before;
+    };
+    type = expression_tree::binary_type(
+        operand_type(type, types.lhs_target(), types.lhs_converts(), *value, lhs_leaf),
+        operand_type(operands.type(), types.rhs_target(), types.rhs_converts(), *rhs, true), op.op);
+  } else if (!types.result_is_lhs()) {
+    type = types.result();
+  }
   value = std::make_unique<Expression>(Expression::BinaryExpression{
       Box<Expression>(std::move(value)), Box<Expression>(std::move(rhs)), op.op, std::move(level.op.location)});
-  if (!types.result_is_lhs()) type = types.result();
 }
 
 // The binary node an operand `Expression` node holds as its form, if any.
@@ -439,15 +456,13 @@ Expression from_binary_expression_node(const SyntaxNode& node, lookup::LookupCtx
   ChainOperands::Value value = in_level(
       expects_bool, [&](lookup::LookupCtx& inner) { return operands.resolve(levels.back().lhs_node, inner); });
   Type type = operands.type();
-  bool exact = true;
   for (std::size_t i = levels.size(); i-- > 0;) {
     ChainLevel& level = levels[i];
     in_level(level.expects_bool,
              [&](lookup::LookupCtx& inner) { finish_binary(level, value, type, operands, types, inner); });
-    exact = exact && types.exact();
   }
   operands.finish(ctx);
-  if (known && exact) *known = std::move(type);
+  if (known) *known = std::move(type);
   return std::move(*value);
 }
 
