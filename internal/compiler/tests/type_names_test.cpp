@@ -95,5 +95,23 @@ TEST(TypeNames, EachTypeComesAfterTheTypesItsFieldsUse) {
   EXPECT_EQ(collected(lowered), (std::vector<std::string>{"C", "B", "A", "D", "OnlyCast"}));
 }
 
+// The globals are collected again in the same walk: a type that only a
+// global holds is collected while the global is used, also one that only
+// another global reads, and not once its last read turned constant.
+TEST(TypeNames, TypesOfGlobalsAreCollectedWhileTheGlobalsAreUsed) {
+  CompiledSource lowered = lower_source(
+      "struct InGone { v: int }\nstruct InInner { w: int }\nenum InOuter { a, b }\nstruct InMain { m: int }\n"
+      "global Gone { out property <int> k: 3; function f() -> int { let s: InGone = { v: 1 }; return s.v; } }\n"
+      "global Inner { in-out property <InInner> kept; }\n"
+      "global Outer { out property <int> o: Inner.kept.w + (self.e == InOuter.b ? 1 : 0);"
+      " in-out property <InOuter> e; }\n"
+      "export component Main inherits Window {\n"
+      "  out property <int> v: Gone.k + Outer.o;\n"
+      "  TouchArea { clicked => { Inner.kept.w += 1; let x: InMain = { m: 1 }; } }\n"
+      "}\n");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  EXPECT_EQ(collected(lowered), (std::vector<std::string>{"InInner", "InMain", "InOuter"}));
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing
