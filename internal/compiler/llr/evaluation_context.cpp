@@ -350,30 +350,33 @@ void map_reference(const ContextMap& map, MemberReference& reference) {
 
 void ContextMap::map_expression(Expression& expression) const {
   if (std::holds_alternative<Identity>(value)) return;
-  expression.visit_recursive_mut([this](Expression& node) {
-    std::visit(
-        [this](auto& alternative) {
-          using T = std::decay_t<decltype(alternative)>;
-          if constexpr (std::is_same_v<T, Expression::PropertyReference>) {
-            map_reference(*this, alternative.reference);
-          } else if constexpr (std::is_same_v<T, Expression::PropertyAssignment>) {
-            map_reference(*this, alternative.property);
-          } else if constexpr (std::is_same_v<T, Expression::LayoutCacheAccess> ||
-                               std::is_same_v<T, Expression::GridRepeaterCacheAccess>) {
-            map_reference(*this, alternative.layout_cache_prop);
-          } else if constexpr (std::is_same_v<T, Expression::CallBackCall>) {
-            map_reference(*this, alternative.callback);
-          } else if constexpr (std::is_same_v<T, Expression::FunctionCall>) {
-            map_reference(*this, alternative.function);
-          } else if constexpr (std::is_same_v<T, Expression::ModelDataAssignment>) {
-            const auto* in_sub_component = std::get_if<InSubComponent>(&value);
-            if (in_sub_component == nullptr) internal_error("entered unreachable code");
-            if (!in_sub_component->path.empty()) internal_error("assertion failed: path.is_empty()");
-            alternative.level += in_sub_component->parent;
-          }
-        },
-        node.value);
-  });
+  expression.visit_recursive_mut([this](Expression& node) { map_node(node); });
+}
+
+void ContextMap::map_node(Expression& node) const {
+  if (std::holds_alternative<Identity>(value)) return;
+  std::visit(
+      [this](auto& alternative) {
+        using T = std::decay_t<decltype(alternative)>;
+        if constexpr (std::is_same_v<T, Expression::PropertyReference>) {
+          map_reference(*this, alternative.reference);
+        } else if constexpr (std::is_same_v<T, Expression::PropertyAssignment>) {
+          map_reference(*this, alternative.property);
+        } else if constexpr (std::is_same_v<T, Expression::LayoutCacheAccess> ||
+                             std::is_same_v<T, Expression::GridRepeaterCacheAccess>) {
+          map_reference(*this, alternative.layout_cache_prop);
+        } else if constexpr (std::is_same_v<T, Expression::CallBackCall>) {
+          map_reference(*this, alternative.callback);
+        } else if constexpr (std::is_same_v<T, Expression::FunctionCall>) {
+          map_reference(*this, alternative.function);
+        } else if constexpr (std::is_same_v<T, Expression::ModelDataAssignment>) {
+          const auto* in_sub_component = std::get_if<InSubComponent>(&value);
+          if (in_sub_component == nullptr) internal_error("entered unreachable code");
+          if (!in_sub_component->path.empty()) internal_error("assertion failed: path.is_empty()");
+          alternative.level += in_sub_component->parent;
+        }
+      },
+      node.value);
 }
 
 namespace {

@@ -78,6 +78,9 @@ struct ContextMap {
   // Rewrites every member reference of `expression` in place, without
   // recursion per level.
   void map_expression(Expression& expression) const;
+  // The same for the references of one node, not its children: for a walk
+  // that does more at each node than map it.
+  void map_node(Expression& node) const;
   // This map followed by the nested instances of `path`; extending a global
   // map is a broken invariant.
   ContextMap deeper_in_sub_component(std::span<const SubComponentInstanceIdx> path) const;

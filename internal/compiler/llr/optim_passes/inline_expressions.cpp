@@ -241,13 +241,46 @@ class CostWalk {
   std::vector<std::uint64_t> values_;
 };
 
+void count_info(const expression::PropertyInfoResult& info, int delta) {
+  if (info.use_count != nullptr) adjust(*info.use_count, delta);
+  if (info.binding) adjust(info.binding->first->use_count, delta);
+}
+
 void visit_references(const Expression& expression, const EvaluationContext& context, int delta) {
   expression::visit_property_references(
       expression, context, [delta](const MemberReference& reference, const EvaluationContext& here) {
-        auto info = here.property_info(reference);
-        if (info.use_count != nullptr) adjust(*info.use_count, delta);
-        if (info.binding) adjust(info.binding->first->use_count, delta);
+        count_info(here.property_info(reference), delta);
       });
+}
+
+// Maps a copy into the context of its reader and counts its references
+// there in the same walk, as `map_expression` followed by a count of +1
+// would; the order of increments does not matter.
+void map_and_count(Expression& copy, const ContextMap& map, const EvaluationContext& context,
+                   std::vector<Expression*>& stack) {
+  auto count = [&](const MemberReference& reference) { count_info(context.property_info(reference), +1); };
+  stack.assign(1, &copy);
+  while (!stack.empty()) {
+    Expression& node = *stack.back();
+    stack.pop_back();
+    map.map_node(node);
+    if (const auto* reference = node.get_if<Expression::PropertyReference>()) {
+      count(reference->reference);
+    } else if (const auto* call = node.get_if<Expression::CallBackCall>()) {
+      count(call->callback);
+    } else if (const auto* call = node.get_if<Expression::FunctionCall>()) {
+      count(call->function);
+    } else if (const auto* access = node.get_if<Expression::LayoutCacheAccess>()) {
+      count(access->layout_cache_prop);
+    } else if (const auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
+      count(access->layout_cache_prop);
+    } else if (const auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
+      auto info = context.property_info(assignment->property);
+      if (info.animation) visit_references(*info.animation->first, info.animation->second.map_context(context), +1);
+      count_info(info, +1);
+    }
+    expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
+  }
 }
 
 // The properties that take part in a two-way link, by the sub-component (or
@@ -428,15 +461,24 @@ class Inliner {
       *emptied = Expression(Expression::CodeBlock{});
       return;
     }
-    Expression copy = binding->expression.borrow();
-    map.map_expression(copy);
-    node = std::move(copy);
-    visit_references(node, context, +1);
     if (used_once) {
+      // The only reader elsewhere: the expression moves over, uncounted where
+      // it was written and counted again where it is read.
       visit_references(binding->expression.borrow(), map.map_context(context), -1);
       binding_costs_.erase(&binding->expression.borrow());
-      *binding->expression.borrow_mut() = Expression(Expression::CodeBlock{});
+      Expression moved;
+      {
+        auto emptied = binding->expression.borrow_mut();
+        moved = std::move(*emptied);
+        *emptied = Expression(Expression::CodeBlock{});
+      }
+      map_and_count(moved, map, context, count_stack_);
+      node = std::move(moved);
+      return;
     }
+    Expression copy = binding->expression.borrow();
+    map_and_count(copy, map, context, count_stack_);
+    node = std::move(copy);
   }
 
   // The cost of a binding read many times is walked once: the walk's answer
@@ -470,8 +512,7 @@ class Inliner {
     auto* call = taken.get_if<Expression::FunctionCall>();
     if (call == nullptr) internal_error("entered unreachable code");
     const std::size_t inlined = inline_counter_++;
-    info->map.map_expression(body);
-    visit_references(body, context, +1);
+    map_and_count(body, info->map, context, count_stack_);
     substitute_function_parameters(body, inlined, parameters);
     if (call->arguments.empty()) {
       node = std::move(body);
@@ -502,6 +543,7 @@ class Inliner {
   CostWalk costs_;
   boost::unordered_flat_map<const Expression*, KnownCost> binding_costs_;
   std::vector<Frame> rewrite_stack_;
+  std::vector<Expression*> count_stack_;
   std::size_t inline_counter_ = 0;
 };
 
