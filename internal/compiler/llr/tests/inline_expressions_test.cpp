@@ -101,6 +101,54 @@ TEST(InlineProperties, ADearBindingIsCopiedOnlyIntoItsOnlyReader) {
   }
 }
 
+// A global "G" with int properties q0..q5, only q0 with an analysis (the
+// others keep their reads); q0 bound to `binding`, read by the first
+// `readers` properties of the component.
+struct GlobalFixture : Fixture {
+  GlobalFixture(std::size_t readers, X binding) : Fixture(readers, readers) {
+    auto& global = unit.globals.emplace_back();
+    global.name = "G";
+    for (std::size_t i = 0; i < 6; ++i) global.properties.push_back({"q" + std::to_string(i), int_type()});
+    global.prop_analysis.resize(1);
+    global.init_values[LocalMemberIndex{PropertyIdx(0)}].expression = std::move(binding);
+    for (std::size_t i = 0; i < readers; ++i) bind(i, X::PropertyReference{in_global(0)});
+  }
+  static MemberReference in_global(std::size_t index) {
+    return MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(index)});
+  }
+  item_tree::GlobalComponent& global() { return unit.globals[0]; }
+  const X& global_binding() { return global().init_values.at(LocalMemberIndex{PropertyIdx(0)}).expression.borrow(); }
+};
+
+TEST(InlineProperties, ABindingOfAGlobalArrivesMappedAndCounted) {
+  // Dear, read once: it moves into its reader, its reads now naming the global.
+  {
+    GlobalFixture f(1, sum({1, 2, 3, 4, 5}));
+    count_property_use(f.unit);
+    std::vector<std::size_t> counted;
+    for (std::size_t i = 1; i < 6; ++i) counted.push_back(f.global().properties[i].use_count);
+    inline_simple_expressions(f.unit);
+    X mapped = X::NumberLiteral{0};
+    for (std::size_t i = 1; i < 6; ++i) mapped = binary(std::move(mapped), X::PropertyReference{f.in_global(i)}, U'+');
+    EXPECT_EQ(f.binding_of(0), mapped);
+    EXPECT_EQ(f.global_binding(), X(X::CodeBlock{}));
+    EXPECT_EQ(f.global().properties[0].use_count, 0u);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(f.global().properties[i].use_count, counted[i - 1]) << i;
+  }
+  // Cheap, read twice: the first reader gets a mapped copy, counted once
+  // more; the second, by then the only one, takes the binding itself.
+  {
+    GlobalFixture f(2, read(1));
+    count_property_use(f.unit);
+    const std::size_t counted = f.global().properties[1].use_count;
+    inline_simple_expressions(f.unit);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(f.binding_of(i), X(X::PropertyReference{f.in_global(1)})) << i;
+    EXPECT_EQ(f.global_binding(), X(X::CodeBlock{}));
+    EXPECT_EQ(f.global().properties[0].use_count, 0u);
+    EXPECT_EQ(f.global().properties[1].use_count, counted + 1);
+  }
+}
+
 TEST(InlineProperties, WhatMayChangeOrReadsItselfStays) {
   struct Case {
     const char* name;
