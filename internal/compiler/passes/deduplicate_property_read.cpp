@@ -234,34 +234,47 @@ class Deduplicator {
   std::unordered_set<std::string> taken_names_;
 };
 
+// What a first look at an expression finds: its property reads, counted
+// up to two, and whether it calls a function.
+struct Sighting {
+  int reads = 0;
+  bool calls_function = false;
+};
+
+Sighting look_over(const Expression& expression) {
+  Sighting seen;
+  // Stops once what is left could change nothing that is decided on it.
+  expression_tree::find_node(
+      expression,
+      [&](const Expression& node) {
+        const auto* call = node.as<Expression::FunctionCall>();
+        if (node.is<Expression::PropertyReference>())
+          ++seen.reads;
+        else if (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value))
+          seen.calls_function = true;
+        return seen.reads >= 2 || (seen.calls_function && seen.reads >= 1);
+      },
+      false);
+  return seen;
+}
+
 }  // namespace
 
 void deduplicate_property_read(const object_tree::ComponentRc& component) {
   Deduplicator deduplicator;
   InferredFunctions inferred;
   object_tree::visit_all_expressions_dyn(component, [&](Expression& expression, object_tree::TypeCallable type) {
-    // Without a read there is nothing to count, and without a call of a
-    // function the purity test infers nothing: such an expression (most of
-    // them, once constants are folded) is passed over before its property's
-    // type is looked up.
-    const Expression* read_or_call = expression_tree::find_node(
-        expression,
-        [](const Expression& node) {
-          const auto* call = node.as<Expression::FunctionCall>();
-          return node.is<Expression::PropertyReference>() ||
-                 (call && std::holds_alternative<expression_tree::Callable::Function>(call->function.value));
-        },
-        false);
-    if (!read_or_call) return;
+    // A read is replaced only when its property is read twice, and without
+    // a call of a function the purity test infers nothing: an expression
+    // with less (most of them, once constants are folded) would come out as
+    // it went in, and is passed over before its property's type is looked up.
+    const Sighting seen = look_over(expression);
+    if (seen.reads < 2 && !seen.calls_function) return;
     if (type().is(langtype::TypeKind::Callback)) return;
     // Asked first even so: the functions it infers on the way shape what
     // it answers for later expressions.
     if (!ensure_pure(expression, inferred)) return;
-    // Without a read the expression would come out as it went in.
-    if (!read_or_call->is<Expression::PropertyReference>() &&
-        !expression_tree::find_node(
-            expression, [](const Expression& node) { return node.is<Expression::PropertyReference>(); }, false))
-      return;
+    if (seen.reads == 0) return;
     deduplicator.process(expression);
   });
 }
