@@ -66,6 +66,31 @@ TEST(BindingAnalysis, LoopsAreReportedWithTheirChainAndNotes) {
   for (const Case& c : cases) EXPECT_EQ(analysis_messages(c.source), c.expected) << c.source;
 }
 
+TEST(BindingAnalysis, ABindingWalkedOnManyInstancesFindsTheLoopsOfEach) {
+  CompilerConfiguration config;
+  config.inline_all_elements = false;
+  // `w` is walked once on each instance, in order, and only the instances
+  // that feed it back loop: the third walk of a binding reads what the
+  // earlier ones read, on its own instance.
+  const std::string source = R"(component Inner inherits Rectangle {
+    in property <int> v;
+    out property <int> w: v + 1;
+}
+export component A inherits Window {
+    a := Inner { v: 1; }
+    b := Inner { v: 2; }
+    c := Inner { v: c.w; }
+    d := Inner { v: 3; }
+    e := Inner { v: e.w; }
+    out property <int> total: a.w + b.w + c.w + d.w + e.w;
+})";
+  EXPECT_EQ(analysis_messages(source, config),
+            "3:27: error: The binding for the property 'w' is part of a binding loop (root.w -> c.v -> root.w)\n"
+            "8:21: note: 'v' is part of the binding loop reported for 'w' at line 3\n"
+            "3:27: error: The binding for the property 'w' is part of a binding loop (root.w -> e.v -> root.w)\n"
+            "10:21: note: 'v' is part of the binding loop reported for 'w' at line 3\n");
+}
+
 std::string chain_of(int count) {
   std::string source = "export component A inherits Window {\n";
   for (int i = 0; i < count; ++i)

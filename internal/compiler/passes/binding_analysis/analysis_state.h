@@ -79,6 +79,24 @@ struct Slot {
   // How many walks on the stack are of a path to this property: without any,
   // a path to it is not on the stack and the stack is not searched.
   std::uint32_t walking = 0;
+  // The reads of the binding's expression are the same on every path to it:
+  // the second walk keeps them (`first_read` on in the context's list), and
+  // the walks on further paths read them from there instead of going through
+  // the expression again. Most bindings are walked once, and keep nothing.
+  // A walk that starts while another is keeping goes through the expression.
+  enum class Reads : std::uint8_t { Unwalked, WalkedOnce, Keeping, Kept };
+  Reads reads = Reads::Unwalked;
+  std::uint32_t first_read = 0;
+  std::uint32_t read_count = 0;
+};
+
+// A read of a binding's expression, as the walk that kept it met it.
+struct KeptRead {
+  Slot* slot;
+  // The instance through which the layout info of its base component is
+  // read; null for a read of the property itself.
+  ElementRc instance;
+  ReadKind kind;
 };
 
 // The instances of a path whose property is a slot's: the walk passes these
@@ -125,6 +143,8 @@ struct AnalysisContext {
   // The slot found last, and its key.
   const namedreference::NamedReferenceInner* last_inner = nullptr;
   Slot* last_slot = nullptr;
+  // The reads the slots keep, those of each slot together.
+  std::vector<KeptRead> kept_reads;
 
   // Room for about `count` properties without growing the lookup.
   void expect_properties(std::size_t count) { slot_of.reserve(count); }

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
+
+#include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/queries.h"
@@ -83,8 +86,22 @@ struct BindingReads {
   const ReverseAliases& aliases;
   BuildDiagnostics& diag;
 
+  // Where the reads are kept while the walk keeps them.
+  boost::container::small_vector<KeptRead, 16>* keeping = nullptr;
+
   void operator()(PathView path, ReadKind kind) {
     Slot& slot = ctx.slot(*path.prop);
+    if (keeping) {
+      // A read names its own property, or the base layout info one instance has.
+      if (path.elements.size() > 1) i_tarno_common::internal_error("a binding's read goes through two instances");
+      keeping->push_back({&slot, path.elements.empty() ? nullptr : path.elements.front(), kind});
+    }
+    read(path, slot, kind);
+  }
+
+  // A read of `path`, whose property has `slot`, and of those linked to it.
+  // Inlined into the read of each read met, which is most of them.
+  [[gnu::always_inline]] void read(PathView path, Slot& slot, ReadKind kind) {
     read_rooted(path, slot, kind);
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
@@ -108,7 +125,7 @@ struct BindingReads {
   // A read of `path`, whose property has `slot`, named from the walked
   // binding's context: without instances to copy in, the re-rooted path is a
   // prefix of the walked one and no path is made.
-  void read_rooted(PathView path, Slot& slot, ReadKind kind) {
+  [[gnu::always_inline]] void read_rooted(PathView path, Slot& slot, ReadKind kind) {
     // From a component's own context a path stays as it is.
     if (current.empty())
       process_property_of(path.elements, slot, kind, ctx, aliases, diag);
@@ -311,6 +328,37 @@ void analyze_element(const ElementRc& element, AnalysisContext& ctx, const Rever
 
 namespace {
 
+// The reads of the slot's binding's expression, on the path of `reads`, for
+// a binding walked before.
+[[gnu::noinline]] void read_expression_again(Slot& slot, BindingReads& reads) {
+  AnalysisContext& ctx = reads.ctx;
+  switch (slot.reads) {
+    case Slot::Reads::Kept:
+      for (std::uint32_t i = slot.first_read; i < slot.first_read + slot.read_count; ++i) {
+        // The walks below keep reads of their own, and the list grows.
+        const KeptRead read = ctx.kept_reads[i];
+        const Instances instances = read.instance ? Instances(&read.instance, 1) : Instances();
+        reads.read(PathView{instances, &read.slot->reference}, *read.slot, read.kind);
+      }
+      return;
+    case Slot::Reads::Unwalked:
+    case Slot::Reads::Keeping: recurse_expression(slot.element, slot.binding->expression, reads); return;
+    case Slot::Reads::WalkedOnce: {
+      slot.reads = Slot::Reads::Keeping;
+      boost::container::small_vector<KeptRead, 16> kept;
+      reads.keeping = &kept;
+      recurse_expression(slot.element, slot.binding->expression, reads);
+      reads.keeping = nullptr;
+      slot.first_read = static_cast<std::uint32_t>(ctx.kept_reads.size());
+      slot.read_count = static_cast<std::uint32_t>(kept.size());
+      ctx.kept_reads.insert(ctx.kept_reads.end(), std::make_move_iterator(kept.begin()),
+                            std::make_move_iterator(kept.end()));
+      slot.reads = Slot::Reads::Kept;
+      return;
+    }
+  }
+}
+
 void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag) {
   const std::string& name = slot.reference.name();
@@ -350,7 +398,12 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
       reads.read_rooted(PathView{{}, &property->property}, ctx.slot(property->property), kMarksRead);
   }
 
-  recurse_expression(element, binding.expression, reads);
+  if (slot.reads == Slot::Reads::Unwalked) {
+    slot.reads = Slot::Reads::WalkedOnce;
+    recurse_expression(element, binding.expression, reads);
+  } else {
+    read_expression_again(slot, reads);
+  }
 
   // The properties linked to this one, transitively, with the reads of their
   // own bindings. Without links in the document there are none.
