@@ -77,7 +77,10 @@ struct Slot {
   // are such, and need no entry in the set of walked paths.
   bool walked_without_instances = false;
   // How many walks on the stack are of a path to this property: without any,
-  // a path to it is not on the stack and the stack is not searched.
+  // a path to it is not on the stack and the stack is not searched. They
+  // are the walks that hold the binding, which is the slot's alone: its
+  // analysis record is reset and its constness stored only by a walk that
+  // holds it alone.
   std::uint32_t walking = 0;
   // The reads of the binding's expression are the same on every path to it:
   // the second walk keeps them (`first_read` on in the context's list), and
@@ -216,13 +219,6 @@ struct AnalysisContext {
     for (const Walk& walk : stack)
       if (walk.is(elements, slot)) return true;
     return false;
-  }
-  // How many walks on the stack hold the binding: the analysis record is
-  // reset and its constness stored only by a walk that holds it alone.
-  std::size_t holders(const expression_tree::BindingExpression* binding) const {
-    std::size_t count = 0;
-    for (const Walk& walk : stack) count += walk.slot->binding == binding;
-    return count;
   }
 };
 

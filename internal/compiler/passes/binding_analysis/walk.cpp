@@ -387,7 +387,7 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   }
   if (!ctx.first_visit(elements, slot)) return;
 
-  if (ctx.holders(&binding) == 0) binding.analysis = BindingAnalysis{};
+  if (slot.walking == 0) binding.analysis = BindingAnalysis{};
   ctx.stack.push_back({elements, &slot});
   ++slot.walking;
 
@@ -440,7 +440,7 @@ void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, co
   if (is_const && binding.expression.is<Expression::Invalid>() && !element->repeated &&
       element->base_type.is(element_type::ElementTypeKind::Component) && element->base_type.as_component())
     is_const = ctx.is_constant(NamedReference::make(element->base_type.as_component()->root_element, name));
-  if (ctx.holders(&binding) == 1) binding.analysis->is_const = is_const;
+  if (slot.walking == 1) binding.analysis->is_const = is_const;
 
   if (binding.animation) {
     if (const auto* animation = std::get_if<PropertyAnimation::Static>(&binding.animation->value)) {
