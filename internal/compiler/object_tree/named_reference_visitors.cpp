@@ -140,8 +140,7 @@ void visit_grid_cell(layout::GridLayoutCell& cell, NamedReferenceVisitor visitor
   for (layout::RowChildTemplate& child : *cell.child_items) child.item().constraints.visit_named_references(visitor);
 }
 
-void visit_component_references(Component& component, NamedReferenceVisitor visitor,
-                                const ExpressionNodeVisitor* each_node) {
+void visit_component_references(Component& component, NamedReferenceVisitor visitor) {
   component.root_constraints.visit_named_references(visitor);
   for (PopupWindow& popup : component.popup_windows) {
     visitor(popup.x);
@@ -154,8 +153,8 @@ void visit_component_references(Component& component, NamedReferenceVisitor visi
     visitor(timer.running);
   }
   for (const OptimizedElement& optimized : component.optimized_elements) {
-    visit_model(optimized.element, visitor, each_node);
-    visit_expressions(optimized.element, visitor, each_node);
+    visit_model(optimized.element, visitor);
+    visit_expressions(optimized.element, visitor);
   }
 }
 
@@ -248,32 +247,17 @@ void visit_element_references(const ElementRc& element, NamedReferenceVisitor vi
 
 }  // namespace
 
-namespace {
-
-void visit_component_tree(const ComponentRc& component, NamedReferenceVisitor visitor,
-                          const ExpressionNodeVisitor* each_node, const ElementVisitor* each_element) {
+void visit_all_named_references_dyn(const ComponentRc& component, NamedReferenceVisitor visitor) {
   recurse_elem_including_sub_components_no_borrow<ComponentWeak>(
       component, ComponentWeak{}, [&](const ElementRc& element, const ComponentWeak& entered) -> ComponentWeak {
-        if (each_element) (*each_element)(element);
-        visit_element_references(element, visitor, each_node);
+        visit_all_named_references_in_element_dyn(element, visitor);
         ComponentWeak enclosing = element->enclosing_component;
         if (same_component(enclosing, entered)) return enclosing;
         ComponentRc first_met = enclosing.lock();
         if (!first_met) i_tarno_common::internal_error("an element of a tree without a live component");
-        visit_component_references(*first_met, visitor, each_node);
+        visit_component_references(*first_met, visitor);
         return enclosing;
       });
-}
-
-}  // namespace
-
-void visit_all_named_references_dyn(const ComponentRc& component, NamedReferenceVisitor visitor) {
-  visit_component_tree(component, visitor, nullptr, nullptr);
-}
-
-void visit_all_named_references_elements_and_nodes_dyn(const ComponentRc& component, NamedReferenceVisitor visitor,
-                                                        ElementVisitor each_element, ExpressionNodeVisitor each_node) {
-  visit_component_tree(component, visitor, &each_node, &each_element);
 }
 
 }  // namespace i_tarno_compiler::object_tree

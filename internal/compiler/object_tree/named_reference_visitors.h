@@ -38,16 +38,6 @@ using ExpressionNodeVisitor = FunctionRef<void(Expression&)>;
 void visit_all_named_references_and_nodes_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor,
                                                           ExpressionNodeVisitor each_node);
 
-using ElementVisitor = FunctionRef<void(const ElementRc&)>;
-
-// `visit_all_named_references_dyn`, handing `each_element` every element
-// right before its references and `each_node` every node of the expressions
-// the walk meets (those of optimized elements too) right before the
-// references that node holds: one walk for a pass that needs the elements,
-// the expressions and the references. Neither may change the shape of a tree.
-void visit_all_named_references_elements_and_nodes_dyn(const ComponentRc& component, NamedReferenceVisitor visitor,
-                                                        ElementVisitor each_element, ExpressionNodeVisitor each_node);
-
 // Every reference in the tree, children before their parent. Repeater index
 // and model references are handed as a reference to "$model" of their
 // element and follow the element the callback leaves it naming. Stops the

@@ -14,8 +14,6 @@ using object_tree::ComponentRc;
 
 class Collector {
  public:
-  explicit Collector(const AlongTheWalk* along) : along_(along) {}
-
   // A global once seen is listed after everything it refers to.
   void add(const ComponentRc& global) {
     if (!seen_.insert(global.get()).second) return;
@@ -24,7 +22,7 @@ class Collector {
   }
 
   void collect_in_component(const ComponentRc& component) {
-    auto reference_visitor = [&](namedreference::NamedReference& reference) {
+    object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
       // References to one element often come in runs (its properties read
       // together, its geometry laid out): the first decided them all, and the
       // rest cost a comparison of the element's weak handle, with no lock.
@@ -34,24 +32,13 @@ class Collector {
       last_element_ = element;
       ComponentRc owner = reference.element()->enclosing_component.lock();
       if (!owner) i_tarno_common::internal_error("a referenced element without a live component");
-      if (!owner->is_global()) return;
-      const bool walked = along_ && !seen_.contains(owner.get());
-      add(owner);
-      if (walked) along_->component(*component);
-    };
-    if (!along_) {
-      object_tree::visit_all_named_references_dyn(component, reference_visitor);
-      return;
-    }
-    along_->component(*component);
-    object_tree::visit_all_named_references_elements_and_nodes_dyn(component, reference_visitor, along_->element,
-                                                                   along_->node);
+      if (owner->is_global()) add(owner);
+    });
   }
 
   std::vector<ComponentRc> take() && { return std::move(result_); }
 
  private:
-  const AlongTheWalk* along_;
   std::unordered_set<const object_tree::Component*> seen_;
   // The element the last decided reference named; empty before the first.
   object_tree::ElementWeak last_element_;
@@ -60,9 +47,9 @@ class Collector {
 
 }  // namespace
 
-void collect_globals(object_tree::Document& document, const AlongTheWalk* along) {
+void collect_globals(object_tree::Document& document) {
   document.used_types.globals.clear();
-  Collector collector(along);
+  Collector collector;
   for (const auto& [name, item] : document.exports.entries) {
     const auto* component = std::get_if<ComponentRc>(&item);
     if (component && (*component)->is_global()) collector.add(*component);

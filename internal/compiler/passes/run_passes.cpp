@@ -300,10 +300,10 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
   remove_unused_properties::remove_unused_properties(document, loader.config.debug_info);
   if (stop_after("remove_unused_properties")) co_return raw;
 
-  // The globals are collected in the naming's walk over the components, and
-  // the collection takes the types the naming met when it renamed nothing.
+  collect_globals::collect_globals(document);
+  // The collection takes the types the naming met when it renamed nothing.
   collect_structs_and_enums::collect_structs_and_enums(
-      document, unique_declared_type_names::collect_globals_and_assign_unique_declared_type_names(document));
+      document, unique_declared_type_names::assign_unique_declared_type_names(document));
   if (stop_after("types")) co_return raw;
 
   document.visit_all_used_components([&](const ComponentRc& component) {

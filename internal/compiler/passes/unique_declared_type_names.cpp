@@ -4,22 +4,18 @@
 #include "compiler/passes/unique_declared_type_names.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "compiler/expression_tree/children.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
-#include "compiler/passes/collect_globals.h"
 
 namespace i_tarno_compiler::passes::unique_declared_type_names {
 
@@ -165,125 +161,25 @@ void visit_type_sites(object_tree::Document& document, bool exports_last, const 
   if (exports_last) visit_export_sites(document, visitor);
 }
 
-namespace {
-
-// Whether `type` can hold a declared type: most sites hold plain values.
-bool may_hold_declared_type(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::Array:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration: return true;
-    default: return false;
-  }
-}
-
-// The first type met under each name of a declared type, in one part of
-// the sites, with the structure and enumeration records already looked at
-// there: a record is met again at every literal or value that uses it, and
-// gives nothing new.
-struct MetTypes {
-  DeclaredTypes types;
-  std::unordered_set<const void*> records;
-};
-
-// The declared types the sites hold: every name and the declarations met
-// under each, and into the caller's `MetTypes` the first type met under each.
-class Census {
- public:
-  Census() = default;
-  Census(const Census&) = delete;
-  Census& operator=(const Census&) = delete;
-
-  void collect(const Type& site, MetTypes& met) {
-    if (site.is(TypeKind::Struct)) {
-      if (!met.records.insert(site.shared_struct().get()).second) return;
-    } else if (site.is(TypeKind::Enumeration)) {
-      if (!met.records.insert(site.shared_enumeration().get()).second) return;
-    } else if (!may_hold_declared_type(site)) {
-      return;
-    }
-    met_ = &met.types;
-    langtype::visit_declared_types(site, record_);
-  }
-  void collect(const std::shared_ptr<const langtype::Struct>& record, MetTypes& met) {
-    if (met.records.contains(record.get())) return;
-    collect(Type::structure(record), met);
-  }
-  void collect(const std::shared_ptr<const langtype::Enumeration>& record, MetTypes& met) {
-    if (met.records.contains(record.get())) return;
-    collect(Type::enumeration(record), met);
-  }
-
+std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Document& document) {
   std::set<std::string> known;
   std::map<std::string, std::set<Identity>> by_name;
-
- private:
-  DeclaredTypes* met_ = nullptr;
+  DeclaredTypes met;
   // Made once: a site is met per typed node, tens of thousands in a long
   // chain of reads.
-  const std::function<void(const Type&)> record_ = [this](const Type& declared) {
+  const std::function<void(const Type&)> record = [&](const Type& declared) {
     auto found = declared_name_and_identity(declared);
     if (!found) return;
     known.insert(found->first);
     by_name[found->first].insert(found->second);
-    met_->try_emplace(found->first, declared);
+    met.try_emplace(found->first, declared);
   };
-};
-
-// The expression kinds `visit_expression_types` finds a site in.
-constexpr std::uint64_t kTypeSiteKinds =
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::FunctionParameterReference>) |
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::ReadLocalVariable>) |
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::Cast>) |
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::MinMax>) |
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::Array>) |
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::Struct>) |
-    (std::uint64_t{1} << expression_tree::kAlternative<Expression::EnumerationValue>);
-
-}  // namespace
-
-std::optional<DeclaredTypes> collect_globals_and_assign_unique_declared_type_names(object_tree::Document& document) {
-  Census census;
-  MetTypes exported_types;
-  for (auto& [name, item] : document.exports.entries)
-    if (auto* type = std::get_if<Type>(&item)) census.collect(*type, exported_types);
-
-  // What each component's sites hold, its declarations apart from its
-  // expressions: the first type met under a name is the one the sites give
-  // first in the order of `visit_type_sites`, which is not the walk's.
-  struct ComponentSites {
-    MetTypes declarations;
-    MetTypes expressions;
-  };
-  std::unordered_map<const object_tree::Component*, ComponentSites> by_component;
-  ComponentSites* walked = nullptr;
-  auto on_component = [&](const object_tree::Component& component) { walked = &by_component[&component]; };
-  auto on_element = [&](const ElementRc& element) {
-    for (auto& [name, declaration] : element->property_declarations)
-      if (may_hold_declared_type(declaration.property_type))
-        census.collect(declaration.property_type, walked->declarations);
-  };
-  auto on_node = [&](Expression& node) {
-    if (!((kTypeSiteKinds >> node.value.index()) & 1)) return;
-    MetTypes& into = walked->expressions;
-    visit_expression_types(
-        node, {[&](Type& type) { census.collect(type, into); },
-               [&](std::shared_ptr<const langtype::Struct>& record) { census.collect(record, into); },
-               [&](std::shared_ptr<const langtype::Enumeration>& record) { census.collect(record, into); }});
-  };
-  const collect_globals::AlongTheWalk along{on_component, on_element, on_node};
-  collect_globals::collect_globals(document, &along);
-  DeclaredTypes met = std::move(exported_types.types);
-  document.visit_all_used_components([&](const ComponentRc& component) {
-    auto found = by_component.find(component.get());
-    if (found == by_component.end()) return;
-    for (const auto& [name, type] : found->second.declarations.types) met.try_emplace(name, type);
-    for (const auto& [name, type] : found->second.expressions.types) met.try_emplace(name, type);
-  });
-  const std::set<std::string>& known = census.known;
-  const std::map<std::string, std::set<Identity>>& by_name = census.by_name;
+  auto collect = [&](const Type& site) { langtype::visit_declared_types(site, record); };
+  visit_type_sites(document, false,
+                   {collect, [&](std::shared_ptr<const langtype::Struct>& handle) { collect(Type::structure(handle)); },
+                    [&](std::shared_ptr<const langtype::Enumeration>& handle) {
+                      collect(Type::enumeration(handle));
+                    }});
 
   std::set<Identity> exported;
   std::set<std::string> export_names;

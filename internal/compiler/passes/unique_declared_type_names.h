@@ -34,12 +34,10 @@ void visit_type_sites(object_tree::Document& document, bool exports_last, const 
 // under it in site order.
 using DeclaredTypes = std::map<std::string, langtype::Type>;
 
-// Collects the document's used globals anew (`collect_globals::collect_globals`),
-// meeting the sites in the same walk, then renames as described above and
-// records the numbered names and the export aliases in the document's used
-// types. When nothing was renamed, the sites still hold what the walk met:
-// their declared types are the result, so that the type collection need not
-// walk them again.
-std::optional<DeclaredTypes> collect_globals_and_assign_unique_declared_type_names(object_tree::Document& document);
+// Renames as described above and records the numbered names and the export
+// aliases in the document's used types. When nothing was renamed, the sites
+// still hold what the walk met: their declared types are the result, so that
+// the type collection need not walk them again.
+std::optional<DeclaredTypes> assign_unique_declared_type_names(object_tree::Document& document);
 
 }  // namespace i_tarno_compiler::passes::unique_declared_type_names

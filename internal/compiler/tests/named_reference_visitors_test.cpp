@@ -140,42 +140,5 @@ TEST(NamedReferenceVisitors, ComponentReferencesComeRightAfterTheFirstElementOfE
   EXPECT_EQ(seen, expected) << "each once, though the popup's root is met after the child";
 }
 
-// The walk that also hands elements and nodes: each element before its
-// references, each node before those it holds, the optimized elements'
-// nodes included, and the references exactly as the plain walk hands them.
-TEST(NamedReferenceVisitors, TheWalkWithElementsAndNodesHandsEachBeforeItsReferences) {
-  ComponentRc component = testing::make_component("C", {});
-  ElementRc root = component->root_element;
-  root->id = "root";
-  root->geometry_props.reset();
-  ElementRc child = make_element({}, "child");
-  child->geometry_props.reset();
-  child->enclosing_component = component;
-  root->children.push_back(child);
-  child->bindings.emplace("y", BindingExpression(Expression::UnaryOp{Box<Expression>(reference_to(root, "a")), U'-'}));
-  ElementRc optimized = make_element({}, "optimized");
-  optimized->geometry_props.reset();
-  optimized->enclosing_component = component;
-  optimized->bindings.emplace("x", BindingExpression(reference_to(root, "b")));
-  component->optimized_elements.push_back({optimized, root});
-
-  std::vector<std::string> plain;
-  visit_all_named_references_dyn(component, [&](NamedReference& r) { plain.push_back(r.name()); });
-  std::vector<std::string> seen;
-  std::vector<std::string> references;
-  visit_all_named_references_elements_and_nodes_dyn(
-      component,
-      [&](NamedReference& r) {
-        references.push_back(r.name());
-        seen.push_back("ref " + r.name());
-      },
-      [&](const ElementRc& element) { seen.push_back("element " + element->id); },
-      [&](Expression& node) { seen.push_back(node.is<Expression::UnaryOp>() ? "unary" : "node"); });
-  EXPECT_EQ(references, plain);
-  const std::vector<std::string> expected = {"element root", "node", "ref b",        "element child",
-                                             "node",         "ref a", "unary"};
-  EXPECT_EQ(seen, expected);
-}
-
 }  // namespace
 }  // namespace i_tarno_compiler::object_tree
