@@ -17,6 +17,7 @@
 #include "compiler/builtin_macros/builtin_macros.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/native_class.h"
+#include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/expression_builders.h"
@@ -1493,6 +1494,20 @@ void optimize_single_cell(const ElementRc& layout_element, const SingleCell& cel
 }
 
 }  // namespace
+
+void mark_repeated_cells_child_of_layout(const ComponentRc& component) {
+  // A layout places elements of the tree it is in, so a tree without a
+  // repeated element has nothing to mark and its expressions are not walked.
+  bool any_repeated = false;
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    any_repeated = any_repeated || element->repeated;
+    return 0;
+  });
+  if (!any_repeated) return;
+  object_tree::visit_all_expressions_dyn(component, [](Expression& expression, object_tree::TypeCallable) {
+    layout::mark_repeated_cells_child_of_layout(expression);
+  });
+}
 
 void optimize_single_cell_layouts(const ComponentRc& component) {
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [](const ElementRc& element, const int&) {

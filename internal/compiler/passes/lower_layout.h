@@ -73,6 +73,10 @@ bool synthesize_layoutinfo_v_with_constraint(const object_tree::ElementRc& root)
 // the child's own.
 void optimize_single_cell_layouts(const object_tree::ComponentRc& component);
 
+// Marks `child_of_layout` on the roots of the repeated components that the
+// box layout-info computations of the component's expressions place.
+void mark_repeated_cells_child_of_layout(const object_tree::ComponentRc& component);
+
 // "auto" is only meaningful per child; reported at the layout's binding.
 void check_cross_axis_alignment_not_auto(const object_tree::ElementRc& element, diagnostics::BuildDiagnostics& diag);
 

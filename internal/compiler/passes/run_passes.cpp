@@ -230,9 +230,7 @@ task::Task<std::unique_ptr<TypeLoader>> run_passes(Document& document, TypeLoade
     flickable::handle_flickable(component, *loader.type_register);
     lower_layout::lower_layouts(component, *loader.type_register, style.metrics, diag);
     default_geometry::default_geometry(component, diag, *loader.forward_reference_counter);
-    object_tree::visit_all_expressions_dyn(component, [](expression_tree::Expression& expression, auto) {
-      layout::mark_repeated_cells_child_of_layout(expression);
-    });
+    lower_layout::mark_repeated_cells_child_of_layout(component);
     lower_layout::synthesize_layoutinfo_v_with_constraint(component->root_element);
     lower_layout::optimize_single_cell_layouts(component);
     lower_absolute_coordinates::lower_absolute_coordinates(component);

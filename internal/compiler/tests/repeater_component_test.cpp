@@ -54,5 +54,35 @@ TEST(RepeaterComponent, ListViewRowsAreSizedUnlessTheySayOtherwise) {
   }
 }
 
+// Rows repeated in an element that takes its layout information from its
+// children are placed by it as a layout places its cells; rows repeated
+// elsewhere are not, nor are those of a tree that repeats nothing.
+TEST(RepeaterComponent, RowsMergedIntoTheirParentsLayoutInformationAreChildrenOfALayout) {
+  struct Case {
+    const char* body;
+    bool child_of_layout;
+  };
+  const Case cases[] = {
+      {"VerticalLayout { Rectangle { for item in 3: Rectangle { } } }", true},
+      {"for outer in 2: VerticalLayout { Rectangle { for item in 3: Rectangle { } } }", true},
+      {"Rectangle { for item in 3: Rectangle { x: 1px; y: 2px; } }", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    CompilerConfiguration config;
+    config.edition = tarno_edition::TarnoEdition{1, 19};
+    CompiledSource lowered =
+        lower_source(std::string("export component Main inherits Window { ") + c.body + " }", "layout", config);
+    ASSERT_EQ(describe_diagnostics(lowered), "");
+    object_tree::ElementRc placeholder = find_repeated(lowered.component("Main")->root_element);
+    ASSERT_TRUE(placeholder);
+    if (std::string_view(c.body).starts_with("for outer")) {
+      placeholder = find_repeated(placeholder->base_type.as_component()->root_element);
+      ASSERT_TRUE(placeholder);
+    }
+    EXPECT_EQ(placeholder->base_type.as_component()->root_element->child_of_layout, c.child_of_layout);
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing
