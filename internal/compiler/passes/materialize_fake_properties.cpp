@@ -76,12 +76,18 @@ void materialize(const namedreference::NamedReference& reference, const langtype
   object_tree::PropertyDeclaration declaration;
   declaration.property_type = type;
   element->property_declarations.insert_or_assign(name, std::move(declaration));
-  if (const expression_tree::BindingExpression* bound = element->binding(name);
-      bound && !expression_tree::through_debug_hook(bound->expression).is<Expression::Invalid>())
+  // One search of the bindings answers both whether a value is bound (a
+  // synthetic hook counts as none) and where a new value goes.
+  auto entry = element->bindings.find(name);
+  const bool has_entry = entry != element->bindings.end();
+  if (has_entry && !is_synthetic_hook(entry->second.expression) &&
+      !expression_tree::through_debug_hook(entry->second.expression).is<Expression::Invalid>())
     return;
   std::optional<Expression> value = initialize(element, name);
   if (!value) return;
-  if (auto entry = element->bindings.find(name); entry != element->bindings.end()) {
+  if (has_entry) {
+    // `initialize` may add bindings to the element, which moves the entries.
+    entry = element->bindings.find(name);
     if (auto* hook = entry->second.expression.as<Expression::DebugHook>(); hook && hook->synthetic) {
       *hook->expression = std::move(*value);
       hook->synthetic = false;
@@ -93,6 +99,21 @@ void materialize(const namedreference::NamedReference& reference, const langtype
   expression_tree::BindingExpression binding(std::move(*value));
   binding.span = element->to_source_location();
   element->set_binding(name, std::move(binding));
+}
+
+// What `should_materialize` decides once the declarations are known not to
+// hold the name.
+std::optional<langtype::Type> undeclared_type(const element_type::ElementType& base_type, std::string_view name) {
+  if (base_declares(base_type, name)) return std::nullopt;
+  if (langtype::Type reserved = typeregister::reserved_property_type(name); !reserved.is(langtype::TypeKind::Invalid))
+    return reserved;
+  if (name == "close-policy")
+    return langtype::Type::enumeration(
+        typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy));
+  if (name == "close-on-click") return langtype::Type::simple(langtype::TypeKind::Bool);
+  langtype::Type own = base_type.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
+  if (own.is(langtype::TypeKind::Invalid)) return std::nullopt;
+  return own;
 }
 
 }  // namespace
@@ -114,16 +135,7 @@ bool has_declared_property(const object_tree::Element& element, std::string_view
 std::optional<langtype::Type> should_materialize(const object_tree::NameMap<object_tree::PropertyDeclaration>& declarations,
                                                  const element_type::ElementType& base_type, std::string_view name) {
   if (declarations.contains(name)) return std::nullopt;
-  if (base_declares(base_type, name)) return std::nullopt;
-  if (langtype::Type reserved = typeregister::reserved_property_type(name); !reserved.is(langtype::TypeKind::Invalid))
-    return reserved;
-  if (name == "close-policy")
-    return langtype::Type::enumeration(
-        typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PopupClosePolicy));
-  if (name == "close-on-click") return langtype::Type::simple(langtype::TypeKind::Bool);
-  langtype::Type own = base_type.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
-  if (own.is(langtype::TypeKind::Invalid)) return std::nullopt;
-  return own;
+  return undeclared_type(base_type, name);
 }
 
 void materialize_fake_properties(const object_tree::ComponentRc& component) {
@@ -139,13 +151,18 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
       return typeregister::name_hash(member.second) ^ boost::hash<const void*>{}(member.first);
     }
   };
+  // The gallery's components meet a few hundred to a thousand members and
+  // references each: room for as many up front spares the rehashes, which
+  // hash every name again, at little cost to a small component.
+  constexpr std::size_t kExpectedMembers = 1024;
   boost::unordered_flat_set<Member, MemberHash> decided;
+  decided.reserve(kExpectedMembers);
   // `make` gives the reference, called only for a property to materialise.
-  auto consider = [&](const ElementRc& element, std::string_view name, auto make) {
-    // What the element declares itself is settled without the set.
-    if (element->property_declarations.contains(name)) return;
+  // The caller has found that the element does not declare `name` itself:
+  // what it declares is settled without the set.
+  auto consider_undeclared = [&](const ElementRc& element, std::string_view name, auto make) {
     if (!decided.insert({element.get(), name}).second) return;
-    auto type = should_materialize(element->property_declarations, element->base_type, name);
+    auto type = undeclared_type(element->base_type, name);
     if (!type) return;
     if (element->repeated)
       i_tarno_common::internal_error(
@@ -157,19 +174,27 @@ void materialize_fake_properties(const object_tree::ComponentRc& component) {
   // its reference alone, without a look at the element.
   const namedreference::NamedReferenceInner* last = nullptr;
   boost::unordered_flat_set<const namedreference::NamedReferenceInner*> met;
+  met.reserve(kExpectedMembers);
   object_tree::visit_all_named_references_dyn(component, [&](namedreference::NamedReference& reference) {
     if (&reference.inner() == last) return;
     last = &reference.inner();
     if (!met.insert(last).second) return;
     const ElementRc element = reference.try_element();
     if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", reference.name()));
-    consider(element, reference.name(), [&] { return reference; });
+    if (element->property_declarations.contains(reference.name())) return;
+    consider_undeclared(element, reference.name(), [&] { return reference; });
   });
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    // Both maps ascend by name: one pass over the declarations beside the
+    // bindings tells which are declared.
+    const auto& declarations = element->property_declarations;
+    auto declared = declarations.begin();
     for (const auto& entry : element->bindings) {
       const auto& name = entry.first;
+      while (declared != declarations.end() && declared->first < name) ++declared;
+      if (declared != declarations.end() && declared->first == name) continue;
       if (!is_synthetic_hook(entry.second.expression))
-        consider(element, name, [&] { return namedreference::NamedReference::make(element, name); });
+        consider_undeclared(element, name, [&] { return namedreference::NamedReference::make(element, name); });
     }
     return 0;
   });
