@@ -13,11 +13,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -375,21 +375,35 @@ void substitute_arguments(Expression& body, const std::vector<Expression>& argum
   }
 }
 
-// Whether a property or function is constant, its declarations, set marks
-// and bases read once per component: the pass rewrites expressions and marks
-// bindings constant, and only the marks are read again each time.
+// What the pass knows of one property or function, found with one lookup
+// per read: its constness plan (its declarations, set marks and bases read
+// once per component: the pass rewrites expressions and marks bindings
+// constant, and only the marks are read again each time), whether it is a
+// state's record, and where its constant value is kept once worked out.
+struct Known {
+  namedreference::ConstnessPlan plan;
+  // Not asked yet while negative, else 0 or 1.
+  std::int8_t state_info = -1;
+  // The place of the value in the propagator's values; none yet while negative.
+  std::int32_t value = -1;
+};
+
 class ConstnessCache {
  public:
-  bool is_constant(const NamedReference& reference) {
-    auto [it, made] = plans_.try_emplace(&reference.inner());
-    if (made) it->second = reference.constness_plan();
-    return it->second.is_constant(reference);
+  // The record of the reference, its plan made on first request. Valid until
+  // the next call: records move when others are added.
+  Known& known(const NamedReference& reference) {
+    auto [it, made] = known_.try_emplace(&reference.inner());
+    if (made) it->second.plan = reference.constness_plan();
+    return it->second;
   }
+
+  bool is_constant(const NamedReference& reference) { return known(reference).plan.is_constant(reference); }
 
  private:
   // Keyed by the reference's inner, unique per element and name; the
   // element keeps it alive for the pass.
-  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, namedreference::ConstnessPlan> plans_;
+  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, Known> known_;
 };
 
 class Propagator {
@@ -514,8 +528,10 @@ class Propagator {
 
   bool simplify_property_reference(Expression& node) {
     NamedReference reference = node.as<Expression::PropertyReference>()->reference;
-    if (!is_constant(reference)) return false;
-    if (is_state_info(reference)) return false;
+    Known& known = constness_.known(reference);
+    if (!known.plan.is_constant(reference)) return false;
+    if (known.state_info < 0) known.state_info = declares_state_info(*reference.element(), reference.name());
+    if (known.state_info) return false;
     const std::optional<Expression>& value = extract_constant_property_reference(reference);
     if (!value) return false;
     node = *value;
@@ -549,14 +565,17 @@ class Propagator {
   // The cached value, for the caller to copy what it uses: the cache keeps
   // its entries where they are while others are added.
   const std::optional<Expression>& extract_constant_property_reference(const NamedReference& reference) {
-    if (auto it = cache_.find(reference); it != cache_.end()) return it->second;
     // Marked before the value is worked out: a loop back to this property
-    // finds no constant value instead of recursing for ever.
-    cache_.emplace(reference, std::nullopt);
+    // finds no constant value instead of recursing for ever. The entry
+    // stays where it is while the work adds others.
+    Known& known = constness_.known(reference);
+    if (known.value >= 0) return values_[static_cast<std::size_t>(known.value)];
+    const std::size_t place = values_.size();
+    known.value = static_cast<std::int32_t>(place);
+    values_.emplace_back(std::nullopt);
     std::optional<Expression> value = constant_value(reference);
-    std::optional<Expression>& entry = cache_[reference];
-    entry = std::move(value);
-    return entry;
+    values_[place] = std::move(value);
+    return values_[place];
   }
 
   std::optional<Expression> constant_value(const NamedReference& reference) {
@@ -632,12 +651,6 @@ class Propagator {
   // alias of one), never a builtin's or a reserved property, so the first
   // declaration of the name along the base chain decides, and no lookup
   // result is made.
-  bool is_state_info(const NamedReference& reference) {
-    auto [it, made] = state_info_.try_emplace(&reference.inner(), false);
-    if (made) it->second = declares_state_info(*reference.element(), reference.name());
-    return it->second;
-  }
-
   static bool declares_state_info(const object_tree::Element& start, std::string_view name) {
     bool state_info = false;
     object_tree::walk_inheritance_chain(start, true, [&](const object_tree::Element& element) {
@@ -651,9 +664,9 @@ class Propagator {
 
   const BindingAnalysisSummary& analysis_;
   ConstnessCache& constness_;
-  std::unordered_map<NamedReference, std::optional<Expression>> cache_;
-  // Keyed like the constness cache.
-  boost::unordered_flat_map<const namedreference::NamedReferenceInner*, bool> state_info_;
+  // The constant values, by the place their records hold: a deque, so that
+  // a value stays where it is while others are added.
+  std::deque<std::optional<Expression>> values_;
   std::size_t nesting_ = 0;
   // Indexed by nesting level; a deque, so that a level's stack stays where
   // it is while deeper levels are added.
