@@ -25,6 +25,7 @@
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/native_class_selection.h"
 #include "compiler/llr/sorted_cursor.h"
+#include "compiler/namedreference/constness.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
 #include "compiler/typeregister.h"
@@ -592,9 +593,9 @@ class SubComponentLowering {
           sc.const_properties.push_back(member.local());
           continue;
         }
-        NamedReference reference = NamedReference::make(element, candidate.name);
-        if (!reference.constness_plan({record, binding}).is_constant(reference)) continue;
-        auto member = ctx.map_property_reference(reference);
+        // Most of these are not constant: only those that are get a reference.
+        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding})) continue;
+        auto member = ctx.map_property_reference(NamedReference::make(element, candidate.name));
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
           if (declaration && !declaration->alias) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/namedreference/constness.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 #include "compiler/typeloader.h"
@@ -31,7 +32,7 @@ constexpr int kMaxConstnessDepth = 64;
 // in it, and a property whose answer hangs on other properties (a link, an
 // alias) leaves it unsettled. `own`, when given, holds the element's record
 // and binding entry for the name.
-bool is_constant_on(const Element& element, const std::string& name, bool check_binding, int depth,
+bool is_constant_on(const Element& element, std::string_view name, bool check_binding, int depth,
                     ConstnessPlan* plan = nullptr, const OwnEntries* own = nullptr);
 
 bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth, ConstnessPlan* plan) {
@@ -43,7 +44,7 @@ bool reference_is_constant(const NamedReference& reference, bool check_binding, 
   return is_constant_on(*reference.element(), reference.name(), check_binding, depth + 1);
 }
 
-bool is_constant_on(const Element& start, const std::string& name, bool check_binding, int depth,
+bool is_constant_on(const Element& start, std::string_view name, bool check_binding, int depth,
                     ConstnessPlan* plan, const OwnEntries* own) {
   // The start's own entries are looked up once, for the checks here and for
   // the first step of the walk below.
@@ -168,6 +169,10 @@ bool NamedReference::is_constant_impl(bool check_binding) const {
 ConstnessPlan NamedReference::constness_plan() const { return plan_constness(*this, nullptr); }
 
 ConstnessPlan NamedReference::constness_plan(const OwnEntries& own) const { return plan_constness(*this, &own); }
+
+bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own) {
+  return is_constant_on(element, name, true, 0, nullptr, &own);
+}
 
 
 bool ConstnessPlan::is_constant(const NamedReference& reference) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/namedreference/constness.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/typeloader.h"
@@ -191,6 +192,17 @@ TEST(NamedReference, Constness) {
     auto element = make_element({}, "e");
     element->property_declarations.emplace("p", declared(Type::simple(TypeKind::Int32)));
     c.setup(*element);
+    if (c.check_binding) {
+      // Asked of the element, with its entries at hand, the answer is the
+      // same, and no reference is registered for the question.
+      namedreference::OwnEntries own;
+      if (auto record = element->property_analysis.find("p"); record != element->property_analysis.end())
+        own.record = &record->second;
+      if (auto binding = element->bindings.find("p"); binding != element->bindings.end()) own.binding = &binding->second;
+      const std::size_t registered = element->named_references.size();
+      EXPECT_EQ(namedreference::is_constant_member(*element, "p", own), c.constant);
+      EXPECT_EQ(element->named_references.size(), registered);
+    }
     const NamedReference reference = NamedReference::make(element, "p");
     EXPECT_EQ(reference.is_constant_impl(c.check_binding), c.constant);
     if (!c.check_binding) continue;

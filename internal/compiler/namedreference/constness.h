@@ -1,0 +1,16 @@
+// Whether a member keeps one value for the whole run, asked of its element
+// by name, for a caller that would make a reference only to ask.
+#pragma once
+
+#include <string_view>
+
+#include "compiler/namedreference/namedreference.h"
+
+namespace i_tarno_compiler::namedreference {
+
+// `is_constant_impl(true)` of the element's reference for `name`, with no
+// reference registered. `own` holds the element's entries for the name, as
+// for `constness_plan`.
+bool is_constant_member(const object_tree::Element& element, std::string_view name, const OwnEntries& own);
+
+}  // namespace i_tarno_compiler::namedreference
