@@ -223,15 +223,13 @@ tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::st
 void compile_paths(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
                    diagnostics::BuildDiagnostics& diag) {
   const std::shared_ptr<const native_class::BuiltinElement> path = lookup_path(type_register);
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
-                                                                    [&](const ElementRc& element, const int&) {
-                                                                      if (!is_path(*element)) return 0;
-                                                                      compile_dash_array(*element, diag);
-                                                                      if (compile_commands(element, *path, diag))
-                                                                        return 0;
-                                                                      compile_sub_elements(element, *path, diag);
-                                                                      return 0;
-                                                                    });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    if (!is_path(*element)) return 0;
+    compile_dash_array(*element, diag);
+    if (compile_commands(element, *path, diag)) return 0;
+    compile_sub_elements(element, *path, diag);
+    return 0;
+  });
 }
 
 void check_derived_paths(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,

@@ -700,11 +700,11 @@ void const_propagation(const object_tree::ComponentRc& component, const BindingA
   Propagator propagator(analysis, constness);
   object_tree::visit_all_expressions_dyn(
       component, [&](Expression& expression, object_tree::TypeCallable) { propagator.simplify(expression); });
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-      component, 0, [&](const object_tree::ElementRc& element, const int&) {
-        mark_constant_bindings(element, analysis, constness);
-        return 0;
-      });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0,
+                                                          [&](const object_tree::ElementRc& element, const int&) {
+                                                            mark_constant_bindings(element, analysis, constness);
+                                                            return 0;
+                                                          });
 }
 
 }  // namespace i_tarno_compiler::passes::const_propagation

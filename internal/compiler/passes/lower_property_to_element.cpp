@@ -114,11 +114,10 @@ void wrap_children(const ElementRc& parent, const Request& request) {
 }
 
 void run(const object_tree::ComponentRc& component, const Request& request) {
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
-                                                                    [&](const ElementRc& element, const int&) {
-                                                                      wrap_children(element, request);
-                                                                      return 0;
-                                                                    });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    wrap_children(element, request);
+    return 0;
+  });
 }
 
 std::vector<std::string_view> joined(std::span<const std::string_view> triggers,

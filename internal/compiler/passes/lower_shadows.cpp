@@ -154,14 +154,12 @@ void warn_on_root(const ElementRc& root, diagnostics::BuildDiagnostics& diag) {
 void lower_shadow_properties(const object_tree::ComponentRc& component,
                              const typeregister::TypeRegister& type_register, diagnostics::BuildDiagnostics& diag) {
   warn_on_root(component->root_element, diag);
-  object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
-                                                                    [&](const ElementRc& element, const int&) {
-                                                                      mark_wrapper_of_backdrop_blur(element);
-                                                                      if (element->repeated)
-                                                                        lower_repeated(element, type_register, diag);
-                                                                      lower_children(element, type_register, diag);
-                                                                      return 0;
-                                                                    });
+  object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+    mark_wrapper_of_backdrop_blur(element);
+    if (element->repeated) lower_repeated(element, type_register, diag);
+    lower_children(element, type_register, diag);
+    return 0;
+  });
 }
 
 ShadowBindings take_shadow_property_bindings(Element& element, ShadowKind kind) {

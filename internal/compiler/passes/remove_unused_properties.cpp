@@ -100,11 +100,11 @@ void remove_from_element(Element& element, bool keep_testable) {
 
 void remove_unused_properties(const object_tree::Document& document, bool keep_testable) {
   document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components_no_borrow<int>(
-        component, 0, [&](const object_tree::ElementRc& element, const int&) {
-          remove_from_element(*element, keep_testable);
-          return 0;
-        });
+    object_tree::recurse_elem_including_sub_components<int>(component, 0,
+                                                            [&](const object_tree::ElementRc& element, const int&) {
+                                                              remove_from_element(*element, keep_testable);
+                                                              return 0;
+                                                            });
   });
 }
 
