@@ -133,7 +133,7 @@ struct Declarer {
   std::span<MovedName> moved;
   // The root of its component, which takes its members; null for that root
   // itself. Looked up when a reference to the element is first met.
-  ElementRc target;
+  const ElementRc* target = nullptr;
   bool target_known = false;
   // Which entries of its bindings, analysis records and change handlers the
   // root takes, by position, for a map of up to 64 entries: they leave the
@@ -228,6 +228,12 @@ class Mover {
  public:
   explicit Mover(const ComponentRc& component) {
     parts_ = collect_parts(component, repeaters_);
+    std::size_t elements = 0;
+    for (const Part& part : parts_) elements += part.elements.size() + part.component->optimized_elements.size();
+    // Sized once: the parts' slots point into it.
+    declarer_store_.reserve(elements);
+    declarers_.reserve(elements);
+    slots_.resize(parts_.size());
   }
 
   void run() {
@@ -238,13 +244,16 @@ class Mover {
             simplify_optimized_item(*element);
             return 0;
           });
-    for (const Part& part : parts_) choose_names(part);
-    for (const Part& part : parts_) {
+    for (std::size_t i = 0; i < parts_.size(); ++i) choose_names(i);
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      const Part& part = parts_[i];
+      const PartSlots& slots = slots_[i];
       auto& root_references = part.component->root_element->named_references;
-      root_references.reserve(root_references.size() + moved_count(*part.component));
-      for (const ElementRc& element : part.elements) hand_over_references(*element);
+      root_references.reserve(root_references.size() + slots.ranks);
+      std::size_t at = 0;
+      for (const ElementRc& element : part.elements) hand_over_references(*element, slots.declarers[at++], part);
       for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
-        hand_over_references(*optimized.element);
+        hand_over_references(*optimized.element, slots.declarers[at++], part);
     }
     move(0);
   }
@@ -268,43 +277,63 @@ class Mover {
     Entries<std::vector<Expression>> callbacks;
   };
 
-  void choose_names(const Part& part) {
+  // The record of an element that declares members, made on first request.
+  Declarer* declarer_of(const Element& element) {
+    auto [found, added] = declarers_.try_emplace(&element, nullptr);
+    if (added) {
+      if (declarer_store_.size() == declarer_store_.capacity())
+        i_tarno_common::internal_error("internal error: more declaring elements than elements");
+      found->second = &declarer_store_.emplace_back();
+    }
+    return found->second;
+  }
+
+  void choose_names(std::size_t index) {
+    const Part& part = parts_[index];
+    PartSlots& slots = slots_[index];
     const ElementRc& root = part.component->root_element;
-    std::vector<const Element*> renamed;
+    // The declarers of the renamed elements, in tree order.
+    std::vector<std::pair<const Element*, Declarer*>> renamed;
+    slots.declarers.reserve(part.elements.size() + part.component->optimized_elements.size());
     auto declare = [&](const ElementRc& element) {
-      if (!element->property_declarations.empty()) declarers_.try_emplace(element.get());
+      Declarer* declarer = element->property_declarations.empty() ? nullptr : declarer_of(*element);
+      slots.declarers.push_back(declarer);
+      return declarer;
     };
+    std::size_t count = 0;
     for (const ElementRc& element : part.elements) {
-      declare(element);
-      if (!element->repeated && element != root) renamed.push_back(element.get());
+      Declarer* declarer = declare(element);
+      if (declarer && !element->repeated && element != root) {
+        renamed.emplace_back(element.get(), declarer);
+        count += element->property_declarations.size();
+      }
     }
     for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements) {
-      renamed.push_back(optimized.element.get());
-      declare(optimized.element);
+      if (Declarer* declarer = declare(optimized.element)) {
+        renamed.emplace_back(optimized.element.get(), declarer);
+        count += optimized.element->property_declarations.size();
+      }
     }
     // Each name is built once, in one list for the component, which is
     // sized before it is filled: the declarers and the sort keys view it.
-    std::size_t count = 0;
-    for (const Element* element : renamed) count += element->property_declarations.size();
     std::vector<MovedName>& pool = pools_.emplace_back();
     pool.reserve(count);
-    for (const Element* element : renamed) {
-      if (element->property_declarations.empty()) continue;
-      Declarer& declarer = declarers_[element];
+    for (auto [element, declarer] : renamed) {
       const std::size_t first = pool.size();
       for (const auto& [name, declaration] : element->property_declarations)
         pool.push_back(MovedName{name, plain_key(*element, name), kUnranked, std::nullopt});
-      declarer.moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
+      declarer->moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
     std::vector<SortKey> keys;
+    keys.reserve(count);
+    std::vector<std::uint32_t> run_starts;
+    run_starts.reserve(renamed.size());
     auto rank = [&] {
       keys.clear();
-      std::vector<std::uint32_t> run_starts;
-      for (const Element* element : renamed) {
-        auto declarer = declarers_.find(element);
-        if (declarer == declarers_.end()) continue;
+      run_starts.clear();
+      for (auto [element, declarer] : renamed) {
         run_starts.push_back(static_cast<std::uint32_t>(keys.size()));
-        for (MovedName& moved : declarer->second.moved) keys.push_back(SortKey{0, 0, 0, &moved});
+        for (MovedName& moved : declarer->moved) keys.push_back(SortKey{0, 0, 0, &moved});
       }
       rank_names(keys, run_starts);
     };
@@ -315,7 +344,7 @@ class Mover {
       number_repeated_names(renamed, *root);
       rank();
     }
-    moved_count_[part.component.get()] = keys.size();
+    slots.ranks = keys.size();
   }
 
   // Whether two of the names, sorted, or one of them and a key of the root's
@@ -334,14 +363,13 @@ class Mover {
 
   // Gives a name taken by the root or by an earlier declaration, in tree
   // order, the first free suffix "-1", "-2", ...
-  void number_repeated_names(const std::vector<const Element*>& renamed, const Element& root) {
+  static void number_repeated_names(const std::vector<std::pair<const Element*, Declarer*>>& renamed,
+                                    const Element& root) {
     boost::unordered_flat_set<std::string_view> used;
     used.reserve(root.property_declarations.size() + renamed.size() * 4);
     for (const auto& [name, declaration] : root.property_declarations) used.insert(name);
-    for (const Element* element : renamed) {
-      auto declarer = declarers_.find(element);
-      if (declarer == declarers_.end()) continue;
-      for (MovedName& moved : declarer->second.moved) {
+    for (auto [element, declarer] : renamed) {
+      for (MovedName& moved : declarer->moved) {
         if (used.insert(moved.name).second) continue;
         const std::string base(moved.name);
         std::string numbered;
@@ -377,34 +405,21 @@ class Mover {
     return NameKey(std::string_view(bytes, size));
   }
 
-  // The moved names of the element, empty when it keeps the plain form.
-  std::span<MovedName>* moved_names(const Element& element) {
-    auto declarer = declarers_.find(&element);
-    return declarer == declarers_.end() ? nullptr : &declarer->second.moved;
-  }
-
-  // The chosen name of `name` on the element, or none when it keeps the
-  // plain form.
-  const MovedName* chosen(const Element& element, std::string_view name) {
-    std::span<MovedName>* moved = moved_names(element);
-    return moved ? find_moved(*moved, name) : nullptr;
-  }
-
   // The chosen name of the declaration at `position` in the element's key
-  // order, found without a search while the list mirrors the declarations.
-  const MovedName* chosen_at(const std::span<MovedName>* moved, std::size_t position, std::string_view key) const {
-    if (moved && position < moved->size() && (*moved)[position].key == key) return &(*moved)[position];
-    return nullptr;
+  // order, found without a search while the list mirrors the declarations:
+  // the list views the declarations' own keys, so a key in place is told by
+  // where it is stored.
+  static const MovedName* chosen_at(const Declarer* declarer, std::size_t position, std::string_view key) {
+    if (!declarer || position >= declarer->moved.size()) return nullptr;
+    const MovedName& moved = declarer->moved[position];
+    if (moved.key.data() == key.data() && moved.key.size() == key.size()) return &moved;
+    return moved.key == key ? &moved : nullptr;
   }
 
-  NameKey moved_name(const Element& element, std::string_view name) {
-    if (const MovedName* found = chosen(element, name)) return found->name;
+  static NameKey moved_name(const Element& element, const Declarer* declarer, std::string_view name) {
+    if (declarer)
+      if (const MovedName* found = find_moved(declarer->moved, name)) return found->name;
     return plain_key(element, name);
-  }
-
-  std::size_t moved_count(const object_tree::Component& component) const {
-    auto count = moved_count_.find(&component);
-    return count == moved_count_.end() ? 0 : count->second;
   }
 
   void move(std::size_t index) {
@@ -420,13 +435,16 @@ class Mover {
     for (std::size_t item : part.menu_items) move(item);
 
     Collected collected;
-    const std::size_t ranks = moved_count(*component);
+    const std::vector<Declarer*>& declarers = slots_[index].declarers;
+    const std::size_t ranks = slots_[index].ranks;
     collected.declarations.reserve(ranks);
     collected.bindings.reserve(ranks);
     collected.analyses.reserve(ranks);
-    for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
-      move_members(optimized.element, collected);
-    for (const ElementRc& element : part.elements) move_members(element, collected);
+    // The slots list the tree's elements first, then the optimized ones.
+    const std::size_t optimized_from = part.elements.size();
+    for (std::size_t i = 0; i < component->optimized_elements.size(); ++i)
+      move_members(component->optimized_elements[i].element, declarers[optimized_from + i], collected);
+    for (std::size_t i = 0; i < part.elements.size(); ++i) move_members(part.elements[i], declarers[i], collected);
     if (clashed_) {
       auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
       component->root_constraints.visit_named_references(fix);
@@ -445,27 +463,27 @@ class Mover {
         if (declaration.alias) fix(*declaration.alias);
     }
 
-    for (const ElementRc& element : part.elements) move_declarations_of(*element, collected.declarations);
-    for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
-      move_declarations_of(*optimized.element, collected.declarations);
+    for (std::size_t i = 0; i < part.elements.size(); ++i)
+      move_declarations_of(*part.elements[i], declarers[i], collected.declarations);
+    for (std::size_t i = 0; i < component->optimized_elements.size(); ++i)
+      move_declarations_of(*component->optimized_elements[i].element, declarers[optimized_from + i],
+                           collected.declarations);
     root->property_declarations = std::move(root_declarations);
     install(root->property_declarations, collected.declarations, ranks);
     install(root->bindings, collected.bindings, ranks);
     install(root->property_analysis, collected.analyses, ranks);
     install(root->change_callbacks, collected.callbacks, ranks);
-    for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
-      drop_moved(*optimized.element);
-    for (const ElementRc& element : part.elements)
-      if (element != root) drop_moved(*element);
+    for (std::size_t i = 0; i < component->optimized_elements.size(); ++i)
+      drop_moved(*component->optimized_elements[i].element, declarers[optimized_from + i]);
+    for (std::size_t i = 0; i < part.elements.size(); ++i)
+      if (part.elements[i] != root) drop_moved(*part.elements[i], declarers[i]);
   }
 
   // Removes what the root took from the element: its declarations, and the
   // entries of their names unless the element is repeated (those stay).
-  void drop_moved(Element& element) {
+  static void drop_moved(Element& element, const Declarer* declarer) {
     if (element.property_declarations.empty()) return;
     if (!element.repeated) {
-      auto found = declarers_.find(&element);
-      const Declarer* declarer = found == declarers_.end() ? nullptr : &found->second;
       erase_taken(element.bindings, element.property_declarations, declarer, kBindings);
       erase_taken(element.property_analysis, element.property_declarations, declarer, kAnalyses);
       erase_taken(element.change_callbacks, element.property_declarations, declarer, kCallbacks);
@@ -533,11 +551,22 @@ class Mover {
   }
 
   // The root that takes the declarer's members; null for a root itself.
-  static const ElementRc& target_of(const Element& element, Declarer& declarer) {
+  // An element of the part's own tree names the part's root without a look
+  // at its component.
+  static const ElementRc* target_of(const Element& element, Declarer& declarer, const Part* part = nullptr) {
     if (!declarer.target_known) {
-      ComponentRc owner = element.enclosing_component.lock();
-      if (!owner) i_tarno_common::internal_error("an element without a live component");
-      if (owner->root_element.get() != &element) declarer.target = owner->root_element;
+      const ComponentRc* owner = nullptr;
+      ComponentRc locked;
+      if (part && !element.enclosing_component.owner_before(part->component) &&
+          !part->component.owner_before(element.enclosing_component)) {
+        owner = &part->component;
+      } else {
+        locked = element.enclosing_component.lock();
+        if (!locked) i_tarno_common::internal_error("an element without a live component");
+        owner = &locked;
+      }
+      // The component outlives the pass: its root can be held by address.
+      if ((*owner)->root_element.get() != &element) declarer.target = &(*owner)->root_element;
       declarer.target_known = true;
     }
     return declarer.target;
@@ -548,7 +577,7 @@ class Mover {
   static MovedName* find_moved(std::span<MovedName> moved, std::string_view name) {
     if (moved.size() <= 8) {
       for (MovedName& entry : moved)
-        if (name_key_detail::equal(entry.key, name)) return &entry;
+        if (same_name(entry.key, name)) return &entry;
       return nullptr;
     }
     auto found = std::lower_bound(moved.begin(), moved.end(), name, [](const MovedName& entry, std::string_view key) {
@@ -562,15 +591,13 @@ class Mover {
   // need no rewrite. Every reference is registered, so what is left is one
   // whose new name the root already registered: only then do the walks over
   // every holder run, and `fixup_reference` rewrites it.
-  void hand_over_references(Element& element) {
-    if (element.named_references.size() == 0 || element.property_declarations.empty()) return;
-    auto found = declarers_.find(&element);
-    if (found == declarers_.end()) return;
-    Declarer& declarer = found->second;
-    const ElementRc& target = target_of(element, declarer);
+  void hand_over_references(Element& element, Declarer* found, const Part& part) {
+    if (element.named_references.size() == 0 || element.property_declarations.empty() || !found) return;
+    Declarer& declarer = *found;
+    const ElementRc* target = target_of(element, declarer, &part);
     if (!target) return;
     // A clash keeps its reference here, which the walks then rewrite.
-    const auto clashes = element.named_references.hand_over(target, [&](std::string_view name, std::string& new_name) {
+    const auto clashes = element.named_references.hand_over(*target, [&](std::string_view name, std::string& new_name) {
       if (declarer.moved.empty()) {
         if (!element.property_declarations.contains(name)) return false;
         plain_name(new_name, element, name);
@@ -595,19 +622,19 @@ class Mover {
     if (!element) return;
     auto found = declarers_.find(element.get());
     if (found == declarers_.end() || element->property_declarations.empty()) return;
-    Declarer& declarer = found->second;
+    Declarer& declarer = *found->second;
     if (!target_of(*element, declarer)) return;
     const std::string& name = reference.name();
     if (declarer.moved.empty()) {
       if (!element->property_declarations.contains(name)) return;
       std::string plain;
       plain_name(plain, *element, name);
-      reference = NamedReference::make_taking_name(declarer.target, std::move(plain));
+      reference = NamedReference::make_taking_name(*declarer.target, std::move(plain));
       return;
     }
     MovedName* moved = find_moved(declarer.moved, name);
     if (!moved) return;
-    if (!moved->reference) moved->reference = NamedReference::make(declarer.target, moved->name);
+    if (!moved->reference) moved->reference = NamedReference::make(*declarer.target, moved->name);
     reference = *moved->reference;
   }
 
@@ -626,34 +653,39 @@ class Mover {
   // The members of the element's own declarations, walked beside the
   // declarations: both are in key order.
   template <class Value>
-  void take_own(const Element& element, Declarer* declarer, NameMap<Value>& members, Entries<Value>& into,
-                MemberMap which) {
+  static void take_own(const Element& element, Declarer* declarer, NameMap<Value>& members, Entries<Value>& into,
+                       MemberMap which) {
     if (members.empty()) return;
-    const std::span<MovedName>* moved = declarer ? &declarer->moved : nullptr;
     std::uint64_t taken = 0;
     const auto declarations_end = element.property_declarations.end();
     auto declaration = element.property_declarations.begin();
     std::size_t position = 0;
     std::size_t index = 0;
     for (auto member = members.begin(); member != members.end(); ++member, ++index) {
+      // Most members are declared, and the one in step is the same name:
+      // tested for equality first, which mostly fails on the length.
       std::strong_ordering order = std::strong_ordering::less;
-      while (declaration != declarations_end &&
+      while (declaration != declarations_end && !same_name(declaration->first, member->first) &&
              (order = name_key_detail::compare(declaration->first, member->first)) < 0) {
         ++declaration;
         ++position;
       }
       if (declaration == declarations_end) break;
-      if (order != 0) continue;
+      if (order > 0) continue;
       if (index < kMaskedEntries) taken |= std::uint64_t{1} << index;
-      if (const MovedName* name = chosen_at(moved, position, declaration->first))
+      if (const MovedName* name = chosen_at(declarer, position, declaration->first))
         into.push_back({name->rank, name->name, &member->second});
       else
-        into.push_back({kUnranked, moved_name(element, declaration->first), &member->second});
+        into.push_back({kUnranked, moved_name(element, declarer, declaration->first), &member->second});
     }
     if (declarer) declarer->taken[which] = taken;
   }
 
-  void move_members(const ElementRc& element, Collected& collected) {
+  static bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+  }
+
+  void move_members(const ElementRc& element, Declarer* declarer, Collected& collected) {
     if (clashed_)
       object_tree::visit_all_named_references_in_element_dyn(
           element, [&](NamedReference& reference) { fixup_reference(reference); });
@@ -666,8 +698,6 @@ class Mover {
       return;
     }
     if (element->property_declarations.empty()) return;
-    auto found = declarers_.find(element.get());
-    Declarer* declarer = found == declarers_.end() ? nullptr : &found->second;
     take_own(*element, declarer, element->bindings, collected.bindings, kBindings);
     take_own(*element, declarer, element->property_analysis, collected.analyses, kAnalyses);
     take_own(*element, declarer, element->change_callbacks, collected.callbacks, kCallbacks);
@@ -677,14 +707,20 @@ class Mover {
   // Their chosen names are not needed after this, so the keys take them.
   // They leave their element once the root has taken them and the entries
   // of their names (`drop_moved`).
-  void move_declarations_of(Element& element, Entries<object_tree::PropertyDeclaration>& target) {
+  void move_declarations_of(Element& element, Declarer* declarer, Entries<object_tree::PropertyDeclaration>& target) {
     if (element.property_declarations.empty() && element.written_name_keys.empty()) {
       element.moved_property_names.clear();
       return;
     }
-    const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
     NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
-    std::span<MovedName>* moved = moved_names(element);
+    if (element.written_name_keys.empty() &&
+        std::none_of(declarations.begin(), declarations.end(),
+                     [](const auto& entry) { return entry.second.written_name.has_value(); })) {
+      move_plain_declarations(element, declarer, target);
+      return;
+    }
+    const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
+
     // The notes view the names: the outside name in the declaration, which
     // stays in place until the root takes it, and the moved name in the key
     // of the entry; `target` is sized first, so that the entries stay where
@@ -697,14 +733,14 @@ class Mover {
       target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
     std::size_t position = 0;
     for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      const MovedName* name = chosen_at(moved, position, entry->first);
+      const MovedName* name = chosen_at(declarer, position, entry->first);
       std::uint32_t rank = kUnranked;
       NameKey key;
       if (name) {
         rank = name->rank;
-        key = std::move((*moved)[position].name);
+        key = std::move(declarer->moved[position].name);
       } else {
-        key = moved_name(element, entry->first);
+        key = moved_name(element, declarer, entry->first);
       }
       const Pending<object_tree::PropertyDeclaration>& pending =
           target.emplace_back(Pending<object_tree::PropertyDeclaration>{rank, std::move(key), &entry->second});
@@ -716,13 +752,35 @@ class Mover {
       if (!notes.empty() && !note_before(notes.back(), note)) in_order = false;
       notes.push_back(note);
     }
-    if (moved) *moved = {};
+    if (declarer) declarer->moved = {};
     // Mostly in order already: no member is renamed on its own element, and
     // the keys ascend.
     if (!in_order) std::sort(notes.begin(), notes.end(), note_before);
     element.moved_property_names.clear();
     element.moved_property_names.reserve(notes.size());
     for (const Note& note : notes) element.moved_property_names.emplace_back(note.outside, note.name);
+  }
+
+  // The same for an element whose members are all stored under their own
+  // names: the outside names are the keys, so the list is in key order.
+  void move_plain_declarations(Element& element, Declarer* declarer,
+                               Entries<object_tree::PropertyDeclaration>& target) {
+    NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
+    if (target.capacity() < target.size() + declarations.size())
+      target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
+    element.moved_property_names.clear();
+    element.moved_property_names.reserve(declarations.size());
+    std::size_t position = 0;
+    for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
+      const MovedName* name = chosen_at(declarer, position, entry->first);
+      Pending<object_tree::PropertyDeclaration>& pending =
+          name ? target.emplace_back(Pending<object_tree::PropertyDeclaration>{
+                     name->rank, std::move(declarer->moved[position].name), &entry->second})
+               : target.emplace_back(Pending<object_tree::PropertyDeclaration>{
+                     kUnranked, moved_name(element, declarer, entry->first), &entry->second});
+      element.moved_property_names.emplace_back(entry->first.view(), pending.key.view());
+    }
+    if (declarer) declarer->moved = {};
   }
 
   // A moved declaration's names, in the order the element lists them: those
@@ -745,11 +803,19 @@ class Mover {
   // that holders must be walked and rewritten.
   bool clashed_ = false;
   boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
-  boost::unordered_flat_map<const Element*, Declarer> declarers_;
+  std::vector<Declarer> declarer_store_;
+  boost::unordered_flat_map<const Element*, Declarer*> declarers_;
+  // Per part, beside its elements and then its optimized elements: their
+  // records (null where an element declares nothing), so that the steps
+  // over a tree find them without a search; and the count of names chosen
+  // for the part's members.
+  struct PartSlots {
+    std::vector<Declarer*> declarers;
+    std::size_t ranks = 0;
+  };
+  std::vector<PartSlots> slots_;
   // The moved names of each component, in one list each.
   std::vector<std::vector<MovedName>> pools_;
-  // The names chosen for each component's members.
-  boost::unordered_flat_map<const object_tree::Component*, std::size_t> moved_count_;
 };
 
 }  // namespace
