@@ -14,11 +14,6 @@ using expression_tree::BindingExpression;
 using expression_tree::Expression;
 using object_tree::Element;
 
-bool is_sub_component_instance(const Element& element) {
-  return !element.repeated && element.base_type.is(element_type::ElementTypeKind::Component) &&
-         element.base_type.as_component() && element.base_type.as_component()->root_element;
-}
-
 std::uint32_t item_sub_tree_size(const ElementRc& element) {
   std::uint32_t size = 0;
   std::vector<const Element*> pending{element.get()};

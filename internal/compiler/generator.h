@@ -7,11 +7,10 @@
 // other.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/function_ref.h"
@@ -41,7 +40,11 @@ class ItemTreeBuilder {
 };
 
 // Whether the element stands for an instance of a component in the tree.
-bool is_sub_component_instance(const object_tree::Element& element);
+// Inline: the item-tree walks ask it of every element more than once.
+inline bool is_sub_component_instance(const object_tree::Element& element) {
+  return !element.repeated && element.base_type.is(element_type::ElementTypeKind::Component) &&
+         element.base_type.as_component() && element.base_type.as_component()->root_element;
+}
 
 // The number of item-tree nodes below the element, sub-components included.
 std::uint32_t item_sub_tree_size(const ElementRc& element);
@@ -73,42 +76,95 @@ class ItemTreeWalk {
     }
     repeater_count_ = 0;
     const ElementRc& root = component->root_element;
+    lay_out(*root);
     visit_item(state, root, 1);
-    visit_children(state, root, 1, 1);
+    visit_children(state, root, 1);
   }
 
  private:
-  void visit_item(State state, ElementRc item, std::uint32_t children_offset) {
-    if (item->repeated) {
-      builder_.push_repeated_item(item, repeater_count_++, children_offset, state);
+  // The first walk: the position every item's children start at, by
+  // position. The children of an item come at the next free position once
+  // the subtrees of its earlier siblings are laid out, so a walk that lays
+  // out each child's subtree before the next child's finds them all with
+  // one counter, counting no subtree on its own.
+  void lay_out(const Element& root) {
+    children_offsets_.assign(1, 1);
+    next_free_ = 1;
+    layout_stack_.clear();
+    open_layout(root, 0);
+    while (!layout_stack_.empty()) {
+      LayoutFrame& top = layout_stack_.back();
+      if (top.next == top.parent->children.size()) {
+        next_free_ += top.slots_after;
+        layout_stack_.pop_back();
+        continue;
+      }
+      const std::size_t i = top.next++;
+      const Element& child = *top.parent->children[i];
+      children_offsets_[top.first + i] = next_free_;
+      if (!is_sub_component_instance(child)) {
+        open_layout(child, 0);
+        continue;
+      }
+      // Children of the instance's own are not walked but keep their slots
+      // after its component's items, as its subtree size counts them.
+      std::uint32_t own = 0;
+      for (const ElementRc& own_child : child.children) own += 1 + item_sub_tree_size(own_child);
+      open_layout(*child.base_type.as_component()->root_element, own);
+    }
+  }
+
+  // The children of `parent` as `push` finds them, laid out from the next
+  // free position, with `slots_after` left free behind its subtree.
+  void open_layout(const Element& start, std::uint32_t slots_after) {
+    const Element* parent = &start;
+    while (parent->children.empty() && is_sub_component_instance(*parent))
+      parent = parent->base_type.as_component()->root_element.get();
+    if (parent->children.empty()) {
+      next_free_ += slots_after;
       return;
     }
-    while (is_sub_component_instance(*item)) {
-      const ComponentRc& sub = item->base_type.as_component();
-      state = builder_.enter_component(item, sub, children_offset, state);
-      item = sub->root_element;
+    // An instance with children of its own lays those out; its component's
+    // items keep their slots behind them.
+    if (is_sub_component_instance(*parent))
+      slots_after += item_sub_tree_size(parent->base_type.as_component()->root_element);
+    const std::uint32_t first = next_free_;
+    next_free_ += static_cast<std::uint32_t>(parent->children.size());
+    // Grown by doubling: resizing for each parent costs more than its children.
+    if (next_free_ > children_offsets_.size())
+      children_offsets_.resize(std::max<std::size_t>(next_free_, 2 * children_offsets_.size()));
+    layout_stack_.push_back(LayoutFrame{parent, first, 0, slots_after});
+  }
+
+  void visit_item(State state, const ElementRc& start, std::uint32_t children_offset) {
+    if (start->repeated) {
+      builder_.push_repeated_item(start, repeater_count_++, children_offset, state);
+      return;
     }
-    builder_.push_native_item(item, children_offset, state);
+    const ElementRc* item = &start;
+    while (is_sub_component_instance(**item)) {
+      const ComponentRc& sub = (*item)->base_type.as_component();
+      state = builder_.enter_component(*item, sub, children_offset, state);
+      item = &sub->root_element;
+    }
+    builder_.push_native_item(*item, children_offset, state);
   }
 
   // One call of the children visit: the first pass over the children runs
   // when it is pushed; the second, which descends, runs from the stack.
   struct Frame {
     State state;
-    ElementRc parent;
+    const Element* parent;
     std::uint32_t children_offset;
-    std::uint32_t running_offset;
-    std::uint32_t running_relative;
     std::size_t next = 0;
     // The states of the sub-component children, in order, taken from `taken`.
     std::vector<State> queued;
     std::size_t taken = 0;
   };
 
-  void visit_children(const State& state, const ElementRc& parent, std::uint32_t children_offset,
-                      std::uint32_t relative_offset) {
+  void visit_children(const State& state, const ElementRc& parent, std::uint32_t children_offset) {
     std::vector<Frame> stack;
-    push(stack, state, parent, children_offset, relative_offset);
+    push(stack, state, parent, children_offset);
     while (!stack.empty()) {
       Frame& top = stack.back();
       const auto& children = top.parent->children;
@@ -117,42 +173,39 @@ class ItemTreeWalk {
         continue;
       }
       const std::size_t i = top.next++;
-      const ElementRc child = children[i];
-      const std::uint32_t offset = top.running_offset;
-      const std::uint32_t relative = top.running_relative;
-      const std::uint32_t size = sub_tree_size(child);
-      top.running_offset += size;
-      top.running_relative += size;
+      const ElementRc& child = children[i];
+      const std::uint32_t position = top.children_offset + static_cast<std::uint32_t>(i);
+      const std::uint32_t offset = children_offsets_[position];
       if (is_sub_component_instance(*child)) {
         if (top.taken == top.queued.size())
           i_tarno_common::internal_error("no state queued for a sub-component's children");
         State sub_state = std::move(top.queued[top.taken++]);
-        builder_.enter_component_children(child, top.children_offset + static_cast<std::uint32_t>(i), top.state,
-                                          sub_state);
-        push(stack, sub_state, child->base_type.as_component()->root_element, offset, 1);
+        builder_.enter_component_children(child, position, top.state, sub_state);
+        push(stack, sub_state, child->base_type.as_component()->root_element, offset);
       } else {
         State current = top.state;
-        push(stack, current, child, offset, relative);
+        push(stack, current, child, offset);
       }
     }
   }
 
-  void push(std::vector<Frame>& stack, State state, ElementRc parent, std::uint32_t children_offset,
-            std::uint32_t relative_offset) {
+  void push(std::vector<Frame>& stack, State state, const ElementRc& start, std::uint32_t children_offset) {
     // A sub-component instance without children of its own still holds its
     // component's items below it.
-    while (parent->children.empty() && is_sub_component_instance(*parent)) {
-      const ComponentRc& sub = parent->base_type.as_component();
-      State sub_state = builder_.enter_component(parent, sub, children_offset, state);
-      builder_.enter_component_children(parent, children_offset, state, sub_state);
+    const ElementRc* parent = &start;
+    while ((*parent)->children.empty() && is_sub_component_instance(**parent)) {
+      const ComponentRc& sub = (*parent)->base_type.as_component();
+      State sub_state = builder_.enter_component(*parent, sub, children_offset, state);
+      builder_.enter_component_children(*parent, children_offset, state, sub_state);
       state = std::move(sub_state);
-      parent = sub->root_element;
+      parent = &sub->root_element;
     }
-    if (parent->children.empty()) return;
-    const auto count = static_cast<std::uint32_t>(parent->children.size());
-    Frame frame{state, parent, children_offset, children_offset + count, relative_offset + count, 0, {}, 0};
-    std::uint32_t offset = children_offset + count;
-    for (const ElementRc& child : parent->children) {
+    const auto& children = (*parent)->children;
+    if (children.empty()) return;
+    Frame frame{state, parent->get(), children_offset, 0, {}, 0};
+    std::uint32_t position = children_offset;
+    for (const ElementRc& child : children) {
+      const std::uint32_t offset = children_offsets_[position++];
       if (is_sub_component_instance(*child)) {
         const ComponentRc& sub = child->base_type.as_component();
         State sub_state = builder_.enter_component(child, sub, offset, state);
@@ -161,52 +214,24 @@ class ItemTreeWalk {
       } else {
         visit_item(state, child, offset);
       }
-      offset += sub_tree_size(child);
     }
     stack.push_back(std::move(frame));
   }
 
-  // `item_sub_tree_size`, remembered for the walk: each subtree is counted
-  // once, bottom up, instead of once per ancestor. The builder must not
-  // change the tree while it is walked.
-  std::uint32_t sub_tree_size(const ElementRc& element) {
-    if (auto known = sizes_.find(element.get()); known != sizes_.end()) return known->second;
-    auto below = [](const Element& e) -> const Element* {
-      return is_sub_component_instance(e) ? e.base_type.as_component()->root_element.get() : nullptr;
-    };
-    pending_.push_back({element.get(), false});
-    while (!pending_.empty()) {
-      Pending& top = pending_.back();
-      const Element* current = top.element;
-      if (sizes_.contains(current)) {
-        pending_.pop_back();
-        continue;
-      }
-      if (!top.counted_below) {
-        top.counted_below = true;
-        if (const Element* sub_root = below(*current)) pending_.push_back({sub_root, false});
-        for (const ElementRc& child : current->children) pending_.push_back({child.get(), false});
-        continue;
-      }
-      pending_.pop_back();
-      auto size = static_cast<std::uint32_t>(current->children.size());
-      if (const Element* sub_root = below(*current)) size += sizes_.at(sub_root);
-      for (const ElementRc& child : current->children) size += sizes_.at(child.get());
-      sizes_.emplace(current, size);
-    }
-    return sizes_.at(element.get());
-  }
-
-  struct Pending {
-    const Element* element;
-    bool counted_below;
+  struct LayoutFrame {
+    const Element* parent;
+    std::uint32_t first;  // the position of its first child
+    std::size_t next;
+    std::uint32_t slots_after;
   };
 
   ItemTreeBuilder<State>& builder_;
   std::uint32_t repeater_count_ = 0;
-  // Open addressing: one entry per element walked, without a node each.
-  boost::unordered_flat_map<const Element*, std::uint32_t> sizes_;
-  std::vector<Pending> pending_;  // kept between calls for its room
+  // Indexed by position; the builder must not change the tree while it is
+  // walked.
+  std::vector<std::uint32_t> children_offsets_;
+  std::uint32_t next_free_ = 0;
+  std::vector<LayoutFrame> layout_stack_;
 };
 
 }  // namespace generator_detail

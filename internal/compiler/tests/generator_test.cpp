@@ -95,6 +95,25 @@ TEST(Generator, SubComponentsLayTheirItemsOutInPlace) {
   EXPECT_EQ(wrapped.counter, 2u);
 }
 
+// Children an instance holds itself are not walked, but they keep the slots
+// its subtree size counts, behind its component's items: the next sibling's
+// children start after them.
+TEST(Generator, AnInstancesOwnChildrenKeepTheirSlots) {
+  auto inner = testing::make_component("Inner", builtin_type("Rectangle"));
+  child_of(inner->root_element, builtin_type("Text"), "inner-child");
+  auto component = testing::make_component("C", builtin_type("Rectangle"));
+  ElementRc root = component->root_element;
+  root->id = "root";
+  ElementRc instance = child_of(root, element_type::ElementType::component(inner), "instance");
+  child_of(instance, builtin_type("Rectangle"), "own");
+  ElementRc after = child_of(root, builtin_type("Rectangle"), "after");
+  child_of(after, builtin_type("Rectangle"), "g");
+  Recorder recorder;
+  build_item_tree<bool>(component, false, recorder);
+  EXPECT_EQ(recorder.items, (std::vector<std::string>{"root:0/1", "instance:1/3", "after:2/5", "g:4/6"}));
+  EXPECT_EQ(item_sub_tree_size(root), 5u);
+}
+
 // 20 000 levels with an instance of one component at the bottom and another
 // beside the top: every subtree size is right at every depth, the shared
 // component's items count for both instances, and nothing recurses per level.
