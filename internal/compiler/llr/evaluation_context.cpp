@@ -131,7 +131,8 @@ PropertyInfoResult global_property_info(const GlobalComponent& global, const Loc
 // analysis found nearest the start replace deeper ones.
 PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubComponentIdx start,
                                                std::span<const SubComponentInstanceIdx> path,
-                                               const LocalMemberIndex& member, const ContextMap& map) {
+                                               const LocalMemberIndex& member, const ContextMap& map,
+                                               bool with_animation) {
   PropertyInfoResult result;
   bool have_analysis = false;
   SubComponentIdx current = start;
@@ -140,7 +141,7 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
     auto rest = path.subspan(consumed);
     auto map_here = [&] { return consumed == 0 ? map : map.deeper_in_sub_component(path.first(consumed)); };
 
-    if (!result.animation && !sub_component.animations.empty()) {
+    if (with_animation && !result.animation && !sub_component.animations.empty()) {
       auto animation = sub_component.animations.find(LocalMemberReferenceView{rest, member});
       if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, map_here());
     }
@@ -168,9 +169,9 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
 // expressions make: its binding and analysis are found by property number,
 // without the walk down a path.
 PropertyInfoResult own_property_info(const SubComponent& sub_component, const LocalMemberIndex& member,
-                                     PropertyIdx property) {
+                                     PropertyIdx property, bool with_animation) {
   PropertyInfoResult result;
-  if (!sub_component.animations.empty()) {
+  if (with_animation && !sub_component.animations.empty()) {
     auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
     if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
   }
@@ -229,6 +230,14 @@ const langtype::Type& EvaluationContext::arg_type(std::size_t index) const {
 }
 
 PropertyInfoResult EvaluationContext::property_info(const MemberReference& reference) const {
+  return lookup_property(reference, true);
+}
+
+PropertyInfoResult EvaluationContext::property_info_without_animation(const MemberReference& reference) const {
+  return lookup_property(reference, false);
+}
+
+PropertyInfoResult EvaluationContext::lookup_property(const MemberReference& reference, bool with_animation) const {
   const auto& unit = *compilation_unit;
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
     return global_property_info(global_at(unit, global->global_index), global->member,
@@ -244,16 +253,16 @@ PropertyInfoResult EvaluationContext::property_info(const MemberReference& refer
   if (relative.parent_level == 0) {
     if (local.sub_component_path.empty()) {
       if (const auto* property = std::get_if<PropertyIdx>(&local.reference.value)) {
-        return own_property_info(sub_component_at(unit, scope->index), local.reference, *property);
+        return own_property_info(sub_component_at(unit, scope->index), local.reference, *property, with_animation);
       }
     }
     return sub_component_property_info(unit, scope->index, local.sub_component_path, local.reference,
-                                       ContextMap::identity());
+                                       ContextMap::identity(), with_animation);
   }
   auto owner = walk_up(scope->index, parent, relative.parent_level);
   if (!owner) return {};
   return sub_component_property_info(unit, owner->first, local.sub_component_path, local.reference,
-                                     {ContextMap::InSubComponent{{}, relative.parent_level}});
+                                     {ContextMap::InSubComponent{{}, relative.parent_level}}, with_animation);
 }
 
 std::size_t* EvaluationContext::use_count(const MemberReference& reference) const {

@@ -129,6 +129,9 @@ class EvaluationContext final : public TypeResolutionContext {
   // Empty when a parent link the reference needs is missing. Allocates only
   // to return a map for a binding found down a nested-instance path.
   PropertyInfoResult property_info(const MemberReference& reference) const;
+  // The same without the animation: for the walks that count reads and
+  // writes, which need an animation only where they meet an assignment.
+  PropertyInfoResult property_info_without_animation(const MemberReference& reference) const;
   // The use-count cell of `property_info`, without looking for the binding,
   // animation and analysis.
   std::size_t* use_count(const MemberReference& reference) const;
@@ -139,6 +142,9 @@ class EvaluationContext final : public TypeResolutionContext {
   EvaluationScope current_scope;
   const ParentScope* parent;
   std::span<const langtype::Type> argument_types;
+
+ private:
+  PropertyInfoResult lookup_property(const MemberReference& reference, bool with_animation) const;
 };
 
 // Every member `expression` reads, calls or writes, with the context it is

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
 #include "compiler/llr/evaluation_context.h"
@@ -59,7 +58,7 @@ class UseCounter {
   };
 
   void count_reference(const MemberReference& reference, const EvaluationContext& context) {
-    auto info = context.property_info(reference);
+    auto info = context.property_info_without_animation(reference);
     if (info.use_count != nullptr && (*info.use_count)++ == 0 && on_first_use != nullptr) {
       (*on_first_use)(info.use_count);
     }
@@ -102,7 +101,16 @@ struct Visit {
 
 class Pass {
  public:
-  explicit Pass(const CompilationUnit& unit) : unit_(unit) { collect_visits(); }
+  explicit Pass(const CompilationUnit& unit) : unit_(unit) {
+    collect_visits();
+    first_binding_.reserve(unit.sub_components.size());
+    std::size_t bindings = 0;
+    for (const auto& sc : unit.sub_components) {
+      first_binding_.push_back(bindings);
+      bindings += sc.property_init.size();
+    }
+    needed_.assign(bindings, false);
+  }
 
   void count_roots() {
     for (const auto& component : unit_.public_components) {
@@ -137,11 +145,11 @@ class Pass {
   // Bindings become needed the moment their property's counter leaves 0.
   void count_needed_bindings() {
     struct Waiting {
-      const BindingExpression* binding;
+      std::size_t binding;
       std::size_t visit;
     };
     boost::unordered_flat_map<const std::size_t*, std::vector<Waiting>> waiting;
-    boost::unordered_flat_set<const BindingExpression*> registered;
+    std::vector<bool> registered(needed_.size(), false);
     std::vector<Waiting> ready;
     auto first_use = [&](const std::size_t* cell) {
       auto found = waiting.find(cell);
@@ -155,19 +163,23 @@ class Pass {
       while (!ready.empty()) {
         Waiting next = ready.back();
         ready.pop_back();
-        make_needed(*next.binding, next.visit);
+        make_needed(next.binding, next.visit);
       }
     };
     for (std::size_t v = 0; v < visits_.size(); ++v) {
       auto context = context_of(visits_[v]);
-      for (const auto& [target, binding] : sub_component_of(visits_[v]).property_init) {
-        if (needed_.contains(&binding)) continue;
-        std::size_t* use_count = context.use_count(target);
+      const auto& property_init = sub_component_of(visits_[v]).property_init;
+      const std::size_t first = first_binding_[visits_[v].index.value];
+      for (std::size_t i = 0; i < property_init.size(); ++i) {
+        const std::size_t binding = first + i;
+        if (needed_[binding]) continue;
+        std::size_t* use_count = context.use_count(property_init[i].first);
         if (use_count == nullptr || *use_count != 0) {
           make_needed(binding, v);
           run_ready();
-        } else if (registered.insert(&binding).second) {
-          waiting[use_count].push_back({&binding, v});
+        } else if (!registered[binding]) {
+          registered[binding] = true;
+          waiting[use_count].push_back({binding, v});
         }
       }
     }
@@ -177,16 +189,18 @@ class Pass {
   // The reference: sweep until a sweep adds no binding.
   void count_needed_bindings_by_sweeps() {
     for (;;) {
-      std::size_t before = needed_.size();
+      std::size_t before = needed_count_;
       for (std::size_t v = 0; v < visits_.size(); ++v) {
         auto context = context_of(visits_[v]);
-        for (const auto& [target, binding] : sub_component_of(visits_[v]).property_init) {
-          if (needed_.contains(&binding)) continue;
-          std::size_t* use_count = context.use_count(target);
-          if (use_count == nullptr || *use_count != 0) make_needed(binding, v);
+        const auto& property_init = sub_component_of(visits_[v]).property_init;
+        const std::size_t first = first_binding_[visits_[v].index.value];
+        for (std::size_t i = 0; i < property_init.size(); ++i) {
+          if (needed_[first + i]) continue;
+          std::size_t* use_count = context.use_count(property_init[i].first);
+          if (use_count == nullptr || *use_count != 0) make_needed(first + i, v);
         }
       }
-      if (needed_.size() == before) return;
+      if (needed_count_ == before) return;
     }
   }
 
@@ -233,10 +247,18 @@ class Pass {
 
   const SubComponent& sub_component_of(const Visit& visit) const { return unit_.sub_components[visit.index.value]; }
 
-  void make_needed(const BindingExpression& binding, std::size_t visit) {
-    needed_.insert(&binding);
+  // `binding_number` counts the bindings of the unit in a row, `visit` is the
+  // way its sub-component is reached.
+  void make_needed(std::size_t binding_number, std::size_t visit) {
+    const Visit& where = visits_[visit];
+    const BindingExpression& binding =
+        sub_component_of(where).property_init[binding_number - first_binding_[where.index.value]].second;
+    if (!needed_[binding_number]) {
+      needed_[binding_number] = true;
+      ++needed_count_;
+    }
     if (binding.use_count++ != 0) return;
-    auto context = context_of(visits_[visit]);
+    auto context = context_of(where);
     counter_.count(binding.expression.borrow(), context);
     if (binding.animation) counter_.count(animation_expression(*binding.animation), context);
   }
@@ -326,8 +348,11 @@ class Pass {
   std::deque<ParentScope> links_;
   std::vector<Visit> visits_;
   UseCounter counter_;
-  // Looked up per binding: flat, so an insertion allocates no node.
-  boost::unordered_flat_set<const BindingExpression*> needed_;
+  // The bindings of all sub-components numbered in a row: where those of
+  // each start, and which were made needed.
+  std::vector<std::size_t> first_binding_;
+  std::vector<bool> needed_;
+  std::size_t needed_count_ = 0;
 };
 
 }  // namespace

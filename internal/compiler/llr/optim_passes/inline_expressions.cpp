@@ -200,14 +200,13 @@ class CostWalk {
       const Expression& node = *frame.node;
       const std::uint64_t own = own_cost(node);
       if (frame.children_from == kNotExpanded) {
+        // Its children can only add to it: no need to walk them.
+        if (own >= limit) return own;
         const std::size_t first_child = stack_.size() + 1;
         stack_.push_back({&node, values_.size()});
-        if (own != kMaximumCost) {
-          expression::for_each_child(node, [&](const Expression& child) { stack_.push_back({&child, kNotExpanded}); });
-        }
+        expression::for_each_child(node, [&](const Expression& child) { stack_.push_back({&child, kNotExpanded}); });
         if (stack_.size() == first_child) {
           stack_.pop_back();
-          if (own >= limit) return own;
           values_.push_back(own);
           continue;
         }
@@ -249,7 +248,7 @@ void count_info(const expression::PropertyInfoResult& info, int delta) {
 void visit_references(const Expression& expression, const EvaluationContext& context, int delta) {
   expression::visit_property_references(
       expression, context, [delta](const MemberReference& reference, const EvaluationContext& here) {
-        count_info(here.property_info(reference), delta);
+        count_info(here.property_info_without_animation(reference), delta);
       });
 }
 
@@ -258,7 +257,9 @@ void visit_references(const Expression& expression, const EvaluationContext& con
 // would; the order of increments does not matter.
 void map_and_count(Expression& copy, const ContextMap& map, const EvaluationContext& context,
                    std::vector<Expression*>& stack) {
-  auto count = [&](const MemberReference& reference) { count_info(context.property_info(reference), +1); };
+  auto count = [&](const MemberReference& reference) {
+    count_info(context.property_info_without_animation(reference), +1);
+  };
   stack.assign(1, &copy);
   while (!stack.empty()) {
     Expression& node = *stack.back();
@@ -434,7 +435,7 @@ class Inliner {
   void inline_property(Expression& node, const EvaluationContext& context) {
     // Read only until the node is replaced.
     const MemberReference& reference = node.get_if<Expression::PropertyReference>()->reference;
-    auto info = context.property_info(reference);
+    auto info = context.property_info_without_animation(reference);
     if (info.analysis == nullptr || info.analysis->is_set || info.analysis->is_set_in_derived) return;
     if (!info.binding) {
       if (info.use_count == nullptr || info.ty == nullptr || links_.linked(reference, context)) return;
