@@ -41,11 +41,43 @@ const PropertyIdx* own_property(const MemberReference& reference) {
       relative->parent_level, {relative->local_reference.sub_component_path, relative->local_reference.reference}});
 }
 
+// The native member of an own item, if that is what the reference names.
+const LocalMemberIndex::Native* own_native(const RelativeReferenceView& reference) {
+  if (reference.parent_level != 0 || !reference.local_reference.sub_component_path.empty()) return nullptr;
+  return std::get_if<LocalMemberIndex::Native>(&reference.local_reference.reference.value);
+}
+
+const LocalMemberIndex::Native* own_native(const MemberReference& reference) {
+  const auto* relative = std::get_if<MemberReference::Relative>(&reference.value);
+  if (relative == nullptr) return nullptr;
+  return own_native(RelativeReferenceView{
+      relative->parent_level, {relative->local_reference.sub_component_path, relative->local_reference.reference}});
+}
+
+// The entry of an own item's native member; none when absent.
+template <class Table>
+auto* native_entry(Table& table, const LocalMemberIndex::Native& native) {
+  using Entry = std::conditional_t<std::is_const_v<Table>, const PropAnalysisTable::NativeEntry,
+                                   PropAnalysisTable::NativeEntry>;
+  Entry* found = nullptr;
+  if (native.item_index.value >= table.first_native.size()) return found;
+  for (std::size_t at = table.first_native[native.item_index.value]; at != PropAnalysisTable::kNoEntry;
+       at = table.own_natives[at].next) {
+    Entry& entry = table.own_natives[at];
+    if (entry.name == native.prop_name && entry.kind == native.kind) return &entry;
+  }
+  return found;
+}
+
 template <class Reference>
 const PropAnalysis* find_in(const PropAnalysisTable& table, const Reference& reference) {
   if (const auto* property = own_property(reference)) {
     if (property->value >= table.own_properties.size() || !table.own_properties[property->value]) return nullptr;
     return &*table.own_properties[property->value];
+  }
+  if (const auto* native = own_native(reference)) {
+    const auto* entry = native_entry(table, *native);
+    return entry == nullptr ? nullptr : &entry->analysis;
   }
   if (table.others.empty()) return nullptr;
   auto found = table.others.find(reference);
@@ -70,6 +102,21 @@ std::pair<PropAnalysis*, bool> PropAnalysisTable::try_emplace(const MemberRefere
     if (added) entry.emplace();
     return {&*entry, added};
   }
+  if (const auto* native = own_native(reference)) {
+    if (auto* entry = native_entry(*this, *native)) return {&entry->analysis, false};
+    const std::size_t item = native->item_index.value;
+    // Most sub-components bind a dozen native members or more: the lists
+    // start at that size rather than grow to it.
+    if (own_natives.empty()) {
+      own_natives.reserve(16);
+      first_native.reserve(16);
+    }
+    if (item >= first_native.size()) first_native.resize(item + 1, kNoEntry);
+    // In front of the item's others: the order within an item does not show.
+    own_natives.push_back({native->prop_name, native->kind, {}, first_native[item]});
+    first_native[item] = own_natives.size() - 1;
+    return {&own_natives.back().analysis, true};
+  }
   auto [entry, added] = others.try_emplace(reference);
   return {&entry->second, added};
 }
@@ -85,12 +132,15 @@ void PropAnalysisTable::insert_or_assign(const MemberReference& reference, PropA
 }
 
 std::size_t PropAnalysisTable::size() const {
-  return others.size() + static_cast<std::size_t>(std::count_if(own_properties.begin(), own_properties.end(),
-                                                                [](const auto& entry) { return entry.has_value(); }));
+  return others.size() + own_natives.size() +
+         static_cast<std::size_t>(std::count_if(own_properties.begin(), own_properties.end(),
+                                                [](const auto& entry) { return entry.has_value(); }));
 }
 
 void PropAnalysisTable::clear() {
   own_properties.clear();
+  own_natives.clear();
+  first_native.clear();
   others.clear();
 }
 

@@ -263,9 +263,10 @@ struct PropAnalysis {
 
 // The analyses of a sub-component's bound or constant members. Those of its
 // own declared properties, most of every lookup the passes make, sit in a
-// list by property number; the others (native members, callbacks, members
-// of nested instances) in a map. Keyed by identity: the map is never
-// iterated where the order would show.
+// list by property number, those of its own items' native members in a
+// list by item, each item's few searched in a row; the others (callbacks,
+// members of nested instances or of parents) in a map. Keyed by identity:
+// the map is never iterated where the order would show.
 class PropAnalysisTable {
  public:
   // None when the member has no entry.
@@ -282,6 +283,18 @@ class PropAnalysisTable {
 
   // By property number; none where nothing was recorded.
   std::vector<std::optional<PropAnalysis>> own_properties;
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  struct NativeEntry {
+    NativeName name;
+    NativeMemberKind kind = NativeMemberKind::Property;
+    PropAnalysis analysis;
+    // The next entry of the same item.
+    std::size_t next = kNoEntry;
+  };
+  // The native members of the own items in the order they were made, in one
+  // list whatever their item; by item number, the position of its first.
+  std::vector<NativeEntry> own_natives;
+  std::vector<std::size_t> first_native;
   // Flat: lowering adds an entry per bound or constant member. An insertion
   // moves the entries.
   boost::unordered_flat_map<MemberReference, PropAnalysis, MemberReferenceHash, std::equal_to<>> others;

@@ -232,6 +232,8 @@ void prune_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedMapp
   for (auto& entry : sc.prop_analysis.own_properties) {
     if (entry) renumber_binding(*entry);
   }
+  // The own items' native members are never dropped nor renumbered.
+  for (auto& entry : sc.prop_analysis.own_natives) renumber_binding(entry.analysis);
   for (auto& [reference, analysis] : sc.prop_analysis.others) renumber_binding(analysis);
   // The own properties' entries follow their properties when renumbered.
   boost::unordered::erase_if(sc.prop_analysis.others,

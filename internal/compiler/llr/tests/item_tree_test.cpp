@@ -138,14 +138,21 @@ std::vector<Visit> flatten(const TreeNode& root) {
 }
 
 TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
-  // Only the first is an own declared property; each of the others differs
-  // from it in one thing, and none may share its entry.
+  // The first is an own declared property, the fifth a native member of an
+  // own item; each of the others differs from one of them in one thing, and
+  // none may share its entry.
   const std::vector<MemberReference> members = {
       MemberReference::local(LocalMemberIndex{PropertyIdx(2)}),
       MemberReference::relative(1, local_property({}, 2)),
       MemberReference::relative(0, local_property({0}, 2)),
       MemberReference::local(LocalMemberIndex{CallbackIdx(2)}),
       MemberReference::local(native(2, "x", NativeMemberKind::Property)),
+      MemberReference::local(native(2, "y", NativeMemberKind::Property)),
+      MemberReference::local(native(2, "x", NativeMemberKind::Callback)),
+      MemberReference::local(native(0, "x", NativeMemberKind::Property)),
+      MemberReference::relative(
+          0, LocalMemberReference{{SubComponentInstanceIdx(0)}, native(2, "x", NativeMemberKind::Property)}),
+      MemberReference::relative(1, LocalMemberReference{{}, native(2, "x", NativeMemberKind::Property)}),
       MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(2)}),
   };
   PropAnalysisTable table;
@@ -155,6 +162,7 @@ TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
     entry->property_init = i;
   }
   EXPECT_FALSE(table.try_emplace(members[0]).second);
+  EXPECT_FALSE(table.try_emplace(members[5]).second);
   EXPECT_EQ(table.size(), members.size());
   EXPECT_EQ(table.own_properties.size(), 3u);
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -169,6 +177,12 @@ TEST(PropAnalysisTable, EachMemberHasItsOwnEntryFoundByReferenceAndByView) {
   EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(1)})), nullptr);
   EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{PropertyIdx(9)})), nullptr);
   EXPECT_EQ(table.find(MemberReference::local(LocalMemberIndex{CallbackIdx(1)})), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(native(1, "x", NativeMemberKind::Property))), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(native(2, "z", NativeMemberKind::Property))), nullptr);
+  EXPECT_EQ(table.find(MemberReference::local(native(9, "x", NativeMemberKind::Property))), nullptr);
+  table.clear();
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.find(members[4]), nullptr);
 }
 
 TEST(PropAnalysisTableDeathTest, AnAbsentEntryStopsAt) {

@@ -121,6 +121,23 @@ TEST(RemoveUnused, UnusedMembersGoAndEveryIndexIsRenumbered) {
   EXPECT_EQ(outer.repeated[0].index_prop, PropertyIdx(1));
 }
 
+TEST(RemoveUnused, AnOwnItemsNativeMemberKeepsItsAnalysisWhichFollowsItsBinding) {
+  auto unit = fixture();
+  auto& row = unit.sub_components[2];
+  const MemberReference text = row.property_init[1].first;
+  row.prop_analysis[at(0, {}, 3)].property_init = 0;
+  row.prop_analysis[text].property_init = 1;
+  row.prop_analysis[text].analysis.is_set = true;
+  // The binding of y goes; the one of the native member moves down over it.
+  row.property_init[0].second.use_count = 0;
+  remove_unused(unit);
+  ASSERT_EQ(row.property_init.size(), 1u);
+  EXPECT_EQ(row.property_init[0].first, text);
+  EXPECT_EQ(row.prop_analysis.at(text).property_init, 0u);
+  EXPECT_TRUE(row.prop_analysis.at(text).analysis.is_set);
+  EXPECT_EQ(row.prop_analysis.at(at(0, {}, 2)).property_init, std::nullopt);
+}
+
 TEST(RemoveUnused, TheModelPropertiesFollowTheRepeatedSubComponentsMapping) {
   auto unit = fixture();
   // Outer drops a property before its own, the row keeps its model properties.
