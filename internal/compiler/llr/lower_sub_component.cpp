@@ -136,6 +136,7 @@ class SubComponentLowering {
     // The root holds most declarations once they are moved there: room for
     // them up front spares the map its growth.
     result_.mapping.member_mapping.reserve(root->property_declarations.size());
+    result_.mapping.declared_members.reserve(root->property_declarations.size());
     object_tree::recurse_elem<ElementRc>(
         root, nullptr, [&](const ElementRc& element, const ElementRc& parent) { return visit_element(element, parent); });
     if (config_.debug_info) collect_testable_properties();
@@ -162,14 +163,21 @@ class SubComponentLowering {
   }
 
   void record_member(const ElementRc& element, std::string_view name, LocalMemberIndex member) {
+    result_.mapping.declared_members.emplace_back(member);
     result_.mapping.member_mapping.insert_or_assign(NamedReference::make(element, name),
                                                     MemberReference::local(std::move(member)));
   }
 
-  void lower_declarations(const ElementRc& element) {
+  // Returns where the element's entries start in `declared_members`.
+  std::uint32_t lower_declarations(const ElementRc& element) {
     auto& sc = result_.sub_component;
+    auto& declared = result_.mapping.declared_members;
+    const auto first = static_cast<std::uint32_t>(declared.size());
     for (const auto& [name, declaration] : element->property_declarations) {
-      if (declaration.alias) continue;
+      if (declaration.alias) {
+        declared.emplace_back();
+        continue;
+      }
       const Type& type = declaration.property_type;
       if (type.is(TypeKind::Function)) {
         const auto& signature = type.signature();
@@ -187,16 +195,17 @@ class SubComponentLowering {
         record_member(element, name, LocalMemberIndex{PropertyIdx(sc.properties.size() - 1)});
       }
     }
+    return first;
   }
 
   ElementRc visit_element(const ElementRc& element, const ElementRc& parent) {
     auto& sc = result_.sub_component;
-    lower_declarations(element);
+    const std::uint32_t first_declared = lower_declarations(element);
     if (element->repeated || element->is_component_placeholder) {
       repeated_.push_back({element, element->is_component_placeholder ? parent : nullptr});
       if (sc.debug_info) sc.debug_info->repeater_locations.push_back(element->to_source_location());
       result_.mapping.element_mapping[element.get()] =
-          LoweredElement{LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}};
+          LoweredElement{LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}, first_declared};
       return nullptr;
     }
     const auto& base = element->base_type;
@@ -207,7 +216,8 @@ class SubComponentLowering {
                                    *element->first_child_item_index, repeater_offset_});
       if (sc.debug_info) sc.debug_info->instance_locations.push_back(element->to_source_location());
       result_.mapping.element_mapping[element.get()] =
-          LoweredElement{LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)}};
+          LoweredElement{LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)},
+                         first_declared};
       repeater_offset_ += instantiated->repeater_count();
     } else if (base.is(ElementTypeKind::Builtin)) {
       auto cls = native_class_selection::select_native_class(element, skip_);
@@ -215,7 +225,7 @@ class SubComponentLowering {
       sc.items.push_back({cls, element->id, item_index_of(*element)});
       if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));
       result_.mapping.element_mapping[element.get()] =
-          LoweredElement{LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}};
+          LoweredElement{LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}, first_declared};
     } else {
       internal_error("entered unreachable code");
     }
@@ -389,13 +399,14 @@ class SubComponentLowering {
                      const expression_tree::BindingExpression& binding) {
     auto& sc = result_.sub_component;
     if (skip_.contains(&binding)) return;
-    NamedReference reference = NamedReference::make(element, name);
-    MemberReference target = ctx.map_property_reference(reference);
     // The element's own declaration and record of the name, looked up once
-    // for the type and the analysis.
+    // for the target, the type and the analysis.
     const auto found_declaration = element->property_declarations.find(name);
     const object_tree::PropertyDeclaration* declaration =
         found_declaration != element->property_declarations.end() ? &found_declaration->second : nullptr;
+    MemberReference target =
+        own_member(element, name, declaration,
+                   static_cast<std::size_t>(found_declaration - element->property_declarations.begin()), ctx);
     const auto found_record = element->property_analysis.find(name);
     const object_tree::PropertyAnalysis* record =
         found_record != element->property_analysis.end() ? &found_record->second : nullptr;
@@ -462,6 +473,21 @@ class SubComponentLowering {
     if (declaration != nullptr) return declaration->property_type;
     if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
     return element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
+  }
+
+  // The member `name` of `element`, an element of this component, whose
+  // declaration of the name (null if none) is the one at `position` of its
+  // map: by the tables where they answer, else by a reference.
+  MemberReference own_member(const ElementRc& element, std::string_view name,
+                             const object_tree::PropertyDeclaration* declaration, std::size_t position,
+                             const ExpressionLoweringCtx& ctx) const {
+    MemberReference member;
+    if (!result_.mapping.map_member(*element, name,
+                                    declaration != nullptr ? std::optional<std::size_t>(position) : std::nullopt,
+                                    state_, member)) {
+      member = ctx.map_property_reference(NamedReference::make(element, name));
+    }
+    return member;
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
@@ -595,7 +621,7 @@ class SubComponentLowering {
         }
         // Most of these are not constant: only those that are get a reference.
         if (!namedreference::is_constant_member(*element, candidate.name, {record, binding})) continue;
-        auto member = ctx.map_property_reference(NamedReference::make(element, candidate.name));
+        auto member = own_member(element, candidate.name, declaration, declarations.position(), ctx);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
           if (declaration && !declaration->alias) {

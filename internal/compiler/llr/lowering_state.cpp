@@ -53,6 +53,54 @@ NativeMemberFacts LoweringState::native_member(const element_type::ElementType& 
   return facts;
 }
 
+bool LoweredSubComponentMapping::map_member(const Element& element, std::string_view name,
+                                            std::optional<std::size_t> position, const LoweringState& state,
+                                            MemberReference& member) const {
+  const LoweredSubComponentMapping* mapping = this;
+  const Element* current = &element;
+  boost::container::small_vector<SubComponentInstanceIdx, 4> path;
+  auto answer = [&](LocalMemberIndex index) {
+    member = MemberReference::local(std::move(index));
+    if (!path.empty()) {
+      std::get<MemberReference::Relative>(member.value).local_reference.sub_component_path.assign(path.begin(),
+                                                                                                  path.end());
+    }
+    return true;
+  };
+  for (;;) {
+    auto lowered = mapping->element_mapping.find(current);
+    if (lowered == mapping->element_mapping.end()) return false;
+    if (position) {
+      const auto& declared = mapping->declared_members[lowered->second.first_declared + *position];
+      return declared && answer(*declared);
+    }
+    if (current->written_name_keys.contains(name)) return false;
+    if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
+      const NativeMemberFacts facts = state.native_member(current->base_type, name);
+      if (facts.is_function) internal_error("a builtin function implements " + std::string(name) + ", not a reference");
+      return answer(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}});
+    }
+    const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value);
+    if (instance == nullptr || !current->base_type.is(element_type::ElementTypeKind::Component)) return false;
+    const Element& root = *current->base_type.as_component()->root_element;
+    auto owner = root.enclosing_component.lock();
+    if (!owner) return false;
+    // A global's members are in the state's table, by reference.
+    const auto& owner_base = owner->root_element->base_type;
+    if (owner_base.is(element_type::ElementTypeKind::Global) ||
+        (owner_base.is(element_type::ElementTypeKind::Builtin) && owner_base.as_builtin()->is_global)) {
+      return false;
+    }
+    path.push_back(instance->sub_component_index);
+    mapping = &state.sub_components[state.sub_component_idx(*owner).value].mapping;
+    current = &root;
+    const auto declaration = root.property_declarations.find(name);
+    position = declaration != root.property_declarations.end()
+                   ? std::optional<std::size_t>(static_cast<std::size_t>(declaration - root.property_declarations.begin()))
+                   : std::nullopt;
+  }
+}
+
 MemberReference LoweredSubComponentMapping::map_property_reference(const NamedReference& reference,
                                                                   const LoweringState& state) const {
   // Most references name a member declared here or in a global: those are

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ struct LoweredElement {
   };
   using Value = std::variant<SubComponent, NativeItem, Repeated>;
   Value value;
+  // Where the element's declarations start in the mapping's
+  // `declared_members`.
+  std::uint32_t first_declared = 0;
 };
 
 struct NamedReferenceHash {
@@ -85,11 +89,24 @@ struct LoweredSubComponentMapping {
   boost::unordered_flat_map<const Element*, LoweredElement> element_mapping;
   // Flat: an entry per declared member, looked up per reference lowered.
   boost::unordered_flat_map<NamedReference, MemberReference, NamedReferenceHash> member_mapping;
+  // The member of each declaration of each element, in the order of the
+  // element's declaration map from its `first_declared` on; none for an
+  // alias. Answers by position what `member_mapping` answers by reference,
+  // for a caller that holds the element and the declaration but no reference.
+  std::vector<std::optional<item_tree::LocalMemberIndex>> declared_members;
 
   // The member a reference of this component stands for: a declared member,
   // a member of a global, a native item's property or callback, or a member
   // of a nested instance (its index first in the path).
   MemberReference map_property_reference(const NamedReference& reference, const LoweringState& state) const;
+  // The same for the member `name` of `element`, an element of this
+  // component, read off the tables of the elements on the way, with no
+  // reference made: `position` is that of the element's declaration of the
+  // name in its map (none if it declares none). Not where an alias, a name
+  // written under another key or a global is in the way: the full mapping
+  // answers those. Sets `member` and returns true where it answers.
+  bool map_member(const Element& element, std::string_view name, std::optional<std::size_t> position,
+                  const LoweringState& state, MemberReference& member) const;
 };
 
 struct LoweredSubComponent {
