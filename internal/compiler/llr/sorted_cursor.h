@@ -3,8 +3,11 @@
 // the map instead of a search per name.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <string_view>
+
+#include "compiler/name_map.h"
 
 namespace i_tarno_compiler::llr {
 
@@ -13,8 +16,12 @@ class SortedCursor {
  public:
   explicit SortedCursor(const Map& map) : begin_(map.begin()), at_(map.begin()), end_(map.end()) {}
   const typename Map::mapped_type* find(std::string_view name) {
-    while (at_ != end_ && std::string_view(at_->first) < name) ++at_;
-    return at_ != end_ && at_->first == name ? &at_->second : nullptr;
+    // One comparison per entry passed, made in line: names are short.
+    for (; at_ != end_; ++at_) {
+      const std::strong_ordering order = name_key_detail::compare(std::string_view(at_->first), name);
+      if (order >= 0) return order == 0 ? &at_->second : nullptr;
+    }
+    return nullptr;
   }
   // The position in the map of the entry the last `find` found.
   std::size_t position() const { return static_cast<std::size_t>(at_ - begin_); }
