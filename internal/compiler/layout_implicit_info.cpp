@@ -7,6 +7,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_structs.h"
+#include "compiler/expression_tree/children.h"
 #include "compiler/layout.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
@@ -188,16 +189,23 @@ Expression repeated_element_layout_info(const ElementRc& element, Orientation or
 }
 
 void mark_repeated_cells_child_of_layout(const Expression& expression) {
-  expression_tree::visit_recursive(expression, [](const Expression& node) {
-    const auto* info = node.as<Expression::ComputeBoxLayoutInfo>();
-    if (!info) return;
-    for (const LayoutItem& item : info->layout->elems) {
-      if (!item.element || !item.element->repeated) continue;
-      const auto& base = item.element->base_type;
-      if (base.is(element_type::ElementTypeKind::Component) && base.as_component() && base.as_component()->root_element)
-        base.as_component()->root_element->child_of_layout = true;
-    }
-  });
+  // Every node is asked, so the test is made in line rather than through a
+  // call per node: a search that finds nothing visits them all.
+  expression_tree::find_node(
+      expression,
+      [](const Expression& node) {
+        const auto* info = node.as<Expression::ComputeBoxLayoutInfo>();
+        if (!info) return false;
+        for (const LayoutItem& item : info->layout->elems) {
+          if (!item.element || !item.element->repeated) continue;
+          const auto& base = item.element->base_type;
+          if (base.is(element_type::ElementTypeKind::Component) && base.as_component() &&
+              base.as_component()->root_element)
+            base.as_component()->root_element->child_of_layout = true;
+        }
+        return false;
+      },
+      false);
 }
 
 void synthesize_layoutinfo_v_with_constraint_on(const ElementRc& element, Expression body,

@@ -442,11 +442,11 @@ void adjust_image_clip(const ElementRc& element, Defaulted& defaulted) {
 void adjust_image_clip_rects(const object_tree::Document& document) {
   Defaulted defaulted;
   document.visit_all_used_components([&](const ComponentRc& component) {
-    object_tree::recurse_elem_including_sub_components_no_borrow<int>(component, 0,
-                                                                      [&](const ElementRc& element, const int&) {
-                                                                        adjust_image_clip(element, defaulted);
-                                                                        return 0;
-                                                                      });
+    // Only bindings change: the children lists can be borrowed.
+    object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
+      adjust_image_clip(element, defaulted);
+      return 0;
+    });
   });
 }
 
