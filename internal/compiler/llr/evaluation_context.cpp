@@ -229,14 +229,6 @@ const langtype::Type& EvaluationContext::arg_type(std::size_t index) const {
   return argument_types[index];
 }
 
-PropertyInfoResult EvaluationContext::property_info(const MemberReference& reference) const {
-  return lookup_property(reference, true);
-}
-
-PropertyInfoResult EvaluationContext::property_info_without_animation(const MemberReference& reference) const {
-  return lookup_property(reference, false);
-}
-
 PropertyInfoResult EvaluationContext::lookup_property(const MemberReference& reference, bool with_animation) const {
   const auto& unit = *compilation_unit;
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {

@@ -128,10 +128,12 @@ class EvaluationContext final : public TypeResolutionContext {
 
   // Empty when a parent link the reference needs is missing. Allocates only
   // to return a map for a binding found down a nested-instance path.
-  PropertyInfoResult property_info(const MemberReference& reference) const;
+  PropertyInfoResult property_info(const MemberReference& reference) const { return lookup_property(reference, true); }
   // The same without the animation: for the walks that count reads and
   // writes, which need an animation only where they meet an assignment.
-  PropertyInfoResult property_info_without_animation(const MemberReference& reference) const;
+  PropertyInfoResult property_info_without_animation(const MemberReference& reference) const {
+    return lookup_property(reference, false);
+  }
   // The use-count cell of `property_info`, without looking for the binding,
   // animation and analysis.
   std::size_t* use_count(const MemberReference& reference) const;

@@ -34,6 +34,14 @@ const Expression& animation_expression(const Animation& animation) {
   return std::get<Animation::Transition>(animation.value).expression;
 }
 
+bool names_function(const MemberReference& reference) {
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    return std::holds_alternative<item_tree::FunctionIdx>(global->member.value);
+  }
+  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  return std::holds_alternative<item_tree::FunctionIdx>(relative.local_reference.reference.value);
+}
+
 // Counts references; the bindings and function bodies a first use reaches
 // wait in a work list, so a chain of bindings costs no stack.
 class UseCounter {
@@ -70,6 +78,7 @@ class UseCounter {
         if (binding->animation) pending_.push_back({&animation_expression(*binding->animation), binding_context});
       }
     }
+    if (!names_function(reference)) return;
     if (auto function = context.function_info(reference)) {
       if (function->function->use_count++ == 0) {
         pending_.push_back({&function->function->code.borrow(), function->map.map_context(context)});

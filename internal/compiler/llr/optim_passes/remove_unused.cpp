@@ -151,23 +151,20 @@ class RemoveUnusedMappings {
     while (!stack.empty()) {
       Expression& node = *stack.back();
       stack.pop_back();
-      std::visit(
-          [&](auto& alternative) {
-            using T = std::decay_t<decltype(alternative)>;
-            if constexpr (std::is_same_v<T, Expression::PropertyReference>) {
-              reference(alternative.reference, scope);
-            } else if constexpr (std::is_same_v<T, Expression::CallBackCall>) {
-              reference(alternative.callback, scope);
-            } else if constexpr (std::is_same_v<T, Expression::FunctionCall>) {
-              reference(alternative.function, scope);
-            } else if constexpr (std::is_same_v<T, Expression::PropertyAssignment>) {
-              reference(alternative.property, scope);
-            } else if constexpr (std::is_same_v<T, Expression::LayoutCacheAccess> ||
-                                 std::is_same_v<T, Expression::GridRepeaterCacheAccess>) {
-              reference(alternative.layout_cache_prop, scope);
-            }
-          },
-          node.value);
+      // Tests of the kind, not a visit: most nodes are none of these.
+      if (auto* read = node.get_if<Expression::PropertyReference>()) {
+        reference(read->reference, scope);
+      } else if (auto* call = node.get_if<Expression::CallBackCall>()) {
+        reference(call->callback, scope);
+      } else if (auto* call = node.get_if<Expression::FunctionCall>()) {
+        reference(call->function, scope);
+      } else if (auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
+        reference(assignment->property, scope);
+      } else if (auto* access = node.get_if<Expression::LayoutCacheAccess>()) {
+        reference(access->layout_cache_prop, scope);
+      } else if (auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
+        reference(access->layout_cache_prop, scope);
+      }
       expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
     }
   }
