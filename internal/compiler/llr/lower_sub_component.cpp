@@ -441,17 +441,17 @@ class SubComponentLowering {
       sc.two_way_bindings.push_back(std::move(entry));
     }
     if (!binding.expression.is<T::Invalid>()) {
-      L lowered = lower_expression(binding.expression, ctx);
       const bool is_const = binding.analysis && binding.analysis->is_const;
       item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(*element, name, record, declaration)};
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
-      BindingExpression lowered_binding;
-      lowered_binding.expression = std::move(lowered);
+      // Lowered in place: an entry and its expression are large to move, and
+      // the lowering of an expression never reaches this record.
+      BindingExpression& lowered_binding = sc.property_init.emplace_back(target, BindingExpression{}).second;
+      *lowered_binding.expression.borrow_mut() = lower_expression(binding.expression, ctx);
       if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
       lowered_binding.kind = is_struct(type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
                              : is_const ? BindingKind::Constant
                                         : BindingKind::Ordinary;
-      sc.property_init.emplace_back(target, std::move(lowered_binding));
     }
     // An animated property that code sets animates those changes too; only
     // a static animation applies to them.
