@@ -309,44 +309,63 @@ void recurse_expression(const ElementRc& context, const Expression& expression, 
     const Expression* expression;
     bool children_queued;
   };
-  boost::container::small_vector<Pending, 32> pending{{&expression, false}};
+  boost::container::small_vector<Pending, 32> pending;
+  pending.push_back({&expression, false});
   while (!pending.empty()) {
     Pending& top = pending.back();
-    if (top.children_queued) {
-      const Expression& node = *top.expression;
-      pending.pop_back();
-      visit_expression_reads(context, node, handler);
-      continue;
-    }
-    top.children_queued = true;
     const Expression& node = *top.expression;
-    const std::size_t first = pending.size();
-    expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back({&child, false}); });
-    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    if (!top.children_queued) {
+      top.children_queued = true;
+      const std::size_t first = pending.size();
+      expression_tree::for_each_child(node, [&](const Expression& child) { pending.push_back({&child, false}); });
+      // A leaf, as most nodes are, is reported now rather than on a second turn.
+      if (pending.size() != first) {
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        continue;
+      }
+    }
+    pending.pop_back();
+    visit_expression_reads(context, node, handler);
   }
 }
 
 template <class Handler>
 void visit_expression_reads(const ElementRc& context, const Expression& expression, Handler& handler) {
   using X = Expression;
+  using expression_tree::kAlternative;
   using reads_detail::report;
-  if (const auto* reference = expression.as<X::PropertyReference>()) {
-    report(handler, reference->reference, ReadKind::MarksRead);
-  } else if (const auto* call = expression.as<X::FunctionCall>()) {
-    if (const auto* callback = std::get_if<expression_tree::Callable::Callback>(&call->function.value))
-      report(handler, callback->reference, ReadKind::MarksRead);
-    else if (const auto* function = std::get_if<expression_tree::Callable::Function>(&call->function.value))
-      report(handler, function->reference, ReadKind::MarksRead);
-    else
-      reads_detail::visit_builtin_call_reads(context, *call,
-                                             std::get<expression_tree::Callable::Builtin>(call->function.value).function,
-                                             handler);
-  } else if (const auto* cache = expression.as<X::LayoutCacheAccess>()) {
-    report(handler, cache->layout_cache_prop, ReadKind::MarksRead);
-  } else if (const auto* grid_cache = expression.as<X::GridRepeaterCacheAccess>()) {
-    report(handler, grid_cache->layout_cache_prop, ReadKind::MarksRead);
-  } else {
-    reads_detail::visit_layout_expression_reads(expression, handler);
+  // One jump on the kind: most nodes read nothing.
+  switch (expression.value.index()) {
+    case kAlternative<X::PropertyReference>:
+      report(handler, std::get<X::PropertyReference>(expression.value).reference, ReadKind::MarksRead);
+      return;
+    case kAlternative<X::FunctionCall>: {
+      const auto& call = std::get<X::FunctionCall>(expression.value);
+      if (const auto* callback = std::get_if<expression_tree::Callable::Callback>(&call.function.value))
+        report(handler, callback->reference, ReadKind::MarksRead);
+      else if (const auto* function = std::get_if<expression_tree::Callable::Function>(&call.function.value))
+        report(handler, function->reference, ReadKind::MarksRead);
+      else
+        reads_detail::visit_builtin_call_reads(
+            context, call, std::get<expression_tree::Callable::Builtin>(call.function.value).function, handler);
+      return;
+    }
+    case kAlternative<X::LayoutCacheAccess>:
+      report(handler, std::get<X::LayoutCacheAccess>(expression.value).layout_cache_prop, ReadKind::MarksRead);
+      return;
+    case kAlternative<X::GridRepeaterCacheAccess>:
+      report(handler, std::get<X::GridRepeaterCacheAccess>(expression.value).layout_cache_prop, ReadKind::MarksRead);
+      return;
+    case kAlternative<X::OrganizeGridLayout>:
+    case kAlternative<X::ComputeBoxLayoutInfo>:
+    case kAlternative<X::SolveBoxLayout>:
+    case kAlternative<X::ComputeGridLayoutInfo>:
+    case kAlternative<X::SolveGridLayout>:
+    case kAlternative<X::SolveFlexboxLayout>:
+    case kAlternative<X::ComputeFlexboxLayoutInfo>:
+      reads_detail::visit_layout_expression_reads(expression, handler);
+      return;
+    default: return;
   }
 }
 
