@@ -35,40 +35,46 @@ std::size_t PropertyPathHash::operator()(const PropertyPath& path) const {
 bool check_that_element_is_in_the_component(const ElementRc& element, const ComponentRc& component) {
   // Climbs from repeated sub-trees to the elements that repeat them; the
   // nesting is the source's, so the loop is bounded by it.
-  ElementRc current = element;
+  ComponentRc enclosing = element->enclosing_component.lock();
   for (;;) {
-    ComponentRc enclosing = current->enclosing_component.lock();
     if (!enclosing) return false;
     if (enclosing == component) return true;
-    current = enclosing->parent_element();
-    if (!current) return false;
+    const ElementRc parent = enclosing->parent_element();
+    if (!parent) return false;
+    enclosing = parent->enclosing_component.lock();
   }
 }
 
 Rerooting reroot(std::span<const ElementRc> context, PathView other) {
+  if (context.empty()) return {};
+  if (!other.elements.empty()) return reroot(context, other.elements.front(), true);
+  return reroot(context, other.prop->element(), false);
+}
+
+Rerooting reroot(std::span<const ElementRc> context, const ElementRc& first, bool through_instances) {
   // From a component's own context nothing is kept and nothing climbs: the
   // path stays as it is.
   if (context.empty()) return {};
-  const ElementRc first = other.elements.empty() ? other.prop->element() : other.elements.front();
-  ElementRc e = first;
-  ComponentRc component = enclosing_component(e);
+  // Points at `first` or into the context, both alive for the call.
+  const ElementRc* e = &first;
+  ComponentRc component = enclosing_component(*e);
   if (component->is_global()) return {};
 
   // The kept entries are a prefix of the context's.
   std::size_t kept = context.size();
-  while (kept > 0 && !check_that_element_is_in_the_component(e, instantiated_component(context[kept - 1]))) --kept;
+  while (kept > 0 && !check_that_element_is_in_the_component(*e, instantiated_component(context[kept - 1]))) --kept;
 
   // The root of an instantiated component and the element instantiating it
   // stand for the same object.
   for (;;) {
-    if (component->root_element != e || kept == 0 || component->parent_element()) break;
-    e = context[--kept];
-    component = enclosing_component(e);
+    if (component->root_element != *e || kept == 0 || component->parent_element()) break;
+    e = &context[--kept];
+    component = enclosing_component(*e);
   }
   // The reference of an element's own name is the registered one already.
-  const bool moved = e != first;
-  if (kept == 0 && !moved && other.elements.empty()) return {};
-  return {false, moved, kept, std::move(e)};
+  const bool moved = *e != first;
+  if (kept == 0 && !moved && !through_instances) return {};
+  return {false, moved, kept, *e};
 }
 
 PropertyPath PropertyPath::relative(PathView other) const {

@@ -43,6 +43,9 @@ struct Rerooting {
   ElementRc element;
 };
 Rerooting reroot(std::span<const ElementRc> context, PathView other);
+// The same for a path that starts at `first`: its first instance when it goes
+// `through_instances`, else the element of its property.
+Rerooting reroot(std::span<const ElementRc> context, const ElementRc& first, bool through_instances);
 
 struct PropertyPath {
   // Each entry instantiates a sub-component; empty when no component

@@ -133,7 +133,9 @@ struct BindingReads {
       read_rerooted(path, slot, kind);
   }
   [[gnu::noinline]] void read_rerooted(PathView path, Slot& slot, ReadKind kind) {
-    Rerooting rerooted = reroot(current, path);
+    // The slot's element is the property's, so no reference is asked for it.
+    const bool through_instances = !path.elements.empty();
+    Rerooting rerooted = reroot(current, through_instances ? path.elements.front() : slot.element, through_instances);
     if (rerooted.unchanged) {
       process_property_of(path.elements, slot, kind, ctx, aliases, diag);
     } else if (path.elements.empty()) {
