@@ -499,6 +499,12 @@ void process_property_of(Instances elements, Slot& path_slot, ReadKind kind, Ana
   Slot* slot = &path_slot;
   AnalysisContext::note_read(*slot, kind == kMarksRead);
   if (slot->binding) {
+    // Most reads are of a binding walked already, on no path being walked
+    // and within the depth limit: `analyze_binding_of` would only find the
+    // path visited.
+    if (elements.empty() && slot->walked_without_instances && slot->walking == 0 &&
+        ctx.stack.size() < kMaxDependencyDepth)
+      return;
     analyze_binding_of(elements, *slot, ctx, aliases, diag);
     return;
   }
