@@ -288,7 +288,7 @@ std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
   std::vector<Clash> clashes;
   if (entries_.empty()) return clashes;
   if (!target || &target->named_references == this)
-    i_tarno_common::internal_error("internal error: references handed over to no other element");
+    i_tarno_common::internal_error("references handed over to no other element");
   NamedReferenceContainer& into = target->named_references;
   std::string new_name;
   std::size_t kept = 0;

@@ -67,7 +67,7 @@ void copy_optional_binding(const ElementRc& source, std::string_view name, Eleme
 void handle_clip(const object_tree::ComponentRc& component, const typeregister::TypeRegister& type_register,
                  diagnostics::BuildDiagnostics& diag) {
   std::optional<element_type::ElementType> clip_type = type_register.lookup_builtin_element("Clip");
-  if (!clip_type) i_tarno_common::internal_error("internal error: the type register has no Clip element");
+  if (!clip_type) i_tarno_common::internal_error("the type register has no Clip element");
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     // Few elements use the property; their type is looked up only then.
     if (!uses_clip(*element)) return 0;

@@ -114,7 +114,7 @@ bool compile_commands(const ElementRc& element, const native_class::BuiltinEleme
 void compile_sub_elements(const ElementRc& element, const native_class::BuiltinElement& path,
                           diagnostics::BuildDiagnostics& diag) {
   object_tree::ComponentRc component = element->enclosing_component.lock();
-  if (!component) i_tarno_common::internal_error("internal error: a Path without its component");
+  if (!component) i_tarno_common::internal_error("a Path without its component");
   std::vector<expression_tree::PathElement> collected;
   std::vector<ElementRc> children = std::exchange(element->children, {});
   for (ElementRc& child : children) {
@@ -172,7 +172,7 @@ tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::st
   const auto& path_event = typeregister::builtin_types().enumeration(typeregister::BuiltinEnum::PathEvent);
   auto event = [&](std::string_view name) {
     auto it = std::find(path_event->values.begin(), path_event->values.end(), name);
-    if (it == path_event->values.end()) i_tarno_common::internal_error("internal error: a path event without value");
+    if (it == path_event->values.end()) i_tarno_common::internal_error("a path event without value");
     return Expression(Expression::EnumerationValue{
         langtype::EnumerationValue{static_cast<std::size_t>(it - path_event->values.begin()), path_event}});
   };
@@ -180,7 +180,7 @@ tl::expected<Path::Events, std::string> compile_path_from_string_literal(std::st
   std::size_t next_point = 0;
   PathPoint current;
   auto take = [&] {
-    if (next_point >= built->points.size()) i_tarno_common::internal_error("internal error: a path step without point");
+    if (next_point >= built->points.size()) i_tarno_common::internal_error("a path step without point");
     return built->points[next_point++];
   };
   for (BuiltPath::Verb verb : built->verbs) {

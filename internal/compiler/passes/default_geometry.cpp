@@ -110,7 +110,7 @@ Expression merge_explicit_constraints(Expression info, const layout::LayoutConst
   if (restrictions.empty()) return info;
   const std::string name = local_names.generate_name("layout_info_");
   const Type type = info.ty();
-  if (!type.is(TypeKind::Struct)) i_tarno_common::internal_error("internal error: layout info is not a structure");
+  if (!type.is(TypeKind::Struct)) i_tarno_common::internal_error("layout info is not a structure");
   const std::shared_ptr<const langtype::Struct> record = type.shared_struct();
   Expression::Struct merged{record, {}};
   for (const auto& [field, field_type] : record->fields) {
@@ -202,7 +202,7 @@ void gen_layout_info_prop_from_children(const ElementRc& element, BuildDiagnosti
   element->layout_info_prop = std::pair{info_h, info_v};
   std::optional<Expression> h = layout::implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
   std::optional<Expression> v = layout::implicit_layout_info_call(element, Orientation::Vertical, false, std::nullopt);
-  if (!h || !v) i_tarno_common::internal_error("internal error: an element without implicit layout information");
+  if (!h || !v) i_tarno_common::internal_error("an element without implicit layout information");
   const ComponentRc component = element->enclosing_component.lock();
   const bool is_root = component && component->root_element == element;
   layout::LayoutConstraints constraints = layout::LayoutConstraints::build(
@@ -301,7 +301,7 @@ void default_image_fit(const ElementRc& element) {
     i_tarno_common::internal_error("should be an enumeration, bug in compiler pass");
   element->set_binding_if_not_set(std::string(fit.resolved_name), [&]() -> Expression {
     auto contain = langtype::try_value_from_string(fit.property_type.shared_enumeration(), "contain");
-    if (!contain) i_tarno_common::internal_error("internal error: image-fit has no value 'contain'");
+    if (!contain) i_tarno_common::internal_error("image-fit has no value 'contain'");
     return Expression::EnumerationValue{*contain};
   });
 }

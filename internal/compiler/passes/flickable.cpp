@@ -139,7 +139,7 @@ void place_list_view_rows(const std::vector<ElementRc>& children, const NamedRef
                                                      std::nullopt});
     y.priority = 0;
     root->set_binding("y", std::move(y));
-    if (!root->geometry_props) i_tarno_common::internal_error("internal error: a list view row without geometry");
+    if (!root->geometry_props) i_tarno_common::internal_error("a list view row without geometry");
     root->geometry_props->y = actual_y;
   }
 }
@@ -162,7 +162,7 @@ void create_viewport(const ElementRc& flickable, const typeregister::TypeRegiste
   viewport.enclosing_component = flickable->enclosing_component;
   viewport.lowering_flags.is_flickable_viewport = true;
   const std::shared_ptr<const native_class::BuiltinElement>& builtin = flickable->base_type.as_builtin();
-  if (!builtin) i_tarno_common::internal_error("internal error: a Flickable without its builtin element");
+  if (!builtin) i_tarno_common::internal_error("a Flickable without its builtin element");
   constexpr std::string_view kPrefix = "content-";
   for (const auto& [name, info] : builtin->properties) {
     if (!name.starts_with(kPrefix)) continue;
@@ -175,7 +175,7 @@ void create_viewport(const ElementRc& flickable, const typeregister::TypeRegiste
   ElementRc viewport_rc = Element::make_rc(std::move(viewport));
 
   object_tree::ComponentRc component = flickable->enclosing_component.lock();
-  if (!component) i_tarno_common::internal_error("internal error: a Flickable without its component");
+  if (!component) i_tarno_common::internal_error("a Flickable without its component");
   for (auto& [name, point] : component->child_insertion_points)
     if (point.parent == flickable) point.parent = viewport_rc;
   flickable->children.push_back(std::move(viewport_rc));

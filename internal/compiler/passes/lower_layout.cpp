@@ -386,7 +386,7 @@ void set_grid_prop_from_cache(const ElementRc& element, std::string_view name, c
                               diag);
     return;
   }
-  if (!repeater_index) i_tarno_common::internal_error("internal error: a grid stride without repeater index");
+  if (!repeater_index) i_tarno_common::internal_error("a grid stride without repeater index");
   Expression::GridRepeaterCacheAccess access{cache,        index, *repeater_index, *stride, child_offset,
                                              std::nullopt, entries_per_item};
   if (inner_index) access.inner_repeater_index = Box<Expression>(*inner_index);
@@ -650,7 +650,7 @@ std::string_view role_of_kind(std::string_view kind) {
                                                                                           {"ignore", "accept"}}};
   for (const auto& [known, role] : kRoles)
     if (known == kind) return role;
-  i_tarno_common::internal_error(fmt::format("internal error: a standard button of unknown kind '{}'", kind));
+  i_tarno_common::internal_error(fmt::format("a standard button of unknown kind '{}'", kind));
 }
 
 CellInput literal_input(std::size_t value) {
@@ -805,7 +805,7 @@ CreateLayoutItemResult create_layout_item(const ElementRc& element, BuildDiagnos
     const std::string min_name = fmt::format("min-{}", size);
     const std::string max_name = fmt::format("max-{}", size);
     std::optional<BindingExpression> taken = target->take_binding_including_synthetic(size);
-    if (!taken) i_tarno_common::internal_error("internal error: the percentage size binding vanished");
+    if (!taken) i_tarno_common::internal_error("the percentage size binding vanished");
     BindingExpression max_binding(reference(target, min_name));
     max_binding.span = taken->span;
     max_binding.priority = taken->priority;
@@ -1272,7 +1272,7 @@ void replace_expression(BindingExpression& binding, Expression value) {
 BindingExpression& own_binding(const ElementRc& element, std::string_view name) {
   BindingExpression* binding = element->binding_mut(name);
   if (!binding)
-    i_tarno_common::internal_error(fmt::format("internal error: the layout set no '{}' on its only child", name));
+    i_tarno_common::internal_error(fmt::format("the layout set no '{}' on its only child", name));
   return *binding;
 }
 

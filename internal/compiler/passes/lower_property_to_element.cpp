@@ -159,7 +159,7 @@ ElementRc create_property_element(const ElementRc& element, std::span<const std:
   }
   wrapper.id = fmt::format("{}-{}", element->id, type_name);
   auto base = type_register.lookup_element(type_name);
-  if (!base) i_tarno_common::internal_error(fmt::format("internal error: no builtin element {}", type_name));
+  if (!base) i_tarno_common::internal_error(fmt::format("no builtin element {}", type_name));
   wrapper.base_type = *base;
   wrapper.enclosing_component = element->enclosing_component;
   return Element::make_rc(std::move(wrapper));
@@ -197,7 +197,7 @@ std::optional<Expression> transform_property_default_value(const ElementRc& elem
     origin.values.emplace("y", half_of(element, "height"));
     return Expression(std::move(origin));
   }
-  i_tarno_common::internal_error("internal error: entered unreachable code");
+  i_tarno_common::internal_error("entered unreachable code");
 }
 
 }  // namespace i_tarno_compiler::passes::lower_property_to_element

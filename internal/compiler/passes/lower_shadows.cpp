@@ -61,7 +61,7 @@ bool is_other_than_rectangle(const Element& element) {
 
 element_type::ElementType builtin_element(const typeregister::TypeRegister& type_register, std::string_view name) {
   std::optional<element_type::ElementType> type = type_register.lookup_builtin_element(name);
-  if (!type) i_tarno_common::internal_error(fmt::format("internal error: the type register has no {} element", name));
+  if (!type) i_tarno_common::internal_error(fmt::format("the type register has no {} element", name));
   return *type;
 }
 

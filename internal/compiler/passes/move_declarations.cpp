@@ -98,7 +98,7 @@ void simplify_optimized_item(Element& element) {
   element_type::ElementType base = std::exchange(element.base_type, element_type::ElementType::error());
   const auto& builtin = base.as_builtin();
   if (!base.is(element_type::ElementTypeKind::Builtin) || !builtin)
-    i_tarno_common::internal_error("internal error: entered unreachable code: Only builtin items should be optimized");
+    i_tarno_common::internal_error("entered unreachable code: Only builtin items should be optimized");
   for (const auto& [name, info] : builtin->properties) {
     object_tree::PropertyDeclaration declaration;
     declaration.property_type = info.ty;
@@ -282,7 +282,7 @@ class Mover {
     auto [found, added] = declarers_.try_emplace(&element, nullptr);
     if (added) {
       if (declarer_store_.size() == declarer_store_.capacity())
-        i_tarno_common::internal_error("internal error: more declaring elements than elements");
+        i_tarno_common::internal_error("more declaring elements than elements");
       found->second = &declarer_store_.emplace_back();
     }
     return found->second;
