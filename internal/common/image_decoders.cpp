@@ -339,7 +339,8 @@ Result decode_stb(Bytes data) {
 }
 
 // The netpbm family the bundled decoder leaves out: plain (ASCII) bitmaps, grey and colour
-// maps (P1 to P3), packed bitmaps (P4) and PAM (P7). Binary grey and colour maps (P5, P6)
+// maps (P1 to P3), packed bitmaps (P4), PAM (P7) and binary grey and colour maps (P5, P6)
+// of 16-bit samples, which the bundled decoder overruns its buffer on. 8-bit binary maps
 // go to the bundled decoder. Samples are scaled from their maximum value to 8 bits.
 class NetpbmReader {
  public:
@@ -482,6 +483,26 @@ Result decode_plain_or_bitmap(Bytes data, char kind) {
   return image;
 }
 
+// `depth` binary samples a pixel, of one byte, or two big-endian bytes when the maximum
+// value passes 255.
+Result binary_samples(Bytes rest, std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                      std::uint32_t max_value) {
+  std::size_t sample_bytes = max_value > 255 ? 2 : 1;
+  std::size_t pixels = std::size_t{width} * height;
+  if (rest.size() / (sample_bytes * depth) < pixels) return tl::unexpected(std::string(netpbm_truncated));
+  DecodedImage image = netpbm_image(width, height, depth);
+  const std::uint8_t* in = rest.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::array<std::uint8_t, 4> samples{};
+    for (std::uint32_t k = 0; k < depth; ++k, in += sample_bytes) {
+      std::uint32_t value = sample_bytes == 2 ? std::uint32_t{in[0]} << 8 | in[1] : in[0];
+      samples[k] = scaled_sample(value, max_value);
+    }
+    put_pixel(image, i, samples, depth);
+  }
+  return image;
+}
+
 // P7: a header of keyword lines up to ENDHDR, then binary samples of one byte, or two
 // big-endian bytes when the maximum value passes 255.
 Result decode_pam(Bytes data) {
@@ -513,21 +534,21 @@ Result decode_pam(Bytes data) {
   if (!width || !height || !depth || !max_value || *depth < 1 || *depth > 4 || *max_value == 0 || *max_value > 65535)
     return tl::unexpected(std::string(netpbm_damaged));
   if (!fits(*width, *height)) return tl::unexpected(std::string(too_large));
-  std::size_t sample_bytes = *max_value > 255 ? 2 : 1;
-  std::size_t pixels = std::size_t{*width} * *height;
-  Bytes rest = reader.rest();
-  if (rest.size() / (sample_bytes * *depth) < pixels) return tl::unexpected(std::string(netpbm_truncated));
-  DecodedImage image = netpbm_image(*width, *height, *depth);
-  const std::uint8_t* in = rest.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::array<std::uint8_t, 4> samples{};
-    for (std::uint32_t k = 0; k < *depth; ++k, in += sample_bytes) {
-      std::uint32_t value = sample_bytes == 2 ? std::uint32_t{in[0]} << 8 | in[1] : in[0];
-      samples[k] = scaled_sample(value, *max_value);
-    }
-    put_pixel(image, i, samples, *depth);
-  }
-  return image;
+  return binary_samples(reader.rest(), *width, *height, *depth, *max_value);
+}
+
+// P5, P6: width, height and maximum value, one white-space byte, then binary samples.
+// Only 16-bit samples are decoded here; 8-bit ones go to the bundled decoder.
+Result decode_binary_map(Bytes data, char kind) {
+  NetpbmReader reader(data);
+  std::optional<std::uint32_t> width = reader.header_number(), height = reader.header_number(),
+                               max_value = reader.header_number();
+  if (!width || !height || !max_value || *max_value == 0 || *max_value > 65535)
+    return tl::unexpected(std::string(netpbm_damaged));
+  if (*max_value <= 255) return decode_stb(data);
+  if (!reader.end_binary_header()) return tl::unexpected(std::string(netpbm_damaged));
+  if (!fits(*width, *height)) return tl::unexpected(std::string(too_large));
+  return binary_samples(reader.rest(), *width, *height, kind == '6' ? 3 : 1, *max_value);
 }
 
 Result decode_netpbm(Bytes data) {
@@ -537,6 +558,8 @@ Result decode_netpbm(Bytes data) {
     case '2':
     case '3':
     case '4': return decode_plain_or_bitmap(data, static_cast<char>(data[1]));
+    case '5':
+    case '6': return decode_binary_map(data, static_cast<char>(data[1]));
     case '7': return decode_pam(data);
     default: return decode_stb(data);
   }

@@ -136,6 +136,11 @@ TEST(ImageDecoding, BundledAndNetpbmFormats) {
        black_white},
       {"binary grey map", with(text_bytes("P5 2 1 255\n"), {7, 200}), std::nullopt, {2, 1}, SharedImageBufferKind::rgb8,
        {7, 7, 7, 200, 200, 200}},
+      // 16-bit binary maps are scaled from their maximum value, as PAM's are.
+      {"binary grey map of 16-bit samples", with(text_bytes("P5 2 1 500\n"), {1, 244, 0, 250}), std::nullopt, {2, 1},
+       SharedImageBufferKind::rgb8, {255, 255, 255, 128, 128, 128}},
+      {"binary colour map of 16-bit samples", with(text_bytes("P6 1 1 65535\n"), {255, 255, 0, 0, 128, 0}),
+       std::nullopt, {1, 1}, SharedImageBufferKind::rgb8, {255, 0, 128}},
       {"pam with alpha",
        with(text_bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), rgba),
        std::nullopt, {2, 2}, SharedImageBufferKind::rgba8_premultiplied, premultiplied},
@@ -172,6 +177,10 @@ TEST(ImageDecoding, BundledAndNetpbmFormats) {
       {"pam without its end", text_bytes("P7\nWIDTH 1\nHEIGHT 1\n"), damaged},
       {"pam of five samples a pixel", text_bytes("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n12345"), damaged},
       {"short pam", with(text_bytes("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), {1, 2, 3}), truncated},
+      // The shape the bundled decoder overran its buffer on: a large 16-bit map with little data.
+      {"short 16-bit grey map", with(text_bytes("P5525 525 0500 5 "), {0xff, 0x7f, 0, 0}), truncated},
+      {"16-bit colour map without its header's end", text_bytes("P6 1 1 65535"), damaged},
+      {"a maximum value past 16 bits", text_bytes("P5 1 1 65536\n"), damaged},
       {"a maximum value of 0", text_bytes("P2 1 1 0\n0"), damaged},
       {"short plain colour map", text_bytes("P3 2 2 255\n1 2 3\n"), truncated},
       {"a letter among the samples", text_bytes("P2 2 1 9\n1 x"), truncated},
