@@ -620,7 +620,11 @@ class SubComponentLowering {
           continue;
         }
         // Most of these are not constant: only those that are get a reference.
-        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding})) continue;
+        if (!(declaration && !declaration->alias && (!binding || binding->two_way_bindings.empty())
+                  ? own_declaration_is_constant(*declaration, record, binding)
+                  : namedreference::is_constant_member(*element, candidate.name, {record, binding}))) {
+          continue;
+        }
         auto member = own_member(element, candidate.name, declaration, declarations.position(), ctx);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
@@ -634,6 +638,17 @@ class SubComponentLowering {
       }
       return false;
     });
+  }
+
+  // Whether a property the element declares itself, no alias and bound, if
+  // at all, without links, keeps one value: the declaration ends the chain,
+  // so only the element's own entries decide.
+  static bool own_declaration_is_constant(const object_tree::PropertyDeclaration& declaration,
+                                          const object_tree::PropertyAnalysis* record,
+                                          const expression_tree::BindingExpression* binding) {
+    if (declaration.exposed_in_api && declaration.visibility != element_type::PropertyVisibility::Output) return false;
+    if (record && (record->is_set || record->is_set_in_derived)) return false;
+    return !binding || (!binding->expression.is<T::DebugHook>() && binding->analysis && binding->analysis->is_const);
   }
 
   std::optional<ItemInstanceIdx> native_item(const Element& element) const {
