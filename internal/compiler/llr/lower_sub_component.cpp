@@ -554,14 +554,19 @@ class SubComponentLowering {
       std::string_view name;
       // Null for a declared property.
       const NativeConstantCandidate* native;
+      // Where along the chain of base roots the name is declared (the end of
+      // the chain for a native property), and the declaration (null if none).
+      std::uint32_t owner;
+      const object_tree::PropertyDeclaration* declaration;
     };
     auto& sc = result_.sub_component;
     // Every source of candidates is sorted by name (a declaration map, a
     // class's sorted list): each is merged in as a run. Of a name that comes
-    // twice the first is kept; which one does not matter, since an item's
-    // own declaration sends it down the full question either way.
+    // twice the first is kept: the declaration nearest the element, where
+    // the walk for its constness stops.
     std::vector<Candidate> candidates;
     std::vector<Candidate> merged;
+    std::vector<const Element*> chain;
     auto by_name = [](const Candidate& a, const Candidate& b) { return a.name < b.name; };
     auto merge_run = [&](std::size_t run_start) {
       if (run_start == 0 || run_start == candidates.size()) return;
@@ -573,11 +578,14 @@ class SubComponentLowering {
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       candidates.clear();
+      chain.clear();
       ElementRc current = element;
       for (;;) {
         const std::size_t run_start = candidates.size();
+        const auto owner = static_cast<std::uint32_t>(chain.size());
+        chain.push_back(current.get());
         for (const auto& [name, declaration] : current->property_declarations) {
-          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr});
+          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr, owner, &declaration});
         }
         merge_run(run_start);
         if (!current->base_type.is(ElementTypeKind::Component)) break;
@@ -587,7 +595,7 @@ class SubComponentLowering {
       if (current->base_type.is(ElementTypeKind::Builtin)) {
         const std::size_t run_start = candidates.size();
         for (const auto& native : native_constant_candidates(recorded_class(state_, *current).get(), current->base_type)) {
-          candidates.push_back({native.name, &native});
+          candidates.push_back({native.name, &native, static_cast<std::uint32_t>(chain.size() - 1), nullptr});
         }
         merge_run(run_start);
         if (current == element) item = native_item(*element);
@@ -620,11 +628,14 @@ class SubComponentLowering {
           continue;
         }
         // Most of these are not constant: only those that are get a reference.
-        if (!(declaration && !declaration->alias && (!binding || binding->two_way_bindings.empty())
-                  ? own_declaration_is_constant(*declaration, record, binding)
-                  : namedreference::is_constant_member(*element, candidate.name, {record, binding}))) {
-          continue;
+        std::optional<bool> constant;
+        if (!binding || binding->two_way_bindings.empty()) {
+          constant = declaration ? (declaration->alias ? std::nullopt
+                                                       : std::optional<bool>(own_declaration_is_constant(*declaration, record, binding)))
+                                 : inherited_is_constant(chain, candidate.name, candidate.owner, candidate.declaration, record, binding);
         }
+        if (!constant) constant = namedreference::is_constant_member(*element, candidate.name, {record, binding});
+        if (!*constant) continue;
         auto member = own_member(element, candidate.name, declaration, declarations.position(), ctx);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
@@ -649,6 +660,41 @@ class SubComponentLowering {
     if (declaration.exposed_in_api && declaration.visibility != element_type::PropertyVisibility::Output) return false;
     if (record && (record->is_set || record->is_set_in_derived)) return false;
     return !binding || (!binding->expression.is<T::DebugHook>() && binding->analysis && binding->analysis->is_const);
+  }
+
+  // The same for a property the element does not declare, walked along the
+  // chain of base roots to `owner`, which declares it as `declaration` (null
+  // at the end of the chain for a native property). None where a link or an
+  // alias is met: the full question answers those.
+  static std::optional<bool> inherited_is_constant(const std::vector<const Element*>& chain, std::string_view name,
+                                                   std::uint32_t owner,
+                                                   const object_tree::PropertyDeclaration* declaration,
+                                                   const object_tree::PropertyAnalysis* record,
+                                                   const expression_tree::BindingExpression* binding) {
+    if (record && (record->is_set || record->is_set_in_derived)) return false;
+    if (binding) {
+      if (binding->expression.is<T::DebugHook>() || !binding->analysis || !binding->analysis->is_const) return false;
+    }
+    bool check_binding = binding == nullptr;
+    for (std::uint32_t i = 1; i <= owner; ++i) {
+      const Element& element = *chain[i];
+      if (auto found = element.property_analysis.find(name); found != element.property_analysis.end() && found->second.is_set) {
+        return false;
+      }
+      if (const auto* inherited = element.binding(name)) {
+        if (!inherited->two_way_bindings.empty()) return std::nullopt;
+        if (check_binding && (!inherited->analysis || !inherited->analysis->is_const)) return false;
+        check_binding = false;
+      }
+      if (i == owner && declaration) return declaration->alias ? std::nullopt : std::optional<bool>(true);
+      // A declaration the candidates do not list (not a property type) ends
+      // the walk where the full question would.
+      if (element.property_declarations.contains(name)) return std::nullopt;
+    }
+    if (declaration) return std::nullopt;
+    const auto& base = chain[owner]->base_type;
+    if (!base.is(ElementTypeKind::Builtin) || !base.as_builtin()) return true;
+    return !builtin_writes(*base.as_builtin(), name);
   }
 
   std::optional<ItemInstanceIdx> native_item(const Element& element) const {
