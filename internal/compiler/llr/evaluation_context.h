@@ -149,6 +149,19 @@ class EvaluationContext final : public TypeResolutionContext {
   PropertyInfoResult lookup_property(const MemberReference& reference, bool with_animation) const;
 };
 
+// The member a node reads, calls or writes itself (its children's not
+// counted), if any.
+inline MemberReference* member_reference_of(Expression& node) {
+  // Tests of the kind, not a visit: most nodes are none of these.
+  if (auto* read = node.get_if<Expression::PropertyReference>()) return &read->reference;
+  if (auto* call = node.get_if<Expression::CallBackCall>()) return &call->callback;
+  if (auto* call = node.get_if<Expression::FunctionCall>()) return &call->function;
+  if (auto* assignment = node.get_if<Expression::PropertyAssignment>()) return &assignment->property;
+  if (auto* access = node.get_if<Expression::LayoutCacheAccess>()) return &access->layout_cache_prop;
+  if (auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) return &access->layout_cache_prop;
+  return nullptr;
+}
+
 // Every member `expression` reads, calls or writes, with the context it is
 // resolved in, in visit order. An assignment to an animated property first
 // reports what the animation reads, in the animation's own context.

@@ -258,5 +258,64 @@ TEST(MutExpression, PassesRewriteTheExpressionInsideTheCell) {
   EXPECT_EQ(copy.borrow(), cells[0].borrow());
 }
 
+TEST(MutExpression, AReferenceListMovesWithTheCellAndGoesWhenItIsCopiedOrWritten) {
+  constexpr auto kNone = MutExpression::kNoReferenceList;
+  auto listed = [](std::uint32_t list) {
+    MutExpression cell = Expression(Expression::NumberLiteral{1});
+    cell.set_reference_list(list);
+    return cell;
+  };
+  MutExpression original = listed(7);
+  MutExpression copied = original;
+  EXPECT_EQ(copied.reference_list(), kNone);
+  EXPECT_EQ(original.reference_list(), 7u);
+  MutExpression moved = std::move(original);
+  EXPECT_EQ(moved.reference_list(), 7u);
+  EXPECT_EQ(original.reference_list(), kNone);  // NOLINT(bugprone-use-after-move)
+
+  MutExpression target = listed(3);
+  target = std::move(moved);
+  EXPECT_EQ(target.reference_list(), 7u);
+  EXPECT_EQ(moved.reference_list(), kNone);  // NOLINT(bugprone-use-after-move)
+  MutExpression assigned = listed(4);
+  assigned = target;
+  EXPECT_EQ(assigned.reference_list(), kNone);
+  // Reading keeps the list; writing, even nothing, drops it.
+  (void)target.borrow();
+  EXPECT_EQ(target.reference_list(), 7u);
+  { auto writer = target.borrow_mut(); }
+  EXPECT_EQ(target.reference_list(), kNone);
+}
+
+TEST(ReferenceLocations, ListsHoldTheirPlacesAndNoNumberIsGivenTwice) {
+  MemberReference a = MemberReference::local(LocalMemberIndex{PropertyIdx(0)});
+  MemberReference b = MemberReference::local(LocalMemberIndex{PropertyIdx(1)});
+  ReferenceLocations locations;
+  auto from = locations.mark();
+  locations.add(&a);
+  locations.add(&b);
+  // A rewritten subtree is listed again from where it now is.
+  locations.truncate(from + 1);
+  locations.add(&a);
+  const std::uint32_t first = locations.finish(from);
+  const std::uint32_t empty = locations.finish(locations.mark());
+  ASSERT_TRUE(locations.has(first));
+  ASSERT_TRUE(locations.has(empty));
+  EXPECT_EQ(std::vector<MemberReference*>(locations.list(first).begin(), locations.list(first).end()),
+            (std::vector<MemberReference*>{&a, &a}));
+  EXPECT_TRUE(locations.list(empty).empty());
+  EXPECT_FALSE(locations.has(MutExpression::kNoReferenceList));
+
+  ReferenceLocations copy = locations;
+  EXPECT_FALSE(copy.has(first));
+  locations.clear();
+  EXPECT_FALSE(locations.has(first));
+  EXPECT_FALSE(locations.has(empty));
+  const std::uint32_t after = locations.finish(locations.mark());
+  EXPECT_NE(after, first);
+  EXPECT_NE(after, empty);
+  EXPECT_TRUE(locations.has(after));
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::llr::item_tree
