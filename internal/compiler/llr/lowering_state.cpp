@@ -153,7 +153,7 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       continue;
     }
     if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
-      const std::string& name = current.name();
+      const std::string_view name = current.name();
       // Without a declaration of its own the item's type alone decides.
       const NativeMemberFacts facts =
           declaration != element->property_declarations.end() || element->written_name_keys.contains(name)

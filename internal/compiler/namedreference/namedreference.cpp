@@ -130,12 +130,12 @@ NamedReference NamedReference::make(const ElementRc& element, std::string_view n
   if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", name));
   auto& container = element->named_references;
   if (const auto* found = container.find(name)) return NamedReference(*found);
-  auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{std::string(name), element});
+  auto inner = std::make_shared<NamedReferenceInner>(NamedReferenceInner{NameKey(name), element});
   container.add(inner);
   return NamedReference(std::move(inner));
 }
 
-NamedReference NamedReference::make_taking_name(const ElementRc& element, std::string&& name) {
+NamedReference NamedReference::make_taking_name(const ElementRc& element, NameKey&& name) {
   if (!element) i_tarno_common::internal_error(fmt::format("{}: NamedReference to a dead element", name));
   auto& container = element->named_references;
   if (const auto* found = container.find(name)) return NamedReference(*found);
@@ -159,7 +159,7 @@ std::string NamedReference::declared_name() const {
   if (auto d = element->property_declarations.find(inner_->name);
       d != element->property_declarations.end() && d->second.written_name)
     return *d->second.written_name;
-  return inner_->name;
+  return std::string(inner_->name.view());
 }
 
 bool NamedReference::is_constant_impl(bool check_binding) const {
@@ -284,13 +284,13 @@ void NamedReferenceContainer::reindex() {
 }
 
 std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
-    const ElementRc& target, FunctionRef<bool(std::string_view name, std::string& new_name)> rename) {
+    const ElementRc& target, FunctionRef<bool(std::string_view name, NameKey& new_name)> rename) {
   std::vector<Clash> clashes;
   if (entries_.empty()) return clashes;
   if (!target || &target->named_references == this)
     i_tarno_common::internal_error("references handed over to no other element");
   NamedReferenceContainer& into = target->named_references;
-  std::string new_name;
+  NameKey new_name;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     std::shared_ptr<NamedReferenceInner>& inner = entries_[i];

@@ -23,6 +23,7 @@
 
 #include "compiler/function_ref.h"
 #include "compiler/langtype.h"
+#include "compiler/name_map.h"
 
 namespace i_tarno_compiler::object_tree {
 struct Element;
@@ -72,8 +73,11 @@ struct OwnEntries {
 };
 
 struct NamedReferenceInner {
-  // The storage key of the member in the element's maps.
-  std::string name;
+  // The storage key of the member in the element's maps. Kept in line: a
+  // root that takes the members of a whole inlined tree renames tens of
+  // thousands of references, and a name of up to 31 bytes then costs no
+  // allocation.
+  NameKey name;
   object_tree::ElementWeak element;
 };
 
@@ -83,9 +87,10 @@ class NamedReference {
   // Costs a short scan or one hash lookup, and no allocation, when it exists.
   static NamedReference make(const object_tree::ElementRc& element, std::string_view name);
   // The same, taking the name's storage when it registers a new reference.
-  static NamedReference make_taking_name(const object_tree::ElementRc& element, std::string&& name);
+  static NamedReference make_taking_name(const object_tree::ElementRc& element, NameKey&& name);
 
-  const std::string& name() const { return inner_->name; }
+  // Valid while the reference lives and is not handed over to another element.
+  std::string_view name() const { return inner_->name; }
   // The element; stops the program with "{name}: NamedReference to a dead
   // element" when it is gone.
   object_tree::ElementRc element() const;
@@ -157,13 +162,14 @@ class NamedReferenceContainer {
     NamedReference registered;
   };
   // Hands every reference for which `rename(name, new_name)` returns true
-  // over to `target`'s registry, renamed to `new_name`. The record itself
+  // over to `target`'s registry, renamed to `new_name` (which the callback
+  // assigns; it may hold the last record's old name on entry). The record itself
   // moves, so every holder of the reference names the member where it moved
   // without being visited, and no record is allocated. A reference whose new
   // name `target` already registers stays here unchanged and comes back in
   // the result.
   std::vector<Clash> hand_over(const object_tree::ElementRc& target,
-                               FunctionRef<bool(std::string_view name, std::string& new_name)> rename);
+                               FunctionRef<bool(std::string_view name, NameKey& new_name)> rename);
 
  private:
   friend class NamedReference;

@@ -580,7 +580,7 @@ class Propagator {
 
   std::optional<Expression> constant_value(const NamedReference& reference) {
     object_tree::ElementRc element = reference.element();
-    const std::string& name = reference.name();
+    const std::string_view name = reference.name();
     std::optional<std::optional<Expression>> found;
     object_tree::walk_inheritance_chain(*element, false, [&](const object_tree::Element& current) {
       if (auto binding = current.bindings.find(name); binding != current.bindings.end()) {

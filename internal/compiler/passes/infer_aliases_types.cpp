@@ -103,7 +103,7 @@ class AliasInference {
     const TwoWayBinding::Property* property = link ? std::get_if<TwoWayBinding::Property>(&link->value) : nullptr;
     if (property) {
       ElementRc target = property->property.element();
-      const std::string target_name = property->property.name();
+      const std::string target_name(property->property.name());
       if (target == element && target_name == name) diag_.push_error_with_span("Cannot alias to itself", type_location);
       link_type = link->ty();
       if (is_placeholder(link_type)) {

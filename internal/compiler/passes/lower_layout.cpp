@@ -1170,7 +1170,7 @@ void rewrite_layoutinfo_v_for_constraint(Expression& body) {
     if (!read) return;
     ElementRc element = read->reference.try_element();
     if (!element) return;
-    const std::string& name = read->reference.name();
+    const std::string_view name = read->reference.name();
     if (std::string_view field = constraint_field(name); !field.empty()) {
       if (auto function = width_dependent_info(element)) {
         expression = Expression::StructFieldAccess{call_with_width(*function), std::string(field)};

@@ -27,7 +27,7 @@ void rewrite(Expression& expression, const Values& values) {
   // The name is tested before the element: most references name no member
   // of the platform, and the name needs no look at the element.
   if (const auto* property = expression.as<Expression::PropertyReference>()) {
-    const std::string& name = property->reference.name();
+    const std::string_view name = property->reference.name();
     if (name == "os") {
       if (is_platform(property->reference)) expression = call(BuiltinFunctionKind::DetectOperatingSystem);
     } else if (name == "style-name") {
@@ -43,7 +43,7 @@ void rewrite(Expression& expression, const Values& values) {
   if (!function_call) return;
   const auto* function = std::get_if<Callable::Function>(&function_call->function.value);
   if (!function) return;
-  const std::string& name = function->reference.name();
+  const std::string_view name = function->reference.name();
   if (name == "open-url") {
     if (is_platform(function->reference))
       function_call->function = Callable{Callable::Builtin{BuiltinFunctionKind::OpenUrl}};

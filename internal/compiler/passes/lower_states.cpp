@@ -73,7 +73,7 @@ struct StateData {
   std::map<int, std::vector<NamedReference>> changed_by_state;
 };
 
-void store_state_binding(const ElementRc& target, const std::string& name, Expression value, bool from_state) {
+void store_state_binding(const ElementRc& target, std::string_view name, Expression value, bool from_state) {
   auto it = target->bindings.find(name);
   if (it == target->bindings.end()) {
     BindingExpression binding(std::move(value));

@@ -72,7 +72,7 @@ bool is_synthetic_hook(const Expression& expression) {
 
 void materialize(const namedreference::NamedReference& reference, const langtype::Type& type) {
   const ElementRc element = reference.element();
-  const std::string& name = reference.name();
+  const std::string_view name = reference.name();
   object_tree::PropertyDeclaration declaration;
   declaration.property_type = type;
   element->property_declarations.insert_or_assign(name, std::move(declaration));

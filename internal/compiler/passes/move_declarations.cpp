@@ -383,19 +383,15 @@ class Mover {
     }
   }
 
-  static void plain_name(std::string& into, const Element& element, std::string_view name) {
-    into.reserve(element.id.size() + 1 + name.size());
-    into.assign(element.id);
-    into.push_back('-');
-    into.append(name);
-  }
-
-  // The same as a key, built in place when it fits.
+  // "id-name", built in place when it fits.
   static NameKey plain_key(const Element& element, std::string_view name) {
     const std::size_t size = element.id.size() + 1 + name.size();
     if (size > NameKey::kInline) {
       std::string plain;
-      plain_name(plain, element, name);
+      plain.reserve(size);
+      plain.append(element.id);
+      plain.push_back('-');
+      plain.append(name);
       return NameKey(plain);
     }
     char bytes[NameKey::kInline];
@@ -597,17 +593,15 @@ class Mover {
     const ElementRc* target = target_of(element, declarer, &part);
     if (!target) return;
     // A clash keeps its reference here, which the walks then rewrite.
-    const auto clashes = element.named_references.hand_over(*target, [&](std::string_view name, std::string& new_name) {
+    const auto clashes = element.named_references.hand_over(*target, [&](std::string_view name, NameKey& new_name) {
       if (declarer.moved.empty()) {
         if (!element.property_declarations.contains(name)) return false;
-        plain_name(new_name, element, name);
+        new_name = plain_key(element, name);
         return true;
       }
       const MovedName* moved = find_moved(declarer.moved, name);
       if (!moved) return false;
-      // Built anew rather than assigned: `new_name` holds the last record's
-      // old name, and the generic assignment costs more than the copy.
-      new_name = std::string(moved->name.view());
+      new_name = moved->name;
       return true;
     });
     if (!clashes.empty()) clashed_ = true;
@@ -624,12 +618,10 @@ class Mover {
     if (found == declarers_.end() || element->property_declarations.empty()) return;
     Declarer& declarer = *found->second;
     if (!target_of(*element, declarer)) return;
-    const std::string& name = reference.name();
+    const std::string_view name = reference.name();
     if (declarer.moved.empty()) {
       if (!element->property_declarations.contains(name)) return;
-      std::string plain;
-      plain_name(plain, *element, name);
-      reference = NamedReference::make_taking_name(*declarer.target, std::move(plain));
+      reference = NamedReference::make_taking_name(*declarer.target, plain_key(*element, name));
       return;
     }
     MovedName* moved = find_moved(declarer.moved, name);

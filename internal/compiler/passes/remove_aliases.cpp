@@ -81,9 +81,9 @@ struct Removal {
 // could meet one: the elements such a walk may read are settled before it.
 class PendingErasures {
  public:
-  void erase_binding(const ElementRc& element, const std::string& name) { of(element).bindings.push_back(name); }
-  void erase_declaration(const ElementRc& element, const std::string& name) {
-    of(element).declarations.push_back(name);
+  void erase_binding(const ElementRc& element, std::string_view name) { of(element).bindings.emplace_back(name); }
+  void erase_declaration(const ElementRc& element, std::string_view name) {
+    of(element).declarations.emplace_back(name);
   }
 
   // The base roots the chain from `start` reaches: a lookup there reads only

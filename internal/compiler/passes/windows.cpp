@@ -94,7 +94,7 @@ void redirect_references(const ComponentRc& component, const ElementRc& root, co
                          const std::set<std::string>& moved) {
   if (moved.empty()) return;
   object_tree::visit_all_named_references_dyn(component, [&](NamedReference& reference) {
-    if (reference.try_element() != root || !moved.contains(reference.name())) return;
+    if (reference.try_element() != root || !moved.contains(std::string(reference.name()))) return;
     reference = NamedReference::make(content, reference.name());
   });
 }

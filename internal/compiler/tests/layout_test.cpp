@@ -14,7 +14,7 @@ using testing::make_element;
 
 std::vector<std::string> visited(auto& layout) {
   std::vector<std::string> names;
-  layout.visit_named_references([&](NamedReference& r) { names.push_back(r.name()); });
+  layout.visit_named_references([&](NamedReference& r) { names.emplace_back(r.name()); });
   return names;
 }
 

@@ -79,7 +79,7 @@ TEST(NamedReferenceVisitors, ExpressionsHandChildrenBeforeTheirParent) {
                                     std::nullopt};
   Expression tree = std::move(callback);
   std::vector<std::string> seen;
-  visit_named_references_in_expression_dyn(tree, [&](NamedReference& r) { seen.push_back(r.name()); });
+  visit_named_references_in_expression_dyn(tree, [&](NamedReference& r) { seen.emplace_back(r.name()); });
   EXPECT_EQ(seen, (std::vector<std::string>{"b", "a", "clicked"})) << "the builtin call hands nothing of its own";
 
   // Deep trees need no deep stack.
@@ -98,7 +98,7 @@ TEST(NamedReferenceVisitors, AGridCellHandsOnlyItsNamedNumbers) {
   e->grid_layout_cell->col_expr = {layout::RowColExpr::Literal{2}};
   e->grid_layout_cell->row_expr = {layout::RowColExpr::Named{NamedReference::make(e, "row")}};
   std::vector<std::string> seen;
-  visit_all_named_references_in_element_dyn(e, [&](NamedReference& r) { seen.push_back(r.name()); });
+  visit_all_named_references_in_element_dyn(e, [&](NamedReference& r) { seen.emplace_back(r.name()); });
   EXPECT_EQ(seen, (std::vector<std::string>{"row"}));
 }
 
@@ -133,7 +133,7 @@ TEST(NamedReferenceVisitors, ComponentReferencesComeRightAfterTheFirstElementOfE
   std::vector<std::string> seen;
   visit_all_named_references_dyn(component, [&](NamedReference& r) {
     if (r.name() == "x" || r.name() == "y" || r.name() == "width" || r.name() == "height") return;
-    seen.push_back(r.name());
+    seen.emplace_back(r.name());
   });
   const std::vector<std::string> expected = {"max-width", "min-width", "popup-x", "popup-y",
                                              "interval",  "triggered", "running", "from-optimized"};

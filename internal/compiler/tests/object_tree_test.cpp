@@ -74,7 +74,7 @@ TEST(NamedReference, HandOverMovesRecordsAndLeavesClashes) {
       staying.push_back(NamedReference::make(a, "stay" + std::to_string(i)));
     }
     const NamedReference clash = NamedReference::make(a, "clash");
-    const auto clashes = a->named_references.hand_over(root, [](std::string_view name, std::string& new_name) {
+    const auto clashes = a->named_references.hand_over(root, [](std::string_view name, NameKey& new_name) {
       if (!name.starts_with("move") && name != "clash") return false;
       new_name = "a-" + std::string(name);
       return true;

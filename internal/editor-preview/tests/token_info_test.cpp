@@ -18,7 +18,7 @@ std::string describe(const TokenInfo& info) {
     std::string operator()(const TokenInfo::ElementHandle& t) {
       return "ElementHandle(" + (t.element->debug.empty() ? "" : t.element->debug.front().type_name) + ")";
     }
-    std::string operator()(const TokenInfo::PropertyRef& t) { return "PropertyRef(" + t.reference.name() + ")"; }
+    std::string operator()(const TokenInfo::PropertyRef& t) { return "PropertyRef(" + std::string(t.reference.name()) + ")"; }
     std::string operator()(const TokenInfo::EnumerationMember& t) {
       return "EnumerationMember(" + std::string(t.value.to_string()) + ")";
     }

@@ -110,7 +110,7 @@ bool is_own_geometry(std::string_view name) { return name == "x" || name == "y" 
 bool constraint_reads_own_geometry(const NamedReference& constraint) {
   using Pair = std::pair<const object_tree::Element*, std::string>;
   ElementRc start = constraint.element();
-  boost::container::small_vector<Pair, 8> pending{{start.get(), constraint.name()}};
+  boost::container::small_vector<Pair, 8> pending{{start.get(), std::string(constraint.name())}};
   std::vector<Pair> seen;
   while (!pending.empty()) {
     Pair pair = std::move(pending.back());
@@ -129,7 +129,7 @@ bool constraint_reads_own_geometry(const NamedReference& constraint) {
       if (is_own_geometry(reference.name()))
         reads_geometry = true;
       else
-        pending.push_back({element, reference.name()});
+        pending.push_back({element, std::string(reference.name())});
     };
     for (const expression_tree::TwoWayBinding& link : binding->two_way_bindings)
       if (const auto* property = std::get_if<expression_tree::TwoWayBinding::Property>(&link.value))

@@ -363,7 +363,7 @@ namespace {
 
 void analyze_binding_of(Instances elements, Slot& slot, AnalysisContext& ctx, const ReverseAliases& aliases,
                         BuildDiagnostics& diag) {
-  const std::string& name = slot.reference.name();
+  const std::string_view name = slot.reference.name();
   const ElementRc& element = slot.element;
   BindingExpression& binding = *slot.binding;
 
@@ -467,7 +467,7 @@ namespace {
 // Where a read of the slot's property goes on when the element has no
 // binding for it.
 void settle_onward(Slot& slot, AnalysisContext& ctx) {
-  const std::string& name = slot.reference.name();
+  const std::string_view name = slot.reference.name();
   const Element& element = *slot.element;
   const element_type::ElementType& base = element.base_type;
   slot.onward = Slot::Onward::Stops;

@@ -105,7 +105,7 @@ std::optional<SignatureInformation> signature_from_nr(const i_tarno_compiler::na
                                                       bool inside, std::uint32_t commas) {
   const auto type = reference.ty();
   if (!type.is(TypeKind::Callback) && !type.is(TypeKind::Function)) return std::nullopt;
-  std::string name = reference.name();
+  std::string name(reference.name());
   if (auto element = reference.try_element()) {
     if (auto found = element->property_declarations.find(reference.name());
         found != element->property_declarations.end() && found->second.written_name)
