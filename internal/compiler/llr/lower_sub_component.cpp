@@ -220,7 +220,7 @@ class SubComponentLowering {
                          first_declared};
       repeater_offset_ += instantiated->repeater_count();
     } else if (base.is(ElementTypeKind::Builtin)) {
-      auto cls = native_class_selection::select_native_class(element, skip_);
+      auto cls = native_class_selection::select_native_class(element, skip_, state_.native_type_tables);
       state_.native_classes.insert_or_assign(element.get(), cls);
       sc.items.push_back({cls, element->id, item_index_of(*element)});
       if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));

@@ -21,6 +21,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "compiler/llr/item_tree.h"
+#include "compiler/llr/native_class_selection.h"
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
@@ -126,6 +127,8 @@ class LoweringState {
   std::map<std::pair<const native_class::NativeClass*, const native_class::BuiltinElement*>,
            std::vector<NativeConstantCandidate>>
       native_constant_candidates;
+  // What the choice of a native class needs of each builtin type met.
+  native_class_selection::TypeTables native_type_tables;
   std::size_t struct_assignment_counter = 0;
 
   // Stops when the component was not lowered and registered yet.

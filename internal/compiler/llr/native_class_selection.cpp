@@ -29,81 +29,108 @@ bool is_default_value(const native_class::BuiltinPropertyInfo& property,
   return expression_tree::same_literal(*expression, expression_tree::Expression::from_constant(constant->value));
 }
 
+const TypeTable& TypeTables::of(const native_class::BuiltinElement& builtin) {
+  auto& table = tables_[&builtin];
+  if (table) return *table;
+  table = std::make_unique<TypeTable>();
+  for (auto cls = builtin.native_class; cls != nullptr; cls = cls->parent) table->chain.push_back(cls);
+  if (table->chain.empty()) internal_error("entered unreachable code");
+  const auto length = static_cast<std::uint32_t>(table->chain.size());
+  table->properties.reserve(builtin.properties.size());
+  for (const auto& [name, info] : builtin.properties) {
+    TypeTable::Property property{name, &info, length, length};
+    for (std::uint32_t depth = 0; depth < length; ++depth) {
+      if (!table->chain[depth]->properties.contains(name)) continue;
+      if (property.nearest == length) property.nearest = depth;
+      property.farthest = depth;
+    }
+    table->properties.push_back(property);
+  }
+  return *table;
+}
+
 namespace {
 
-bool chain_has(const NativeClass* cls, std::string_view name) {
-  for (; cls != nullptr; cls = cls->parent.get()) {
-    if (cls->properties.contains(name)) return true;
+// Finds the type's entries for names asked in increasing order, in one pass.
+class PropertyCursor {
+ public:
+  explicit PropertyCursor(const std::vector<TypeTable::Property>& properties)
+      : at_(properties.begin()), end_(properties.end()) {}
+  const TypeTable::Property* find(std::string_view name) {
+    for (; at_ != end_; ++at_) {
+      const std::strong_ordering order = name_key_detail::compare(at_->name, name);
+      if (order >= 0) return order == 0 ? &*at_ : nullptr;
+    }
+    return nullptr;
   }
-  return false;
-}
+
+ private:
+  std::vector<TypeTable::Property>::const_iterator at_;
+  std::vector<TypeTable::Property>::const_iterator end_;
+};
 
 }  // namespace
 
-std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, SkipSet& skip) {
+std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, SkipSet& skip,
+                                                       TypeTables& tables) {
   const auto builtin = element->builtin_type();
   if (!builtin) internal_error("entered unreachable code");
-  const auto& properties = builtin->properties;
-  // The names the chosen class must have; one may come twice, which the
-  // search for the lowest class does not mind. They stay in the element's
-  // maps, which nothing changes meanwhile. Kept in place, as the few lists
-  // below: every item of the document is asked.
-  boost::container::small_vector<std::string_view, 16> needed;
-  // The bindings, the records, the declarations and the type's properties
-  // are all sorted by name: each list of names below is walked alongside
-  // them, a cursor per map, instead of searching every map per name.
-  using Declarations = std::decay_t<decltype(element->property_declarations)>;
-  auto consider = [&](std::string_view name, bool builtin_has, SortedCursor<Declarations>& declarations) {
-    if (declarations.find(name) == nullptr && builtin_has) needed.push_back(name);
-  };
-  // Whether each binding, in the order of the element's bindings, restates
-  // its default: asked once, for the choice and for the skipping below.
-  boost::container::small_vector<bool, 32> defaults;
-  defaults.reserve(element->bindings.size());
-  {
-    SortedCursor declarations(element->property_declarations);
-    SortedCursor builtin_properties(properties);
-    for (const auto& [name, binding] : element->bindings) {
-      const auto* property = builtin_properties.find(name);
-      defaults.push_back(property != nullptr && is_default_value(*property, binding));
-      if (!defaults.back()) consider(name, property != nullptr, declarations);
-    }
-  }
-  {
-    SortedCursor declarations(element->property_declarations);
-    SortedCursor builtin_properties(properties);
-    for (const auto& [name, analysis] : element->property_analysis) {
-      if (analysis.is_set || analysis.is_set_in_derived || analysis.is_read || analysis.is_read_externally) {
-        consider(name, builtin_properties.find(name) != nullptr, declarations);
-      }
-    }
-  }
-
-  boost::container::small_vector<const NativeClass*, 8> chain;
-  for (const NativeClass* cls = builtin->native_class.get(); cls != nullptr; cls = cls->parent.get()) chain.push_back(cls);
-  if (chain.empty()) internal_error("entered unreachable code");
-  std::size_t chosen = chain.size() - 1;
-  for (std::string_view name : needed) {
-    std::size_t depth = 0;
-    while (depth < chain.size() && !chain[depth]->properties.contains(name)) ++depth;
-    if (depth == chain.size()) {
+  const TypeTable& table = tables.of(*builtin);
+  const auto length = static_cast<std::uint32_t>(table.chain.size());
+  // The nearest class of the chain that has every property the element
+  // really sets: the lowest position any of them needs. Only the type's own
+  // properties count, and not those the element declares itself.
+  std::uint32_t chosen = length - 1;
+  auto need = [&](const TypeTable::Property& property) {
+    std::uint32_t depth = property.nearest;
+    if (depth == length) {
+      const std::string_view name = property.name;
       if (name != "x" && name != "y" && name != "width" && name != "height") {
         internal_error("no native class of the chain has the property " + std::string(name));
       }
-      depth = chain.size() - 1;
+      depth = length - 1;
     }
     chosen = std::min(chosen, depth);
+  };
+  // Whether each binding, in the order of the element's bindings, restates
+  // its default (null where it does not): asked once, for the choice and
+  // for the skipping below. The bindings, the records, the declarations and
+  // the type's properties are all sorted by name: each list is walked
+  // alongside them, a cursor per map, instead of searching every map per name.
+  boost::container::small_vector<const TypeTable::Property*, 32> defaults;
+  defaults.reserve(element->bindings.size());
+  {
+    SortedCursor declarations(element->property_declarations);
+    PropertyCursor properties(table.properties);
+    for (const auto& [name, binding] : element->bindings) {
+      const auto* property = properties.find(name);
+      const bool restates = property != nullptr && is_default_value(*property->info, binding);
+      defaults.push_back(restates ? property : nullptr);
+      if (!restates && property != nullptr && declarations.find(name) == nullptr) need(*property);
+    }
   }
-  std::shared_ptr<const NativeClass> result = builtin->native_class;
-  for (std::size_t step = 0; step < chosen; ++step) result = result->parent;
+  {
+    SortedCursor declarations(element->property_declarations);
+    PropertyCursor properties(table.properties);
+    for (const auto& [name, analysis] : element->property_analysis) {
+      if (analysis.is_set || analysis.is_set_in_derived || analysis.is_read || analysis.is_read_externally) {
+        const auto* property = properties.find(name);
+        if (property != nullptr && declarations.find(name) == nullptr) need(*property);
+      }
+    }
+  }
 
+  // A default binding is pointless where no class from the chosen one on
+  // has the property.
   std::size_t index = 0;
   for (const auto& [name, binding] : element->bindings) {
-    if (defaults[index++] && !chain_has(result.get(), name) && !element->named_references.is_referenced(name)) {
+    const TypeTable::Property* restated = defaults[index++];
+    if (restated && !(restated->farthest != length && restated->farthest >= chosen) &&
+        !element->named_references.is_referenced(name)) {
       skip.insert(&binding);
     }
   }
-  return result;
+  return table.chain[chosen];
 }
 
 }  // namespace i_tarno_compiler::llr::native_class_selection

@@ -2,12 +2,15 @@
 // chain that has every property the element sets.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
@@ -26,8 +29,33 @@ using SkipSet = boost::unordered_flat_set<const expression_tree::BindingExpressi
 bool is_default_value(const native_class::BuiltinPropertyInfo& property,
                       const expression_tree::BindingExpression& binding);
 
+// What the choice needs of one builtin type, worked out once per type: its
+// properties in name order, each with the nearest and the farthest class of
+// the type's native chain that has it.
+struct TypeTable {
+  struct Property {
+    std::string_view name;
+    const native_class::BuiltinPropertyInfo* info;
+    // Positions along the chain, nearest class first; the chain's length
+    // where no class has the property.
+    std::uint32_t nearest;
+    std::uint32_t farthest;
+  };
+  std::vector<Property> properties;
+  std::vector<std::shared_ptr<const native_class::NativeClass>> chain;
+};
+
+// The tables of the types met so far; one per lowering, only looked up.
+class TypeTables {
+ public:
+  const TypeTable& of(const native_class::BuiltinElement& builtin);
+
+ private:
+  boost::unordered_flat_map<const native_class::BuiltinElement*, std::unique_ptr<TypeTable>> tables_;
+};
+
 // Adds the element's removable default bindings to `skip`.
 std::shared_ptr<const native_class::NativeClass> select_native_class(const object_tree::ElementRc& element,
-                                                                     SkipSet& skip);
+                                                                     SkipSet& skip, TypeTables& tables);
 
 }  // namespace i_tarno_compiler::llr::native_class_selection
