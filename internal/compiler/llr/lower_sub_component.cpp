@@ -85,6 +85,14 @@ const std::shared_ptr<const native_class::NativeClass>& recorded_class(const Low
   return found->second;
 }
 
+// The name a declared member goes by in the unit, built in one string.
+std::string member_name(const Element& element, std::string_view name) {
+  std::string joined;
+  joined.reserve(element.id.size() + 1 + name.size());
+  joined.append(element.id).append(1, '_').append(name);
+  return joined;
+}
+
 struct RepeatedEntry {
   ElementRc element;
   ElementRc container_parent;
@@ -188,10 +196,10 @@ class SubComponentLowering {
       } else if (type.is(TypeKind::Callback)) {
         const auto& signature = type.signature();
         sc.callbacks.push_back(
-            {element->id + "_" + name, signature.return_type, signature.args, type, 0, declaration.exposed_in_api});
+            {member_name(*element, name), signature.return_type, signature.args, type, 0, declaration.exposed_in_api});
         record_member(element, name, LocalMemberIndex{CallbackIdx(sc.callbacks.size() - 1)});
       } else {
-        sc.properties.push_back({element->id + "_" + name, type});
+        sc.properties.push_back({member_name(*element, name), type});
         record_member(element, name, LocalMemberIndex{PropertyIdx(sc.properties.size() - 1)});
       }
     }
