@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "common/internal_error.h"
@@ -242,6 +243,145 @@ bool owns_children(Expression& node) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNO_POOL_EXPRESSION_NODES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNO_POOL_EXPRESSION_NODES 0
+#endif
+#endif
+#ifndef TARNO_POOL_EXPRESSION_NODES
+#define TARNO_POOL_EXPRESSION_NODES 1
+#endif
+
+namespace {
+
+// The cells of boxed nodes. Each thread takes cells from a list of its own,
+// filled a block of cells at a time, and gives freed ones back to it; a list
+// grown to a batch (one thread drops the trees another built) goes to a
+// shared stock, from which an empty list is refilled before a new block is
+// made. Blocks are never freed: what is kept is the most nodes alive at once.
+// Under AddressSanitizer every node goes to the allocator, so that a node
+// used after its free is still caught.
+struct FreeCell {
+  FreeCell* next;
+};
+struct CellList {
+  FreeCell* head = nullptr;
+  std::size_t count = 0;
+};
+
+constexpr std::size_t kCellSize = sizeof(Expression);
+constexpr std::size_t kCellsPerBlock = 256;
+constexpr std::size_t kCellBatch = 4096;
+static_assert(kCellSize >= sizeof(FreeCell) && alignof(Expression) <= alignof(std::max_align_t));
+static_assert(kCellSize % alignof(FreeCell) == 0);
+
+struct CellStock {
+  std::mutex mutex;
+  std::vector<CellList> batches;
+};
+
+// Never destroyed: nodes are freed until the very end of the program.
+CellStock& cell_stock() {
+  static auto* stock = new CellStock;
+  return *stock;
+}
+
+void give_to_stock(CellList cells) {
+  if (cells.head == nullptr) return;
+  auto& stock = cell_stock();
+  const std::lock_guard lock(stock.mutex);
+  stock.batches.push_back(cells);
+}
+
+CellList take_from_stock() {
+  auto& stock = cell_stock();
+  {
+    const std::lock_guard lock(stock.mutex);
+    if (!stock.batches.empty()) {
+      CellList cells = stock.batches.back();
+      stock.batches.pop_back();
+      return cells;
+    }
+  }
+  auto* block = static_cast<std::byte*>(::operator new(kCellSize * kCellsPerBlock));
+  CellList cells;
+  for (std::size_t i = kCellsPerBlock; i-- > 0;) {
+    auto* cell = reinterpret_cast<FreeCell*>(block + i * kCellSize);
+    cell->next = cells.head;
+    cells.head = cell;
+  }
+  cells.count = kCellsPerBlock;
+  return cells;
+}
+
+// Trivially destructible, so that it stays usable while other thread-local
+// objects die: once the thread's drain has run, cells go to the stock.
+struct ThreadCells {
+  CellList free;
+  bool drain_armed = false;
+  bool closed = false;
+};
+constinit thread_local ThreadCells thread_cells;
+
+struct ThreadCellsDrain {
+  // Written once to construct the object on its thread; never read.
+  bool armed = false;
+  ~ThreadCellsDrain() {
+    thread_cells.closed = true;
+    give_to_stock(thread_cells.free);
+    thread_cells.free = {};
+  }
+};
+thread_local ThreadCellsDrain thread_cells_drain;
+
+void arm_drain(ThreadCells& cells) {
+  if (cells.drain_armed) return;
+  cells.drain_armed = true;
+  thread_cells_drain.armed = true;
+}
+
+}  // namespace
+
+void* Expression::operator new(std::size_t size) {
+  if (!TARNO_POOL_EXPRESSION_NODES || size != kCellSize) return ::operator new(size);
+  ThreadCells& cells = thread_cells;
+  if (cells.free.head == nullptr) {
+    // A cell taken while the thread ends is an allocation of its own; freed,
+    // it joins the cells like any other.
+    if (cells.closed) return ::operator new(kCellSize);
+    arm_drain(cells);
+    cells.free = take_from_stock();
+  }
+  FreeCell* cell = cells.free.head;
+  cells.free.head = cell->next;
+  --cells.free.count;
+  return cell;
+}
+
+void Expression::operator delete(void* cell, std::size_t size) noexcept {
+  if (!TARNO_POOL_EXPRESSION_NODES || size != kCellSize) {
+    ::operator delete(cell);
+    return;
+  }
+  auto* freed = static_cast<FreeCell*>(cell);
+  ThreadCells& cells = thread_cells;
+  if (cells.closed) {
+    freed->next = nullptr;
+    give_to_stock({freed, 1});
+    return;
+  }
+  arm_drain(cells);
+  if (cells.free.count >= kCellBatch) {
+    give_to_stock(cells.free);
+    cells.free = {};
+  }
+  freed->next = cells.free.head;
+  cells.free.head = freed;
+  ++cells.free.count;
+}
 
 Expression& Expression::operator=(Expression&& other) noexcept {
   if (this == &other) return *this;
