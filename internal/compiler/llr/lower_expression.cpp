@@ -1,5 +1,6 @@
 #include "compiler/llr/lower_expression.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -89,8 +90,7 @@ Type binary_step_type(const Type& lhs, const Type& rhs, char32_t op) {
   if (is_comparison_or_logic(op)) return Type::simple(TypeKind::Bool);
   if (op == U'+' || op == U'-') return lhs == rhs ? rhs : Type::invalid();
   if (op != U'*' && op != U'/') internal_error("Invalid operator " + operator_text(op));
-  T probe = T::BinaryExpression{T::ReadLocalVariable{"", lhs}, T::ReadLocalVariable{"", rhs}, op, std::nullopt};
-  return probe.ty();
+  return tree::binary_type(lhs, rhs, op);
 }
 
 std::optional<T> optional_copy(const std::optional<Box<T>>& expression) {
@@ -103,16 +103,33 @@ class Lowerer {
   explicit Lowerer(ExpressionLoweringCtx& ctx) : ctx_(ctx) {}
 
   L lower(const T& expression) {
-    if (const auto* binary = expression.as<T::BinaryExpression>()) return lower_binary_chain(*binary);
-    if (const auto* condition = expression.as<T::Condition>()) return lower_condition_chain(*condition);
-    return std::visit([&](const auto& node) { return lower_node(node); }, expression.value);
+    if (const auto* binary = expression.as<T::BinaryExpression>()) return std::move(*lower_binary_chain(*binary));
+    if (const auto* condition = expression.as<T::Condition>()) return std::move(*lower_condition_chain(*condition));
+    return std::visit([&](const auto& node) -> L { return lower_node(node); }, expression.value);
   }
 
  private:
+  // `lower_node` gives the alternative it builds where it builds one kind:
+  // the node is then made in its box or list in place, where a whole
+  // expression returned would be moved once more and its shell destroyed.
+  Box<L> lower_box(const T& expression) {
+    if (const auto* binary = expression.as<T::BinaryExpression>()) return lower_binary_chain(*binary);
+    if (const auto* condition = expression.as<T::Condition>()) return lower_condition_chain(*condition);
+    return std::visit([&](const auto& node) { return Box<L>(lower_node(node)); }, expression.value);
+  }
+
+  void lower_append(std::vector<L>& list, const T& expression) {
+    if (expression.as<T::BinaryExpression>() != nullptr || expression.as<T::Condition>() != nullptr) {
+      list.push_back(lower(expression));
+      return;
+    }
+    std::visit([&](const auto& node) { list.emplace_back(lower_node(node)); }, expression.value);
+  }
+
   std::vector<L> lower_list(const std::vector<T>& list) {
     std::vector<L> result;
     result.reserve(list.size());
-    for (const auto& item : list) result.push_back(lower(item));
+    for (const auto& item : list) lower_append(result, item);
     return result;
   }
 
@@ -128,11 +145,11 @@ class Lowerer {
 
   std::optional<std::pair<Box<L>, Box<L>>> lower_center(const std::optional<std::pair<Box<T>, Box<T>>>& center) {
     if (!center) return std::nullopt;
-    L x = lower(*center->first);
-    return std::pair<Box<L>, Box<L>>(std::move(x), lower(*center->second));
+    Box<L> x = lower_box(*center->first);
+    return std::pair<Box<L>, Box<L>>(std::move(x), lower_box(*center->second));
   }
 
-  L lower_binary_chain(const T::BinaryExpression& top) {
+  Box<L> lower_binary_chain(const T::BinaryExpression& top) {
     // Most chains are short and there is one per binary expression lowered:
     // the spine is a kept scratch list, not a new one each time.
     ScratchStack<const T::BinaryExpression*> scratch;
@@ -142,12 +159,23 @@ class Lowerer {
     const T& innermost = *spine.back()->lhs;
     // Each node is built in its box around the box of the chain so far, so
     // that no step moves or destroys a node of its own.
-    Box<L> result(lower(innermost));
+    Box<L> result = lower_box(innermost);
+    // Sums, differences, comparisons and logic never need a cast: the chain's
+    // type is the lowered one or invalid at each step, so no operand is typed.
+    const bool typed = std::any_of(spine.begin(), spine.end(), [](const T::BinaryExpression* node) {
+      return node->op != U'+' && node->op != U'-' && !is_comparison_or_logic(node->op);
+    });
+    if (!typed) {
+      for (auto step = spine.rbegin(); step != spine.rend(); ++step) {
+        result = Box<L>(L::BinaryExpression{std::move(result), lower_box(*(*step)->rhs), (*step)->op});
+      }
+      return result;
+    }
     Type low = innermost.ty();
     Type tree_type = low;
     for (auto step = spine.rbegin(); step != spine.rend(); ++step) {
       const auto& node = **step;
-      result = Box<L>(L::BinaryExpression{std::move(result), lower(*node.rhs), node.op});
+      result = Box<L>(L::BinaryExpression{std::move(result), lower_box(*node.rhs), node.op});
       if (is_comparison_or_logic(node.op)) low = Type::simple(TypeKind::Bool);
       tree_type = binary_step_type(tree_type, node.rhs->ty(), node.op);
       if (tree_type != low && !tree_type.is(TypeKind::Invalid) && !tree_type.is(TypeKind::UnitProduct)) {
@@ -155,10 +183,10 @@ class Lowerer {
         low = tree_type;
       }
     }
-    return std::move(*result);
+    return result;
   }
 
-  L lower_condition_chain(const T::Condition& top) {
+  Box<L> lower_condition_chain(const T::Condition& top) {
     ScratchStack<const T::Condition*> scratch;
     auto& ladder = *scratch;
     ladder.push_back(&top);
@@ -184,19 +212,19 @@ class Lowerer {
     ScratchStack<Step> steps_scratch;
     auto& steps = *steps_scratch;
     for (const auto* node : ladder) {
-      Box<L> condition(lower(*node->condition));
-      steps.push_back({std::move(condition), lower(*node->true_expr)});
+      Box<L> condition = lower_box(*node->condition);
+      steps.push_back({std::move(condition), lower_box(*node->true_expr)});
     }
     // Built in boxes from the bottom up, as the binary chains are.
-    Box<L> result(lower(last));
+    Box<L> result = lower_box(last);
     for (std::size_t i = ladder.size(); i-- > 0;) {
       if (cast_to_void[i]) result = Box<L>(L::Cast{std::move(result), Type::void_type()});
       result = Box<L>(L::Condition{std::move(steps[i].condition), std::move(steps[i].true_expr), std::move(result)});
     }
-    return std::move(*result);
+    return result;
   }
 
-  L property_reference(const NamedReference& reference) {
+  L::PropertyReference property_reference(const NamedReference& reference) {
     return L::PropertyReference{ctx_.map_property_reference(reference)};
   }
 
@@ -204,10 +232,10 @@ class Lowerer {
     internal_error("internal error, encountered invalid expression at code generation time");
   }
   L lower_node(const T::Uncompiled&) { internal_error("explicit panic"); }
-  L lower_node(const T::StringLiteral& node) { return L::StringLiteral{node.value}; }
-  L lower_node(const T::NumberLiteral& node) { return L::NumberLiteral{node.value}; }
-  L lower_node(const T::BoolLiteral& node) { return L::BoolLiteral{node.value}; }
-  L lower_node(const T::PropertyReference& node) { return property_reference(node.reference); }
+  L::StringLiteral lower_node(const T::StringLiteral& node) { return L::StringLiteral{node.value}; }
+  L::NumberLiteral lower_node(const T::NumberLiteral& node) { return L::NumberLiteral{node.value}; }
+  L::BoolLiteral lower_node(const T::BoolLiteral& node) { return L::BoolLiteral{node.value}; }
+  L::PropertyReference lower_node(const T::PropertyReference& node) { return property_reference(node.reference); }
   L lower_node(const T::ElementReference& node) {
     auto element = node.element.lock();
     if (!element) internal_error("called `Option::unwrap()` on a `None` value");
@@ -220,18 +248,18 @@ class Lowerer {
     }
     return property_reference(NamedReference::make(element, ""));
   }
-  L lower_node(const T::RepeaterIndexReference& node) { return repeater_reference(node.element, 1); }
-  L lower_node(const T::RepeaterModelReference& node) { return repeater_reference(node.element, 0); }
-  L lower_node(const T::FunctionParameterReference& node) { return L::FunctionParameterReference{node.index}; }
-  L lower_node(const T::StoreLocalVariable& node) { return L::StoreLocalVariable{node.name, lower(*node.value)}; }
-  L lower_node(const T::ReadLocalVariable& node) { return L::ReadLocalVariable{node.name, node.ty}; }
-  L lower_node(const T::StructFieldAccess& node) { return L::StructFieldAccess{lower(*node.base), node.name}; }
-  L lower_node(const T::ArrayIndex& node) {
-    L array = lower(*node.array);
-    return L::ArrayIndex{std::move(array), lower(*node.index)};
+  L::PropertyReference lower_node(const T::RepeaterIndexReference& node) { return repeater_reference(node.element, 1); }
+  L::PropertyReference lower_node(const T::RepeaterModelReference& node) { return repeater_reference(node.element, 0); }
+  L::FunctionParameterReference lower_node(const T::FunctionParameterReference& node) { return L::FunctionParameterReference{node.index}; }
+  L::StoreLocalVariable lower_node(const T::StoreLocalVariable& node) { return L::StoreLocalVariable{node.name, lower_box(*node.value)}; }
+  L::ReadLocalVariable lower_node(const T::ReadLocalVariable& node) { return L::ReadLocalVariable{node.name, node.ty}; }
+  L::StructFieldAccess lower_node(const T::StructFieldAccess& node) { return L::StructFieldAccess{lower_box(*node.base), node.name}; }
+  L::ArrayIndex lower_node(const T::ArrayIndex& node) {
+    Box<L> array = lower_box(*node.array);
+    return L::ArrayIndex{std::move(array), lower_box(*node.index)};
   }
-  L lower_node(const T::Cast& node) { return L::Cast{lower(*node.from), node.to}; }
-  L lower_node(const T::CodeBlock& node) { return L::CodeBlock{lower_list(node.statements)}; }
+  L::Cast lower_node(const T::Cast& node) { return L::Cast{lower_box(*node.from), node.to}; }
+  L::CodeBlock lower_node(const T::CodeBlock& node) { return L::CodeBlock{lower_list(node.statements)}; }
   L lower_node(const T::FunctionCall& node) {
     std::vector<L> arguments;
     if (const auto* builtin = std::get_if<tree::Callable::Builtin>(&node.function.value)) {
@@ -246,26 +274,26 @@ class Lowerer {
   }
   L lower_node(const T::SelfAssignment& node) { return lower_assignment(*node.lhs, *node.rhs, node.op); }
   L lower_node(const T::BinaryExpression&) { internal_error("entered unreachable code"); }
-  L lower_node(const T::UnaryOp& node) { return L::UnaryOp{lower(*node.sub), node.op}; }
-  L lower_node(const T::ImageReference& node) { return L::ImageReference{*node.resource_ref, node.nine_slice}; }
+  L::UnaryOp lower_node(const T::UnaryOp& node) { return L::UnaryOp{lower_box(*node.sub), node.op}; }
+  L::ImageReference lower_node(const T::ImageReference& node) { return L::ImageReference{*node.resource_ref, node.nine_slice}; }
   L lower_node(const T::Condition&) { internal_error("entered unreachable code"); }
-  L lower_node(const T::Array& node) {
+  L::Array lower_node(const T::Array& node) {
     Type element = node.element_ty.is(TypeKind::Void) ? Type::simple(TypeKind::Int32) : node.element_ty;
     return L::Array{std::move(element), lower_list(node.values), expression::ArrayOutput::Model};
   }
-  L lower_node(const T::Struct& node) {
+  L::Struct lower_node(const T::Struct& node) {
     expression::StructFields values;
     values.reserve(node.values.size());
     for (const auto& [name, value] : node.values) values.emplace(name, lower(value));
     return L::Struct{node.ty, std::move(values)};
   }
   L lower_node(const T::PathData& node) { return compile_path(node.path); }
-  L lower_node(const T::EasingCurve& node) { return L::EasingCurve{node.curve}; }
-  L lower_node(const T::EmptyDataTransfer&) { return L::EmptyDataTransfer{}; }
-  L lower_node(const T::MouseCursor& node) {
+  L::EasingCurve lower_node(const T::EasingCurve& node) { return L::EasingCurve{node.curve}; }
+  L::EmptyDataTransfer lower_node(const T::EmptyDataTransfer&) { return L::EmptyDataTransfer{}; }
+  L::MouseCursor lower_node(const T::MouseCursor& node) {
     using Inner = expression::MouseCursorInner;
     if (const auto* builtin = std::get_if<expression_types::MouseCursorInner<T>::BuiltIn>(&node.cursor.value)) {
-      return L::MouseCursor{Inner{Inner::BuiltIn{lower(*builtin->value)}}};
+      return L::MouseCursor{Inner{Inner::BuiltIn{lower_box(*builtin->value)}}};
     }
     const auto& custom = std::get<expression_types::MouseCursorInner<T>::CustomMouseCursor>(node.cursor.value);
     L image = lower(*custom.image);
@@ -273,36 +301,36 @@ class Lowerer {
     L y = lower(*custom.hotspot_y);
     return L::MouseCursor{Inner{Inner::CustomMouseCursor{std::move(image), std::move(x), std::move(y)}}};
   }
-  L lower_node(const T::LinearGradient& node) {
-    L angle = lower(*node.angle);
+  L::LinearGradient lower_node(const T::LinearGradient& node) {
+    Box<L> angle = lower_box(*node.angle);
     return L::LinearGradient{std::move(angle), lower_stops(node.stops)};
   }
-  L lower_node(const T::RadialGradient& node) {
+  L::RadialGradient lower_node(const T::RadialGradient& node) {
     auto shape = node.shape.map([&](const T& radius) { return lower(radius); });
     auto center = lower_center(node.center);
     return L::RadialGradient{std::move(center), std::move(shape), lower_stops(node.stops)};
   }
-  L lower_node(const T::ConicGradient& node) {
-    L from = lower(*node.from_angle);
+  L::ConicGradient lower_node(const T::ConicGradient& node) {
+    Box<L> from = lower_box(*node.from_angle);
     auto center = lower_center(node.center);
     return L::ConicGradient{std::move(from), std::move(center), lower_stops(node.stops)};
   }
-  L lower_node(const T::EnumerationValue& node) { return L::EnumerationValue{node.value}; }
-  L lower_node(const T::Keys& node) { return L::KeysLiteral{node.keys}; }
+  L::EnumerationValue lower_node(const T::EnumerationValue& node) { return L::EnumerationValue{node.value}; }
+  L::KeysLiteral lower_node(const T::Keys& node) { return L::KeysLiteral{node.keys}; }
   L lower_node(const T::ReturnStatement&) {
     internal_error("The remove return pass should have removed all return");
   }
-  L lower_node(const T::LayoutCacheAccess& node) {
+  L::LayoutCacheAccess lower_node(const T::LayoutCacheAccess& node) {
     std::optional<Box<L>> repeater_index;
-    if (node.repeater_index) repeater_index = lower(**node.repeater_index);
+    if (node.repeater_index) repeater_index = lower_box(**node.repeater_index);
     return L::LayoutCacheAccess{ctx_.map_property_reference(node.layout_cache_prop), node.index,
                                 std::move(repeater_index), node.entries_per_item};
   }
-  L lower_node(const T::GridRepeaterCacheAccess& node) {
-    L repeater_index = lower(*node.repeater_index);
-    L stride = lower(*node.stride);
+  L::GridRepeaterCacheAccess lower_node(const T::GridRepeaterCacheAccess& node) {
+    Box<L> repeater_index = lower_box(*node.repeater_index);
+    Box<L> stride = lower_box(*node.stride);
     std::optional<Box<L>> inner;
-    if (node.inner_repeater_index) inner = lower(**node.inner_repeater_index);
+    if (node.inner_repeater_index) inner = lower_box(**node.inner_repeater_index);
     return L::GridRepeaterCacheAccess{ctx_.map_property_reference(node.layout_cache_prop),
                                       node.index,
                                       std::move(repeater_index),
@@ -327,16 +355,16 @@ class Lowerer {
   L lower_node(const T::ComputeFlexboxLayoutInfo& node) {
     return compute_flexbox_layout_info(*node.layout, node.orientation, ctx_, optional_copy(node.cross_axis_size));
   }
-  L lower_node(const T::MinMax& node) {
-    L lhs = lower(*node.lhs);
-    return L::MinMax{node.ty, node.op, std::move(lhs), lower(*node.rhs)};
+  L::MinMax lower_node(const T::MinMax& node) {
+    Box<L> lhs = lower_box(*node.lhs);
+    return L::MinMax{node.ty, node.op, std::move(lhs), lower_box(*node.rhs)};
   }
-  L lower_node(const T::DebugHook& node) { return L::DebugHook{lower(*node.expression), node.id}; }
-  L lower_node(const T::EmptyComponentFactory&) { return L::EmptyComponentFactory{}; }
-  L lower_node(const T::Closure& node) { return L::Closure{node.arg_name, lower(*node.expression)}; }
-  L lower_node(const T::DashArray& node) { return L::DashArray{node.values}; }
+  L::DebugHook lower_node(const T::DebugHook& node) { return L::DebugHook{lower_box(*node.expression), node.id}; }
+  L::EmptyComponentFactory lower_node(const T::EmptyComponentFactory&) { return L::EmptyComponentFactory{}; }
+  L::Closure lower_node(const T::Closure& node) { return L::Closure{node.arg_name, lower_box(*node.expression)}; }
+  L::DashArray lower_node(const T::DashArray& node) { return L::DashArray{node.values}; }
 
-  L repeater_reference(const object_tree::ElementWeak& element, std::size_t index) {
+  L::PropertyReference repeater_reference(const object_tree::ElementWeak& element, std::size_t index) {
     auto repeated = element.lock();
     if (!repeated) internal_error("called `Option::unwrap()` on a `None` value");
     return L::PropertyReference{repeater_special_property(repeated, ctx_, index)};
@@ -448,7 +476,7 @@ class Lowerer {
     std::vector<L> lowered;
     lowered.emplace_back(L::PropertyReference{
         MemberReference::relative(level, {{}, item_tree::LocalMemberIndex{repeated->repeated_index}})});
-    for (std::size_t i = 1; i < 4; ++i) lowered.push_back(lower(arguments[i]));
+    for (std::size_t i = 1; i < 4; ++i) lower_append(lowered, arguments[i]);
     return L::BuiltinFunctionCall{tree::BuiltinFunctionKind::ListViewEnsureRowVisible, std::move(lowered),
                                   std::nullopt};
   }
