@@ -138,6 +138,13 @@ std::pair<StructFields::iterator, bool> StructFields::emplace(std::string name, 
   return {fields_.emplace(at, std::move(name), std::move(value)), true};
 }
 
+void StructFields::append_in_order(const std::string& name, Expression&& value) {
+  if (!fields_.empty() && !(std::string_view(fields_.back().first) < name)) {
+    internal_error("structure field \"" + name + "\" added out of order");
+  }
+  fields_.emplace_back(name, std::move(value));
+}
+
 void StructFields::insert_or_assign(std::string name, Expression value) {
   auto [at, added] = emplace(std::move(name), Expression());
   at->second = std::move(value);

@@ -154,6 +154,9 @@ class StructFields {
   // Adds the field unless one of its name is there; that one is kept.
   std::pair<iterator, bool> emplace(std::string name, Expression value);
   void insert_or_assign(std::string name, Expression value);
+  // Adds a field after all the others, made in place: `name` must order
+  // after every name there (fields taken from a map, in its order).
+  void append_in_order(const std::string& name, Expression&& value);
   iterator find(std::string_view name);
   const_iterator find(std::string_view name) const;
   // A missing field is a broken invariant.

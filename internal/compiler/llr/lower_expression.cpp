@@ -250,10 +250,16 @@ class Lowerer {
   }
   L::PropertyReference lower_node(const T::RepeaterIndexReference& node) { return repeater_reference(node.element, 1); }
   L::PropertyReference lower_node(const T::RepeaterModelReference& node) { return repeater_reference(node.element, 0); }
-  L::FunctionParameterReference lower_node(const T::FunctionParameterReference& node) { return L::FunctionParameterReference{node.index}; }
-  L::StoreLocalVariable lower_node(const T::StoreLocalVariable& node) { return L::StoreLocalVariable{node.name, lower_box(*node.value)}; }
+  L::FunctionParameterReference lower_node(const T::FunctionParameterReference& node) {
+    return L::FunctionParameterReference{node.index};
+  }
+  L::StoreLocalVariable lower_node(const T::StoreLocalVariable& node) {
+    return L::StoreLocalVariable{node.name, lower_box(*node.value)};
+  }
   L::ReadLocalVariable lower_node(const T::ReadLocalVariable& node) { return L::ReadLocalVariable{node.name, node.ty}; }
-  L::StructFieldAccess lower_node(const T::StructFieldAccess& node) { return L::StructFieldAccess{lower_box(*node.base), node.name}; }
+  L::StructFieldAccess lower_node(const T::StructFieldAccess& node) {
+    return L::StructFieldAccess{lower_box(*node.base), node.name};
+  }
   L::ArrayIndex lower_node(const T::ArrayIndex& node) {
     Box<L> array = lower_box(*node.array);
     return L::ArrayIndex{std::move(array), lower_box(*node.index)};
@@ -275,7 +281,9 @@ class Lowerer {
   L lower_node(const T::SelfAssignment& node) { return lower_assignment(*node.lhs, *node.rhs, node.op); }
   L lower_node(const T::BinaryExpression&) { internal_error("entered unreachable code"); }
   L::UnaryOp lower_node(const T::UnaryOp& node) { return L::UnaryOp{lower_box(*node.sub), node.op}; }
-  L::ImageReference lower_node(const T::ImageReference& node) { return L::ImageReference{*node.resource_ref, node.nine_slice}; }
+  L::ImageReference lower_node(const T::ImageReference& node) {
+    return L::ImageReference{*node.resource_ref, node.nine_slice};
+  }
   L lower_node(const T::Condition&) { internal_error("entered unreachable code"); }
   L::Array lower_node(const T::Array& node) {
     Type element = node.element_ty.is(TypeKind::Void) ? Type::simple(TypeKind::Int32) : node.element_ty;
@@ -284,7 +292,7 @@ class Lowerer {
   L::Struct lower_node(const T::Struct& node) {
     expression::StructFields values;
     values.reserve(node.values.size());
-    for (const auto& [name, value] : node.values) values.emplace(name, lower(value));
+    for (const auto& [name, value] : node.values) values.append_in_order(name, lower(value));
     return L::Struct{node.ty, std::move(values)};
   }
   L lower_node(const T::PathData& node) { return compile_path(node.path); }

@@ -66,6 +66,18 @@ TEST(StructFields, KeepNameOrderWhateverTheInsertionOrder) {
             (StructFields{{"a", number(2)}, {"b", number(1)}}));
 }
 
+// Appending is for fields already in name order; the order is the whole
+// structure's, so a name that does not come after the last one is refused.
+TEST(StructFieldsDeathTest, AppendingKeepsTheOrderOrStops) {
+  StructFields fields;
+  for (const char* name : {"b", "b-y", "height", "x"}) fields.append_in_order(name, number(1));
+  EXPECT_EQ(fields, (StructFields{{"x", number(1)}, {"height", number(1)}, {"b-y", number(1)}, {"b", number(1)}}));
+  EXPECT_NE(fields.find("height"), fields.end());
+  EXPECT_DEATH(fields.append_in_order("width", number(2)),
+               "internal error: structure field \"width\" added out of order");
+  EXPECT_DEATH(fields.append_in_order("x", number(2)), "internal error: structure field \"x\" added out of order");
+}
+
 TEST(ExpressionType, FollowsTheVariantRules) {
   auto point = structure({{"x", simple(TypeKind::LogicalLength)}, {"y", simple(TypeKind::Float32)}});
   auto callback = std::make_shared<langtype::Function>();
