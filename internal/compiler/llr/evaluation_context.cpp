@@ -386,8 +386,6 @@ namespace {
 struct PendingReference {
   const Expression* expression;
   const EvaluationContext* context;
-  // A reference reported after the walk of an animation.
-  const MemberReference* assigned = nullptr;
 };
 
 }  // namespace
@@ -402,39 +400,21 @@ void visit_property_references(const Expression& expression, const EvaluationCon
   auto& stack = *scratch;
   stack.push_back({&expression, &context});
   while (!stack.empty()) {
-    PendingReference current = stack.back();
+    const PendingReference current = stack.back();
     stack.pop_back();
-    if (current.assigned != nullptr) {
-      visitor(*current.assigned, *current.context);
-      continue;
-    }
     const Expression& node = *current.expression;
     const EvaluationContext& here = *current.context;
-    // What this node reports later and its children go on the stack in
-    // reverse, so that they are taken in visit order.
-    const std::size_t first_child = stack.size();
-    if (const auto* reference = node.get_if<Expression::PropertyReference>()) {
-      visitor(reference->reference, here);
-    } else if (const auto* call = node.get_if<Expression::CallBackCall>()) {
-      visitor(call->callback, here);
-    } else if (const auto* call = node.get_if<Expression::FunctionCall>()) {
-      visitor(call->function, here);
-    } else if (const auto* access = node.get_if<Expression::LayoutCacheAccess>()) {
-      visitor(access->layout_cache_prop, here);
-    } else if (const auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
-      visitor(access->layout_cache_prop, here);
-    } else if (const auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
+    if (const auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
       auto info = here.property_info(assignment->property);
       if (info.animation) {
         contexts.push_back(std::make_unique<EvaluationContext>(info.animation->second.map_context(here)));
         stack.push_back({info.animation->first, contexts.back().get()});
-        stack.push_back({nullptr, &here, &assignment->property});
-      } else {
-        visitor(assignment->property, here);
       }
+      visitor(assignment->property, here);
+    } else if (const MemberReference* reference = member_reference_of(node)) {
+      visitor(*reference, here);
     }
     for_each_child(node, [&](const Expression& child) { stack.push_back({&child, &here}); });
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
   }
 }
 

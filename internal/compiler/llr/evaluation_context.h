@@ -162,9 +162,14 @@ inline MemberReference* member_reference_of(Expression& node) {
   return nullptr;
 }
 
+inline const MemberReference* member_reference_of(const Expression& node) {
+  return member_reference_of(const_cast<Expression&>(node));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
 // Every member `expression` reads, calls or writes, with the context it is
-// resolved in, in visit order. An assignment to an animated property first
-// reports what the animation reads, in the animation's own context.
+// resolved in, in no particular order: the walks that ask count them. An
+// assignment to an animated property also reports what the animation reads,
+// in the animation's own context.
 void visit_property_references(const Expression& expression, const EvaluationContext& context,
                                FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor);
 
