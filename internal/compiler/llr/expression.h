@@ -473,12 +473,6 @@ struct Expression {
                    EmptyDataTransfer, TranslationReference, Closure, DashArray, DebugHook>;
   Value value;
 
-  // A node's box takes a cell of one size from the allocating thread's
-  // list: trees are built, copied and dropped one node at a time, and a cell
-  // is much cheaper to take and give back than a general allocation.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* cell, std::size_t size) noexcept;
-
   Expression() = default;
   template <class T>
   requires expression_tree::is_alternative_v<T, Value> Expression(T alternative)  // NOLINT(google-explicit-constructor)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <utility>
 
 #include "common/internal_error.h"
 
@@ -13,15 +12,6 @@ MutExpression& MutExpression::operator=(const MutExpression& other) {
   Expression copy = other.borrow();
   if (borrowed_) i_tarno_common::internal_error("already mutably borrowed");
   expression_ = std::move(copy);
-  reference_list_ = kNoReferenceList;
-  return *this;
-}
-
-MutExpression& MutExpression::operator=(MutExpression&& other) noexcept {
-  if (this == &other) return *this;
-  expression_ = std::move(other.expression_);
-  borrowed_ = other.borrowed_;
-  reference_list_ = std::exchange(other.reference_list_, kNoReferenceList);
   return *this;
 }
 
@@ -32,7 +22,6 @@ const Expression& MutExpression::borrow() const {
 
 MutExpression::BorrowMut MutExpression::borrow_mut() const {
   if (borrowed_) i_tarno_common::internal_error("already mutably borrowed");
-  reference_list_ = kNoReferenceList;
   return BorrowMut(*this);
 }
 

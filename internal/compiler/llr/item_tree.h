@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -67,83 +66,22 @@ class MutExpression {
     const MutExpression* cell_;
   };
 
-  static constexpr std::uint32_t kNoReferenceList = static_cast<std::uint32_t>(-1);
-
   MutExpression() = default;
   MutExpression(Expression expression) : expression_(std::move(expression)) {}  // NOLINT(google-explicit-constructor)
-  // A copy has no reference list: the listed places are the original's.
   MutExpression(const MutExpression& other) : expression_(other.borrow()) {}
-  MutExpression(MutExpression&& other) noexcept
-      : expression_(std::move(other.expression_)),
-        borrowed_(other.borrowed_),
-        reference_list_(std::exchange(other.reference_list_, kNoReferenceList)) {}
+  MutExpression(MutExpression&& other) noexcept = default;
   MutExpression& operator=(const MutExpression& other);
-  MutExpression& operator=(MutExpression&& other) noexcept;
+  MutExpression& operator=(MutExpression&& other) noexcept = default;
 
   const Expression& borrow() const;
-  // Drops the cell's reference list: what it lists may be rewritten.
   BorrowMut borrow_mut() const;
   // Whether a pass is writing the expression right now.
   bool is_borrowed_mut() const { return borrowed_; }
-
-  // The number of the list, in the unit's `ReferenceLocations`, of the places
-  // of the member references below the root, while nothing has written the
-  // cell since it was made; `kNoReferenceList` otherwise.
-  std::uint32_t reference_list() const { return reference_list_; }
-  void set_reference_list(std::uint32_t list) const { reference_list_ = list; }
 
  private:
   // Interior: passes write through records they hold for reading.
   mutable Expression expression_;
   mutable bool borrowed_ = false;
-  mutable std::uint32_t reference_list_ = kNoReferenceList;
-};
-
-// Where the member references of rewritten expressions sit, so that a pass
-// that renumbers them all reaches each without walking the trees again. Only
-// references below an expression's root are listed: the nodes below the root
-// stay in place when the cell moves, the root's contents do not. A copy is
-// empty, as the copies of the cells have no lists.
-class ReferenceLocations {
- public:
-  ReferenceLocations() = default;
-  ReferenceLocations(const ReferenceLocations&) {}
-  ReferenceLocations(ReferenceLocations&&) noexcept = default;
-  ReferenceLocations& operator=(const ReferenceLocations& other) {
-    if (this != &other) clear();
-    return *this;
-  }
-  ReferenceLocations& operator=(ReferenceLocations&&) noexcept = default;
-
-  // Starts a list; the places added until `finish` belong to it.
-  std::size_t mark() const { return places_.size(); }
-  void add(MemberReference* place) { places_.push_back(place); }
-  // Drops the places added since `mark` returned `from`.
-  void truncate(std::size_t from) { places_.resize(from); }
-  // Closes the list begun at `from` and gives its number.
-  std::uint32_t finish(std::size_t from) {
-    lists_.push_back({from, places_.size()});
-    return first_number_ + static_cast<std::uint32_t>(lists_.size() - 1);
-  }
-  // Whether `number` names a list made since the last `clear`.
-  bool has(std::uint32_t number) const { return number >= first_number_ && number - first_number_ < lists_.size(); }
-  // The places of a list `has` accepts.
-  std::span<MemberReference* const> list(std::uint32_t number) const {
-    const auto& [from, to] = lists_[number - first_number_];
-    return std::span<MemberReference* const>(places_).subspan(from, to - from);
-  }
-  // Forgets every list; the numbers of the old ones are not given again, so
-  // that a cell still holding one is known to have none.
-  void clear() {
-    first_number_ += static_cast<std::uint32_t>(lists_.size());
-    places_.clear();
-    lists_.clear();
-  }
-
- private:
-  std::vector<MemberReference*> places_;
-  std::vector<std::pair<std::size_t, std::size_t>> lists_;
-  std::uint32_t first_number_ = 0;
 };
 
 // Use counts are cells: the counting pass increments them through a unit it
@@ -495,9 +433,6 @@ struct CompilationUnit {
   // Not in the binary form.
   std::vector<PublicTypeName> public_type_names;
   bool emit_debug_info = false;
-  // Left by the inliner for the renumbering that follows it; written through
-  // a unit the inliner only reads, as the cells are.
-  mutable ReferenceLocations reference_locations;
 
   // Every instantiated sub-component with the context it is evaluated in, once
   // per way it is reached: the used sub-components, then the public

@@ -12,7 +12,6 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
@@ -398,44 +397,24 @@ void substitute_function_parameters(Expression& body, std::size_t inlined, const
   });
 }
 
-// Whether folding rewrote the node: a folded condition takes the place of
-// the node with its chosen branch, a folded comparison becomes a literal.
-bool fold_and_tell(Expression& node, const EvaluationContext& context) {
-  if (const auto* condition = node.get_if<Expression::Condition>()) {
-    const Expression* before = condition->condition.get();
-    fold_constant_expression(node, context);
-    const auto* after = node.get_if<Expression::Condition>();
-    return after == nullptr || after->condition.get() != before;
-  }
-  fold_constant_expression(node, context);
-  return node.get_if<Expression::BinaryExpression>() == nullptr;
-}
-
 class Inliner {
  public:
-  explicit Inliner(const CompilationUnit& unit) : links_(unit), locations_(unit.reference_locations) {}
+  explicit Inliner(const CompilationUnit& unit) : links_(unit) {}
 
   // Post-order over the tree, with the node's own rewrites before its
-  // children and the folding after them. The member references of the
-  // result below the root are added to the unit's reference locations, once
-  // each node has taken its final form.
+  // children and the folding after them.
   void rewrite(Expression& root, const EvaluationContext& context) {
     // A binding's cost holds until its own expression is rewritten.
     binding_costs_.erase(&root);
     // Kept from one expression to the next: the pass rewrites every one.
     auto& stack = rewrite_stack_;
-    stack.assign(1, {&root, kNotRewritten});
+    stack.assign(1, {&root, false});
     while (!stack.empty()) {
       Frame frame = stack.back();
       stack.pop_back();
       Expression& node = *frame.node;
-      if (frame.listed_from != kNotRewritten) {
-        // A fold moves a branch into the node or drops the subtree: what was
-        // listed below the node is listed again from where it now is.
-        if (fold_and_tell(node, context)) {
-          locations_.truncate(frame.listed_from);
-          list_references(node, &node == &root);
-        }
+      if (frame.children_done) {
+        fold_constant_expression(node, context);
         continue;
       }
       while (node.get_if<Expression::FunctionCall>() != nullptr && inline_function(node, context)) {
@@ -443,13 +422,11 @@ class Inliner {
       if (node.get_if<Expression::PropertyReference>() != nullptr) inline_property(node, context);
       // Only these fold; the node keeps its kind while its children are rewritten.
       if (node.get_if<Expression::BinaryExpression>() != nullptr || node.get_if<Expression::Condition>() != nullptr) {
-        stack.push_back({&node, locations_.mark()});
-      } else if (&node != &root) {
-        if (auto* reference = expression::member_reference_of(node)) locations_.add(reference);
+        stack.push_back({&node, true});
       }
       // The children go on the stack last first, so the first is taken next.
       const std::size_t first_child = stack.size();
-      expression::for_each_child(node, [&](Expression& child) { stack.push_back({&child, kNotRewritten}); });
+      expression::for_each_child(node, [&](Expression& child) { stack.push_back({&child, false}); });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
     }
   }
@@ -552,26 +529,9 @@ class Inliner {
     return true;
   }
 
-  // The references of the tree below `node`, the node's own too unless it
-  // is the root of its cell.
-  void list_references(Expression& node, bool is_root) {
-    list_stack_.assign(1, &node);
-    while (!list_stack_.empty()) {
-      Expression& next = *list_stack_.back();
-      list_stack_.pop_back();
-      if (&next != &node || !is_root) {
-        if (auto* reference = expression::member_reference_of(next)) locations_.add(reference);
-      }
-      expression::for_each_child(next, [&](Expression& child) { list_stack_.push_back(&child); });
-    }
-  }
-
-  static constexpr std::size_t kNotRewritten = std::numeric_limits<std::size_t>::max();
   struct Frame {
     Expression* node;
-    // `kNotRewritten` before the node's own rewrites; after its children's,
-    // for the fold, where the references listed below the node begin.
-    std::size_t listed_from;
+    bool children_done;
   };
 
   struct KnownCost {
@@ -583,10 +543,8 @@ class Inliner {
   TwoWayLinks links_;
   CostWalk costs_;
   boost::unordered_flat_map<const Expression*, KnownCost> binding_costs_;
-  item_tree::ReferenceLocations& locations_;
   std::vector<Frame> rewrite_stack_;
   std::vector<Expression*> count_stack_;
-  std::vector<Expression*> list_stack_;
   std::size_t inline_counter_ = 0;
 };
 
@@ -679,16 +637,9 @@ void fold_constant_expression(Expression& expression, const EvaluationContext& c
 
 void inline_simple_expressions(const CompilationUnit& unit) {
   Inliner inliner(unit);
-  auto& locations = unit.reference_locations;
   unit.for_each_expression([&](const MutExpression& cell, const EvaluationContext& context) {
-    const std::size_t listed_from = locations.mark();
-    {
-      auto expression = cell.borrow_mut();
-      inliner.rewrite(*expression, context);
-    }
-    // Writing the cell again, here or from a reader that takes its
-    // expression, drops the list.
-    cell.set_reference_list(locations.finish(listed_from));
+    auto expression = cell.borrow_mut();
+    inliner.rewrite(*expression, context);
   });
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/internal_error.h"
-#include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
@@ -64,11 +63,8 @@ struct Scope {
 class RemoveUnusedMappings {
  public:
   RemoveUnusedMappings(std::vector<Mapping> sub_components, std::vector<Mapping> globals,
-                       SubComponentRelations relations, const ReferenceLocations& locations)
-      : sub_components_(std::move(sub_components)),
-        globals_(std::move(globals)),
-        relations_(std::move(relations)),
-        locations_(locations) {}
+                       SubComponentRelations relations)
+      : sub_components_(std::move(sub_components)), globals_(std::move(globals)), relations_(std::move(relations)) {}
 
   const Mapping& mapping(Scope scope) const {
     return scope.global ? globals_.at(scope.index) : sub_components_.at(scope.index);
@@ -146,18 +142,7 @@ class RemoveUnusedMappings {
     index(reference.reference, Scope{false, follow(s, 0, reference.sub_component_path)});
   }
 
-  // A cell the inliner left a list for is renumbered from it, the root
-  // aside; the others are walked.
-  void expression(const MutExpression& cell, Scope scope) const {
-    const std::uint32_t list = cell.reference_list();
-    auto written = cell.borrow_mut();
-    if (!locations_.has(list)) {
-      expression(*written, scope);
-      return;
-    }
-    if (auto* root = expression::member_reference_of(*written)) reference(*root, scope);
-    for (MemberReference* place : locations_.list(list)) reference(*place, scope);
-  }
+  void expression(const MutExpression& cell, Scope scope) const { expression(*cell.borrow_mut(), scope); }
   // Every member reference of the tree, in no particular order: the stack is
   // kept from one expression to the next, as the pass renumbers them all.
   void expression(Expression& root, Scope scope) const {
@@ -166,7 +151,20 @@ class RemoveUnusedMappings {
     while (!stack.empty()) {
       Expression& node = *stack.back();
       stack.pop_back();
-      if (auto* member = expression::member_reference_of(node)) reference(*member, scope);
+      // Tests of the kind, not a visit: most nodes are none of these.
+      if (auto* read = node.get_if<Expression::PropertyReference>()) {
+        reference(read->reference, scope);
+      } else if (auto* call = node.get_if<Expression::CallBackCall>()) {
+        reference(call->callback, scope);
+      } else if (auto* call = node.get_if<Expression::FunctionCall>()) {
+        reference(call->function, scope);
+      } else if (auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
+        reference(assignment->property, scope);
+      } else if (auto* access = node.get_if<Expression::LayoutCacheAccess>()) {
+        reference(access->layout_cache_prop, scope);
+      } else if (auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
+        reference(access->layout_cache_prop, scope);
+      }
       expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
     }
   }
@@ -189,7 +187,6 @@ class RemoveUnusedMappings {
   std::vector<Mapping> sub_components_;
   std::vector<Mapping> globals_;
   SubComponentRelations relations_;
-  const ReferenceLocations& locations_;
   mutable std::vector<Expression*> walk_stack_;
 };
 
@@ -394,7 +391,7 @@ void remove_unused(CompilationUnit& unit) {
     global_mappings.push_back(create_mapping(global));
   }
   const RemoveUnusedMappings mappings(std::move(sub_component_mappings), std::move(global_mappings),
-                                      relations_of(unit), unit.reference_locations);
+                                      relations_of(unit));
 
   for (std::size_t s = 0; s < unit.sub_components.size(); ++s) prune_sub_component(unit.sub_components[s], s, mappings);
   for (std::size_t g = 0; g < unit.globals.size(); ++g) {
@@ -417,8 +414,6 @@ void remove_unused(CompilationUnit& unit) {
     }
     mappings.tree_z(menu->item_tree.tree, root);
   }
-  // Every list is spent: the renumbered cells were written.
-  unit.reference_locations.clear();
 }
 
 }  // namespace i_tarno_compiler::llr::optim_passes

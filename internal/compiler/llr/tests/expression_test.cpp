@@ -3,8 +3,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -389,47 +387,6 @@ TEST(Expression, ADeepTreeDestroyedAtExitIsFreedWhole) {
   { Expression used_first = deep_chain(true); }
   static const Expression kept_until_exit = deep_chain(false);
   EXPECT_TRUE(kept_until_exit.get_if<X::BinaryExpression>() != nullptr);
-}
-
-// Trees made on one thread are copied and dropped on another, and both
-// threads end with freed nodes of their own: nodes freed anywhere are used
-// again, and no node alive may share its memory with another.
-TEST(Expression, TreesKeepTheirNodesWhereverTheyAreMadeAndFreed) {
-  // Each tree has more nodes than a thread keeps for itself.
-  constexpr std::size_t kLiterals = 3000;
-  auto made = [](double first) {
-    Expression chain = number(first);
-    for (std::size_t i = 1; i < kLiterals; ++i) chain = binary(std::move(chain), number(first + double(i)), U'+');
-    return chain;
-  };
-  auto expected_sum = [](double first) { return double(kLiterals) * first + double(kLiterals * (kLiterals - 1) / 2); };
-  auto sum = [](const Expression& tree) {
-    double total = 0;
-    tree.visit_recursive([&](const Expression& node) {
-      if (const auto* literal = node.get_if<X::NumberLiteral>()) total += literal->value;
-    });
-    return total;
-  };
-
-  std::vector<std::pair<Expression, double>> kept;
-  for (int round = 0; round < 4; ++round) {
-    std::vector<Expression> built;
-    std::thread maker([&] {
-      for (int i = 0; i < 3; ++i) built.push_back(made(round * 10000.0 + i * 1000.0));
-    });
-    maker.join();
-    std::thread dropper([&] {
-      for (std::size_t i = 0; i < built.size(); ++i) {
-        const Expression copy = built[i];
-        kept.emplace_back(copy, round * 10000.0 + double(i) * 1000.0);
-      }
-      built.clear();
-      kept.emplace_back(made(-round), -round);
-    });
-    dropper.join();
-  }
-  ASSERT_EQ(kept.size(), 16u);
-  for (const auto& [tree, first] : kept) EXPECT_EQ(sum(tree), expected_sum(first)) << first;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "compiler/typeregister.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
-#include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/llr/tests/hand_built_unit.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
@@ -220,38 +219,6 @@ TEST(InlineProperties, AnUnboundPropertyLinkedTwoWayKeepsFollowingItsPartner) {
   g.sc().two_way_bindings.push_back(std::move(back));
   g.run();
   EXPECT_EQ(g.binding_of(0), X(X::PropertyReference{global_value}));
-}
-
-// The renumbering after the removal of unused members reads the places of
-// the references the inliner left, rather than walking the trees again:
-// they must be where the references are once the inliner is done, also
-// after a condition folds into its branch and after a binding moves into
-// its reader.
-TEST(InlineProperties, TheReferencesOfTheResultAreRenumberedWhereTheyEndUp) {
-  // p0 and p1 public. p0 reads p4 through a condition that folds; p1 reads
-  // p6, whose dear binding moves into it. p4 and p7 have no analysis:
-  // their reads stay. p2 and p3 are never read, p6 not once its binding
-  // has moved: the indices the results read shift.
-  Fixture f(8, 2);
-  auto choose = [](X yes, X no) { return X(X::Condition{X::BoolLiteral{true}, std::move(yes), std::move(no)}); };
-  f.bind(0, binary(choose(read(4), read(5)), number(1), U'+'));
-  f.bind(1, read(6));
-  const X dear = sum({4, 7});
-  ASSERT_GE(expression_cost(dear), 1391u);
-  f.bind(6, dear);
-  f.run();
-  remove_unused(f.unit);
-  auto index_of = [&](const std::string& name) {
-    const auto& properties = f.sc().properties;
-    for (std::size_t i = 0; i < properties.size(); ++i) {
-      if (properties[i].name == name) return i;
-    }
-    ADD_FAILURE() << name << " was removed";
-    return properties.size();
-  };
-  ASSERT_LT(index_of("p4"), 4u);
-  EXPECT_EQ(f.binding_of(0), binary(read(index_of("p4")), number(1), U'+'));
-  EXPECT_EQ(f.binding_of(1), sum({index_of("p4"), index_of("p7")}));
 }
 
 TEST(InlineFunctions, AFunctionCalledOnceBecomesItsBodyWithItsArgumentsInLocals) {
