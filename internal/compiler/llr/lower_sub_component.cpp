@@ -551,6 +551,20 @@ class SubComponentLowering {
     lower_geometries(ctx);
   }
 
+  // An element of the chain of base roots, with its maps read alongside the
+  // candidates, which come in increasing name order.
+  struct ChainLink {
+    explicit ChainLink(const Element& element)
+        : element(&element),
+          records(element.property_analysis),
+          bindings(element.bindings),
+          declarations(element.property_declarations) {}
+    const Element* element;
+    SortedCursor<std::decay_t<decltype(Element::property_analysis)>> records;
+    SortedCursor<std::decay_t<decltype(Element::bindings)>> bindings;
+    SortedCursor<std::decay_t<decltype(Element::property_declarations)>> declarations;
+  };
+
   // The properties that keep one value for the whole run, per item in tree
   // order, by name. The item's own entries are found by one walk along its
   // sorted maps with the sorted candidates. Most candidates are a native
@@ -574,7 +588,7 @@ class SubComponentLowering {
     // the walk for its constness stops.
     std::vector<Candidate> candidates;
     std::vector<Candidate> merged;
-    std::vector<const Element*> chain;
+    std::vector<ChainLink> chain;
     auto by_name = [](const Candidate& a, const Candidate& b) { return a.name < b.name; };
     auto merge_run = [&](std::size_t run_start) {
       if (run_start == 0 || run_start == candidates.size()) return;
@@ -591,7 +605,7 @@ class SubComponentLowering {
       for (;;) {
         const std::size_t run_start = candidates.size();
         const auto owner = static_cast<std::uint32_t>(chain.size());
-        chain.push_back(current.get());
+        chain.emplace_back(*current);
         for (const auto& [name, declaration] : current->property_declarations) {
           if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr, owner, &declaration});
         }
@@ -674,7 +688,7 @@ class SubComponentLowering {
   // chain of base roots to `owner`, which declares it as `declaration` (null
   // at the end of the chain for a native property). None where a link or an
   // alias is met: the full question answers those.
-  static std::optional<bool> inherited_is_constant(const std::vector<const Element*>& chain, std::string_view name,
+  static std::optional<bool> inherited_is_constant(std::vector<ChainLink>& chain, std::string_view name,
                                                    std::uint32_t owner,
                                                    const object_tree::PropertyDeclaration* declaration,
                                                    const object_tree::PropertyAnalysis* record,
@@ -685,11 +699,11 @@ class SubComponentLowering {
     }
     bool check_binding = binding == nullptr;
     for (std::uint32_t i = 1; i <= owner; ++i) {
-      const Element& element = *chain[i];
-      if (auto found = element.property_analysis.find(name); found != element.property_analysis.end() && found->second.is_set) {
-        return false;
-      }
-      if (const auto* inherited = element.binding(name)) {
+      ChainLink& link = chain[i];
+      if (const auto* found = link.records.find(name); found && found->is_set) return false;
+      const auto* inherited = link.bindings.find(name);
+      if (inherited && expression_tree::is_synthetic_debug_hook(inherited->expression)) inherited = nullptr;
+      if (inherited) {
         if (!inherited->two_way_bindings.empty()) return std::nullopt;
         if (check_binding && (!inherited->analysis || !inherited->analysis->is_const)) return false;
         check_binding = false;
@@ -697,10 +711,10 @@ class SubComponentLowering {
       if (i == owner && declaration) return declaration->alias ? std::nullopt : std::optional<bool>(true);
       // A declaration the candidates do not list (not a property type) ends
       // the walk where the full question would.
-      if (element.property_declarations.contains(name)) return std::nullopt;
+      if (link.declarations.find(name)) return std::nullopt;
     }
     if (declaration) return std::nullopt;
-    const auto& base = chain[owner]->base_type;
+    const auto& base = chain[owner].element->base_type;
     if (!base.is(ElementTypeKind::Builtin) || !base.as_builtin()) return true;
     return !builtin_writes(*base.as_builtin(), name);
   }
