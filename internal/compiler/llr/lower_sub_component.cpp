@@ -412,14 +412,22 @@ class SubComponentLowering {
     const auto found_declaration = element->property_declarations.find(name);
     const object_tree::PropertyDeclaration* declaration =
         found_declaration != element->property_declarations.end() ? &found_declaration->second : nullptr;
-    MemberReference target =
-        own_member(element, name, declaration,
-                   static_cast<std::size_t>(found_declaration - element->property_declarations.begin()), ctx);
+    // A member of a native item that the item does not declare: what its
+    // type makes of the name gives the target, the type and the analysis.
+    std::optional<NativeMemberFacts> native;
+    if (declaration == nullptr && element->base_type.is(ElementTypeKind::Builtin)) {
+      native = state_.native_member(element->base_type, name);
+    }
+    MemberReference target = native ? own_native_member(element, name, *native, ctx)
+                                    : own_member(element, name, declaration,
+                                                 static_cast<std::size_t>(found_declaration -
+                                                                          element->property_declarations.begin()),
+                                                 ctx);
     const auto found_record = element->property_analysis.find(name);
     const object_tree::PropertyAnalysis* record =
         found_record != element->property_analysis.end() ? &found_record->second : nullptr;
     // The reference's type, looked up once for both questions below.
-    const Type type = member_type(*element, name, declaration);
+    const Type type = native ? native->type : member_type(*element, name, declaration);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -450,7 +458,10 @@ class SubComponentLowering {
     }
     if (!binding.expression.is<T::Invalid>()) {
       const bool is_const = binding.analysis && binding.analysis->is_const;
-      item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(*element, name, record, declaration)};
+      auto native_record = native_analysis(native, record);
+      item_tree::PropAnalysis analysis{sc.property_init.size(),
+                                       native_record ? *native_record
+                                                     : get_property_analysis(*element, name, record, declaration)};
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
       // Lowered in place: an entry and its expression are large to move, and
       // the lowering of an expression never reaches this record.
@@ -496,6 +507,31 @@ class SubComponentLowering {
       member = ctx.map_property_reference(NamedReference::make(element, name));
     }
     return member;
+  }
+
+  // The same for a member of a native item named by its type's facts.
+  MemberReference own_native_member(const ElementRc& element, std::string_view name, const NativeMemberFacts& facts,
+                                    const ExpressionLoweringCtx& ctx) const {
+    const auto lowered = result_.mapping.element_mapping.find(element.get());
+    const auto* item = lowered != result_.mapping.element_mapping.end()
+                           ? std::get_if<LoweredElement::NativeItem>(&lowered->second.value)
+                           : nullptr;
+    if (item == nullptr || element->written_name_keys.contains(name)) {
+      return own_member(element, name, nullptr, 0, ctx);
+    }
+    if (facts.is_function) internal_error("a builtin function implements " + std::string(name) + ", not a reference");
+    return MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{item->item_index, facts.name, facts.kind}});
+  }
+
+  // The analysis of a native member the item does not declare: its record,
+  // set where the builtin type writes it.
+  static std::optional<object_tree::PropertyAnalysis> native_analysis(const std::optional<NativeMemberFacts>& native,
+                                                                      const object_tree::PropertyAnalysis* record) {
+    if (!native) return std::nullopt;
+    object_tree::PropertyAnalysis analysis;
+    if (record != nullptr) analysis = *record;
+    if (native->builtin_writes) analysis.is_set = true;
+    return analysis;
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
