@@ -330,7 +330,10 @@ struct Element {
   NameMap<PropertyDeclaration> property_declarations;
   // Written name to storage key, for members stored under another key.
   NameMap<std::string> written_name_keys;
-  std::vector<std::pair<std::string, std::string>> moved_property_names;
+  // After its declarations moved to the component's root: each member's
+  // outside name and its key on the root. Keys in line, as in the maps: an
+  // inlined tree moves tens of thousands of members.
+  std::vector<std::pair<NameKey, NameKey>> moved_property_names;
   namedreference::NamedReferenceContainer named_references;
   // Boxed: few elements repeat, and inline the record would be a quarter of
   // every element.
