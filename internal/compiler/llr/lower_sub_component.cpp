@@ -308,12 +308,19 @@ class SubComponentLowering {
           offer_declarations(current);
         }
       } else {
+        // An element's members mostly sit side by side on the root, in the
+        // order it lists them: the entry after the last one found is tried
+        // before a search of the root's thousands of declarations.
+        const auto& declarations = root->property_declarations;
+        auto next = declarations.end();
         for (const auto& [published, root_name] : element->moved_property_names) {
-          auto declaration = root->property_declarations.find(root_name);
-          if (declaration == root->property_declarations.end()) {
+          const auto declaration =
+              next != declarations.end() && next->first == root_name ? next : declarations.find(root_name);
+          if (declaration == declarations.end()) {
             taken.insert(published);
           } else {
             offer(root, root_name, declaration->second, published);
+            next = std::next(declaration);
           }
         }
       }
