@@ -419,22 +419,14 @@ class SubComponentLowering {
     const auto found_declaration = element->property_declarations.find(name);
     const object_tree::PropertyDeclaration* declaration =
         found_declaration != element->property_declarations.end() ? &found_declaration->second : nullptr;
-    // A member of a native item that the item does not declare: what its
-    // type makes of the name gives the target, the type and the analysis.
-    std::optional<NativeMemberFacts> native;
-    if (declaration == nullptr && element->base_type.is(ElementTypeKind::Builtin)) {
-      native = state_.native_member(element->base_type, name);
-    }
-    MemberReference target = native ? own_native_member(element, name, *native, ctx)
-                                    : own_member(element, name, declaration,
-                                                 static_cast<std::size_t>(found_declaration -
-                                                                          element->property_declarations.begin()),
-                                                 ctx);
+    MemberReference target =
+        own_member(element, name, declaration,
+                   static_cast<std::size_t>(found_declaration - element->property_declarations.begin()), ctx);
     const auto found_record = element->property_analysis.find(name);
     const object_tree::PropertyAnalysis* record =
         found_record != element->property_analysis.end() ? &found_record->second : nullptr;
     // The reference's type, looked up once for both questions below.
-    const Type type = native ? native->type : member_type(*element, name, declaration);
+    const Type type = member_type(*element, name, declaration);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -465,10 +457,7 @@ class SubComponentLowering {
     }
     if (!binding.expression.is<T::Invalid>()) {
       const bool is_const = binding.analysis && binding.analysis->is_const;
-      auto native_record = native_analysis(native, record);
-      item_tree::PropAnalysis analysis{sc.property_init.size(),
-                                       native_record ? *native_record
-                                                     : get_property_analysis(*element, name, record, declaration)};
+      item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(*element, name, record, declaration)};
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
       // Lowered in place: an entry and its expression are large to move, and
       // the lowering of an expression never reaches this record.
@@ -514,31 +503,6 @@ class SubComponentLowering {
       member = ctx.map_property_reference(NamedReference::make(element, name));
     }
     return member;
-  }
-
-  // The same for a member of a native item named by its type's facts.
-  MemberReference own_native_member(const ElementRc& element, std::string_view name, const NativeMemberFacts& facts,
-                                    const ExpressionLoweringCtx& ctx) const {
-    const auto lowered = result_.mapping.element_mapping.find(element.get());
-    const auto* item = lowered != result_.mapping.element_mapping.end()
-                           ? std::get_if<LoweredElement::NativeItem>(&lowered->second.value)
-                           : nullptr;
-    if (item == nullptr || element->written_name_keys.contains(name)) {
-      return own_member(element, name, nullptr, 0, ctx);
-    }
-    if (facts.is_function) internal_error("a builtin function implements " + std::string(name) + ", not a reference");
-    return MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{item->item_index, facts.name, facts.kind}});
-  }
-
-  // The analysis of a native member the item does not declare: its record,
-  // set where the builtin type writes it.
-  static std::optional<object_tree::PropertyAnalysis> native_analysis(const std::optional<NativeMemberFacts>& native,
-                                                                      const object_tree::PropertyAnalysis* record) {
-    if (!native) return std::nullopt;
-    object_tree::PropertyAnalysis analysis;
-    if (record != nullptr) analysis = *record;
-    if (native->builtin_writes) analysis.is_set = true;
-    return analysis;
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
@@ -594,20 +558,6 @@ class SubComponentLowering {
     lower_geometries(ctx);
   }
 
-  // An element of the chain of base roots, with its maps read alongside the
-  // candidates, which come in increasing name order.
-  struct ChainLink {
-    explicit ChainLink(const Element& element)
-        : element(&element),
-          records(element.property_analysis),
-          bindings(element.bindings),
-          declarations(element.property_declarations) {}
-    const Element* element;
-    SortedCursor<std::decay_t<decltype(Element::property_analysis)>> records;
-    SortedCursor<std::decay_t<decltype(Element::bindings)>> bindings;
-    SortedCursor<std::decay_t<decltype(Element::property_declarations)>> declarations;
-  };
-
   // The properties that keep one value for the whole run, per item in tree
   // order, by name. The item's own entries are found by one walk along its
   // sorted maps with the sorted candidates. Most candidates are a native
@@ -619,19 +569,14 @@ class SubComponentLowering {
       std::string_view name;
       // Null for a declared property.
       const NativeConstantCandidate* native;
-      // Where along the chain of base roots the name is declared (the end of
-      // the chain for a native property), and the declaration (null if none).
-      std::uint32_t owner;
-      const object_tree::PropertyDeclaration* declaration;
     };
     auto& sc = result_.sub_component;
     // Every source of candidates is sorted by name (a declaration map, a
     // class's sorted list): each is merged in as a run. Of a name that comes
-    // twice the first is kept: the declaration nearest the element, where
-    // the walk for its constness stops.
+    // twice the first is kept; which one does not matter, since an item's
+    // own declaration sends it down the full question either way.
     std::vector<Candidate> candidates;
     std::vector<Candidate> merged;
-    std::vector<ChainLink> chain;
     auto by_name = [](const Candidate& a, const Candidate& b) { return a.name < b.name; };
     auto merge_run = [&](std::size_t run_start) {
       if (run_start == 0 || run_start == candidates.size()) return;
@@ -643,14 +588,11 @@ class SubComponentLowering {
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       candidates.clear();
-      chain.clear();
       ElementRc current = element;
       for (;;) {
         const std::size_t run_start = candidates.size();
-        const auto owner = static_cast<std::uint32_t>(chain.size());
-        chain.emplace_back(*current);
         for (const auto& [name, declaration] : current->property_declarations) {
-          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr, owner, &declaration});
+          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr});
         }
         merge_run(run_start);
         if (!current->base_type.is(ElementTypeKind::Component)) break;
@@ -660,7 +602,7 @@ class SubComponentLowering {
       if (current->base_type.is(ElementTypeKind::Builtin)) {
         const std::size_t run_start = candidates.size();
         for (const auto& native : native_constant_candidates(recorded_class(state_, *current).get(), current->base_type)) {
-          candidates.push_back({native.name, &native, static_cast<std::uint32_t>(chain.size() - 1), nullptr});
+          candidates.push_back({native.name, &native});
         }
         merge_run(run_start);
         if (current == element) item = native_item(*element);
@@ -693,14 +635,7 @@ class SubComponentLowering {
           continue;
         }
         // Most of these are not constant: only those that are get a reference.
-        std::optional<bool> constant;
-        if (!binding || binding->two_way_bindings.empty()) {
-          constant = declaration ? (declaration->alias ? std::nullopt
-                                                       : std::optional<bool>(own_declaration_is_constant(*declaration, record, binding)))
-                                 : inherited_is_constant(chain, candidate.name, candidate.owner, candidate.declaration, record, binding);
-        }
-        if (!constant) constant = namedreference::is_constant_member(*element, candidate.name, {record, binding});
-        if (!*constant) continue;
+        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding})) continue;
         auto member = own_member(element, candidate.name, declaration, declarations.position(), ctx);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
@@ -714,52 +649,6 @@ class SubComponentLowering {
       }
       return false;
     });
-  }
-
-  // Whether a property the element declares itself, no alias and bound, if
-  // at all, without links, keeps one value: the declaration ends the chain,
-  // so only the element's own entries decide.
-  static bool own_declaration_is_constant(const object_tree::PropertyDeclaration& declaration,
-                                          const object_tree::PropertyAnalysis* record,
-                                          const expression_tree::BindingExpression* binding) {
-    if (declaration.exposed_in_api && declaration.visibility != element_type::PropertyVisibility::Output) return false;
-    if (record && (record->is_set || record->is_set_in_derived)) return false;
-    return !binding || (!binding->expression.is<T::DebugHook>() && binding->analysis && binding->analysis->is_const);
-  }
-
-  // The same for a property the element does not declare, walked along the
-  // chain of base roots to `owner`, which declares it as `declaration` (null
-  // at the end of the chain for a native property). None where a link or an
-  // alias is met: the full question answers those.
-  static std::optional<bool> inherited_is_constant(std::vector<ChainLink>& chain, std::string_view name,
-                                                   std::uint32_t owner,
-                                                   const object_tree::PropertyDeclaration* declaration,
-                                                   const object_tree::PropertyAnalysis* record,
-                                                   const expression_tree::BindingExpression* binding) {
-    if (record && (record->is_set || record->is_set_in_derived)) return false;
-    if (binding) {
-      if (binding->expression.is<T::DebugHook>() || !binding->analysis || !binding->analysis->is_const) return false;
-    }
-    bool check_binding = binding == nullptr;
-    for (std::uint32_t i = 1; i <= owner; ++i) {
-      ChainLink& link = chain[i];
-      if (const auto* found = link.records.find(name); found && found->is_set) return false;
-      const auto* inherited = link.bindings.find(name);
-      if (inherited && expression_tree::is_synthetic_debug_hook(inherited->expression)) inherited = nullptr;
-      if (inherited) {
-        if (!inherited->two_way_bindings.empty()) return std::nullopt;
-        if (check_binding && (!inherited->analysis || !inherited->analysis->is_const)) return false;
-        check_binding = false;
-      }
-      if (i == owner && declaration) return declaration->alias ? std::nullopt : std::optional<bool>(true);
-      // A declaration the candidates do not list (not a property type) ends
-      // the walk where the full question would.
-      if (link.declarations.find(name)) return std::nullopt;
-    }
-    if (declaration) return std::nullopt;
-    const auto& base = chain[owner].element->base_type;
-    if (!base.is(ElementTypeKind::Builtin) || !base.as_builtin()) return true;
-    return !builtin_writes(*base.as_builtin(), name);
   }
 
   std::optional<ItemInstanceIdx> native_item(const Element& element) const {

@@ -47,15 +47,8 @@ NativeMemberFacts LoweringState::native_member(const element_type::ElementType& 
   if (auto found = members.find(name); found != members.end()) return found->second;
   // A builtin type answers by itself: the item's own declarations are not
   // asked, and the caller has checked it has none for the name.
-  auto facts =
+  const auto facts =
       native_member_facts(name, type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type);
-  if (const auto& builtin = type.as_builtin()) {
-    if (auto property = builtin->properties.find(name); property != builtin->properties.end()) {
-      const auto visibility = property->second.property_visibility;
-      facts.builtin_writes = visibility == element_type::PropertyVisibility::Output ||
-                             visibility == element_type::PropertyVisibility::InOut;
-    }
-  }
   members.emplace(std::string(name), facts);
   return facts;
 }

@@ -74,9 +74,6 @@ struct NativeMemberFacts {
   // A builtin function, which no reference can stand for.
   bool is_function = false;
   item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
-  // The builtin type itself may write it (an output or in-out property);
-  // only known where the type was asked.
-  bool builtin_writes = false;
 };
 
 // A property of a native class chain that can be constant, with what it is
