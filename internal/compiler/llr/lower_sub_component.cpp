@@ -635,7 +635,7 @@ class SubComponentLowering {
           continue;
         }
         // Most of these are not constant: only those that are get a reference.
-        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding})) continue;
+        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) continue;
         auto member = own_member(element, candidate.name, declaration, declarations.position(), ctx);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.

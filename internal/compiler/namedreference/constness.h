@@ -6,11 +6,19 @@
 
 #include "compiler/namedreference/namedreference.h"
 
+namespace i_tarno_compiler::object_tree {
+struct PropertyDeclaration;
+}  // namespace i_tarno_compiler::object_tree
+
 namespace i_tarno_compiler::namedreference {
 
 // `is_constant_impl(true)` of the element's reference for `name`, with no
 // reference registered. `own` holds the element's entries for the name, as
 // for `constness_plan`.
 bool is_constant_member(const object_tree::Element& element, std::string_view name, const OwnEntries& own);
+// The same for a caller that also holds the element's own declaration of
+// the name (null when it declares none), which is then not searched for.
+bool is_constant_member(const object_tree::Element& element, std::string_view name, const OwnEntries& own,
+                        const object_tree::PropertyDeclaration* declaration);
 
 }  // namespace i_tarno_compiler::namedreference

@@ -31,9 +31,11 @@ constexpr int kMaxConstnessDepth = 64;
 // With `plan`, the test of the binding's analysis is not made but recorded
 // in it, and a property whose answer hangs on other properties (a link, an
 // alias) leaves it unsettled. `own`, when given, holds the element's record
-// and binding entry for the name.
+// and binding entry for the name; `declaration`, when given, its declaration
+// of the name (null for none).
 bool is_constant_on(const Element& element, std::string_view name, bool check_binding, int depth,
-                    ConstnessPlan* plan = nullptr, const OwnEntries* own = nullptr);
+                    ConstnessPlan* plan = nullptr, const OwnEntries* own = nullptr,
+                    std::optional<const object_tree::PropertyDeclaration*> declaration = std::nullopt);
 
 bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth, ConstnessPlan* plan) {
   if (plan) {
@@ -45,13 +47,17 @@ bool reference_is_constant(const NamedReference& reference, bool check_binding, 
 }
 
 bool is_constant_on(const Element& start, std::string_view name, bool check_binding, int depth,
-                    ConstnessPlan* plan, const OwnEntries* own) {
+                    ConstnessPlan* plan, const OwnEntries* own,
+                    std::optional<const object_tree::PropertyDeclaration*> declaration) {
   // The start's own entries are looked up once, for the checks here and for
   // the first step of the walk below.
-  const auto start_declaration = start.property_declarations.find(name);
-  const bool start_declares = start_declaration != start.property_declarations.end();
-  if (start_declares && start_declaration->second.exposed_in_api &&
-      start_declaration->second.visibility != PropertyVisibility::Output)
+  const object_tree::PropertyDeclaration* start_declaration = nullptr;
+  if (declaration) {
+    start_declaration = *declaration;
+  } else if (auto d = start.property_declarations.find(name); d != start.property_declarations.end()) {
+    start_declaration = &d->second;
+  }
+  if (start_declaration && start_declaration->exposed_in_api && start_declaration->visibility != PropertyVisibility::Output)
     return false;
   OwnEntries found;
   if (!own) {
@@ -94,9 +100,13 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
       }
       check_binding = false;
     }
-    const auto d = at_start ? start_declaration : element.property_declarations.find(name);
-    if (at_start ? start_declares : d != element.property_declarations.end()) {
-      answer = d->second.alias ? reference_is_constant(*d->second.alias, true, depth, plan) : true;
+    const object_tree::PropertyDeclaration* declared = start_declaration;
+    if (!at_start) {
+      auto d = element.property_declarations.find(name);
+      declared = d != element.property_declarations.end() ? &d->second : nullptr;
+    }
+    if (declared) {
+      answer = declared->alias ? reference_is_constant(*declared->alias, true, depth, plan) : true;
       return true;
     }
     if (object_tree::base_root(element)) return false;
@@ -172,6 +182,11 @@ ConstnessPlan NamedReference::constness_plan(const OwnEntries& own) const { retu
 
 bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own) {
   return is_constant_on(element, name, true, 0, nullptr, &own);
+}
+
+bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own,
+                        const object_tree::PropertyDeclaration* declaration) {
+  return is_constant_on(element, name, true, 0, nullptr, &own, declaration);
 }
 
 

@@ -224,6 +224,70 @@ TEST(NamedReference, Constness) {
   EXPECT_TRUE(NamedReference::make(text, "no-such-thing").is_constant_impl(true));
 }
 
+// A caller holding the element's declaration of the name passes it (null
+// when the element declares none, the name being inherited): the answers
+// and plans must be those of the full lookup.
+TEST(NamedReference, ConstnessWithTheDeclarationAtHand) {
+  auto target = make_element({}, "t");
+  target->property_declarations.emplace("value", declared(Type::simple(TypeKind::Int32)));
+  struct Case {
+    std::string name;
+    std::string property;
+    std::function<void(Element&, Element&)> setup;
+    bool constant;
+  };
+  const Case cases[] = {
+      {"own declaration", "own", [](Element&, Element&) {}, true},
+      {"own declaration, exposed in-out", "own",
+       [](Element& e, Element&) { e.property_declarations.at("own").exposed_in_api = true; }, false},
+      {"inherited declaration", "inherited", [](Element&, Element&) {}, true},
+      // Only the element's own declaration counts as exposed.
+      {"inherited declaration, exposed in-out on the base", "inherited",
+       [](Element&, Element& base) { base.property_declarations.at("inherited").exposed_in_api = true; }, true},
+      {"inherited declaration, set", "inherited", [](Element& e, Element&) { e.property_analysis["inherited"].is_set = true; },
+       false},
+      {"own declaration, set in a derived one", "own",
+       [](Element& e, Element&) { e.property_analysis["own"].is_set_in_derived = true; }, false},
+      {"two-way binding to a constant property", "own",
+       [&](Element& e, Element&) {
+         BindingExpression b(Expression::Invalid{});
+         b.analysis.emplace().is_const = true;
+         b.two_way_bindings.push_back(link_to(NamedReference::make(target, "value")));
+         e.bindings.emplace("own", b);
+       },
+       true},
+      {"inherited, two-way binding to a set property", "inherited",
+       [&](Element& e, Element&) {
+         target->property_analysis["value"].is_set = true;
+         BindingExpression b(Expression::Invalid{});
+         b.analysis.emplace().is_const = true;
+         b.two_way_bindings.push_back(link_to(NamedReference::make(target, "value")));
+         e.bindings.emplace("inherited", b);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    target->property_analysis.clear();
+    auto base = make_component("Base", builtin_type("Rectangle"));
+    base->root_element->property_declarations.emplace("inherited", declared(Type::simple(TypeKind::Int32)));
+    auto element = make_element(ElementType::component(base), "e");
+    element->property_declarations.emplace("own", declared(Type::simple(TypeKind::Int32)));
+    c.setup(*element, *base->root_element);
+    namedreference::OwnEntries own;
+    if (auto record = element->property_analysis.find(c.property); record != element->property_analysis.end())
+      own.record = &record->second;
+    if (auto binding = element->bindings.find(c.property); binding != element->bindings.end())
+      own.binding = &binding->second;
+    const auto found = element->property_declarations.find(c.property);
+    const object_tree::PropertyDeclaration* declaration =
+        found != element->property_declarations.end() ? &found->second : nullptr;
+    EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own), c.constant);
+    EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own, declaration), c.constant);
+    EXPECT_EQ(NamedReference::make(element, c.property).is_constant_impl(true), c.constant);
+  }
+}
+
 TEST(NamedReference, MarkAsSetReachesTheDeclaringBase) {
   auto d = make_component("D", builtin_type("Rectangle"));
   d->root_element->property_declarations.emplace("p", declared(Type::simple(TypeKind::Int32)));
