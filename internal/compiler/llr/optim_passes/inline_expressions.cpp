@@ -192,6 +192,30 @@ class CostWalk {
   // more, that part's cost: a node never costs less than any of its
   // children, so the whole is past the limit too.
   std::uint64_t cost(const Expression& expression, std::uint64_t limit = kMaximumCost) {
+    if (auto total = summed_cost(expression, limit)) return *total;
+    return folded_cost(expression, limit);
+  }
+
+ private:
+  // Without a condition, the cost is the sum of the nodes' own costs, taken
+  // in any order; none when a condition is met, whose cost takes the dearer
+  // branch only. A sum that reaches `limit` is returned at once: the nodes
+  // not summed yet only add to it.
+  std::optional<std::uint64_t> summed_cost(const Expression& expression, std::uint64_t limit) {
+    pending_.assign(1, &expression);
+    std::uint64_t total = 0;
+    while (!pending_.empty()) {
+      const Expression& node = *pending_.back();
+      pending_.pop_back();
+      if (node.get_if<Expression::Condition>() != nullptr) return std::nullopt;
+      total = add_cost(total, own_cost(node));
+      if (total >= limit) return total;
+      expression::for_each_child(node, [&](const Expression& child) { pending_.push_back(&child); });
+    }
+    return total;
+  }
+
+  std::uint64_t folded_cost(const Expression& expression, std::uint64_t limit) {
     stack_.assign(1, {&expression, kNotExpanded});
     values_.clear();
     while (!stack_.empty()) {
@@ -228,7 +252,6 @@ class CostWalk {
     return values_.back();
   }
 
- private:
   static constexpr std::size_t kNotExpanded = std::numeric_limits<std::size_t>::max();
   struct Frame {
     const Expression* node;
@@ -236,6 +259,7 @@ class CostWalk {
     // they are pushed; `kNotExpanded` before.
     std::size_t children_from;
   };
+  std::vector<const Expression*> pending_;
   std::vector<Frame> stack_;
   std::vector<std::uint64_t> values_;
 };

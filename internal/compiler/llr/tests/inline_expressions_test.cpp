@@ -312,6 +312,8 @@ TEST(ExpressionCost, FollowsTheCostModel) {
       {read(0), 1000},
       {binary(read(0), number(1), U'+'), 1001},
       {X::Condition{read(0), X::StringLiteral{"a"}, number(1)}, 10 + 1000 + 700},
+      // A condition met after part of the tree is summed.
+      {binary(read(0), X::Condition{read(0), number(1), X::StringLiteral{"a"}}, U'+'), 1 + 1000 + 10 + 1000 + 700},
       {X::BuiltinFunctionCall{expression_tree::BuiltinFunctionKind::Abs, {read(0)}, std::nullopt}, 1010},
       {X::FunctionCall{function(0), {}}, kMaximumCost},
       {binary(X::FunctionCall{function(0), {}}, X::FunctionCall{function(0), {}}, U'+'), kMaximumCost},
