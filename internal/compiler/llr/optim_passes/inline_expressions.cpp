@@ -186,82 +186,61 @@ std::uint64_t own_cost(const Expression& expression) {
 
 // The walk of the cost model, whose stacks a pass keeps from one binding to
 // the next: it runs once per read of a binding.
+//
+// The cost of a tree is the sum of its nodes' own costs, taken in any order,
+// but for a condition, which adds its test and only the dearer branch: each
+// branch is summed apart and the dearer added once both are.
 class CostWalk {
  public:
   // The cost, or, as soon as some part of the expression costs `limit` or
-  // more, that part's cost: a node never costs less than any of its
-  // children, so the whole is past the limit too.
+  // more, that part's cost: nothing in a tree costs less than any of its
+  // parts, so the whole is past the limit too.
   std::uint64_t cost(const Expression& expression, std::uint64_t limit = kMaximumCost) {
-    if (auto total = summed_cost(expression, limit)) return *total;
-    return folded_cost(expression, limit);
+    pending_.assign(1, {&expression, Step::Node});
+    // The sum of the tree so far, then one per branch being summed.
+    sums_.assign(1, 0);
+    while (!pending_.empty()) {
+      const Pending next = pending_.back();
+      pending_.pop_back();
+      if (next.step == Step::Branches) {
+        const std::uint64_t dearer = std::max(sums_[sums_.size() - 2], sums_.back());
+        sums_.resize(sums_.size() - 2);
+        sums_.back() = add_cost(sums_.back(), dearer);
+        if (sums_.back() >= limit) return sums_.back();
+        continue;
+      }
+      if (next.step == Step::Branch) sums_.push_back(0);
+      const Expression& node = *next.node;
+      sums_.back() = add_cost(sums_.back(), own_cost(node));
+      if (sums_.back() >= limit) return sums_.back();
+      if (const auto* condition = node.get_if<Expression::Condition>()) {
+        // Taken last first: the test into this sum, each branch into its own.
+        pending_.push_back({nullptr, Step::Branches});
+        pending_.push_back({&*condition->false_expr, Step::Branch});
+        pending_.push_back({&*condition->true_expr, Step::Branch});
+        pending_.push_back({&*condition->condition, Step::Node});
+        continue;
+      }
+      expression::for_each_child(node, [&](const Expression& child) { pending_.push_back({&child, Step::Node}); });
+    }
+    return sums_.back();
   }
 
  private:
-  // Without a condition, the cost is the sum of the nodes' own costs, taken
-  // in any order; none when a condition is met, whose cost takes the dearer
-  // branch only. A sum that reaches `limit` is returned at once: the nodes
-  // not summed yet only add to it.
-  std::optional<std::uint64_t> summed_cost(const Expression& expression, std::uint64_t limit) {
-    pending_.assign(1, &expression);
-    std::uint64_t total = 0;
-    while (!pending_.empty()) {
-      const Expression& node = *pending_.back();
-      pending_.pop_back();
-      if (node.get_if<Expression::Condition>() != nullptr) return std::nullopt;
-      total = add_cost(total, own_cost(node));
-      if (total >= limit) return total;
-      expression::for_each_child(node, [&](const Expression& child) { pending_.push_back(&child); });
-    }
-    return total;
-  }
-
-  std::uint64_t folded_cost(const Expression& expression, std::uint64_t limit) {
-    stack_.assign(1, {&expression, kNotExpanded});
-    values_.clear();
-    while (!stack_.empty()) {
-      Frame frame = stack_.back();
-      stack_.pop_back();
-      const Expression& node = *frame.node;
-      const std::uint64_t own = own_cost(node);
-      if (frame.children_from == kNotExpanded) {
-        // Its children can only add to it: no need to walk them.
-        if (own >= limit) return own;
-        const std::size_t first_child = stack_.size() + 1;
-        stack_.push_back({&node, values_.size()});
-        expression::for_each_child(node, [&](const Expression& child) { stack_.push_back({&child, kNotExpanded}); });
-        if (stack_.size() == first_child) {
-          stack_.pop_back();
-          values_.push_back(own);
-          continue;
-        }
-        std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_child), stack_.end());
-        continue;
-      }
-      const std::size_t from = frame.children_from;
-      std::uint64_t total = own;
-      if (node.get_if<Expression::Condition>() != nullptr) {
-        // The costs of the condition, the true branch and the false branch.
-        total = add_cost(add_cost(total, values_.at(from)), std::max(values_.at(from + 1), values_.at(from + 2)));
-      } else {
-        for (std::size_t i = from; i < values_.size(); ++i) total = add_cost(total, values_[i]);
-      }
-      if (total >= limit) return total;
-      values_.resize(from);
-      values_.push_back(total);
-    }
-    return values_.back();
-  }
-
-  static constexpr std::size_t kNotExpanded = std::numeric_limits<std::size_t>::max();
-  struct Frame {
-    const Expression* node;
-    // Where the costs of the node's children start on the value stack, once
-    // they are pushed; `kNotExpanded` before.
-    std::size_t children_from;
+  enum class Step : std::uint8_t {
+    // A node added to the sum on top.
+    Node,
+    // A branch's root, starting a sum of its own.
+    Branch,
+    // Both branches of a condition summed: the dearer goes into the sum below.
+    Branches,
   };
-  std::vector<const Expression*> pending_;
-  std::vector<Frame> stack_;
-  std::vector<std::uint64_t> values_;
+  struct Pending {
+    const Expression* node;
+    Step step;
+  };
+  std::vector<Pending> pending_;
+  std::vector<std::uint64_t> sums_;
 };
 
 void count_info(const expression::PropertyInfoResult& info, int delta) {
