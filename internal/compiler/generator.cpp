@@ -29,7 +29,7 @@ std::uint32_t item_sub_tree_size(const ElementRc& element) {
 
 void handle_property_bindings_init(
     const ComponentRc& component,
-    FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&)> handle) {
+    FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&, std::size_t)> handle) {
   // A binding is one element's entry for one name: its address stands for
   // the pair, as the element's binding map does not change during the walk.
   boost::unordered_flat_set<const BindingExpression*> processed;
@@ -39,23 +39,27 @@ void handle_property_bindings_init(
     ElementRc element;
     std::string_view name;
     const BindingExpression* binding;
-    // The names are those of the references the binding reads.
-    std::vector<std::pair<ElementRc, std::string_view>> dependencies;
+    std::size_t position;
+    // The bindings it reads, by element and position.
+    std::vector<std::pair<ElementRc, std::size_t>> dependencies;
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
-  auto enter = [&](const ElementRc& element, std::string_view name, const BindingExpression& binding) {
+  auto enter = [&](const ElementRc& element, std::size_t position) {
     if (element->is_component_placeholder) return;
+    const auto& [name, binding] = *(element->bindings.begin() + static_cast<std::ptrdiff_t>(position));
     if (!processed.insert(&binding).second) return;
-    Frame frame{element, name, &binding, {}, 0};
+    Frame frame{element, name, &binding, position, {}, 0};
     if (binding.analysis && binding.analysis->is_const) {
       expression_tree::visit_recursive(binding.expression, [&](const Expression& node) {
         const auto* read = node.as<Expression::PropertyReference>();
         if (!read) return;
         ElementRc target = read->reference.element();
-        if (target->enclosing_component.lock() != component || !target->bindings.contains(read->reference.name()))
-          return;
-        frame.dependencies.emplace_back(std::move(target), read->reference.name());
+        if (target->enclosing_component.lock() != component) return;
+        const auto found = target->bindings.find(read->reference.name());
+        if (found == target->bindings.end()) return;
+        const auto position = static_cast<std::size_t>(found - target->bindings.begin());
+        frame.dependencies.emplace_back(std::move(target), position);
       });
     }
     stack.push_back(std::move(frame));
@@ -64,18 +68,17 @@ void handle_property_bindings_init(
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next < top.dependencies.size()) {
-        auto [element, name] = top.dependencies[top.next++];
-        auto found = element->bindings.find(name);
-        enter(element, found->first, found->second);
+        auto [element, position] = top.dependencies[top.next++];
+        enter(element, position);
         continue;
       }
-      handle(top.element, top.name, *top.binding);
+      handle(top.element, top.name, *top.binding, top.position);
       stack.pop_back();
     }
   };
   object_tree::recurse_elem<bool>(component->root_element, false, [&](const ElementRc& element, const bool&) {
-    for (const auto& [name, binding] : element->bindings) {
-      enter(element, name, binding);
+    for (std::size_t position = 0; position < element->bindings.size(); ++position) {
+      enter(element, position);
       run();
     }
     return false;

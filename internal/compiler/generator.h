@@ -52,9 +52,11 @@ std::uint32_t item_sub_tree_size(const ElementRc& element);
 // Every binding of the component's own tree once, in element pre-order and
 // name order, except that a constant binding comes after the bindings of the
 // same component it reads; bindings of component placeholders are skipped.
+// Each comes with its position in the element's binding map.
 void handle_property_bindings_init(
     const ComponentRc& component,
-    FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&)> handle);
+    FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&, std::size_t position)>
+        handle);
 
 namespace generator_detail {
 

@@ -93,6 +93,19 @@ std::string member_name(const Element& element, std::string_view name) {
   return joined;
 }
 
+// One name an element of the component declares, binds or keeps a record
+// of, with its entries in the element's maps (null where it has none): the
+// steps after the element walk read these instead of searching the maps.
+struct MemberEntry {
+  // The key, which lives in the element's maps as long as the lowering.
+  std::string_view name;
+  const object_tree::PropertyDeclaration* declaration = nullptr;
+  const expression_tree::BindingExpression* binding = nullptr;
+  const object_tree::PropertyAnalysis* record = nullptr;
+  // The declaration's position in the element's declaration map.
+  std::uint32_t declaration_position = 0;
+};
+
 struct RepeatedEntry {
   ElementRc element;
   ElementRc container_parent;
@@ -206,14 +219,64 @@ class SubComponentLowering {
     return first;
   }
 
+  // The element's entries in the member table: one per name of its
+  // declarations, bindings and records, in name order, found by one walk
+  // along the three sorted maps side by side.
+  void table_members(const Element& element, LoweredElement& lowered) {
+    const auto& declarations = element.property_declarations;
+    const auto& bindings = element.bindings;
+    const auto& records = element.property_analysis;
+    lowered.first_member = static_cast<std::uint32_t>(members_.size());
+    lowered.first_bound = static_cast<std::uint32_t>(bound_members_.size());
+    auto declaration = declarations.begin();
+    auto binding = bindings.begin();
+    auto record = records.begin();
+    enum : unsigned { kDeclaration = 1, kBinding = 2, kRecord = 4 };
+    for (;;) {
+      // The least of the names at the three cursors, and which cursors are at it.
+      std::string_view name;
+      unsigned at = 0;
+      auto offer = [&](std::string_view key, unsigned cursor) {
+        const std::strong_ordering order = at == 0 ? std::strong_ordering::less : name_key_detail::compare(key, name);
+        if (order < 0) {
+          name = key;
+          at = cursor;
+        } else if (order == 0) {
+          at |= cursor;
+        }
+      };
+      if (declaration != declarations.end()) offer(declaration->first, kDeclaration);
+      if (binding != bindings.end()) offer(binding->first, kBinding);
+      if (record != records.end()) offer(record->first, kRecord);
+      if (at == 0) break;
+      MemberEntry& entry = members_.emplace_back();
+      entry.name = name;
+      if (at & kDeclaration) {
+        entry.declaration = &declaration->second;
+        entry.declaration_position = static_cast<std::uint32_t>(declaration - declarations.begin());
+        ++declaration;
+      }
+      if (at & kBinding) {
+        entry.binding = &binding->second;
+        bound_members_.push_back(static_cast<std::uint32_t>(members_.size() - 1));
+        ++binding;
+      }
+      if (at & kRecord) {
+        entry.record = &record->second;
+        ++record;
+      }
+    }
+    lowered.member_count = static_cast<std::uint32_t>(members_.size()) - lowered.first_member;
+  }
+
   ElementRc visit_element(const ElementRc& element, const ElementRc& parent) {
     auto& sc = result_.sub_component;
     const std::uint32_t first_declared = lower_declarations(element);
     if (element->repeated || element->is_component_placeholder) {
       repeated_.push_back({element, element->is_component_placeholder ? parent : nullptr});
       if (sc.debug_info) sc.debug_info->repeater_locations.push_back(element->to_source_location());
-      result_.mapping.element_mapping[element.get()] =
-          LoweredElement{LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}, first_declared};
+      table_members(*element, result_.mapping.element_mapping[element.get()] = LoweredElement{
+                                  LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}, first_declared});
       return nullptr;
     }
     const auto& base = element->base_type;
@@ -223,17 +286,17 @@ class SubComponentLowering {
       sc.sub_components.push_back({state_.sub_component_idx(*instantiated), element->id, item_index_of(*element),
                                    *element->first_child_item_index, repeater_offset_});
       if (sc.debug_info) sc.debug_info->instance_locations.push_back(element->to_source_location());
-      result_.mapping.element_mapping[element.get()] =
-          LoweredElement{LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)},
-                         first_declared};
+      table_members(*element, result_.mapping.element_mapping[element.get()] = LoweredElement{
+                                  LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)},
+                                  first_declared});
       repeater_offset_ += instantiated->repeater_count();
     } else if (base.is(ElementTypeKind::Builtin)) {
       auto cls = native_class_selection::select_native_class(element, skip_, state_.native_type_tables);
       state_.native_classes.insert_or_assign(element.get(), cls);
       sc.items.push_back({cls, element->id, item_index_of(*element)});
       if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));
-      result_.mapping.element_mapping[element.get()] =
-          LoweredElement{LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}, first_declared};
+      table_members(*element, result_.mapping.element_mapping[element.get()] = LoweredElement{
+                                  LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}, first_declared});
     } else {
       internal_error("entered unreachable code");
     }
@@ -405,26 +468,22 @@ class SubComponentLowering {
     });
     result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() + bindings);
     generator::handle_property_bindings_init(
-        component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding) {
-          lower_binding(ctx, element, name, binding);
-        });
+        component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
+                        std::size_t position) { lower_binding(ctx, element, name, binding, position); });
   }
 
+  // `position` is the binding's in the element's binding map.
   void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
-                     const expression_tree::BindingExpression& binding) {
+                     const expression_tree::BindingExpression& binding, std::size_t position) {
     auto& sc = result_.sub_component;
     if (skip_.contains(&binding)) return;
-    // The element's own declaration and record of the name, looked up once
-    // for the target, the type and the analysis.
-    const auto found_declaration = element->property_declarations.find(name);
-    const object_tree::PropertyDeclaration* declaration =
-        found_declaration != element->property_declarations.end() ? &found_declaration->second : nullptr;
-    MemberReference target =
-        own_member(element, name, declaration,
-                   static_cast<std::size_t>(found_declaration - element->property_declarations.begin()), ctx);
-    const auto found_record = element->property_analysis.find(name);
-    const object_tree::PropertyAnalysis* record =
-        found_record != element->property_analysis.end() ? &found_record->second : nullptr;
+    // The element's own declaration and record of the name, for the target,
+    // the type and the analysis.
+    const LoweredElement& lowered = lowered_element(*element);
+    const MemberEntry& entry = members_[bound_members_[lowered.first_bound + position]];
+    const object_tree::PropertyDeclaration* declaration = entry.declaration;
+    const object_tree::PropertyAnalysis* record = entry.record;
+    MemberReference target = own_member(element, lowered, name, &entry, ctx);
     // The reference's type, looked up once for both questions below.
     const Type type = member_type(*element, name, declaration);
     if (type.is(TypeKind::Function)) {
@@ -490,19 +549,20 @@ class SubComponentLowering {
     return element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
   }
 
-  // The member `name` of `element`, an element of this component, whose
-  // declaration of the name (null if none) is the one at `position` of its
-  // map: by the tables where they answer, else by a reference.
-  MemberReference own_member(const ElementRc& element, std::string_view name,
-                             const object_tree::PropertyDeclaration* declaration, std::size_t position,
-                             const ExpressionLoweringCtx& ctx) const {
+  // The member `name` of `element`, an element of this component lowered
+  // as `lowered`, whose entry in the member table is `entry` (null if it has
+  // none): by the tables where they answer, else by a reference.
+  MemberReference own_member(const ElementRc& element, const LoweredElement& lowered, std::string_view name,
+                             const MemberEntry* entry, const ExpressionLoweringCtx& ctx) const {
     MemberReference member;
-    if (!result_.mapping.map_member(*element, name,
-                                    declaration != nullptr ? std::optional<std::size_t>(position) : std::nullopt,
-                                    state_, member)) {
-      member = ctx.map_property_reference(NamedReference::make(element, name));
+    if (entry != nullptr && entry->declaration != nullptr) {
+      // Declared here: its slot, unless it is an alias.
+      if (const auto& declared = result_.mapping.declared_members[lowered.first_declared + entry->declaration_position])
+        return MemberReference::local(*declared);
+    } else if (result_.mapping.map_member(*element, name, std::nullopt, state_, member)) {
+      return member;
     }
-    return member;
+    return ctx.map_property_reference(NamedReference::make(element, name));
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
@@ -598,6 +658,7 @@ class SubComponentLowering {
         if (!current->base_type.is(ElementTypeKind::Component)) break;
         current = current->base_type.as_component()->root_element;
       }
+      const LoweredElement& lowered = lowered_element(*element);
       std::optional<ItemInstanceIdx> item;
       if (current->base_type.is(ElementTypeKind::Builtin)) {
         const std::size_t run_start = candidates.size();
@@ -605,19 +666,22 @@ class SubComponentLowering {
           candidates.push_back({native.name, &native});
         }
         merge_run(run_start);
-        if (current == element) item = native_item(*element);
+        if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered.value); native && current == element)
+          item = native->item_index;
       }
       candidates.erase(std::unique(candidates.begin(), candidates.end(),
                                    [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
                        candidates.end());
-      SortedCursor declarations(element->property_declarations);
-      SortedCursor records(element->property_analysis);
-      SortedCursor bindings(element->bindings);
+      // The element's entries, in name order as the candidates are.
+      const MemberEntry* at = members_.data() + lowered.first_member;
+      const MemberEntry* const entries_end = at + lowered.member_count;
       SortedCursor written_names(element->written_name_keys);
       for (const Candidate& candidate : candidates) {
-        const auto* declaration = declarations.find(candidate.name);
-        const auto* record = records.find(candidate.name);
-        const auto* binding = bindings.find(candidate.name);
+        while (at != entries_end && name_key_detail::compare(at->name, candidate.name) < 0) ++at;
+        const MemberEntry* own = at != entries_end && at->name == candidate.name ? at : nullptr;
+        const object_tree::PropertyDeclaration* declaration = own ? own->declaration : nullptr;
+        const object_tree::PropertyAnalysis* record = own ? own->record : nullptr;
+        const expression_tree::BindingExpression* binding = own ? own->binding : nullptr;
         const bool written = written_names.find(candidate.name) != nullptr;
         // Not declared on the item, and bound, if at all, without a link to
         // another property: only its set marks, its binding's analysis and
@@ -636,7 +700,7 @@ class SubComponentLowering {
         }
         // Most of these are not constant: only those that are get a reference.
         if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) continue;
-        auto member = own_member(element, candidate.name, declaration, declarations.position(), ctx);
+        auto member = own_member(element, lowered, candidate.name, own, ctx);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
           if (declaration && !declaration->alias) {
@@ -651,12 +715,10 @@ class SubComponentLowering {
     });
   }
 
-  std::optional<ItemInstanceIdx> native_item(const Element& element) const {
+  const LoweredElement& lowered_element(const Element& element) const {
     auto found = result_.mapping.element_mapping.find(&element);
-    if (found == result_.mapping.element_mapping.end()) return std::nullopt;
-    const auto* native = std::get_if<LoweredElement::NativeItem>(&found->second.value);
-    if (native == nullptr) return std::nullopt;
-    return native->item_index;
+    if (found == result_.mapping.element_mapping.end()) internal_error("an element of the component was not lowered");
+    return found->second;
   }
 
   static bool is_constant_candidate(const Type& type) {
@@ -916,6 +978,10 @@ class SubComponentLowering {
   native_class_selection::SkipSet skip_;
   std::vector<AccessibleEntry> accessible_;
   std::vector<ChangeCallbackEntry> change_callbacks_;
+  // The member table: every element's entries, element after element.
+  std::vector<MemberEntry> members_;
+  // Per element, by position in its binding map, the binding's entry in `members_`.
+  std::vector<std::uint32_t> bound_members_;
 };
 
 }  // namespace

@@ -57,6 +57,12 @@ struct LoweredElement {
   // Where the element's declarations start in the mapping's
   // `declared_members`.
   std::uint32_t first_declared = 0;
+  // Where the element's entries start in its component's member table, how
+  // many it has, and where the entries of its bindings, by position in its
+  // binding map, are listed.
+  std::uint32_t first_member = 0;
+  std::uint32_t member_count = 0;
+  std::uint32_t first_bound = 0;
 };
 
 struct NamedReferenceHash {

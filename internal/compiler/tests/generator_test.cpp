@@ -168,9 +168,15 @@ TEST(Generator, AConstantBindingFollowsTheBindingsItReads) {
   placeholder->is_component_placeholder = true;
   placeholder->bindings.emplace("p", BindingExpression(testing::number(3)));
   std::vector<std::string> order;
-  handle_property_bindings_init(component, [&](const ElementRc& e, std::string_view name, const BindingExpression&) {
-    order.push_back(e->id + "." + std::string(name));
-  });
+  handle_property_bindings_init(
+      component, [&](const ElementRc& e, std::string_view name, const BindingExpression& binding, std::size_t position) {
+        order.push_back(e->id + "." + std::string(name));
+        // The position is that of the binding handed, also for one reached as a dependency.
+        ASSERT_LT(position, e->bindings.size());
+        const auto& entry = *(e->bindings.begin() + static_cast<std::ptrdiff_t>(position));
+        EXPECT_EQ(entry.first, name);
+        EXPECT_EQ(&entry.second, &binding);
+      });
   EXPECT_EQ(order, (std::vector<std::string>{"later.b", "root.a", "root.z"}));
 }
 
