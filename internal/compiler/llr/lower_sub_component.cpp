@@ -23,6 +23,7 @@
 #include "compiler/generator.h"
 #include "compiler/layout.h"
 #include "compiler/llr/lower_layout_expression.h"
+#include "compiler/llr/member_table.h"
 #include "compiler/llr/native_class_selection.h"
 #include "compiler/llr/sorted_cursor.h"
 #include "compiler/namedreference/constness.h"
@@ -92,19 +93,6 @@ std::string member_name(const Element& element, std::string_view name) {
   joined.append(element.id).append(1, '_').append(name);
   return joined;
 }
-
-// One name an element of the component declares, binds or keeps a record
-// of, with its entries in the element's maps (null where it has none): the
-// steps after the element walk read these instead of searching the maps.
-struct MemberEntry {
-  // The key, which lives in the element's maps as long as the lowering.
-  std::string_view name;
-  const object_tree::PropertyDeclaration* declaration = nullptr;
-  const expression_tree::BindingExpression* binding = nullptr;
-  const object_tree::PropertyAnalysis* record = nullptr;
-  // The declaration's position in the element's declaration map.
-  std::uint32_t declaration_position = 0;
-};
 
 struct RepeatedEntry {
   ElementRc element;
@@ -271,12 +259,13 @@ class SubComponentLowering {
 
   ElementRc visit_element(const ElementRc& element, const ElementRc& parent) {
     auto& sc = result_.sub_component;
-    const std::uint32_t first_declared = lower_declarations(element);
+    LoweredElement lowered{{}, lower_declarations(element)};
+    table_members(*element, lowered);
     if (element->repeated || element->is_component_placeholder) {
       repeated_.push_back({element, element->is_component_placeholder ? parent : nullptr});
       if (sc.debug_info) sc.debug_info->repeater_locations.push_back(element->to_source_location());
-      table_members(*element, result_.mapping.element_mapping[element.get()] = LoweredElement{
-                                  LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)}, first_declared});
+      lowered.value = LoweredElement::Repeated{RepeatedElementIdx(repeated_.size() - 1)};
+      result_.mapping.element_mapping[element.get()] = lowered;
       return nullptr;
     }
     const auto& base = element->base_type;
@@ -286,17 +275,17 @@ class SubComponentLowering {
       sc.sub_components.push_back({state_.sub_component_idx(*instantiated), element->id, item_index_of(*element),
                                    *element->first_child_item_index, repeater_offset_});
       if (sc.debug_info) sc.debug_info->instance_locations.push_back(element->to_source_location());
-      table_members(*element, result_.mapping.element_mapping[element.get()] = LoweredElement{
-                                  LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)},
-                                  first_declared});
+      lowered.value = LoweredElement::SubComponent{SubComponentInstanceIdx(sc.sub_components.size() - 1)};
+      result_.mapping.element_mapping[element.get()] = lowered;
       repeater_offset_ += instantiated->repeater_count();
     } else if (base.is(ElementTypeKind::Builtin)) {
-      auto cls = native_class_selection::select_native_class(element, skip_, state_.native_type_tables);
+      auto cls = native_class_selection::select_native_class(element, members_of(lowered), skip_,
+                                                             state_.native_type_tables);
       state_.native_classes.insert_or_assign(element.get(), cls);
       sc.items.push_back({cls, element->id, item_index_of(*element)});
       if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));
-      table_members(*element, result_.mapping.element_mapping[element.get()] = LoweredElement{
-                                  LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)}, first_declared});
+      lowered.value = LoweredElement::NativeItem{ItemInstanceIdx(sc.items.size() - 1)};
+      result_.mapping.element_mapping[element.get()] = lowered;
     } else {
       internal_error("entered unreachable code");
     }
@@ -673,8 +662,9 @@ class SubComponentLowering {
                                    [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
                        candidates.end());
       // The element's entries, in name order as the candidates are.
-      const MemberEntry* at = members_.data() + lowered.first_member;
-      const MemberEntry* const entries_end = at + lowered.member_count;
+      const MemberEntries entries = members_of(lowered);
+      const MemberEntry* at = entries.data();
+      const MemberEntry* const entries_end = at + entries.size();
       SortedCursor written_names(element->written_name_keys);
       for (const Candidate& candidate : candidates) {
         while (at != entries_end && name_key_detail::compare(at->name, candidate.name) < 0) ++at;
@@ -713,6 +703,10 @@ class SubComponentLowering {
       }
       return false;
     });
+  }
+
+  MemberEntries members_of(const LoweredElement& lowered) const {
+    return MemberEntries(members_.data() + lowered.first_member, lowered.member_count);
   }
 
   const LoweredElement& lowered_element(const Element& element) const {

@@ -13,7 +13,6 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/queries.h"
-#include "compiler/llr/sorted_cursor.h"
 
 namespace i_tarno_compiler::llr::native_class_selection {
 
@@ -71,8 +70,8 @@ class PropertyCursor {
 
 }  // namespace
 
-std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, SkipSet& skip,
-                                                       TypeTables& tables) {
+std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, MemberEntries members,
+                                                       SkipSet& skip, TypeTables& tables) {
   const auto builtin = element->builtin_type();
   if (!builtin) internal_error("entered unreachable code");
   const TypeTable& table = tables.of(*builtin);
@@ -92,42 +91,33 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
     }
     chosen = std::min(chosen, depth);
   };
-  // Whether each binding, in the order of the element's bindings, restates
-  // its default (null where it does not): asked once, for the choice and
-  // for the skipping below. The bindings, the records, the declarations and
-  // the type's properties are all sorted by name: each list is walked
-  // alongside them, a cursor per map, instead of searching every map per name.
-  boost::container::small_vector<const TypeTable::Property*, 32> defaults;
-  defaults.reserve(element->bindings.size());
-  {
-    SortedCursor declarations(element->property_declarations);
-    PropertyCursor properties(table.properties);
-    for (const auto& [name, binding] : element->bindings) {
-      const auto* property = properties.find(name);
-      const bool restates = property != nullptr && is_default_value(*property->info, binding);
-      defaults.push_back(restates ? property : nullptr);
-      if (!restates && property != nullptr && declarations.find(name) == nullptr) need(*property);
-    }
-  }
-  {
-    SortedCursor declarations(element->property_declarations);
-    PropertyCursor properties(table.properties);
-    for (const auto& [name, analysis] : element->property_analysis) {
-      if (analysis.is_set || analysis.is_set_in_derived || analysis.is_read || analysis.is_read_externally) {
-        const auto* property = properties.find(name);
-        if (property != nullptr && declarations.find(name) == nullptr) need(*property);
-      }
-    }
+  // The bindings that restate their default, with the type's property: asked
+  // once, for the choice and for the skipping below. The element's entries
+  // and the type's properties are both sorted by name, and are walked side
+  // by side.
+  struct Restated {
+    const MemberEntry* entry;
+    const TypeTable::Property* property;
+  };
+  boost::container::small_vector<Restated, 8> restated;
+  PropertyCursor properties(table.properties);
+  for (const MemberEntry& entry : members) {
+    const auto* record = entry.record;
+    const bool used = record && (record->is_set || record->is_set_in_derived || record->is_read || record->is_read_externally);
+    if (!entry.binding && !used) continue;
+    const auto* property = properties.find(entry.name);
+    if (property == nullptr) continue;
+    const bool restates = entry.binding && is_default_value(*property->info, *entry.binding);
+    if (restates) restated.push_back({&entry, property});
+    if ((used || !restates) && !entry.declaration) need(*property);
   }
 
   // A default binding is pointless where no class from the chosen one on
   // has the property.
-  std::size_t index = 0;
-  for (const auto& [name, binding] : element->bindings) {
-    const TypeTable::Property* restated = defaults[index++];
-    if (restated && !(restated->farthest != length && restated->farthest >= chosen) &&
-        !element->named_references.is_referenced(name)) {
-      skip.insert(&binding);
+  for (const auto& [entry, property] : restated) {
+    if (!(property->farthest != length && property->farthest >= chosen) &&
+        !element->named_references.is_referenced(entry->name)) {
+      skip.insert(entry->binding);
     }
   }
   return table.chain[chosen];

@@ -14,6 +14,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/llr/member_table.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 
@@ -54,8 +55,10 @@ class TypeTables {
   boost::unordered_flat_map<const native_class::BuiltinElement*, std::unique_ptr<TypeTable>> tables_;
 };
 
-// Adds the element's removable default bindings to `skip`.
+// Adds the element's removable default bindings to `skip`. `members` are
+// the element's entries in the member table.
 std::shared_ptr<const native_class::NativeClass> select_native_class(const object_tree::ElementRc& element,
-                                                                     SkipSet& skip, TypeTables& tables);
+                                                                     MemberEntries members, SkipSet& skip,
+                                                                     TypeTables& tables);
 
 }  // namespace i_tarno_compiler::llr::native_class_selection
