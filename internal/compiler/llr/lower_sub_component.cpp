@@ -279,8 +279,7 @@ class SubComponentLowering {
       result_.mapping.element_mapping[element.get()] = lowered;
       repeater_offset_ += instantiated->repeater_count();
     } else if (base.is(ElementTypeKind::Builtin)) {
-      auto cls = native_class_selection::select_native_class(element, members_of(lowered), skip_,
-                                                             state_.native_type_tables);
+      auto cls = native_class_selection::select_native_class(element, members_of(lowered), state_.native_type_tables);
       state_.native_classes.insert_or_assign(element.get(), cls);
       sc.items.push_back({cls, element->id, item_index_of(*element)});
       if (sc.debug_info) sc.debug_info->item_infos.push_back(item_debug_infos(*element));
@@ -465,11 +464,11 @@ class SubComponentLowering {
   void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
                      const expression_tree::BindingExpression& binding, std::size_t position) {
     auto& sc = result_.sub_component;
-    if (skip_.contains(&binding)) return;
     // The element's own declaration and record of the name, for the target,
     // the type and the analysis.
     const LoweredElement& lowered = lowered_element(*element);
     const MemberEntry& entry = members_[bound_members_[lowered.first_bound + position]];
+    if (entry.skipped) return;
     const object_tree::PropertyDeclaration* declaration = entry.declaration;
     const object_tree::PropertyAnalysis* record = entry.record;
     MemberReference target = own_member(element, lowered, name, &entry, ctx);
@@ -705,7 +704,7 @@ class SubComponentLowering {
     });
   }
 
-  MemberEntries members_of(const LoweredElement& lowered) const {
+  MemberEntries members_of(const LoweredElement& lowered) {
     return MemberEntries(members_.data() + lowered.first_member, lowered.member_count);
   }
 
@@ -969,7 +968,6 @@ class SubComponentLowering {
   LoweredSubComponent result_;
   std::vector<RepeatedEntry> repeated_;
   std::uint32_t repeater_offset_ = 0;
-  native_class_selection::SkipSet skip_;
   std::vector<AccessibleEntry> accessible_;
   std::vector<ChangeCallbackEntry> change_callbacks_;
   // The member table: every element's entries, element after element.

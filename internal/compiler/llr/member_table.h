@@ -22,9 +22,12 @@ struct MemberEntry {
   const object_tree::PropertyAnalysis* record = nullptr;
   // The declaration's position in the element's declaration map.
   std::uint32_t declaration_position = 0;
+  // A binding that only restates a default the chosen native class does not
+  // even have: it is not lowered.
+  bool skipped = false;
 };
 
 // One element's entries.
-using MemberEntries = std::span<const MemberEntry>;
+using MemberEntries = std::span<MemberEntry>;
 
 }  // namespace i_tarno_compiler::llr

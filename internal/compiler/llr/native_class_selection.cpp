@@ -71,7 +71,7 @@ class PropertyCursor {
 }  // namespace
 
 std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, MemberEntries members,
-                                                       SkipSet& skip, TypeTables& tables) {
+                                                       TypeTables& tables) {
   const auto builtin = element->builtin_type();
   if (!builtin) internal_error("entered unreachable code");
   const TypeTable& table = tables.of(*builtin);
@@ -96,12 +96,12 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   // and the type's properties are both sorted by name, and are walked side
   // by side.
   struct Restated {
-    const MemberEntry* entry;
+    MemberEntry* entry;
     const TypeTable::Property* property;
   };
   boost::container::small_vector<Restated, 8> restated;
   PropertyCursor properties(table.properties);
-  for (const MemberEntry& entry : members) {
+  for (MemberEntry& entry : members) {
     const auto* record = entry.record;
     const bool used = record && (record->is_set || record->is_set_in_derived || record->is_read || record->is_read_externally);
     if (!entry.binding && !used) continue;
@@ -117,7 +117,7 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
   for (const auto& [entry, property] : restated) {
     if (!(property->farthest != length && property->farthest >= chosen) &&
         !element->named_references.is_referenced(entry->name)) {
-      skip.insert(entry->binding);
+      entry->skipped = true;
     }
   }
   return table.chain[chosen];

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
-#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/llr/member_table.h"
@@ -19,11 +18,6 @@
 #include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::llr::native_class_selection {
-
-// The bindings that only restate a default the chosen class does not even
-// have; they are not lowered. A binding is known by its address in its
-// element's binding map; the set is only asked, never iterated.
-using SkipSet = boost::unordered_flat_set<const expression_tree::BindingExpression*>;
 
 // Whether the binding is the literal default of the builtin property, with
 // no animation and no two-way link.
@@ -55,10 +49,9 @@ class TypeTables {
   boost::unordered_flat_map<const native_class::BuiltinElement*, std::unique_ptr<TypeTable>> tables_;
 };
 
-// Adds the element's removable default bindings to `skip`. `members` are
-// the element's entries in the member table.
+// Marks the element's removable default bindings as skipped in `members`,
+// its entries in the member table.
 std::shared_ptr<const native_class::NativeClass> select_native_class(const object_tree::ElementRc& element,
-                                                                     MemberEntries members, SkipSet& skip,
-                                                                     TypeTables& tables);
+                                                                     MemberEntries members, TypeTables& tables);
 
 }  // namespace i_tarno_compiler::llr::native_class_selection
