@@ -103,7 +103,13 @@ class NameKey {
   NameKey(std::string_view text) { assign(text); }
   NameKey(const char* text) : NameKey(std::string_view(text)) {}
   NameKey(const std::string& text) : NameKey(std::string_view(text)) {}
-  NameKey(const NameKey& other) : NameKey(std::string_view(other)) {}
+  // An inline name copies as its 32 bytes, with no look at its length.
+  NameKey(const NameKey& other) {
+    if (other.on_heap())
+      assign(other.view());
+    else
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+  }
   NameKey(NameKey&& other) noexcept {
     std::memcpy(bytes_, other.bytes_, sizeof bytes_);
     other.set_inline_size(0);
@@ -363,6 +369,50 @@ class NameMap {
     entries_.swap(merged);
   }
 
+  // Merges a run of `count` entries whose keys strictly ascend, each call of
+  // `next()` giving the next one: anything with a `key` (moved from, so a
+  // `NameKey&` gives its bytes up and a `std::string_view` is copied) and a
+  // `value` (a `V&`, moved from). An entry replaces the map's entry of its
+  // key. Each value moves once; a run past the map's last key is appended
+  // in place.
+  template <class Next>
+  void merge_sorted_run(std::size_t count, Next next) {
+    if (count == 0) return;
+    will_change();
+    RunCheck check_ascending;
+    auto first = next();
+    check_ascending(first.key);
+    if (entries_.empty() || entries_.back().first < std::string_view(first.key)) {
+      entries_.reserve(entries_.size() + count);
+      entries_.emplace_back(std::move(first.key), std::move(first.value));
+      for (std::size_t i = 1; i < count; ++i) {
+        auto entry = next();
+        check_ascending(entry.key);
+        entries_.emplace_back(std::move(entry.key), std::move(entry.value));
+      }
+      return;
+    }
+    Entries merged;
+    merged.reserve(entries_.size() + count);
+    auto own = entries_.begin();
+    auto place = [&](auto& entry) {
+      const std::string_view key(entry.key);
+      std::strong_ordering order = std::strong_ordering::less;
+      while (own != entries_.end() && (order = name_key_detail::compare(own->first, key)) < 0)
+        merged.push_back(std::move(*own++));
+      if (own != entries_.end() && order == 0) ++own;
+      merged.emplace_back(std::move(entry.key), std::move(entry.value));
+    };
+    place(first);
+    for (std::size_t i = 1; i < count; ++i) {
+      auto entry = next();
+      check_ascending(entry.key);
+      place(entry);
+    }
+    merged.insert(merged.end(), std::make_move_iterator(own), std::make_move_iterator(entries_.end()));
+    entries_.swap(merged);
+  }
+
   friend bool operator==(const NameMap&, const NameMap&) = default;
 
  private:
@@ -399,6 +449,24 @@ class NameMap {
     entries_.reserve(entries_.capacity() + 1);
 #endif
   }
+  // With assertions, that a run's keys strictly ascend: its entries are
+  // appended and merged with no search among themselves.
+  struct RunCheck {
+#ifndef NDEBUG
+    NameKey previous;
+    bool started = false;
+#endif
+    template <class K>
+    void operator()([[maybe_unused]] const K& key) {
+#ifndef NDEBUG
+      const std::string_view view(key);
+      if (started && !(previous < view))
+        i_tarno_common::internal_error("a sorted run's keys do not ascend at '" + std::string(view) + "'");
+      previous = NameKey(view);
+      started = true;
+#endif
+    }
+  };
   [[noreturn]] static void missing(std::string_view key) {
     i_tarno_common::internal_error("no member '" + std::string(key) + "' in a name map");
   }

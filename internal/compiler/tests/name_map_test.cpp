@@ -91,6 +91,67 @@ TEST(NameMap, MergeReplacesOwnEntriesAndTheLastOfEqualKeysWins) {
   EXPECT_EQ(map.size(), 6u);
 }
 
+// A run of ascending keys, merged once: its keys move in or are copied from
+// views, an equal key replaces the map's entry, and the map's own entries
+// keep their values and order around the run.
+TEST(NameMap, SortedRunMergesOnceAndReplacesEqualKeys) {
+  struct Case {
+    std::vector<std::pair<std::string_view, int>> own;
+    std::vector<std::string_view> run;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Interleaved, with equal keys at the front, inside and at the end.
+      {{{"b", 1}, {"d", 2}, {"f", 3}}, {"a", "b", "c", "f", "g"}, "a=10 b=11 c=12 d=2 f=13 g=14 "},
+      // Every own key before the run: appended.
+      {{{"a", 1}, {"b", 2}}, {"c", "d"}, "a=1 b=2 c=10 d=11 "},
+      // Every own key after the run.
+      {{{"x", 1}, {"y", 2}}, {"a", "b"}, "a=10 b=11 x=1 y=2 "},
+      // The run ends on the map's last key, which it replaces.
+      {{{"a", 1}, {"m", 2}}, {"b", "m"}, "a=1 b=10 m=11 "},
+      {{}, {"p", "q"}, "p=10 q=11 "},
+      {{{"a", 1}}, {}, "a=1 "},
+      {{}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    NameMap<int> by_move;
+    NameMap<int> by_view;
+    for (const auto& [name, value] : c.own) {
+      by_move.emplace(name, value);
+      by_view.emplace(name, value);
+    }
+    std::vector<NameKey> keys(c.run.begin(), c.run.end());
+    std::vector<int> values;
+    for (std::size_t i = 0; i < c.run.size(); ++i) values.push_back(10 + static_cast<int>(i));
+    std::vector<int> copied = values;
+    std::size_t moved = 0;
+    by_move.merge_sorted_run(keys.size(), [&] {
+      const std::size_t i = moved++;
+      return NameMap<int>::Incoming{keys[i], values[i]};
+    });
+    struct Viewed {
+      std::string_view key;
+      int& value;
+    };
+    std::size_t viewed = 0;
+    by_view.merge_sorted_run(c.run.size(), [&] {
+      const std::size_t i = viewed++;
+      return Viewed{c.run[i], copied[i]};
+    });
+    EXPECT_EQ(listed(by_move), c.expected);
+    EXPECT_EQ(listed(by_view), c.expected);
+    for (const auto& [name, value] : c.own) EXPECT_TRUE(by_move.contains(name)) << name;
+    // A long key, kept on the heap, moves into the map whole.
+    if (c.run.empty()) continue;
+    const std::string long_name(40, 'z');
+    NameKey long_key(long_name);
+    int value = 99;
+    by_move.merge_sorted_run(1, [&] { return NameMap<int>::Incoming{long_key, value}; });
+    EXPECT_EQ(by_move.at(long_name), 99);
+  }
+}
+
 TEST(NameMap, TakeRemovesWhatItTakesAndKeepsTheOrder) {
   NameMap<std::string> map{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
   std::vector<std::pair<std::string, std::string>> taken;
@@ -214,6 +275,26 @@ TEST(NameMapDeathTest, AnIteratorKeptAcrossAnInsertionStops) {
     return kept->second;
   };
   EXPECT_DEATH(use_after_insertion(), "");
+#endif
+}
+
+// A run is trusted to ascend; builds with assertions stop one that does not,
+// which would otherwise leave the map out of order.
+TEST(NameMapDeathTest, ARunOutOfOrderStops) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked only with assertions";
+#else
+  const auto merge_out_of_order = [] {
+    NameMap<int> map{{"m", 1}};
+    std::vector<NameKey> keys{"b", "a"};
+    std::vector<int> values{1, 2};
+    std::size_t i = 0;
+    map.merge_sorted_run(keys.size(), [&] {
+      const std::size_t at = i++;
+      return NameMap<int>::Incoming{keys[at], values[at]};
+    });
+  };
+  EXPECT_DEATH(merge_out_of_order(), "do not ascend");
 #endif
 }
 
