@@ -119,6 +119,9 @@ struct MovedName {
   NameKey name;
   // Its position among the moved names of its component, in key order.
   std::uint32_t rank = kUnranked;
+  // Its element's place among the component's elements, the tree first,
+  // then the optimized ones: of equal names the later element wins.
+  std::uint32_t element = 0;
   // The root's reference to the moved member, made when a reference to the
   // member is first rewritten.
   std::optional<NamedReference> reference;
@@ -259,22 +262,60 @@ class Mover {
   }
 
  private:
-  // A member to move: its entry on its element, which stays in place until
-  // the root takes it, its new key and the rank of that key.
+  // The members of one moved name, found in one walk of its element's maps
+  // and installed in rank order: null where the element has none.
+  struct Slot {
+    MovedName* name = nullptr;
+    object_tree::PropertyDeclaration* declaration = nullptr;
+    object_tree::BindingExpression* binding = nullptr;
+    object_tree::PropertyAnalysis* analysis = nullptr;
+    std::vector<Expression>* callbacks = nullptr;
+  };
+  // A member of an element that is not renamed: its key on the root, and
+  // its element's place among the part's slots.
   template <class Value>
-  struct Pending {
-    std::uint32_t rank;
+  struct Unranked {
     NameKey key;
     Value* value;
+    std::uint32_t element;
   };
-  template <class Value>
-  using Entries = std::vector<Pending<Value>>;
+  // What the root of one part takes: by rank, and the few members without one.
+  struct Tables {
+    std::vector<Slot> slots;
+    // How many slots hold a declaration, binding, analysis and callbacks.
+    std::size_t declarations = 0;
+    std::size_t members[3] = {0, 0, 0};
+    std::vector<Unranked<object_tree::PropertyDeclaration>> unranked_declarations;
+    std::vector<Unranked<object_tree::BindingExpression>> unranked_bindings;
+    std::vector<Unranked<object_tree::PropertyAnalysis>> unranked_analyses;
+    std::vector<Unranked<std::vector<Expression>>> unranked_callbacks;
+  };
 
-  struct Collected {
-    Entries<object_tree::PropertyDeclaration> declarations;
-    Entries<object_tree::BindingExpression> bindings;
-    Entries<object_tree::PropertyAnalysis> analyses;
-    Entries<std::vector<Expression>> callbacks;
+  // A walk over one member map beside the element's declarations, both in
+  // key order; notes which positions it found, for `drop_moved`.
+  template <class Value>
+  struct Cursor {
+    explicit Cursor(NameMap<Value>& map) : at(map.begin()), end(map.end()) {}
+    // The member of `key`, if the map has one; the keys asked ascend.
+    Value* find(std::string_view key) {
+      while (at != end) {
+        // Mostly the member in step has the name: told by its bytes first.
+        const std::strong_ordering order =
+            same_name(at->first, key) ? std::strong_ordering::equal : name_key_detail::compare(at->first, key);
+        if (order > 0) return nullptr;
+        const std::size_t position = index++;
+        Value* value = &(at++)->second;
+        if (order == 0) {
+          if (position < kMaskedEntries) taken |= std::uint64_t{1} << position;
+          return value;
+        }
+      }
+      return nullptr;
+    }
+    typename NameMap<Value>::iterator at;
+    typename NameMap<Value>::iterator end;
+    std::size_t index = 0;
+    std::uint64_t taken = 0;
   };
 
   // The record of an element that declares members, made on first request.
@@ -292,8 +333,10 @@ class Mover {
     const Part& part = parts_[index];
     PartSlots& slots = slots_[index];
     const ElementRc& root = part.component->root_element;
-    // The declarers of the renamed elements, in tree order.
+    // The declarers of the renamed elements, in tree order, and the
+    // elements' places in the part's slots.
     std::vector<std::pair<const Element*, Declarer*>> renamed;
+    std::vector<std::uint32_t> places;
     slots.declarers.reserve(part.elements.size() + part.component->optimized_elements.size());
     auto declare = [&](const ElementRc& element) {
       Declarer* declarer = element->property_declarations.empty() ? nullptr : declarer_of(*element);
@@ -305,12 +348,14 @@ class Mover {
       Declarer* declarer = declare(element);
       if (declarer && !element->repeated && element != root) {
         renamed.emplace_back(element.get(), declarer);
+        places.push_back(static_cast<std::uint32_t>(slots.declarers.size() - 1));
         count += element->property_declarations.size();
       }
     }
     for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements) {
       if (Declarer* declarer = declare(optimized.element)) {
         renamed.emplace_back(optimized.element.get(), declarer);
+        places.push_back(static_cast<std::uint32_t>(slots.declarers.size() - 1));
         count += optimized.element->property_declarations.size();
       }
     }
@@ -318,10 +363,11 @@ class Mover {
     // sized before it is filled: the declarers and the sort keys view it.
     std::vector<MovedName>& pool = pools_.emplace_back();
     pool.reserve(count);
-    for (auto [element, declarer] : renamed) {
+    for (std::size_t r = 0; r < renamed.size(); ++r) {
+      auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
       for (const auto& [name, declaration] : element->property_declarations)
-        pool.push_back(MovedName{name, plain_key(*element, name), kUnranked, std::nullopt});
+        pool.push_back(MovedName{name, plain_key(*element, name), kUnranked, places[r], std::nullopt});
       declarer->moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
     std::vector<SortKey> keys;
@@ -405,9 +451,9 @@ class Mover {
   // order, found without a search while the list mirrors the declarations:
   // the list views the declarations' own keys, so a key in place is told by
   // where it is stored.
-  static const MovedName* chosen_at(const Declarer* declarer, std::size_t position, std::string_view key) {
+  static MovedName* chosen_at(Declarer* declarer, std::size_t position, std::string_view key) {
     if (!declarer || position >= declarer->moved.size()) return nullptr;
-    const MovedName& moved = declarer->moved[position];
+    MovedName& moved = declarer->moved[position];
     if (moved.key.data() == key.data() && moved.key.size() == key.size()) return &moved;
     return moved.key == key ? &moved : nullptr;
   }
@@ -430,17 +476,17 @@ class Mover {
     for (std::size_t popup : part.popups) move(popup);
     for (std::size_t item : part.menu_items) move(item);
 
-    Collected collected;
     const std::vector<Declarer*>& declarers = slots_[index].declarers;
-    const std::size_t ranks = slots_[index].ranks;
-    collected.declarations.reserve(ranks);
-    collected.bindings.reserve(ranks);
-    collected.analyses.reserve(ranks);
+    Tables tables;
+    tables.slots.resize(slots_[index].ranks);
     // The slots list the tree's elements first, then the optimized ones.
     const std::size_t optimized_from = part.elements.size();
-    for (std::size_t i = 0; i < component->optimized_elements.size(); ++i)
-      move_members(component->optimized_elements[i].element, declarers[optimized_from + i], collected);
-    for (std::size_t i = 0; i < part.elements.size(); ++i) move_members(part.elements[i], declarers[i], collected);
+    const std::size_t optimized = component->optimized_elements.size();
+    for (std::size_t i = 0; i < optimized; ++i)
+      visit(component->optimized_elements[i].element, declarers[optimized_from + i],
+            static_cast<std::uint32_t>(optimized_from + i), tables);
+    for (std::size_t i = 0; i < part.elements.size(); ++i)
+      visit(part.elements[i], declarers[i], static_cast<std::uint32_t>(i), tables);
     if (clashed_) {
       auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
       component->root_constraints.visit_named_references(fix);
@@ -459,17 +505,22 @@ class Mover {
         if (declaration.alias) fix(*declaration.alias);
     }
 
-    for (std::size_t i = 0; i < part.elements.size(); ++i)
-      move_declarations_of(*part.elements[i], declarers[i], collected.declarations);
-    for (std::size_t i = 0; i < component->optimized_elements.size(); ++i)
-      move_declarations_of(*component->optimized_elements[i].element, declarers[optimized_from + i],
-                           collected.declarations);
     root->property_declarations = std::move(root_declarations);
-    install(root->property_declarations, collected.declarations, ranks);
-    install(root->bindings, collected.bindings, ranks);
-    install(root->property_analysis, collected.analyses, ranks);
-    install(root->change_callbacks, collected.callbacks, ranks);
-    for (std::size_t i = 0; i < component->optimized_elements.size(); ++i)
+    // Members were met the optimized elements first, declarations the tree
+    // first: that decides which of two equal unranked names wins.
+    const auto member_order = [&](std::uint32_t place) {
+      return static_cast<std::uint32_t>(place >= optimized_from ? place - optimized_from : optimized + place);
+    };
+    const auto declaration_order = [](std::uint32_t place) { return place; };
+    install<false>(root->bindings, tables.slots, &Slot::binding, tables.members[kBindings], tables.unranked_bindings,
+                   member_order);
+    install<false>(root->property_analysis, tables.slots, &Slot::analysis, tables.members[kAnalyses],
+                   tables.unranked_analyses, member_order);
+    install<false>(root->change_callbacks, tables.slots, &Slot::callbacks, tables.members[kCallbacks],
+                   tables.unranked_callbacks, member_order);
+    install<true>(root->property_declarations, tables.slots, &Slot::declaration, tables.declarations,
+                  tables.unranked_declarations, declaration_order);
+    for (std::size_t i = 0; i < optimized; ++i)
       drop_moved(*component->optimized_elements[i].element, declarers[optimized_from + i]);
     for (std::size_t i = 0; i < part.elements.size(); ++i)
       if (part.elements[i] != root) drop_moved(*part.elements[i], declarers[i]);
@@ -477,7 +528,9 @@ class Mover {
 
   // Removes what the root took from the element: its declarations, and the
   // entries of their names unless the element is repeated (those stay).
-  static void drop_moved(Element& element, const Declarer* declarer) {
+  static void drop_moved(Element& element, Declarer* declarer) {
+    // Its chosen names are the root's keys now.
+    if (declarer) declarer->moved = {};
     if (element.property_declarations.empty()) return;
     if (!element.repeated) {
       erase_taken(element.bindings, element.property_declarations, declarer, kBindings);
@@ -508,41 +561,57 @@ class Mover {
     });
   }
 
-  // Merges in name order, in one pass over the root's map: a root takes tens
-  // of thousands of members, and an insertion each would move the entries
-  // after it every time. Ranked names are unique within the component, so
-  // their entries take their places by rank, without a sort; plain names are
-  // ordered by their text. Of one name the last met wins, also over the
-  // root's own entry.
-  template <class Value>
-  static void install(NameMap<Value>& map, Entries<Value>& entries, std::size_t ranks) {
-    if (entries.empty()) return;
-    // The entries by index, in the order they merge: sorting indices moves
-    // no member.
-    std::vector<std::uint32_t> order;
-    const bool all_ranked =
-        std::none_of(entries.begin(), entries.end(), [](const auto& entry) { return entry.rank == kUnranked; });
-    if (all_ranked) {
-      std::vector<std::uint32_t> by_rank(ranks, kUnranked);
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].rank >= ranks) i_tarno_common::internal_error("a moved name ranked outside its component");
-        by_rank[entries[i].rank] = static_cast<std::uint32_t>(i);
-      }
-      order.resize(entries.size());
-      std::size_t next = 0;
-      for (std::uint32_t i : by_rank)
-        if (i != kUnranked) order[next++] = i;
-      order.resize(next);
-    } else {
-      order.resize(entries.size());
-      for (std::size_t i = 0; i < entries.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return entries[a].key < entries[b].key;
+  // Merges the slots' members of one map into the root's, in rank order,
+  // which is name order: each value moves once, straight from its element.
+  // Ranked names are unique within the component; of one name the member
+  // wins over the root's own entry. The declarations go last and take the
+  // chosen names as keys; the other maps copy them. Members without a rank
+  // (rare: an element not renamed) are sorted in by name, and of equal names
+  // the element met last wins, in the order `order` gives the elements.
+  template <bool kTakeKeys, class Value, class Order>
+  static void install(NameMap<Value>& map, std::vector<Slot>& slots, Value* Slot::*member, std::size_t count,
+                      std::vector<Unranked<Value>>& unranked, Order order) {
+    struct Copied {
+      const NameKey& key;
+      Value& value;
+    };
+    auto incoming = [](NameKey& key, Value& value) {
+      if constexpr (kTakeKeys)
+        return typename NameMap<Value>::Incoming{key, value};
+      else
+        return Copied{key, value};
+    };
+    if (unranked.empty()) {
+      std::size_t at = 0;
+      map.merge_sorted_run(count, [&] {
+        while (!(slots[at].*member)) ++at;
+        Slot& slot = slots[at++];
+        return incoming(slot.name->name, *(slot.*member));
       });
+      return;
     }
-    map.merge_replacing(order.size(), [&](std::size_t i) {
-      Pending<Value>& entry = entries[order[i]];
-      return typename NameMap<Value>::Incoming{entry.key, *entry.value};
+    struct Entry {
+      NameKey* key;
+      Value* value;
+      std::uint32_t order;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(count + unranked.size());
+    for (Slot& slot : slots)
+      if (slot.*member) entries.push_back(Entry{&slot.name->name, slot.*member, order(slot.name->element)});
+    for (Unranked<Value>& entry : unranked) entries.push_back(Entry{&entry.key, entry.value, order(entry.element)});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (const auto by_name = name_key_detail::compare(*a.key, *b.key); by_name != 0) return by_name < 0;
+      return a.order < b.order;
+    });
+    // Of equal names the last stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (i + 1 == entries.size() || !(*entries[i + 1].key == *entries[i].key)) entries[kept++] = entries[i];
+    std::size_t at = 0;
+    map.merge_sorted_run(kept, [&] {
+      Entry& entry = entries[at++];
+      return incoming(*entry.key, *entry.value);
     });
   }
 
@@ -642,42 +711,13 @@ class Mover {
       for (object_tree::InitCodeEntry& entry : entries) fix(entry.code);
   }
 
-  // The members of the element's own declarations, walked beside the
-  // declarations: both are in key order.
-  template <class Value>
-  static void take_own(const Element& element, Declarer* declarer, NameMap<Value>& members, Entries<Value>& into,
-                       MemberMap which) {
-    if (members.empty()) return;
-    std::uint64_t taken = 0;
-    const auto declarations_end = element.property_declarations.end();
-    auto declaration = element.property_declarations.begin();
-    std::size_t position = 0;
-    std::size_t index = 0;
-    for (auto member = members.begin(); member != members.end(); ++member, ++index) {
-      // Most members are declared, and the one in step is the same name:
-      // tested for equality first, which mostly fails on the length.
-      std::strong_ordering order = std::strong_ordering::less;
-      while (declaration != declarations_end && !same_name(declaration->first, member->first) &&
-             (order = name_key_detail::compare(declaration->first, member->first)) < 0) {
-        ++declaration;
-        ++position;
-      }
-      if (declaration == declarations_end) break;
-      if (order > 0) continue;
-      if (index < kMaskedEntries) taken |= std::uint64_t{1} << index;
-      if (const MovedName* name = chosen_at(declarer, position, declaration->first))
-        into.push_back({name->rank, name->name, &member->second});
-      else
-        into.push_back({kUnranked, moved_name(element, declarer, declaration->first), &member->second});
-    }
-    if (declarer) declarer->taken[which] = taken;
-  }
-
   static bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
-  void move_members(const ElementRc& element, Declarer* declarer, Collected& collected) {
+  // One element of the part, as the root takes its members: a repeated
+  // element's component moves first (its own bindings stay).
+  void visit(const ElementRc& element, Declarer* declarer, std::uint32_t place, Tables& tables) {
     if (clashed_)
       object_tree::visit_all_named_references_in_element_dyn(
           element, [&](NamedReference& reference) { fixup_reference(reference); });
@@ -687,92 +727,105 @@ class Mover {
         i_tarno_common::internal_error(
             "Repeated element should have a component as base because of the repeater_component pass");
       move(part->second);
-      return;
     }
-    if (element->property_declarations.empty()) return;
-    take_own(*element, declarer, element->bindings, collected.bindings, kBindings);
-    take_own(*element, declarer, element->property_analysis, collected.analyses, kAnalyses);
-    take_own(*element, declarer, element->change_callbacks, collected.callbacks, kCallbacks);
+    gather(*element, declarer, place, tables);
   }
 
-  // The declarations move last: they tell every earlier step what moves.
-  // Their chosen names are not needed after this, so the keys take them.
-  // They leave their element once the root has taken them and the entries
-  // of their names (`drop_moved`).
-  void move_declarations_of(Element& element, Declarer* declarer, Entries<object_tree::PropertyDeclaration>& target) {
-    if (element.property_declarations.empty() && element.written_name_keys.empty()) {
+  // One walk of the element's declarations, beside its bindings, analysis
+  // records and change handlers (all in key order), puts each member in the
+  // slot of its name's rank; and lists the element's moved names. Nothing
+  // moves yet: later steps still tell by the declarations what moves.
+  void gather(Element& element, Declarer* declarer, std::uint32_t place, Tables& tables) {
+    NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
+    if (declarations.empty() && element.written_name_keys.empty()) {
       element.moved_property_names.clear();
       return;
     }
-    NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
-    if (element.written_name_keys.empty() &&
-        std::none_of(declarations.begin(), declarations.end(),
-                     [](const auto& entry) { return entry.second.written_name.has_value(); })) {
-      move_plain_declarations(element, declarer, target);
+    // Sized first: the names listed below view the keys of the unranked.
+    auto& unranked = tables.unranked_declarations;
+    if (unranked.capacity() < unranked.size() + declarations.size())
+      unranked.reserve(std::max(2 * unranked.capacity(), unranked.size() + declarations.size()));
+    std::vector<std::string_view>& names = names_;
+    names.clear();
+    names.reserve(declarations.size());
+    // A repeated element keeps the members of its declarations.
+    const bool take_members = !element.repeated;
+    Cursor<object_tree::BindingExpression> bindings(element.bindings);
+    Cursor<object_tree::PropertyAnalysis> analyses(element.property_analysis);
+    Cursor<std::vector<Expression>> callbacks(element.change_callbacks);
+    bool written = !element.written_name_keys.empty();
+    std::size_t position = 0;
+    for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
+      const std::string_view key = entry->first;
+      written = written || entry->second.written_name.has_value();
+      MovedName* name = chosen_at(declarer, position, key);
+      Slot* slot = nullptr;
+      if (name) {
+        slot = &tables.slots[name->rank];
+        slot->name = name;
+        slot->declaration = &entry->second;
+        ++tables.declarations;
+        names.push_back(name->name);
+      } else {
+        names.push_back(
+            unranked.emplace_back(Unranked<object_tree::PropertyDeclaration>{moved_name(element, declarer, key),
+                                                                              &entry->second, place})
+                .key);
+      }
+      if (!take_members) continue;
+      auto take = [&](auto& cursor, auto Slot::*member, auto& unranked_members, MemberMap which) {
+        auto* value = cursor.find(key);
+        if (!value) return;
+        if (slot) {
+          slot->*member = value;
+          ++tables.members[which];
+        } else {
+          unranked_members.push_back({NameKey(names.back()), value, place});
+        }
+      };
+      take(bindings, &Slot::binding, tables.unranked_bindings, kBindings);
+      take(analyses, &Slot::analysis, tables.unranked_analyses, kAnalyses);
+      take(callbacks, &Slot::callbacks, tables.unranked_callbacks, kCallbacks);
+    }
+    if (declarer && take_members) {
+      if (!element.bindings.empty()) declarer->taken[kBindings] = bindings.taken;
+      if (!element.property_analysis.empty()) declarer->taken[kAnalyses] = analyses.taken;
+      if (!element.change_callbacks.empty()) declarer->taken[kCallbacks] = callbacks.taken;
+    }
+    list_moved_names(element, names, written);
+  }
+
+  // The element's outside names beside their keys on the root. Members stored
+  // under their own names list in key order; otherwise see `Note`.
+  void list_moved_names(Element& element, const std::vector<std::string_view>& names, bool written) {
+    const NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
+    element.moved_property_names.clear();
+    element.moved_property_names.reserve(declarations.size());
+    if (!written) {
+      std::size_t position = 0;
+      for (const auto& [key, declaration] : declarations)
+        element.moved_property_names.emplace_back(key.view(), names[position++]);
       return;
     }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
-
-    // The notes view the names: the outside name in the declaration, which
-    // stays in place until the root takes it, and the moved name in the key
-    // of the entry; `target` is sized first, so that the entries stay where
-    // they are.
     std::vector<Note>& notes = notes_;
     notes.clear();
     notes.reserve(declarations.size());
     bool in_order = true;
-    if (target.capacity() < target.size() + declarations.size())
-      target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
     std::size_t position = 0;
-    for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      const MovedName* name = chosen_at(declarer, position, entry->first);
-      std::uint32_t rank = kUnranked;
-      NameKey key;
-      if (name) {
-        rank = name->rank;
-        key = std::move(declarer->moved[position].name);
-      } else {
-        key = moved_name(element, declarer, entry->first);
-      }
-      const Pending<object_tree::PropertyDeclaration>& pending =
-          target.emplace_back(Pending<object_tree::PropertyDeclaration>{rank, std::move(key), &entry->second});
-      const auto& written = entry->second.written_name;
-      const std::string_view outside = written ? std::string_view(*written) : std::string_view(entry->first);
+    for (const auto& [key, declaration] : declarations) {
+      const auto& written_name = declaration.written_name;
+      const std::string_view outside = written_name ? std::string_view(*written_name) : std::string_view(key);
       auto alias = aliases.find(outside);
-      const int group = alias != aliases.end() && alias->second == entry->first ? 0 : !written ? 1 : 2;
-      Note note{group, outside, pending.key};
+      const int group = alias != aliases.end() && alias->second == key ? 0 : !written_name ? 1 : 2;
+      Note note{group, outside, names[position++]};
       if (!notes.empty() && !note_before(notes.back(), note)) in_order = false;
       notes.push_back(note);
     }
-    if (declarer) declarer->moved = {};
     // Mostly in order already: no member is renamed on its own element, and
     // the keys ascend.
     if (!in_order) std::sort(notes.begin(), notes.end(), note_before);
-    element.moved_property_names.clear();
-    element.moved_property_names.reserve(notes.size());
     for (const Note& note : notes) element.moved_property_names.emplace_back(note.outside, note.name);
-  }
-
-  // The same for an element whose members are all stored under their own
-  // names: the outside names are the keys, so the list is in key order.
-  void move_plain_declarations(Element& element, Declarer* declarer,
-                               Entries<object_tree::PropertyDeclaration>& target) {
-    NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
-    if (target.capacity() < target.size() + declarations.size())
-      target.reserve(std::max(2 * target.capacity(), target.size() + declarations.size()));
-    element.moved_property_names.clear();
-    element.moved_property_names.reserve(declarations.size());
-    std::size_t position = 0;
-    for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      const MovedName* name = chosen_at(declarer, position, entry->first);
-      Pending<object_tree::PropertyDeclaration>& pending =
-          name ? target.emplace_back(Pending<object_tree::PropertyDeclaration>{
-                     name->rank, std::move(declarer->moved[position].name), &entry->second})
-               : target.emplace_back(Pending<object_tree::PropertyDeclaration>{
-                     kUnranked, moved_name(element, declarer, entry->first), &entry->second});
-      element.moved_property_names.emplace_back(entry->first.view(), pending.key.view());
-    }
-    if (declarer) declarer->moved = {};
   }
 
   // A moved declaration's names, in the order the element lists them: those
@@ -789,6 +842,7 @@ class Mover {
     return name_key_detail::compare(a.name, b.name) < 0;
   }
   std::vector<Note> notes_;
+  std::vector<std::string_view> names_;
 
   std::vector<Part> parts_;
   // Whether a handed-over reference clashed with one the root registers, so
