@@ -328,49 +328,67 @@ class SubComponentLowering {
     return infos;
   }
 
-  // The declared properties a test may read by name, per item.
+  // The declared properties a test may read by name, per item. Of equal
+  // published names the first offered wins; a name that no later offer can
+  // repeat is not recorded.
   void collect_testable_properties() {
     const ElementRc& root = component_->root_element;
+    // Views of keys and written names, which outlive the lowering; one set
+    // for all items, so that its room is made once.
+    boost::unordered_flat_set<std::string_view> taken;
     object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       std::vector<item_tree::TestableProperty> found;
-      // Views of keys and written names, which outlive the lowering.
-      boost::unordered_flat_set<std::string_view> taken;
+      taken.clear();
+      // `keep`: a later offer may repeat the name.
       auto offer = [&](const ElementRc& owner, std::string_view key,
-                       const object_tree::PropertyDeclaration& declaration, std::string_view name) {
-        if (!taken.insert(name).second) return;
+                       const object_tree::PropertyDeclaration& declaration, std::string_view name, bool keep) {
+        if (keep ? !taken.insert(name).second : !taken.empty() && taken.contains(name)) return;
         if (!declaration.testable || !declaration.property_type.is_property_type()) return;
         found.push_back({result_.mapping.map_property_reference(NamedReference::make(owner, key), state_),
                          declaration.property_type, std::string(name)});
       };
-      auto offer_declarations = [&](const ElementRc& owner) {
+      // `last`: nothing is offered after these.
+      auto offer_declarations = [&](const ElementRc& owner, bool last) {
         for (const auto& [key, declaration] : owner->property_declarations) {
-          if (declaration.written_name && !declaration.secondary_name) offer(owner, key, declaration, *declaration.written_name);
+          if (declaration.written_name && !declaration.secondary_name)
+            offer(owner, key, declaration, *declaration.written_name, true);
         }
+        // Keys are unique: they need only be told from the written names.
         for (const auto& [key, declaration] : owner->property_declarations) {
-          if (!declaration.written_name && !declaration.secondary_name) offer(owner, key, declaration, key);
+          if (!declaration.written_name && !declaration.secondary_name) offer(owner, key, declaration, key, !last);
         }
+        if (last) return;
         for (const auto& [written, key] : owner->written_name_keys) taken.insert(written);
       };
-      offer_declarations(element);
       if (element == root) {
-        for (ElementRc current = root; current->base_type.is(ElementTypeKind::Component);) {
+        for (ElementRc current = root;;) {
+          const bool last = !current->base_type.is(ElementTypeKind::Component);
+          offer_declarations(current, last);
+          if (last) break;
           current = current->base_type.as_component()->root_element;
-          offer_declarations(current);
         }
       } else {
+        const auto& moved = element->moved_property_names;
+        offer_declarations(element, moved.empty());
+        // Mostly the members of one element stored under their own names, in
+        // ascending order: then no published name repeats another.
+        const bool unique =
+            taken.empty() && std::adjacent_find(moved.begin(), moved.end(), [](const auto& a, const auto& b) {
+                               return !(a.first < b.first);
+                             }) == moved.end();
         // An element's members mostly sit side by side on the root, in the
         // order it lists them: the entry after the last one found is tried
         // before a search of the root's thousands of declarations.
         const auto& declarations = root->property_declarations;
         auto next = declarations.end();
-        for (const auto& [published, root_name] : element->moved_property_names) {
+        for (const auto& [published, root_name] : moved) {
           const auto declaration =
               next != declarations.end() && next->first == root_name ? next : declarations.find(root_name);
           if (declaration == declarations.end()) {
-            taken.insert(published);
+            if (!unique) taken.insert(published);
           } else {
-            offer(root, root_name, declaration->second, published);
+            offer(root, root_name, declaration->second, published, !unique);
             next = std::next(declaration);
           }
         }
