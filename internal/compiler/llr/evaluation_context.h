@@ -62,7 +62,7 @@ struct ContextMap {
   // Written in the sub-component reached from the destination by going
   // `parent` links up, then down `path`.
   struct InSubComponent {
-    std::vector<SubComponentInstanceIdx> path;
+    item_tree::SubComponentPath path;
     std::size_t parent = 0;
   };
   struct InGlobal {

@@ -359,14 +359,27 @@ struct Expression {
     bool operator==(const LayoutCacheAccess&) const = default;
   };
   // One coordinate of a solved grid for a child of a repeated row.
+  // The largest alternative: its counts are 32 bits and sit together, so
+  // that every node fits the allocator's 112-byte class (at 120 bytes it
+  // took the 128-byte one, whose thread cache refills four times as often).
   struct GridRepeaterCacheAccess {
+    GridRepeaterCacheAccess() = default;
+    GridRepeaterCacheAccess(MemberReference cache, std::size_t at, Box<Expression> repeater, Box<Expression> step,
+                            std::size_t offset, std::optional<Box<Expression>> inner_repeater, std::size_t entries)
+        : layout_cache_prop(std::move(cache)),
+          repeater_index(std::move(repeater)),
+          stride(std::move(step)),
+          inner_repeater_index(std::move(inner_repeater)),
+          index(static_cast<std::uint32_t>(at)),
+          child_offset(static_cast<std::uint32_t>(offset)),
+          entries_per_item(static_cast<std::uint32_t>(entries)) {}
     MemberReference layout_cache_prop;
-    std::size_t index = 0;
     Box<Expression> repeater_index;
     Box<Expression> stride;
-    std::size_t child_offset = 0;
     std::optional<Box<Expression>> inner_repeater_index;
-    std::size_t entries_per_item = 0;
+    std::uint32_t index = 0;
+    std::uint32_t child_offset = 0;
+    std::uint32_t entries_per_item = 0;
     bool operator==(const GridRepeaterCacheAccess&) const = default;
   };
   // The names of the layouts' local variables are boxed, as the resource of

@@ -65,6 +65,27 @@ std::strong_ordering NativeName::operator<=>(const NativeName& other) const {
   return entry_->text <=> other.entry_->text;
 }
 
+SubComponentInstanceIdx* SubComponentPath::make_room(std::size_t at, std::size_t count) {
+  if (count == 0) return data() + at;
+  const std::size_t old_size = size_;
+  const std::size_t new_size = old_size + count;
+  if (new_size > UINT32_MAX) i_tarno_common::internal_error("sub-component path too long");
+  if (new_size <= kInLine) {
+    // At most three words: a loop, where a library move would be a call.
+    for (std::size_t i = old_size; i > at; --i) words_[i - 1 + count] = words_[i - 1];
+    size_ = static_cast<std::uint32_t>(new_size);
+    return words_ + at;
+  }
+  auto* grown = new SubComponentInstanceIdx[new_size];
+  const SubComponentInstanceIdx* old = data();
+  std::copy(old, old + at, grown);
+  std::copy(old + at, old + old_size, grown + at + count);
+  release();
+  std::memcpy(static_cast<void*>(words_), &grown, sizeof(grown));
+  size_ = static_cast<std::uint32_t>(new_size);
+  return grown + at;
+}
+
 namespace {
 
 std::size_t member_index_of(const LocalMemberIndex& index) {
@@ -169,7 +190,7 @@ MemberReference MemberReference::global(GlobalIdx global_index, LocalMemberIndex
 }
 
 MemberReference MemberReference::relative(std::size_t parent_level, LocalMemberReference local_reference) {
-  return MemberReference{Relative{parent_level, std::move(local_reference)}};
+  return MemberReference{Relative{static_cast<std::uint32_t>(parent_level), std::move(local_reference)}};
 }
 
 MemberReference MemberReference::local(LocalMemberIndex member) {

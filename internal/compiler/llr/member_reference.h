@@ -5,25 +5,32 @@
 // here is checked against a unit; resolving a reference is the caller's job.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace i_tarno_compiler::llr::item_tree {
 
 // An index into one list of a sub-component or global; the tag keeps an index
-// of one list from being used for another.
+// of one list from being used for another. 32 bits wide: the lists of one
+// unit stay far below four billion entries, and a path of them fits in line
+// in a reference.
 template <class Tag>
 struct TypedIndex {
-  std::size_t value = 0;
+  std::uint32_t value = 0;
   constexpr TypedIndex() = default;
-  constexpr explicit TypedIndex(std::size_t v) : value(v) {}
+  constexpr explicit TypedIndex(std::size_t v) : value(static_cast<std::uint32_t>(v)) {}
   constexpr auto operator<=>(const TypedIndex&) const = default;
 };
 
@@ -111,11 +118,133 @@ class NativeName {
 
 std::string_view debug_name(NativeMemberKind kind);
 
+// The instances a reference passes through, outermost first. Nearly every
+// path is empty or one or two long, so up to three indices sit in line and
+// copying, comparing or hashing a reference allocates nothing; a longer
+// path is kept in one heap array of exactly its length.
+class SubComponentPath {
+ public:
+  using value_type = SubComponentInstanceIdx;
+  using iterator = SubComponentInstanceIdx*;
+  using const_iterator = const SubComponentInstanceIdx*;
+
+  SubComponentPath() = default;
+  SubComponentPath(std::initializer_list<SubComponentInstanceIdx> indices) {
+    assign(indices.begin(), indices.end());
+  }
+  // Implicit, so that a path is written as the list or span it copies.
+  template <class R>
+  requires(std::is_convertible_v<const R&, std::span<const SubComponentInstanceIdx>> &&
+           !std::is_same_v<R, SubComponentPath>)
+  SubComponentPath(const R& indices) {  // NOLINT(google-explicit-constructor)
+    std::span<const SubComponentInstanceIdx> view = indices;
+    assign(view.begin(), view.end());
+  }
+  SubComponentPath(const SubComponentPath& other) {
+    if (other.spilled()) {
+      assign(other.begin(), other.end());
+    } else {
+      size_ = other.size_;
+      std::memcpy(static_cast<void*>(words_), other.words_, sizeof(words_));
+    }
+  }
+  SubComponentPath(SubComponentPath&& other) noexcept : size_(other.size_) {
+    std::memcpy(static_cast<void*>(words_), other.words_, sizeof(words_));
+    other.size_ = 0;
+  }
+  SubComponentPath& operator=(const SubComponentPath& other) {
+    if (this != &other) *this = SubComponentPath(other);
+    return *this;
+  }
+  SubComponentPath& operator=(SubComponentPath&& other) noexcept {
+    if (this != &other) {
+      release();
+      size_ = other.size_;
+      std::memcpy(static_cast<void*>(words_), other.words_, sizeof(words_));
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ~SubComponentPath() { release(); }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const SubComponentInstanceIdx* data() const { return spilled() ? heap() : words_; }
+  SubComponentInstanceIdx* data() { return spilled() ? heap() : words_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const SubComponentInstanceIdx& operator[](std::size_t i) const { return data()[i]; }
+  SubComponentInstanceIdx& operator[](std::size_t i) { return data()[i]; }
+  operator std::span<const SubComponentInstanceIdx>() const {  // NOLINT(google-explicit-constructor)
+    return {data(), size_};
+  }
+
+  void clear() {
+    release();
+    size_ = 0;
+  }
+  template <class It>
+  void assign(It first, It last) {
+    clear();
+    insert(begin(), first, last);
+  }
+  template <class... Args>
+  SubComponentInstanceIdx& emplace_back(Args&&... args) {
+    const SubComponentInstanceIdx index(std::forward<Args>(args)...);
+    insert(end(), &index, &index + 1);
+    return data()[size_ - 1];
+  }
+  void push_back(SubComponentInstanceIdx index) { insert(end(), &index, &index + 1); }
+  // `[first, last)` must not lie in this path.
+  template <class It>
+  void insert(const_iterator position, It first, It last) {
+    const auto at = static_cast<std::size_t>(position - begin());
+    const auto count = static_cast<std::size_t>(std::distance(first, last));
+    SubComponentInstanceIdx* to = make_room(at, count);
+    for (; first != last; ++first) *to++ = SubComponentInstanceIdx(*first);
+  }
+
+  bool operator==(const SubComponentPath& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  }
+  // Lexicographically, a prefix first.
+  std::strong_ordering operator<=>(const SubComponentPath& other) const {
+    return std::lexicographical_compare_three_way(begin(), end(), other.begin(), other.end());
+  }
+
+ private:
+  static constexpr std::uint32_t kInLine = 3;
+
+  bool spilled() const { return size_ > kInLine; }
+  // A spilled path keeps its array's address in the in-line words.
+  SubComponentInstanceIdx* heap() const {
+    SubComponentInstanceIdx* pointer;
+    std::memcpy(&pointer, words_, sizeof(pointer));
+    return pointer;
+  }
+  void release() {
+    if (spilled()) delete[] heap();
+  }
+  // Opens `count` slots at `at`, moving what follows; returns the first.
+  SubComponentInstanceIdx* make_room(std::size_t at, std::size_t count);
+
+  std::uint32_t size_ = 0;
+  SubComponentInstanceIdx words_[kInLine];
+  static_assert(sizeof(words_) >= sizeof(SubComponentInstanceIdx*));
+};
+
 // A member of one sub-component or global, without a path to it.
 struct LocalMemberIndex {
+  // The name first: so the index and kind share its second word, and the
+  // member, and every reference holding one, is a word smaller.
   struct Native {
-    ItemInstanceIdx item_index;
+    Native() = default;
+    Native(ItemInstanceIdx item, NativeName name, NativeMemberKind member_kind = NativeMemberKind::Property)
+        : prop_name(name), item_index(item), kind(member_kind) {}
     NativeName prop_name;
+    ItemInstanceIdx item_index;
     NativeMemberKind kind = NativeMemberKind::Property;
     bool operator==(const Native&) const = default;
   };
@@ -131,7 +260,7 @@ std::string debug_string(const LocalMemberIndex& index);
 
 // A member reached from a sub-component through nested instances.
 struct LocalMemberReference {
-  std::vector<SubComponentInstanceIdx> sub_component_path;
+  SubComponentPath sub_component_path;
   LocalMemberIndex reference;
 
   bool operator==(const LocalMemberReference&) const = default;
@@ -169,7 +298,7 @@ struct MemberReference {
   };
   // `parent_level` 0 is the context's own sub-component, 1 its parent context.
   struct Relative {
-    std::size_t parent_level = 0;
+    std::uint32_t parent_level = 0;
     LocalMemberReference local_reference;
     bool operator==(const Relative&) const = default;
   };
@@ -195,7 +324,7 @@ std::size_t hash_value(const MemberReference& reference);
 // A `Relative` reference with a borrowed path, compared and hashed as the
 // reference it stands for.
 struct RelativeReferenceView {
-  std::size_t parent_level = 0;
+  std::uint32_t parent_level = 0;
   LocalMemberReferenceView local_reference;
 };
 

@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -146,6 +147,10 @@ class Emitter {
   void list(const std::vector<T>& items, F&& each) {
     varint(items.size());
     for (const auto& item : items) each(item);
+  }
+  void path(std::span<const item_tree::SubComponentInstanceIdx> indices) {
+    varint(indices.size());
+    for (auto index : indices) this->index(index);
   }
   template <class T, class F>
   void optional(const std::optional<T>& value, F&& each) {
@@ -333,7 +338,7 @@ void local_member_index(Emitter& e, const item_tree::LocalMemberIndex& index) {
 }
 
 void local_member_reference(Emitter& e, const item_tree::LocalMemberReference& reference) {
-  e.list(reference.sub_component_path, [&](item_tree::SubComponentInstanceIdx index) { e.index(index); });
+  e.path(reference.sub_component_path);
   local_member_index(e, reference.reference);
 }
 
@@ -666,7 +671,7 @@ void describe(Emitter& e, const Expression& expression) {
 }
 
 void describe(Emitter& e, const TreeNode& node) {
-  e.list(node.sub_component_path, [&](item_tree::SubComponentInstanceIdx index) { e.index(index); });
+  e.path(node.sub_component_path);
   e.tag(node.item_index);
   if (const auto* item = std::get_if<item_tree::ItemInstanceIdx>(&node.item_index)) {
     e.index(*item);

@@ -72,7 +72,7 @@ class RemoveUnusedMappings {
 
   // The sub-component reached from `scope` by `levels` parent steps and then
   // down `path`.
-  std::size_t follow(std::size_t start, std::size_t levels, const std::vector<SubComponentInstanceIdx>& path) const {
+  std::size_t follow(std::size_t start, std::size_t levels, std::span<const SubComponentInstanceIdx> path) const {
     std::size_t current = start;
     for (std::size_t i = 0; i < levels; ++i) {
       const auto& parent = relations_.parents.at(current);
@@ -123,10 +123,10 @@ class RemoveUnusedMappings {
 
   void index(LocalMemberIndex& member, Scope scope) const {
     const Mapping& map = mapping(scope);
-    auto renumber = [](std::size_t& value, const Renumbering& list) {
+    auto renumber = [](std::uint32_t& value, const Renumbering& list) {
       const auto& entry = list.at(value);
       if (!entry) absent_value();
-      value = *entry;
+      value = static_cast<std::uint32_t>(*entry);
     };
     if (auto* property = std::get_if<PropertyIdx>(&member.value)) renumber(property->value, map.properties);
     if (auto* callback = std::get_if<CallbackIdx>(&member.value)) renumber(callback->value, map.callbacks);

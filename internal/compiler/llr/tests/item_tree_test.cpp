@@ -77,6 +77,9 @@ TEST(LocalMemberReference, OrdersByPathThenVariantThenIndexThenNativeNameAndKind
       {{}, native(1, "ab", NativeMemberKind::Property)},
       local_property({0}, 9),
       local_property({0, 1}, 0),
+      local_property({0, 1, 2}, 7),
+      local_property({0, 1, 2, 3}, 0),
+      local_property({0, 1, 2, 3, 4}, 0),
       local_property({1}, 0),
   };
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
@@ -88,6 +91,64 @@ TEST(LocalMemberReference, OrdersByPathThenVariantThenIndexThenNativeNameAndKind
   std::reverse(shuffled.begin(), shuffled.end());
   std::sort(shuffled.begin(), shuffled.end());
   EXPECT_EQ(shuffled, sorted);
+}
+
+// Paths keep three indices in line and move longer ones to the heap: every
+// edit across that boundary must leave the same sequence a vector would.
+TEST(SubComponentPath, EditsAcrossTheInLineLimitKeepTheSequenceOfAVector) {
+  SubComponentPath path;
+  std::vector<SubComponentInstanceIdx> model;
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(path.size(), model.size());
+    EXPECT_TRUE(std::equal(path.begin(), path.end(), model.begin(), model.end()));
+    EXPECT_EQ(SubComponentPath(model), path);
+    const SubComponentPath copy = path;
+    SubComponentPath moved = copy;
+    SubComponentPath target{SubComponentInstanceIdx(9), SubComponentInstanceIdx(9), SubComponentInstanceIdx(9),
+                            SubComponentInstanceIdx(9), SubComponentInstanceIdx(9)};
+    target = std::move(moved);
+    EXPECT_EQ(target, path);
+    LocalMemberReference reference{path, LocalMemberIndex{PropertyIdx(1)}};
+    EXPECT_EQ(hash_value(MemberReference::relative(2, reference)),
+              hash_value(RelativeReferenceView{2, {model, reference.reference}}));
+  };
+  const std::size_t outer[] = {7, 8};
+  for (std::size_t i = 0; i < 3; ++i) {
+    path.push_back(SubComponentInstanceIdx(i));
+    model.push_back(SubComponentInstanceIdx(i));
+    check("appended " + std::to_string(i));
+  }
+  path.insert(path.begin(), std::begin(outer), std::end(outer));
+  model.insert(model.begin(), {SubComponentInstanceIdx(7), SubComponentInstanceIdx(8)});
+  check("prepended past the limit");
+  path.insert(path.begin() + 1, model.begin(), model.begin() + 2);
+  model.insert(model.begin() + 1, {SubComponentInstanceIdx(7), SubComponentInstanceIdx(8)});
+  check("inserted in the middle of a spilled path");
+  path.assign(model.begin(), model.begin() + 1);
+  model.resize(1);
+  check("assigned back in line");
+  path.insert(path.begin(), std::begin(outer), std::end(outer));
+  model.insert(model.begin(), {SubComponentInstanceIdx(7), SubComponentInstanceIdx(8)});
+  check("prepended up to the limit");
+  path.clear();
+  model.clear();
+  check("cleared");
+}
+
+TEST(SubComponentPath, OrdersLexicographicallyWithAPrefixFirst) {
+  using P = std::vector<std::size_t>;
+  auto make = [](const P& indices) {
+    SubComponentPath path;
+    for (auto index : indices) path.emplace_back(index);
+    return path;
+  };
+  const std::vector<P> sorted = {{}, {0}, {0, 0}, {0, 1, 2}, {0, 1, 2, 0}, {0, 1, 2, 0, 5}, {0, 2}, {3}};
+  for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+    EXPECT_LT(make(sorted[i]), make(sorted[i + 1])) << i;
+    EXPECT_NE(make(sorted[i]), make(sorted[i + 1])) << i;
+    EXPECT_EQ(make(sorted[i]), make(sorted[i])) << i;
+  }
 }
 
 TEST(MemberReference, NativeReferencesDifferingInKindDifferAndHashApart) {

@@ -44,7 +44,7 @@ std::string member_text(const LocalMemberIndex& member) {
       member.value);
 }
 
-std::string path_text(const std::vector<SubComponentInstanceIdx>& path) {
+std::string path_text(std::span<const SubComponentInstanceIdx> path) {
   std::string text;
   for (auto index : path) text += fmt::format("{}.", index.value);
   return text;
