@@ -489,9 +489,10 @@ class SubComponentLowering {
     if (entry.skipped) return;
     const object_tree::PropertyDeclaration* declaration = entry.declaration;
     const object_tree::PropertyAnalysis* record = entry.record;
-    MemberReference target = own_member(element, lowered, name, &entry, ctx);
+    const NativeMemberFacts* native = nullptr;
+    MemberReference target = own_member(element, lowered, name, &entry, ctx, &native);
     // The reference's type, looked up once for both questions below.
-    const Type type = member_type(*element, name, declaration);
+    const Type type = native != nullptr ? native->type : member_type(*element, name, declaration);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -557,15 +558,17 @@ class SubComponentLowering {
 
   // The member `name` of `element`, an element of this component lowered
   // as `lowered`, whose entry in the member table is `entry` (null if it has
-  // none): by the tables where they answer, else by a reference.
+  // none): by the tables where they answer, else by a reference; `native`
+  // as `map_member` sets it.
   MemberReference own_member(const ElementRc& element, const LoweredElement& lowered, std::string_view name,
-                             const MemberEntry* entry, const ExpressionLoweringCtx& ctx) const {
+                             const MemberEntry* entry, const ExpressionLoweringCtx& ctx,
+                             const NativeMemberFacts** native = nullptr) const {
     MemberReference member;
     if (entry != nullptr && entry->declaration != nullptr) {
       // Declared here: its slot, unless it is an alias.
       if (const auto& declared = result_.mapping.declared_members[lowered.first_declared + entry->declaration_position])
         return MemberReference::local(*declared);
-    } else if (result_.mapping.map_member(*element, name, std::nullopt, state_, member)) {
+    } else if (result_.mapping.map_member(*element, name, std::nullopt, state_, member, native)) {
       return member;
     }
     return ctx.map_property_reference(NamedReference::make(element, name));

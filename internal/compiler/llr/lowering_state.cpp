@@ -42,20 +42,22 @@ NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type
   return facts;
 }
 
-NativeMemberFacts LoweringState::native_member(const element_type::ElementType& type, std::string_view name) const {
+const NativeMemberFacts& LoweringState::native_member(const element_type::ElementType& type,
+                                                      std::string_view name) const {
   auto& members = native_members_[type.as_builtin().get()];
   if (auto found = members.find(name); found != members.end()) return found->second;
   // A builtin type answers by itself: the item's own declarations are not
   // asked, and the caller has checked it has none for the name.
-  const auto facts =
-      native_member_facts(name, type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type);
-  members.emplace(std::string(name), facts);
-  return facts;
+  return members
+      .emplace(
+          std::string(name),
+          native_member_facts(name, type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type))
+      .first->second;
 }
 
 bool LoweredSubComponentMapping::map_member(const Element& element, std::string_view name,
                                             std::optional<std::size_t> position, const LoweringState& state,
-                                            MemberReference& member) const {
+                                            MemberReference& member, const NativeMemberFacts** native) const {
   const LoweredSubComponentMapping* mapping = this;
   const Element* current = &element;
   boost::container::small_vector<SubComponentInstanceIdx, 4> path;
@@ -75,10 +77,11 @@ bool LoweredSubComponentMapping::map_member(const Element& element, std::string_
       return declared && answer(*declared);
     }
     if (current->written_name_keys.contains(name)) return false;
-    if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
-      const NativeMemberFacts facts = state.native_member(current->base_type, name);
+    if (const auto* item = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
+      const NativeMemberFacts& facts = state.native_member(current->base_type, name);
       if (facts.is_function) internal_error("a builtin function implements " + std::string(name) + ", not a reference");
-      return answer(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}});
+      if (native != nullptr && current == &element) *native = &facts;
+      return answer(LocalMemberIndex{LocalMemberIndex::Native{item->item_index, facts.name, facts.kind}});
     }
     const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value);
     if (instance == nullptr || !current->base_type.is(element_type::ElementTypeKind::Component)) return false;
@@ -154,14 +157,16 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
     }
     if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
       const std::string_view name = current.name();
+      auto native_reference = [&](const NativeMemberFacts& facts) {
+        if (facts.is_function) internal_error("a builtin function implements " + name + ", not a reference");
+        return finish(MemberReference::local(
+            LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}}));
+      };
       // Without a declaration of its own the item's type alone decides.
-      const NativeMemberFacts facts =
-          declaration != element->property_declarations.end() || element->written_name_keys.contains(name)
-              ? native_member_facts(name,
-                                    element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type)
-              : state.native_member(element->base_type, name);
-      if (facts.is_function) internal_error("a builtin function implements " + name + ", not a reference");
-      return finish(MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}}));
+      if (declaration == element->property_declarations.end() && !element->written_name_keys.contains(name))
+        return native_reference(state.native_member(element->base_type, name));
+      return native_reference(native_member_facts(
+          name, element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type));
     }
     internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
                    " of type " + element->base_type.to_string());

@@ -111,9 +111,12 @@ struct LoweredSubComponentMapping {
   // reference made: `position` is that of the element's declaration of the
   // name in its map (none if it declares none). Not where an alias, a name
   // written under another key or a global is in the way: the full mapping
-  // answers those. Sets `member` and returns true where it answers.
+  // answers those. Sets `member` and returns true where it answers; where
+  // the element itself is the native item that has the member, also sets
+  // `native` (if given) to its facts.
   bool map_member(const Element& element, std::string_view name, std::optional<std::size_t> position,
-                  const LoweringState& state, MemberReference& member) const;
+                  const LoweringState& state, MemberReference& member,
+                  const NativeMemberFacts** native = nullptr) const;
 };
 
 struct LoweredSubComponent {
@@ -144,8 +147,9 @@ class LoweringState {
   std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
   // The member `name` of a native item of the builtin type `type` that does
   // not declare it: the same few names are asked for every item of a type,
-  // so each is looked up on the type once per lowering.
-  NativeMemberFacts native_member(const element_type::ElementType& type, std::string_view name) const;
+  // so each is looked up on the type once per lowering. The answer is
+  // valid until the next call.
+  const NativeMemberFacts& native_member(const element_type::ElementType& type, std::string_view name) const;
 
  private:
   struct NameHash {
