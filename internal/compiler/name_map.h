@@ -153,11 +153,55 @@ class NameKey {
   bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
   bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
 
+  // A hash of the name's bytes: for a name in line, of the key's four words
+  // (the bytes past the name masked off), with no pass over the bytes one by
+  // one; `hash_of` gives the same for the name's text.
+  std::size_t hash() const noexcept {
+    if (on_heap()) return hash_of(view());
+    const std::size_t size = inline_size();
+    std::uint64_t words[4], keep[4];
+    std::memcpy(words, bytes_, sizeof words);
+    std::memcpy(keep, kPrefixMask + (kInline + 1 - size), sizeof keep);
+    for (std::size_t i = 0; i < 4; ++i) words[i] &= keep[i];
+    return hash_words(words, size);
+  }
+  static std::size_t hash_of(std::string_view text) noexcept {
+    if (text.size() <= kInline) {
+      // The key's bytes as `hash` reads them.
+      char image[kInline + 1] = {};
+      if (!text.empty()) std::memcpy(image, text.data(), text.size());
+      std::uint64_t words[4];
+      std::memcpy(words, image, sizeof words);
+      return hash_words(words, text.size());
+    }
+    // Sixteen bytes at a time, the last words overlapping bytes already taken.
+    std::uint64_t h = text.size();
+    for (std::size_t at = 0;; at += 16) {
+      const std::size_t left = text.size() - at;
+      std::uint64_t a, b;
+      std::memcpy(&a, text.data() + (left >= 8 ? at : text.size() - 8), 8);
+      std::memcpy(&b, text.data() + (left >= 16 ? at + 8 : text.size() - 8), 8);
+      h = fold(a ^ h ^ kMix[0], b ^ kMix[1]);
+      if (left <= 16) return h;
+    }
+  }
+
   friend bool operator==(const NameKey& a, std::string_view b) noexcept { return name_key_detail::equal(a, b); }
   friend std::strong_ordering operator<=>(const NameKey& a, std::string_view b) noexcept {
     return name_key_detail::compare(a, b);
   }
-  friend bool operator==(const NameKey& a, const NameKey& b) noexcept { return name_key_detail::equal(a, b); }
+  // Two names in line compare as the key's words, the bytes past the names
+  // masked off; the last byte, the length, is compared first.
+  friend bool operator==(const NameKey& a, const NameKey& b) noexcept {
+    if (a.bytes_[kInline] != b.bytes_[kInline]) return false;
+    if (a.on_heap()) return name_key_detail::equal(a, b);
+    std::uint64_t x[4], y[4], keep[4];
+    std::memcpy(x, a.bytes_, sizeof x);
+    std::memcpy(y, b.bytes_, sizeof y);
+    std::memcpy(keep, kPrefixMask + (kInline + 1 - a.inline_size()), sizeof keep);
+    return (((x[0] ^ y[0]) & keep[0]) | ((x[1] ^ y[1]) & keep[1]) | ((x[2] ^ y[2]) & keep[2]) |
+            ((x[3] ^ y[3]) & keep[3])) == 0;
+  }
   friend std::strong_ordering operator<=>(const NameKey& a, const NameKey& b) noexcept {
     return name_key_detail::compare(a, b);
   }
@@ -176,7 +220,22 @@ class NameKey {
   // whose pointer and length then fill the first sixteen bytes.
   static constexpr unsigned char kOnHeap = 0xff;
 
+  static constexpr std::uint64_t kMix[4] = {0x9e3779b97f4a7c15, 0xbf58476d1ce4e5b9, 0x94d049bb133111eb,
+                                            0xd6e8feb86659fd93};
+  // 32 bytes set, then 32 clear: the 32 from `32 - n` on keep a name of n bytes.
+  static constexpr char kPrefixMask[2 * (kInline + 1)] = {
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  }
+  static std::size_t hash_words(const std::uint64_t (&words)[4], std::size_t size) noexcept {
+    return fold(words[0] ^ kMix[0], words[1] ^ kMix[1]) ^ fold(words[2] ^ kMix[2], words[3] ^ kMix[3] ^ size);
+  }
+
   void set_inline_size(std::size_t size) noexcept { bytes_[kInline] = static_cast<char>(size); }
+  std::size_t inline_size() const noexcept { return static_cast<unsigned char>(bytes_[kInline]); }
   bool on_heap() const noexcept { return static_cast<unsigned char>(bytes_[kInline]) == kOnHeap; }
   char* heap_data() const noexcept {
     char* data;

@@ -239,6 +239,12 @@ std::uint64_t NamedReferenceContainer::tag(std::string_view name) {
   return word;
 }
 
+const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(const NameKey& name) const {
+  if (index_.empty()) return find(name.view());
+  auto found = index_.find(&name);
+  return found == index_.end() ? nullptr : &entries_[found->second];
+}
+
 const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::find(std::string_view name) const {
   if (!index_.empty()) {
     auto found = index_.find(name);
@@ -266,7 +272,7 @@ const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_unless_
     add(std::move(inner));
     return nullptr;
   }
-  auto [slot, added] = index_.try_emplace(inner->name, entries_.size());
+  auto [slot, added] = index_.try_emplace(&inner->name, entries_.size());
   if (!added) return &entries_[slot->second];
   entries_.push_back(std::move(inner));
   return nullptr;
@@ -280,10 +286,10 @@ void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
     // As many as the entries have room for: a root being filled reserved
     // them all up front.
     index_.reserve(entries_.capacity());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i]->name, i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(&entries_[i]->name, i);
     tags_ = {};
   } else {
-    index_.emplace(entries_.back()->name, entries_.size() - 1);
+    index_.emplace(&entries_.back()->name, entries_.size() - 1);
   }
 }
 
@@ -295,7 +301,7 @@ void NamedReferenceContainer::reindex() {
     return;
   }
   index_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i]->name, i);
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(&entries_[i]->name, i);
 }
 
 std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(

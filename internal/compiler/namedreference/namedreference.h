@@ -176,10 +176,23 @@ class NamedReferenceContainer {
   // Most elements register a handful of references (their geometry and what
   // bindings read), found by a scan of a short vector; a root that takes the
   // members of ten thousand elements registers as many, and from
-  // `kIndexedFrom` on an index keyed by a view of each inner's own name
-  // (which never changes) answers instead.
+  // `kIndexedFrom` on an index keyed by each inner's own name (which does not
+  // change while it is registered) answers instead. The index hashes a key's
+  // words in line, not its bytes one by one.
   static constexpr std::size_t kIndexedFrom = 16;
+  struct IndexHash {
+    using is_transparent = void;
+    std::size_t operator()(const NameKey* key) const noexcept { return key->hash(); }
+    std::size_t operator()(std::string_view name) const noexcept { return NameKey::hash_of(name); }
+  };
+  struct IndexEqual {
+    using is_transparent = void;
+    bool operator()(const NameKey* a, const NameKey* b) const noexcept { return *a == *b; }
+    bool operator()(std::string_view a, const NameKey* b) const noexcept { return *b == a; }
+    bool operator()(const NameKey* a, std::string_view b) const noexcept { return *a == b; }
+  };
   const std::shared_ptr<NamedReferenceInner>* find(std::string_view name) const;
+  const std::shared_ptr<NamedReferenceInner>* find(const NameKey& name) const;
   void add(std::shared_ptr<NamedReferenceInner> inner);
   // Adds `inner`, taking it, unless its name is registered: then returns
   // that entry and leaves `inner` alone.
@@ -196,7 +209,7 @@ class NamedReferenceContainer {
   // The tag of each entry's name, by position.
   std::vector<std::uint64_t> tags_;
   // Position in `entries_` by name; empty while there are fewer than `kIndexedFrom`.
-  boost::unordered_flat_map<std::string_view, std::size_t> index_;
+  boost::unordered_flat_map<const NameKey*, std::size_t, IndexHash, IndexEqual> index_;
 };
 
 }  // namespace i_tarno_compiler::namedreference

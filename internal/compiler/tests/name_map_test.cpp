@@ -236,6 +236,30 @@ TEST(NameKey, KeepsEveryNameWhole) {
   }
 }
 
+// A key in line hashes its words with the bytes past the name masked off:
+// a key that held a longer name before, or was moved from, keeps stale bytes
+// there, and must still hash as the name's text does. Distinct names of the
+// table hash apart (they differ in a byte, in length, or only past the limit).
+TEST(NameKey, HashesAsItsTextDoes) {
+  std::vector<std::size_t> hashes;
+  for (const std::string& name : kNames) {
+    SCOPED_TRACE(name.size());
+    const std::size_t expected = NameKey::hash_of(name);
+    EXPECT_EQ(NameKey(name).hash(), expected);
+    NameKey reused(kAtLimit);
+    reused = NameKey(name);
+    EXPECT_EQ(reused.hash(), expected);
+    NameKey shrunk(kAtLimit);
+    NameKey taken(std::move(shrunk));
+    EXPECT_EQ(shrunk.hash(), NameKey::hash_of(""));
+    shrunk = NameKey(name);
+    EXPECT_EQ(shrunk.hash(), expected);
+    hashes.push_back(expected);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
+}
+
 TEST(NameKey, OrdersAsItsBytesDo) {
   for (const std::string& a : kNames)
     for (const std::string& b : kNames) {

@@ -61,22 +61,24 @@ TEST(NamedReference, UniquePerElementAndName) {
 // Handing references over moves the records: holders see the new element
 // and name, the old element registers what stayed, and a name the target
 // already registers is left in place and reported; with few references and
-// with enough to be looked up by index.
+// with enough to be looked up by index, and with new names held in line and
+// ones too long for that.
 TEST(NamedReference, HandOverMovesRecordsAndLeavesClashes) {
-  for (const std::size_t count : {std::size_t{3}, std::size_t{24}}) {
-    SCOPED_TRACE(count);
+  const std::string long_prefix = "an-element-with-a-long-prefix-";
+  for (const auto& [count, prefix] : {std::pair<std::size_t, std::string>{3, "a-"}, {24, "a-"}, {24, long_prefix}}) {
+    SCOPED_TRACE(prefix + std::to_string(count));
     auto a = make_element({}, "a");
     auto root = make_element({}, "root");
-    const NamedReference registered = NamedReference::make(root, "a-clash");
+    const NamedReference registered = NamedReference::make(root, prefix + "clash");
     std::vector<NamedReference> moving, staying;
     for (std::size_t i = 0; i < count; ++i) {
       moving.push_back(NamedReference::make(a, "move" + std::to_string(i)));
       staying.push_back(NamedReference::make(a, "stay" + std::to_string(i)));
     }
     const NamedReference clash = NamedReference::make(a, "clash");
-    const auto clashes = a->named_references.hand_over(root, [](std::string_view name, NameKey& new_name) {
+    const auto clashes = a->named_references.hand_over(root, [&](std::string_view name, NameKey& new_name) {
       if (!name.starts_with("move") && name != "clash") return false;
-      new_name = "a-" + std::string(name);
+      new_name = prefix + std::string(name);
       return true;
     });
     ASSERT_EQ(clashes.size(), 1u);
@@ -85,12 +87,13 @@ TEST(NamedReference, HandOverMovesRecordsAndLeavesClashes) {
     EXPECT_EQ(clash.element(), a);
     EXPECT_EQ(clash.name(), "clash");
     EXPECT_EQ(NamedReference::make(a, "clash"), clash);
+    EXPECT_EQ(NamedReference::make(root, prefix + "clash"), registered);
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = "move" + std::to_string(i);
       EXPECT_EQ(moving[i].element(), root);
-      EXPECT_EQ(moving[i].name(), "a-" + name);
-      EXPECT_EQ(NamedReference::make(root, "a-" + name), moving[i]);
-      EXPECT_TRUE(root->named_references.is_referenced("a-" + name));
+      EXPECT_EQ(moving[i].name(), prefix + name);
+      EXPECT_EQ(NamedReference::make(root, prefix + name), moving[i]);
+      EXPECT_TRUE(root->named_references.is_referenced(prefix + name));
       EXPECT_FALSE(a->named_references.is_referenced(name));
       EXPECT_EQ(NamedReference::make(a, "stay" + std::to_string(i)), staying[i]);
     }
@@ -99,12 +102,18 @@ TEST(NamedReference, HandOverMovesRecordsAndLeavesClashes) {
 
 // Names alike in length and first bytes, a prefix of another, the empty
 // name and bytes above 127 stay apart, before and after the element holds
-// enough references to be looked up by index.
+// enough references to be looked up by index; so do names at the length a
+// key holds in line (31 bytes) and past it, which differ only in their last
+// byte or in length. Each is found by its text and by a key of it.
 TEST(NamedReference, LookalikeNamesStayApart) {
+  const std::string at_limit = "rectangle-123-layoutinfo-h-1234";
+  ASSERT_EQ(at_limit.size(), NameKey::kInline);
   const std::vector<std::string> names = {
       "",           "x",           "xx",           "layoutinfo-h", "layoutinfo-v",  "layoutinfo-h2",
       "abcdefg",    "abcdefh",     "abcdefgh",     "abcdefgi",     "\xff\x01",      "\xff\x02",
       "width",      "widthx",      "rectangle-10-x", "rectangle-10-y", "rectangle-1-x", "rectangle-100-x",
+      at_limit,     at_limit.substr(0, 30) + "5", at_limit + "5", at_limit + "6", at_limit + "56",
+      at_limit.substr(1) + "45",
   };
   auto a = make_element({}, "a");
   std::vector<NamedReference> made;
@@ -113,6 +122,7 @@ TEST(NamedReference, LookalikeNamesStayApart) {
     // Every earlier name is still found, and found as itself.
     for (std::size_t i = 0; i < made.size(); ++i) {
       EXPECT_EQ(NamedReference::make(a, names[i]), made[i]) << names[i];
+      EXPECT_EQ(NamedReference::make_taking_name(a, NameKey(names[i])), made[i]) << names[i];
       EXPECT_EQ(made[i].name(), names[i]);
     }
   }
