@@ -28,8 +28,8 @@ struct SeenId {
 // fits in the string's room, no allocation.
 void append_counter(std::string& id, std::int32_t counter) {
   char digits[16];
-  char* end = std::to_chars(std::begin(digits), std::end(digits), counter).ptr;
-  id.push_back('-');
+  digits[0] = '-';
+  char* end = std::to_chars(std::begin(digits) + 1, std::end(digits), counter).ptr;
   id.append(digits, end);
 }
 
@@ -40,14 +40,20 @@ void ascii_lower(std::string& text) {
 }
 
 void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
+  // The walk gives a component's elements one after another: its owner is
+  // locked when the run of them starts, not for each element.
+  ComponentRc owner;
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
     if (element->id.empty()) {
       element->id = element->base_type.to_string();
       ascii_lower(element->id);
     }
     append_counter(element->id, ++counter);
-    ComponentRc owner = element->enclosing_component.lock();
-    if (!owner) i_tarno_common::internal_error("an element without a live component");
+    const object_tree::ComponentWeak& enclosing = element->enclosing_component;
+    if (!owner || enclosing.owner_before(owner) || owner.owner_before(enclosing)) {
+      owner = enclosing.lock();
+      if (!owner) i_tarno_common::internal_error("an element without a live component");
+    }
     if (owner->root_element != element) return 0;
     for (object_tree::OptimizedElement& optimized : owner->optimized_elements) {
       optimized.element->id.insert(0, "optimized-");
