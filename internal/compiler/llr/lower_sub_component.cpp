@@ -328,16 +328,54 @@ class SubComponentLowering {
     return infos;
   }
 
+  // The keys on `root` of the members that the other elements of its
+  // component, optimized ones included, declared and moved there.
+  static boost::unordered_flat_set<std::string_view> moved_keys(const ElementRc& root) {
+    boost::unordered_flat_set<std::string_view> keys;
+    auto note = [&](const Element& element) {
+      for (const auto& [published, root_name] : element.moved_property_names) keys.insert(root_name);
+    };
+    object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
+      if (element != root) note(*element);
+      return false;
+    });
+    if (const ComponentRc owner = root->enclosing_component.lock())
+      for (const object_tree::OptimizedElement& optimized : owner->optimized_elements) note(*optimized.element);
+    return keys;
+  }
+
   // The declared properties a test may read by name, per item. Of equal
   // published names the first offered wins; a name that no later offer can
   // repeat is not recorded.
   void collect_testable_properties() {
     const ElementRc& root = component_->root_element;
+    const auto& declarations = root->property_declarations;
+    // Which of the root's declarations another element moved there, by
+    // position: those are published on that element's item, and on the
+    // root's they would hide its own members of the same written name. The
+    // root is visited last, once the other elements have marked theirs.
+    std::vector<bool> moved_here(declarations.size(), false);
     // Views of keys and written names, which outlive the lowering; one set
     // for all items, so that its room is made once.
     boost::unordered_flat_set<std::string_view> taken;
-    object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
-      if (element->repeated) return false;
+    // The root's entry of each of the element's moved members, in its
+    // order; `at(root name, entry or end)` for each.
+    auto each_moved = [&](const Element& element, auto at) {
+      // An element's members mostly sit side by side on the root, in the
+      // order it lists them: the entry after the last one found is tried
+      // before a search of the root's thousands of declarations.
+      auto next = declarations.end();
+      for (const auto& pair : element.moved_property_names) {
+        const auto declaration =
+            next != declarations.end() && next->first == pair.second ? next : declarations.find(pair.second);
+        if (declaration != declarations.end()) {
+          moved_here[static_cast<std::size_t>(declaration - declarations.begin())] = true;
+          next = std::next(declaration);
+        }
+        at(pair, declaration);
+      }
+    };
+    auto visit = [&](const ElementRc& element) {
       std::vector<item_tree::TestableProperty> found;
       taken.clear();
       // `keep`: a later offer may repeat the name.
@@ -348,56 +386,71 @@ class SubComponentLowering {
         found.push_back({result_.mapping.map_property_reference(NamedReference::make(owner, key), state_),
                          declaration.property_type, std::string(name)});
       };
-      // `last`: nothing is offered after these.
-      auto offer_declarations = [&](const ElementRc& owner, bool last) {
+      // `last`: nothing is offered after these. `moved(key, position)`:
+      // whether the owner's member is another element's, moved there.
+      auto offer_declarations = [&](const ElementRc& owner, bool last, auto moved) {
+        std::size_t position = 0;
         for (const auto& [key, declaration] : owner->property_declarations) {
-          if (declaration.written_name && !declaration.secondary_name)
+          if (declaration.written_name && !declaration.secondary_name && !moved(key, position))
             offer(owner, key, declaration, *declaration.written_name, true);
+          ++position;
         }
         // Keys are unique: they need only be told from the written names.
+        position = 0;
         for (const auto& [key, declaration] : owner->property_declarations) {
-          if (!declaration.written_name && !declaration.secondary_name) offer(owner, key, declaration, key, !last);
+          if (!declaration.written_name && !declaration.secondary_name && !moved(key, position))
+            offer(owner, key, declaration, key, !last);
+          ++position;
         }
         if (last) return;
         for (const auto& [written, key] : owner->written_name_keys) taken.insert(written);
       };
+      auto none_moved = [](std::string_view, std::size_t) { return false; };
       if (element == root) {
         for (ElementRc current = root;;) {
           const bool last = !current->base_type.is(ElementTypeKind::Component);
-          offer_declarations(current, last);
+          if (current == root) {
+            offer_declarations(current, last, [&](std::string_view, std::size_t position) { return moved_here[position]; });
+          } else {
+            // A base's root, rarely one with members of its own elements.
+            const auto keys = moved_keys(current);
+            offer_declarations(current, last, [&](std::string_view key, std::size_t) { return keys.contains(key); });
+          }
           if (last) break;
           current = current->base_type.as_component()->root_element;
         }
       } else {
         const auto& moved = element->moved_property_names;
-        offer_declarations(element, moved.empty());
+        offer_declarations(element, moved.empty(), none_moved);
         // Mostly the members of one element stored under their own names, in
         // ascending order: then no published name repeats another.
         const bool unique =
             taken.empty() && std::adjacent_find(moved.begin(), moved.end(), [](const auto& a, const auto& b) {
                                return !(a.first < b.first);
                              }) == moved.end();
-        // An element's members mostly sit side by side on the root, in the
-        // order it lists them: the entry after the last one found is tried
-        // before a search of the root's thousands of declarations.
-        const auto& declarations = root->property_declarations;
-        auto next = declarations.end();
-        for (const auto& [published, root_name] : moved) {
-          const auto declaration =
-              next != declarations.end() && next->first == root_name ? next : declarations.find(root_name);
+        each_moved(*element, [&](const auto& pair, auto declaration) {
           if (declaration == declarations.end()) {
-            if (!unique) taken.insert(published);
+            if (!unique) taken.insert(pair.first);
           } else {
-            offer(root, root_name, declaration->second, published, !unique);
-            next = std::next(declaration);
+            offer(root, pair.second, declaration->second, pair.first, !unique);
           }
-        }
+        });
       }
       if (!found.empty()) {
         result_.sub_component.testable_properties.insert_or_assign(item_index_of(*element), std::move(found));
       }
+    };
+    auto mark_only = [](const auto&, auto) {};
+    object_tree::recurse_elem<bool>(root, false, [&](const ElementRc& element, const bool&) {
+      if (element->repeated)
+        each_moved(*element, mark_only);
+      else if (element != root)
+        visit(element);
       return false;
     });
+    for (const object_tree::OptimizedElement& optimized : component_->optimized_elements)
+      each_moved(*optimized.element, mark_only);
+    visit(root);
   }
 
   void lower_repeaters(ExpressionLoweringCtx& ctx) {
