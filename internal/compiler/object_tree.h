@@ -318,6 +318,31 @@ struct ZOrder {
   NamedReference* reference();
 };
 
+// The outside names of an element's moved members beside their keys on its
+// component's root, in the order the element lists them: a view of one list
+// that moving the component's declarations made for all its elements, which
+// they share (copies of an element too).
+class MovedPropertyNames {
+ public:
+  using Entry = std::pair<NameKey, NameKey>;
+  using List = std::vector<Entry>;
+
+  MovedPropertyNames() = default;
+  MovedPropertyNames(std::shared_ptr<const List> list, std::size_t first, std::size_t count)
+      : list_(std::move(list)), first_(first), count_(count) {}
+
+  const Entry* begin() const { return list_ ? list_->data() + first_ : nullptr; }
+  const Entry* end() const { return begin() + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() { *this = MovedPropertyNames(); }
+
+ private:
+  std::shared_ptr<const List> list_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+};
+
 struct Element {
   // Normalised; empty when the element has none.
   std::string id;
@@ -331,9 +356,8 @@ struct Element {
   // Written name to storage key, for members stored under another key.
   NameMap<std::string> written_name_keys;
   // After its declarations moved to the component's root: each member's
-  // outside name and its key on the root. Keys in line, as in the maps: an
-  // inlined tree moves tens of thousands of members.
-  std::vector<std::pair<NameKey, NameKey>> moved_property_names;
+  // outside name and its key on the root.
+  MovedPropertyNames moved_property_names;
   namedreference::NamedReferenceContainer named_references;
   // Boxed: few elements repeat, and inline the record would be a quarter of
   // every element.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -281,6 +282,9 @@ class Mover {
   };
   // What the root of one part takes: by rank, and the few members without one.
   struct Tables {
+    // The moved names of all the part's elements, which each element views.
+    std::shared_ptr<object_tree::MovedPropertyNames::List> moved_names =
+        std::make_shared<object_tree::MovedPropertyNames::List>();
     std::vector<Slot> slots;
     // How many slots hold a declaration, binding, analysis and callbacks.
     std::size_t declarations = 0;
@@ -479,6 +483,7 @@ class Mover {
     const std::vector<Declarer*>& declarers = slots_[index].declarers;
     Tables tables;
     tables.slots.resize(slots_[index].ranks);
+    tables.moved_names->reserve(slots_[index].ranks);
     // The slots list the tree's elements first, then the optimized ones.
     const std::size_t optimized_from = part.elements.size();
     const std::size_t optimized = component->optimized_elements.size();
@@ -792,19 +797,20 @@ class Mover {
       if (!element.property_analysis.empty()) declarer->taken[kAnalyses] = analyses.taken;
       if (!element.change_callbacks.empty()) declarer->taken[kCallbacks] = callbacks.taken;
     }
-    list_moved_names(element, names, written);
+    list_moved_names(element, names, written, *tables.moved_names);
+    element.moved_property_names =
+        object_tree::MovedPropertyNames(tables.moved_names, tables.moved_names->size() - declarations.size(),
+                                        declarations.size());
   }
 
   // The element's outside names beside their keys on the root. Members stored
   // under their own names list in key order; otherwise see `Note`.
-  void list_moved_names(Element& element, const std::vector<std::string_view>& names, bool written) {
+  void list_moved_names(Element& element, const std::vector<std::string_view>& names, bool written,
+                        object_tree::MovedPropertyNames::List& list) {
     const NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
-    element.moved_property_names.clear();
-    element.moved_property_names.reserve(declarations.size());
     if (!written) {
       std::size_t position = 0;
-      for (const auto& [key, declaration] : declarations)
-        element.moved_property_names.emplace_back(key.view(), names[position++]);
+      for (const auto& [key, declaration] : declarations) list.emplace_back(key, names[position++]);
       return;
     }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
@@ -825,7 +831,7 @@ class Mover {
     // Mostly in order already: no member is renamed on its own element, and
     // the keys ascend.
     if (!in_order) std::sort(notes.begin(), notes.end(), note_before);
-    for (const Note& note : notes) element.moved_property_names.emplace_back(note.outside, note.name);
+    for (const Note& note : notes) list.emplace_back(note.outside, note.name);
   }
 
   // A moved declaration's names, in the order the element lists them: those

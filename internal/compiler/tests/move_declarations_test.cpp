@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/passes/import_passes.h"
@@ -112,14 +113,20 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
     // A background keeps it a rectangle of its own, whose builtin member
     // stays where it is.
     source += "        background: p1 > 0 ? red : blue;\n        changed p0 => { p1 += 1; }\n    }\n";
-    source += "    Text { text: a-rather-long-element-name.p" + std::to_string(count - 1) + "; }\n}\n";
+    source += "    Text { text: a-rather-long-element-name.p" + std::to_string(count - 1) + "; }\n";
+    source += "    other := Rectangle { property <int> q: 1; background: q > 0 ? red : blue; }\n}\n";
     CompiledSource compiled = lower_source(source, "unique_id");
     ASSERT_EQ(describe_diagnostics(compiled), "");
     const object_tree::ComponentRc main = compiled.component("Main");
     object_tree::ElementRc inner;
-    for (const object_tree::ElementRc& child : main->root_element->children)
+    object_tree::ElementRc other;
+    object_tree::ElementRc text;
+    for (const object_tree::ElementRc& child : main->root_element->children) {
       if (child->id.starts_with("a-rather-long-element-name")) inner = child;
-    ASSERT_TRUE(inner);
+      if (child->id.starts_with("other")) other = child;
+      if (child->id.starts_with("text")) text = child;
+    }
+    ASSERT_TRUE(inner && other && text);
     const std::string prefix = inner->id + "-p";
 
     passes::move_declarations::move_declarations(main);
@@ -141,6 +148,26 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
     object_tree::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
       EXPECT_FALSE(reference.try_element() == inner && reference.name().starts_with("p")) << reference.name();
     });
+    // Each element lists its own members' outside names beside their keys
+    // on the root, in key order, and no other element's.
+    const auto listed = [&](const object_tree::Element& element) {
+      std::vector<std::string> names;
+      for (const auto& [outside, key] : element.moved_property_names) {
+        EXPECT_EQ(key.view(), element.id + "-" + outside) << outside.view();
+        EXPECT_TRUE(root.property_declarations.contains(key)) << key.view();
+        names.emplace_back(outside.view());
+      }
+      EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+      return names;
+    };
+    const std::vector<std::string> inner_names = listed(*inner);
+    for (int i = 0; i < count; ++i)
+      EXPECT_NE(std::find(inner_names.begin(), inner_names.end(), "p" + std::to_string(i)), inner_names.end()) << i;
+    const std::vector<std::string> other_names = listed(*other);
+    EXPECT_NE(std::find(other_names.begin(), other_names.end(), "q"), other_names.end());
+    EXPECT_EQ(std::find(other_names.begin(), other_names.end(), "p0"), other_names.end());
+    const std::vector<std::string> text_names = listed(*text);
+    EXPECT_EQ(std::find(text_names.begin(), text_names.end(), "q"), text_names.end());
   }
 }
 
