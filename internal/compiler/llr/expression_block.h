@@ -1,8 +1,9 @@
 // A low-level expression tree held as one block of nodes: children are 32-bit
 // ids into the tree's node list and lists of children are runs in its id
-// list, so building a tree allocates a few times instead of once per node,
-// copying one is a copy of two vectors, destroying one is two frees, and a
-// walk reads nodes that sit together.
+// list, so building, copying and destroying a tree allocate or free its two
+// vectors (and what nodes hold of their own, long names and the like) where
+// the boxed form does so once per node, and a walk reads nodes that sit
+// together.
 //
 // The nodes mirror `Expression`'s alternatives, field for field and in the
 // same order; a field that held a box holds an id, one that held a list of
