@@ -209,8 +209,10 @@ class SubComponentLowering {
 
   // The element's entries in the member table: one per name of its
   // declarations, bindings and records, in name order, found by one walk
-  // along the three sorted maps side by side.
-  void table_members(const Element& element, LoweredElement& lowered) {
+  // along the three sorted maps side by side. `base_root`, if given, is the
+  // root of the component the element instantiates, whose declarations of
+  // the names the element binds are noted as well.
+  void table_members(const Element& element, LoweredElement& lowered, const Element* base_root) {
     const auto& declarations = element.property_declarations;
     const auto& bindings = element.bindings;
     const auto& records = element.property_analysis;
@@ -253,6 +255,12 @@ class SubComponentLowering {
         entry.record = &record->second;
         ++record;
       }
+      if (base_root != nullptr && entry.binding != nullptr && entry.declaration == nullptr) {
+        // A root may hold hundreds of declarations: searched, not walked.
+        const auto& base_declarations = base_root->property_declarations;
+        if (const auto found = base_declarations.find(name); found != base_declarations.end())
+          entry.base_declaration_position = static_cast<std::uint32_t>(found - base_declarations.begin());
+      }
     }
     lowered.member_count = static_cast<std::uint32_t>(members_.size()) - lowered.first_member;
   }
@@ -260,7 +268,7 @@ class SubComponentLowering {
   ElementRc visit_element(const ElementRc& element, const ElementRc& parent) {
     auto& sc = result_.sub_component;
     LoweredElement lowered{{}, lower_declarations(element)};
-    table_members(*element, lowered);
+    table_members(*element, lowered, instance_root(*element));
     if (element->repeated || element->is_component_placeholder) {
       repeated_.push_back({element, element->is_component_placeholder ? parent : nullptr});
       if (sc.debug_info) sc.debug_info->repeater_locations.push_back(element->to_source_location());
@@ -305,6 +313,23 @@ class SubComponentLowering {
       }
     }
     return element;
+  }
+
+  // The root of the component the element is an instance of, where its
+  // members are that sub-component's: not for a repeated element, nor for a
+  // global's root.
+  const Element* instance_root(const Element& element) const {
+    if (element.repeated || element.is_component_placeholder || !element.base_type.is(ElementTypeKind::Component))
+      return nullptr;
+    const ComponentRc& instantiated = element.base_type.as_component();
+    const Element& root = *instantiated->root_element;
+    const auto owner = root.enclosing_component.lock();
+    if (owner != instantiated) return nullptr;
+    const auto& owner_base = owner->root_element->base_type;
+    if (owner_base.is(ElementTypeKind::Global) ||
+        (owner_base.is(ElementTypeKind::Builtin) && owner_base.as_builtin()->is_global))
+      return nullptr;
+    return &root;
   }
 
   // Where each source element merged into the item was written: its type
@@ -612,15 +637,41 @@ class SubComponentLowering {
   // The member `name` of `element`, an element of this component lowered
   // as `lowered`, whose entry in the member table is `entry` (null if it has
   // none): by the tables where they answer, else by a reference; `native`
-  // as `map_member` sets it.
+  // as `map_member` sets it. `base_position` stands in for the entry's
+  // position of the name in the map of the instance's component root.
   MemberReference own_member(const ElementRc& element, const LoweredElement& lowered, std::string_view name,
                              const MemberEntry* entry, const ExpressionLoweringCtx& ctx,
-                             const NativeMemberFacts** native = nullptr) const {
+                             const NativeMemberFacts** native = nullptr,
+                             std::uint32_t base_position = MemberEntry::kNoPosition) const {
     MemberReference member;
+    if (entry != nullptr && entry->base_declaration_position != MemberEntry::kNoPosition)
+      base_position = entry->base_declaration_position;
     if (entry != nullptr && entry->declaration != nullptr) {
       // Declared here: its slot, unless it is an alias.
       if (const auto& declared = result_.mapping.declared_members[lowered.first_declared + entry->declaration_position])
         return MemberReference::local(*declared);
+    } else if (const NativeMemberFacts* facts = entry != nullptr ? entry->native : nullptr;
+               facts != nullptr && !element->written_name_keys.contains(name)) {
+      // The item's own property, as its class was chosen with.
+      if (facts->is_function) internal_error("a builtin function implements " + std::string(name) + ", not a reference");
+      if (native != nullptr) *native = facts;
+      const auto& item = std::get<LoweredElement::NativeItem>(lowered.value);
+      return MemberReference::local(LocalMemberIndex{LocalMemberIndex::Native{item.item_index, facts->name, facts->kind}});
+    } else if (base_position != MemberEntry::kNoPosition && !element->written_name_keys.contains(name)) {
+      // Declared by the root of the instance's component: its slot there,
+      // unless it is an alias.
+      const auto& instance = std::get<LoweredElement::SubComponent>(lowered.value);
+      const SubComponentIdx inner = result_.sub_component.sub_components[instance.sub_component_index.value].ty;
+      const LoweredSubComponentMapping& mapping = state_.sub_components[inner.value].mapping;
+      const auto root = mapping.element_mapping.find(element->base_type.as_component()->root_element.get());
+      if (root == mapping.element_mapping.end()) internal_error("the root of an instance's component was not lowered");
+      if (const auto& declared = mapping.declared_members[root->second.first_declared + base_position]) {
+        member = MemberReference::local(*declared);
+        const SubComponentInstanceIdx path[] = {instance.sub_component_index};
+        std::get<MemberReference::Relative>(member.value).local_reference.sub_component_path.assign(std::begin(path),
+                                                                                                    std::end(path));
+        return member;
+      }
     } else if (result_.mapping.map_member(*element, name, std::nullopt, state_, member, native)) {
       return member;
     }
@@ -691,6 +742,9 @@ class SubComponentLowering {
       std::string_view name;
       // Null for a declared property.
       const NativeConstantCandidate* native;
+      // For a declaration of the root of the component the element is an
+      // instance of, its position in the root's map.
+      std::uint32_t base_position = MemberEntry::kNoPosition;
     };
     auto& sc = result_.sub_component;
     // Every source of candidates is sorted by name (a declaration map, a
@@ -710,11 +764,16 @@ class SubComponentLowering {
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
       if (element->repeated) return false;
       candidates.clear();
+      const Element* const base_root = instance_root(*element);
       ElementRc current = element;
       for (;;) {
         const std::size_t run_start = candidates.size();
+        const bool at_base_root = current.get() == base_root;
+        std::uint32_t position = 0;
         for (const auto& [name, declaration] : current->property_declarations) {
-          if (is_constant_candidate(declaration.property_type)) candidates.push_back({name, nullptr});
+          if (is_constant_candidate(declaration.property_type))
+            candidates.push_back({name, nullptr, at_base_root ? position : MemberEntry::kNoPosition});
+          ++position;
         }
         merge_run(run_start);
         if (!current->base_type.is(ElementTypeKind::Component)) break;
@@ -763,7 +822,7 @@ class SubComponentLowering {
         }
         // Most of these are not constant: only those that are get a reference.
         if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) continue;
-        auto member = own_member(element, lowered, candidate.name, own, ctx);
+        auto member = own_member(element, lowered, candidate.name, own, ctx, nullptr, candidate.base_position);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
           if (declaration && !declaration->alias) {

@@ -44,6 +44,10 @@ NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type
 
 const NativeMemberFacts& LoweringState::native_member(const element_type::ElementType& type,
                                                       std::string_view name) const {
+  // The type's own properties keep their facts in its table; the few other
+  // names (reserved ones) in a map of their own.
+  if (auto* property = native_type_tables.of(*type.as_builtin()).find(name))
+    return native_class_selection::member_facts(*property, type);
   auto& members = native_members_[type.as_builtin().get()];
   if (auto found = members.find(name); found != members.end()) return found->second;
   // A builtin type answers by itself: the item's own declarations are not

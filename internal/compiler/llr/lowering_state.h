@@ -71,17 +71,6 @@ struct NamedReferenceHash {
 
 class LoweringState;
 
-// What a builtin type makes of a member name on a native item that does not
-// declare the name itself.
-struct NativeMemberFacts {
-  // Interned once per type and name, not per reference.
-  item_tree::NativeName name;
-  langtype::Type type;
-  // A builtin function, which no reference can stand for.
-  bool is_function = false;
-  item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
-};
-
 // A property of a native class chain that can be constant, with what it is
 // on an item that leaves it alone (declares, binds, sets nothing of it).
 struct NativeConstantCandidate {
@@ -137,7 +126,8 @@ class LoweringState {
            std::vector<NativeConstantCandidate>>
       native_constant_candidates;
   // What the choice of a native class needs of each builtin type met.
-  native_class_selection::TypeTables native_type_tables;
+  // Also what `native_member` answers from, hence mutable.
+  mutable native_class_selection::TypeTables native_type_tables;
   std::size_t struct_assignment_counter = 0;
 
   // Stops when the component was not lowered and registered yet.

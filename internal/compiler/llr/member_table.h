@@ -9,9 +9,22 @@
 #include <string_view>
 
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/langtype.h"
+#include "compiler/llr/member_reference.h"
 #include "compiler/object_tree.h"
 
 namespace i_tarno_compiler::llr {
+
+// What a builtin type makes of a member name on a native item that does not
+// declare the name itself.
+struct NativeMemberFacts {
+  // Interned once per type and name, not per reference.
+  item_tree::NativeName name;
+  langtype::Type type;
+  // A builtin function, which no reference can stand for.
+  bool is_function = false;
+  item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
+};
 
 // The element's entries for one name; null where it has none.
 struct MemberEntry {
@@ -20,8 +33,16 @@ struct MemberEntry {
   const object_tree::PropertyDeclaration* declaration = nullptr;
   const expression_tree::BindingExpression* binding = nullptr;
   const object_tree::PropertyAnalysis* record = nullptr;
+  // On a native item, for a name it binds or uses without declaring it: the
+  // type's facts of the member, found when the item's class is chosen.
+  const NativeMemberFacts* native = nullptr;
   // The declaration's position in the element's declaration map.
   std::uint32_t declaration_position = 0;
+  // On an instance of a component, for a name the element binds without
+  // declaring it: the position of the declaration of the name in the map of
+  // the component's root; `kNoPosition` where the root declares none.
+  static constexpr std::uint32_t kNoPosition = UINT32_MAX;
+  std::uint32_t base_declaration_position = kNoPosition;
   // A binding that only restates a default the chosen native class does not
   // even have: it is not lowered.
   bool skipped = false;

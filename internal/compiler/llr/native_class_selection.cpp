@@ -13,6 +13,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/queries.h"
+#include "compiler/llr/lowering_state.h"
 
 namespace i_tarno_compiler::llr::native_class_selection {
 
@@ -28,7 +29,7 @@ bool is_default_value(const native_class::BuiltinPropertyInfo& property,
   return expression_tree::same_literal(*expression, expression_tree::Expression::from_constant(constant->value));
 }
 
-const TypeTable& TypeTables::of(const native_class::BuiltinElement& builtin) {
+TypeTable& TypeTables::of(const native_class::BuiltinElement& builtin) {
   auto& table = tables_[&builtin];
   if (table) return *table;
   table = std::make_unique<TypeTable>();
@@ -37,7 +38,7 @@ const TypeTable& TypeTables::of(const native_class::BuiltinElement& builtin) {
   const auto length = static_cast<std::uint32_t>(table->chain.size());
   table->properties.reserve(builtin.properties.size());
   for (const auto& [name, info] : builtin.properties) {
-    TypeTable::Property property{name, &info, length, length};
+    TypeTable::Property property{name, &info, length, length, std::nullopt};
     for (std::uint32_t depth = 0; depth < length; ++depth) {
       if (!table->chain[depth]->properties.contains(name)) continue;
       if (property.nearest == length) property.nearest = depth;
@@ -48,14 +49,29 @@ const TypeTable& TypeTables::of(const native_class::BuiltinElement& builtin) {
   return *table;
 }
 
+TypeTable::Property* TypeTable::find(std::string_view name) {
+  auto found = std::lower_bound(properties.begin(), properties.end(), name, [](const Property& property, std::string_view key) {
+    return name_key_detail::compare(property.name, key) < 0;
+  });
+  return found != properties.end() && found->name == name ? &*found : nullptr;
+}
+
+const NativeMemberFacts& member_facts(TypeTable::Property& property, const element_type::ElementType& type) {
+  if (!property.facts) {
+    property.facts = lowering::native_member_facts(
+        property.name, type.lookup_property(property.name, element_type::PropertyLookupMode::Local).property_type);
+  }
+  return *property.facts;
+}
+
 namespace {
 
 // Finds the type's entries for names asked in increasing order, in one pass.
 class PropertyCursor {
  public:
-  explicit PropertyCursor(const std::vector<TypeTable::Property>& properties)
+  explicit PropertyCursor(std::vector<TypeTable::Property>& properties)
       : at_(properties.begin()), end_(properties.end()) {}
-  const TypeTable::Property* find(std::string_view name) {
+  TypeTable::Property* find(std::string_view name) {
     for (; at_ != end_; ++at_) {
       const std::strong_ordering order = name_key_detail::compare(at_->name, name);
       if (order >= 0) return order == 0 ? &*at_ : nullptr;
@@ -64,17 +80,17 @@ class PropertyCursor {
   }
 
  private:
-  std::vector<TypeTable::Property>::const_iterator at_;
-  std::vector<TypeTable::Property>::const_iterator end_;
+  std::vector<TypeTable::Property>::iterator at_;
+  std::vector<TypeTable::Property>::iterator end_;
 };
 
 }  // namespace
 
 std::shared_ptr<const NativeClass> select_native_class(const object_tree::ElementRc& element, MemberEntries members,
                                                        TypeTables& tables) {
-  const auto builtin = element->builtin_type();
-  if (!builtin) internal_error("entered unreachable code");
-  const TypeTable& table = tables.of(*builtin);
+  const element_type::ElementType& type = element->base_type;
+  if (!type.is(element_type::ElementTypeKind::Builtin) || !type.as_builtin()) internal_error("entered unreachable code");
+  TypeTable& table = tables.of(*type.as_builtin());
   const auto length = static_cast<std::uint32_t>(table.chain.size());
   // The nearest class of the chain that has every property the element
   // really sets: the lowest position any of them needs. Only the type's own
@@ -105,8 +121,9 @@ std::shared_ptr<const NativeClass> select_native_class(const object_tree::Elemen
     const auto* record = entry.record;
     const bool used = record && (record->is_set || record->is_set_in_derived || record->is_read || record->is_read_externally);
     if (!entry.binding && !used) continue;
-    const auto* property = properties.find(entry.name);
+    auto* property = properties.find(entry.name);
     if (property == nullptr) continue;
+    if (!entry.declaration) entry.native = &member_facts(*property, type);
     const bool restates = entry.binding && is_default_value(*property->info, *entry.binding);
     if (restates) restated.push_back({&entry, property});
     if ((used || !restates) && !entry.declaration) need(*property);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/llr/member_table.h"
 #include "compiler/native_class.h"
@@ -35,22 +37,33 @@ struct TypeTable {
     // where no class has the property.
     std::uint32_t nearest;
     std::uint32_t farthest;
+    // What a reference to the property on an item of the type stands for;
+    // made when the first item binds or uses the property.
+    std::optional<NativeMemberFacts> facts;
   };
   std::vector<Property> properties;
   std::vector<std::shared_ptr<const native_class::NativeClass>> chain;
+
+  // The property `name`, or null where the type has none.
+  Property* find(std::string_view name);
 };
+
+// The facts of `property` of the builtin type `type`, made on first request.
+const NativeMemberFacts& member_facts(TypeTable::Property& property, const element_type::ElementType& type);
 
 // The tables of the types met so far; one per lowering, only looked up.
 class TypeTables {
  public:
-  const TypeTable& of(const native_class::BuiltinElement& builtin);
+  TypeTable& of(const native_class::BuiltinElement& builtin);
 
  private:
   boost::unordered_flat_map<const native_class::BuiltinElement*, std::unique_ptr<TypeTable>> tables_;
 };
 
 // Marks the element's removable default bindings as skipped in `members`,
-// its entries in the member table.
+// its entries in the member table, and points each entry the type has a
+// property for, and the element binds or uses without declaring it, at the
+// property's facts.
 std::shared_ptr<const native_class::NativeClass> select_native_class(const object_tree::ElementRc& element,
                                                                      MemberEntries members, TypeTables& tables);
 
