@@ -1040,9 +1040,10 @@ class SubComponentLowering {
     sc.row_child_templates = std::move(templates);
   }
 
+  // Of two entries for the same item and name the later one wins.
   void lower_accessibility(ExpressionLoweringCtx& ctx) {
-    std::vector<std::pair<std::pair<std::uint32_t, std::string>, L>> entries;
-    for (const auto& [index, name, reference] : accessible_) {
+    auto& accessible = result_.sub_component.accessible_prop;
+    for (auto& [index, name, reference] : accessible_) {
       auto member = ctx.map_property_reference(reference);
       Type type = reference.ty();
       L value;
@@ -1063,11 +1064,8 @@ class SubComponentLowering {
       } else {
         internal_error("Invalid type for accessible property");
       }
-      entries.push_back({{index, name}, std::move(value)});
+      accessible.insert_or_assign({index, std::move(name)}, std::move(value));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [key, value] : entries) result_.sub_component.accessible_prop.insert_or_assign(key, std::move(value));
   }
 
   void lower_geometries(ExpressionLoweringCtx& ctx) {
