@@ -601,7 +601,8 @@ class SubComponentLowering {
     }
     if (!binding.expression.is<T::Invalid>()) {
       const bool is_const = binding.analysis && binding.analysis->is_const;
-      item_tree::PropAnalysis analysis{sc.property_init.size(), get_property_analysis(*element, name, record, declaration)};
+      item_tree::PropAnalysis analysis{sc.property_init.size(),
+                                       get_property_analysis(*element, name, record, declaration, entry.native)};
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
       // Lowered in place: an entry and its expression are large to move, and
       // the lowering of an expression never reaches this record.
@@ -828,7 +829,8 @@ class SubComponentLowering {
           if (declaration && !declaration->alias) {
             if (record) entry->analysis = *record;
           } else {
-            entry->analysis = get_property_analysis(*element, candidate.name, record, declaration);
+            entry->analysis =
+                get_property_analysis(*element, candidate.name, record, declaration, own ? own->native : nullptr);
           }
         }
         sc.const_properties.push_back(member.local());
@@ -865,7 +867,8 @@ class SubComponentLowering {
       for (const auto& [name, info] : c->properties) {
         if (!info.ty.is_property_type() || name == "commands") continue;
         if (c->class_name == "Flickable" && name.starts_with("content-")) continue;
-        candidates.push_back({name, state_.native_member(type, name), !builtin || !builtin_writes(*builtin, name)});
+        const NativeMemberFacts& member = state_.native_member(type, name);
+        candidates.push_back({name, member, !builtin || !member.written_by_type});
       }
     }
     // Sorted once here, so that each item merges it with its declarations.
@@ -1124,7 +1127,8 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, st
 
 object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
                                                     const object_tree::PropertyAnalysis* record,
-                                                    const object_tree::PropertyDeclaration* declaration) {
+                                                    const object_tree::PropertyDeclaration* declaration,
+                                                    const NativeMemberFacts* native) {
   object_tree::PropertyAnalysis result;
   if (record != nullptr) result = *record;
   // An alias merges the first four flags of its target's analysis, which
@@ -1163,7 +1167,10 @@ object_tree::PropertyAnalysis get_property_analysis(const Element& element, std:
       current = root.get();
       continue;
     }
-    if (base.is(ElementTypeKind::Builtin) && builtin_writes(*base.as_builtin(), current_name)) result.is_set = true;
+    if (base.is(ElementTypeKind::Builtin) &&
+        (native != nullptr && current == &element ? native->written_by_type
+                                                  : builtin_writes(*base.as_builtin(), current_name)))
+      result.is_set = true;
     return result;
   }
 }

@@ -39,8 +39,11 @@ std::string component_id(const ComponentRc& component);
 object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name);
 // The same, from the element's own record and declaration of the name
 // (null where it has none), which the caller has already looked up.
+// `native`, if given, holds the type's facts of the name, on a native item
+// that does not declare it.
 object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
                                                     const object_tree::PropertyAnalysis* record,
-                                                    const object_tree::PropertyDeclaration* declaration);
+                                                    const object_tree::PropertyDeclaration* declaration,
+                                                    const NativeMemberFacts* native = nullptr);
 
 }  // namespace i_tarno_compiler::llr::lowering

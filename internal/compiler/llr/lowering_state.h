@@ -138,7 +138,7 @@ class LoweringState {
   // The member `name` of a native item of the builtin type `type` that does
   // not declare it: the same few names are asked for every item of a type,
   // so each is looked up on the type once per lowering. The answer is
-  // valid until the next call.
+  // valid until the next call, for a name the type has no property of.
   const NativeMemberFacts& native_member(const element_type::ElementType& type, std::string_view name) const;
 
  private:

@@ -24,6 +24,8 @@ struct NativeMemberFacts {
   // A builtin function, which no reference can stand for.
   bool is_function = false;
   item_tree::NativeMemberKind kind = item_tree::NativeMemberKind::Property;
+  // The type itself writes it (an output or in-out property of the type).
+  bool written_by_type = false;
 };
 
 // The element's entries for one name; null where it has none.

@@ -60,6 +60,9 @@ const NativeMemberFacts& member_facts(TypeTable::Property& property, const eleme
   if (!property.facts) {
     property.facts = lowering::native_member_facts(
         property.name, type.lookup_property(property.name, element_type::PropertyLookupMode::Local).property_type);
+    const auto visibility = property.info->property_visibility;
+    property.facts->written_by_type = visibility == element_type::PropertyVisibility::Output ||
+                                      visibility == element_type::PropertyVisibility::InOut;
   }
   return *property.facts;
 }
