@@ -143,9 +143,11 @@ class SubComponentLowering {
 
     add_model_properties();
     // The root holds most declarations once they are moved there: room for
-    // them up front spares the map its growth.
+    // them up front spares the tables and the property list their growth,
+    // which moves every name and type made so far.
     result_.mapping.member_mapping.reserve(root->property_declarations.size());
     result_.mapping.declared_members.reserve(root->property_declarations.size());
+    sc.properties.reserve(sc.properties.size() + root->property_declarations.size());
     object_tree::recurse_elem<ElementRc>(
         root, nullptr, [&](const ElementRc& element, const ElementRc& parent) { return visit_element(element, parent); });
     if (config_.debug_info) collect_testable_properties();
