@@ -744,16 +744,18 @@ class SubComponentLowering {
     struct Candidate {
       std::string_view name;
       // Null for a declared property.
-      const NativeConstantCandidate* native;
+      const NativeConstantCandidate* native = nullptr;
       // For a declaration of the root of the component the element is an
       // instance of, its position in the root's map.
       std::uint32_t base_position = MemberEntry::kNoPosition;
     };
     auto& sc = result_.sub_component;
     // Every source of candidates is sorted by name (a declaration map, a
-    // class's sorted list): each is merged in as a run. Of a name that comes
-    // twice the first is kept; which one does not matter, since an item's
-    // own declaration sends it down the full question either way.
+    // class's sorted list): each declaration map along the chain is merged
+    // in as a run, the class's list with the result as the names are asked.
+    // Of a name that comes twice the first is kept; which one does not
+    // matter, since an item's own declaration sends it down the full
+    // question either way.
     std::vector<Candidate> candidates;
     std::vector<Candidate> merged;
     auto by_name = [](const Candidate& a, const Candidate& b) { return a.name < b.name; };
@@ -784,24 +786,18 @@ class SubComponentLowering {
       }
       const LoweredElement& lowered = lowered_element(*element);
       std::optional<ItemInstanceIdx> item;
+      std::span<const NativeConstantCandidate> natives;
       if (current->base_type.is(ElementTypeKind::Builtin)) {
-        const std::size_t run_start = candidates.size();
-        for (const auto& native : native_constant_candidates(recorded_class(state_, *current).get(), current->base_type)) {
-          candidates.push_back({native.name, &native});
-        }
-        merge_run(run_start);
+        natives = native_constant_candidates(recorded_class(state_, *current).get(), current->base_type);
         if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered.value); native && current == element)
           item = native->item_index;
       }
-      candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                                   [](const Candidate& a, const Candidate& b) { return a.name == b.name; }),
-                       candidates.end());
       // The element's entries, in name order as the candidates are.
       const MemberEntries entries = members_of(lowered);
       const MemberEntry* at = entries.data();
       const MemberEntry* const entries_end = at + entries.size();
       SortedCursor written_names(element->written_name_keys);
-      for (const Candidate& candidate : candidates) {
+      auto consider = [&](const Candidate& candidate) {
         while (at != entries_end && name_key_detail::compare(at->name, candidate.name) < 0) ++at;
         const MemberEntry* own = at != entries_end && at->name == candidate.name ? at : nullptr;
         const object_tree::PropertyDeclaration* declaration = own ? own->declaration : nullptr;
@@ -813,18 +809,18 @@ class SubComponentLowering {
         // its type decide, and its record, if any, is the whole analysis.
         if (item && candidate.native && !candidate.native->member.is_function && !declaration && !written &&
             (!binding || binding->two_way_bindings.empty())) {
-          if (!candidate.native->constant_when_untouched) continue;
-          if (record && (record->is_set || record->is_set_in_derived)) continue;
+          if (!candidate.native->constant_when_untouched) return;
+          if (record && (record->is_set || record->is_set_in_derived)) return;
           if (binding && (binding->expression.is<T::DebugHook>() || !binding->analysis || !binding->analysis->is_const))
-            continue;
+            return;
           MemberReference member = MemberReference::local(
               LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->member.name, candidate.native->member.kind}});
           if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added && record) entry->analysis = *record;
           sc.const_properties.push_back(member.local());
-          continue;
+          return;
         }
         // Most of these are not constant: only those that are get a reference.
-        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) continue;
+        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) return;
         auto member = own_member(element, lowered, candidate.name, own, ctx, nullptr, candidate.base_position);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.
@@ -836,6 +832,29 @@ class SubComponentLowering {
           }
         }
         sc.const_properties.push_back(member.local());
+      };
+      // The declared candidates and the class's, merged as they are asked;
+      // of equal names a declared one comes first, and only the first is
+      // asked.
+      auto declared = candidates.begin();
+      auto native = natives.begin();
+      std::string_view last;
+      bool any = false;
+      for (;;) {
+        Candidate next;
+        if (declared != candidates.end() &&
+            (native == natives.end() || name_key_detail::compare(declared->name, native->name) <= 0)) {
+          next = *declared++;
+        } else if (native != natives.end()) {
+          next = {native->name, &*native};
+          ++native;
+        } else {
+          break;
+        }
+        if (any && next.name == last) continue;
+        last = next.name;
+        any = true;
+        consider(next);
       }
       return false;
     });
