@@ -476,6 +476,33 @@ Expression Tree::to_expression() const {
 
 NodeId Tree::adopt(const Tree& other) {
   if (other.empty()) internal_error("adopting an empty tree");
+  if (&other == this) {
+    const Tree copy = other;
+    return adopt(copy);
+  }
+  if (other.replaced_) return adopt_reached(other);
+  // The whole block, every id shifted by where it lands.
+  const auto node_base = static_cast<NodeId>(nodes_.size());
+  const auto id_base = static_cast<std::uint32_t>(ids_.size());
+  nodes_.insert(nodes_.end(), other.nodes_.begin(), other.nodes_.end());
+  ids_.reserve(ids_.size() + other.ids_.size());
+  for (NodeId child : other.ids_) ids_.push_back(child + node_base);
+  for (auto node = nodes_.begin() + node_base; node != nodes_.end(); ++node) {
+    std::visit(
+        [&](auto& alternative) {
+          detail::for_each_slot(
+              alternative,
+              [&](NodeId& child) {
+                if (child != kNoNode) child += node_base;
+              },
+              [&](NodeList& list) { list.first += id_base; });
+        },
+        node->value);
+  }
+  return other.root_ + node_base;
+}
+
+NodeId Tree::adopt_reached(const Tree& other) {
   // The nodes reached from `other`'s root in pre-order, then copied from the
   // last: every node's children are copied before it, so its ids can be
   // renumbered as it is copied.
@@ -515,6 +542,7 @@ NodeId Tree::adopt(const Tree& other) {
 
 void Tree::replace(NodeId at, const Tree& other) {
   const NodeId copy = adopt(other);
+  replaced_ = true;
   nodes_[at] = std::move(nodes_[copy]);
 }
 

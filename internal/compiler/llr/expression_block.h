@@ -12,6 +12,8 @@
 // its nodes in post-order, root last), but no walk relies on the order: they
 // start from the root. `adopt` and `replace` append; the nodes a replacement
 // stops reaching stay in the block, unreached, until the tree is rebuilt.
+// Grafting a tree no replacement has touched copies its block whole, its ids
+// shifted; grafting one that holds unreached nodes copies those reached.
 //
 // Every walk here keeps its own stack: a tree is as deep as its source.
 #pragma once
@@ -436,8 +438,8 @@ class Tree {
   void set_root(NodeId root) { root_ = root; }
   void reserve(std::size_t nodes, std::size_t ids);
 
-  // Copies the nodes reached from `other`'s root into this tree and gives the
-  // id of the copy of that root; `other` is left as it was.
+  // Copies `other`'s nodes into this tree and gives the id of the copy of its
+  // root; `other` is left as it was. Linear in `other`'s size.
   NodeId adopt(const Tree& other);
   // Makes node `at` a copy of `other`'s root, with that root's children
   // copied beside it: what referred to `at` now reads `other`. The former
@@ -467,6 +469,12 @@ class Tree {
   // The runs of children the `NodeList`s of the nodes point into.
   std::vector<NodeId> ids_;
   NodeId root_ = kNoNode;
+  // A replacement may have left nodes no longer reached from the root.
+  bool replaced_ = false;
+
+  // The graft of the nodes reached from `other`'s root, for a tree that holds
+  // others no longer reached.
+  NodeId adopt_reached(const Tree& other);
 };
 
 }  // namespace i_tarno_compiler::llr::expression

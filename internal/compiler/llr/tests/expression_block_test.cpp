@@ -214,20 +214,28 @@ TEST(ExpressionBlock, AChildsIdsFollowItsFieldsInWalkOrder) {
 TEST(ExpressionBlock, ReplacingANodeGraftsACopyOfAnotherTree) {
   Tree reader = Tree::from_expression(
       X::FunctionCall{property(4), {X::PropertyReference{property(1)}, binary(number(2), number(3), U'-')}});
-  const Tree binding = Tree::from_expression(X::Condition{parameter(0), number(5), X::PropertyReference{property(2)}});
+  const Tree binding = Tree::from_expression(X::Condition{
+      parameter(0), X::CallBackCall{property(3), {number(5), number(6)}}, X::PropertyReference{property(2)}});
   const auto& call = *reader[reader.root()].get_if<Node::FunctionCall>();
   const NodeId read = reader.list(call.arguments)[0];
   reader.replace(read, binding);
-  const Expression expected = X::FunctionCall{
-      property(4),
-      {X::Condition{parameter(0), number(5), X::PropertyReference{property(2)}}, binary(number(2), number(3), U'-')}};
+  const Expression expected =
+      X::FunctionCall{property(4),
+                      {X::Condition{parameter(0), X::CallBackCall{property(3), {number(5), number(6)}},
+                                    X::PropertyReference{property(2)}},
+                       binary(number(2), number(3), U'-')}};
   EXPECT_EQ(reader.to_expression(), expected);
-  EXPECT_EQ(binding.to_expression(), (X::Condition{parameter(0), number(5), X::PropertyReference{property(2)}}));
+  EXPECT_EQ(binding.to_expression(), (X::Condition{parameter(0), X::CallBackCall{property(3), {number(5), number(6)}},
+                                                   X::PropertyReference{property(2)}}));
 
-  // Grafting the grafted tree, whose nodes are now out of order, into a third.
+  // Grafting the grafted tree, which holds nodes it no longer reaches, into a third.
   Tree outer = Tree::from_expression(X::UnaryOp{number(0), U'-'});
   outer.replace(outer[outer.root()].get_if<Node::UnaryOp>()->sub, reader);
   EXPECT_EQ(outer.to_expression(), (X::UnaryOp{expected, U'-'}));
+
+  // And a tree into itself: the graft is of the tree as it was.
+  outer.replace(outer[outer.root()].get_if<Node::UnaryOp>()->sub, outer);
+  EXPECT_EQ(outer.to_expression(), (X::UnaryOp{X::UnaryOp{expected, U'-'}, U'-'}));
 }
 
 }  // namespace
