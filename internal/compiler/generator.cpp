@@ -49,7 +49,7 @@ void handle_property_bindings_init(
     if (element->is_component_placeholder) return;
     const auto& [name, binding] = *(element->bindings.begin() + static_cast<std::ptrdiff_t>(position));
     if (!processed.insert(&binding).second) return;
-    Frame frame{element, name, &binding, position, {}, 0};
+    std::vector<std::pair<ElementRc, std::size_t>> dependencies;
     if (binding.analysis && binding.analysis->is_const) {
       expression_tree::visit_recursive(binding.expression, [&](const Expression& node) {
         const auto* read = node.as<Expression::PropertyReference>();
@@ -59,10 +59,15 @@ void handle_property_bindings_init(
         const auto found = target->bindings.find(read->reference.name());
         if (found == target->bindings.end()) return;
         const auto position = static_cast<std::size_t>(found - target->bindings.begin());
-        frame.dependencies.emplace_back(std::move(target), position);
+        dependencies.emplace_back(std::move(target), position);
       });
     }
-    stack.push_back(std::move(frame));
+    // Nothing to hand first: handed now, where its frame would be next.
+    if (dependencies.empty()) {
+      handle(element, name, binding, position);
+      return;
+    }
+    stack.push_back({element, name, &binding, position, std::move(dependencies), 0});
   };
   auto run = [&] {
     while (!stack.empty()) {

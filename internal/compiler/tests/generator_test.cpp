@@ -180,6 +180,30 @@ TEST(Generator, AConstantBindingFollowsTheBindingsItReads) {
   EXPECT_EQ(order, (std::vector<std::string>{"later.b", "root.a", "root.z"}));
 }
 
+TEST(Generator, ChainsOfConstantBindingsAreHandedDeepestFirstAndOnce) {
+  auto component = testing::make_component("C", builtin_type("Rectangle"));
+  ElementRc root = component->root_element;
+  root->id = "root";
+  ElementRc x = child_of(root, builtin_type("Rectangle"), "x");
+  ElementRc y = child_of(root, builtin_type("Rectangle"), "y");
+  x->enclosing_component = component;
+  y->enclosing_component = component;
+  auto constant_read = [](const ElementRc& element, std::string_view name) {
+    BindingExpression reads(Expression::PropertyReference{namedreference::NamedReference::make(element, name)});
+    reads.analysis = expression_tree::BindingAnalysis{false, true, false};
+    return reads;
+  };
+  // root.a reads x.b, which reads y.c; root.d reads y.c too.
+  y->bindings.emplace("c", BindingExpression(testing::number(1)));
+  x->bindings.emplace("b", constant_read(y, "c"));
+  root->bindings.emplace("a", constant_read(x, "b"));
+  root->bindings.emplace("d", constant_read(y, "c"));
+  std::vector<std::string> order;
+  handle_property_bindings_init(component, [&](const ElementRc& e, std::string_view name, const BindingExpression&,
+                                               std::size_t) { order.push_back(e->id + "." + std::string(name)); });
+  EXPECT_EQ(order, (std::vector<std::string>{"y.c", "x.b", "root.a", "root.d"}));
+}
+
 TEST(Generator, AccessorNames) {
   struct Case {
     std::string_view name;
