@@ -634,7 +634,7 @@ class SubComponentLowering {
                    const object_tree::PropertyDeclaration* declaration) const {
     if (declaration != nullptr) return declaration->property_type;
     if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
-    return element.lookup_property(name, element_type::PropertyLookupMode::ByKey).property_type;
+    return element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
   }
 
   // The member `name` of `element`, an element of this component lowered

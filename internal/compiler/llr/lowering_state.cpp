@@ -55,7 +55,7 @@ const NativeMemberFacts& LoweringState::native_member(const element_type::Elemen
   return members
       .emplace(
           std::string(name),
-          native_member_facts(name, type.lookup_property(name, element_type::PropertyLookupMode::Local).property_type))
+          native_member_facts(name, type.lookup_property_type(name, element_type::PropertyLookupMode::Local)))
       .first->second;
 }
 
@@ -170,7 +170,7 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
       if (declaration == element->property_declarations.end() && !element->written_name_keys.contains(name))
         return native_reference(state.native_member(element->base_type, name));
       return native_reference(native_member_facts(
-          name, element->lookup_property(name, element_type::PropertyLookupMode::Local).property_type));
+          name, element->lookup_property_type(name, element_type::PropertyLookupMode::Local)));
     }
     internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
                    " of type " + element->base_type.to_string());

@@ -59,7 +59,7 @@ TypeTable::Property* TypeTable::find(std::string_view name) {
 const NativeMemberFacts& member_facts(TypeTable::Property& property, const element_type::ElementType& type) {
   if (!property.facts) {
     property.facts = lowering::native_member_facts(
-        property.name, type.lookup_property(property.name, element_type::PropertyLookupMode::Local).property_type);
+        property.name, type.lookup_property_type(property.name, element_type::PropertyLookupMode::Local));
     const auto visibility = property.info->property_visibility;
     property.facts->written_by_type = visibility == element_type::PropertyVisibility::Output ||
                                       visibility == element_type::PropertyVisibility::InOut;
