@@ -21,14 +21,6 @@ using item_tree::RelativeReferenceView;
 using item_tree::SubComponent;
 using item_tree::TimerIdx;
 
-// What a lookup finds: the member, and the animation when it was asked for.
-struct MemberLookup {
-  ResolvedMember member;
-  const Expression* animation = nullptr;
-  // The instances of the path that lead to the animation's sub-component.
-  std::uint32_t animation_depth = 0;
-};
-
 namespace {
 
 const SubComponent& sub_component_at(const CompilationUnit& unit, SubComponentIdx index) {
@@ -108,7 +100,7 @@ const langtype::Type& declared_member_type(const Owner& owner, const LocalMember
 
 // Type and use-count cell of a property or callback declaration.
 template <class Owner>
-void declaration_info(const Owner& owner, const LocalMemberIndex& member, ResolvedMember& result) {
+void declaration_info(const Owner& owner, const LocalMemberIndex& member, PropertyInfoResult& result) {
   if (const auto* property = std::get_if<PropertyIdx>(&member.value)) {
     const auto& declaration = entry_at(owner.properties, property->value);
     result.ty = &declaration.ty;
@@ -122,16 +114,11 @@ void declaration_info(const Owner& owner, const LocalMemberIndex& member, Resolv
   }
 }
 
-// `kind` is the map of a global's member when the reference names the
-// global, else the identity.
-ResolvedMember global_property_info(const GlobalComponent& global, const LocalMemberIndex& member,
-                                    ResolvedMember::MapKind kind) {
-  ResolvedMember result;
+PropertyInfoResult global_property_info(const GlobalComponent& global, const LocalMemberIndex& member,
+                                        const ContextMap& map) {
+  PropertyInfoResult result;
   auto binding = global.init_values.find(member);
-  if (binding != global.init_values.end()) {
-    result.binding = &binding->second;
-    result.map_kind = kind;
-  }
+  if (binding != global.init_values.end()) result.binding.emplace(&binding->second, map);
   declaration_info(global, member, result);
   if (const auto* property = std::get_if<PropertyIdx>(&member.value)) {
     if (property->value < global.prop_analysis.size()) result.analysis = &global.prop_analysis[property->value];
@@ -139,32 +126,24 @@ ResolvedMember global_property_info(const GlobalComponent& global, const LocalMe
   return result;
 }
 
-// The map of what was found `depth` instances down the path of a reference
-// to a sub-component `parent_level` links up.
-ResolvedMember::MapKind sub_component_map(std::uint32_t parent_level, std::size_t depth) {
-  return parent_level == 0 && depth == 0 ? ResolvedMember::MapKind::Identity
-                                         : ResolvedMember::MapKind::InSubComponent;
-}
-
 // Searches `start` for (path, member): a binding set from an outer
 // sub-component wins over the nested one's own, and the animation and
 // analysis found nearest the start replace deeper ones.
-void sub_component_property_info(const CompilationUnit& unit, SubComponentIdx start,
-                                 std::span<const SubComponentInstanceIdx> path, const LocalMemberIndex& member,
-                                 std::uint32_t parent_level, bool with_animation, MemberLookup& found) {
-  ResolvedMember& result = found.member;
+PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubComponentIdx start,
+                                               std::span<const SubComponentInstanceIdx> path,
+                                               const LocalMemberIndex& member, const ContextMap& map,
+                                               bool with_animation) {
+  PropertyInfoResult result;
   bool have_analysis = false;
   SubComponentIdx current = start;
   for (std::size_t consumed = 0;; ++consumed) {
     const SubComponent& sub_component = sub_component_at(unit, current);
     auto rest = path.subspan(consumed);
+    auto map_here = [&] { return consumed == 0 ? map : map.deeper_in_sub_component(path.first(consumed)); };
 
-    if (with_animation && found.animation == nullptr && !sub_component.animations.empty()) {
+    if (with_animation && !result.animation && !sub_component.animations.empty()) {
       auto animation = sub_component.animations.find(LocalMemberReferenceView{rest, member});
-      if (animation != sub_component.animations.end()) {
-        found.animation = &animation->second;
-        found.animation_depth = static_cast<std::uint32_t>(consumed);
-      }
+      if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, map_here());
     }
     const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {rest, member}});
     if (entry != nullptr && !have_analysis) {
@@ -173,16 +152,14 @@ void sub_component_property_info(const CompilationUnit& unit, SubComponentIdx st
     }
 
     if (entry != nullptr && entry->property_init) {
-      result.binding = &entry_at(sub_component.property_init, *entry->property_init).second;
-      result.map_kind = sub_component_map(parent_level, consumed);
-      result.map_parent = parent_level;
-      result.map_depth = static_cast<std::uint32_t>(consumed);
+      const auto& init = entry_at(sub_component.property_init, *entry->property_init);
+      result.binding.emplace(&init.second, map_here());
       declaration_info(sub_component_at(unit, follow_path(unit, current, rest)), member, result);
-      return;
+      return result;
     }
     if (rest.empty()) {
       declaration_info(sub_component, member, result);
-      return;
+      return result;
     }
     current = entry_at(sub_component.sub_components, rest.front().value).ty;
   }
@@ -191,38 +168,26 @@ void sub_component_property_info(const CompilationUnit& unit, SubComponentIdx st
 // A declared property of the context's own sub-component, the reference most
 // expressions make: its binding and analysis are found by property number,
 // without the walk down a path.
-void own_property_info(const SubComponent& sub_component, const LocalMemberIndex& member, PropertyIdx property,
-                       bool with_animation, MemberLookup& found) {
-  ResolvedMember& result = found.member;
+PropertyInfoResult own_property_info(const SubComponent& sub_component, const LocalMemberIndex& member,
+                                     PropertyIdx property, bool with_animation) {
+  PropertyInfoResult result;
   if (with_animation && !sub_component.animations.empty()) {
     auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
-    if (animation != sub_component.animations.end()) found.animation = &animation->second;
+    if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
   }
   const auto& own = sub_component.prop_analysis.own_properties;
   if (property.value < own.size() && own[property.value]) {
     const item_tree::PropAnalysis& entry = *own[property.value];
     result.analysis = &entry.analysis;
-    if (entry.property_init) result.binding = &entry_at(sub_component.property_init, *entry.property_init).second;
+    if (entry.property_init) {
+      result.binding.emplace(&entry_at(sub_component.property_init, *entry.property_init).second,
+                             ContextMap::identity());
+    }
   }
   const auto& declaration = entry_at(sub_component.properties, property.value);
   result.ty = &declaration.ty;
   result.use_count = &declaration.use_count;
-}
-
-// `kind`, `parent` and `depth` as in `ResolvedMember`.
-ContextMap make_map(ResolvedMember::MapKind kind, std::uint32_t parent, std::uint32_t depth,
-                    const MemberReference& reference) {
-  switch (kind) {
-    case ResolvedMember::MapKind::Identity:
-      return ContextMap::identity();
-    case ResolvedMember::MapKind::InGlobal:
-      return {ContextMap::InGlobal{std::get<MemberReference::Global>(reference.value).global_index}};
-    case ResolvedMember::MapKind::InSubComponent:
-      break;
-  }
-  std::span<const SubComponentInstanceIdx> path =
-      std::get<MemberReference::Relative>(reference.value).local_reference.sub_component_path;
-  return {ContextMap::InSubComponent{path.first(depth), parent}};
+  return result;
 }
 
 }  // namespace
@@ -264,66 +229,37 @@ const langtype::Type& EvaluationContext::arg_type(std::size_t index) const {
   return argument_types[index];
 }
 
-ResolvedMember EvaluationContext::member_info(const MemberReference& reference) const {
-  MemberLookup found;
-  find_member(reference, false, found);
-  return found.member;
-}
-
 PropertyInfoResult EvaluationContext::lookup_property(const MemberReference& reference, bool with_animation) const {
-  MemberLookup found;
-  find_member(reference, with_animation, found);
-  const ResolvedMember& member = found.member;
-  PropertyInfoResult result;
-  result.ty = member.ty;
-  result.analysis = member.analysis;
-  result.use_count = member.use_count;
-  if (member.binding != nullptr) result.binding.emplace(member.binding, member.binding_map(reference));
-  if (found.animation != nullptr) {
-    const auto parent = std::get<MemberReference::Relative>(reference.value).parent_level;
-    result.animation.emplace(found.animation,
-                             make_map(sub_component_map(parent, found.animation_depth), parent,
-                                      found.animation_depth, reference));
-  }
-  return result;
-}
-
-void EvaluationContext::find_member(const MemberReference& reference, bool with_animation, MemberLookup& found) const {
   const auto& unit = *compilation_unit;
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
-    found.member = global_property_info(global_at(unit, global->global_index), global->member,
-                                        ResolvedMember::MapKind::InGlobal);
-    return;
+    return global_property_info(global_at(unit, global->global_index), global->member,
+                                {ContextMap::InGlobal{global->global_index}});
   }
   const auto& relative = std::get<MemberReference::Relative>(reference.value);
   const auto& local = relative.local_reference;
   if (const auto* scope = std::get_if<EvaluationScope::Global>(&current_scope.value)) {
-    found.member =
-        global_property_info(global_at(unit, scope->index), local.reference, ResolvedMember::MapKind::Identity);
-    return;
+    return global_property_info(global_at(unit, scope->index), local.reference, ContextMap::identity());
   }
   const auto* scope = std::get_if<EvaluationScope::SubComponent>(&current_scope.value);
   if (scope == nullptr) internal_error("property reference in a constant expression");
   if (relative.parent_level == 0) {
     if (local.sub_component_path.empty()) {
       if (const auto* property = std::get_if<PropertyIdx>(&local.reference.value)) {
-        own_property_info(sub_component_at(unit, scope->index), local.reference, *property, with_animation, found);
-        return;
+        return own_property_info(sub_component_at(unit, scope->index), local.reference, *property, with_animation);
       }
     }
-    sub_component_property_info(unit, scope->index, local.sub_component_path, local.reference, 0, with_animation,
-                                found);
-    return;
+    return sub_component_property_info(unit, scope->index, local.sub_component_path, local.reference,
+                                       ContextMap::identity(), with_animation);
   }
   auto owner = walk_up(scope->index, parent, relative.parent_level);
-  if (!owner) return;
-  sub_component_property_info(unit, owner->first, local.sub_component_path, local.reference, relative.parent_level,
-                              with_animation, found);
+  if (!owner) return {};
+  return sub_component_property_info(unit, owner->first, local.sub_component_path, local.reference,
+                                     {ContextMap::InSubComponent{{}, relative.parent_level}}, with_animation);
 }
 
 std::size_t* EvaluationContext::use_count(const MemberReference& reference) const {
   const auto& unit = *compilation_unit;
-  ResolvedMember result;
+  PropertyInfoResult result;
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
     declaration_info(global_at(unit, global->global_index), global->member, result);
     return result.use_count;
@@ -395,8 +331,6 @@ namespace {
 void map_reference(const ContextMap& map, MemberReference& reference) {
   auto* relative = std::get_if<MemberReference::Relative>(&reference.value);
   if (relative == nullptr || std::holds_alternative<ContextMap::Identity>(map.value)) return;
-  // It now means something else: what it was resolved to no longer holds.
-  reference.slot = MemberReference::kNoSlot;
   if (const auto* in_sub_component = std::get_if<ContextMap::InSubComponent>(&map.value)) {
     relative->parent_level += in_sub_component->parent;
     auto& path = relative->local_reference.sub_component_path;
@@ -444,60 +378,6 @@ void ContextMap::map_node(Expression& node) const {
         }
       },
       node.value);
-}
-
-ContextMap ResolvedMember::binding_map(const MemberReference& reference) const {
-  return make_map(map_kind, map_parent, map_depth, reference);
-}
-
-namespace {
-
-#ifndef NDEBUG
-bool same_member(const ResolvedMember& lhs, const ResolvedMember& rhs) {
-  return lhs.binding == rhs.binding && lhs.ty == rhs.ty && lhs.analysis == rhs.analysis &&
-         lhs.use_count == rhs.use_count && lhs.map_kind == rhs.map_kind && lhs.map_parent == rhs.map_parent &&
-         lhs.map_depth == rhs.map_depth;
-}
-#endif
-
-}  // namespace
-
-ResolvedMember ResolvedMembers::info(const MemberReference& reference, const EvaluationContext& context) {
-  // A member of a parent depends on the chain the context was entered by.
-  const auto* relative = std::get_if<MemberReference::Relative>(&reference.value);
-  if (relative != nullptr && relative->parent_level != 0) {
-    return context.member_info(reference);
-  }
-  std::uint32_t scope = 0;
-  if (const auto* sub_component = std::get_if<EvaluationScope::SubComponent>(&context.current_scope.value)) {
-    scope = sub_component->index.value;
-  } else if (const auto* global = std::get_if<EvaluationScope::Global>(&context.current_scope.value)) {
-    scope = global->index.value | kGlobalScope;
-  } else {
-    return context.member_info(reference);
-  }
-  if (reference.slot < size_) {
-    const Entry& found = entry(reference.slot);
-    if (found.reference == &reference && found.scope == scope) {
-#ifndef NDEBUG
-      if (!same_member(found.member, context.member_info(reference))) {
-        internal_error("a resolved member no longer matches its lookup");
-      }
-#endif
-      return found.member;
-    }
-  }
-  return record(reference, scope, context);
-}
-
-ResolvedMember ResolvedMembers::record(const MemberReference& reference, std::uint32_t scope,
-                                       const EvaluationContext& context) {
-  const ResolvedMember member = context.member_info(reference);
-  if (size_ == MemberReference::kNoSlot) return member;
-  if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back().reserve(1u << kBlockBits);
-  blocks_.back().push_back({&reference, scope, member});
-  reference.slot = size_++;
-  return member;
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -56,7 +55,6 @@ struct ParentScope {
 };
 
 class EvaluationContext;
-struct MemberLookup;
 
 // How an expression written in one context is made valid in another.
 struct ContextMap {
@@ -99,26 +97,6 @@ struct PropertyInfoResult {
   std::size_t* use_count = nullptr;
 };
 
-// What a member reference means where it is read, as
-// `property_info_without_animation` finds it, in plain fields: the binding's
-// map is rebuilt from the reference only where a pass needs it.
-struct ResolvedMember {
-  const BindingExpression* binding = nullptr;
-  const langtype::Type* ty = nullptr;
-  const object_tree::PropertyAnalysis* analysis = nullptr;
-  std::size_t* use_count = nullptr;
-  // How the binding's expression is made valid where the reference is read:
-  // the identity, the global the reference names, or `map_parent` links up
-  // and then the first `map_depth` instances of the reference's path down.
-  enum class MapKind : std::uint8_t { Identity, InSubComponent, InGlobal };
-  MapKind map_kind = MapKind::Identity;
-  std::uint32_t map_parent = 0;
-  std::uint32_t map_depth = 0;
-
-  // The map of `binding`; `reference` is the one resolved.
-  ContextMap binding_map(const MemberReference& reference) const;
-};
-
 struct FunctionInfo {
   const Function* function = nullptr;
   ContextMap map;
@@ -159,8 +137,6 @@ class EvaluationContext final : public TypeResolutionContext {
   // The use-count cell of `property_info`, without looking for the binding,
   // animation and analysis.
   std::size_t* use_count(const MemberReference& reference) const;
-  // `property_info_without_animation` in plain fields.
-  ResolvedMember member_info(const MemberReference& reference) const;
   // None unless the reference names an existing function.
   std::optional<FunctionInfo> function_info(const MemberReference& reference) const;
 
@@ -171,40 +147,6 @@ class EvaluationContext final : public TypeResolutionContext {
 
  private:
   PropertyInfoResult lookup_property(const MemberReference& reference, bool with_animation) const;
-  void find_member(const MemberReference& reference, bool with_animation, MemberLookup& found) const;
-};
-
-// What the optimisation passes resolved each reference to, so that one read
-// by several of them is looked up once: the first `info` of a reference
-// records the answer and leaves its number in the reference's slot, and a
-// later one reads it back. Only answers that hold wherever the reference's
-// scope is entered are kept (global members and those of the scope's own
-// sub-component or its nested instances); the rest are looked up each time.
-// An answer is kept for the reference it was recorded for, in the scope it
-// was recorded in: a copy, or a reference moved to another context (whose
-// slot `ContextMap` clears), is resolved again. The pointers stay valid
-// while no member list, binding list or analysis of the unit is resized,
-// which the passes that share one table do not do.
-class ResolvedMembers {
- public:
-  ResolvedMember info(const MemberReference& reference, const EvaluationContext& context);
-
- private:
-  static constexpr std::uint32_t kGlobalScope = 1u << 31;
-  // Kept in blocks that never move, so that a growing table copies nothing.
-  static constexpr std::uint32_t kBlockBits = 10;
-  struct Entry {
-    // The reference the answer was recorded for, and its scope (a
-    // sub-component number, or a global's with `kGlobalScope`).
-    const MemberReference* reference;
-    std::uint32_t scope;
-    ResolvedMember member;
-  };
-  Entry& entry(std::uint32_t slot) { return blocks_[slot >> kBlockBits][slot & ((1u << kBlockBits) - 1)]; }
-  ResolvedMember record(const MemberReference& reference, std::uint32_t scope, const EvaluationContext& context);
-
-  std::vector<std::vector<Entry>> blocks_;
-  std::uint32_t size_ = 0;
 };
 
 // The member a node reads, calls or writes itself (its children's not

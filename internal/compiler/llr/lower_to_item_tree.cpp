@@ -332,9 +332,8 @@ CompilationUnit lower_to_item_tree(const object_tree::Document& document, const 
   }
   unit.emit_debug_info = config.debug_info;
   fill_public_type_names(document, exported, unit);
-  expression::ResolvedMembers resolved;
-  optim_passes::count_property_use(unit, &resolved);
-  optim_passes::inline_simple_expressions(unit, &resolved);
+  optim_passes::count_property_use(unit);
+  optim_passes::inline_simple_expressions(unit);
   optim_passes::remove_unused(unit);
   return unit;
 }

@@ -303,14 +303,7 @@ struct MemberReference {
     bool operator==(const Relative&) const = default;
   };
   using Value = std::variant<Global, Relative>;
-  // The slot below sits in the variant's spare bytes.
-  [[no_unique_address]] Value value;
-  // Not part of the value: where the optimisation passes keep what they
-  // resolved this reference to (`expression::ResolvedMembers`). Copied with
-  // the reference, but an answer holds only for the reference it was
-  // recorded for, so a copy or stale slot costs a lookup, never a wrong one.
-  mutable std::uint32_t slot = kNoSlot;
-  static constexpr std::uint32_t kNoSlot = static_cast<std::uint32_t>(-1);
+  Value value;
 
   static MemberReference global(GlobalIdx global_index, LocalMemberIndex member);
   static MemberReference relative(std::size_t parent_level, LocalMemberReference local_reference);
@@ -321,10 +314,8 @@ struct MemberReference {
   // broken invariant ("not a local reference").
   LocalMemberReference local() const;
 
-  bool operator==(const MemberReference& other) const { return value == other.value; }
+  bool operator==(const MemberReference&) const = default;
 };
-
-static_assert(sizeof(MemberReference) == sizeof(MemberReference::Value), "the slot fits in spare bytes");
 
 std::string debug_string(const MemberReference& reference);
 

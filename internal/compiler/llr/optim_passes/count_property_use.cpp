@@ -15,7 +15,6 @@ using expression::ContextMap;
 using expression::EvaluationContext;
 using expression::EvaluationScope;
 using expression::ParentScope;
-using expression::ResolvedMembers;
 using i_tarno_common::internal_error;
 using item_tree::Animation;
 using item_tree::BindingExpression;
@@ -47,8 +46,6 @@ bool names_function(const MemberReference& reference) {
 // wait in a work list, so a chain of bindings costs no stack.
 class UseCounter {
  public:
-  explicit UseCounter(ResolvedMembers& resolved) : resolved_(resolved) {}
-
   // Called when the counter of a property or callback leaves 0.
   FunctionRef<void(const std::size_t*)>* on_first_use = nullptr;
 
@@ -69,13 +66,14 @@ class UseCounter {
   };
 
   void count_reference(const MemberReference& reference, const EvaluationContext& context) {
-    const auto info = resolved_.info(reference, context);
+    auto info = context.property_info_without_animation(reference);
     if (info.use_count != nullptr && (*info.use_count)++ == 0 && on_first_use != nullptr) {
       (*on_first_use)(info.use_count);
     }
-    if (const BindingExpression* binding = info.binding) {
+    if (info.binding) {
+      const auto& [binding, map] = *info.binding;
       if (binding->use_count++ == 0) {
-        auto binding_context = info.binding_map(reference).map_context(context);
+        auto binding_context = map.map_context(context);
         pending_.push_back({&binding->expression.borrow(), binding_context});
         if (binding->animation) pending_.push_back({&animation_expression(*binding->animation), binding_context});
       }
@@ -100,7 +98,6 @@ class UseCounter {
     }
   }
 
-  ResolvedMembers& resolved_;
   std::vector<Task> pending_;
 };
 
@@ -113,7 +110,7 @@ struct Visit {
 
 class Pass {
  public:
-  Pass(const CompilationUnit& unit, ResolvedMembers& resolved) : unit_(unit), counter_(resolved) {
+  explicit Pass(const CompilationUnit& unit) : unit_(unit) {
     collect_visits();
     first_binding_.reserve(unit.sub_components.size());
     std::size_t bindings = 0;
@@ -369,17 +366,15 @@ class Pass {
 
 }  // namespace
 
-void count_property_use(const CompilationUnit& unit, ResolvedMembers* resolved) {
-  ResolvedMembers own;
-  Pass pass(unit, resolved != nullptr ? *resolved : own);
+void count_property_use(const CompilationUnit& unit) {
+  Pass pass(unit);
   pass.count_roots();
   pass.count_needed_bindings();
   pass.clean_unused_bindings();
 }
 
 void count_property_use_by_sweeps(const CompilationUnit& unit) {
-  ResolvedMembers resolved;
-  Pass pass(unit, resolved);
+  Pass pass(unit);
   pass.count_roots();
   pass.count_needed_bindings_by_sweeps();
   pass.clean_unused_bindings();

@@ -7,15 +7,13 @@
 // runs from a work list, never by recursion per binding.
 #pragma once
 
-#include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/item_tree.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
 
 // Linear in the size of the unit: a binding becomes needed the moment the
-// counter of its property leaves 0. The references it resolves are recorded
-// in `resolved`, when given, for the passes after it.
-void count_property_use(const item_tree::CompilationUnit& unit, expression::ResolvedMembers* resolved = nullptr);
+// counter of its property leaves 0.
+void count_property_use(const item_tree::CompilationUnit& unit);
 
 // The same counts by sweeping all bindings until a sweep adds none:
 // quadratic on a chain written backwards. The reference the work list is

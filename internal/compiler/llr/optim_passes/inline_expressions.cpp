@@ -20,10 +20,8 @@ using expression::ContextMap;
 using expression::EvaluationContext;
 using expression::EvaluationScope;
 using expression::ParentScope;
-using expression::ResolvedMembers;
 using expression_tree::BuiltinFunctionKind;
 using i_tarno_common::internal_error;
-using item_tree::BindingExpression;
 using item_tree::BindingKind;
 using item_tree::CompilationUnit;
 using item_tree::Expression;
@@ -245,16 +243,15 @@ class CostWalk {
   std::vector<std::uint64_t> sums_;
 };
 
-void count_info(const expression::ResolvedMember& info, int delta) {
+void count_info(const expression::PropertyInfoResult& info, int delta) {
   if (info.use_count != nullptr) adjust(*info.use_count, delta);
-  if (info.binding != nullptr) adjust(info.binding->use_count, delta);
+  if (info.binding) adjust(info.binding->first->use_count, delta);
 }
 
-void visit_references(const Expression& expression, const EvaluationContext& context, ResolvedMembers& resolved,
-                      int delta) {
+void visit_references(const Expression& expression, const EvaluationContext& context, int delta) {
   expression::visit_property_references(
-      expression, context, [&resolved, delta](const MemberReference& reference, const EvaluationContext& here) {
-        count_info(resolved.info(reference, here), delta);
+      expression, context, [delta](const MemberReference& reference, const EvaluationContext& here) {
+        count_info(here.property_info_without_animation(reference), delta);
       });
 }
 
@@ -262,9 +259,10 @@ void visit_references(const Expression& expression, const EvaluationContext& con
 // there in the same walk, as `map_expression` followed by a count of +1
 // would; the order of increments does not matter.
 void map_and_count(Expression& copy, const ContextMap& map, const EvaluationContext& context,
-                   ResolvedMembers& resolved, std::vector<Expression*>& stack) {
-  // Recorded for the rewrite of the copy that follows.
-  auto count = [&](const MemberReference& reference) { count_info(resolved.info(reference, context), +1); };
+                   std::vector<Expression*>& stack) {
+  auto count = [&](const MemberReference& reference) {
+    count_info(context.property_info_without_animation(reference), +1);
+  };
   stack.assign(1, &copy);
   while (!stack.empty()) {
     Expression& node = *stack.back();
@@ -282,11 +280,8 @@ void map_and_count(Expression& copy, const ContextMap& map, const EvaluationCont
       count(access->layout_cache_prop);
     } else if (const auto* assignment = node.get_if<Expression::PropertyAssignment>()) {
       auto info = context.property_info(assignment->property);
-      if (info.animation) {
-        visit_references(*info.animation->first, info.animation->second.map_context(context), resolved, +1);
-      }
-      if (info.use_count != nullptr) adjust(*info.use_count, +1);
-      if (info.binding) adjust(info.binding->first->use_count, +1);
+      if (info.animation) visit_references(*info.animation->first, info.animation->second.map_context(context), +1);
+      count_info(info, +1);
     }
     expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
   }
@@ -407,7 +402,7 @@ void substitute_function_parameters(Expression& body, std::size_t inlined, const
 
 class Inliner {
  public:
-  Inliner(const CompilationUnit& unit, ResolvedMembers& resolved) : links_(unit), resolved_(resolved) {}
+  explicit Inliner(const CompilationUnit& unit) : links_(unit) {}
 
   // Post-order over the tree, with the node's own rewrites before its
   // children and the folding after them.
@@ -443,9 +438,9 @@ class Inliner {
   void inline_property(Expression& node, const EvaluationContext& context) {
     // Read only until the node is replaced.
     const MemberReference& reference = node.get_if<Expression::PropertyReference>()->reference;
-    const auto info = resolved_.info(reference, context);
+    auto info = context.property_info_without_animation(reference);
     if (info.analysis == nullptr || info.analysis->is_set || info.analysis->is_set_in_derived) return;
-    if (info.binding == nullptr) {
+    if (!info.binding) {
       if (info.use_count == nullptr || info.ty == nullptr || links_.linked(reference, context)) return;
       auto value = Expression::default_value_for_type(*info.ty);
       if (!value) return;
@@ -453,14 +448,14 @@ class Inliner {
       adjust(*info.use_count, -1);
       return;
     }
-    const BindingExpression* binding = info.binding;
+    const auto& [binding, map] = *info.binding;
     if (binding->expression.is_borrowed_mut() || binding->animation || binding->kind == BindingKind::State) return;
     const bool used_once = info.use_count != nullptr && *info.use_count == 1;
     const std::uint64_t limit = used_once ? kInlineOnceCost : kInlineCost;
     if (binding_cost(binding->expression.borrow(), limit) >= limit) return;
     if (info.use_count != nullptr) adjust(*info.use_count, -1);
     adjust(binding->use_count, -1);
-    if (used_once && info.map_kind == expression::ResolvedMember::MapKind::Identity) {
+    if (used_once && std::holds_alternative<ContextMap::Identity>(map.value)) {
       // The only reader is in the binding's own context: its references mean
       // there what they meant in the binding, so the expression moves over
       // with its counts as they stand, and the binding is left empty.
@@ -470,11 +465,10 @@ class Inliner {
       *emptied = Expression(Expression::CodeBlock{});
       return;
     }
-    const ContextMap map = info.binding_map(reference);
     if (used_once) {
       // The only reader elsewhere: the expression moves over, uncounted where
       // it was written and counted again where it is read.
-      visit_references(binding->expression.borrow(), map.map_context(context), resolved_, -1);
+      visit_references(binding->expression.borrow(), map.map_context(context), -1);
       binding_costs_.erase(&binding->expression.borrow());
       Expression moved;
       {
@@ -482,12 +476,12 @@ class Inliner {
         moved = std::move(*emptied);
         *emptied = Expression(Expression::CodeBlock{});
       }
-      map_and_count(moved, map, context, resolved_, count_stack_);
+      map_and_count(moved, map, context, count_stack_);
       node = std::move(moved);
       return;
     }
     Expression copy = binding->expression.borrow();
-    map_and_count(copy, map, context, resolved_, count_stack_);
+    map_and_count(copy, map, context, count_stack_);
     node = std::move(copy);
   }
 
@@ -509,7 +503,7 @@ class Inliner {
     const item_tree::Function& function = *info->function;
     if (!body_is_inline_safe(function.code.borrow(), info->map)) return false;
     function.use_count = 0;
-    visit_references(function.code.borrow(), info->map.map_context(context), resolved_, -1);
+    visit_references(function.code.borrow(), info->map.map_context(context), -1);
     Expression body;
     {
       auto code = function.code.borrow_mut();
@@ -522,7 +516,7 @@ class Inliner {
     auto* call = taken.get_if<Expression::FunctionCall>();
     if (call == nullptr) internal_error("entered unreachable code");
     const std::size_t inlined = inline_counter_++;
-    map_and_count(body, info->map, context, resolved_, count_stack_);
+    map_and_count(body, info->map, context, count_stack_);
     substitute_function_parameters(body, inlined, parameters);
     if (call->arguments.empty()) {
       node = std::move(body);
@@ -550,7 +544,6 @@ class Inliner {
   };
 
   TwoWayLinks links_;
-  ResolvedMembers& resolved_;
   CostWalk costs_;
   boost::unordered_flat_map<const Expression*, KnownCost> binding_costs_;
   std::vector<Frame> rewrite_stack_;
@@ -645,9 +638,8 @@ void fold_constant_expression(Expression& expression, const EvaluationContext& c
   }
 }
 
-void inline_simple_expressions(const CompilationUnit& unit, ResolvedMembers* resolved) {
-  ResolvedMembers own;
-  Inliner inliner(unit, resolved != nullptr ? *resolved : own);
+void inline_simple_expressions(const CompilationUnit& unit) {
+  Inliner inliner(unit);
   unit.for_each_expression([&](const MutExpression& cell, const EvaluationContext& context) {
     auto expression = cell.borrow_mut();
     inliner.rewrite(*expression, context);

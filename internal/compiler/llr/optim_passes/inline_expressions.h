@@ -21,8 +21,7 @@ namespace i_tarno_compiler::llr::optim_passes {
 // Costs saturate at this value, which also means "never inline".
 inline constexpr std::uint64_t kMaximumCost = 0x7fff'ffff'ffff'ffffULL;
 
-// `resolved`, when given, answers for the references use counting resolved.
-void inline_simple_expressions(const item_tree::CompilationUnit& unit, expression::ResolvedMembers* resolved = nullptr);
+void inline_simple_expressions(const item_tree::CompilationUnit& unit);
 
 // The cost model: how expensive re-evaluating `expression` is.
 std::uint64_t expression_cost(const expression::Expression& expression);

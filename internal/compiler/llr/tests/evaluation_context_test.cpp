@@ -204,63 +204,6 @@ TEST(PropertyInfo, TheUseCountCellAloneIsTheOneTheFullLookupFinds) {
   }
 }
 
-bool same_member(const ResolvedMember& lhs, const ResolvedMember& rhs) {
-  return lhs.binding == rhs.binding && lhs.ty == rhs.ty && lhs.analysis == rhs.analysis &&
-         lhs.use_count == rhs.use_count && lhs.map_kind == rhs.map_kind && lhs.map_parent == rhs.map_parent &&
-         lhs.map_depth == rhs.map_depth;
-}
-
-// A recorded answer is given back only for the reference it was recorded
-// for, in its scope, and while that reference still means the same member.
-TEST(ResolvedMembers, AnswerAsAFreshLookupWouldAfterCopiesMovesAndScopeChanges) {
-  auto unit = unit_fixture();
-  bind(unit.sub_components[0], local_property({}, 0), 7);
-  bind(unit.sub_components[0], local_property({0}, 0), 1);
-  unit.globals[0].init_values[LocalMemberIndex{PropertyIdx(0)}].expression = Expression(X::NumberLiteral{5});
-  auto outer = EvaluationContext::for_sub_component(unit, SubComponentIdx(0), nullptr);
-  auto in_global = EvaluationContext::for_global(unit, GlobalIdx(0));
-  auto expect_fresh = [](ResolvedMembers& resolved, const MemberReference& reference,
-                         const EvaluationContext& context) {
-    SCOPED_TRACE(debug_string(reference));
-    EXPECT_TRUE(same_member(resolved.info(reference, context), context.member_info(reference)));
-  };
-
-  ResolvedMembers resolved;
-  Expression read = X::PropertyReference{relative(0, {}, 0)};
-  MemberReference& reference = read.get_if<X::PropertyReference>()->reference;
-  const ResolvedMember first = resolved.info(reference, outer);
-  ASSERT_NE(first.binding, nullptr);
-  EXPECT_EQ(first.binding->expression.borrow().get_if<X::NumberLiteral>()->value, 7);
-  EXPECT_NE(reference.slot, MemberReference::kNoSlot);
-  expect_fresh(resolved, reference, outer);
-  // Read in a global's context, the same reference names the global's member.
-  expect_fresh(resolved, reference, in_global);
-  expect_fresh(resolved, reference, outer);
-
-  // A copy keeps the slot number but is resolved again, and gets its own.
-  const MemberReference copy = reference;
-  expect_fresh(resolved, copy, outer);
-  EXPECT_NE(copy.slot, reference.slot);
-
-  // Moved into a nested instance in place, it now names inner.a.
-  ContextMap{ContextMap::InSubComponent{{SubComponentInstanceIdx(0)}, 0}}.map_expression(read);
-  EXPECT_EQ(reference, relative(0, {0}, 0));
-  EXPECT_EQ(reference.slot, MemberReference::kNoSlot);
-  const ResolvedMember moved = resolved.info(reference, outer);
-  ASSERT_NE(moved.binding, nullptr);
-  EXPECT_EQ(moved.use_count, &unit.sub_components[1].properties[0].use_count);
-  expect_fresh(resolved, reference, outer);
-
-  // A slot left by another table means nothing in this one, though the
-  // number is in range there.
-  ResolvedMembers other;
-  const std::vector<MemberReference> globals(
-      reference.slot + 1, MemberReference::global(GlobalIdx(0), LocalMemberIndex{PropertyIdx(0)}));
-  for (const auto& global : globals) other.info(global, outer);
-  expect_fresh(other, reference, outer);
-  expect_fresh(other, globals.back(), outer);
-}
-
 TEST(PropertyType, FollowsLevelsPathsAndNativeClasses) {
   auto unit = unit_fixture();
   ParentScope link{item_tree::RepeatedElementIdx(0), SubComponentIdx(0), nullptr};
