@@ -68,8 +68,7 @@ bool is_struct(const Type& type, langtype::BuiltinStruct which) {
 bool builtin_writes(const native_class::BuiltinElement& builtin, std::string_view name) {
   auto property = builtin.properties.find(name);
   if (property == builtin.properties.end()) return false;
-  const auto visibility = property->second.property_visibility;
-  return visibility == element_type::PropertyVisibility::Output || visibility == element_type::PropertyVisibility::InOut;
+  return written_by_type(property->second.property_visibility);
 }
 
 bool class_chain_has(const native_class::NativeClass* cls, std::string_view name) {

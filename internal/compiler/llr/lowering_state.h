@@ -153,4 +153,11 @@ class LoweringState {
 // The facts of the member `name` of type `type` on a native item.
 NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type);
 
+// Whether a builtin type itself writes a property of this visibility, so that
+// a binding never makes it constant.
+inline bool written_by_type(element_type::PropertyVisibility visibility) {
+  return visibility == element_type::PropertyVisibility::Output ||
+         visibility == element_type::PropertyVisibility::InOut;
+}
+
 }  // namespace i_tarno_compiler::llr::lowering

@@ -60,9 +60,7 @@ const NativeMemberFacts& member_facts(TypeTable::Property& property, const eleme
   if (!property.facts) {
     property.facts = lowering::native_member_facts(
         property.name, type.lookup_property_type(property.name, element_type::PropertyLookupMode::Local));
-    const auto visibility = property.info->property_visibility;
-    property.facts->written_by_type = visibility == element_type::PropertyVisibility::Output ||
-                                      visibility == element_type::PropertyVisibility::InOut;
+    property.facts->written_by_type = lowering::written_by_type(property.info->property_visibility);
   }
   return *property.facts;
 }
