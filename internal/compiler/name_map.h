@@ -90,6 +90,18 @@ inline bool equal(std::string_view a, std::string_view b) noexcept {
   return a.size() == b.size() && compare(a, b) == 0;
 }
 
+// Bytes `8 * index` on of a name as `word_at` reads them, zero past its end.
+inline std::uint64_t order_word_of(std::string_view text, std::size_t index) noexcept {
+  const std::size_t from = 8 * index;
+  if (from + sizeof(std::uint64_t) <= text.size()) return word_at(text.data() + from);
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < sizeof word; ++i) {
+    const unsigned char byte = from + i < text.size() ? static_cast<unsigned char>(text[from + i]) : 0;
+    word = (word << 8) | byte;
+  }
+  return word;
+}
+
 }  // namespace name_key_detail
 
 // The name of a member as a map key: read as a `std::string_view`, compared
@@ -106,7 +118,7 @@ class NameKey {
   // An inline name copies as its 32 bytes, with no look at its length.
   NameKey(const NameKey& other) {
     if (other.on_heap())
-      assign(other.view());
+      copy_from_heap(other);
     else
       std::memcpy(bytes_, other.bytes_, sizeof bytes_);
   }
@@ -115,10 +127,13 @@ class NameKey {
     other.set_inline_size(0);
   }
   NameKey& operator=(const NameKey& other) {
-    if (this != &other) {
-      NameKey copy(other);
-      swap(copy);
+    if (this == &other) return *this;
+    if (!on_heap() && !other.on_heap()) {
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      return *this;
     }
+    NameKey copy(other);
+    swap(copy);
     return *this;
   }
   NameKey& operator=(NameKey&& other) noexcept {
@@ -152,6 +167,41 @@ class NameKey {
   bool empty() const noexcept { return size() == 0; }
   bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
   bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+
+  // `head`, `separator`, `tail`: the key of a member named after its element
+  // ("id-name"), written straight into the key when it fits.
+  static NameKey joined(std::string_view head, char separator, std::string_view tail) {
+    NameKey key;
+    const std::size_t size = head.size() + 1 + tail.size();
+    if (size > kInline) {
+      char* data = new char[size];
+      if (!head.empty()) std::memcpy(data, head.data(), head.size());
+      data[head.size()] = separator;
+      if (!tail.empty()) std::memcpy(data + head.size() + 1, tail.data(), tail.size());
+      std::memcpy(key.bytes_, &data, sizeof data);
+      std::memcpy(key.bytes_ + sizeof data, &size, sizeof size);
+      key.bytes_[kInline] = static_cast<char>(kOnHeap);
+      return key;
+    }
+    if (!head.empty()) std::memcpy(key.bytes_, head.data(), head.size());
+    key.bytes_[head.size()] = separator;
+    if (!tail.empty()) std::memcpy(key.bytes_ + head.size() + 1, tail.data(), tail.size());
+    key.set_inline_size(size);
+    return key;
+  }
+
+  // Eight bytes of the name from `8 * index` on, as a number that orders as
+  // they do, zero past the name's end: names compare as these words do, in
+  // turn, up to the length. Read from the key's words as they are stored.
+  std::uint64_t order_word(std::size_t index) const noexcept {
+    if (on_heap()) return name_key_detail::order_word_of(view(), index);
+    const std::size_t size = inline_size();
+    const std::size_t from = 8 * index;
+    if (from >= size) return 0;
+    const std::uint64_t word = name_key_detail::word_at(bytes_ + from);
+    const std::size_t left = size - from;
+    return left >= sizeof word ? word : word & (~std::uint64_t{0} << (8 * (sizeof word - left)));
+  }
 
   // A hash of the name's bytes: for a name in line, of the key's four words
   // (the bytes past the name masked off), with no pass over the bytes one by
@@ -192,15 +242,9 @@ class NameKey {
   }
   // Two names in line compare as the key's words, the bytes past the names
   // masked off; the last byte, the length, is compared first.
+  // Mostly told apart by the length alone, in line at the caller.
   friend bool operator==(const NameKey& a, const NameKey& b) noexcept {
-    if (a.bytes_[kInline] != b.bytes_[kInline]) return false;
-    if (a.on_heap()) return name_key_detail::equal(a, b);
-    std::uint64_t x[4], y[4], keep[4];
-    std::memcpy(x, a.bytes_, sizeof x);
-    std::memcpy(y, b.bytes_, sizeof y);
-    std::memcpy(keep, kPrefixMask + (kInline + 1 - a.inline_size()), sizeof keep);
-    return (((x[0] ^ y[0]) & keep[0]) | ((x[1] ^ y[1]) & keep[1]) | ((x[2] ^ y[2]) & keep[2]) |
-            ((x[3] ^ y[3]) & keep[3])) == 0;
+    return a.bytes_[kInline] == b.bytes_[kInline] && a.same_bytes_at_same_length(b);
   }
   friend std::strong_ordering operator<=>(const NameKey& a, const NameKey& b) noexcept {
     return name_key_detail::compare(a, b);
@@ -234,6 +278,16 @@ class NameKey {
     return fold(words[0] ^ kMix[0], words[1] ^ kMix[1]) ^ fold(words[2] ^ kMix[2], words[3] ^ kMix[3] ^ size);
   }
 
+  bool same_bytes_at_same_length(const NameKey& b) const noexcept {
+    if (on_heap()) return name_key_detail::equal(*this, b);
+    std::uint64_t x[4], y[4], keep[4];
+    std::memcpy(x, bytes_, sizeof x);
+    std::memcpy(y, b.bytes_, sizeof y);
+    std::memcpy(keep, kPrefixMask + (kInline + 1 - inline_size()), sizeof keep);
+    return (((x[0] ^ y[0]) & keep[0]) | ((x[1] ^ y[1]) & keep[1]) | ((x[2] ^ y[2]) & keep[2]) |
+            ((x[3] ^ y[3]) & keep[3])) == 0;
+  }
+
   void set_inline_size(std::size_t size) noexcept { bytes_[kInline] = static_cast<char>(size); }
   std::size_t inline_size() const noexcept { return static_cast<unsigned char>(bytes_[kInline]); }
   bool on_heap() const noexcept { return static_cast<unsigned char>(bytes_[kInline]) == kOnHeap; }
@@ -260,6 +314,9 @@ class NameKey {
     std::memcpy(bytes_ + sizeof data, &size, sizeof size);
     bytes_[kInline] = static_cast<char>(kOnHeap);
   }
+  // Out of line, so that copying a key in line stays a few instructions at
+  // the caller.
+  [[gnu::noinline]] void copy_from_heap(const NameKey& other) { assign(other.view()); }
   void release() noexcept {
     if (on_heap()) delete[] heap_data();
   }
@@ -454,12 +511,20 @@ class NameMap {
     Entries merged;
     merged.reserve(entries_.size() + count);
     auto own = entries_.begin();
+    // A run is mostly far longer than the map: most of its keys are told
+    // to come before the map's next one by their first eight bytes alone.
+    std::uint64_t own_word = own != entries_.end() ? own->first.order_word(0) : 0;
     auto place = [&](auto& entry) {
       const std::string_view key(entry.key);
+      if (own == entries_.end() || name_key_detail::order_word_of(key, 0) < own_word) {
+        merged.emplace_back(std::move(entry.key), std::move(entry.value));
+        return;
+      }
       std::strong_ordering order = std::strong_ordering::less;
       while (own != entries_.end() && (order = name_key_detail::compare(own->first, key)) < 0)
         merged.push_back(std::move(*own++));
       if (own != entries_.end() && order == 0) ++own;
+      if (own != entries_.end()) own_word = own->first.order_word(0);
       merged.emplace_back(std::move(entry.key), std::move(entry.value));
     };
     place(first);

@@ -305,23 +305,23 @@ void NamedReferenceContainer::reindex() {
 }
 
 std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
-    const ElementRc& target, FunctionRef<bool(std::string_view name, NameKey& new_name)> rename) {
+    const ElementRc& target, FunctionRef<const NameKey*(const NameKey& name)> rename) {
   std::vector<Clash> clashes;
   if (entries_.empty()) return clashes;
   if (!target || &target->named_references == this)
     i_tarno_common::internal_error("references handed over to no other element");
   NamedReferenceContainer& into = target->named_references;
-  NameKey new_name;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     std::shared_ptr<NamedReferenceInner>& inner = entries_[i];
-    if (rename(inner->name, new_name)) {
+    if (const NameKey* new_name = rename(inner->name)) {
       // The index of a large target is probed once: the new name goes in
-      // first, and comes out again on a clash.
+      // first, and the old one comes back on a clash.
       NamedReferenceInner& record = *inner;
-      record.name.swap(new_name);
+      NameKey old_name(std::move(record.name));
+      record.name = *new_name;
       if (const auto* registered = into.add_unless_registered(inner)) {
-        record.name.swap(new_name);
+        record.name = std::move(old_name);
         clashes.push_back(Clash{NamedReference(inner), NamedReference(*registered)});
       } else {
         record.element = target;

@@ -161,15 +161,14 @@ class NamedReferenceContainer {
     NamedReference left;
     NamedReference registered;
   };
-  // Hands every reference for which `rename(name, new_name)` returns true
-  // over to `target`'s registry, renamed to `new_name` (which the callback
-  // assigns; it may hold the last record's old name on entry). The record itself
-  // moves, so every holder of the reference names the member where it moved
-  // without being visited, and no record is allocated. A reference whose new
-  // name `target` already registers stays here unchanged and comes back in
-  // the result.
+  // Hands every reference for which `rename(name)` gives a new name over to
+  // `target`'s registry, renamed to a copy of that name (the callback's to
+  // keep alive until it returns again). The record itself moves, so every
+  // holder of the reference names the member where it moved without being
+  // visited, and no record is allocated. A reference whose new name `target`
+  // already registers stays here unchanged and comes back in the result.
   std::vector<Clash> hand_over(const object_tree::ElementRc& target,
-                               FunctionRef<bool(std::string_view name, NameKey& new_name)> rename);
+                               FunctionRef<const NameKey*(const NameKey& name)> rename);
 
  private:
   friend class NamedReference;

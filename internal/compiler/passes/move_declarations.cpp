@@ -112,9 +112,9 @@ void simplify_optimized_item(Element& element) {
 constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
 
 struct MovedName {
-  // The storage key on the element; views the element's declaration, which
-  // stays in place until it moves.
-  std::string_view key;
+  // The storage key on the element: the declaration's own, which stays in
+  // place until it moves.
+  const NameKey* key = nullptr;
   // Kept in line: the names of a tree ("rectangle-12-layoutinfo-h") mostly
   // fit, and tens of thousands of them cost no allocation.
   NameKey name;
@@ -160,16 +160,6 @@ struct SortKey {
   MovedName* moved = nullptr;
 };
 
-std::uint64_t big_endian_word(std::string_view text, std::size_t offset) {
-  if (offset + sizeof(std::uint64_t) <= text.size()) return name_key_detail::word_at(text.data() + offset);
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const unsigned char byte = offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
-    word = (word << 8) | byte;
-  }
-  return word;
-}
-
 // Names in the order of the members' maps: padding with zero bytes keeps a
 // prefix before the longer name, as a byte comparison does.
 bool name_before(const SortKey& a, const SortKey& b) {
@@ -179,53 +169,53 @@ bool name_before(const SortKey& a, const SortKey& b) {
   return a.moved->name < b.moved->name;
 }
 
-// Numbers the names in the order of the members' maps. `run_starts` splits
-// the keys into the names of one element each, given in the element's key
-// order, so that they mostly ascend already ("id-" and an ascending key),
-// and one element's names mostly sort apart from another's: the runs are
-// ordered by their first names, and only when that leaves the names out of
-// order are they all sorted.
-void rank_names(std::vector<SortKey>& keys, const std::vector<std::uint32_t>& run_starts) {
-  for (SortKey& key : keys) {
-    const std::string_view name = key.moved->name;
-    key.high = big_endian_word(name, 0);
-    key.middle = big_endian_word(name, 8);
-    key.low = big_endian_word(name, 16);
+SortKey sort_key(MovedName& moved) {
+  return SortKey{moved.name.order_word(0), moved.name.order_word(1), moved.name.order_word(2), &moved};
+}
+
+// Numbers the names in the order of the members' maps and lists them in
+// that order. The names come in runs, one element's each, in its key order.
+// With `runs_ascend` (each name is its element's id and "-" before a key,
+// so a run ascends as the keys do) the runs are ordered by their first
+// names, and when every run then ends below the next one's start that is
+// the order, found without a look inside the runs. Otherwise, and then
+// rarely, all the names are sorted.
+void rank_names(const std::vector<std::span<MovedName>>& runs, bool runs_ascend, std::vector<MovedName*>& ordered) {
+  ordered.clear();
+  std::size_t count = 0;
+  for (const std::span<MovedName>& run : runs) count += run.size();
+  ordered.reserve(count);
+  if (runs_ascend) {
+    struct Run {
+      SortKey first;
+      std::span<MovedName> names;
+    };
+    std::vector<Run> sorted;
+    sorted.reserve(runs.size());
+    for (const std::span<MovedName>& run : runs)
+      if (!run.empty()) sorted.push_back(Run{sort_key(run.front()), run});
+    std::sort(sorted.begin(), sorted.end(), [](const Run& a, const Run& b) { return name_before(a.first, b.first); });
+    bool in_order = true;
+    for (std::size_t i = 1; i < sorted.size() && in_order; ++i)
+      in_order = sorted[i - 1].names.back().name < sorted[i].names.front().name;
+    if (in_order) {
+      for (const Run& run : sorted)
+        for (MovedName& moved : run.names) {
+          moved.rank = static_cast<std::uint32_t>(ordered.size());
+          ordered.push_back(&moved);
+        }
+      return;
+    }
   }
-  // A run with a copy of its first name's words, so that sorting the runs
-  // reads no name but where the words tie.
-  struct Run {
-    std::uint64_t high;
-    std::uint64_t middle;
-    std::uint64_t low;
-    std::uint32_t first;
-    std::uint32_t end;
-  };
-  std::vector<Run> runs;
-  runs.reserve(run_starts.size());
-  bool in_order = true;
-  for (std::size_t i = 0; i < run_starts.size() && in_order; ++i) {
-    const std::uint32_t end = i + 1 < run_starts.size() ? run_starts[i + 1] : static_cast<std::uint32_t>(keys.size());
-    const std::uint32_t first = run_starts[i];
-    if (first == end) continue;
-    in_order = std::is_sorted(keys.begin() + first, keys.begin() + end, name_before);
-    runs.push_back(Run{keys[first].high, keys[first].middle, keys[first].low, first, end});
+  std::vector<SortKey> keys;
+  keys.reserve(count);
+  for (const std::span<MovedName>& run : runs)
+    for (MovedName& moved : run) keys.push_back(sort_key(moved));
+  std::sort(keys.begin(), keys.end(), name_before);
+  for (const SortKey& key : keys) {
+    key.moved->rank = static_cast<std::uint32_t>(ordered.size());
+    ordered.push_back(key.moved);
   }
-  if (in_order) {
-    std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
-      if (a.high != b.high) return a.high < b.high;
-      if (a.middle != b.middle) return a.middle < b.middle;
-      if (a.low != b.low) return a.low < b.low;
-      return keys[a.first].moved->name < keys[b.first].moved->name;
-    });
-    std::vector<SortKey> ordered;
-    ordered.reserve(keys.size());
-    for (const Run& run : runs) ordered.insert(ordered.end(), keys.begin() + run.first, keys.begin() + run.end);
-    in_order = std::is_sorted(ordered.begin(), ordered.end(), name_before);
-    if (in_order) keys.swap(ordered);
-  }
-  if (!in_order) std::sort(keys.begin(), keys.end(), name_before);
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i].moved->rank = static_cast<std::uint32_t>(i);
 }
 
 class Mover {
@@ -301,11 +291,11 @@ class Mover {
   struct Cursor {
     explicit Cursor(NameMap<Value>& map) : at(map.begin()), end(map.end()) {}
     // The member of `key`, if the map has one; the keys asked ascend.
-    Value* find(std::string_view key) {
+    Value* find(const NameKey& key) {
       while (at != end) {
-        // Mostly the member in step has the name: told by its bytes first.
+        // Mostly the member in step has the name: told by the keys' words first.
         const std::strong_ordering order =
-            same_name(at->first, key) ? std::strong_ordering::equal : name_key_detail::compare(at->first, key);
+            at->first == key ? std::strong_ordering::equal : name_key_detail::compare(at->first, key);
         if (order > 0) return nullptr;
         const std::size_t position = index++;
         Value* value = &(at++)->second;
@@ -371,42 +361,34 @@ class Mover {
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
       for (const auto& [name, declaration] : element->property_declarations)
-        pool.push_back(MovedName{name, plain_key(*element, name), kUnranked, places[r], std::nullopt});
+        pool.push_back(MovedName{&name, plain_key(*element, name), kUnranked, places[r], std::nullopt});
       declarer->moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
-    std::vector<SortKey> keys;
-    keys.reserve(count);
-    std::vector<std::uint32_t> run_starts;
-    run_starts.reserve(renamed.size());
-    auto rank = [&] {
-      keys.clear();
-      run_starts.clear();
-      for (auto [element, declarer] : renamed) {
-        run_starts.push_back(static_cast<std::uint32_t>(keys.size()));
-        for (MovedName& moved : declarer->moved) keys.push_back(SortKey{0, 0, 0, &moved});
-      }
-      rank_names(keys, run_starts);
-    };
-    rank();
-    // Ids are unique, so "id-name" mostly is too: the sort that ranks the
-    // names shows whether any is taken, and only then are they numbered.
-    if (names_collide(keys, root->property_declarations)) {
+    std::vector<std::span<MovedName>> runs;
+    runs.reserve(renamed.size());
+    for (auto [element, declarer] : renamed) runs.push_back(declarer->moved);
+    std::vector<MovedName*> ordered;
+    rank_names(runs, true, ordered);
+    // Ids are unique, so "id-name" mostly is too: the ranking shows whether
+    // any is taken, and only then are they numbered.
+    if (names_collide(ordered, root->property_declarations)) {
       number_repeated_names(renamed, *root);
-      rank();
+      rank_names(runs, false, ordered);
     }
-    slots.ranks = keys.size();
+    slots.ranks = ordered.size();
   }
 
   // Whether two of the names, sorted, or one of them and a key of the root's
-  // are the same.
-  static bool names_collide(const std::vector<SortKey>& sorted,
+  // are the same. A root declares a few members of its own: each is looked
+  // up among the names.
+  static bool names_collide(const std::vector<MovedName*>& sorted,
                             const NameMap<object_tree::PropertyDeclaration>& root_declarations) {
-    auto own = root_declarations.begin();
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const std::string_view name = sorted[i].moved->name;
-      if (i + 1 < sorted.size() && sorted[i + 1].moved->name == name) return true;
-      while (own != root_declarations.end() && own->first < name) ++own;
-      if (own != root_declarations.end() && own->first == name) return true;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+      if (sorted[i - 1]->name == sorted[i]->name) return true;
+    for (const auto& [own, declaration] : root_declarations) {
+      auto found = std::lower_bound(sorted.begin(), sorted.end(), own,
+                                    [](const MovedName* moved, const NameKey& key) { return moved->name < key; });
+      if (found != sorted.end() && (*found)->name == own) return true;
     }
     return false;
   }
@@ -433,36 +415,23 @@ class Mover {
     }
   }
 
-  // "id-name", built in place when it fits.
+  // "id-name".
   static NameKey plain_key(const Element& element, std::string_view name) {
-    const std::size_t size = element.id.size() + 1 + name.size();
-    if (size > NameKey::kInline) {
-      std::string plain;
-      plain.reserve(size);
-      plain.append(element.id);
-      plain.push_back('-');
-      plain.append(name);
-      return NameKey(plain);
-    }
-    char bytes[NameKey::kInline];
-    std::memcpy(bytes, element.id.data(), element.id.size());
-    bytes[element.id.size()] = '-';
-    std::memcpy(bytes + element.id.size() + 1, name.data(), name.size());
-    return NameKey(std::string_view(bytes, size));
+    return NameKey::joined(element.id, '-', name);
   }
 
   // The chosen name of the declaration at `position` in the element's key
   // order, found without a search while the list mirrors the declarations:
-  // the list views the declarations' own keys, so a key in place is told by
+  // the list holds the declarations' own keys, so a key in place is told by
   // where it is stored.
-  static MovedName* chosen_at(Declarer* declarer, std::size_t position, std::string_view key) {
+  static MovedName* chosen_at(Declarer* declarer, std::size_t position, const NameKey& key) {
     if (!declarer || position >= declarer->moved.size()) return nullptr;
     MovedName& moved = declarer->moved[position];
-    if (moved.key.data() == key.data() && moved.key.size() == key.size()) return &moved;
-    return moved.key == key ? &moved : nullptr;
+    if (moved.key == &key) return &moved;
+    return *moved.key == key ? &moved : nullptr;
   }
 
-  static NameKey moved_name(const Element& element, const Declarer* declarer, std::string_view name) {
+  static NameKey moved_name(const Element& element, const Declarer* declarer, const NameKey& name) {
     if (declarer)
       if (const MovedName* found = find_moved(declarer->moved, name)) return found->name;
     return plain_key(element, name);
@@ -642,18 +611,18 @@ class Mover {
     return declarer.target;
   }
 
-  // An element mostly declares a handful of members: a scan that tells most
-  // names apart by their length beats a search by halving there.
-  static MovedName* find_moved(std::span<MovedName> moved, std::string_view name) {
+  // An element mostly declares a handful of members: a scan of keys, which
+  // tell most names apart by their length byte, beats a search by halving.
+  static MovedName* find_moved(std::span<MovedName> moved, const NameKey& name) {
     if (moved.size() <= 8) {
       for (MovedName& entry : moved)
-        if (same_name(entry.key, name)) return &entry;
+        if (*entry.key == name) return &entry;
       return nullptr;
     }
-    auto found = std::lower_bound(moved.begin(), moved.end(), name, [](const MovedName& entry, std::string_view key) {
-      return name_key_detail::compare(entry.key, key) < 0;
+    auto found = std::lower_bound(moved.begin(), moved.end(), name, [](const MovedName& entry, const NameKey& key) {
+      return *entry.key < key;
     });
-    return found != moved.end() && name_key_detail::equal(found->key, name) ? &*found : nullptr;
+    return found != moved.end() && *found->key == name ? &*found : nullptr;
   }
 
   // The element's references to members that move become the root's
@@ -667,16 +636,15 @@ class Mover {
     const ElementRc* target = target_of(element, declarer, &part);
     if (!target) return;
     // A clash keeps its reference here, which the walks then rewrite.
-    const auto clashes = element.named_references.hand_over(*target, [&](std::string_view name, NameKey& new_name) {
+    NameKey plain;
+    const auto clashes = element.named_references.hand_over(*target, [&](const NameKey& name) -> const NameKey* {
       if (declarer.moved.empty()) {
-        if (!element.property_declarations.contains(name)) return false;
-        new_name = plain_key(element, name);
-        return true;
+        if (!element.property_declarations.contains(name)) return nullptr;
+        plain = plain_key(element, name);
+        return &plain;
       }
       const MovedName* moved = find_moved(declarer.moved, name);
-      if (!moved) return false;
-      new_name = moved->name;
-      return true;
+      return moved ? &moved->name : nullptr;
     });
     if (!clashes.empty()) clashed_ = true;
   }
@@ -692,7 +660,7 @@ class Mover {
     if (found == declarers_.end() || element->property_declarations.empty()) return;
     Declarer& declarer = *found->second;
     if (!target_of(*element, declarer)) return;
-    const std::string_view name = reference.name();
+    const NameKey& name = reference.inner().name;
     if (declarer.moved.empty()) {
       if (!element->property_declarations.contains(name)) return;
       reference = NamedReference::make_taking_name(*declarer.target, plain_key(*element, name));
@@ -714,10 +682,6 @@ class Mover {
     for (object_tree::InitCodeEntry& entry : init.constructor_code) fix(entry.code);
     for (auto& [offset, entries] : init.inlined_init_code)
       for (object_tree::InitCodeEntry& entry : entries) fix(entry.code);
-  }
-
-  static bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
   // One element of the part, as the root takes its members: a repeated
@@ -750,7 +714,7 @@ class Mover {
     auto& unranked = tables.unranked_declarations;
     if (unranked.capacity() < unranked.size() + declarations.size())
       unranked.reserve(std::max(2 * unranked.capacity(), unranked.size() + declarations.size()));
-    std::vector<std::string_view>& names = names_;
+    std::vector<const NameKey*>& names = names_;
     names.clear();
     names.reserve(declarations.size());
     // A repeated element keeps the members of its declarations.
@@ -761,7 +725,7 @@ class Mover {
     bool written = !element.written_name_keys.empty();
     std::size_t position = 0;
     for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      const std::string_view key = entry->first;
+      const NameKey& key = entry->first;
       written = written || entry->second.written_name.has_value();
       MovedName* name = chosen_at(declarer, position, key);
       Slot* slot = nullptr;
@@ -770,12 +734,12 @@ class Mover {
         slot->name = name;
         slot->declaration = &entry->second;
         ++tables.declarations;
-        names.push_back(name->name);
+        names.push_back(&name->name);
       } else {
         names.push_back(
-            unranked.emplace_back(Unranked<object_tree::PropertyDeclaration>{moved_name(element, declarer, key),
-                                                                              &entry->second, place})
-                .key);
+            &unranked.emplace_back(Unranked<object_tree::PropertyDeclaration>{moved_name(element, declarer, key),
+                                                                               &entry->second, place})
+                 .key);
       }
       if (!take_members) continue;
       auto take = [&](auto& cursor, auto Slot::*member, auto& unranked_members, MemberMap which) {
@@ -785,7 +749,7 @@ class Mover {
           slot->*member = value;
           ++tables.members[which];
         } else {
-          unranked_members.push_back({NameKey(names.back()), value, place});
+          unranked_members.push_back({*names.back(), value, place});
         }
       };
       take(bindings, &Slot::binding, tables.unranked_bindings, kBindings);
@@ -805,12 +769,12 @@ class Mover {
 
   // The element's outside names beside their keys on the root. Members stored
   // under their own names list in key order; otherwise see `Note`.
-  void list_moved_names(Element& element, const std::vector<std::string_view>& names, bool written,
+  void list_moved_names(Element& element, const std::vector<const NameKey*>& names, bool written,
                         object_tree::MovedPropertyNames::List& list) {
     const NameMap<object_tree::PropertyDeclaration>& declarations = element.property_declarations;
     if (!written) {
       std::size_t position = 0;
-      for (const auto& [key, declaration] : declarations) list.emplace_back(key, names[position++]);
+      for (const auto& [key, declaration] : declarations) list.emplace_back(key, *names[position++]);
       return;
     }
     const NameMap<std::string> aliases = std::exchange(element.written_name_keys, {});
@@ -831,7 +795,7 @@ class Mover {
     // Mostly in order already: no member is renamed on its own element, and
     // the keys ascend.
     if (!in_order) std::sort(notes.begin(), notes.end(), note_before);
-    for (const Note& note : notes) list.emplace_back(note.outside, note.name);
+    for (const Note& note : notes) list.emplace_back(note.outside, *note.name);
   }
 
   // A moved declaration's names, in the order the element lists them: those
@@ -840,15 +804,15 @@ class Mover {
   struct Note {
     int group;
     std::string_view outside;
-    std::string_view name;
+    const NameKey* name;
   };
   static bool note_before(const Note& a, const Note& b) {
     if (a.group != b.group) return a.group < b.group;
     if (const auto order = name_key_detail::compare(a.outside, b.outside); order != 0) return order < 0;
-    return name_key_detail::compare(a.name, b.name) < 0;
+    return *a.name < *b.name;
   }
   std::vector<Note> notes_;
-  std::vector<std::string_view> names_;
+  std::vector<const NameKey*> names_;
 
   std::vector<Part> parts_;
   // Whether a handed-over reference clashed with one the root registers, so

@@ -5,9 +5,11 @@
 #include "compiler/name_map.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -284,6 +286,53 @@ TEST(NameKey, OrdersAsItsBytesDo) {
   for (const auto& [name, value] : copy) listed.push_back(name.str());
   EXPECT_EQ(listed, expected);
   for (const std::string& name : kNames) EXPECT_TRUE(copy.contains(name)) << name.size();
+}
+
+// A joined key is the joined text, on either side of the length a key holds
+// in line, whatever the key it is assigned over held.
+TEST(NameKey, JoinsAsTheTextDoes) {
+  const std::string id = "rectangle-123";
+  for (const std::string& tail : {std::string(), std::string("x"), std::string("layoutinfo-h"), std::string("layoutinfo-h-12345678"),
+                                  std::string("layoutinfo-h-123456789"), std::string(40, 'y')}) {
+    SCOPED_TRACE(tail.size());
+    const std::string expected = id + "-" + tail;
+    NameKey key = NameKey::joined(id, '-', tail);
+    EXPECT_EQ(key.view(), expected);
+    EXPECT_EQ(key.hash(), NameKey::hash_of(expected));
+    NameKey over(kAtLimit + "zz");
+    over = NameKey::joined(id, '-', tail);
+    EXPECT_EQ(over, NameKey(expected));
+    EXPECT_EQ(NameKey::joined("", '-', tail).view(), "-" + tail);
+  }
+}
+
+// The words of a key order as its bytes do: the first three words tie
+// exactly for names alike in their first 24 bytes, and otherwise decide as a
+// comparison of the texts would. Read from a key that held a longer name
+// before, the bytes past the name count as zero.
+TEST(NameKey, OrderWordsAreTheBytesZeroPadded) {
+  for (const std::string& name : kNames) {
+    SCOPED_TRACE(name.size());
+    NameKey reused(kAtLimit);
+    reused = NameKey(name);
+    for (std::size_t index = 0; index < 4; ++index) {
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t at = 8 * index + i;
+        expected = (expected << 8) | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+      }
+      EXPECT_EQ(NameKey(name).order_word(index), expected) << index;
+      EXPECT_EQ(reused.order_word(index), expected) << index;
+    }
+  }
+  for (const std::string& a : kNames)
+    for (const std::string& b : kNames) {
+      const NameKey ka(a), kb(b);
+      const auto words = [](const NameKey& k) { return std::tuple(k.order_word(0), k.order_word(1), k.order_word(2)); };
+      if (words(ka) != words(kb)) {
+        EXPECT_EQ(words(ka) < words(kb), a < b) << a.size() << " " << b.size();
+      }
+    }
 }
 
 // Entries move on insertion; builds with assertions stop an iterator that is

@@ -76,10 +76,11 @@ TEST(NamedReference, HandOverMovesRecordsAndLeavesClashes) {
       staying.push_back(NamedReference::make(a, "stay" + std::to_string(i)));
     }
     const NamedReference clash = NamedReference::make(a, "clash");
-    const auto clashes = a->named_references.hand_over(root, [&](std::string_view name, NameKey& new_name) {
-      if (!name.starts_with("move") && name != "clash") return false;
+    NameKey new_name;
+    const auto clashes = a->named_references.hand_over(root, [&](const NameKey& name) -> const NameKey* {
+      if (!name.starts_with("move") && name != "clash") return nullptr;
       new_name = prefix + std::string(name);
-      return true;
+      return &new_name;
     });
     ASSERT_EQ(clashes.size(), 1u);
     EXPECT_EQ(clashes[0].left, clash);
