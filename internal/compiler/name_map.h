@@ -116,7 +116,7 @@ class NameKey {
   NameKey(const char* text) : NameKey(std::string_view(text)) {}
   NameKey(const std::string& text) : NameKey(std::string_view(text)) {}
   // An inline name copies as its 32 bytes, with no look at its length.
-  NameKey(const NameKey& other) {
+  [[gnu::always_inline]] NameKey(const NameKey& other) {
     if (other.on_heap())
       copy_from_heap(other);
     else
@@ -193,7 +193,7 @@ class NameKey {
   // Eight bytes of the name from `8 * index` on, as a number that orders as
   // they do, zero past the name's end: names compare as these words do, in
   // turn, up to the length. Read from the key's words as they are stored.
-  std::uint64_t order_word(std::size_t index) const noexcept {
+  [[gnu::always_inline]] std::uint64_t order_word(std::size_t index) const noexcept {
     if (on_heap()) return name_key_detail::order_word_of(view(), index);
     const std::size_t size = inline_size();
     const std::size_t from = 8 * index;
@@ -278,7 +278,7 @@ class NameKey {
     return fold(words[0] ^ kMix[0], words[1] ^ kMix[1]) ^ fold(words[2] ^ kMix[2], words[3] ^ kMix[3] ^ size);
   }
 
-  bool same_bytes_at_same_length(const NameKey& b) const noexcept {
+  [[gnu::always_inline]] bool same_bytes_at_same_length(const NameKey& b) const noexcept {
     if (on_heap()) return name_key_detail::equal(*this, b);
     std::uint64_t x[4], y[4], keep[4];
     std::memcpy(x, bytes_, sizeof x);

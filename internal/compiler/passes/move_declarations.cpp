@@ -5,8 +5,7 @@
 // is how a reference tells that it names a member about to move.
 //
 // The trees are walked once, into per-component lists that every later step
-// reads; each moved name is built once, and the root's reference to it made
-// once, when a reference first needs it. A root takes
+// reads; each moved name is built once. A root takes
 // the members of every element of an inlined tree, tens of thousands: the
 // values move, the moved names are sorted once per component, and every map
 // takes its share in that order, in one merge.
@@ -111,10 +110,20 @@ void simplify_optimized_item(Element& element) {
 // an element that is not renamed, which keeps the plain form.
 constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
 
+// A key's length and first seven bytes in one word: of one element's names
+// most are told apart by it, without a look at the key's storage, and a
+// name of up to seven bytes is told by it alone.
+[[gnu::always_inline]] inline std::uint64_t key_tag(const NameKey& key) {
+  return (key.order_word(0) & ~std::uint64_t{0xff}) | std::min<std::size_t>(key.size(), 0xff);
+}
+constexpr std::size_t kTagged = 7;
+
 struct MovedName {
   // The storage key on the element: the declaration's own, which stays in
   // place until it moves.
   const NameKey* key = nullptr;
+  // The key's tag.
+  std::uint64_t tag = 0;
   // Kept in line: the names of a tree ("rectangle-12-layoutinfo-h") mostly
   // fit, and tens of thousands of them cost no allocation.
   NameKey name;
@@ -123,9 +132,6 @@ struct MovedName {
   // Its element's place among the component's elements, the tree first,
   // then the optimized ones: of equal names the later element wins.
   std::uint32_t element = 0;
-  // The root's reference to the moved member, made when a reference to the
-  // member is first rewritten.
-  std::optional<NamedReference> reference;
 };
 
 // An element that declared members when the names were chosen. Elements of
@@ -180,31 +186,42 @@ SortKey sort_key(MovedName& moved) {
 // names, and when every run then ends below the next one's start that is
 // the order, found without a look inside the runs. Otherwise, and then
 // rarely, all the names are sorted.
-void rank_names(const std::vector<std::span<MovedName>>& runs, bool runs_ascend, std::vector<MovedName*>& ordered) {
+// Returns whether the names were found strictly ascending that way: then no
+// two are the same.
+bool rank_names(const std::vector<std::span<MovedName>>& runs, bool runs_ascend, std::vector<MovedName*>& ordered) {
   ordered.clear();
   std::size_t count = 0;
   for (const std::span<MovedName>& run : runs) count += run.size();
   ordered.reserve(count);
   if (runs_ascend) {
+    // A run by the first sixteen bytes of its first name, which mostly
+    // hold its element's id: small to swap, and read in line.
     struct Run {
-      SortKey first;
-      std::span<MovedName> names;
+      std::uint64_t high;
+      std::uint64_t middle;
+      std::uint32_t index;
     };
     std::vector<Run> sorted;
     sorted.reserve(runs.size());
-    for (const std::span<MovedName>& run : runs)
-      if (!run.empty()) sorted.push_back(Run{sort_key(run.front()), run});
-    std::sort(sorted.begin(), sorted.end(), [](const Run& a, const Run& b) { return name_before(a.first, b.first); });
+    for (std::size_t i = 0; i < runs.size(); ++i)
+      if (!runs[i].empty())
+        sorted.push_back(Run{runs[i].front().name.order_word(0), runs[i].front().name.order_word(1),
+                             static_cast<std::uint32_t>(i)});
+    std::sort(sorted.begin(), sorted.end(), [&](const Run& a, const Run& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.middle != b.middle) return a.middle < b.middle;
+      return runs[a.index].front().name < runs[b.index].front().name;
+    });
     bool in_order = true;
     for (std::size_t i = 1; i < sorted.size() && in_order; ++i)
-      in_order = sorted[i - 1].names.back().name < sorted[i].names.front().name;
+      in_order = runs[sorted[i - 1].index].back().name < runs[sorted[i].index].front().name;
     if (in_order) {
       for (const Run& run : sorted)
-        for (MovedName& moved : run.names) {
+        for (MovedName& moved : runs[run.index]) {
           moved.rank = static_cast<std::uint32_t>(ordered.size());
           ordered.push_back(&moved);
         }
-      return;
+      return true;
     }
   }
   std::vector<SortKey> keys;
@@ -216,6 +233,7 @@ void rank_names(const std::vector<std::span<MovedName>>& runs, bool runs_ascend,
     key.moved->rank = static_cast<std::uint32_t>(ordered.size());
     ordered.push_back(key.moved);
   }
+  return false;
 }
 
 class Mover {
@@ -226,7 +244,6 @@ class Mover {
     for (const Part& part : parts_) elements += part.elements.size() + part.component->optimized_elements.size();
     // Sized once: the parts' slots point into it.
     declarer_store_.reserve(elements);
-    declarers_.reserve(elements);
     slots_.resize(parts_.size());
   }
 
@@ -290,12 +307,21 @@ class Mover {
   template <class Value>
   struct Cursor {
     explicit Cursor(NameMap<Value>& map) : at(map.begin()), end(map.end()) {}
-    // The member of `key`, if the map has one; the keys asked ascend.
-    Value* find(const NameKey& key) {
+    // The member of `key`, whose tag is `tag`, if the map has one; the keys
+    // asked ascend.
+    Value* find(const NameKey& key, std::uint64_t tag) {
       while (at != end) {
-        // Mostly the member in step has the name: told by the keys' words first.
-        const std::strong_ordering order =
-            at->first == key ? std::strong_ordering::equal : name_key_detail::compare(at->first, key);
+        // Mostly told by the tags: the member in step has the name, or its
+        // first seven bytes decide.
+        const std::uint64_t at_tag = key_tag(at->first);
+        std::strong_ordering order = std::strong_ordering::equal;
+        if (at_tag == tag) {
+          if (key.size() > kTagged && !(at->first == key)) order = name_key_detail::compare(at->first, key);
+        } else if ((at_tag >> 8) != (tag >> 8)) {
+          order = (at_tag >> 8) <=> (tag >> 8);
+        } else {
+          order = name_key_detail::compare(at->first, key);
+        }
         if (order > 0) return nullptr;
         const std::size_t position = index++;
         Value* value = &(at++)->second;
@@ -312,15 +338,33 @@ class Mover {
     std::uint64_t taken = 0;
   };
 
-  // The record of an element that declares members, made on first request.
-  Declarer* declarer_of(const Element& element) {
-    auto [found, added] = declarers_.try_emplace(&element, nullptr);
-    if (added) {
-      if (declarer_store_.size() == declarer_store_.capacity())
-        i_tarno_common::internal_error("more declaring elements than elements");
-      found->second = &declarer_store_.emplace_back();
+  // The record of an element that declares members. An element is in one
+  // part only, and met once there.
+  Declarer* declarer_of([[maybe_unused]] const Element& element) {
+#ifndef NDEBUG
+    if (!declared_.insert(&element).second) i_tarno_common::internal_error("an element met twice by the move");
+#endif
+    if (declarer_store_.size() == declarer_store_.capacity())
+      i_tarno_common::internal_error("more declaring elements than elements");
+    return &declarer_store_.emplace_back();
+  }
+
+  // The records by element, for the rewrite of references that clashed:
+  // built only then, from the parts' lists.
+  void index_declarers() {
+    if (!declarers_.empty()) return;
+    declarers_.reserve(declarer_store_.size());
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      const Part& part = parts_[i];
+      const std::vector<Declarer*>& declarers = slots_[i].declarers;
+      std::size_t at = 0;
+      auto add = [&](const ElementRc& element) {
+        if (Declarer* declarer = declarers[at++]) declarers_.emplace(element.get(), declarer);
+      };
+      for (const ElementRc& element : part.elements) add(element);
+      for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
+        add(optimized.element);
     }
-    return found->second;
   }
 
   void choose_names(std::size_t index) {
@@ -361,29 +405,29 @@ class Mover {
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
       for (const auto& [name, declaration] : element->property_declarations)
-        pool.push_back(MovedName{&name, plain_key(*element, name), kUnranked, places[r], std::nullopt});
+        pool.push_back(MovedName{&name, key_tag(name), plain_key(*element, name), kUnranked, places[r]});
       declarer->moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
     std::vector<std::span<MovedName>> runs;
     runs.reserve(renamed.size());
     for (auto [element, declarer] : renamed) runs.push_back(declarer->moved);
     std::vector<MovedName*> ordered;
-    rank_names(runs, true, ordered);
+    const bool distinct = rank_names(runs, true, ordered);
     // Ids are unique, so "id-name" mostly is too: the ranking shows whether
     // any is taken, and only then are they numbered.
-    if (names_collide(ordered, root->property_declarations)) {
+    if (names_collide(ordered, distinct, root->property_declarations)) {
       number_repeated_names(renamed, *root);
       rank_names(runs, false, ordered);
     }
     slots.ranks = ordered.size();
   }
 
-  // Whether two of the names, sorted, or one of them and a key of the root's
-  // are the same. A root declares a few members of its own: each is looked
-  // up among the names.
-  static bool names_collide(const std::vector<MovedName*>& sorted,
+  // Whether two of the names, sorted (unless `distinct` says they are not),
+  // or one of them and a key of the root's are the same. A root declares a
+  // few members of its own: each is looked up among the names.
+  static bool names_collide(const std::vector<MovedName*>& sorted, bool distinct,
                             const NameMap<object_tree::PropertyDeclaration>& root_declarations) {
-    for (std::size_t i = 1; i < sorted.size(); ++i)
+    for (std::size_t i = 1; i < sorted.size() && !distinct; ++i)
       if (sorted[i - 1]->name == sorted[i]->name) return true;
     for (const auto& [own, declaration] : root_declarations) {
       auto found = std::lower_bound(sorted.begin(), sorted.end(), own,
@@ -614,9 +658,11 @@ class Mover {
   // An element mostly declares a handful of members: a scan of keys, which
   // tell most names apart by their length byte, beats a search by halving.
   static MovedName* find_moved(std::span<MovedName> moved, const NameKey& name) {
-    if (moved.size() <= 8) {
+    if (moved.size() <= 16) {
+      const std::uint64_t tag = key_tag(name);
+      const bool by_tag = name.size() <= kTagged;
       for (MovedName& entry : moved)
-        if (*entry.key == name) return &entry;
+        if (entry.tag == tag && (by_tag || *entry.key == name)) return &entry;
       return nullptr;
     }
     auto found = std::lower_bound(moved.begin(), moved.end(), name, [](const MovedName& entry, const NameKey& key) {
@@ -646,7 +692,10 @@ class Mover {
       const MovedName* moved = find_moved(declarer.moved, name);
       return moved ? &moved->name : nullptr;
     });
-    if (!clashes.empty()) clashed_ = true;
+    if (!clashes.empty() && !clashed_) {
+      clashed_ = true;
+      index_declarers();
+    }
   }
 
   // A reference to a member that moves names the member on its root: found
@@ -666,10 +715,9 @@ class Mover {
       reference = NamedReference::make_taking_name(*declarer.target, plain_key(*element, name));
       return;
     }
-    MovedName* moved = find_moved(declarer.moved, name);
+    const MovedName* moved = find_moved(declarer.moved, name);
     if (!moved) return;
-    if (!moved->reference) moved->reference = NamedReference::make(*declarer.target, moved->name);
-    reference = *moved->reference;
+    reference = NamedReference::make(*declarer.target, moved->name);
   }
 
   void fix_init_code(object_tree::InitCode& init) {
@@ -742,8 +790,9 @@ class Mover {
                  .key);
       }
       if (!take_members) continue;
+      const std::uint64_t tag = name ? name->tag : key_tag(key);
       auto take = [&](auto& cursor, auto Slot::*member, auto& unranked_members, MemberMap which) {
-        auto* value = cursor.find(key);
+        auto* value = cursor.find(key, tag);
         if (!value) return;
         if (slot) {
           slot->*member = value;
@@ -820,7 +869,11 @@ class Mover {
   bool clashed_ = false;
   boost::unordered_flat_map<const Element*, std::size_t> repeaters_;
   std::vector<Declarer> declarer_store_;
+  // Filled once a reference clashed.
   boost::unordered_flat_map<const Element*, Declarer*> declarers_;
+#ifndef NDEBUG
+  boost::unordered_flat_set<const Element*> declared_;
+#endif
   // Per part, beside its elements and then its optimized elements: their
   // records (null where an element declares nothing), so that the steps
   // over a tree find them without a search; and the count of names chosen

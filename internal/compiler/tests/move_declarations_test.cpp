@@ -111,7 +111,10 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
     for (int i = 0; i < count; ++i)
       source += "        property <int> p" + std::to_string(i) + ": " + std::to_string(i) + ";\n";
     // A background keeps it a rectangle of its own, whose builtin member
-    // stays where it is.
+    // stays where it is; declared names around it, alike in their first
+    // bytes, move.
+    source += "        property <int> backgroun: 1;\n        property <int> backgroundz: 2;\n";
+    source += "        property <int> background-long-name: 3;\n        property <int> backgrounc: 4;\n";
     source += "        background: p1 > 0 ? red : blue;\n        changed p0 => { p1 += 1; }\n    }\n";
     source += "    Text { text: a-rather-long-element-name.p" + std::to_string(count - 1) + "; }\n";
     source += "    other := Rectangle { property <int> q: 1; background: q > 0 ? red : blue; }\n}\n";
@@ -141,6 +144,12 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
       EXPECT_FALSE(inner->bindings.contains("p" + std::to_string(i))) << name;
       EXPECT_FALSE(inner->property_analysis.contains("p" + std::to_string(i))) << name;
     }
+    for (const char* alike : {"backgroun", "backgroundz", "background-long-name", "backgrounc"}) {
+      EXPECT_TRUE(root.bindings.contains(inner->id + "-" + alike)) << alike;
+      EXPECT_FALSE(inner->bindings.contains(alike)) << alike;
+      EXPECT_FALSE(inner->property_analysis.contains(alike)) << alike;
+    }
+    EXPECT_FALSE(root.bindings.contains(inner->id + "-background"));
     EXPECT_TRUE(root.change_callbacks.contains(prefix + "0"));
     EXPECT_TRUE(inner->change_callbacks.empty());
     EXPECT_TRUE(std::is_sorted(root.property_declarations.begin(), root.property_declarations.end(),
