@@ -12,7 +12,6 @@
 
 #include "allocation_counter.h"
 #include "compiler/llr/evaluation_context.h"
-#include "compiler/llr/expression_block.h"
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
 #include "compiler/llr/serialize.h"
@@ -106,42 +105,6 @@ void BM_LowerGalleryPreview(benchmark::State& state) { gallery_lowering(state, f
 void BM_LowerGalleryFullyInlined(benchmark::State& state) { gallery_lowering(state, true); }
 BENCHMARK(BM_LowerGalleryPreview)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LowerGalleryFullyInlined)->Unit(benchmark::kMillisecond);
-
-// Copying every expression of the lowered gallery (preview), boxed (argument
-// 0) and as blocks of nodes (1): what a reader pays for each expression the
-// inliner copies into it, in the two layouts.
-// Apart, so that a profile can count the copies alone.
-template <class T>
-[[gnu::noinline]] std::vector<T> copy_all(const std::vector<T>& originals) {
-  return originals;
-}
-
-void BM_CopyGalleryExpressions(benchmark::State& state) {
-  const bool blocks = state.range(0) == 1;
-  const Compiled gallery = compile(tarno_bench::kGallery, tarno_bench::preview_configuration());
-  if (!gallery.error.empty()) {
-    state.SkipWithError(gallery.error.c_str());
-    return;
-  }
-  const CompilationUnit unit = lower_to_item_tree(*gallery.document, gallery.config);
-  std::vector<expression::Expression> boxed;
-  std::vector<expression::Tree> trees;
-  unit.for_each_expression([&](const item_tree::MutExpression& cell, const expression::EvaluationContext&) {
-    boxed.push_back(cell.borrow());
-    trees.push_back(expression::Tree::from_expression(cell.borrow()));
-  });
-  std::size_t before = allocation_count.load();
-  for (auto _ : state) {
-    if (blocks) {
-      benchmark::DoNotOptimize(copy_all(trees).data());
-    } else {
-      benchmark::DoNotOptimize(copy_all(boxed).data());
-    }
-  }
-  state.counters["allocations"] =
-      benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_CopyGalleryExpressions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The pipeline's long shapes, as its benchmarks build them: lowered with the
 // three passes, then written for a device.
