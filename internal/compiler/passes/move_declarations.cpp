@@ -179,6 +179,72 @@ SortKey sort_key(MovedName& moved) {
   return SortKey{moved.name.order_word(0), moved.name.order_word(1), moved.name.order_word(2), &moved};
 }
 
+// Puts the runs, given in tree order in `sorted`, in the order `before`
+// gives by merging, not sorting: a run's first name is its element's id,
+// "-" and a key, and the unique-id pass numbers the elements in tree order,
+// so that the runs whose ids have one length and one first word up to the
+// counter (one base, one counter length) already ascend, and a tree has few
+// such classes. False, with `sorted` left as it was, where there are many
+// or one does not ascend.
+template <class Run, class Before>
+bool merge_classes(const std::vector<std::span<MovedName>>& runs, std::vector<Run>& sorted, Before before) {
+  constexpr std::size_t kMostClasses = 32;
+  // A sort of a few runs costs less than setting the classes up.
+  constexpr std::size_t kFewestRuns = 64;
+  if (sorted.size() < kFewestRuns) return false;
+  struct Class {
+    std::uint64_t high;
+    std::size_t length;
+    std::uint32_t start;
+  };
+  std::vector<Class> classes;
+  std::vector<std::uint8_t> class_of(sorted.size());
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    // The id's length, and its first word up to the counter.
+    const MovedName& first = runs[sorted[i].index].front();
+    const std::string_view name = first.name;
+    const std::size_t length = name.size() - 1 - first.key->size();
+    std::size_t base = length;
+    while (base > 0 && name[base - 1] >= '0' && name[base - 1] <= '9') --base;
+    const std::uint64_t high = base >= 8 ? sorted[i].high : sorted[i].high & ~(~std::uint64_t{0} >> (8 * base));
+    if (classes.empty() || classes[last].high != high || classes[last].length != length) {
+      last = 0;
+      while (last < classes.size() && (classes[last].high != high || classes[last].length != length)) ++last;
+      if (last == classes.size()) {
+        if (classes.size() == kMostClasses) return false;
+        classes.push_back(Class{high, length, 0});
+      }
+    }
+    ++classes[last].start;
+    class_of[i] = static_cast<std::uint8_t>(last);
+  }
+  std::vector<std::uint32_t> bounds(classes.size() + 1, 0);
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    bounds[c + 1] = bounds[c] + classes[c].start;
+    classes[c].start = bounds[c];
+  }
+  std::vector<Run> spread(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) spread[classes[class_of[i]].start++] = sorted[i];
+  for (std::size_t c = 0; c < classes.size(); ++c)
+    for (std::uint32_t i = bounds[c] + 1; i < bounds[c + 1]; ++i)
+      if (!before(spread[i - 1], spread[i])) return false;
+  // Neighbouring classes merged pairwise, their number halving each round.
+  while (bounds.size() > 2) {
+    std::vector<std::uint32_t> merged{0};
+    for (std::size_t c = 0; c + 1 < bounds.size(); c += 2) {
+      const std::uint32_t end = c + 2 < bounds.size() ? bounds[c + 2] : bounds[c + 1];
+      std::merge(spread.begin() + bounds[c], spread.begin() + bounds[c + 1], spread.begin() + bounds[c + 1],
+                 spread.begin() + end, sorted.begin() + bounds[c], before);
+      merged.push_back(end);
+    }
+    spread.swap(sorted);
+    bounds.swap(merged);
+  }
+  sorted.swap(spread);
+  return true;
+}
+
 // Numbers the names in the order of the members' maps and lists them in
 // that order. The names come in runs, one element's each, in its key order.
 // With `runs_ascend` (each name is its element's id and "-" before a key,
@@ -207,11 +273,12 @@ bool rank_names(const std::vector<std::span<MovedName>>& runs, bool runs_ascend,
       if (!runs[i].empty())
         sorted.push_back(Run{runs[i].front().name.order_word(0), runs[i].front().name.order_word(1),
                              static_cast<std::uint32_t>(i)});
-    std::sort(sorted.begin(), sorted.end(), [&](const Run& a, const Run& b) {
+    const auto run_before = [&](const Run& a, const Run& b) {
       if (a.high != b.high) return a.high < b.high;
       if (a.middle != b.middle) return a.middle < b.middle;
       return runs[a.index].front().name < runs[b.index].front().name;
-    });
+    };
+    if (!merge_classes(runs, sorted, run_before)) std::sort(sorted.begin(), sorted.end(), run_before);
     bool in_order = true;
     for (std::size_t i = 1; i < sorted.size() && in_order; ++i)
       in_order = runs[sorted[i - 1].index].back().name < runs[sorted[i].index].front().name;
