@@ -724,7 +724,7 @@ class Mover {
 
   // An element mostly declares a handful of members: a scan of keys, which
   // tell most names apart by their length byte, beats a search by halving.
-  static MovedName* find_moved(std::span<MovedName> moved, const NameKey& name) {
+  [[gnu::always_inline]] static MovedName* find_moved(std::span<MovedName> moved, const NameKey& name) {
     if (moved.size() <= 16) {
       const std::uint64_t tag = key_tag(name);
       const bool by_tag = name.size() <= kTagged;
