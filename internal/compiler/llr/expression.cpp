@@ -144,9 +144,20 @@ void StructFields::append_in_order(const std::string& name, Expression&& value) 
   fields_.emplace_back(name, std::move(value));
 }
 
+void StructFields::append_in_order(std::string&& name, Expression&& value) {
+  if (!fields_.empty() && !(std::string_view(fields_.back().first) < name)) {
+    internal_error("structure field \"" + name + "\" added out of order");
+  }
+  fields_.emplace_back(std::move(name), std::move(value));
+}
+
 void StructFields::insert_or_assign(std::string name, Expression value) {
-  auto [at, added] = emplace(std::move(name), Expression());
-  at->second = std::move(value);
+  auto at = position(name);
+  if (at != fields_.end() && at->first == name) {
+    at->second = std::move(value);
+    return;
+  }
+  fields_.emplace(at, std::move(name), std::move(value));
 }
 
 StructFields::iterator StructFields::find(std::string_view name) {

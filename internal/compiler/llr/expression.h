@@ -157,6 +157,7 @@ class StructFields {
   // Adds a field after all the others, made in place: `name` must order
   // after every name there (fields taken from a map, in its order).
   void append_in_order(const std::string& name, Expression&& value);
+  void append_in_order(std::string&& name, Expression&& value);
   iterator find(std::string_view name);
   const_iterator find(std::string_view name) const;
   // A missing field is a broken invariant.

@@ -108,19 +108,33 @@ T required(std::optional<T> expression) {
   return std::move(*expression);
 }
 
-L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const layout::LayoutConstraints& constraints,
-                       Orientation orientation, const std::optional<NamedReference>& fixed_size) {
+using Restrictions = std::vector<std::pair<NamedReference, std::string_view>>;
+
+// `base`'s fields, but for those the restrictions (the last of a name) and
+// then `fixed_size` replace. Each field is made once, as it is kept: most
+// are read from `base`, and a replaced read would be built only to go.
+L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const Restrictions& restrictions,
+                       const std::optional<NamedReference>& fixed_size) {
   auto layout_info = builtin_structs::get(BuiltinStruct::LayoutInfo);
   auto layout_info_type = Type::structure(layout_info);
   expression::StructFields values;
   values.reserve(layout_info->fields.size());
+  std::size_t matched = 0;
   for (const auto& [field, type] : layout_info->fields) {
-    values.emplace(field, L::StructFieldAccess{local("layout_info", layout_info_type), field});
+    const NamedReference* replacement = nullptr;
+    for (const auto& [reference, name] : restrictions) {
+      if (name != field) continue;
+      replacement = &reference;
+      ++matched;
+    }
+    if (fixed_size && field == "preferred") replacement = &*fixed_size;
+    if (replacement != nullptr) {
+      values.append_in_order(field, property(*replacement, ctx));
+    } else {
+      values.append_in_order(field, L::StructFieldAccess{local("layout_info", layout_info_type), field});
+    }
   }
-  for (const auto& [reference, field] : constraints.for_each_restrictions(orientation)) {
-    values.insert_or_assign(std::string(field), property(reference, ctx));
-  }
-  if (fixed_size) values.insert_or_assign("preferred", property(*fixed_size, ctx));
+  if (matched != restrictions.size()) internal_error("a layout restriction names no field of LayoutInfo");
   std::vector<L> block;
   block.emplace_back(L::StoreLocalVariable{"layout_info", std::move(base)});
   block.emplace_back(L::Struct{layout_info, std::move(values)});
@@ -540,22 +554,21 @@ expression::Expression get_layout_info(const ElementRc& element, ExpressionLower
     if (!info) info = layout::implicit_layout_info_call(element, orientation, false, std::move(cross_size));
     base = lower_expression(required(std::move(info)), ctx);
   }
-  if (constraints.for_each_restrictions(orientation).empty()) return base;
-  return override_layout_info(std::move(base), ctx, constraints, orientation, std::nullopt);
+  const Restrictions restrictions = constraints.for_each_restrictions(orientation);
+  if (restrictions.empty()) return base;
+  return override_layout_info(std::move(base), ctx, restrictions, std::nullopt);
 }
 
 expression::Expression make_layout_cell_data_struct(L layout_info, std::optional<L> cross_axis_self_alignment,
                                                     std::optional<L> layout_order) {
-  std::vector<std::pair<std::string, L>> values;
-  values.emplace_back("constraint", std::move(layout_info));
-  // At -O3, GCC 12 finds a path through the vector's growth on which it has
-  // allocated nothing and reports the new element as out of bounds.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-  if (cross_axis_self_alignment) values.emplace_back("cross-axis-self-alignment", std::move(*cross_axis_self_alignment));
-#pragma GCC diagnostic pop
-  if (layout_order) values.emplace_back("layout-order", std::move(*layout_order));
-  return make_struct(BuiltinStruct::LayoutItemInfo, std::move(values));
+  // The names in order, so that each field goes at the end.
+  expression::StructFields fields;
+  fields.reserve(1 + (cross_axis_self_alignment ? 1 : 0) + (layout_order ? 1 : 0));
+  fields.append_in_order("constraint", std::move(layout_info));
+  if (cross_axis_self_alignment)
+    fields.append_in_order("cross-axis-self-alignment", std::move(*cross_axis_self_alignment));
+  if (layout_order) fields.append_in_order("layout-order", std::move(*layout_order));
+  return L::Struct{builtin_structs::get(BuiltinStruct::LayoutItemInfo), std::move(fields)};
 }
 
 bool cell_is_height_for_width(const ElementRc& element) {
@@ -577,7 +590,7 @@ std::optional<expression::Expression> get_fixed_size_root_layout_info(const Elem
   if (auto property = layout::implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
   if (!info) info = layout::implicit_layout_info_call(element, orientation, false, std::nullopt);
   L base = lower_expression(required(std::move(info)), ctx);
-  return override_layout_info(std::move(base), ctx, constraints, orientation, minimum);
+  return override_layout_info(std::move(base), ctx, constraints.for_each_restrictions(orientation), minimum);
 }
 
 std::optional<expression_tree::Expression> bounded_preferred_width(const ElementRc& root,

@@ -1106,10 +1106,10 @@ class SubComponentLowering {
       // In the order of the names, so that each field goes at the end.
       expression::StructFields values;
       values.reserve(4);
-      values.emplace("height", L::PropertyReference{ctx.map_property_reference(props.height)});
-      values.emplace("width", L::PropertyReference{ctx.map_property_reference(props.width)});
-      values.emplace("x", L::PropertyReference{ctx.map_property_reference(props.x)});
-      values.emplace("y", L::PropertyReference{ctx.map_property_reference(props.y)});
+      values.append_in_order("height", L::PropertyReference{ctx.map_property_reference(props.height)});
+      values.append_in_order("width", L::PropertyReference{ctx.map_property_reference(props.width)});
+      values.append_in_order("x", L::PropertyReference{ctx.map_property_reference(props.x)});
+      values.append_in_order("y", L::PropertyReference{ctx.map_property_reference(props.y)});
       geometries[index] = MutExpression(L(L::Struct{geometry, std::move(values)}));
       return false;
     });
