@@ -79,12 +79,17 @@ TreeNode make_tree(const LoweringState& state, const ElementRc& element, const L
   };
   TreeNode root;
   std::vector<Task> pending{{{element.get(), &lowered, path}, &root}};
+  // Scratch lists of one node, kept from one node to the next.
+  std::vector<Segment> chain;
+  std::vector<const Segment*> contributing;
+  std::vector<std::optional<std::vector<ZSource>>> z_lists;
   while (!pending.empty()) {
     Task task = std::move(pending.back());
     pending.pop_back();
 
     // Follow the instance chain down to the element that gives the node.
-    std::vector<Segment> chain{std::move(task.segment)};
+    chain.clear();
+    chain.push_back(std::move(task.segment));
     while (const auto* instance = std::get_if<LoweredElement::SubComponent>(
                &lowered_element(*chain.back().lowered, *chain.back().element).value)) {
       const Segment& outer = chain.back();
@@ -105,7 +110,7 @@ TreeNode make_tree(const LoweringState& state, const ElementRc& element, const L
     node.sub_component_path = innermost.path;
     const auto& kind = lowered_element(*innermost.lowered, *innermost.element).value;
     // Segments whose children become children of this node, innermost first.
-    std::vector<const Segment*> contributing;
+    contributing.clear();
     if (const auto* item = std::get_if<LoweredElement::NativeItem>(&kind)) {
       node.item_index = item->item_index;
       contributing.push_back(&innermost);
@@ -115,7 +120,7 @@ TreeNode make_tree(const LoweringState& state, const ElementRc& element, const L
     for (std::size_t i = chain.size() - 1; i-- > 0;) contributing.push_back(&chain[i]);
 
     bool any_z = false;
-    std::vector<std::optional<std::vector<ZSource>>> z_lists;
+    z_lists.clear();
     for (const Segment* segment : contributing) {
       z_lists.push_back(children_z_order(state, *segment));
       any_z = any_z || z_lists.back().has_value();
