@@ -796,6 +796,14 @@ class SubComponentLowering {
       const MemberEntry* at = entries.data();
       const MemberEntry* const entries_end = at + entries.size();
       SortedCursor written_names(element->written_name_keys);
+      // The instance root's records and bindings, for its declarations' names,
+      // which come in name order as the candidates do.
+      std::optional<SortedCursor<NameMap<object_tree::PropertyAnalysis>>> base_records;
+      std::optional<SortedCursor<NameMap<expression_tree::BindingExpression>>> base_bindings;
+      if (base_root != nullptr) {
+        base_records.emplace(base_root->property_analysis);
+        base_bindings.emplace(base_root->bindings);
+      }
       auto consider = [&](const Candidate& candidate) {
         while (at != entries_end && name_key_detail::compare(at->name, candidate.name) < 0) ++at;
         const MemberEntry* own = at != entries_end && at->name == candidate.name ? at : nullptr;
@@ -819,7 +827,16 @@ class SubComponentLowering {
           return;
         }
         // Most of these are not constant: only those that are get a reference.
-        if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) return;
+        if (candidate.base_position != MemberEntry::kNoPosition) {
+          const namedreference::BaseRootEntries base{
+              base_root,
+              &(base_root->property_declarations.begin() + candidate.base_position)->second,
+              {base_records->find(candidate.name), base_bindings->find(candidate.name)}};
+          if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration, base))
+            return;
+        } else if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) {
+          return;
+        }
         auto member = own_member(element, lowered, candidate.name, own, ctx, nullptr, candidate.base_position);
         if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added) {
           // A declaration that is no alias ends the analysis at the item.

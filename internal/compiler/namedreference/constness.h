@@ -21,4 +21,17 @@ bool is_constant_member(const object_tree::Element& element, std::string_view na
 bool is_constant_member(const object_tree::Element& element, std::string_view name, const OwnEntries& own,
                         const object_tree::PropertyDeclaration* declaration);
 
+// The entries for the name of the root of the component an element
+// instantiates, for a caller that holds them: the root's declaration (null
+// for none), its record and its entry in `bindings` (a hook included).
+struct BaseRootEntries {
+  const object_tree::Element* root = nullptr;
+  const object_tree::PropertyDeclaration* declaration = nullptr;
+  OwnEntries own;
+};
+// The same again, where the walk along the bases reaches `base.root` and
+// takes its entries from `base` instead of searching the root's maps.
+bool is_constant_member(const object_tree::Element& element, std::string_view name, const OwnEntries& own,
+                        const object_tree::PropertyDeclaration* declaration, const BaseRootEntries& base);
+
 }  // namespace i_tarno_compiler::namedreference

@@ -32,10 +32,12 @@ constexpr int kMaxConstnessDepth = 64;
 // in it, and a property whose answer hangs on other properties (a link, an
 // alias) leaves it unsettled. `own`, when given, holds the element's record
 // and binding entry for the name; `declaration`, when given, its declaration
-// of the name (null for none).
+// of the name (null for none); `base`, when given, the entries of a root
+// the walk may reach.
 bool is_constant_on(const Element& element, std::string_view name, bool check_binding, int depth,
                     ConstnessPlan* plan = nullptr, const OwnEntries* own = nullptr,
-                    std::optional<const object_tree::PropertyDeclaration*> declaration = std::nullopt);
+                    std::optional<const object_tree::PropertyDeclaration*> declaration = std::nullopt,
+                    const BaseRootEntries* base = nullptr);
 
 bool reference_is_constant(const NamedReference& reference, bool check_binding, int depth, ConstnessPlan* plan) {
   if (plan) {
@@ -48,7 +50,7 @@ bool reference_is_constant(const NamedReference& reference, bool check_binding, 
 
 bool is_constant_on(const Element& start, std::string_view name, bool check_binding, int depth,
                     ConstnessPlan* plan, const OwnEntries* own,
-                    std::optional<const object_tree::PropertyDeclaration*> declaration) {
+                    std::optional<const object_tree::PropertyDeclaration*> declaration, const BaseRootEntries* base) {
   // The start's own entries are looked up once, for the checks here and for
   // the first step of the walk below.
   const object_tree::PropertyDeclaration* start_declaration = nullptr;
@@ -74,9 +76,12 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
   std::optional<bool> answer;
   object_tree::walk_inheritance_chain(start, false, [&](const Element& element) {
     const bool at_start = &element == &start;
+    const bool at_base = !at_start && base != nullptr && &element == base->root;
     const object_tree::PropertyAnalysis* record = nullptr;
     if (at_start) {
       record = start_record;
+    } else if (at_base) {
+      record = base->own.record;
     } else if (auto a = element.property_analysis.find(name); a != element.property_analysis.end()) {
       record = &a->second;
     }
@@ -84,7 +89,17 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
       answer = false;
       return true;
     }
-    if (const auto* binding = at_start ? start_own_binding : element.binding(name)) {
+    const expression_tree::BindingExpression* binding = nullptr;
+    if (at_start) {
+      binding = start_own_binding;
+    } else if (at_base) {
+      // What `Element::binding` gives: no synthetic hook.
+      const auto* entry = base->own.binding;
+      if (entry && !expression_tree::is_synthetic_debug_hook(entry->expression)) binding = entry;
+    } else {
+      binding = element.binding(name);
+    }
+    if (binding) {
       if (check_binding && plan) {
         plan->binding = binding;
       } else if (check_binding && (!binding->analysis || !binding->analysis->is_const)) {
@@ -101,7 +116,9 @@ bool is_constant_on(const Element& start, std::string_view name, bool check_bind
       check_binding = false;
     }
     const object_tree::PropertyDeclaration* declared = start_declaration;
-    if (!at_start) {
+    if (at_base) {
+      declared = base->declaration;
+    } else if (!at_start) {
       auto d = element.property_declarations.find(name);
       declared = d != element.property_declarations.end() ? &d->second : nullptr;
     }
@@ -187,6 +204,11 @@ bool is_constant_member(const Element& element, std::string_view name, const Own
 bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own,
                         const object_tree::PropertyDeclaration* declaration) {
   return is_constant_on(element, name, true, 0, nullptr, &own, declaration);
+}
+
+bool is_constant_member(const Element& element, std::string_view name, const OwnEntries& own,
+                        const object_tree::PropertyDeclaration* declaration, const BaseRootEntries& base) {
+  return is_constant_on(element, name, true, 0, nullptr, &own, declaration, &base);
 }
 
 

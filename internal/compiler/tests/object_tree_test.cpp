@@ -267,6 +267,22 @@ TEST(NamedReference, ConstnessWithTheDeclarationAtHand) {
          e.bindings.emplace("own", b);
        },
        true},
+      {"inherited declaration, set on the base", "inherited",
+       [](Element&, Element& base) { base.property_analysis["inherited"].is_set = true; }, false},
+      {"inherited declaration, bound on the base by a changing binding", "inherited",
+       [](Element&, Element& base) {
+         BindingExpression b(Expression::Invalid{});
+         b.analysis.emplace().is_const = false;
+         base.bindings.emplace("inherited", b);
+       },
+       false},
+      // A synthetic hook is no binding of its own.
+      {"inherited declaration, a synthetic hook on the base", "inherited",
+       [](Element&, Element& base) {
+         base.bindings.emplace("inherited",
+                               BindingExpression(Expression::DebugHook{Expression::Invalid{}, "hook", true}));
+       },
+       true},
       {"inherited, two-way binding to a set property", "inherited",
        [&](Element& e, Element&) {
          target->property_analysis["value"].is_set = true;
@@ -296,6 +312,17 @@ TEST(NamedReference, ConstnessWithTheDeclarationAtHand) {
     EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own), c.constant);
     EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own, declaration), c.constant);
     EXPECT_EQ(NamedReference::make(element, c.property).is_constant_impl(true), c.constant);
+    // With the base root's entries at hand as well, where it declares the name.
+    const Element& root = *base->root_element;
+    if (auto declared_there = root.property_declarations.find(c.property);
+        declared_there != root.property_declarations.end()) {
+      namedreference::BaseRootEntries at_root{&root, &declared_there->second, {}};
+      if (auto record = root.property_analysis.find(c.property); record != root.property_analysis.end())
+        at_root.own.record = &record->second;
+      if (auto binding = root.bindings.find(c.property); binding != root.bindings.end())
+        at_root.own.binding = &binding->second;
+      EXPECT_EQ(namedreference::is_constant_member(*element, c.property, own, declaration, at_root), c.constant);
+    }
   }
 }
 
