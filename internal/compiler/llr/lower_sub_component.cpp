@@ -13,6 +13,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -607,7 +608,9 @@ class SubComponentLowering {
       sc.prop_analysis.insert_or_assign(target, std::move(analysis));
       // Lowered in place: an entry and its expression are large to move, and
       // the lowering of an expression never reaches this record.
-      BindingExpression& lowered_binding = sc.property_init.emplace_back(target, BindingExpression{}).second;
+      BindingExpression& lowered_binding =
+          sc.property_init.emplace_back(std::piecewise_construct, std::forward_as_tuple(target), std::tuple<>())
+              .second;
       *lowered_binding.expression.borrow_mut() = lower_expression(binding.expression, ctx);
       if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
       lowered_binding.kind = is_struct(type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
