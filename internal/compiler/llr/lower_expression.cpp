@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -103,8 +104,8 @@ class Lowerer {
   explicit Lowerer(ExpressionLoweringCtx& ctx) : ctx_(ctx) {}
 
   L lower(const T& expression) {
-    if (const auto* binary = expression.as<T::BinaryExpression>()) return std::move(*lower_binary_chain(*binary));
-    if (const auto* condition = expression.as<T::Condition>()) return std::move(*lower_condition_chain(*condition));
+    if (const auto* binary = expression.as<T::BinaryExpression>()) return lower_binary_chain<L>(*binary);
+    if (const auto* condition = expression.as<T::Condition>()) return lower_condition_chain<L>(*condition);
     return std::visit([&](const auto& node) -> L { return lower_node(node); }, expression.value);
   }
 
@@ -113,8 +114,8 @@ class Lowerer {
   // the node is then made in its box or list in place, where a whole
   // expression returned would be moved once more and its shell destroyed.
   Box<L> lower_box(const T& expression) {
-    if (const auto* binary = expression.as<T::BinaryExpression>()) return lower_binary_chain(*binary);
-    if (const auto* condition = expression.as<T::Condition>()) return lower_condition_chain(*condition);
+    if (const auto* binary = expression.as<T::BinaryExpression>()) return lower_binary_chain<Box<L>>(*binary);
+    if (const auto* condition = expression.as<T::Condition>()) return lower_condition_chain<Box<L>>(*condition);
     return std::visit([&](const auto& node) { return Box<L>(lower_node(node)); }, expression.value);
   }
 
@@ -149,7 +150,10 @@ class Lowerer {
     return std::pair<Box<L>, Box<L>>(std::move(x), lower_box(*center->second));
   }
 
-  Box<L> lower_binary_chain(const T::BinaryExpression& top) {
+  // The chains make their outermost node as `Out`, a box or a bare
+  // expression, so that neither is moved out of the other.
+  template <class Out>
+  Out lower_binary_chain(const T::BinaryExpression& top) {
     // Most chains are short and there is one per binary expression lowered:
     // the spine is a kept scratch list, not a new one each time.
     ScratchStack<const T::BinaryExpression*> scratch;
@@ -165,28 +169,35 @@ class Lowerer {
     const bool typed = std::any_of(spine.begin(), spine.end(), [](const T::BinaryExpression* node) {
       return node->op != U'+' && node->op != U'-' && !is_comparison_or_logic(node->op);
     });
+    const auto outermost = std::prev(spine.rend());
     if (!typed) {
-      for (auto step = spine.rbegin(); step != spine.rend(); ++step) {
+      for (auto step = spine.rbegin(); step != outermost; ++step) {
         result = Box<L>(L::BinaryExpression{std::move(result), lower_box(*(*step)->rhs), (*step)->op});
       }
-      return result;
+      return Out(L::BinaryExpression{std::move(result), lower_box(*(*outermost)->rhs), (*outermost)->op});
     }
     Type low = innermost.ty();
     Type tree_type = low;
-    for (auto step = spine.rbegin(); step != spine.rend(); ++step) {
+    for (auto step = spine.rbegin();; ++step) {
       const auto& node = **step;
-      result = Box<L>(L::BinaryExpression{std::move(result), lower_box(*node.rhs), node.op});
+      L::BinaryExpression binary{std::move(result), lower_box(*node.rhs), node.op};
       if (is_comparison_or_logic(node.op)) low = Type::simple(TypeKind::Bool);
       tree_type = binary_step_type(tree_type, node.rhs->ty(), node.op);
-      if (tree_type != low && !tree_type.is(TypeKind::Invalid) && !tree_type.is(TypeKind::UnitProduct)) {
+      const bool cast = tree_type != low && !tree_type.is(TypeKind::Invalid) && !tree_type.is(TypeKind::UnitProduct);
+      if (step == outermost) {
+        if (cast) return Out(L::Cast{Box<L>(std::move(binary)), tree_type});
+        return Out(std::move(binary));
+      }
+      result = Box<L>(std::move(binary));
+      if (cast) {
         result = Box<L>(L::Cast{std::move(result), tree_type});
         low = tree_type;
       }
     }
-    return result;
   }
 
-  Box<L> lower_condition_chain(const T::Condition& top) {
+  template <class Out>
+  Out lower_condition_chain(const T::Condition& top) {
     ScratchStack<const T::Condition*> scratch;
     auto& ladder = *scratch;
     ladder.push_back(&top);
@@ -219,9 +230,10 @@ class Lowerer {
     Box<L> result = lower_box(last);
     for (std::size_t i = ladder.size(); i-- > 0;) {
       if (cast_to_void[i]) result = Box<L>(L::Cast{std::move(result), Type::void_type()});
+      if (i == 0) break;
       result = Box<L>(L::Condition{std::move(steps[i].condition), std::move(steps[i].true_expr), std::move(result)});
     }
-    return result;
+    return Out(L::Condition{std::move(steps[0].condition), std::move(steps[0].true_expr), std::move(result)});
   }
 
   L::PropertyReference property_reference(const NamedReference& reference) {
