@@ -830,12 +830,13 @@ class SubComponentLowering {
           return;
         }
         // Most of these are not constant: only those that are get a reference.
+        std::optional<namedreference::BaseRootEntries> base;
         if (candidate.base_position != MemberEntry::kNoPosition) {
-          const namedreference::BaseRootEntries base{
+          base.emplace(namedreference::BaseRootEntries{
               base_root,
               &(base_root->property_declarations.begin() + candidate.base_position)->second,
-              {base_records->find(candidate.name), base_bindings->find(candidate.name)}};
-          if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration, base))
+              {base_records->find(candidate.name), base_bindings->find(candidate.name)}});
+          if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration, *base))
             return;
         } else if (!namedreference::is_constant_member(*element, candidate.name, {record, binding}, declaration)) {
           return;
@@ -846,8 +847,8 @@ class SubComponentLowering {
           if (declaration && !declaration->alias) {
             if (record) entry->analysis = *record;
           } else {
-            entry->analysis =
-                get_property_analysis(*element, candidate.name, record, declaration, own ? own->native : nullptr);
+            entry->analysis = get_property_analysis(*element, candidate.name, record, declaration,
+                                                    own ? own->native : nullptr, base ? &*base : nullptr);
           }
         }
         sc.const_properties.push_back(member.local());
@@ -1168,7 +1169,8 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, st
 object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
                                                     const object_tree::PropertyAnalysis* record,
                                                     const object_tree::PropertyDeclaration* declaration,
-                                                    const NativeMemberFacts* native) {
+                                                    const NativeMemberFacts* native,
+                                                    const namedreference::BaseRootEntries* base_root) {
   object_tree::PropertyAnalysis result;
   if (record != nullptr) result = *record;
   // An alias merges the first four flags of its target's analysis, which
@@ -1179,8 +1181,13 @@ object_tree::PropertyAnalysis get_property_analysis(const Element& element, std:
   const Element* current = &element;
   std::string_view current_name = name;
   const object_tree::PropertyDeclaration* current_declaration = declaration;
+  // Whether the walk stands on `base_root`'s root for the first name.
+  bool at_base_root = false;
   for (bool first = true;; first = false) {
-    if (!first) {
+    if (at_base_root) {
+      current_declaration = base_root->declaration;
+      at_base_root = false;
+    } else if (!first) {
       auto found = current->property_declarations.find(current_name);
       current_declaration = found != current->property_declarations.end() ? &found->second : nullptr;
     }
@@ -1200,9 +1207,16 @@ object_tree::PropertyAnalysis get_property_analysis(const Element& element, std:
     const auto& base = current->base_type;
     if (base.is(ElementTypeKind::Component)) {
       const auto& root = base.as_component()->root_element;
-      if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
-        result.is_set |= found->second.is_set;
-        result.is_read |= found->second.is_read;
+      at_base_root = first && base_root != nullptr && root.get() == base_root->root;
+      const object_tree::PropertyAnalysis* root_record = nullptr;
+      if (at_base_root) {
+        root_record = base_root->own.record;
+      } else if (auto found = root->property_analysis.find(current_name); found != root->property_analysis.end()) {
+        root_record = &found->second;
+      }
+      if (root_record != nullptr) {
+        result.is_set |= root_record->is_set;
+        result.is_read |= root_record->is_read;
       }
       current = root.get();
       continue;

@@ -12,6 +12,10 @@
 #include "compiler/llr/lower_expression.h"
 #include "compiler/llr/lowering_state.h"
 
+namespace i_tarno_compiler::namedreference {
+struct BaseRootEntries;
+}  // namespace i_tarno_compiler::namedreference
+
 namespace i_tarno_compiler::llr::lowering {
 
 // Lowers the component and, first, its repeated, popup and menu components,
@@ -40,10 +44,12 @@ object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, st
 // The same, from the element's own record and declaration of the name
 // (null where it has none), which the caller has already looked up.
 // `native`, if given, holds the type's facts of the name, on a native item
-// that does not declare it.
+// that does not declare it; `base_root`, if given, the entries of the root
+// the element instantiates, which are then not searched for.
 object_tree::PropertyAnalysis get_property_analysis(const Element& element, std::string_view name,
                                                     const object_tree::PropertyAnalysis* record,
                                                     const object_tree::PropertyDeclaration* declaration,
-                                                    const NativeMemberFacts* native = nullptr);
+                                                    const NativeMemberFacts* native = nullptr,
+                                                    const namedreference::BaseRootEntries* base_root = nullptr);
 
 }  // namespace i_tarno_compiler::llr::lowering
