@@ -326,7 +326,9 @@ void NamedReferenceContainer::reindex() {
   for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(&entries_[i]->name, i);
 }
 
-std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
+// A root takes the references of a whole inlined tree, one registration
+// each: the registration and the index probe are built into the loop.
+[[gnu::flatten]] std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
     const ElementRc& target, FunctionRef<const NameKey*(const NameKey& name)> rename) {
   std::vector<Clash> clashes;
   if (entries_.empty()) return clashes;

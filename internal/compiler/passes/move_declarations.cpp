@@ -653,9 +653,11 @@ class Mover {
   // chosen names as keys; the other maps copy them. Members without a rank
   // (rare: an element not renamed) are sorted in by name, and of equal names
   // the element met last wins, in the order `order` gives the elements.
+  // Flattened: out of line, the calls of the merge's steps per entry (the
+  // vector's emplace, the value's move) cost about what the moves do.
   template <bool kTakeKeys, class Value, class Order>
-  static void install(NameMap<Value>& map, std::vector<Slot>& slots, Value* Slot::*member, std::size_t count,
-                      std::vector<Unranked<Value>>& unranked, Order order) {
+  [[gnu::flatten]] static void install(NameMap<Value>& map, std::vector<Slot>& slots, Value* Slot::*member,
+                                       std::size_t count, std::vector<Unranked<Value>>& unranked, Order order) {
     struct Copied {
       const NameKey& key;
       Value& value;
