@@ -178,9 +178,7 @@ class NameKey {
       if (!head.empty()) std::memcpy(data, head.data(), head.size());
       data[head.size()] = separator;
       if (!tail.empty()) std::memcpy(data + head.size() + 1, tail.data(), tail.size());
-      std::memcpy(key.bytes_, &data, sizeof data);
-      std::memcpy(key.bytes_ + sizeof data, &size, sizeof size);
-      key.bytes_[kInline] = static_cast<char>(kOnHeap);
+      key.take_heap(data, size);
       return key;
     }
     if (!head.empty()) std::memcpy(key.bytes_, head.data(), head.size());
@@ -309,7 +307,11 @@ class NameKey {
     }
     char* data = new char[text.size()];
     std::memcpy(data, text.data(), text.size());
-    const std::size_t size = text.size();
+    take_heap(data, text.size());
+  }
+  // Stores a name of over `kInline` bytes, in `data` (from `new char[]`),
+  // which the key then owns.
+  void take_heap(char* data, std::size_t size) noexcept {
     std::memcpy(bytes_, &data, sizeof data);
     std::memcpy(bytes_ + sizeof data, &size, sizeof size);
     bytes_[kInline] = static_cast<char>(kOnHeap);
