@@ -29,6 +29,7 @@
 #include "compiler/langtype.h"
 #include "compiler/llr/expression.h"
 #include "compiler/llr/member_reference.h"
+#include "compiler/name_map.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
@@ -87,7 +88,9 @@ class MutExpression {
 // Use counts are cells: the counting pass increments them through a unit it
 // only reads.
 struct Property {
-  std::string name;
+  // Kept in line up to 31 bytes: most names ("id_name") fit, and a unit's
+  // hundreds of properties then cost no allocation each.
+  NameKey name;
   langtype::Type ty;
   mutable std::size_t use_count = 0;
 };

@@ -86,13 +86,8 @@ const std::shared_ptr<const native_class::NativeClass>& recorded_class(const Low
   return found->second;
 }
 
-// The name a declared member goes by in the unit, built in one string.
-std::string member_name(const Element& element, std::string_view name) {
-  std::string joined;
-  joined.reserve(element.id.size() + 1 + name.size());
-  joined.append(element.id).append(1, '_').append(name);
-  return joined;
-}
+// The name a declared member goes by in the unit.
+NameKey member_name(const Element& element, std::string_view name) { return NameKey::joined(element.id, '_', name); }
 
 struct RepeatedEntry {
   ElementRc element;
