@@ -4,7 +4,7 @@
 // Iteration is in byte order of the names, as output order depends on it.
 // An element holds a few dozen members at most, so a contiguous, sorted
 // vector searched by halving beats a tree of heap nodes on every walk and
-// lookup, and costs one allocation per map instead of one per entry.
+// lookup.
 //
 // Keys are `NameKey`s: a name of up to 31 bytes sits inside the key, so a
 // map costs no allocation per member even when a root takes the members of
@@ -12,10 +12,16 @@
 // A key owns its bytes: copying a map or an element between documents, or
 // using maps on several threads at once, leaves no view into shared storage.
 //
+// Values of more than 64 bytes (declarations, bindings) live in nodes of
+// their own, the entries holding their addresses: a root that takes the
+// members of a whole inlined tree takes their nodes as they are, and no
+// value moves. The map owns its nodes; copies copy them.
+//
 // The trap: unlike `std::map`, an insertion or erase moves the entries.
 // References, pointers and iterators into the map are invalidated by any
 // insertion or erase in the same map; take what is needed before changing it.
 // So is a `std::string_view` of a key: a short name lives inside its entry.
+// (A large value in its node stays put, but no caller may count on that.)
 //
 // A key is not a `std::string`: binding one to a `const std::string&` (an
 // `entry.first` passed where a string reference is taken, `const std::string&
@@ -36,9 +42,11 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #ifndef NDEBUG
@@ -341,6 +349,78 @@ inline std::string operator+(std::string_view a, const NameKey& b) {
   return out;
 }
 
+namespace name_map_detail {
+
+// Values larger than this live in nodes of their own, the entries holding
+// their addresses: a root that takes the members of a whole inlined tree
+// then takes each node whole, where moving the values (declarations,
+// bindings) would cost most of the step and every byte of it a write to
+// fresh memory. Smaller values stay in the entries, one block per map.
+inline constexpr std::size_t kLargestInline = 64;
+
+// An iterator over a boxed map's node addresses that reads as one over its
+// entries. `Base` is the entries' own iterator: with assertions a checked
+// one, so that a kept iterator still aborts once invalid.
+template <class Base, class Entry>
+class BoxIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::remove_const_t<Entry>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = Entry*;
+  using reference = Entry&;
+
+  BoxIterator() = default;
+  explicit BoxIterator(Base at) : at_(at) {}
+  // A mutable iterator reads as a constant one.
+  template <class OtherBase, class OtherEntry>
+    requires(std::is_convertible_v<OtherBase, Base> && !std::is_same_v<OtherBase, Base>)
+  BoxIterator(const BoxIterator<OtherBase, OtherEntry>& other) : at_(other.base()) {}
+
+  const Base& base() const { return at_; }
+  reference operator*() const { return **at_; }
+  pointer operator->() const { return *at_; }
+  reference operator[](difference_type n) const { return *at_[n]; }
+  BoxIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  BoxIterator operator++(int) { return BoxIterator(at_++); }
+  BoxIterator& operator--() {
+    --at_;
+    return *this;
+  }
+  BoxIterator operator--(int) { return BoxIterator(at_--); }
+  BoxIterator& operator+=(difference_type n) {
+    at_ += n;
+    return *this;
+  }
+  BoxIterator& operator-=(difference_type n) {
+    at_ -= n;
+    return *this;
+  }
+  friend BoxIterator operator+(BoxIterator at, difference_type n) { return at += n; }
+  friend BoxIterator operator+(difference_type n, BoxIterator at) { return at += n; }
+  friend BoxIterator operator-(BoxIterator at, difference_type n) { return at -= n; }
+  template <class OtherBase, class OtherEntry>
+  difference_type operator-(const BoxIterator<OtherBase, OtherEntry>& other) const {
+    return at_ - other.base();
+  }
+  template <class OtherBase, class OtherEntry>
+  bool operator==(const BoxIterator<OtherBase, OtherEntry>& other) const {
+    return at_ == other.base();
+  }
+  template <class OtherBase, class OtherEntry>
+  auto operator<=>(const BoxIterator<OtherBase, OtherEntry>& other) const {
+    return at_ <=> other.base();
+  }
+
+ private:
+  Base at_{};
+};
+
+}  // namespace name_map_detail
+
 template <class V>
 class NameMap {
  public:
@@ -349,13 +429,24 @@ class NameMap {
   // The key is not const, so that entries can move when others are inserted;
   // changing a key through an iterator breaks the order.
   using value_type = std::pair<NameKey, V>;
+  // Whether entries live in nodes of their own, which `release_if` and
+  // `adopt_sorted_run` pass between maps.
+  static constexpr bool kBoxed = sizeof(V) > name_map_detail::kLargestInline;
+
+ private:
+  using Stored = std::conditional_t<kBoxed, value_type*, value_type>;
 #ifdef NDEBUG
-  using Entries = std::vector<value_type>;
+  using Entries = std::vector<Stored>;
 #else
-  using Entries = __gnu_debug::vector<value_type>;
+  using Entries = __gnu_debug::vector<Stored>;
 #endif
-  using iterator = typename Entries::iterator;
-  using const_iterator = typename Entries::const_iterator;
+
+ public:
+  using iterator = std::conditional_t<kBoxed, name_map_detail::BoxIterator<typename Entries::iterator, value_type>,
+                                      typename Entries::iterator>;
+  using const_iterator =
+      std::conditional_t<kBoxed, name_map_detail::BoxIterator<typename Entries::const_iterator, const value_type>,
+                         typename Entries::const_iterator>;
   using size_type = std::size_t;
 
   NameMap() = default;
@@ -364,16 +455,43 @@ class NameMap {
     entries_.reserve(entries.size());
     for (const value_type& entry : entries) try_emplace(entry.first, entry.second);
   }
+  NameMap(const NameMap& other) {
+    if constexpr (kBoxed) {
+      entries_.reserve(other.entries_.size());
+      for (const value_type* entry : other.entries_) entries_.push_back(new value_type(*entry));
+    } else {
+      entries_ = other.entries_;
+    }
+  }
+  NameMap(NameMap&& other) noexcept : entries_(std::move(other.entries_)) { other.entries_.clear(); }
+  NameMap& operator=(const NameMap& other) {
+    if (this != &other) {
+      NameMap copy(other);
+      entries_.swap(copy.entries_);
+    }
+    return *this;
+  }
+  NameMap& operator=(NameMap&& other) noexcept {
+    if (this != &other) {
+      clear();
+      entries_.swap(other.entries_);
+    }
+    return *this;
+  }
+  ~NameMap() { destroy(entries_.begin(), entries_.end()); }
 
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  const_iterator cbegin() const { return entries_.cbegin(); }
-  const_iterator cend() const { return entries_.cend(); }
+  iterator begin() { return iterator(entries_.begin()); }
+  iterator end() { return iterator(entries_.end()); }
+  const_iterator begin() const { return const_iterator(entries_.begin()); }
+  const_iterator end() const { return const_iterator(entries_.end()); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
   size_type size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void clear() { entries_.clear(); }
+  void clear() {
+    destroy(entries_.begin(), entries_.end());
+    entries_.clear();
+  }
   void reserve(size_type count) { entries_.reserve(count); }
 
   // The first entry whose key is not less than `key`.
@@ -408,12 +526,18 @@ class NameMap {
   std::pair<iterator, bool> try_emplace(K&& key, Args&&... args) {
     const std::string_view view(key);
     const std::size_t at = insertion_position(view);
-    if (at < entries_.size() && entries_[at].first == view) return {begin() + at, false};
+    if (at < entries_.size() && key_at(at) == view) return {begin() + at, false};
     will_change();
-    auto inserted = entries_.emplace(begin() + at, std::piecewise_construct,
-                                     std::forward_as_tuple(std::forward<K>(key)),
-                                     std::forward_as_tuple(std::forward<Args>(args)...));
-    return {inserted, true};
+    if constexpr (kBoxed) {
+      value_type* entry = new value_type(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                                         std::forward_as_tuple(std::forward<Args>(args)...));
+      return {iterator(entries_.insert(entries_.begin() + at, entry)), true};
+    } else {
+      auto inserted = entries_.emplace(entries_.begin() + at, std::piecewise_construct,
+                                       std::forward_as_tuple(std::forward<K>(key)),
+                                       std::forward_as_tuple(std::forward<Args>(args)...));
+      return {inserted, true};
+    }
   }
   template <class K, class M>
   std::pair<iterator, bool> emplace(K&& key, M&& value) {
@@ -434,7 +558,8 @@ class NameMap {
     const auto from = first - cbegin();
     const auto to = last - cbegin();
     will_change();
-    return entries_.erase(entries_.begin() + from, entries_.begin() + to);
+    destroy(entries_.begin() + from, entries_.begin() + to);
+    return iterator(entries_.erase(entries_.begin() + from, entries_.begin() + to));
   }
   size_type erase(std::string_view key) {
     auto found = find(key);
@@ -446,20 +571,35 @@ class NameMap {
   // for; it may move out of an entry it takes. One pass, order kept.
   template <class Take>
   size_type take_if(Take take) {
-    will_change();
-    auto kept = entries_.begin();
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      if (take(*entry)) continue;
-      if (kept != entry) *kept = std::move(*entry);
-      ++kept;
-    }
-    const auto taken = static_cast<size_type>(entries_.end() - kept);
-    entries_.erase(kept, entries_.end());
-    return taken;
+    return remove_if([&](value_type& entry) { return take(entry); }, true);
   }
   template <class Predicate>
   friend size_type erase_if(NameMap& map, Predicate predicate) {
     return map.take_if([&](const value_type& entry) { return predicate(entry); });
+  }
+
+  // Of a boxed map: calls `release` on every entry in order and removes those
+  // it returns true for without destroying them. The caller, who keeps their
+  // addresses, owns them then, to give to another map's `adopt_sorted_run`.
+  template <class Release>
+  size_type release_if(Release release)
+    requires kBoxed
+  {
+    return remove_if([&](value_type& entry) { return release(entry); }, false);
+  }
+  // Of a boxed map: removes every entry, leaving them to the caller.
+  void release_all()
+    requires kBoxed
+  {
+    will_change();
+    entries_.clear();
+  }
+
+  // Of a boxed map: destroys an entry released from a map that no map adopts.
+  static void destroy_released(value_type* entry)
+    requires kBoxed
+  {
+    delete entry;
   }
 
   // An entry to merge: a key and a value, both moved from.
@@ -479,9 +619,9 @@ class NameMap {
     for (std::size_t i = 0; i < count; ++i) {
       Incoming next = nth(i);
       if (i + 1 < count && nth(i + 1).key == next.key) continue;
-      while (own != entries_.end() && own->first < next.key) merged.push_back(std::move(*own++));
-      if (own != entries_.end() && own->first == next.key) ++own;
-      merged.emplace_back(std::move(next.key), std::move(next.value));
+      while (own != entries_.end() && entry_of(*own).first < next.key) merged.push_back(std::move(*own++));
+      if (own != entries_.end() && entry_of(*own).first == next.key) destroy_one(*own++);
+      append_new(merged, std::move(next.key), std::move(next.value));
     }
     while (own != entries_.end()) merged.push_back(std::move(*own++));
     entries_.swap(merged);
@@ -495,18 +635,95 @@ class NameMap {
   // in place.
   template <class Next>
   void merge_sorted_run(std::size_t count, Next next) {
+    merge_run(count, next, [](Entries& into, auto& entry) {
+      append_new(into, std::move(entry.key), std::move(entry.value));
+    });
+  }
+
+  // Of a boxed map: merges as `merge_sorted_run` does a run of entries
+  // released from other maps, each call of `next()` giving a `key` (the
+  // entry's key here, moved from as there) and an `entry` (a `value_type*`),
+  // which the map owns from then on. No value moves.
+  template <class Next>
+  void adopt_sorted_run(std::size_t count, Next next)
+    requires kBoxed
+  {
+    merge_run(count, next, [](Entries& into, auto& adopted) {
+      value_type* entry = adopted.entry;
+      entry->first = std::move(adopted.key);
+      into.push_back(entry);
+    });
+  }
+
+  friend bool operator==(const NameMap& a, const NameMap& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  static value_type& entry_of(Stored& stored) {
+    if constexpr (kBoxed)
+      return *stored;
+    else
+      return stored;
+  }
+  static const value_type& entry_of(const Stored& stored) {
+    if constexpr (kBoxed)
+      return *stored;
+    else
+      return stored;
+  }
+  const NameKey& key_at(std::size_t at) const { return entry_of(entries_[at]).first; }
+
+  template <class K, class M>
+  static void append_new(Entries& into, K&& key, M&& value) {
+    if constexpr (kBoxed)
+      into.push_back(new value_type(std::forward<K>(key), std::forward<M>(value)));
+    else
+      into.emplace_back(std::forward<K>(key), std::forward<M>(value));
+  }
+  static void destroy_one(Stored& stored) {
+    if constexpr (kBoxed) delete stored;
+  }
+  template <class It>
+  static void destroy(It first, It last) {
+    if constexpr (kBoxed)
+      for (; first != last; ++first) delete *first;
+  }
+
+  template <class Remove>
+  size_type remove_if(Remove remove, [[maybe_unused]] bool destroying) {
+    will_change();
+    auto kept = entries_.begin();
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      if (remove(entry_of(*entry))) {
+        if constexpr (kBoxed)
+          if (destroying) delete *entry;
+        continue;
+      }
+      if (kept != entry) *kept = std::move(*entry);
+      ++kept;
+    }
+    const auto removed = static_cast<size_type>(entries_.end() - kept);
+    entries_.erase(kept, entries_.end());
+    return removed;
+  }
+
+  // The merge of `merge_sorted_run`, each entry of the run put in the list
+  // being built by `append(list, entry)`.
+  template <class Next, class Append>
+  void merge_run(std::size_t count, Next& next, Append append) {
     if (count == 0) return;
     will_change();
     RunCheck check_ascending;
     auto first = next();
     check_ascending(first.key);
-    if (entries_.empty() || entries_.back().first < std::string_view(first.key)) {
+    if (entries_.empty() || entry_of(entries_.back()).first < std::string_view(first.key)) {
       entries_.reserve(entries_.size() + count);
-      entries_.emplace_back(std::move(first.key), std::move(first.value));
+      append(entries_, first);
       for (std::size_t i = 1; i < count; ++i) {
         auto entry = next();
         check_ascending(entry.key);
-        entries_.emplace_back(std::move(entry.key), std::move(entry.value));
+        append(entries_, entry);
       }
       return;
     }
@@ -515,19 +732,19 @@ class NameMap {
     auto own = entries_.begin();
     // A run is mostly far longer than the map: most of its keys are told
     // to come before the map's next one by their first eight bytes alone.
-    std::uint64_t own_word = own != entries_.end() ? own->first.order_word(0) : 0;
+    std::uint64_t own_word = own != entries_.end() ? entry_of(*own).first.order_word(0) : 0;
     auto place = [&](auto& entry) {
       const std::string_view key(entry.key);
       if (own == entries_.end() || name_key_detail::order_word_of(key, 0) < own_word) {
-        merged.emplace_back(std::move(entry.key), std::move(entry.value));
+        append(merged, entry);
         return;
       }
       std::strong_ordering order = std::strong_ordering::less;
-      while (own != entries_.end() && (order = name_key_detail::compare(own->first, key)) < 0)
+      while (own != entries_.end() && (order = name_key_detail::compare(entry_of(*own).first, key)) < 0)
         merged.push_back(std::move(*own++));
-      if (own != entries_.end() && order == 0) ++own;
-      if (own != entries_.end()) own_word = own->first.order_word(0);
-      merged.emplace_back(std::move(entry.key), std::move(entry.value));
+      if (own != entries_.end() && order == 0) destroy_one(*own++);
+      if (own != entries_.end()) own_word = entry_of(*own).first.order_word(0);
+      append(merged, entry);
     };
     place(first);
     for (std::size_t i = 1; i < count; ++i) {
@@ -539,12 +756,9 @@ class NameMap {
     entries_.swap(merged);
   }
 
-  friend bool operator==(const NameMap&, const NameMap&) = default;
-
- private:
   std::size_t position(std::string_view key) const {
     auto found = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                  [](const value_type& entry, std::string_view k) { return entry.first < k; });
+                                  [](const Stored& entry, std::string_view k) { return entry_of(entry).first < k; });
     return static_cast<std::size_t>(found - entries_.begin());
   }
   // The index of `key`, or the size if absent: a search that stops at the
@@ -554,7 +768,7 @@ class NameMap {
     std::size_t high = entries_.size();
     while (low < high) {
       const std::size_t middle = low + (high - low) / 2;
-      const std::strong_ordering order = name_key_detail::compare(entries_[middle].first, key);
+      const std::strong_ordering order = name_key_detail::compare(key_at(middle), key);
       if (order < 0)
         low = middle + 1;
       else if (order > 0)
@@ -566,7 +780,7 @@ class NameMap {
   }
   // Names mostly arrive in order (copies, sorted sources): appending skips the search.
   std::size_t insertion_position(std::string_view key) const {
-    if (entries_.empty() || entries_.back().first < key) return entries_.size();
+    if (entries_.empty() || key_at(entries_.size() - 1) < key) return entries_.size();
     return position(key);
   }
   // With assertions, moves every entry to fresh storage (see the file comment).

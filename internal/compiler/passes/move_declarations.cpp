@@ -7,8 +7,9 @@
 // The trees are walked once, into per-component lists that every later step
 // reads; each moved name is built once. A root takes
 // the members of every element of an inlined tree, tens of thousands: the
-// values move, the moved names are sorted once per component, and every map
-// takes its share in that order, in one merge.
+// declarations and bindings pass in their nodes, the smaller values move,
+// the moved names are sorted once per component, and every map takes its
+// share in that order, in one merge.
 #include "compiler/passes/move_declarations.h"
 
 #include <algorithm>
@@ -339,19 +340,21 @@ class Mover {
  private:
   // The members of one moved name, found in one walk of its element's maps
   // and installed in rank order: null where the element has none.
+  template <class Value>
+  using Entry = typename NameMap<Value>::value_type;
   struct Slot {
     MovedName* name = nullptr;
-    object_tree::PropertyDeclaration* declaration = nullptr;
-    object_tree::BindingExpression* binding = nullptr;
-    object_tree::PropertyAnalysis* analysis = nullptr;
-    std::vector<Expression>* callbacks = nullptr;
+    Entry<object_tree::PropertyDeclaration>* declaration = nullptr;
+    Entry<object_tree::BindingExpression>* binding = nullptr;
+    Entry<object_tree::PropertyAnalysis>* analysis = nullptr;
+    Entry<std::vector<Expression>>* callbacks = nullptr;
   };
   // A member of an element that is not renamed: its key on the root, and
   // its element's place among the part's slots.
   template <class Value>
   struct Unranked {
     NameKey key;
-    Value* value;
+    Entry<Value>* entry;
     std::uint32_t element;
   };
   // What the root of one part takes: by rank, and the few members without one.
@@ -376,7 +379,7 @@ class Mover {
     explicit Cursor(NameMap<Value>& map) : at(map.begin()), end(map.end()) {}
     // The member of `key`, whose tag is `tag`, if the map has one; the keys
     // asked ascend.
-    Value* find(const NameKey& key, std::uint64_t tag) {
+    Entry<Value>* find(const NameKey& key, std::uint64_t tag) {
       while (at != end) {
         // Mostly told by the tags: the member in step has the name, or its
         // first seven bytes decide.
@@ -391,10 +394,10 @@ class Mover {
         }
         if (order > 0) return nullptr;
         const std::size_t position = index++;
-        Value* value = &(at++)->second;
+        Entry<Value>* entry = &*at++;
         if (order == 0) {
           if (position < kMaskedEntries) taken |= std::uint64_t{1} << position;
-          return value;
+          return entry;
         }
       }
       return nullptr;
@@ -597,108 +600,144 @@ class Mover {
       return static_cast<std::uint32_t>(place >= optimized_from ? place - optimized_from : optimized + place);
     };
     const auto declaration_order = [](std::uint32_t place) { return place; };
+    // The bindings and declarations pass to the root whole: the elements
+    // give up those it takes, then it adopts them. The other maps' values
+    // move, and their emptied entries go after.
+    auto each_moved = [&](auto step) {
+      for (std::size_t i = 0; i < optimized; ++i)
+        step(*component->optimized_elements[i].element, declarers[optimized_from + i]);
+      for (std::size_t i = 0; i < part.elements.size(); ++i)
+        if (part.elements[i] != root) step(*part.elements[i], declarers[i]);
+    };
+    each_moved([](Element& element, const Declarer* declarer) {
+      if (!element.property_declarations.empty() && !element.repeated)
+        remove_taken(element.bindings, element.property_declarations, declarer, kBindings);
+    });
     install<false>(root->bindings, tables.slots, &Slot::binding, tables.members[kBindings], tables.unranked_bindings,
                    member_order);
     install<false>(root->property_analysis, tables.slots, &Slot::analysis, tables.members[kAnalyses],
                    tables.unranked_analyses, member_order);
     install<false>(root->change_callbacks, tables.slots, &Slot::callbacks, tables.members[kCallbacks],
                    tables.unranked_callbacks, member_order);
+    each_moved(drop_moved);
     install<true>(root->property_declarations, tables.slots, &Slot::declaration, tables.declarations,
                   tables.unranked_declarations, declaration_order);
-    for (std::size_t i = 0; i < optimized; ++i)
-      drop_moved(*component->optimized_elements[i].element, declarers[optimized_from + i]);
-    for (std::size_t i = 0; i < part.elements.size(); ++i)
-      if (part.elements[i] != root) drop_moved(*part.elements[i], declarers[i]);
   }
 
-  // Removes what the root took from the element: its declarations, and the
-  // entries of their names unless the element is repeated (those stay).
+  // Removes the rest of what the root takes from the element: its
+  // declarations, and the analysis records and change handlers of their
+  // names unless the element is repeated (those stay).
   static void drop_moved(Element& element, Declarer* declarer) {
     // Its chosen names are the root's keys now.
     if (declarer) declarer->moved = {};
     if (element.property_declarations.empty()) return;
     if (!element.repeated) {
-      erase_taken(element.bindings, element.property_declarations, declarer, kBindings);
-      erase_taken(element.property_analysis, element.property_declarations, declarer, kAnalyses);
-      erase_taken(element.change_callbacks, element.property_declarations, declarer, kCallbacks);
+      remove_taken(element.property_analysis, element.property_declarations, declarer, kAnalyses);
+      remove_taken(element.change_callbacks, element.property_declarations, declarer, kCallbacks);
     }
-    element.property_declarations.clear();
+    element.property_declarations.release_all();
   }
 
-  // Erases the entries of `map` that the root took: by the positions noted
+  // Removes the entries of `map` that the root takes: by the positions noted
   // when they were taken, or, for a larger map, those whose names
   // `declarations` holds, in one walk beside them (both are in key order).
+  // Entries in nodes of their own are given up to the root, the others'
+  // values are moved out already.
   template <class Value>
-  static void erase_taken(NameMap<Value>& map, const NameMap<object_tree::PropertyDeclaration>& declarations,
-                          const Declarer* declarer, MemberMap which) {
+  static void remove_taken(NameMap<Value>& map, const NameMap<object_tree::PropertyDeclaration>& declarations,
+                           const Declarer* declarer, MemberMap which) {
     if (map.empty()) return;
+    auto remove = [&](auto taken) {
+      if constexpr (NameMap<Value>::kBoxed)
+        map.release_if(taken);
+      else
+        map.take_if(taken);
+    };
     if (declarer && map.size() <= kMaskedEntries) {
       const std::uint64_t taken = declarer->taken[which];
       if (taken == 0) return;
       std::size_t position = 0;
-      map.take_if([&](const auto&) { return ((taken >> position++) & 1) != 0; });
+      remove([&](const auto&) { return ((taken >> position++) & 1) != 0; });
       return;
     }
     auto declaration = declarations.begin();
-    map.take_if([&](const auto& entry) {
+    remove([&](const auto& entry) {
       while (declaration != declarations.end() && declaration->first < entry.first) ++declaration;
       return declaration != declarations.end() && declaration->first == entry.first;
     });
   }
 
   // Merges the slots' members of one map into the root's, in rank order,
-  // which is name order: each value moves once, straight from its element.
-  // Ranked names are unique within the component; of one name the member
-  // wins over the root's own entry. The declarations go last and take the
-  // chosen names as keys; the other maps copy them. Members without a rank
-  // (rare: an element not renamed) are sorted in by name, and of equal names
-  // the element met last wins, in the order `order` gives the elements.
+  // which is name order: each moves once, straight from its element, an
+  // entry in a node of its own as a whole. Ranked names are unique within
+  // the component; of one name the member wins over the root's own entry.
+  // The declarations go last and take the chosen names as keys; the other
+  // maps copy them. Members without a rank (rare: an element not renamed)
+  // are sorted in by name, and of equal names the element met last wins, in
+  // the order `order` gives the elements.
   // Flattened: out of line, the calls of the merge's steps per entry (the
   // vector's emplace, the value's move) cost about what the moves do.
   template <bool kTakeKeys, class Value, class Order>
-  [[gnu::flatten]] static void install(NameMap<Value>& map, std::vector<Slot>& slots, Value* Slot::*member,
+  [[gnu::flatten]] static void install(NameMap<Value>& map, std::vector<Slot>& slots, Entry<Value>* Slot::*member,
                                        std::size_t count, std::vector<Unranked<Value>>& unranked, Order order) {
-    struct Copied {
-      const NameKey& key;
+    constexpr bool kWhole = NameMap<Value>::kBoxed;
+    using Key = std::conditional_t<kTakeKeys, NameKey, const NameKey>;
+    struct Given {
+      Key& key;
       Value& value;
     };
-    auto incoming = [](NameKey& key, Value& value) {
-      if constexpr (kTakeKeys)
-        return typename NameMap<Value>::Incoming{key, value};
+    struct Whole {
+      Key& key;
+      Entry<Value>* entry;
+    };
+    auto incoming = [](NameKey& key, Entry<Value>* entry) {
+      if constexpr (kWhole)
+        return Whole{key, entry};
       else
-        return Copied{key, value};
+        return Given{key, entry->second};
+    };
+    auto merge = [&](std::size_t n, auto next) {
+      if constexpr (kWhole)
+        map.adopt_sorted_run(n, next);
+      else
+        map.merge_sorted_run(n, next);
     };
     if (unranked.empty()) {
       std::size_t at = 0;
-      map.merge_sorted_run(count, [&] {
+      merge(count, [&] {
         while (!(slots[at].*member)) ++at;
         Slot& slot = slots[at++];
-        return incoming(slot.name->name, *(slot.*member));
+        return incoming(slot.name->name, slot.*member);
       });
       return;
     }
-    struct Entry {
+    struct Pending {
       NameKey* key;
-      Value* value;
+      Entry<Value>* entry;
       std::uint32_t order;
     };
-    std::vector<Entry> entries;
+    std::vector<Pending> entries;
     entries.reserve(count + unranked.size());
     for (Slot& slot : slots)
-      if (slot.*member) entries.push_back(Entry{&slot.name->name, slot.*member, order(slot.name->element)});
-    for (Unranked<Value>& entry : unranked) entries.push_back(Entry{&entry.key, entry.value, order(entry.element)});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (slot.*member) entries.push_back(Pending{&slot.name->name, slot.*member, order(slot.name->element)});
+    for (Unranked<Value>& entry : unranked) entries.push_back(Pending{&entry.key, entry.entry, order(entry.element)});
+    std::sort(entries.begin(), entries.end(), [](const Pending& a, const Pending& b) {
       if (const auto by_name = name_key_detail::compare(*a.key, *b.key); by_name != 0) return by_name < 0;
       return a.order < b.order;
     });
-    // Of equal names the last stays.
+    // Of equal names the last stays; an entry given up whole that loses is
+    // nobody's then.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      if (i + 1 == entries.size() || !(*entries[i + 1].key == *entries[i].key)) entries[kept++] = entries[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i + 1 == entries.size() || !(*entries[i + 1].key == *entries[i].key))
+        entries[kept++] = entries[i];
+      else if constexpr (kWhole)
+        NameMap<Value>::destroy_released(entries[i].entry);
+    }
     std::size_t at = 0;
-    map.merge_sorted_run(kept, [&] {
-      Entry& entry = entries[at++];
-      return incoming(*entry.key, *entry.value);
+    merge(kept, [&] {
+      Pending& entry = entries[at++];
+      return incoming(*entry.key, entry.entry);
     });
   }
 
@@ -849,25 +888,25 @@ class Mover {
       if (name) {
         slot = &tables.slots[name->rank];
         slot->name = name;
-        slot->declaration = &entry->second;
+        slot->declaration = &*entry;
         ++tables.declarations;
         names.push_back(&name->name);
       } else {
         names.push_back(
             &unranked.emplace_back(Unranked<object_tree::PropertyDeclaration>{moved_name(element, declarer, key),
-                                                                               &entry->second, place})
+                                                                               &*entry, place})
                  .key);
       }
       if (!take_members) continue;
       const std::uint64_t tag = name ? name->tag : key_tag(key);
       auto take = [&](auto& cursor, auto Slot::*member, auto& unranked_members, MemberMap which) {
-        auto* value = cursor.find(key, tag);
-        if (!value) return;
+        auto* found = cursor.find(key, tag);
+        if (!found) return;
         if (slot) {
-          slot->*member = value;
+          slot->*member = found;
           ++tables.members[which];
         } else {
-          unranked_members.push_back({*names.back(), value, place});
+          unranked_members.push_back({*names.back(), found, place});
         }
       };
       take(bindings, &Slot::binding, tables.unranked_bindings, kBindings);

@@ -171,6 +171,115 @@ TEST(NameMap, TakeRemovesWhatItTakesAndKeepsTheOrder) {
   EXPECT_EQ(map.size(), 1u);
 }
 
+// A value too large for an entry: its map keeps each in a node of its own.
+struct Large {
+  Large() = default;
+  explicit Large(std::string text) : text(std::move(text)) {}
+  std::string text;
+  char padding[64] = {};
+  bool operator==(const Large& other) const { return text == other.text; }
+};
+static_assert(NameMap<Large>::kBoxed && !NameMap<std::string>::kBoxed);
+
+std::string listed(const NameMap<Large>& map) {
+  std::string out;
+  for (const auto& [name, value] : map) out += name + "=" + value.text + " ";
+  return out;
+}
+
+// The sanitizer build shows a node freed twice or never: a copy sharing
+// nodes, an erase or merge that drops one without freeing it.
+TEST(NameMap, ABoxedMapOwnsItsNodesThroughCopiesMovesAndErases) {
+  NameMap<Large> map;
+  for (std::string_view name : {"c", "a", "d", "b"}) map.emplace(name, Large{std::string(name) + "1"});
+  EXPECT_EQ(listed(map), "a=a1 b=b1 c=c1 d=d1 ");
+
+  NameMap<Large> copy = map;
+  copy.at("a").text = "changed";
+  EXPECT_EQ(map.at("a").text, "a1");
+  EXPECT_NE(&copy.at("b"), &map.at("b"));
+  EXPECT_FALSE(copy == map);
+  copy.at("a").text = "a1";
+  EXPECT_TRUE(copy == map);
+
+  NameMap<Large> assigned{{"z", Large{"z1"}}};
+  assigned = copy;
+  EXPECT_EQ(listed(assigned), listed(map));
+  NameMap<Large> moved = std::move(copy);
+  EXPECT_TRUE(copy.empty());
+  EXPECT_EQ(listed(moved), listed(map));
+  assigned = std::move(moved);
+  EXPECT_EQ(listed(assigned), listed(map));
+
+  NameMap<Large>::const_iterator found = map.find("c");
+  EXPECT_TRUE(found == map.lower_bound("bb"));
+  EXPECT_EQ(found - map.begin(), 2);
+  EXPECT_EQ(map.erase(found)->first, "d");
+  EXPECT_EQ(erase_if(map, [](const auto& entry) { return entry.first == "a"; }), 1u);
+  map.insert_or_assign("b", Large{"b2"});
+  EXPECT_EQ(listed(map), "b=b2 d=d1 ");
+}
+
+TEST(NameMap, ReleasedEntriesPassToAnotherMapInPlace) {
+  struct Case {
+    std::vector<std::string_view> own;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Merged, replacing the map's own entry of one key.
+      {{"a", "x-d", "z"}, "a=own x-b=b1 x-d=d1 z=own "},
+      // Appended past the map's last key.
+      {{"m"}, "m=own x-b=b1 x-d=d1 "},
+  };
+  for (const bool copied_keys : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.expected + (copied_keys ? " copied keys" : " moved keys"));
+      NameMap<Large> from;
+      for (std::string_view name : {"a", "b", "c", "d", "e"}) from.emplace(name, Large{std::string(name) + "1"});
+      std::vector<NameMap<Large>::value_type*> released;
+      EXPECT_EQ(from.release_if([&](NameMap<Large>::value_type& entry) {
+        if (entry.first != "b" && entry.first != "d" && entry.first != "e") return false;
+        released.push_back(&entry);
+        return true;
+      }),
+                3u);
+      EXPECT_EQ(listed(from), "a=a1 c=c1 ");
+      // One that no map adopts.
+      NameMap<Large>::destroy_released(released.back());
+      released.pop_back();
+
+      NameMap<Large> into;
+      for (std::string_view name : c.own) into.emplace(name, Large{"own"});
+      std::vector<NameKey> keys{"x-b", "x-d"};
+      const std::vector<const Large*> values{&released[0]->second, &released[1]->second};
+      std::size_t next = 0;
+      if (copied_keys) {
+        struct Given {
+          const NameKey& key;
+          NameMap<Large>::value_type* entry;
+        };
+        into.adopt_sorted_run(keys.size(), [&] {
+          const std::size_t i = next++;
+          return Given{keys[i], released[i]};
+        });
+        EXPECT_EQ(keys[1], "x-d");
+      } else {
+        struct Given {
+          NameKey& key;
+          NameMap<Large>::value_type* entry;
+        };
+        into.adopt_sorted_run(keys.size(), [&] {
+          const std::size_t i = next++;
+          return Given{keys[i], released[i]};
+        });
+      }
+      EXPECT_EQ(listed(into), c.expected);
+      EXPECT_EQ(&into.at("x-b"), values[0]);
+      EXPECT_EQ(&into.at("x-d"), values[1]);
+    }
+  }
+}
+
 // Names on both sides of the inline limit, and ones that differ only past it
 // or only in length, so that a key that read its bytes from the wrong place
 // or cut them at the limit shows. Comparisons go eight bytes at a time: names
@@ -348,6 +457,14 @@ TEST(NameMapDeathTest, AnIteratorKeptAcrossAnInsertionStops) {
     return kept->second;
   };
   EXPECT_DEATH(use_after_insertion(), "");
+  // Also where the values stay in nodes of their own.
+  const auto boxed_after_insertion = [] {
+    NameMap<Large> map{{"b", Large{"b"}}};
+    auto kept = map.find("b");
+    map.emplace("c", Large{"c"});
+    return kept->second.text;
+  };
+  EXPECT_DEATH(boxed_after_insertion(), "");
 #endif
 }
 
