@@ -10,20 +10,12 @@ namespace i_tarno_compiler::llr::item_tree {
 MutExpression& MutExpression::operator=(const MutExpression& other) {
   if (this == &other) return *this;
   Expression copy = other.borrow();
-  if (borrowed_) i_tarno_common::internal_error("already mutably borrowed");
+  if (borrowed_) already_borrowed();
   expression_ = std::move(copy);
   return *this;
 }
 
-const Expression& MutExpression::borrow() const {
-  if (borrowed_) i_tarno_common::internal_error("already mutably borrowed");
-  return expression_;
-}
-
-MutExpression::BorrowMut MutExpression::borrow_mut() const {
-  if (borrowed_) i_tarno_common::internal_error("already mutably borrowed");
-  return BorrowMut(*this);
-}
+void MutExpression::already_borrowed() { i_tarno_common::internal_error("already mutably borrowed"); }
 
 namespace {
 

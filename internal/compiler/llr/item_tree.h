@@ -74,12 +74,22 @@ class MutExpression {
   MutExpression& operator=(const MutExpression& other);
   MutExpression& operator=(MutExpression&& other) noexcept = default;
 
-  const Expression& borrow() const;
-  BorrowMut borrow_mut() const;
+  // In line: the passes read and write every cell of a unit, each a few
+  // times, and the check is one test.
+  const Expression& borrow() const {
+    if (borrowed_) already_borrowed();
+    return expression_;
+  }
+  BorrowMut borrow_mut() const {
+    if (borrowed_) already_borrowed();
+    return BorrowMut(*this);
+  }
   // Whether a pass is writing the expression right now.
   bool is_borrowed_mut() const { return borrowed_; }
 
  private:
+  [[noreturn]] static void already_borrowed();
+
   // Interior: passes write through records they hold for reading.
   mutable Expression expression_;
   mutable bool borrowed_ = false;
