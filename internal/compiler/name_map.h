@@ -21,7 +21,7 @@
 // References, pointers and iterators into the map are invalidated by any
 // insertion or erase in the same map; take what is needed before changing it.
 // So is a `std::string_view` of a key: a short name lives inside its entry.
-// (A large value in its node stays put, but no caller may count on that.)
+// A large value stays in its node here, but no caller may count on that.
 //
 // A key is not a `std::string`: binding one to a `const std::string&` (an
 // `entry.first` passed where a string reference is taken, `const std::string&
@@ -30,9 +30,10 @@
 // from that reference dangles. Take a `std::string_view` (`entry.first` reads
 // as one, and `find`, `at` and `contains` take one).
 // Builds with assertions make that loud: the entries are a checked vector
-// whose iterators abort once invalid, and every change moves all entries to
-// fresh storage, so that a reference kept across one is a use after free for
-// the address sanitizer, also when the change would not have moved it here.
+// whose iterators abort once invalid, and every change moves all entries,
+// and the values in nodes, to fresh storage, so that a reference kept across
+// one is a use after free for the address sanitizer, also when the change
+// would not have moved it here.
 #pragma once
 
 #include <algorithm>
@@ -591,7 +592,7 @@ class NameMap {
   void release_all()
     requires kBoxed
   {
-    will_change();
+    will_change(false);
     entries_.clear();
   }
 
@@ -613,6 +614,7 @@ class NameMap {
   template <class Nth>
   void merge_replacing(std::size_t count, Nth nth) {
     if (count == 0) return;
+    will_change();
     Entries merged;
     merged.reserve(entries_.size() + count);
     auto own = entries_.begin();
@@ -692,7 +694,8 @@ class NameMap {
 
   template <class Remove>
   size_type remove_if(Remove remove, [[maybe_unused]] bool destroying) {
-    will_change();
+    // Released nodes keep their addresses: the caller holds them.
+    will_change(destroying);
     auto kept = entries_.begin();
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
       if (remove(entry_of(*entry))) {
@@ -783,10 +786,18 @@ class NameMap {
     if (entries_.empty() || key_at(entries_.size() - 1) < key) return entries_.size();
     return position(key);
   }
-  // With assertions, moves every entry to fresh storage (see the file comment).
-  void will_change() {
+  // With assertions, moves every entry, and with `move_nodes` every value
+  // in a node, to fresh storage (see the file comment).
+  void will_change([[maybe_unused]] bool move_nodes = true) {
 #ifndef NDEBUG
     entries_.reserve(entries_.capacity() + 1);
+    if constexpr (kBoxed)
+      if (move_nodes)
+        for (Stored& entry : entries_) {
+          value_type* fresh = new value_type(std::move(*entry));
+          delete entry;
+          entry = fresh;
+        }
 #endif
   }
   // With assertions, that a run's keys strictly ascend: its entries are

@@ -468,6 +468,30 @@ TEST(NameMapDeathTest, AnIteratorKeptAcrossAnInsertionStops) {
 #endif
 }
 
+// Builds with assertions move the values on every change too, so that the
+// address sanitizer stops a reference kept across one, also into a map whose
+// values stay in nodes of their own.
+TEST(NameMapDeathTest, AValueKeptAcrossAnInsertionIsFreed) {
+#if defined(NDEBUG) || !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "checked only with assertions and the address sanitizer";
+#else
+  const auto inline_value = [] {
+    NameMap<std::string> map{{"b", "a long value, out of the string itself"}};
+    const std::string& kept = map.at("b");
+    map.emplace("a", "x");
+    return kept.size();
+  };
+  const auto boxed_value = [] {
+    NameMap<Large> map{{"b", Large{"b"}}};
+    const Large& kept = map.at("b");
+    map.emplace("c", Large{"c"});
+    return kept.text.size();
+  };
+  EXPECT_DEATH(inline_value(), "use-after-free");
+  EXPECT_DEATH(boxed_value(), "use-after-free");
+#endif
+}
+
 // A run is trusted to ascend; builds with assertions stop one that does not,
 // which would otherwise leave the map out of order.
 TEST(NameMapDeathTest, ARunOutOfOrderStops) {
