@@ -148,7 +148,13 @@ std::string decode_entity(std::string_view entity) {
 
 class Parser {
  public:
-  Parser(std::string_view source, Arguments arguments) : source_(source), arguments_(arguments) {}
+  // md4c reads a few bytes past the end of the text it is given (after a trailing line
+  // of digits, say): it parses a copy followed by zero bytes, never the caller's buffer.
+  Parser(std::string_view source, Arguments arguments) : arguments_(arguments) {
+    padded_.reserve(source.size() + kPadding);
+    padded_.append(source).append(kPadding, '\0');
+    source_ = std::string_view(padded_.data(), source.size());
+  }
 
   StyledTextParseResult run() {
     MD_PARSER parser{};
@@ -517,6 +523,8 @@ class Parser {
     return {std::move(paragraphs_), std::move(errors_)};
   }
 
+  static constexpr std::size_t kPadding = 16;
+  std::string padded_;
   std::string_view source_;
   Arguments arguments_;
   std::vector<StyledTextParagraph> paragraphs_;

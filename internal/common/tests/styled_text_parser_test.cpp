@@ -1,7 +1,10 @@
 // The styled-text parser: paragraphs, spans and links from the Markdown subset and its two
 // HTML tags, interpolated arguments, and every error found without aborting.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,24 @@ TEST(StyledTextParser, ErrorRangesPointIntoTheSource) {
   EXPECT_EQ(result.errors[0].range->start, 3u);
   source = "<u>x";
   EXPECT_EQ(parse_interpolated(source, {}).errors.at(0).range, std::nullopt);
+}
+
+// A caller's text need not be followed by anything readable: each source ends flush
+// against an unreadable page, where a read past its end faults.
+TEST(StyledTextParser, ReadsNothingPastTheEndOfTheSource) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* base = static_cast<char*>(mapped);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  for (std::string_view source : {"1", "12", "a\n1", "<u>x</u> <font color=\"#f00\">y\n00", "1. item\n2"}) {
+    SCOPED_TRACE(source);
+    char* start = base + page - source.size();
+    std::memcpy(start, source.data(), source.size());
+    StyledTextParseResult result = parse_interpolated(std::string_view(start, source.size()), {});
+    EXPECT_FALSE(result.paragraphs.empty());
+  }
+  munmap(mapped, 2 * page);
 }
 
 }  // namespace
