@@ -291,7 +291,7 @@ ElementType ElementType::interface(std::shared_ptr<object_tree::Component> compo
   return type;
 }
 
-std::string ElementType::to_string() const {
+std::string_view ElementType::name_view() const {
   switch (kind_) {
     case ElementTypeKind::Component: return component_->id;
     case ElementTypeKind::Builtin: return builtin_->name;

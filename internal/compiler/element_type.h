@@ -149,7 +149,9 @@ class ElementType {
 
   // The component's id or the builtin element's name; "<error>"; empty for
   // globals and interfaces.
-  std::string to_string() const;
+  std::string to_string() const { return std::string(name_view()); }
+  // The same, as a view of the type's own storage.
+  std::string_view name_view() const;
 
   PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
   // The type `lookup_property` gives, without building the rest of the answer.

@@ -34,9 +34,25 @@ void append_counter(std::string& id, std::int32_t counter) {
 }
 
 // Only A to Z change: ids are compared byte for byte later.
-void ascii_lower(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// An element without id is named after its type, lowered, and numbered: the
+// id is written in one buffer and stored in one step, as most elements of an
+// inlined tree have none.
+void name_after_type(std::string& id, std::string_view type_name, std::int32_t counter) {
+  char buffer[64];
+  constexpr std::size_t kCounterRoom = 12;  // "-" and an int32's digits
+  if (type_name.size() + kCounterRoom > sizeof buffer) {
+    id.resize(type_name.size());
+    for (std::size_t i = 0; i < type_name.size(); ++i) id[i] = ascii_lower(type_name[i]);
+    append_counter(id, counter);
+    return;
+  }
+  char* out = buffer;
+  for (const char c : type_name) *out++ = ascii_lower(c);
+  *out++ = '-';
+  out = std::to_chars(out, std::end(buffer), counter).ptr;
+  id.assign(buffer, out);
 }
 
 void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
@@ -44,11 +60,10 @@ void assign_in_component(const ComponentRc& component, std::int32_t& counter) {
   // locked when the run of them starts, not for each element.
   ComponentRc owner;
   object_tree::recurse_elem_including_sub_components<int>(component, 0, [&](const ElementRc& element, const int&) {
-    if (element->id.empty()) {
-      element->id = element->base_type.to_string();
-      ascii_lower(element->id);
-    }
-    append_counter(element->id, ++counter);
+    if (element->id.empty())
+      name_after_type(element->id, element->base_type.name_view(), ++counter);
+    else
+      append_counter(element->id, ++counter);
     const object_tree::ComponentWeak& enclosing = element->enclosing_component;
     if (!owner || enclosing.owner_before(owner) || owner.owner_before(enclosing)) {
       owner = enclosing.lock();

@@ -56,5 +56,22 @@ TEST(UniqueId, NumbersCarryOverDigitsAndTypeNamesChangeInPlace) {
   }
 }
 
+// An element without id takes its type's name, lowered, also where that name
+// is longer than most: a component kept as a type of its own.
+TEST(UniqueId, LongTypeNamesAreLoweredAndNumbered) {
+  const std::string name = "AComponentWhoseNameRunsOnFarPastWhatMostTypeNamesTakeUp" + std::string(40, 'X');
+  const std::string source = "component " + name + " inherits Rectangle { }\nexport component Main inherits Window {\n    " +
+                             name + " { }\n    Text { }\n}\n";
+  CompilerConfiguration config;
+  config.inline_all_elements = false;
+  CompiledSource lowered = lower_source(source, "unique_id", config);
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  std::string lowered_name = name;
+  for (char& c : lowered_name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  EXPECT_EQ(ids_in_order(lowered.component("Main")),
+            (std::vector<std::string>{"root-1", lowered_name + "-2", "text-3"}));
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing
