@@ -177,10 +177,12 @@ class NamedReferenceContainer {
   // members of ten thousand elements registers as many, and from
   // `kIndexedFrom` on an index keyed by each inner's own name (which does not
   // change while it is registered) answers instead. The index hashes a key's
-  // words in line, not its bytes one by one.
+  // words in line, not its bytes one by one, folding them by wide products
+  // that spread every bit: the index takes the hash as it is, unmixed.
   static constexpr std::size_t kIndexedFrom = 16;
   struct IndexHash {
     using is_transparent = void;
+    using is_avalanching = void;
     std::size_t operator()(const NameKey* key) const noexcept { return key->hash(); }
     std::size_t operator()(std::string_view name) const noexcept { return NameKey::hash_of(name); }
   };
