@@ -287,19 +287,6 @@ void NamedReferenceContainer::reserve(std::size_t count) {
     index_.reserve(count);
 }
 
-const std::shared_ptr<NamedReferenceInner>* NamedReferenceContainer::add_unless_registered(
-    std::shared_ptr<NamedReferenceInner>& inner) {
-  if (index_.empty()) {
-    if (const auto* registered = find(inner->name)) return registered;
-    add(std::move(inner));
-    return nullptr;
-  }
-  auto [slot, added] = index_.try_emplace(&inner->name, entries_.size());
-  if (!added) return &entries_[slot->second];
-  entries_.push_back(std::move(inner));
-  return nullptr;
-}
-
 void NamedReferenceContainer::add(std::shared_ptr<NamedReferenceInner> inner) {
   if (index_.empty()) tags_.push_back(tag(inner->name));
   entries_.push_back(std::move(inner));
@@ -324,42 +311,6 @@ void NamedReferenceContainer::reindex() {
   }
   index_.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(&entries_[i]->name, i);
-}
-
-// A root takes the references of a whole inlined tree, one registration
-// each: the registration and the index probe are built into the loop.
-[[gnu::flatten]] std::vector<NamedReferenceContainer::Clash> NamedReferenceContainer::hand_over(
-    const ElementRc& target, FunctionRef<const NameKey*(const NameKey& name)> rename) {
-  std::vector<Clash> clashes;
-  if (entries_.empty()) return clashes;
-  if (!target || &target->named_references == this)
-    i_tarno_common::internal_error("references handed over to no other element");
-  NamedReferenceContainer& into = target->named_references;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    std::shared_ptr<NamedReferenceInner>& inner = entries_[i];
-    if (const NameKey* new_name = rename(inner->name)) {
-      // The index of a large target is probed once: the new name goes in
-      // first, and the old one comes back on a clash.
-      NamedReferenceInner& record = *inner;
-      NameKey old_name(std::move(record.name));
-      record.name = *new_name;
-      if (const auto* registered = into.add_unless_registered(inner)) {
-        record.name = std::move(old_name);
-        clashes.push_back(Clash{NamedReference(inner), NamedReference(*registered)});
-      } else {
-        record.element = target;
-        continue;
-      }
-    }
-    if (kept != i) entries_[kept] = std::move(inner);
-    ++kept;
-  }
-  if (kept != entries_.size()) {
-    entries_.resize(kept);
-    reindex();
-  }
-  return clashes;
 }
 
 bool NamedReferenceContainer::is_referenced(std::string_view name) const {

@@ -161,14 +161,18 @@ class NamedReferenceContainer {
     NamedReference left;
     NamedReference registered;
   };
-  // Hands every reference for which `rename(name)` gives a new name over to
-  // `target`'s registry, renamed to a copy of that name (the callback's to
-  // keep alive until it returns again). The record itself moves, so every
-  // holder of the reference names the member where it moved without being
-  // visited, and no record is allocated. A reference whose new name `target`
-  // already registers stays here unchanged and comes back in the result.
-  std::vector<Clash> hand_over(const object_tree::ElementRc& target,
-                               FunctionRef<const NameKey*(const NameKey& name)> rename);
+  // Hands every reference for which `rename(name)` gives a new name (a
+  // `const NameKey*`, null for none) over to `target`'s registry, renamed to
+  // a copy of that name (the callback's to keep alive until it is called
+  // again). The record itself moves, so every holder of the reference names
+  // the member where it moved without being visited, and no record is
+  // allocated. A reference whose new name `target` already registers stays
+  // here unchanged and comes back in the result.
+  // Defined in "compiler/namedreference/hand_over.h": a root takes the
+  // references of a whole inlined tree, and the renaming is built into the
+  // loop over them.
+  template <class Rename>
+  std::vector<Clash> hand_over(const object_tree::ElementRc& target, Rename&& rename);
 
  private:
   friend class NamedReference;
@@ -196,7 +200,7 @@ class NamedReferenceContainer {
   const std::shared_ptr<NamedReferenceInner>* find(const NameKey& name) const;
   void add(std::shared_ptr<NamedReferenceInner> inner);
   // Adds `inner`, taking it, unless its name is registered: then returns
-  // that entry and leaves `inner` alone.
+  // that entry and leaves `inner` alone. In line with `hand_over`.
   const std::shared_ptr<NamedReferenceInner>* add_unless_registered(std::shared_ptr<NamedReferenceInner>& inner);
   // Builds the tags or the index anew from the entries.
   void reindex();

@@ -31,6 +31,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
+#include "compiler/namedreference/hand_over.h"
 #include "compiler/native_class.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"

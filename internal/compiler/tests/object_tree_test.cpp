@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/namedreference/constness.h"
+#include "compiler/namedreference/hand_over.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/typeloader.h"
