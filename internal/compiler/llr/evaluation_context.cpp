@@ -165,9 +165,28 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
   }
 }
 
-// A declared property of the context's own sub-component, the reference most
-// expressions make: its binding and analysis are found by property number,
-// without the walk down a path.
+// A member of the context's own sub-component without a path, the reference
+// most expressions make: what the search of `sub_component_property_info`
+// finds at its first step, without the walk down a path.
+PropertyInfoResult own_member_info(const SubComponent& sub_component, const LocalMemberIndex& member,
+                                   bool with_animation) {
+  PropertyInfoResult result;
+  if (with_animation && !sub_component.animations.empty()) {
+    auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
+    if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
+  }
+  if (const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {{}, member}})) {
+    result.analysis = &entry->analysis;
+    if (entry->property_init) {
+      result.binding.emplace(&entry_at(sub_component.property_init, *entry->property_init).second,
+                             ContextMap::identity());
+    }
+  }
+  declaration_info(sub_component, member, result);
+  return result;
+}
+
+// The same for a declared property, found by its number.
 PropertyInfoResult own_property_info(const SubComponent& sub_component, const LocalMemberIndex& member,
                                      PropertyIdx property, bool with_animation) {
   PropertyInfoResult result;
@@ -188,6 +207,15 @@ PropertyInfoResult own_property_info(const SubComponent& sub_component, const Lo
   result.ty = &declaration.ty;
   result.use_count = &declaration.use_count;
   return result;
+}
+
+// The member of a level-0 reference without a path; none for any other.
+const LocalMemberIndex* own_member(const MemberReference& reference) {
+  const auto* relative = std::get_if<MemberReference::Relative>(&reference.value);
+  if (relative == nullptr || relative->parent_level != 0 || !relative->local_reference.sub_component_path.empty()) {
+    return nullptr;
+  }
+  return &relative->local_reference.reference;
 }
 
 }  // namespace
@@ -231,6 +259,17 @@ const langtype::Type& EvaluationContext::arg_type(std::size_t index) const {
 
 PropertyInfoResult EvaluationContext::lookup_property(const MemberReference& reference, bool with_animation) const {
   const auto& unit = *compilation_unit;
+  // Most references name a member of the context's own sub-component:
+  // tested first, before the general cases below.
+  if (const auto* member = own_member(reference)) {
+    if (const auto* scope = std::get_if<EvaluationScope::SubComponent>(&current_scope.value)) {
+      const SubComponent& sub_component = sub_component_at(unit, scope->index);
+      if (const auto* property = std::get_if<PropertyIdx>(&member->value)) {
+        return own_property_info(sub_component, *member, *property, with_animation);
+      }
+      return own_member_info(sub_component, *member, with_animation);
+    }
+  }
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
     return global_property_info(global_at(unit, global->global_index), global->member,
                                 {ContextMap::InGlobal{global->global_index}});
@@ -243,11 +282,6 @@ PropertyInfoResult EvaluationContext::lookup_property(const MemberReference& ref
   const auto* scope = std::get_if<EvaluationScope::SubComponent>(&current_scope.value);
   if (scope == nullptr) internal_error("property reference in a constant expression");
   if (relative.parent_level == 0) {
-    if (local.sub_component_path.empty()) {
-      if (const auto* property = std::get_if<PropertyIdx>(&local.reference.value)) {
-        return own_property_info(sub_component_at(unit, scope->index), local.reference, *property, with_animation);
-      }
-    }
     return sub_component_property_info(unit, scope->index, local.sub_component_path, local.reference,
                                        ContextMap::identity(), with_animation);
   }
@@ -259,6 +293,13 @@ PropertyInfoResult EvaluationContext::lookup_property(const MemberReference& ref
 
 std::size_t* EvaluationContext::use_count(const MemberReference& reference) const {
   const auto& unit = *compilation_unit;
+  if (const auto* member = own_member(reference)) {
+    if (const auto* property = std::get_if<PropertyIdx>(&member->value)) {
+      if (const auto* scope = std::get_if<EvaluationScope::SubComponent>(&current_scope.value)) {
+        return &entry_at(sub_component_at(unit, scope->index).properties, property->value).use_count;
+      }
+    }
+  }
   PropertyInfoResult result;
   if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
     declaration_info(global_at(unit, global->global_index), global->member, result);
@@ -414,7 +455,9 @@ void visit_property_references(const Expression& expression, const EvaluationCon
     } else if (const MemberReference* reference = member_reference_of(node)) {
       visitor(*reference, here);
     }
-    for_each_child(node, [&](const Expression& child) { stack.push_back({&child, &here}); });
+    for_each_child(node, [&](const Expression& child) {
+      if (!is_inert_leaf(child)) stack.push_back({&child, &here});
+    });
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -149,6 +150,16 @@ class EvaluationContext final : public TypeResolutionContext {
   PropertyInfoResult lookup_property(const MemberReference& reference, bool with_animation) const;
 };
 
+// The position of `T` among the alternatives of an expression node.
+template <class T, std::size_t I = 0>
+constexpr std::size_t variant_index() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, Expression::Value>, T>) {
+    return I;
+  } else {
+    return variant_index<T, I + 1>();
+  }
+}
+
 // The member a node reads, calls or writes itself (its children's not
 // counted), if any.
 inline MemberReference* member_reference_of(Expression& node) {
@@ -164,6 +175,29 @@ inline MemberReference* member_reference_of(Expression& node) {
 
 inline const MemberReference* member_reference_of(const Expression& node) {
   return member_reference_of(const_cast<Expression&>(node));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+// Whether the node has no sub-expression and names no member: the walks
+// over references and the inliner leave such a node as it is, so they need
+// not put it on their stacks. Literals and local reads are most of the
+// leaves of every tree.
+inline bool is_inert_leaf(const Expression& node) {
+  using X = Expression;
+  switch (node.value.index()) {
+    case variant_index<X::StringLiteral>():
+    case variant_index<X::NumberLiteral>():
+    case variant_index<X::BoolLiteral>():
+    case variant_index<X::KeysLiteral>():
+    case variant_index<X::FunctionParameterReference>():
+    case variant_index<X::ReadLocalVariable>():
+    case variant_index<X::EnumerationValue>():
+    case variant_index<X::EmptyComponentFactory>():
+    case variant_index<X::EmptyDataTransfer>():
+    case variant_index<X::DashArray>():
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Every member `expression` reads, calls or writes, with the context it is

@@ -221,7 +221,16 @@ class CostWalk {
         pending_.push_back({&*condition->condition, Step::Node});
         continue;
       }
-      expression::for_each_child(node, [&](const Expression& child) { pending_.push_back({&child, Step::Node}); });
+      // A leaf's cost goes into the sum at once: the sum does not depend on
+      // the order it is taken in.
+      expression::for_each_child(node, [&](const Expression& child) {
+        if (expression::is_inert_leaf(child)) {
+          sums_.back() = add_cost(sums_.back(), own_cost(child));
+        } else {
+          pending_.push_back({&child, Step::Node});
+        }
+      });
+      if (sums_.back() >= limit) return sums_.back();
     }
     return sums_.back();
   }
@@ -283,7 +292,9 @@ void map_and_count(Expression& copy, const ContextMap& map, const EvaluationCont
       if (info.animation) visit_references(*info.animation->first, info.animation->second.map_context(context), +1);
       count_info(info, +1);
     }
-    expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
+    expression::for_each_child(node, [&](Expression& child) {
+      if (!expression::is_inert_leaf(child)) stack.push_back(&child);
+    });
   }
 }
 
@@ -429,7 +440,9 @@ class Inliner {
       }
       // The children go on the stack last first, so the first is taken next.
       const std::size_t first_child = stack.size();
-      expression::for_each_child(node, [&](Expression& child) { stack.push_back({&child, false}); });
+      expression::for_each_child(node, [&](Expression& child) {
+        if (!expression::is_inert_leaf(child)) stack.push_back({&child, false});
+      });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
     }
   }

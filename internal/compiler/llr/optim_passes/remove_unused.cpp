@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/expression_children.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
@@ -165,7 +166,9 @@ class RemoveUnusedMappings {
       } else if (auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
         reference(access->layout_cache_prop, scope);
       }
-      expression::for_each_child(node, [&](Expression& child) { stack.push_back(&child); });
+      expression::for_each_child(node, [&](Expression& child) {
+        if (!expression::is_inert_leaf(child)) stack.push_back(&child);
+      });
     }
   }
 
