@@ -28,16 +28,12 @@ struct Mapping {
 
 template <class Member>
 Renumbering compact(std::vector<Member>& list) {
-  Renumbering mapping;
-  mapping.reserve(list.size());
+  Renumbering mapping(list.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].use_count == 0) {
-      mapping.push_back(std::nullopt);
-      continue;
-    }
+    if (list[i].use_count == 0) continue;
     if (kept != i) list[kept] = std::move(list[i]);
-    mapping.push_back(kept++);
+    mapping[i] = kept++;
   }
   list.resize(kept);
   return mapping;
@@ -211,16 +207,12 @@ SubComponentRelations relations_of(const CompilationUnit& unit) {
 void prune_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedMappings& mappings) {
   // Compacted in place: the kept bindings move down over the dropped ones.
   auto& property_init = sc.property_init;
-  Renumbering bindings;
-  bindings.reserve(property_init.size());
+  Renumbering bindings(property_init.size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < property_init.size(); ++i) {
-    if (mappings.survives(property_init[i].first, s) && property_init[i].second.use_count != 0) {
-      if (kept != i) property_init[kept] = std::move(property_init[i]);
-      bindings.push_back(kept++);
-    } else {
-      bindings.push_back(std::nullopt);
-    }
+    if (!mappings.survives(property_init[i].first, s) || property_init[i].second.use_count == 0) continue;
+    if (kept != i) property_init[kept] = std::move(property_init[i]);
+    bindings[i] = kept++;
   }
   property_init.erase(property_init.begin() + static_cast<std::ptrdiff_t>(kept), property_init.end());
 
