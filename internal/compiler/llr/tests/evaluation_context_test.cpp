@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler/llr/expression_children.h"
+
 namespace i_tarno_compiler::llr::expression {
 namespace {
 
@@ -365,6 +367,38 @@ TEST_P(DeepMapExpression, RunsWithoutRecursionPerLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Nesting, DeepMapExpression, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Left" : "Right"; });
+
+// The walks over references leave inert leaves off their stacks: each must
+// be a node with nothing below it and no member of its own.
+TEST(InertLeaf, OnlyNodesWithoutChildrenOrMembers) {
+  const struct Case {
+    const char* what;
+    Expression node;
+    bool inert;
+  } cases[] = {
+      {"string", X::StringLiteral{"s"}, true},
+      {"number", X::NumberLiteral{1}, true},
+      {"bool", X::BoolLiteral{true}, true},
+      {"keys", X::KeysLiteral{}, true},
+      {"parameter", X::FunctionParameterReference{0}, true},
+      {"local read", X::ReadLocalVariable{"v", simple(TypeKind::Int32)}, true},
+      {"enumeration", X::EnumerationValue{}, true},
+      {"component factory", X::EmptyComponentFactory{}, true},
+      {"data transfer", X::EmptyDataTransfer{}, true},
+      {"dash array", X::DashArray{{1.0F}}, true},
+      {"property read", X::PropertyReference{relative(0, {}, 0)}, false},
+      {"function call", X::FunctionCall{MemberReference::local(LocalMemberIndex{FunctionIdx(0)}), {}}, false},
+      {"cast", X::Cast{X::NumberLiteral{1}, simple(TypeKind::Float32)}, false},
+      {"empty block", X::CodeBlock{}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_inert_leaf(c.node), c.inert);
+    if (!c.inert) continue;
+    EXPECT_FALSE(has_children(c.node));
+    EXPECT_EQ(member_reference_of(c.node), nullptr);
+  }
+}
 
 }  // namespace
 }  // namespace i_tarno_compiler::llr::expression
