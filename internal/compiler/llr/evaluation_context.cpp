@@ -165,16 +165,20 @@ PropertyInfoResult sub_component_property_info(const CompilationUnit& unit, SubC
   }
 }
 
+// The animation of a member of `sub_component` itself, if it has one.
+void own_animation(const SubComponent& sub_component, const LocalMemberIndex& member, PropertyInfoResult& result) {
+  if (sub_component.animations.empty()) return;
+  auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
+  if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
+}
+
 // A member of the context's own sub-component without a path, the reference
 // most expressions make: what the search of `sub_component_property_info`
 // finds at its first step, without the walk down a path.
 PropertyInfoResult own_member_info(const SubComponent& sub_component, const LocalMemberIndex& member,
                                    bool with_animation) {
   PropertyInfoResult result;
-  if (with_animation && !sub_component.animations.empty()) {
-    auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
-    if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
-  }
+  if (with_animation) own_animation(sub_component, member, result);
   if (const item_tree::PropAnalysis* entry = sub_component.prop_analysis.find(RelativeReferenceView{0, {{}, member}})) {
     result.analysis = &entry->analysis;
     if (entry->property_init) {
@@ -190,10 +194,7 @@ PropertyInfoResult own_member_info(const SubComponent& sub_component, const Loca
 PropertyInfoResult own_property_info(const SubComponent& sub_component, const LocalMemberIndex& member,
                                      PropertyIdx property, bool with_animation) {
   PropertyInfoResult result;
-  if (with_animation && !sub_component.animations.empty()) {
-    auto animation = sub_component.animations.find(LocalMemberReferenceView{{}, member});
-    if (animation != sub_component.animations.end()) result.animation.emplace(&animation->second, ContextMap::identity());
-  }
+  if (with_animation) own_animation(sub_component, member, result);
   const auto& own = sub_component.prop_analysis.own_properties;
   if (property.value < own.size() && own[property.value]) {
     const item_tree::PropAnalysis& entry = *own[property.value];

@@ -88,6 +88,9 @@ struct ContextMap {
 };
 
 struct PropertyInfoResult {
+  // Written out, so that making one writes the empty markers and the three
+  // pointers only, not the room of the absent maps: every lookup makes one.
+  PropertyInfoResult() {}  // NOLINT(modernize-use-equals-default)
   std::optional<std::pair<const BindingExpression*, ContextMap>> binding;
   std::optional<std::pair<const Expression*, ContextMap>> animation;
   // Borrowed from the declaration; none for members that are neither
