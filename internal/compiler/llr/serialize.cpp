@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <span>
@@ -35,17 +36,18 @@ using X = Expression;
 
 constexpr std::string_view kBorrowedCell = "an expression is being rewritten while the unit is written";
 
-// Appends to a buffer through a raw cursor. The buffer is kept sized to
-// its capacity while writing, so a record is stored with plain stores and
-// one check for room, not a check and a size update per byte; the size is
-// set to what was written when the sink goes.
+// Bytes stored through a raw cursor into storage of the sink's own, so a
+// record is stored with plain stores behind one check for room. The storage
+// is not a `Buffer`: growing one zero-fills the new part, which `realloc`
+// leaves as it is. The bytes reach their buffer in one copy, by `append_to`.
 class Sink {
  public:
-  explicit Sink(Buffer& buffer) : buffer_(buffer) { point_at(buffer.size()); }
+  Sink() = default;
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  ~Sink() { buffer_.resize(size()); }
+  ~Sink() { std::free(begin_); }
 
+  void append_to(Buffer& out) const { out.insert(out.end(), begin_, cursor_); }
   std::size_t size() const { return static_cast<std::size_t>(cursor_ - begin_); }
   const std::uint8_t* data() const { return begin_; }
   void clear() { cursor_ = begin_; }
@@ -73,6 +75,13 @@ class Sink {
     room(Bytes);
     cursor_ = bin::put_little_endian<Bytes>(cursor_, bits);
   }
+  // Room for at most `length` bytes at the returned cursor, for a record
+  // stored in one piece; `advance` takes the end of what was stored.
+  std::uint8_t* claim(std::size_t length) {
+    room(length);
+    return cursor_;
+  }
+  void advance(std::uint8_t* end) { cursor_ = end; }
 
  private:
   void room(std::size_t length) {
@@ -80,16 +89,16 @@ class Sink {
   }
   [[gnu::noinline]] void grow(std::size_t length) {
     const std::size_t used = size();
-    buffer_.resize(std::max({used + length, 2 * buffer_.size(), std::size_t{256}}));
-    point_at(used);
-  }
-  void point_at(std::size_t used) {
-    begin_ = buffer_.data();
-    cursor_ = begin_ + used;
-    end_ = begin_ + buffer_.size();
+    const auto capacity = std::max({used + length, 2 * static_cast<std::size_t>(end_ - begin_), kFirstCapacity});
+    auto* storage = static_cast<std::uint8_t*>(std::realloc(begin_, capacity));
+    if (storage == nullptr) i_tarno_common::internal_error("out of memory for the binary form");
+    begin_ = storage;
+    cursor_ = storage + used;
+    end_ = storage + capacity;
   }
 
-  Buffer& buffer_;
+  static constexpr std::size_t kFirstCapacity = 4096;
+
   std::uint8_t* begin_ = nullptr;
   std::uint8_t* cursor_ = nullptr;
   std::uint8_t* end_ = nullptr;
@@ -99,7 +108,10 @@ class Sink {
 // once, unless it is at the recursion limit (see the file comment).
 class Emitter {
  public:
-  explicit Emitter(Buffer& out) : out_(out), scratch_(scratch_buffer_) {}
+  explicit Emitter(Buffer& out) : destination_(out) {}
+  Emitter(const Emitter&) = delete;
+  Emitter& operator=(const Emitter&) = delete;
+  ~Emitter() { out_.append_to(destination_); }
 
   WriteResult result() const {
     if (error_) return tl::unexpected(*error_);
@@ -119,7 +131,12 @@ class Emitter {
   }
   void character(char32_t c) {
     char utf8[4];
-    string(std::string_view(utf8, i_tarno_common::encode_utf8(c, utf8)));
+    const std::size_t length = i_tarno_common::encode_utf8(c, utf8);
+    Sink& to = sink();
+    std::uint8_t* at = to.claim(1 + sizeof(utf8));
+    *at = static_cast<std::uint8_t>(length);
+    std::memcpy(at + 1, utf8, sizeof(utf8));
+    to.advance(at + 1 + length);
   }
   // The records `type_binary.h` writes go through a buffer of their own.
   void type(const langtype::Type& type) {
@@ -142,6 +159,8 @@ class Emitter {
   void tag(const std::variant<Ts...>& value) {
     varint(value.index());
   }
+  std::uint8_t* claim(std::size_t length) { return sink().claim(length); }
+  void advance(std::uint8_t* end) { sink().advance(end); }
 
   template <class T, class F>
   void list(const std::vector<T>& items, F&& each) {
@@ -226,6 +245,7 @@ class Emitter {
   // Deep enough for every ordinary binding, shallow enough for any stack.
   static constexpr int kRecursionLimit = 64;
 
+  Buffer& destination_;
   Sink out_;
   std::optional<WriterError> error_;
   // How many nodes are being written by recursion.
@@ -240,7 +260,6 @@ class Emitter {
   // them around when it is done.
   std::vector<Pending> stack_;
   std::size_t frame_begin_ = 0;
-  Buffer scratch_buffer_;
   Sink scratch_;
   Buffer staging_;
 };
@@ -321,37 +340,68 @@ void Emitter::run(Pending root) {
 
 // Records used inside expressions ---------------------------------------------
 
-void local_member_index(Emitter& e, const item_tree::LocalMemberIndex& index) {
-  e.tag(index.value);
+// Member references are the commonest leaf: each is stored in one piece,
+// behind one check for room, sized by its path and native name.
+constexpr std::size_t kMaxIndexBytes = 5;
+
+std::size_t most_bytes(const item_tree::LocalMemberIndex& index) {
+  const auto* native = std::get_if<item_tree::LocalMemberIndex::Native>(&index.value);
+  // The tag, then an index; a native member adds its name and kind.
+  return 1 + kMaxIndexBytes + (native ? kMaxIndexBytes + native->prop_name.str().size() + 1 : 0);
+}
+
+std::size_t most_bytes(const item_tree::LocalMemberReference& reference) {
+  return kMaxIndexBytes * (1 + reference.sub_component_path.size()) + most_bytes(reference.reference);
+}
+
+std::uint8_t* put_local_member_index(std::uint8_t* at, const item_tree::LocalMemberIndex& index) {
+  *at++ = static_cast<std::uint8_t>(index.value.index());
   std::visit(
       [&](const auto& value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, item_tree::LocalMemberIndex::Native>) {
-          e.index(value.item_index);
-          e.string(value.prop_name.str());
-          e.byte(static_cast<std::uint8_t>(value.kind));
+          const std::string& name = value.prop_name.str();
+          at = bin::put_varint(at, value.item_index.value);
+          at = bin::put_varint(at, name.size());
+          std::memcpy(at, name.data(), name.size());
+          at += name.size();
+          *at++ = static_cast<std::uint8_t>(value.kind);
         } else {
-          e.index(value);
+          at = bin::put_varint(at, value.value);
         }
       },
       index.value);
+  return at;
+}
+
+std::uint8_t* put_local_member_reference(std::uint8_t* at, const item_tree::LocalMemberReference& reference) {
+  const auto& path = reference.sub_component_path;
+  at = bin::put_varint(at, path.size());
+  for (auto index : path) at = bin::put_varint(at, index.value);
+  return put_local_member_index(at, reference.reference);
+}
+
+void local_member_index(Emitter& e, const item_tree::LocalMemberIndex& index) {
+  e.advance(put_local_member_index(e.claim(most_bytes(index)), index));
 }
 
 void local_member_reference(Emitter& e, const item_tree::LocalMemberReference& reference) {
-  e.path(reference.sub_component_path);
-  local_member_index(e, reference.reference);
+  e.advance(put_local_member_reference(e.claim(most_bytes(reference)), reference));
 }
 
 void member_reference(Emitter& e, const item_tree::MemberReference& reference) {
-  e.tag(reference.value);
   if (const auto* global = std::get_if<item_tree::MemberReference::Global>(&reference.value)) {
-    e.index(global->global_index);
-    local_member_index(e, global->member);
+    std::uint8_t* at = e.claim(1 + kMaxIndexBytes + most_bytes(global->member));
+    *at++ = static_cast<std::uint8_t>(reference.value.index());
+    at = bin::put_varint(at, global->global_index.value);
+    e.advance(put_local_member_index(at, global->member));
     return;
   }
   const auto& relative = std::get<item_tree::MemberReference::Relative>(reference.value);
-  e.varint(relative.parent_level);
-  local_member_reference(e, relative.local_reference);
+  std::uint8_t* at = e.claim(1 + kMaxIndexBytes + most_bytes(relative.local_reference));
+  *at++ = static_cast<std::uint8_t>(reference.value.index());
+  at = bin::put_varint(at, relative.parent_level);
+  e.advance(put_local_member_reference(at, relative.local_reference));
 }
 
 void image_reference(Emitter& e, const expression_types::ImageReference& reference) {
