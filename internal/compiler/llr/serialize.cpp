@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
@@ -212,10 +213,8 @@ class Emitter {
     std::size_t end = 0;
   };
 
-  Sink& sink() {
-    if (!deferred_) [[likely]] return out_;
-    return scratch_;
-  }
+  Sink& sink() { return *sink_; }
+  bool deferred() const { return sink_ == &scratch_; }
   template <class F>
   void staged(F&& write) {
     staging_.clear();
@@ -225,7 +224,7 @@ class Emitter {
   // While a piece has deferred a subtree, the top of the stack is the piece
   // of bytes behind it, open at its end.
   void close_bytes() {
-    if (!deferred_) return;
+    if (!deferred()) return;
     stack_.back().end = scratch_.size();
     if (stack_.back().begin == stack_.back().end) stack_.pop_back();
   }
@@ -233,7 +232,7 @@ class Emitter {
     close_bytes();
     stack_.push_back({kind, node});
     stack_.push_back({Pending::Kind::Bytes, nullptr, scratch_.size(), scratch_.size()});
-    deferred_ = true;
+    sink_ = &scratch_;
   }
   // Out of line, so that the common path saves no registers for it.
   [[gnu::noinline]] void at_limit(Pending subtree);
@@ -252,15 +251,16 @@ class Emitter {
   int depth_ = 0;
   // Set while the loop runs: a subtree at the recursion limit is deferred.
   bool in_loop_ = false;
-  // Set once the piece being written has deferred a subtree: what follows
-  // goes to the scratch buffer.
-  bool deferred_ = false;
   // What is left to write, last piece first. The piece being written
   // appends its pieces from `frame_begin_` on, in write order, and turns
   // them around when it is done.
   std::vector<Pending> stack_;
   std::size_t frame_begin_ = 0;
   Sink scratch_;
+  // Where the bytes go: the scratch buffer once the piece being written has
+  // deferred a subtree. A pointer rather than a flag, so that a write
+  // makes no choice.
+  Sink* sink_ = &out_;
   Buffer staging_;
 };
 
@@ -321,7 +321,7 @@ void Emitter::run(Pending root) {
     }
     // The piece's first levels by recursion; what lies deeper is deferred.
     depth_ = 0;
-    deferred_ = false;
+    sink_ = &out_;
     frame_begin_ = stack_.size();
     if (piece.kind == Pending::Kind::Expression) {
       expression(*static_cast<const Expression*>(piece.node));
@@ -332,7 +332,7 @@ void Emitter::run(Pending root) {
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(frame_begin_), stack_.end());
   }
   in_loop_ = false;
-  deferred_ = false;
+  sink_ = &out_;
   depth_ = outer_depth;
   stack_.clear();
   scratch_.clear();
@@ -354,24 +354,33 @@ std::size_t most_bytes(const item_tree::LocalMemberReference& reference) {
   return kMaxIndexBytes * (1 + reference.sub_component_path.size()) + most_bytes(reference.reference);
 }
 
+// The number of a member of a typed list, whichever list it is: a chain of
+// compares on the alternative, where a visit would call through a table.
+template <std::size_t... Alternatives>
+std::uint32_t typed_index_number(const item_tree::LocalMemberIndex::Value& value,
+                                 std::index_sequence<Alternatives...>) {
+  std::uint32_t number = 0;
+  (void)((value.index() == Alternatives && (number = std::get_if<Alternatives>(&value)->value, true)) || ...);
+  return number;
+}
+
 std::uint8_t* put_local_member_index(std::uint8_t* at, const item_tree::LocalMemberIndex& index) {
+  using Native = item_tree::LocalMemberIndex::Native;
+  using Value = item_tree::LocalMemberIndex::Value;
+  constexpr std::size_t kTypedLists = std::variant_size_v<Value> - 1;
+  static_assert(std::is_same_v<std::variant_alternative_t<kTypedLists, Value>, Native>,
+                "every alternative before the native member is a typed index");
   *at++ = static_cast<std::uint8_t>(index.value.index());
-  std::visit(
-      [&](const auto& value) {
-        using T = std::decay_t<decltype(value)>;
-        if constexpr (std::is_same_v<T, item_tree::LocalMemberIndex::Native>) {
-          const std::string& name = value.prop_name.str();
-          at = bin::put_varint(at, value.item_index.value);
-          at = bin::put_varint(at, name.size());
-          std::memcpy(at, name.data(), name.size());
-          at += name.size();
-          *at++ = static_cast<std::uint8_t>(value.kind);
-        } else {
-          at = bin::put_varint(at, value.value);
-        }
-      },
-      index.value);
-  return at;
+  if (const auto* native = std::get_if<Native>(&index.value)) {
+    const std::string& name = native->prop_name.str();
+    at = bin::put_varint(at, native->item_index.value);
+    at = bin::put_varint(at, name.size());
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    *at++ = static_cast<std::uint8_t>(native->kind);
+    return at;
+  }
+  return bin::put_varint(at, typed_index_number(index.value, std::make_index_sequence<kTypedLists>()));
 }
 
 std::uint8_t* put_local_member_reference(std::uint8_t* at, const item_tree::LocalMemberReference& reference) {
