@@ -200,6 +200,14 @@ void for_each_child(E& expression, F&& f) {
   std::visit([&visit](auto& node) { visit.children(node); }, expression.value);
 }
 
+// As `for_each_child`, given the alternative a caller's own visit has
+// already taken out of the node, so the node is dispatched on once.
+template <bool kBoxes = false, class N, class F>
+void for_each_child_of_alternative(N& node, F&& f) {
+  const detail::ChildVisit<kBoxes, std::remove_reference_t<F>> visit{f};
+  visit.children(node);
+}
+
 template <class E>
 bool has_children(E& expression) {
   bool any = false;

@@ -291,8 +291,6 @@ void Emitter::at_limit(Pending subtree) {
 }
 
 void Emitter::nested(const Expression& expression) {
-  // Every child is read while the first one's subtree is written.
-  expression::for_each_child(expression, [](const Expression& child) { prefetch(child); });
   ++depth_;
   describe(*this, expression);
   --depth_;
@@ -508,6 +506,8 @@ void describe(Emitter& e, const Expression& expression) {
   std::visit(
       [&](const auto& x) {
         using T = std::decay_t<decltype(x)>;
+        // Every child is read while the first one's subtree is written.
+        expression::for_each_child_of_alternative(x, [](const Expression& child) { prefetch(child); });
         if constexpr (std::is_same_v<T, X::StringLiteral>) {
           e.string(x.value);
         } else if constexpr (std::is_same_v<T, X::NumberLiteral>) {
