@@ -158,7 +158,9 @@ class Emitter {
   }
   template <class... Ts>
   void tag(const std::variant<Ts...>& value) {
-    varint(value.index());
+    // The varint of a number below 128 is its one byte.
+    static_assert(sizeof...(Ts) <= 0x80);
+    byte(static_cast<std::uint8_t>(value.index()));
   }
   std::uint8_t* claim(std::size_t length) { return sink().claim(length); }
   void advance(std::uint8_t* end) { sink().advance(end); }
