@@ -43,12 +43,27 @@ constexpr std::string_view kBorrowedCell = "an expression is being rewritten whi
 // leaves as it is. The bytes reach their buffer in one copy, by `append_to`.
 class Sink {
  public:
-  Sink() = default;
+  // `Blocks` never moves what it has stored: a full block is kept and a
+  // larger one started, for a sink that is only appended to a buffer.
+  // `OneBlock` grows by `realloc`, for a sink whose ranges are read back.
+  enum class Layout : std::uint8_t { OneBlock, Blocks };
+
+  explicit Sink(Layout layout) : layout_(layout) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  ~Sink() { std::free(begin_); }
+  ~Sink() {
+    for (const auto& block : full_) std::free(block.data);
+    std::free(begin_);
+  }
 
-  void append_to(Buffer& out) const { out.insert(out.end(), begin_, cursor_); }
+  void append_to(Buffer& out) const {
+    std::size_t total = size();
+    for (const auto& block : full_) total += block.size;
+    out.reserve(out.size() + total);
+    for (const auto& block : full_) out.insert(out.end(), block.data, block.data + block.size);
+    out.insert(out.end(), begin_, cursor_);
+  }
+  // Of the current block, which in the `OneBlock` layout holds every byte.
   std::size_t size() const { return static_cast<std::size_t>(cursor_ - begin_); }
   const std::uint8_t* data() const { return begin_; }
   void clear() { cursor_ = begin_; }
@@ -89,8 +104,14 @@ class Sink {
     if (static_cast<std::size_t>(end_ - cursor_) < length) grow(length);
   }
   [[gnu::noinline]] void grow(std::size_t length) {
-    const std::size_t used = size();
-    const auto capacity = std::max({used + length, 2 * static_cast<std::size_t>(end_ - begin_), kFirstCapacity});
+    std::size_t used = size();
+    const auto doubled = std::max(2 * static_cast<std::size_t>(end_ - begin_), kFirstCapacity);
+    if (layout_ == Layout::Blocks && used != 0) {
+      full_.push_back({begin_, used});
+      begin_ = nullptr;
+      used = 0;
+    }
+    const std::size_t capacity = std::max(used + length, doubled);
     auto* storage = static_cast<std::uint8_t*>(std::realloc(begin_, capacity));
     if (storage == nullptr) i_tarno_common::internal_error("out of memory for the binary form");
     begin_ = storage;
@@ -100,6 +121,13 @@ class Sink {
 
   static constexpr std::size_t kFirstCapacity = 4096;
 
+  struct Block {
+    std::uint8_t* data;
+    std::size_t size;
+  };
+
+  Layout layout_;
+  std::vector<Block> full_;
   std::uint8_t* begin_ = nullptr;
   std::uint8_t* cursor_ = nullptr;
   std::uint8_t* end_ = nullptr;
@@ -247,7 +275,7 @@ class Emitter {
   static constexpr int kRecursionLimit = 64;
 
   Buffer& destination_;
-  Sink out_;
+  Sink out_{Sink::Layout::Blocks};
   std::optional<WriterError> error_;
   // How many nodes are being written by recursion.
   int depth_ = 0;
@@ -258,7 +286,7 @@ class Emitter {
   // them around when it is done.
   std::vector<Pending> stack_;
   std::size_t frame_begin_ = 0;
-  Sink scratch_;
+  Sink scratch_{Sink::Layout::OneBlock};
   // Where the bytes go: the scratch buffer once the piece being written has
   // deferred a subtree. A pointer rather than a flag, so that a write
   // makes no choice.
