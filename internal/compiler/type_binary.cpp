@@ -98,6 +98,18 @@ void write_type(Buffer& out, const Type& type) {
   }
 }
 
+bool is_written_as_kind(const Type& type) {
+  switch (type.kind()) {
+    case TypeKind::Callback:
+    case TypeKind::Function:
+    case TypeKind::Array:
+    case TypeKind::Struct:
+    case TypeKind::Enumeration:
+    case TypeKind::UnitProduct: return false;
+    default: return true;
+  }
+}
+
 void write_struct_record(Buffer& out, const Struct& record) {
   write_varint(out, record.fields.size());
   for (const auto& [name, type] : record.fields) {

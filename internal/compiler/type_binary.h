@@ -55,6 +55,9 @@ void write_string(Buffer& out, std::string_view text);
 void write_char(Buffer& out, char32_t c);
 void write_keys(Buffer& out, const Keys& keys);
 void write_type(Buffer& out, const Type& type);
+// Whether `write_type` writes the kind's varint alone, as for every type but
+// functions, callbacks, arrays, structures, enumerations and unit products.
+bool is_written_as_kind(const Type& type);
 // The full record, never the short reference of a builtin structure.
 void write_struct_record(Buffer& out, const Struct& record);
 // 0 and the identity for the very record of the builtin table, else 1 and the

@@ -169,6 +169,11 @@ class Emitter {
   }
   // The records `type_binary.h` writes go through a buffer of their own.
   void type(const langtype::Type& type) {
+    // Most types are their kind alone, which needs no staging.
+    if (bin::is_written_as_kind(type)) {
+      varint(static_cast<std::uint64_t>(type.kind()));
+      return;
+    }
     staged([&](Buffer& b) { bin::write_type(b, type); });
   }
   void struct_reference(const std::shared_ptr<const langtype::Struct>& record) {

@@ -47,6 +47,8 @@ TEST(TypeBinary, Types) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type.to_string());
     EXPECT_EQ(of_type(c.type), c.bytes);
+    // Writers that store a plain type's kind themselves rely on this.
+    EXPECT_EQ(is_written_as_kind(c.type), c.bytes.size() == 1);
   }
 }
 
