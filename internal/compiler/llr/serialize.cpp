@@ -375,12 +375,13 @@ void Emitter::run(Pending root) {
 
 // Member references are the commonest leaf: each is stored in one piece,
 // behind one check for room, sized by its path and native name.
+// Indices, levels and path lengths are 32 bits wide: five bytes at most.
 constexpr std::size_t kMaxIndexBytes = 5;
 
 std::size_t most_bytes(const item_tree::LocalMemberIndex& index) {
   const auto* native = std::get_if<item_tree::LocalMemberIndex::Native>(&index.value);
   // The tag, then an index; a native member adds its name and kind.
-  return 1 + kMaxIndexBytes + (native ? kMaxIndexBytes + native->prop_name.str().size() + 1 : 0);
+  return 1 + kMaxIndexBytes + (native ? bin::kMaxVarintBytes + native->prop_name.str().size() + 1 : 0);
 }
 
 std::size_t most_bytes(const item_tree::LocalMemberReference& reference) {
