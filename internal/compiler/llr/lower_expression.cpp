@@ -627,7 +627,10 @@ MemberReference ExpressionLoweringCtx::map_property_reference(const NamedReferen
   const ExpressionLoweringScope* scope = &this->scope;
   std::size_t level = 0;
   if (!is_global_component(*component)) std::tie(scope, level) = find_scope(*this, component);
-  auto result = scope->mapping->map_property_reference(reference, state);
+  // This scope's tables and the globals were searched above; an outer
+  // scope's members were not.
+  auto result = scope == &this->scope ? scope->mapping->map_unlisted_reference(reference, state)
+                                      : scope->mapping->map_property_reference(reference, state);
   if (auto* relative = std::get_if<MemberReference::Relative>(&result.value)) relative->parent_level += level;
   return result;
 }

@@ -114,6 +114,11 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
   // answered before the walk takes a copy of the reference.
   if (auto found = member_mapping.find(reference); found != member_mapping.end()) return found->second;
   if (auto found = state.global_members.find(reference); found != state.global_members.end()) return found->second;
+  return map_unlisted_reference(reference, state);
+}
+
+MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedReference& reference,
+                                                                  const LoweringState& state) const {
   // Aliases are followed one link per turn; every other case ends the loop.
   const LoweredSubComponentMapping* mapping = this;
   NamedReference current = reference;

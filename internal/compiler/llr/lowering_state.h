@@ -95,6 +95,9 @@ struct LoweredSubComponentMapping {
   // a member of a global, a native item's property or callback, or a member
   // of a nested instance (its index first in the path).
   MemberReference map_property_reference(const NamedReference& reference, const LoweringState& state) const;
+  // The same for a caller that found the reference in neither this
+  // mapping's members nor the globals.
+  MemberReference map_unlisted_reference(const NamedReference& reference, const LoweringState& state) const;
   // The same for the member `name` of `element`, an element of this
   // component, read off the tables of the elements on the way, with no
   // reference made: `position` is that of the element's declaration of the
