@@ -559,7 +559,12 @@ class SubComponentLowering {
     auto& sc = result_.sub_component;
     // The element's own declaration and record of the name, for the target,
     // the type and the analysis.
-    const LoweredElement& lowered = lowered_element(*element);
+    // The walk hands an element's bindings one after another.
+    if (element.get() != bound_element_) {
+      bound_element_ = element.get();
+      bound_lowered_ = &lowered_element(*element);
+    }
+    const LoweredElement& lowered = *bound_lowered_;
     const MemberEntry& entry = members_[bound_members_[lowered.first_bound + position]];
     if (entry.skipped) return;
     const object_tree::PropertyDeclaration* declaration = entry.declaration;
@@ -567,7 +572,7 @@ class SubComponentLowering {
     const NativeMemberFacts* native = nullptr;
     MemberReference target = own_member(element, lowered, name, &entry, ctx, &native);
     // The reference's type, looked up once for both questions below.
-    const Type type = native != nullptr ? native->type : member_type(*element, name, declaration);
+    const Type type = native != nullptr ? native->type : member_type(*element, name, entry);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -624,12 +629,16 @@ class SubComponentLowering {
     }
   }
 
-  // The type of the member `name` of `element`: its own declaration's (null
-  // if none), the builtin type's (asked once per type and name), else the
-  // base's.
-  Type member_type(const Element& element, std::string_view name,
-                   const object_tree::PropertyDeclaration* declaration) const {
-    if (declaration != nullptr) return declaration->property_type;
+  // The type of the member `name` of `element`, whose entry in the member
+  // table is `entry`: its own declaration's, that of the root of the
+  // component it instantiates, the builtin type's (asked once per type and
+  // name), else the base chain's.
+  Type member_type(const Element& element, std::string_view name, const MemberEntry& entry) const {
+    if (entry.declaration != nullptr) return entry.declaration->property_type;
+    if (entry.base_declaration_position != MemberEntry::kNoPosition) {
+      const auto& root_declarations = element.base_type.as_component()->root_element->property_declarations;
+      return (root_declarations.begin() + entry.base_declaration_position)->second.property_type;
+    }
     if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
     return element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
   }
@@ -1144,6 +1153,9 @@ class SubComponentLowering {
   std::vector<MemberEntry> members_;
   // Per element, by position in its binding map, the binding's entry in `members_`.
   std::vector<std::uint32_t> bound_members_;
+  // The element whose binding was lowered last, and what it became.
+  const Element* bound_element_ = nullptr;
+  const LoweredElement* bound_lowered_ = nullptr;
 };
 
 }  // namespace
