@@ -86,6 +86,13 @@ const std::shared_ptr<const native_class::NativeClass>& recorded_class(const Low
   return found->second;
 }
 
+// The local reference of a member of this level, taken out of it.
+item_tree::LocalMemberReference take_local(MemberReference&& member) {
+  auto* relative = std::get_if<MemberReference::Relative>(&member.value);
+  if (relative == nullptr || relative->parent_level != 0) internal_error("not a local reference");
+  return std::move(relative->local_reference);
+}
+
 // The name a declared member goes by in the unit.
 NameKey member_name(const Element& element, std::string_view name) { return NameKey::joined(element.id, '_', name); }
 
@@ -812,8 +819,13 @@ class SubComponentLowering {
         base_bindings.emplace(base_root->bindings);
       }
       auto consider = [&](const Candidate& candidate) {
-        while (at != entries_end && name_key_detail::compare(at->name, candidate.name) < 0) ++at;
-        const MemberEntry* own = at != entries_end && at->name == candidate.name ? at : nullptr;
+        const MemberEntry* own = nullptr;
+        for (; at != entries_end; ++at) {
+          const std::strong_ordering order = name_key_detail::compare(at->name, candidate.name);
+          if (order < 0) continue;
+          if (order == 0) own = at;
+          break;
+        }
         const object_tree::PropertyDeclaration* declaration = own ? own->declaration : nullptr;
         const object_tree::PropertyAnalysis* record = own ? own->record : nullptr;
         const expression_tree::BindingExpression* binding = own ? own->binding : nullptr;
@@ -830,7 +842,7 @@ class SubComponentLowering {
           MemberReference member = MemberReference::local(
               LocalMemberIndex{LocalMemberIndex::Native{*item, candidate.native->member.name, candidate.native->member.kind}});
           if (auto [entry, added] = sc.prop_analysis.try_emplace(member); added && record) entry->analysis = *record;
-          sc.const_properties.push_back(member.local());
+          sc.const_properties.push_back(take_local(std::move(member)));
           return;
         }
         // Most of these are not constant: only those that are get a reference.
@@ -855,7 +867,7 @@ class SubComponentLowering {
                                                     own ? own->native : nullptr, base ? &*base : nullptr);
           }
         }
-        sc.const_properties.push_back(member.local());
+        sc.const_properties.push_back(take_local(std::move(member)));
       };
       // The declared candidates and the class's, merged as they are asked;
       // of equal names a declared one comes first, and only the first is
@@ -875,7 +887,7 @@ class SubComponentLowering {
         } else {
           break;
         }
-        if (any && next.name == last) continue;
+        if (any && name_key_detail::compare(next.name, last) == 0) continue;
         last = next.name;
         any = true;
         consider(next);
