@@ -27,12 +27,23 @@ std::uint32_t item_sub_tree_size(const ElementRc& element) {
   return size;
 }
 
+std::size_t binding_count(const ComponentRc& component) {
+  std::size_t count = 0;
+  object_tree::recurse_elem<bool>(component->root_element, false, [&count](const ElementRc& element, const bool&) {
+    count += element->bindings.size();
+    return false;
+  });
+  return count;
+}
+
 void handle_property_bindings_init(
     const ComponentRc& component,
     FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&, std::size_t)> handle) {
   // A binding is one element's entry for one name: its address stands for
   // the pair, as the element's binding map does not change during the walk.
   boost::unordered_flat_set<const BindingExpression*> processed;
+  // Every binding goes in: room for all spares the set its growth.
+  processed.reserve(binding_count(component));
   // A constant binding's dependencies are handed first; the chain of them is
   // as long as the properties that read each other, so it keeps its own stack.
   struct Frame {

@@ -49,6 +49,10 @@ inline bool is_sub_component_instance(const object_tree::Element& element) {
 // The number of item-tree nodes below the element, sub-components included.
 std::uint32_t item_sub_tree_size(const ElementRc& element);
 
+// How many bindings the elements of the component's own tree hold, those of
+// component placeholders included.
+std::size_t binding_count(const ComponentRc& component);
+
 // Every binding of the component's own tree once, in element pre-order and
 // name order, except that a constant binding comes after the bindings of the
 // same component it reads; bindings of component placeholders are skipped.

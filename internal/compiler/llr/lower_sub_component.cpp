@@ -549,12 +549,8 @@ class SubComponentLowering {
   void lower_bindings(ExpressionLoweringCtx& ctx) {
     // Room for every binding the walk below may hand over: an entry is large
     // to move when the list grows.
-    std::size_t bindings = 0;
-    object_tree::recurse_elem<bool>(component_->root_element, false, [&bindings](const ElementRc& element, const bool&) {
-      bindings += element->bindings.size();
-      return false;
-    });
-    result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() + bindings);
+    result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() +
+                                                generator::binding_count(component_));
     generator::handle_property_bindings_init(
         component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
                         std::size_t position) { lower_binding(ctx, element, name, binding, position); });
