@@ -574,8 +574,12 @@ class SubComponentLowering {
     const object_tree::PropertyAnalysis* record = entry.record;
     const NativeMemberFacts* native = nullptr;
     MemberReference target = own_member(element, lowered, name, &entry, ctx, &native);
-    // The reference's type, looked up once for both questions below.
-    const Type type = native != nullptr ? native->type : member_type(*element, name, entry);
+    // The reference's type, looked up once for both questions below and read
+    // before any lowering, which may move a native member's facts; copied
+    // only where no declaration holds it.
+    Type looked_up;
+    const Type& type = native != nullptr ? native->type : member_type(*element, name, entry, looked_up);
+    const bool state_info = is_struct(type, langtype::BuiltinStruct::StateInfo);
     if (type.is(TypeKind::Function)) {
       const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
       if (relative == nullptr) internal_error("entered unreachable code");
@@ -616,7 +620,7 @@ class SubComponentLowering {
               .second;
       *lowered_binding.expression.borrow_mut() = lower_expression(binding.expression, ctx);
       if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
-      lowered_binding.kind = is_struct(type, langtype::BuiltinStruct::StateInfo) ? BindingKind::State
+      lowered_binding.kind = state_info ? BindingKind::State
                              : is_const ? BindingKind::Constant
                                         : BindingKind::Ordinary;
     }
@@ -636,14 +640,18 @@ class SubComponentLowering {
   // table is `entry`: its own declaration's, that of the root of the
   // component it instantiates, the builtin type's (asked once per type and
   // name), else the base chain's.
-  Type member_type(const Element& element, std::string_view name, const MemberEntry& entry) const {
+  // A type that no declaration holds is put in `looked_up`.
+  const Type& member_type(const Element& element, std::string_view name, const MemberEntry& entry,
+                          Type& looked_up) const {
     if (entry.declaration != nullptr) return entry.declaration->property_type;
     if (entry.base_declaration_position != MemberEntry::kNoPosition) {
       const auto& root_declarations = element.base_type.as_component()->root_element->property_declarations;
       return (root_declarations.begin() + entry.base_declaration_position)->second.property_type;
     }
-    if (element.base_type.is(ElementTypeKind::Builtin)) return state_.native_member(element.base_type, name).type;
-    return element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
+    looked_up = element.base_type.is(ElementTypeKind::Builtin)
+                    ? state_.native_member(element.base_type, name).type
+                    : element.lookup_property_type(name, element_type::PropertyLookupMode::ByKey);
+    return looked_up;
   }
 
   // The member `name` of `element`, an element of this component lowered
