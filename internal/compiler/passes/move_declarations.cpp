@@ -56,8 +56,9 @@ bool has_repeater_component(const Element& element) {
 // popup or menu item component below it.
 struct Part {
   ComponentRc component;
-  // Its own tree, in pre-order, the root first.
-  std::vector<ElementRc> elements;
+  // Its own tree, in pre-order, the root first: the handles where the tree
+  // holds them, as the pass changes no element's children.
+  std::vector<const ElementRc*> elements;
   // By index into the parts.
   std::vector<std::size_t> popups;
   std::vector<std::size_t> menu_items;
@@ -74,15 +75,19 @@ std::vector<Part> collect_parts(const ComponentRc& top,
   for (std::size_t next = 0; next < parts.size(); ++next) {
     const ComponentRc component = parts[next].component;
     const bool in_menu = parts[next].in_menu;
-    std::vector<ElementRc> elements;
-    object_tree::recurse_elem<int>(component->root_element, 0, [&](const ElementRc& element, const int&) {
-      elements.push_back(element);
+    std::vector<const ElementRc*> elements;
+    std::vector<const ElementRc*> stack{&component->root_element};
+    while (!stack.empty()) {
+      const ElementRc& element = *stack.back();
+      stack.pop_back();
+      elements.push_back(&element);
       if (has_repeater_component(*element)) {
         repeaters.insert_or_assign(element.get(), parts.size());
         parts.push_back(Part{element->base_type.as_component(), {}, {}, {}, in_menu});
       }
-      return 0;
-    });
+      for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
+        stack.push_back(&*child);
+    }
     parts[next].elements = std::move(elements);
     for (const object_tree::PopupWindow& popup : component->popup_windows) {
       parts[next].popups.push_back(parts.size());
@@ -331,7 +336,7 @@ class Mover {
       auto& root_references = part.component->root_element->named_references;
       root_references.reserve(root_references.size() + slots.ranks);
       std::size_t at = 0;
-      for (const ElementRc& element : part.elements) hand_over_references(*element, slots.declarers[at++], part);
+      for (const ElementRc* element : part.elements) hand_over_references(**element, slots.declarers[at++], part);
       for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
         hand_over_references(*optimized.element, slots.declarers[at++], part);
     }
@@ -432,7 +437,7 @@ class Mover {
       auto add = [&](const ElementRc& element) {
         if (Declarer* declarer = declarers[at++]) declarers_.emplace(element.get(), declarer);
       };
-      for (const ElementRc& element : part.elements) add(element);
+      for (const ElementRc* element : part.elements) add(*element);
       for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
         add(optimized.element);
     }
@@ -453,7 +458,8 @@ class Mover {
       return declarer;
     };
     std::size_t count = 0;
-    for (const ElementRc& element : part.elements) {
+    for (const ElementRc* held : part.elements) {
+      const ElementRc& element = *held;
       Declarer* declarer = declare(element);
       if (declarer && !element->repeated && element != root) {
         renamed.emplace_back(element.get(), declarer);
@@ -575,7 +581,7 @@ class Mover {
       visit(component->optimized_elements[i].element, declarers[optimized_from + i],
             static_cast<std::uint32_t>(optimized_from + i), tables);
     for (std::size_t i = 0; i < part.elements.size(); ++i)
-      visit(part.elements[i], declarers[i], static_cast<std::uint32_t>(i), tables);
+      visit(*part.elements[i], declarers[i], static_cast<std::uint32_t>(i), tables);
     if (clashed_) {
       auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
       component->root_constraints.visit_named_references(fix);
@@ -608,7 +614,7 @@ class Mover {
       for (std::size_t i = 0; i < optimized; ++i)
         step(*component->optimized_elements[i].element, declarers[optimized_from + i]);
       for (std::size_t i = 0; i < part.elements.size(); ++i)
-        if (part.elements[i] != root) step(*part.elements[i], declarers[i]);
+        if (*part.elements[i] != root) step(**part.elements[i], declarers[i]);
     };
     each_moved([](Element& element, const Declarer* declarer) {
       if (!element.property_declarations.empty() && !element.repeated)
