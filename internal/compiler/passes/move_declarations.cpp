@@ -207,11 +207,24 @@ bool merge_classes(const std::vector<std::span<MovedName>>& runs, std::vector<Ru
   std::vector<Class> classes;
   std::vector<std::uint8_t> class_of(sorted.size());
   std::size_t last = 0;
+  std::uint64_t previous_word = 0;
+  std::size_t previous_length = 0;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     // The id's length, and its first word up to the counter.
     const MovedName& first = runs[sorted[i].index].front();
     const std::string_view name = first.name;
     const std::size_t length = name.size() - 1 - first.key->size();
+    // An id as long as the one before and alike in its first word joins that
+    // one's class unread: any split into classes merges right, as each is
+    // checked to ascend below.
+    const bool as_before = i > 0 && sorted[i].high == previous_word && length == previous_length;
+    previous_word = sorted[i].high;
+    previous_length = length;
+    if (as_before) {
+      ++classes[last].start;
+      class_of[i] = static_cast<std::uint8_t>(last);
+      continue;
+    }
     std::size_t base = length;
     while (base > 0 && name[base - 1] >= '0' && name[base - 1] <= '9') --base;
     const std::uint64_t high = base >= 8 ? sorted[i].high : sorted[i].high & ~(~std::uint64_t{0} >> (8 * base));

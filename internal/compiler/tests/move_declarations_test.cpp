@@ -180,5 +180,48 @@ TEST(MoveDeclarations, TheRootTakesEveryDeclaredMemberAndNoOther) {
   }
 }
 
+// Enough elements that their names are ranked by merging classes of ids:
+// ids alike in their first word and length but numbered apart, ids whose
+// counters grow a digit, ids that are a prefix of others and ids of no
+// name. The root takes every member, in name order, and every reference
+// follows it.
+TEST(MoveDeclarations, ManyElementsGiveTheRootTheirMembersInNameOrder) {
+  constexpr int kElements = 120;
+  std::string source = "export component Main inherits Window {\n";
+  for (int i = 0; i < kElements; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string ids[] = {"abcdef-" + n, "abcdefg" + n, "e" + n + "-x", "e" + n, ""};
+    const std::string& id = ids[i % 5];
+    source += "    " + (id.empty() ? std::string() : id + " := ") + "Rectangle { property <int> p: " + n +
+              "; property <int> q: p + 1; width: q * 1px; }\n";
+  }
+  source += "}\n";
+  CompiledSource compiled = lower_source(source, "unique_id");
+  ASSERT_EQ(describe_diagnostics(compiled), "");
+  const object_tree::ComponentRc main = compiled.component("Main");
+  const std::vector<object_tree::ElementRc> children = main->root_element->children;
+  ASSERT_EQ(children.size(), static_cast<std::size_t>(kElements));
+
+  passes::move_declarations::move_declarations(main);
+
+  const object_tree::Element& root = *main->root_element;
+  EXPECT_TRUE(std::is_sorted(root.property_declarations.begin(), root.property_declarations.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; }));
+  for (const object_tree::ElementRc& child : children) {
+    SCOPED_TRACE(child->id);
+    EXPECT_TRUE(child->property_declarations.empty());
+    for (const char* name : {"p", "q"}) {
+      const std::string moved = child->id + "-" + name;
+      EXPECT_TRUE(root.property_declarations.contains(moved)) << moved;
+      EXPECT_TRUE(root.bindings.contains(moved)) << moved;
+    }
+  }
+  object_tree::visit_all_named_references_dyn(main, [&](NamedReference& reference) {
+    const object_tree::ElementRc element = reference.try_element();
+    EXPECT_FALSE(element != main->root_element && (reference.name() == "p" || reference.name() == "q"))
+        << reference.debug_string();
+  });
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing
