@@ -190,9 +190,9 @@ class NameKey {
       key.take_heap(data, size);
       return key;
     }
-    if (!head.empty()) std::memcpy(key.bytes_, head.data(), head.size());
+    copy_short(key.bytes_, head.data(), head.size());
     key.bytes_[head.size()] = separator;
-    if (!tail.empty()) std::memcpy(key.bytes_ + head.size() + 1, tail.data(), tail.size());
+    copy_short(key.bytes_ + head.size() + 1, tail.data(), tail.size());
     key.set_inline_size(size);
     return key;
   }
@@ -293,6 +293,25 @@ class NameKey {
     std::memcpy(keep, kPrefixMask + (kInline + 1 - inline_size()), sizeof keep);
     return (((x[0] ^ y[0]) & keep[0]) | ((x[1] ^ y[1]) & keep[1]) | ((x[2] ^ y[2]) & keep[2]) |
             ((x[3] ^ y[3]) & keep[3])) == 0;
+  }
+
+  // Copies `size` bytes, at most `kInline`, by two overlapping moves of a
+  // fixed width: a root's tens of thousands of joined keys are built of
+  // parts of a few to twenty bytes, where a call to `memcpy` per part cost
+  // as much as the rest of the join.
+  static void copy_short(char* to, const char* from, std::size_t size) noexcept {
+    if (size >= 16) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + size - 16, from + size - 16, 16);
+    } else if (size >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else {
+      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    }
   }
 
   void set_inline_size(std::size_t size) noexcept { bytes_[kInline] = static_cast<char>(size); }

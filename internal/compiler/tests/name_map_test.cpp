@@ -400,18 +400,23 @@ TEST(NameKey, OrdersAsItsBytesDo) {
 // A joined key is the joined text, on either side of the length a key holds
 // in line, whatever the key it is assigned over held.
 TEST(NameKey, JoinsAsTheTextDoes) {
-  const std::string id = "rectangle-123";
-  for (const std::string& tail : {std::string(), std::string("x"), std::string("layoutinfo-h"), std::string("layoutinfo-h-12345678"),
-                                  std::string("layoutinfo-h-123456789"), std::string(40, 'y')}) {
-    SCOPED_TRACE(tail.size());
-    const std::string expected = id + "-" + tail;
-    NameKey key = NameKey::joined(id, '-', tail);
-    EXPECT_EQ(key.view(), expected);
-    EXPECT_EQ(key.hash(), NameKey::hash_of(expected));
-    NameKey over(kAtLimit + "zz");
-    over = NameKey::joined(id, '-', tail);
-    EXPECT_EQ(over, NameKey(expected));
-    EXPECT_EQ(NameKey::joined("", '-', tail).view(), "-" + tail);
+  // Parts of each width the join copies by, around its steps, and joins on
+  // either side of the length a key holds in line.
+  const std::string ids[] = {"rectangle-123", "", "a", "tex", "text", "text-12", "text-123", "rectangle-12345",
+                             "rectangle-123456", "optimized-rectangle-12-345678", "optimized-rectangle-12-3456789"};
+  const std::string tails[] = {"", "x", "xyz", "wide", "layoutinfo-h", "layoutinfo-h-1234", "layoutinfo-h-12345678",
+                               "layoutinfo-h-123456789", std::string(40, 'y')};
+  for (const std::string& id : ids) {
+    for (const std::string& tail : tails) {
+      SCOPED_TRACE(id + "|" + tail);
+      const std::string expected = id + "-" + tail;
+      NameKey key = NameKey::joined(id, '-', tail);
+      EXPECT_EQ(key.view(), expected);
+      EXPECT_EQ(key.hash(), NameKey::hash_of(expected));
+      NameKey over(kAtLimit + "zz");
+      over = NameKey::joined(id, '-', tail);
+      EXPECT_EQ(over, NameKey(expected));
+    }
   }
 }
 
