@@ -56,7 +56,12 @@ template <class Rename>
     if (kept != i) entries_[kept] = std::move(inner);
     ++kept;
   }
-  if (kept != entries_.size()) {
+  // An element mostly hands over all it has: then there is nothing to index.
+  if (kept == 0) {
+    entries_.clear();
+    tags_.clear();
+    if (!index_.empty()) index_.clear();
+  } else if (kept != entries_.size()) {
     entries_.resize(kept);
     reindex();
   }
