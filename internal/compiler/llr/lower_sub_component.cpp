@@ -815,9 +815,9 @@ class SubComponentLowering {
     // Every source of candidates is sorted by name (a declaration map, a
     // class's sorted list): each declaration map along the chain is merged
     // in as a run, the class's list with the result as the names are asked.
-    // Of a name that comes twice the first is kept; which one does not
-    // matter, since an item's own declaration sends it down the full
-    // question either way.
+    // Of a name that comes twice the first is kept, where the runs meet and
+    // where the lists do; which one does not matter, since an item's own
+    // declaration sends it down the full question either way.
     std::vector<Candidate> candidates;
     std::vector<Candidate> merged;
     auto by_name = [](const Candidate& a, const Candidate& b) { return a.name < b.name; };
@@ -825,7 +825,7 @@ class SubComponentLowering {
       if (run_start == 0 || run_start == candidates.size()) return;
       merged.clear();
       const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(run_start);
-      std::merge(candidates.begin(), middle, middle, candidates.end(), std::back_inserter(merged), by_name);
+      std::set_union(candidates.begin(), middle, middle, candidates.end(), std::back_inserter(merged), by_name);
       candidates.swap(merged);
     };
     object_tree::recurse_elem<bool>(component_->root_element, false, [&](const ElementRc& element, const bool&) {
@@ -878,12 +878,12 @@ class SubComponentLowering {
         const object_tree::PropertyDeclaration* declaration = own ? own->declaration : nullptr;
         const object_tree::PropertyAnalysis* record = own ? own->record : nullptr;
         const expression_tree::BindingExpression* binding = own ? own->binding : nullptr;
-        const bool written = written_names.find(candidate.name) != nullptr;
         // Not declared on the item, and bound, if at all, without a link to
         // another property: only its set marks, its binding's analysis and
         // its type decide, and its record, if any, is the whole analysis.
-        if (item && candidate.native && !candidate.native->member.is_function && !declaration && !written &&
-            (!binding || binding->two_way_bindings.empty())) {
+        // The written names are asked only here, still in name order.
+        if (item && candidate.native && !candidate.native->member.is_function && !declaration &&
+            written_names.find(candidate.name) == nullptr && (!binding || binding->two_way_bindings.empty())) {
           if (!candidate.native->constant_when_untouched) return;
           if (record && (record->is_set || record->is_set_in_derived)) return;
           if (binding && (binding->expression.is<T::DebugHook>() || !binding->analysis || !binding->analysis->is_const))
@@ -919,27 +919,27 @@ class SubComponentLowering {
         sc.const_properties.push_back(take_local(std::move(member)));
       };
       // The declared candidates and the class's, merged as they are asked;
-      // of equal names a declared one comes first, and only the first is
-      // asked.
+      // each list holds a name once, and of a name in both only the declared
+      // one is asked.
       auto declared = candidates.begin();
       auto native = natives.begin();
-      std::string_view last;
-      bool any = false;
       for (;;) {
-        Candidate next;
-        if (declared != candidates.end() &&
-            (native == natives.end() || name_key_detail::compare(declared->name, native->name) <= 0)) {
-          next = *declared++;
-        } else if (native != natives.end()) {
-          next = {native->name, &*native};
+        if (declared == candidates.end()) {
+          if (native == natives.end()) break;
+          consider({native->name, &*native});
           ++native;
-        } else {
-          break;
+          continue;
         }
-        if (any && name_key_detail::compare(next.name, last) == 0) continue;
-        last = next.name;
-        any = true;
-        consider(next);
+        if (native != natives.end()) {
+          const std::strong_ordering order = name_key_detail::compare(declared->name, native->name);
+          if (order > 0) {
+            consider({native->name, &*native});
+            ++native;
+            continue;
+          }
+          if (order == 0) ++native;
+        }
+        consider(*declared++);
       }
       return false;
     });
@@ -977,9 +977,15 @@ class SubComponentLowering {
         candidates.push_back({name, member, !builtin || !member.written_by_type});
       }
     }
-    // Sorted once here, so that each item merges it with its declarations.
+    // Sorted once here, so that each item merges it with its declarations;
+    // of a name that classes of the chain share, the nearest class's is kept.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const NativeConstantCandidate& a, const NativeConstantCandidate& b) { return a.name < b.name; });
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const NativeConstantCandidate& a, const NativeConstantCandidate& b) {
+                                   return a.name == b.name;
+                                 }),
+                     candidates.end());
     return candidates;
   }
 
