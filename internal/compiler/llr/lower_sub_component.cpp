@@ -131,11 +131,13 @@ bool change_callback_target_exists(const LoweringState& state, const ElementRc& 
 
 class SubComponentLowering {
  public:
+  // Lowers into `result`, which the caller returns as it is: a
+  // sub-component is large to move.
   SubComponentLowering(const ComponentRc& component, LoweringState& state, const ExpressionLoweringScope* parent,
-                       const CompilerConfiguration& config)
-      : component_(component), state_(state), parent_(parent), config_(config) {}
+                       const CompilerConfiguration& config, LoweredSubComponent& result)
+      : component_(component), state_(state), parent_(parent), config_(config), result_(result) {}
 
-  LoweredSubComponent run() {
+  void run() {
     auto& sc = result_.sub_component;
     const ElementRc& root = component_->root_element;
     if (config_.debug_info) sc.debug_info = item_tree::SubComponentDebugInfo{{}, {}, {}, root->to_source_location()};
@@ -163,7 +165,6 @@ class SubComponentLowering {
     lower_popups(ctx);
     lower_menus(ctx);
     complete(ctx);
-    return std::move(result_);
   }
 
  private:
@@ -1211,7 +1212,7 @@ class SubComponentLowering {
   LoweringState& state_;
   const ExpressionLoweringScope* parent_;
   const CompilerConfiguration& config_;
-  LoweredSubComponent result_;
+  LoweredSubComponent& result_;
   std::vector<RepeatedEntry> repeated_;
   std::uint32_t repeater_offset_ = 0;
   std::vector<AccessibleEntry> accessible_;
@@ -1231,7 +1232,9 @@ class SubComponentLowering {
 
 LoweredSubComponent lower_sub_component(const ComponentRc& component, LoweringState& state,
                                         const ExpressionLoweringScope* parent, const CompilerConfiguration& config) {
-  return SubComponentLowering(component, state, parent, config).run();
+  LoweredSubComponent result;
+  SubComponentLowering(component, state, parent, config, result).run();
+  return result;
 }
 
 object_tree::PropertyAnalysis get_property_analysis(const ElementRc& element, std::string_view name) {
