@@ -213,7 +213,10 @@ class Lowerer {
     cast_to_void.assign(ladder.size(), false);
     Type false_type = last.ty();
     for (std::size_t i = ladder.size(); i-- > 0;) {
-      cast_to_void[i] = !false_type.is(TypeKind::Invalid) && !false_type.is(TypeKind::Void) && false_type != true_types[i];
+      // Two equal branch types fold to that type: most links keep the type
+      // below them, with nothing copied.
+      if (false_type == true_types[i]) continue;
+      cast_to_void[i] = !false_type.is(TypeKind::Invalid) && !false_type.is(TypeKind::Void);
       false_type = tree::condition_type(true_types[i], std::move(false_type));
     }
     struct Step {
