@@ -261,6 +261,12 @@ class Lowerer {
         if (menus[position] == component) return L::NumberLiteral{static_cast<double>(position)};
       }
     }
+    // The element's own, nameless member: the tables of this component
+    // answer it without a reference made and walked.
+    MemberReference member;
+    if (ctx_.scope.mapping->map_member(*element, "", std::nullopt, ctx_.state, member)) {
+      return L::PropertyReference{std::move(member)};
+    }
     return property_reference(NamedReference::make(element, ""));
   }
   L::PropertyReference lower_node(const T::RepeaterIndexReference& node) { return repeater_reference(node.element, 1); }
