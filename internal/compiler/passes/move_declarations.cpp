@@ -125,20 +125,25 @@ constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
 }
 constexpr std::size_t kTagged = 7;
 
+using MovedEntry = object_tree::MovedPropertyNames::Entry;
+
 struct MovedName {
-  // The storage key on the element: the declaration's own, which stays in
-  // place until it moves.
-  const NameKey* key = nullptr;
-  // The key's tag.
+  // Its entry in the component's list of moved names, which the elements
+  // keep as the list of their outside names: a copy of the declaration's key
+  // on its element, and the name chosen for it on the root. Both in line:
+  // the names of a tree ("rectangle-12-layoutinfo-h") mostly fit, and tens
+  // of thousands of them cost no allocation, and are written once.
+  MovedEntry* entry = nullptr;
+  // The key's tag: most searches of an element's names are told by it.
   std::uint64_t tag = 0;
-  // Kept in line: the names of a tree ("rectangle-12-layoutinfo-h") mostly
-  // fit, and tens of thousands of them cost no allocation.
-  NameKey name;
   // Its position among the moved names of its component, in key order.
   std::uint32_t rank = kUnranked;
   // Its element's place among the component's elements, the tree first,
   // then the optimized ones: of equal names the later element wins.
   std::uint32_t element = 0;
+
+  const NameKey& key() const { return entry->first; }
+  NameKey& name() const { return entry->second; }
 };
 
 // An element that declared members when the names were chosen. Elements of
@@ -179,11 +184,11 @@ bool name_before(const SortKey& a, const SortKey& b) {
   if (a.high != b.high) return a.high < b.high;
   if (a.middle != b.middle) return a.middle < b.middle;
   if (a.low != b.low) return a.low < b.low;
-  return a.moved->name < b.moved->name;
+  return a.moved->name() < b.moved->name();
 }
 
 SortKey sort_key(MovedName& moved) {
-  return SortKey{moved.name.order_word(0), moved.name.order_word(1), moved.name.order_word(2), &moved};
+  return SortKey{moved.name().order_word(0), moved.name().order_word(1), moved.name().order_word(2), &moved};
 }
 
 // Puts the runs, given in tree order in `sorted`, in the order `before`
@@ -212,8 +217,8 @@ bool merge_classes(const std::vector<std::span<MovedName>>& runs, std::vector<Ru
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     // The id's length, and its first word up to the counter.
     const MovedName& first = runs[sorted[i].index].front();
-    const std::string_view name = first.name;
-    const std::size_t length = name.size() - 1 - first.key->size();
+    const std::string_view name = first.name();
+    const std::size_t length = name.size() - 1 - first.key().size();
     // An id as long as the one before and alike in its first word joins that
     // one's class unread: any split into classes merges right, as each is
     // checked to ascend below.
@@ -291,17 +296,17 @@ bool rank_names(const std::vector<std::span<MovedName>>& runs, bool runs_ascend,
     sorted.reserve(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
       if (!runs[i].empty())
-        sorted.push_back(Run{runs[i].front().name.order_word(0), runs[i].front().name.order_word(1),
+        sorted.push_back(Run{runs[i].front().name().order_word(0), runs[i].front().name().order_word(1),
                              static_cast<std::uint32_t>(i)});
     const auto run_before = [&](const Run& a, const Run& b) {
       if (a.high != b.high) return a.high < b.high;
       if (a.middle != b.middle) return a.middle < b.middle;
-      return runs[a.index].front().name < runs[b.index].front().name;
+      return runs[a.index].front().name() < runs[b.index].front().name();
     };
     if (!merge_classes(runs, sorted, run_before)) std::sort(sorted.begin(), sorted.end(), run_before);
     bool in_order = true;
     for (std::size_t i = 1; i < sorted.size() && in_order; ++i)
-      in_order = runs[sorted[i - 1].index].back().name < runs[sorted[i].index].front().name;
+      in_order = runs[sorted[i - 1].index].back().name() < runs[sorted[i].index].front().name();
     if (in_order) {
       for (const Run& run : sorted)
         for (MovedName& moved : runs[run.index]) {
@@ -378,7 +383,11 @@ class Mover {
   };
   // What the root of one part takes: by rank, and the few members without one.
   struct Tables {
-    // The moved names of all the part's elements, which each element views.
+    // The part's chosen names, beside the keys they were chosen for: what a
+    // renamed element lists when its declarations are in key order and
+    // stored under their own names, as they mostly are.
+    std::shared_ptr<const object_tree::MovedPropertyNames::List> chosen;
+    // The outside names of the other elements, which each of them views.
     std::shared_ptr<object_tree::MovedPropertyNames::List> moved_names =
         std::make_shared<object_tree::MovedPropertyNames::List>();
     std::vector<Slot> slots;
@@ -488,14 +497,18 @@ class Mover {
       }
     }
     // Each name is built once, in one list for the component, which is
-    // sized before it is filled: the declarers and the sort keys view it.
+    // sized before it is filled: the declarers and the sort keys view it,
+    // and the elements keep it as their outside names.
     std::vector<MovedName>& pool = pools_.emplace_back();
     pool.reserve(count);
+    slots.names->reserve(count);
     for (std::size_t r = 0; r < renamed.size(); ++r) {
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
-      for (const auto& [name, declaration] : element->property_declarations)
-        pool.push_back(MovedName{&name, key_tag(name), plain_key(*element, name), kUnranked, places[r]});
+      for (const auto& [name, declaration] : element->property_declarations) {
+        MovedEntry& entry = slots.names->emplace_back(name, plain_key(*element, name));
+        pool.push_back(MovedName{&entry, key_tag(name), kUnranked, places[r]});
+      }
       declarer->moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
     std::vector<std::span<MovedName>> runs;
@@ -518,11 +531,11 @@ class Mover {
   static bool names_collide(const std::vector<MovedName*>& sorted, bool distinct,
                             const NameMap<object_tree::PropertyDeclaration>& root_declarations) {
     for (std::size_t i = 1; i < sorted.size() && !distinct; ++i)
-      if (sorted[i - 1]->name == sorted[i]->name) return true;
+      if (sorted[i - 1]->name() == sorted[i]->name()) return true;
     for (const auto& [own, declaration] : root_declarations) {
       auto found = std::lower_bound(sorted.begin(), sorted.end(), own,
-                                    [](const MovedName* moved, const NameKey& key) { return moved->name < key; });
-      if (found != sorted.end() && (*found)->name == own) return true;
+                                    [](const MovedName* moved, const NameKey& key) { return moved->name() < key; });
+      if (found != sorted.end() && (*found)->name() == own) return true;
     }
     return false;
   }
@@ -536,15 +549,15 @@ class Mover {
     for (const auto& [name, declaration] : root.property_declarations) used.insert(name);
     for (auto [element, declarer] : renamed) {
       for (MovedName& moved : declarer->moved) {
-        if (used.insert(moved.name).second) continue;
-        const std::string base(moved.name);
+        if (used.insert(moved.name()).second) continue;
+        const std::string base(moved.name());
         std::string numbered;
         for (std::size_t suffix = 1;; ++suffix) {
           numbered = base + '-' + std::to_string(suffix);
           if (!used.contains(numbered)) break;
         }
-        moved.name = NameKey(numbered);
-        used.insert(moved.name);
+        moved.name() = NameKey(numbered);
+        used.insert(moved.name());
       }
     }
   }
@@ -555,19 +568,16 @@ class Mover {
   }
 
   // The chosen name of the declaration at `position` in the element's key
-  // order, found without a search while the list mirrors the declarations:
-  // the list holds the declarations' own keys, so a key in place is told by
-  // where it is stored.
-  static MovedName* chosen_at(Declarer* declarer, std::size_t position, const NameKey& key) {
+  // order, found without a search while the list mirrors the declarations.
+  static MovedName* chosen_at(Declarer* declarer, std::size_t position, const NameKey& key, std::uint64_t tag) {
     if (!declarer || position >= declarer->moved.size()) return nullptr;
     MovedName& moved = declarer->moved[position];
-    if (moved.key == &key) return &moved;
-    return *moved.key == key ? &moved : nullptr;
+    return moved.tag == tag && (key.size() <= kTagged || moved.key() == key) ? &moved : nullptr;
   }
 
   static NameKey moved_name(const Element& element, const Declarer* declarer, const NameKey& name) {
     if (declarer)
-      if (const MovedName* found = find_moved(declarer->moved, name)) return found->name;
+      if (const MovedName* found = find_moved(declarer->moved, name)) return found->name();
     return plain_key(element, name);
   }
 
@@ -586,7 +596,7 @@ class Mover {
     const std::vector<Declarer*>& declarers = slots_[index].declarers;
     Tables tables;
     tables.slots.resize(slots_[index].ranks);
-    tables.moved_names->reserve(slots_[index].ranks);
+    tables.chosen = slots_[index].names;
     // The slots list the tree's elements first, then the optimized ones.
     const std::size_t optimized_from = part.elements.size();
     const std::size_t optimized = component->optimized_elements.size();
@@ -633,15 +643,15 @@ class Mover {
       if (!element.property_declarations.empty() && !element.repeated)
         remove_taken(element.bindings, element.property_declarations, declarer, kBindings);
     });
-    install<false>(root->bindings, tables.slots, &Slot::binding, tables.members[kBindings], tables.unranked_bindings,
-                   member_order);
-    install<false>(root->property_analysis, tables.slots, &Slot::analysis, tables.members[kAnalyses],
-                   tables.unranked_analyses, member_order);
-    install<false>(root->change_callbacks, tables.slots, &Slot::callbacks, tables.members[kCallbacks],
-                   tables.unranked_callbacks, member_order);
+    install(root->bindings, tables.slots, &Slot::binding, tables.members[kBindings], tables.unranked_bindings,
+            member_order);
+    install(root->property_analysis, tables.slots, &Slot::analysis, tables.members[kAnalyses],
+            tables.unranked_analyses, member_order);
+    install(root->change_callbacks, tables.slots, &Slot::callbacks, tables.members[kCallbacks],
+            tables.unranked_callbacks, member_order);
     each_moved(drop_moved);
-    install<true>(root->property_declarations, tables.slots, &Slot::declaration, tables.declarations,
-                  tables.unranked_declarations, declaration_order);
+    install(root->property_declarations, tables.slots, &Slot::declaration, tables.declarations,
+            tables.unranked_declarations, declaration_order);
   }
 
   // Removes the rest of what the root takes from the element: its
@@ -691,26 +701,25 @@ class Mover {
   // which is name order: each moves once, straight from its element, an
   // entry in a node of its own as a whole. Ranked names are unique within
   // the component; of one name the member wins over the root's own entry.
-  // The declarations go last and take the chosen names as keys; the other
-  // maps copy them. Members without a rank (rare: an element not renamed)
-  // are sorted in by name, and of equal names the element met last wins, in
-  // the order `order` gives the elements.
+  // Every map copies the chosen names as keys: the elements keep them as
+  // their list of outside names. Members without a rank (rare: an element
+  // not renamed) are sorted in by name, and of equal names the element met
+  // last wins, in the order `order` gives the elements.
   // Flattened: out of line, the calls of the merge's steps per entry (the
   // vector's emplace, the value's move) cost about what the moves do.
-  template <bool kTakeKeys, class Value, class Order>
+  template <class Value, class Order>
   [[gnu::flatten]] static void install(NameMap<Value>& map, std::vector<Slot>& slots, Entry<Value>* Slot::*member,
                                        std::size_t count, std::vector<Unranked<Value>>& unranked, Order order) {
     constexpr bool kWhole = NameMap<Value>::kBoxed;
-    using Key = std::conditional_t<kTakeKeys, NameKey, const NameKey>;
     struct Given {
-      Key& key;
+      const NameKey& key;
       Value& value;
     };
     struct Whole {
-      Key& key;
+      const NameKey& key;
       Entry<Value>* entry;
     };
-    auto incoming = [](NameKey& key, Entry<Value>* entry) {
+    auto incoming = [](const NameKey& key, Entry<Value>* entry) {
       if constexpr (kWhole)
         return Whole{key, entry};
       else
@@ -727,7 +736,7 @@ class Mover {
       merge(count, [&] {
         while (!(slots[at].*member)) ++at;
         Slot& slot = slots[at++];
-        return incoming(slot.name->name, slot.*member);
+        return incoming(slot.name->name(), slot.*member);
       });
       return;
     }
@@ -739,7 +748,7 @@ class Mover {
     std::vector<Pending> entries;
     entries.reserve(count + unranked.size());
     for (Slot& slot : slots)
-      if (slot.*member) entries.push_back(Pending{&slot.name->name, slot.*member, order(slot.name->element)});
+      if (slot.*member) entries.push_back(Pending{&slot.name->name(), slot.*member, order(slot.name->element)});
     for (Unranked<Value>& entry : unranked) entries.push_back(Pending{&entry.key, entry.entry, order(entry.element)});
     std::sort(entries.begin(), entries.end(), [](const Pending& a, const Pending& b) {
       if (const auto by_name = name_key_detail::compare(*a.key, *b.key); by_name != 0) return by_name < 0;
@@ -790,13 +799,13 @@ class Mover {
       const std::uint64_t tag = key_tag(name);
       const bool by_tag = name.size() <= kTagged;
       for (MovedName& entry : moved)
-        if (entry.tag == tag && (by_tag || *entry.key == name)) return &entry;
+        if (entry.tag == tag && (by_tag || entry.key() == name)) return &entry;
       return nullptr;
     }
     auto found = std::lower_bound(moved.begin(), moved.end(), name, [](const MovedName& entry, const NameKey& key) {
-      return *entry.key < key;
+      return entry.key() < key;
     });
-    return found != moved.end() && *found->key == name ? &*found : nullptr;
+    return found != moved.end() && found->key() == name ? &*found : nullptr;
   }
 
   // The element's references to members that move become the root's
@@ -818,7 +827,7 @@ class Mover {
         return &plain;
       }
       const MovedName* moved = find_moved(declarer.moved, name);
-      return moved ? &moved->name : nullptr;
+      return moved ? &moved->name() : nullptr;
     });
     if (!clashes.empty() && !clashed_) {
       clashed_ = true;
@@ -845,7 +854,7 @@ class Mover {
     }
     const MovedName* moved = find_moved(declarer.moved, name);
     if (!moved) return;
-    reference = NamedReference::make(*declarer.target, moved->name);
+    reference = NamedReference::make(*declarer.target, moved->name());
   }
 
   void fix_init_code(object_tree::InitCode& init) {
@@ -899,18 +908,22 @@ class Mover {
     Cursor<object_tree::PropertyAnalysis> analyses(element.property_analysis);
     Cursor<std::vector<Expression>> callbacks(element.change_callbacks);
     bool written = !element.written_name_keys.empty();
+    // Whether the element's chosen names are its declarations', in order.
+    bool mirrored = declarer && declarer->moved.size() == declarations.size();
     std::size_t position = 0;
     for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
       const NameKey& key = entry->first;
       written = written || entry->second.written_name.has_value();
-      MovedName* name = chosen_at(declarer, position, key);
+      const std::uint64_t tag = key_tag(key);
+      MovedName* name = chosen_at(declarer, position, key, tag);
+      mirrored = mirrored && name;
       Slot* slot = nullptr;
       if (name) {
         slot = &tables.slots[name->rank];
         slot->name = name;
         slot->declaration = &*entry;
         ++tables.declarations;
-        names.push_back(&name->name);
+        names.push_back(&name->name());
       } else {
         names.push_back(
             &unranked.emplace_back(Unranked<object_tree::PropertyDeclaration>{moved_name(element, declarer, key),
@@ -918,7 +931,6 @@ class Mover {
                  .key);
       }
       if (!take_members) continue;
-      const std::uint64_t tag = name ? name->tag : key_tag(key);
       auto take = [&](auto& cursor, auto Slot::*member, auto& unranked_members, MemberMap which) {
         auto* found = cursor.find(key, tag);
         if (!found) return;
@@ -937,6 +949,11 @@ class Mover {
       if (!element.bindings.empty()) declarer->taken[kBindings] = bindings.taken;
       if (!element.property_analysis.empty()) declarer->taken[kAnalyses] = analyses.taken;
       if (!element.change_callbacks.empty()) declarer->taken[kCallbacks] = callbacks.taken;
+    }
+    if (mirrored && !written) {
+      const auto first = static_cast<std::size_t>(declarer->moved.front().entry - tables.chosen->data());
+      element.moved_property_names = object_tree::MovedPropertyNames(tables.chosen, first, declarations.size());
+      return;
     }
     list_moved_names(element, names, written, *tables.moved_names);
     element.moved_property_names =
@@ -1009,6 +1026,9 @@ class Mover {
   struct PartSlots {
     std::vector<Declarer*> declarers;
     std::size_t ranks = 0;
+    // Beside the part's moved names, their entries.
+    std::shared_ptr<object_tree::MovedPropertyNames::List> names =
+        std::make_shared<object_tree::MovedPropertyNames::List>();
   };
   std::vector<PartSlots> slots_;
   // The moved names of each component, in one list each.
