@@ -134,6 +134,9 @@ struct MovedName {
   // the names of a tree ("rectangle-12-layoutinfo-h") mostly fit, and tens
   // of thousands of them cost no allocation, and are written once.
   MovedEntry* entry = nullptr;
+  // The declaration on its element: while it is in place it is told by its
+  // address, with no read of its scattered node.
+  const NameMap<object_tree::PropertyDeclaration>::value_type* declaration = nullptr;
   // The key's tag: most searches of an element's names are told by it.
   std::uint64_t tag = 0;
   // Its position among the moved names of its component, in key order.
@@ -505,9 +508,10 @@ class Mover {
     for (std::size_t r = 0; r < renamed.size(); ++r) {
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
-      for (const auto& [name, declaration] : element->property_declarations) {
+      for (const auto& declaration : element->property_declarations) {
+        const NameKey& name = declaration.first;
         MovedEntry& entry = slots.names->emplace_back(name, plain_key(*element, name));
-        pool.push_back(MovedName{&entry, key_tag(name), kUnranked, places[r]});
+        pool.push_back(MovedName{&entry, &declaration, key_tag(name), kUnranked, places[r]});
       }
       declarer->moved = std::span<MovedName>(pool.data() + first, pool.size() - first);
     }
@@ -569,10 +573,11 @@ class Mover {
 
   // The chosen name of the declaration at `position` in the element's key
   // order, found without a search while the list mirrors the declarations.
-  static MovedName* chosen_at(Declarer* declarer, std::size_t position, const NameKey& key, std::uint64_t tag) {
+  static MovedName* chosen_at(Declarer* declarer, std::size_t position,
+                              const NameMap<object_tree::PropertyDeclaration>::value_type& declaration) {
     if (!declarer || position >= declarer->moved.size()) return nullptr;
     MovedName& moved = declarer->moved[position];
-    return moved.tag == tag && (key.size() <= kTagged || moved.key() == key) ? &moved : nullptr;
+    return moved.declaration == &declaration ? &moved : nullptr;
   }
 
   static NameKey moved_name(const Element& element, const Declarer* declarer, const NameKey& name) {
@@ -907,16 +912,17 @@ class Mover {
     Cursor<object_tree::BindingExpression> bindings(element.bindings);
     Cursor<object_tree::PropertyAnalysis> analyses(element.property_analysis);
     Cursor<std::vector<Expression>> callbacks(element.change_callbacks);
-    bool written = !element.written_name_keys.empty();
-    // Whether the element's chosen names are its declarations', in order.
+    // Whether the element's chosen names are its declarations', in order:
+    // then their keys and tags are read from the list of them.
     bool mirrored = declarer && declarer->moved.size() == declarations.size();
+    bool written = !element.written_name_keys.empty();
     std::size_t position = 0;
     for (auto entry = declarations.begin(); entry != declarations.end(); ++entry, ++position) {
-      const NameKey& key = entry->first;
-      written = written || entry->second.written_name.has_value();
-      const std::uint64_t tag = key_tag(key);
-      MovedName* name = chosen_at(declarer, position, key, tag);
+      MovedName* name = chosen_at(declarer, position, *entry);
       mirrored = mirrored && name;
+      written = written || entry->second.written_name.has_value();
+      const NameKey& key = name ? name->key() : entry->first;
+      const std::uint64_t tag = name ? name->tag : key_tag(key);
       Slot* slot = nullptr;
       if (name) {
         slot = &tables.slots[name->rank];
