@@ -476,7 +476,10 @@ class Mover {
     // elements' places in the part's slots.
     std::vector<std::pair<const Element*, Declarer*>> renamed;
     std::vector<std::uint32_t> places;
-    slots.declarers.reserve(part.elements.size() + part.component->optimized_elements.size());
+    const std::size_t elements = part.elements.size() + part.component->optimized_elements.size();
+    slots.declarers.reserve(elements);
+    renamed.reserve(elements);
+    places.reserve(elements);
     auto declare = [&](const ElementRc& element) {
       Declarer* declarer = element->property_declarations.empty() ? nullptr : declarer_of(*element);
       slots.declarers.push_back(declarer);
