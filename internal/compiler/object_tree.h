@@ -319,8 +319,8 @@ struct ZOrder {
 };
 
 // The outside names of an element's moved members beside their keys on its
-// component's root, in the order the element lists them: a view of one list
-// that moving the component's declarations made for all its elements, which
+// component's root, in the order the element lists them: a view of a list
+// that moving the component's declarations made for its elements, which
 // they share (copies of an element too).
 class MovedPropertyNames {
  public:
