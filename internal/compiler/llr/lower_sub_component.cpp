@@ -547,43 +547,18 @@ class SubComponentLowering {
     }
   }
 
-  // In two rounds: first every binding's entries (target, analysis, links,
-  // the slot of its expression), then every expression, in the same order.
-  // Each round keeps its own code hot in the instruction cache, where
-  // lowering each expression right after its binding's entries evicted the
-  // code of both, binding after binding.
   void lower_bindings(ExpressionLoweringCtx& ctx) {
     // Room for every binding the walk below may hand over: an entry is large
     // to move when the list grows.
-    const std::size_t count = generator::binding_count(component_);
-    result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() + count);
-    pending_.clear();
-    pending_.reserve(count);
+    result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() +
+                                                generator::binding_count(component_));
     generator::handle_property_bindings_init(
         component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
-                        std::size_t position) { enter_binding(ctx, element, name, binding, position); });
-    for (PendingBinding& pending : pending_) lower_pending(ctx, pending);
-    pending_.clear();
+                        std::size_t position) { lower_binding(ctx, element, name, binding, position); });
   }
 
-  // What is left of one binding once its entries are made; the expressions
-  // are lowered in this order, which numbers their temporaries.
-  struct PendingBinding {
-    static constexpr std::uint32_t kNone = UINT32_MAX;
-    const expression_tree::BindingExpression* binding;
-    // The function whose code the expression is, else the entry of
-    // `property_init` that takes it (none for an invalid expression).
-    std::uint32_t function = kNone;
-    std::uint32_t init = kNone;
-    // The entry's animation is lowered too.
-    bool animated = false;
-    // For a static animation of a property that code sets, its entry in
-    // the sub-component's animations, made in place for it.
-    L* animation = nullptr;
-  };
-
   // `position` is the binding's in the element's binding map.
-  void enter_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
+  void lower_binding(ExpressionLoweringCtx& ctx, const ElementRc& element, std::string_view name,
                      const expression_tree::BindingExpression& binding, std::size_t position) {
     auto& sc = result_.sub_component;
     // The element's own declaration and record of the name, for the target,
@@ -601,14 +576,22 @@ class SubComponentLowering {
     const NativeMemberFacts* native = nullptr;
     MemberReference target = own_member(element, lowered, name, &entry, ctx, &native);
     // The reference's type, looked up once for both questions below and read
-    // before any other lookup, which may move a native member's facts;
-    // copied only where no declaration holds it.
+    // before any lowering, which may move a native member's facts; copied
+    // only where no declaration holds it.
     Type looked_up;
     const Type& type = native != nullptr ? native->type : member_type(*element, name, entry, looked_up);
     const bool state_info = is_struct(type, langtype::BuiltinStruct::StateInfo);
-    PendingBinding& pending = pending_.emplace_back(PendingBinding{&binding});
     if (type.is(TypeKind::Function)) {
-      pending.function = function_slot(target);
+      const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
+      if (relative == nullptr) internal_error("entered unreachable code");
+      if (relative->parent_level != 0) internal_error("assertion failed: parent_level == 0");
+      if (!relative->local_reference.sub_component_path.empty()) {
+        internal_error("assertion failed: local_reference.sub_component_path.is_empty()");
+      }
+      const auto* function = std::get_if<FunctionIdx>(&relative->local_reference.reference.value);
+      if (function == nullptr) internal_error("entered unreachable code");
+      if (function->value >= sc.functions.size()) internal_error("a bound function was not declared");
+      sc.functions[function->value].code = lower_expression(binding.expression, ctx);
       return;
     }
     for (const auto& link : binding.two_way_bindings) {
@@ -627,58 +610,31 @@ class SubComponentLowering {
       }
       sc.two_way_bindings.push_back(std::move(entry));
     }
+    if (!binding.expression.is<T::Invalid>()) {
+      const bool is_const = binding.analysis && binding.analysis->is_const;
+      item_tree::PropAnalysis analysis{sc.property_init.size(),
+                                       get_property_analysis(*element, name, record, declaration, entry.native)};
+      sc.prop_analysis.insert_or_assign(target, std::move(analysis));
+      // Lowered in place: an entry and its expression are large to move, and
+      // the lowering of an expression never reaches this record.
+      BindingExpression& lowered_binding =
+          sc.property_init.emplace_back(std::piecewise_construct, std::forward_as_tuple(target), std::tuple<>())
+              .second;
+      *lowered_binding.expression.borrow_mut() = lower_expression(binding.expression, ctx);
+      if (binding.animation && !is_const) lowered_binding.animation = lower_animation(*binding.animation, ctx);
+      lowered_binding.kind = state_info ? BindingKind::State
+                             : is_const ? BindingKind::Constant
+                                        : BindingKind::Ordinary;
+    }
     // An animated property that code sets animates those changes too; only
     // a static animation applies to them.
     if (const auto& animation = binding.animation;
-        animation && std::holds_alternative<expression_tree::PropertyAnimation::Static>(animation->value) &&
-        (record == nullptr || record->is_set || record->is_set_in_derived)) {
-      pending.animation = &sc.animations.insert_or_assign(target.local(), L()).first->second;
-    }
-    if (binding.expression.is<T::Invalid>()) return;
-    const bool is_const = binding.analysis && binding.analysis->is_const;
-    item_tree::PropAnalysis analysis{sc.property_init.size(),
-                                     get_property_analysis(*element, name, record, declaration, entry.native)};
-    sc.prop_analysis.insert_or_assign(target, std::move(analysis));
-    pending.init = static_cast<std::uint32_t>(sc.property_init.size());
-    pending.animated = binding.animation && !is_const;
-    // The expression is lowered in place later: an entry and its expression
-    // are large to move, and the lowering of an expression never reaches
-    // this record.
-    sc.property_init.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(target)), std::tuple<>())
-        .second.kind = state_info ? BindingKind::State
-                       : is_const ? BindingKind::Constant
-                                  : BindingKind::Ordinary;
-  }
-
-  // The function of this level that `target` stands for.
-  [[gnu::cold]] std::uint32_t function_slot(const MemberReference& target) const {
-    const auto* relative = std::get_if<MemberReference::Relative>(&target.value);
-    if (relative == nullptr) internal_error("entered unreachable code");
-    if (relative->parent_level != 0) internal_error("assertion failed: parent_level == 0");
-    if (!relative->local_reference.sub_component_path.empty()) {
-      internal_error("assertion failed: local_reference.sub_component_path.is_empty()");
-    }
-    const auto* function = std::get_if<FunctionIdx>(&relative->local_reference.reference.value);
-    if (function == nullptr) internal_error("entered unreachable code");
-    if (function->value >= result_.sub_component.functions.size()) internal_error("a bound function was not declared");
-    return static_cast<std::uint32_t>(function->value);
-  }
-
-  void lower_pending(ExpressionLoweringCtx& ctx, PendingBinding& pending) {
-    auto& sc = result_.sub_component;
-    const expression_tree::BindingExpression& binding = *pending.binding;
-    if (pending.function != PendingBinding::kNone) {
-      sc.functions[pending.function].code = lower_expression(binding.expression, ctx);
-      return;
-    }
-    if (pending.init != PendingBinding::kNone) {
-      BindingExpression& lowered = sc.property_init[pending.init].second;
-      *lowered.expression.borrow_mut() = lower_expression(binding.expression, ctx);
-      if (pending.animated) lowered.animation = lower_animation(*binding.animation, ctx);
-    }
-    if (pending.animation != nullptr) {
-      auto lowered = lower_animation(*binding.animation, ctx);
-      *pending.animation = std::move(std::get<item_tree::Animation::Static>(lowered.value).expression);
+        animation && std::holds_alternative<expression_tree::PropertyAnimation::Static>(animation->value)) {
+      if (record == nullptr || record->is_set || record->is_set_in_derived) {
+        auto lowered = lower_animation(*animation, ctx);
+        sc.animations.insert_or_assign(target.local(),
+                                       std::move(std::get<item_tree::Animation::Static>(lowered.value).expression));
+      }
     }
   }
 
@@ -1221,11 +1177,9 @@ class SubComponentLowering {
   std::vector<MemberEntry> members_;
   // Per element, by position in its binding map, the binding's entry in `members_`.
   std::vector<std::uint32_t> bound_members_;
-  // The element whose binding was entered last, and what it became.
+  // The element whose binding was lowered last, and what it became.
   const Element* bound_element_ = nullptr;
   const LoweredElement* bound_lowered_ = nullptr;
-  // The bindings entered whose expressions wait to be lowered.
-  std::vector<PendingBinding> pending_;
 };
 
 }  // namespace
