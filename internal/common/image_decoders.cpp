@@ -1067,6 +1067,13 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
     }
     case ImageFormat::webp: {
       WebPData webp{data.data(), data.size()};
+      {
+        // The animation decoder allocates its whole canvas when it opens: the size is checked first.
+        std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&webp), &WebPDemuxDelete);
+        if (!demux) return tl::unexpected(std::string("the WebP animation could not be opened"));
+        if (!fits(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)))
+          return tl::unexpected(std::string(too_large));
+      }
       WebPAnimDecoderOptions options;
       if (!WebPAnimDecoderOptionsInit(&options)) return tl::unexpected(std::string("the WebP decoder is unavailable"));
       options.color_mode = MODE_RGBA;
@@ -1075,7 +1082,6 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
       if (!decoder) return tl::unexpected(std::string("the WebP animation could not be opened"));
       WebPAnimInfo info;
       if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return tl::unexpected(std::string("the WebP animation is not valid"));
-      if (!fits(info.canvas_width, info.canvas_height)) return tl::unexpected(std::string(too_large));
       std::uint8_t* canvas = nullptr;
       int timestamp = 0;
       const char* const frame_failed = "the WebP frame could not be decoded";

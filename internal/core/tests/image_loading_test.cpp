@@ -293,6 +293,19 @@ TEST(ImageDecoding, HugeCanvasesAreRefusedBeforeAllocating) {
   qoi.insert(qoi.end(), {4, 0, 0, 0, 0, 0, 0, 0, 1});
   EXPECT_FALSE(decode_with_cache_key(ImageSourceData::borrowed(qoi), ImageCacheKey(), std::nullopt));
   EXPECT_FALSE(decode_with_cache_key(ImageSourceData::borrowed(Bytes{1, 2, 3}), ImageCacheKey(), std::nullopt));
+
+  // An animation's canvas is allocated whole when its decoder opens: 16 777 216 × 255 pixels are refused first.
+  Bytes webp = testing::encode_animated_webp(2, 0);
+  ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8X");
+  std::fill(webp.begin() + 24, webp.begin() + 27, 0xff);
+  webp[27] = 0xfe;
+  ::testing::internal::CaptureStderr();
+  auto canvas = decode_with_cache_key(ImageSourceData::borrowed(webp), ImageCacheKey(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error decoding animation, showing a still image: the image is too large: its decoded pixels would exceed "
+            "the memory limit\n");
+  ASSERT_FALSE(canvas);
+  EXPECT_EQ(canvas.error(), "the image is too large: its decoded pixels would exceed the memory limit");
 }
 
 TEST(ImageDecoding, FormatsByExtensionAndPathExtensions) {
