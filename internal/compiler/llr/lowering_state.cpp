@@ -44,19 +44,32 @@ NativeMemberFacts native_member_facts(std::string_view name, langtype::Type type
 
 const NativeMemberFacts& LoweringState::native_member(const element_type::ElementType& type,
                                                       std::string_view name) const {
+  return native_member(type, name, NameKey::hash_of(name));
+}
+
+const NativeMemberFacts& LoweringState::native_member_of_key(const element_type::ElementType& type,
+                                                             const NameKey& name) const {
+  return native_member(type, name.view(), name.hash());
+}
+
+const NativeMemberFacts& LoweringState::native_member(const element_type::ElementType& type, std::string_view name,
+                                                      std::size_t name_hash) const {
+  const native_class::BuiltinElement& builtin = *type.as_builtin();
+  if (auto found = native_answers_.find(NativeMemberKey{&builtin, name, name_hash}); found != native_answers_.end())
+    return *found->second;
   // The type's own properties keep their facts in its table; the few other
-  // names (reserved ones) in a map of their own.
-  if (auto* property = native_type_tables.of(*type.as_builtin()).find(name))
-    return native_class_selection::member_facts(*property, type);
-  auto& members = native_members_[type.as_builtin().get()];
-  if (auto found = members.find(name); found != members.end()) return found->second;
-  // A builtin type answers by itself: the item's own declarations are not
-  // asked, and the caller has checked it has none for the name.
-  return members
-      .emplace(
-          std::string(name),
-          native_member_facts(name, type.lookup_property_type(name, element_type::PropertyLookupMode::Local)))
-      .first->second;
+  // names (reserved ones) in a list of their own. A builtin type answers by
+  // itself: the item's own declarations are not asked, and the caller has
+  // checked it has none for the name.
+  const NativeMemberFacts* facts = nullptr;
+  if (auto* property = native_type_tables.of(builtin).find(name)) {
+    facts = &native_class_selection::member_facts(*property, type);
+  } else {
+    facts = &other_native_members_.emplace_back(
+        native_member_facts(name, type.lookup_property_type(name, element_type::PropertyLookupMode::Local)));
+  }
+  native_answers_.emplace(NativeMemberKey{&builtin, facts->name.str(), name_hash}, facts);
+  return *facts;
 }
 
 bool LoweredSubComponentMapping::map_member(const Element& element, std::string_view name,
@@ -173,7 +186,7 @@ MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedRe
       };
       // Without a declaration of its own the item's type alone decides.
       if (declaration == element->property_declarations.end() && !element->written_name_keys.contains(name))
-        return native_reference(state.native_member(element->base_type, name));
+        return native_reference(state.native_member_of_key(element->base_type, current.inner().name));
       return native_reference(native_member_facts(
           name, element->lookup_property_type(name, element_type::PropertyLookupMode::Local)));
     }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -140,17 +141,39 @@ class LoweringState {
   std::optional<std::vector<expression::RowChildTemplateInfo>> row_child_templates(const Component& component) const;
   // The member `name` of a native item of the builtin type `type` that does
   // not declare it: the same few names are asked for every item of a type,
-  // so each is looked up on the type once per lowering. The answer is
-  // valid until the next call, for a name the type has no property of.
+  // so each is looked up on the type once per lowering, and later asked by
+  // the name's hash. The answer lives as long as the state.
   const NativeMemberFacts& native_member(const element_type::ElementType& type, std::string_view name) const;
+  // The same for a reference's key, whose hash is read off its words.
+  const NativeMemberFacts& native_member_of_key(const element_type::ElementType& type, const NameKey& name) const;
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>()(name); }
+  // A type and a name, with the name's hash as `NameKey` gives it.
+  struct NativeMemberKey {
+    const native_class::BuiltinElement* type;
+    std::string_view name;
+    std::size_t name_hash;
   };
-  using NativeMembers = boost::unordered_flat_map<std::string, NativeMemberFacts, NameHash, std::equal_to<>>;
-  mutable boost::unordered_flat_map<const native_class::BuiltinElement*, NativeMembers> native_members_;
+  struct NativeMemberKeyHash {
+    std::size_t operator()(const NativeMemberKey& key) const noexcept {
+      return key.name_hash ^ std::hash<const void*>()(key.type);
+    }
+  };
+  struct NativeMemberKeyEqual {
+    bool operator()(const NativeMemberKey& a, const NativeMemberKey& b) const noexcept {
+      return a.type == b.type && a.name == b.name;
+    }
+  };
+  const NativeMemberFacts& native_member(const element_type::ElementType& type, std::string_view name,
+                                         std::size_t name_hash) const;
+
+  // Each answer given, keyed by views of the interned names of the facts.
+  mutable boost::unordered_flat_map<NativeMemberKey, const NativeMemberFacts*, NativeMemberKeyHash,
+                                    NativeMemberKeyEqual>
+      native_answers_;
+  // The facts of the names no type has a property of (reserved ones), which
+  // the answers point at: a deque never moves them.
+  mutable std::deque<NativeMemberFacts> other_native_members_;
 };
 
 // The facts of the member `name` of type `type` on a native item.
