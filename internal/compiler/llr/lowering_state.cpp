@@ -132,9 +132,23 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
 
 MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedReference& reference,
                                                                   const LoweringState& state) const {
-  // Aliases are followed one link per turn; every other case ends the loop.
+  // Aliases are followed one link per turn, instances one level per turn;
+  // every other case ends the loop.
   const LoweredSubComponentMapping* mapping = this;
-  NamedReference current = reference;
+  // The reference asked for, or the target of the last alias followed:
+  // viewed where it lives (a declaration's alias is not changed by the
+  // lowering), so that no step copies a handle. `made` holds the one
+  // reference made on the way, to a global's member.
+  const NamedReference* current = &reference;
+  std::optional<NamedReference> made;
+  // The element whose member of `current`'s name is wanted: `current`'s own,
+  // or, past an instance, the root of the instance's component. A root's
+  // member is found by its declaration's position, as the tables list it,
+  // with no reference to it registered (that cost more than the rest of
+  // the step).
+  ElementRc held;
+  const ElementRc* element = nullptr;
+  bool at_reference = true;
   // The instances entered so far; a few levels at most, kept in place.
   boost::container::small_vector<SubComponentInstanceIdx, 4> path;
   auto finish = [&](MemberReference result) {
@@ -147,51 +161,73 @@ MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedRe
     return result;
   };
   for (bool looked_up = true;; looked_up = false) {
-    if (!looked_up) {
-      if (auto found = mapping->member_mapping.find(current); found != mapping->member_mapping.end()) {
-        return finish(found->second);
+    if (at_reference) {
+      if (!looked_up) {
+        if (auto found = mapping->member_mapping.find(*current); found != mapping->member_mapping.end()) {
+          return finish(found->second);
+        }
+        if (auto found = state.global_members.find(*current); found != state.global_members.end()) {
+          return finish(found->second);
+        }
       }
-      if (auto found = state.global_members.find(current); found != state.global_members.end()) {
-        return finish(found->second);
-      }
+      held = current->element();
+      element = &held;
     }
-    ElementRc element = current.element();
-    auto declaration = element->property_declarations.find(current.name());
-    if (declaration != element->property_declarations.end() && declaration->second.alias) {
-      current = *declaration->second.alias;
+    const std::string_view name = current->name();
+    const auto& declarations = (*element)->property_declarations;
+    auto declaration = declarations.find(name);
+    if (declaration != declarations.end() && declaration->second.alias) {
+      current = &*declaration->second.alias;
+      at_reference = true;
       continue;
     }
-    auto lowered = mapping->element_mapping.find(element.get());
+    auto lowered = mapping->element_mapping.find(element->get());
     if (lowered == mapping->element_mapping.end()) internal_error("called `Option::unwrap()` on a `None` value");
+    if (!at_reference && declaration != declarations.end()) {
+      // What the mapping's members hold under the reference not made.
+      const auto position = static_cast<std::size_t>(declaration - declarations.begin());
+      const auto& declared = mapping->declared_members[lowered->second.first_declared + position];
+      if (!declared) internal_error("a declaration that is no alias has no member");
+      return finish(MemberReference::local(*declared));
+    }
     if (const auto* instance = std::get_if<LoweredElement::SubComponent>(&lowered->second.value)) {
-      const auto& base = element->base_type;
+      const auto& base = (*element)->base_type;
       if (!base.is(element_type::ElementTypeKind::Component)) internal_error("entered unreachable code");
-      NamedReference inner = NamedReference::make(base.as_component()->root_element, current.name());
-      if (auto global = state.global_members.find(inner); global != state.global_members.end()) {
-        return finish(global->second);
-      }
-      auto owner = inner.element()->enclosing_component.lock();
+      const ElementRc& root = base.as_component()->root_element;
+      auto owner = root->enclosing_component.lock();
       if (!owner) internal_error("called `Option::unwrap()` on a `None` value");
+      // A global's members are in the state's table, by reference.
+      if (owner->is_global()) {
+        NamedReference inner = NamedReference::make(root, name);
+        if (auto global = state.global_members.find(inner); global != state.global_members.end()) {
+          return finish(global->second);
+        }
+        current = &made.emplace(std::move(inner));
+        at_reference = true;
+      } else {
+        element = &root;
+        at_reference = false;
+      }
       path.push_back(instance->sub_component_index);
       mapping = &state.sub_components[state.sub_component_idx(*owner).value].mapping;
-      current = std::move(inner);
       continue;
     }
     if (const auto* native = std::get_if<LoweredElement::NativeItem>(&lowered->second.value)) {
-      const std::string_view name = current.name();
       auto native_reference = [&](const NativeMemberFacts& facts) {
         if (facts.is_function) internal_error("a builtin function implements " + name + ", not a reference");
         return finish(MemberReference::local(
             LocalMemberIndex{LocalMemberIndex::Native{native->item_index, facts.name, facts.kind}}));
       };
       // Without a declaration of its own the item's type alone decides.
-      if (declaration == element->property_declarations.end() && !element->written_name_keys.contains(name))
-        return native_reference(state.native_member_of_key(element->base_type, current.inner().name));
+      if (declaration == declarations.end() && !(*element)->written_name_keys.contains(name))
+        return native_reference(state.native_member_of_key((*element)->base_type, current->inner().name));
       return native_reference(native_member_facts(
-          name, element->lookup_property_type(name, element_type::PropertyLookupMode::Local)));
+          name, (*element)->lookup_property_type(name, element_type::PropertyLookupMode::Local)));
     }
-    internal_error("Trying to map property " + current.debug_string() + " on a repeated element " + element->id +
-                   " of type " + element->base_type.to_string());
+    const std::string described =
+        at_reference ? current->debug_string() : NamedReference::make(*element, name).debug_string();
+    internal_error("Trying to map property " + described + " on a repeated element " + (*element)->id +
+                   " of type " + (*element)->base_type.to_string());
   }
 }
 
