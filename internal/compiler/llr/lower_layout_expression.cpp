@@ -117,6 +117,9 @@ L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const Restricti
                        const std::optional<NamedReference>& fixed_size) {
   auto layout_info = builtin_structs::get(BuiltinStruct::LayoutInfo);
   auto layout_info_type = Type::structure(layout_info);
+  // One read of the local, copied for each field: a copy is cheaper than
+  // making its name again.
+  const L read_local = local("layout_info", layout_info_type);
   expression::StructFields values;
   values.reserve(layout_info->fields.size());
   std::size_t matched = 0;
@@ -131,7 +134,7 @@ L override_layout_info(L base, const ExpressionLoweringCtx& ctx, const Restricti
     if (replacement != nullptr) {
       values.append_in_order(field, property(*replacement, ctx));
     } else {
-      values.append_in_order(field, L::StructFieldAccess{local("layout_info", layout_info_type), field});
+      values.append_in_order(field, L::StructFieldAccess{read_local, field});
     }
   }
   if (matched != restrictions.size()) internal_error("a layout restriction names no field of LayoutInfo");
@@ -525,19 +528,21 @@ std::optional<expression_tree::Expression> own_layout_info_h(const ElementRc& el
   return layout::implicit_layout_info_call(element, Orientation::Horizontal, false, std::nullopt);
 }
 
-expression::Expression get_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx,
-                                       const layout::LayoutConstraints& constraints, Orientation orientation,
-                                       std::optional<expression_tree::Expression> cross_size) {
-  L base;
+namespace {
+
+// What the element reports for `orientation` before the constraints set on it.
+L reported_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx, Orientation orientation,
+                       std::optional<T> cross_size) {
   if (orientation == Orientation::Vertical && cross_size && element->layout_info_v_with_constraint) {
     std::vector<T> arguments;
     arguments.push_back(std::move(*cross_size));
-    base = lower_expression(
+    return lower_expression(
         T::FunctionCall{
             expression_tree::Callable{expression_tree::Callable::Function{*element->layout_info_v_with_constraint}},
             std::move(arguments), std::nullopt},
         ctx);
-  } else if (element->layout_info_prop) {
+  }
+  if (element->layout_info_prop) {
     const auto& [horizontal, vertical] = *element->layout_info_prop;
     const NamedReference* reference = &vertical;
     if (orientation == Orientation::Horizontal) {
@@ -545,15 +550,22 @@ expression::Expression get_layout_info(const ElementRc& element, ExpressionLower
                       ? &*element->layout_info_h_at_own_height
                       : &horizontal;
     }
-    base = property(*reference, ctx);
-  } else {
-    std::optional<T> info;
-    if (!cross_size) {
-      if (auto property = layout::implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
-    }
-    if (!info) info = layout::implicit_layout_info_call(element, orientation, false, std::move(cross_size));
-    base = lower_expression(required(std::move(info)), ctx);
+    return property(*reference, ctx);
   }
+  std::optional<T> info;
+  if (!cross_size) {
+    if (auto property = layout::implicit_layout_info_prop(element, orientation)) info = tree_property(*property);
+  }
+  if (!info) info = layout::implicit_layout_info_call(element, orientation, false, std::move(cross_size));
+  return lower_expression(required(std::move(info)), ctx);
+}
+
+}  // namespace
+
+expression::Expression get_layout_info(const ElementRc& element, ExpressionLoweringCtx& ctx,
+                                       const layout::LayoutConstraints& constraints, Orientation orientation,
+                                       std::optional<expression_tree::Expression> cross_size) {
+  L base = reported_layout_info(element, ctx, orientation, std::move(cross_size));
   const Restrictions restrictions = constraints.for_each_restrictions(orientation);
   if (restrictions.empty()) return base;
   return override_layout_info(std::move(base), ctx, restrictions, std::nullopt);
