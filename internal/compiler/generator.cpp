@@ -1,5 +1,6 @@
 #include "compiler/generator.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,6 +27,44 @@ std::uint32_t item_sub_tree_size(const ElementRc& element) {
   }
   return size;
 }
+
+namespace generator_detail {
+
+namespace {
+
+// Writes down each item's children offset by position, for a walk that needs
+// them when the item is listed.
+class LayoutSink {
+ public:
+  struct FrameData {};
+
+  void enter_root(const ElementRc&, const ComponentRc&) {}
+  void visit_root(const ElementRc&) {}
+  FrameData list(const ItemBlock& block) {
+    const std::size_t end = block.first_position + block.count;
+    // Grown by doubling: resizing for each block costs more than its children.
+    if (end > offsets.size()) offsets.resize(std::max(end, 2 * offsets.size()));
+    return {};
+  }
+  void descend(FrameData&, const ItemBlock& block, std::uint32_t i, const ElementRc&, bool,
+               std::uint32_t children_offset) {
+    offsets[block.first_position + i] = children_offset;
+  }
+  void pass_through(const ElementRc&, const ComponentRc&, std::uint32_t) {}
+  void close(FrameData&, const ItemBlock&) {}
+
+  std::vector<std::uint32_t> offsets{1};
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> item_children_offsets(const ComponentRc& component) {
+  LayoutSink sink;
+  walk_item_tree(component, sink);
+  return std::move(sink.offsets);
+}
+
+}  // namespace generator_detail
 
 std::size_t binding_count(const ComponentRc& component) {
   std::size_t count = 0;

@@ -7,9 +7,10 @@
 // other.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/internal_error.h"
@@ -62,86 +63,187 @@ void handle_property_bindings_init(
     FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&, std::size_t position)>
         handle);
 
+// A block of the item tree: one parent's children, which take consecutive
+// positions from `first_position` and are the walk's items from `first_item`
+// on. The two differ where an instance's own children keep positions that
+// the walk does not visit.
+struct ItemBlock {
+  const ElementRc* children;
+  std::uint32_t count;
+  std::uint32_t first_position;
+  std::uint32_t first_item;
+};
+
 namespace generator_detail {
 
 using object_tree::Element;
 
-template <class State>
+// The walk of `build_item_tree`, in one pass that lays the positions out as
+// it goes: an item's children take the next free position once the subtrees
+// of its earlier siblings are laid out, so that position is known when the
+// walk descends into the item, not yet when its parent lists it with its
+// siblings. The sink is called directly, so that a light one inlines:
+//   using FrameData = ...;  kept per listed block
+//   enter_root(root, sub)   the root instantiates `sub`, whose root stands in
+//   visit_root(root)        item 0, children at position 1
+//   list(block) -> FrameData
+//                           the block's children become items, before any of
+//                           their subtrees
+//   descend(data, block, i, child, is_instance, children_offset)
+//                           the walk goes below the block's child `i`, whose
+//                           children take positions from `children_offset`
+//   pass_through(instance, sub, children_offset)
+//                           below an instance without children of its own:
+//                           its component's root stands in
+//   close(data, block)      every subtree of the block is walked
+template <class Sink>
 class ItemTreeWalk {
  public:
-  explicit ItemTreeWalk(ItemTreeBuilder<State>& builder) : builder_(builder) {}
+  explicit ItemTreeWalk(Sink& sink) : sink_(sink) {}
 
-  void build(ComponentRc component, State state) {
+  void run(ComponentRc component) {
     while (is_sub_component_instance(*component->root_element)) {
       const ElementRc& root = component->root_element;
       if (!root->children.empty())
         i_tarno_common::internal_error("a root that instantiates a component has no children of its own");
       const ComponentRc& sub = root->base_type.as_component();
-      state = builder_.enter_component(root, sub, 1, state);
+      sink_.enter_root(root, sub);
       component = sub;
     }
-    repeater_count_ = 0;
     const ElementRc& root = component->root_element;
-    lay_out(*root);
-    visit_item(state, root, 1);
-    visit_children(state, root, 1);
-  }
-
- private:
-  // The first walk: the position every item's children start at, by
-  // position. The children of an item come at the next free position once
-  // the subtrees of its earlier siblings are laid out, so a walk that lays
-  // out each child's subtree before the next child's finds them all with
-  // one counter, counting no subtree on its own.
-  void lay_out(const Element& root) {
-    children_offsets_.assign(1, 1);
+    sink_.visit_root(root);
     next_free_ = 1;
-    layout_stack_.clear();
-    open_layout(root, 0);
-    while (!layout_stack_.empty()) {
-      LayoutFrame& top = layout_stack_.back();
-      if (top.next == top.parent->children.size()) {
+    next_item_ = 1;
+    stack_.clear();
+    open(root, false, 0);
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next == top.block.count) {
         next_free_ += top.slots_after;
-        layout_stack_.pop_back();
+        sink_.close(top.data, top.block);
+        stack_.pop_back();
         continue;
       }
-      const std::size_t i = top.next++;
-      const Element& child = *top.parent->children[i];
-      children_offsets_[top.first + i] = next_free_;
-      if (!is_sub_component_instance(child)) {
-        open_layout(child, 0);
+      const std::uint32_t i = top.next++;
+      const ElementRc& child = top.block.children[i];
+      const bool instance = is_sub_component_instance(*child);
+      sink_.descend(top.data, top.block, i, child, instance, next_free_);
+      if (!instance) {
+        open(child, false, 0);
         continue;
       }
       // Children of the instance's own are not walked but keep their slots
       // after its component's items, as its subtree size counts them.
       std::uint32_t own = 0;
-      for (const ElementRc& own_child : child.children) own += 1 + item_sub_tree_size(own_child);
-      open_layout(*child.base_type.as_component()->root_element, own);
+      for (const ElementRc& own_child : child->children) own += 1 + item_sub_tree_size(own_child);
+      const ElementRc& sub_root = child->base_type.as_component()->root_element;
+      open(sub_root, is_sub_component_instance(*sub_root), own);
     }
   }
 
-  // The children of `parent` as `push` finds them, laid out from the next
-  // free position, with `slots_after` left free behind its subtree.
-  void open_layout(const Element& start, std::uint32_t slots_after) {
-    const Element* parent = &start;
-    while (parent->children.empty() && is_sub_component_instance(*parent))
-      parent = parent->base_type.as_component()->root_element.get();
-    if (parent->children.empty()) {
+ private:
+  // Lists the children below `start` from the next free position, with
+  // `slots_after` left free behind its subtree.
+  void open(const ElementRc& start, bool instance, std::uint32_t slots_after) {
+    // A sub-component instance without children of its own still holds its
+    // component's items below it.
+    const ElementRc* parent = &start;
+    while (instance && (*parent)->children.empty()) {
+      const ComponentRc& sub = (*parent)->base_type.as_component();
+      sink_.pass_through(*parent, sub, next_free_);
+      parent = &sub->root_element;
+      instance = is_sub_component_instance(**parent);
+    }
+    const std::vector<ElementRc>& children = (*parent)->children;
+    if (children.empty()) {
       next_free_ += slots_after;
       return;
     }
-    // An instance with children of its own lays those out; its component's
+    // An instance with children of its own lists those; its component's
     // items keep their slots behind them.
-    if (is_sub_component_instance(*parent))
-      slots_after += item_sub_tree_size(parent->base_type.as_component()->root_element);
-    const std::uint32_t first = next_free_;
-    next_free_ += static_cast<std::uint32_t>(parent->children.size());
-    // Grown by doubling: resizing for each parent costs more than its children.
-    if (next_free_ > children_offsets_.size())
-      children_offsets_.resize(std::max<std::size_t>(next_free_, 2 * children_offsets_.size()));
-    layout_stack_.push_back(LayoutFrame{parent, first, 0, slots_after});
+    if (instance) slots_after += item_sub_tree_size((*parent)->base_type.as_component()->root_element);
+    const ItemBlock block{children.data(), static_cast<std::uint32_t>(children.size()), next_free_, next_item_};
+    next_free_ += block.count;
+    next_item_ += block.count;
+    stack_.push_back(Frame{block, 0, slots_after, sink_.list(block)});
   }
 
+  struct Frame {
+    ItemBlock block;
+    std::uint32_t next;
+    std::uint32_t slots_after;
+    typename Sink::FrameData data;
+  };
+
+  Sink& sink_;
+  std::uint32_t next_free_ = 0;
+  std::uint32_t next_item_ = 0;
+  std::vector<Frame> stack_;
+};
+
+// Where the children of the item at each position start, by position.
+std::vector<std::uint32_t> item_children_offsets(const ComponentRc& component);
+
+// Drives an `ItemTreeBuilder`, which is told an item's children offset when
+// the item is listed: the offsets come from a first walk.
+template <class State>
+class BuilderSink {
+ public:
+  struct FrameData {
+    State state;
+    // The states of the block's sub-component children, in order, start
+    // here in `queued_`; `taken` of them are used.
+    std::size_t queued;
+    std::size_t taken;
+  };
+
+  BuilderSink(ItemTreeBuilder<State>& builder, const State& initial, std::vector<std::uint32_t> children_offsets)
+      : builder_(builder), pending_(initial), children_offsets_(std::move(children_offsets)) {}
+
+  void enter_root(const ElementRc& root, const ComponentRc& sub) {
+    pending_ = builder_.enter_component(root, sub, 1, pending_);
+  }
+  void visit_root(const ElementRc& root) { visit_item(pending_, root, 1); }
+
+  FrameData list(const ItemBlock& block) {
+    FrameData data{pending_, queued_.size(), 0};
+    for (std::uint32_t i = 0; i < block.count; ++i) {
+      const ElementRc& child = block.children[i];
+      const std::uint32_t offset = children_offsets_[block.first_position + i];
+      if (!is_sub_component_instance(*child)) {
+        visit_item(data.state, child, offset);
+        continue;
+      }
+      const ComponentRc& sub = child->base_type.as_component();
+      State sub_state = builder_.enter_component(child, sub, offset, data.state);
+      visit_item(sub_state, sub->root_element, offset);
+      queued_.push_back(std::move(sub_state));
+    }
+    return data;
+  }
+
+  void descend(FrameData& data, const ItemBlock& block, std::uint32_t i, const ElementRc& child, bool instance,
+               std::uint32_t) {
+    if (!instance) {
+      pending_ = data.state;
+      return;
+    }
+    State sub_state = std::move(queued_[data.queued + data.taken++]);
+    builder_.enter_component_children(child, block.first_position + i, data.state, sub_state);
+    pending_ = std::move(sub_state);
+  }
+
+  void pass_through(const ElementRc& instance, const ComponentRc& sub, std::uint32_t children_offset) {
+    State sub_state = builder_.enter_component(instance, sub, children_offset, pending_);
+    builder_.enter_component_children(instance, children_offset, pending_, sub_state);
+    pending_ = std::move(sub_state);
+  }
+
+  void close(FrameData& data, const ItemBlock&) {
+    queued_.erase(queued_.begin() + static_cast<std::ptrdiff_t>(data.queued), queued_.end());
+  }
+
+ private:
   void visit_item(State state, const ElementRc& start, std::uint32_t children_offset) {
     if (start->repeated) {
       builder_.push_repeated_item(start, repeater_count_++, children_offset, state);
@@ -156,99 +258,35 @@ class ItemTreeWalk {
     builder_.push_native_item(*item, children_offset, state);
   }
 
-  // One call of the children visit: the first pass over the children runs
-  // when it is pushed; the second, which descends, runs from the stack.
-  struct Frame {
-    State state;
-    const Element* parent;
-    std::uint32_t children_offset;
-    std::size_t next = 0;
-    // The states of the sub-component children, in order, taken from `taken`.
-    std::vector<State> queued;
-    std::size_t taken = 0;
-  };
-
-  void visit_children(const State& state, const ElementRc& parent, std::uint32_t children_offset) {
-    std::vector<Frame> stack;
-    push(stack, state, parent, children_offset);
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      const auto& children = top.parent->children;
-      if (top.next == children.size()) {
-        stack.pop_back();
-        continue;
-      }
-      const std::size_t i = top.next++;
-      const ElementRc& child = children[i];
-      const std::uint32_t position = top.children_offset + static_cast<std::uint32_t>(i);
-      const std::uint32_t offset = children_offsets_[position];
-      if (is_sub_component_instance(*child)) {
-        if (top.taken == top.queued.size())
-          i_tarno_common::internal_error("no state queued for a sub-component's children");
-        State sub_state = std::move(top.queued[top.taken++]);
-        builder_.enter_component_children(child, position, top.state, sub_state);
-        push(stack, sub_state, child->base_type.as_component()->root_element, offset);
-      } else {
-        State current = top.state;
-        push(stack, current, child, offset);
-      }
-    }
-  }
-
-  void push(std::vector<Frame>& stack, State state, const ElementRc& start, std::uint32_t children_offset) {
-    // A sub-component instance without children of its own still holds its
-    // component's items below it.
-    const ElementRc* parent = &start;
-    while ((*parent)->children.empty() && is_sub_component_instance(**parent)) {
-      const ComponentRc& sub = (*parent)->base_type.as_component();
-      State sub_state = builder_.enter_component(*parent, sub, children_offset, state);
-      builder_.enter_component_children(*parent, children_offset, state, sub_state);
-      state = std::move(sub_state);
-      parent = &sub->root_element;
-    }
-    const auto& children = (*parent)->children;
-    if (children.empty()) return;
-    Frame frame{state, parent->get(), children_offset, 0, {}, 0};
-    std::uint32_t position = children_offset;
-    for (const ElementRc& child : children) {
-      const std::uint32_t offset = children_offsets_[position++];
-      if (is_sub_component_instance(*child)) {
-        const ComponentRc& sub = child->base_type.as_component();
-        State sub_state = builder_.enter_component(child, sub, offset, state);
-        visit_item(sub_state, sub->root_element, offset);
-        frame.queued.push_back(std::move(sub_state));
-      } else {
-        visit_item(state, child, offset);
-      }
-    }
-    stack.push_back(std::move(frame));
-  }
-
-  struct LayoutFrame {
-    const Element* parent;
-    std::uint32_t first;  // the position of its first child
-    std::size_t next;
-    std::uint32_t slots_after;
-  };
-
   ItemTreeBuilder<State>& builder_;
+  // The state the next listed block starts from.
+  State pending_;
+  // One list for all blocks on the walk's stack: a block's states lie above
+  // those of the blocks it is below.
+  std::vector<State> queued_;
   std::uint32_t repeater_count_ = 0;
-  // Indexed by position; the builder must not change the tree while it is
-  // walked.
-  std::vector<std::uint32_t> children_offsets_;
-  std::uint32_t next_free_ = 0;
-  std::vector<LayoutFrame> layout_stack_;
+  const std::vector<std::uint32_t> children_offsets_;
 };
 
 }  // namespace generator_detail
+
+// Walks the component's item tree in the order of `build_item_tree`, calling
+// the sink as `generator_detail::ItemTreeWalk` describes; one pass over the
+// elements. The tree must not change during the walk.
+template <class Sink>
+void walk_item_tree(const ComponentRc& component, Sink& sink) {
+  generator_detail::ItemTreeWalk<Sink>(sink).run(component);
+}
 
 // Walks the component's item tree in its one fixed order: the root; all its
 // children; then, child by child, each child's subtree laid out the same way.
 // A sub-component instance shares its position with its component's root,
 // whose items form its subtree; a repeated element takes one position.
+// Walks the elements twice, the first time for the children offsets.
 template <class State>
 void build_item_tree(const ComponentRc& component, const State& initial, ItemTreeBuilder<State>& builder) {
-  generator_detail::ItemTreeWalk<State>(builder).build(component, initial);
+  generator_detail::BuilderSink<State> sink(builder, initial, generator_detail::item_children_offsets(component));
+  walk_item_tree(component, sink);
 }
 
 }  // namespace i_tarno_compiler::generator

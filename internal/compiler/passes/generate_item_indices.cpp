@@ -1,9 +1,11 @@
-// The item-tree walk of the generator decides the order; this builder only
-// counts and writes the numbers down. The state is whether the walk is inside
-// an instantiated sub-component, whose elements are not this component's.
+// The item-tree walk of the generator decides the order; this sink only
+// writes the numbers down. Items inside an instantiated sub-component take
+// their numbers but are not this component's to write.
 #include "compiler/passes/generate_item_indices.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "common/internal_error.h"
 #include "compiler/generator.h"
@@ -13,6 +15,7 @@ namespace i_tarno_compiler::passes::generate_item_indices {
 namespace {
 
 using object_tree::ComponentRc;
+using object_tree::Element;
 using object_tree::ElementRc;
 
 void set_once(std::optional<std::uint32_t>& field, std::uint32_t value) {
@@ -20,45 +23,66 @@ void set_once(std::optional<std::uint32_t>& field, std::uint32_t value) {
   field = value;
 }
 
-class Numbering final : public generator::ItemTreeBuilder<bool> {
+class Numbering {
  public:
-  bool enter_component(const ElementRc& instance, const ComponentRc&, std::uint32_t children_offset,
-                       const bool& inside_sub_component) override {
-    if (!inside_sub_component) number(*instance, children_offset);
-    return true;
+  // Whether the block lies inside an instantiated sub-component.
+  using FrameData = bool;
+
+  // Components of the repeated elements go to `repeated`, to be numbered on
+  // their own.
+  explicit Numbering(std::vector<ComponentRc>& repeated) : repeated_(repeated) {}
+
+  void enter_root(const ElementRc& root, const ComponentRc&) {
+    if (!inside_) number(*root, 0, 1);
+    inside_ = true;
   }
-  void enter_component_children(const ElementRc&, std::uint32_t, const bool&, const bool&) override {}
-  void push_repeated_item(const ElementRc& element, std::uint32_t, std::uint32_t,
-                          const bool& inside_sub_component) override {
-    if (!inside_sub_component) {
-      set_once(element->item_index, next_);
-      if (element->base_type.is(element_type::ElementTypeKind::Component) && element->base_type.as_component())
-        generate_item_indices(element->base_type.as_component());
-    }
-    ++next_;
+  void visit_root(const ElementRc& root) {
+    if (!inside_) item(*root, 0, 1);
   }
-  void push_native_item(const ElementRc& element, std::uint32_t children_offset,
-                        const bool& inside_sub_component) override {
-    if (!inside_sub_component) number(*element, children_offset);
-    ++next_;
+  bool list(const generator::ItemBlock&) const { return inside_; }
+  void descend(bool inside, const generator::ItemBlock& block, std::uint32_t i, const ElementRc& child,
+               bool instance, std::uint32_t children_offset) {
+    if (!inside) item(*child, block.first_item + i, children_offset);
+    inside_ = inside || instance;
   }
+  void pass_through(const ElementRc&, const ComponentRc&, std::uint32_t) {}
+  void close(bool, const generator::ItemBlock&) {}
 
  private:
-  void number(object_tree::Element& element, std::uint32_t children_offset) {
-    set_once(element.item_index, next_);
+  void item(Element& element, std::uint32_t index, std::uint32_t children_offset) {
+    if (!element.repeated) {
+      number(element, index, children_offset);
+      return;
+    }
+    set_once(element.item_index, index);
+    if (element.base_type.is(element_type::ElementTypeKind::Component) && element.base_type.as_component())
+      repeated_.push_back(element.base_type.as_component());
+  }
+
+  static void number(Element& element, std::uint32_t index, std::uint32_t children_offset) {
+    set_once(element.item_index, index);
     set_once(element.first_child_item_index, children_offset);
   }
 
-  std::uint32_t next_ = 0;
+  std::vector<ComponentRc>& repeated_;
+  // Whether the next listed block lies inside an instantiated sub-component.
+  bool inside_ = false;
 };
 
 }  // namespace
 
 void generate_item_indices(const ComponentRc& component) {
-  Numbering numbering;
-  generator::build_item_tree<bool>(component, false, numbering);
-  for (const object_tree::PopupWindow& popup : component->popup_windows) generate_item_indices(popup.component);
-  for (const ComponentRc& item : component->menu_item_tree) generate_item_indices(item);
+  // Each component is numbered from 0 on its own, so the ones found inside
+  // wait in a list: repeaters nest as deep as the source does.
+  std::vector<ComponentRc> pending{component};
+  while (!pending.empty()) {
+    const ComponentRc next = std::move(pending.back());
+    pending.pop_back();
+    Numbering numbering(pending);
+    generator::walk_item_tree(next, numbering);
+    for (const object_tree::PopupWindow& popup : next->popup_windows) pending.push_back(popup.component);
+    for (const ComponentRc& item : next->menu_item_tree) pending.push_back(item);
+  }
 }
 
 }  // namespace i_tarno_compiler::passes::generate_item_indices
