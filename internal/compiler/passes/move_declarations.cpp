@@ -113,6 +113,72 @@ void simplify_optimized_item(Element& element) {
   }
 }
 
+// The walks over a tree's elements wait on memory far more than they
+// compute: each element, its maps' storage and the nodes these point to lie
+// apart in the heap, and nothing in one element's step says where the next
+// one's are. So a walk asks for them ahead, in three stages a few elements
+// apart, each stage reading only what the one before brought in: an
+// element's fields, then its maps' storage, then their nodes.
+constexpr std::size_t kLineBytes = 64;
+constexpr std::size_t kAhead = 4;
+
+void prefetch_span(const void* begin, const void* end) {
+  for (auto* at = static_cast<const char*>(begin); at < static_cast<const char*>(end); at += kLineBytes)
+    __builtin_prefetch(at);
+}
+
+// The fields the walks read, from its id to its repeater's record; its
+// control block, whose weak count a handed-over reference drops, sits just
+// before it.
+void prefetch_fields(const Element& element) {
+  prefetch_span(reinterpret_cast<const char*>(&element) - 2 * sizeof(void*), &element.repeated + 1);
+}
+
+template <class Value>
+void prefetch_storage(const NameMap<Value>& map) {
+  if (map.empty()) return;
+  if constexpr (NameMap<Value>::kBoxed)
+    __builtin_prefetch(&*map.begin().base());
+  else
+    prefetch_span(&*map.begin(), &*map.begin() + map.size());
+}
+
+// A boxed map's nodes, their keys' line.
+template <class Value>
+void prefetch_nodes(const NameMap<Value>& map) {
+  if constexpr (NameMap<Value>::kBoxed)
+    for (const auto& entry : map) __builtin_prefetch(&entry);
+}
+
+// Which of an element's maps a walk reads.
+struct Reads {
+  bool declarations = false;
+  bool bindings = false;
+  bool analyses = false;
+  bool callbacks = false;
+  // The nodes of the declarations and bindings read, beside their storage.
+  bool nodes = false;
+};
+
+// Asks for what the walk's step `at` of `count` will read some steps on;
+// `element_at(i)` is the element of step i.
+template <class ElementAt>
+[[gnu::always_inline]] inline void look_ahead(std::size_t at, std::size_t count, ElementAt element_at, Reads reads) {
+  if (at + 3 * kAhead < count) prefetch_fields(element_at(at + 3 * kAhead));
+  if (at + 2 * kAhead < count) {
+    const Element& element = element_at(at + 2 * kAhead);
+    if (reads.declarations) prefetch_storage(element.property_declarations);
+    if (reads.bindings) prefetch_storage(element.bindings);
+    if (reads.analyses) prefetch_storage(element.property_analysis);
+    if (reads.callbacks) prefetch_storage(element.change_callbacks);
+  }
+  if (reads.nodes && at + kAhead < count) {
+    const Element& element = element_at(at + kAhead);
+    if (reads.declarations) prefetch_nodes(element.property_declarations);
+    if (reads.bindings) prefetch_nodes(element.bindings);
+  }
+}
+
 // A member without a place in its component's order of moved names: one of
 // an element that is not renamed, which keeps the plain form.
 constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max();
@@ -356,15 +422,28 @@ class Mover {
       const PartSlots& slots = slots_[i];
       auto& root_references = part.component->root_element->named_references;
       root_references.reserve(root_references.size() + slots.ranks);
-      std::size_t at = 0;
-      for (const ElementRc* element : part.elements) hand_over_references(**element, slots.declarers[at++], part);
-      for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements)
-        hand_over_references(*optimized.element, slots.declarers[at++], part);
+      const std::size_t count = slots.declarers.size();
+      for (std::size_t at = 0; at < count; ++at) {
+        look_ahead(at, count, [&](std::size_t i) -> const Element& { return *slot_element(part, i); }, Reads{});
+        hand_over_references(*slot_element(part, at), slots.declarers[at], part);
+      }
     }
     move(0);
   }
 
  private:
+  // The element of a part's slot: the tree's elements first, then the
+  // optimized ones.
+  static const ElementRc& slot_element(const Part& part, std::size_t at) {
+    const std::size_t tree = part.elements.size();
+    return at < tree ? *part.elements[at] : part.component->optimized_elements[at - tree].element;
+  }
+  // The slot of the move's visit `at`: the optimized elements come first.
+  static std::size_t visited_slot(const Part& part, std::size_t at) {
+    const std::size_t optimized = part.component->optimized_elements.size();
+    return at < optimized ? part.elements.size() + at : at - optimized;
+  }
+
   // The members of one moved name, found in one walk of its element's maps
   // and installed in rank order: null where the element has none.
   template <class Value>
@@ -486,8 +565,9 @@ class Mover {
       return declarer;
     };
     std::size_t count = 0;
-    for (const ElementRc* held : part.elements) {
-      const ElementRc& element = *held;
+    for (std::size_t at = 0; at < part.elements.size(); ++at) {
+      look_ahead(at, part.elements.size(), [&](std::size_t i) -> const Element& { return **part.elements[i]; }, Reads{});
+      const ElementRc& element = *part.elements[at];
       Declarer* declarer = declare(element);
       if (declarer && !element->repeated && element != root) {
         renamed.emplace_back(element.get(), declarer);
@@ -509,6 +589,8 @@ class Mover {
     pool.reserve(count);
     slots.names->reserve(count);
     for (std::size_t r = 0; r < renamed.size(); ++r) {
+      look_ahead(r, renamed.size(), [&](std::size_t i) -> const Element& { return *renamed[i].first; },
+                 Reads{.declarations = true, .nodes = true});
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
       for (const auto& declaration : element->property_declarations) {
@@ -608,11 +690,14 @@ class Mover {
     // The slots list the tree's elements first, then the optimized ones.
     const std::size_t optimized_from = part.elements.size();
     const std::size_t optimized = component->optimized_elements.size();
-    for (std::size_t i = 0; i < optimized; ++i)
-      visit(component->optimized_elements[i].element, declarers[optimized_from + i],
-            static_cast<std::uint32_t>(optimized_from + i), tables);
-    for (std::size_t i = 0; i < part.elements.size(); ++i)
-      visit(*part.elements[i], declarers[i], static_cast<std::uint32_t>(i), tables);
+    const std::size_t visits = declarers.size();
+    const auto visited = [&](std::size_t i) -> const Element& { return *slot_element(part, visited_slot(part, i)); };
+    const Reads gathered{.declarations = true, .bindings = true, .analyses = true, .callbacks = true, .nodes = true};
+    for (std::size_t i = 0; i < visits; ++i) {
+      look_ahead(i, visits, visited, gathered);
+      const std::size_t slot = visited_slot(part, i);
+      visit(slot_element(part, slot), declarers[slot], static_cast<std::uint32_t>(slot), tables);
+    }
     if (clashed_) {
       auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
       component->root_constraints.visit_named_references(fix);
@@ -641,13 +726,15 @@ class Mover {
     // The bindings and declarations pass to the root whole: the elements
     // give up those it takes, then it adopts them. The other maps' values
     // move, and their emptied entries go after.
-    auto each_moved = [&](auto step) {
-      for (std::size_t i = 0; i < optimized; ++i)
-        step(*component->optimized_elements[i].element, declarers[optimized_from + i]);
-      for (std::size_t i = 0; i < part.elements.size(); ++i)
-        if (*part.elements[i] != root) step(**part.elements[i], declarers[i]);
+    auto each_moved = [&](Reads reads, auto step) {
+      for (std::size_t i = 0; i < visits; ++i) {
+        look_ahead(i, visits, visited, reads);
+        const std::size_t slot = visited_slot(part, i);
+        const ElementRc& element = slot_element(part, slot);
+        if (element != root) step(*element, declarers[slot]);
+      }
     };
-    each_moved([](Element& element, const Declarer* declarer) {
+    each_moved(Reads{.bindings = true}, [](Element& element, const Declarer* declarer) {
       if (!element.property_declarations.empty() && !element.repeated)
         remove_taken(element.bindings, element.property_declarations, declarer, kBindings);
     });
@@ -657,7 +744,7 @@ class Mover {
             tables.unranked_analyses, member_order);
     install(root->change_callbacks, tables.slots, &Slot::callbacks, tables.members[kCallbacks],
             tables.unranked_callbacks, member_order);
-    each_moved(drop_moved);
+    each_moved(Reads{.analyses = true, .callbacks = true}, drop_moved);
     install(root->property_declarations, tables.slots, &Slot::declaration, tables.declarations,
             tables.unranked_declarations, declaration_order);
   }
@@ -715,6 +802,7 @@ class Mover {
   // last wins, in the order `order` gives the elements.
   // Flattened: out of line, the calls of the merge's steps per entry (the
   // vector's emplace, the value's move) cost about what the moves do.
+  static constexpr std::size_t kSlotsAhead = 16;
   template <class Value, class Order>
   [[gnu::flatten]] static void install(NameMap<Value>& map, std::vector<Slot>& slots, Entry<Value>* Slot::*member,
                                        std::size_t count, std::vector<Unranked<Value>>& unranked, Order order) {
@@ -743,6 +831,10 @@ class Mover {
       std::size_t at = 0;
       merge(count, [&] {
         while (!(slots[at].*member)) ++at;
+        // The members lie in their elements' storage or in nodes, far apart,
+        // and each is written as it moves: asked for some slots ahead.
+        if (at + kSlotsAhead < slots.size())
+          if (const auto* ahead = slots[at + kSlotsAhead].*member) __builtin_prefetch(ahead, 1);
         Slot& slot = slots[at++];
         return incoming(slot.name->name(), slot.*member);
       });
