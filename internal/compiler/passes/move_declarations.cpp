@@ -59,6 +59,11 @@ struct Part {
   // Its own tree, in pre-order, the root first: the handles where the tree
   // holds them, as the pass changes no element's children.
   std::vector<const ElementRc*> elements;
+  // The same by address, then its optimized elements: the walks ask for an
+  // element some steps ahead, and reading its handle first, from its
+  // parent's list of children somewhere in the heap, would make the asking
+  // itself wait on memory.
+  std::vector<Element*> addresses;
   // By index into the parts.
   std::vector<std::size_t> popups;
   std::vector<std::size_t> menu_items;
@@ -71,7 +76,7 @@ struct Part {
 std::vector<Part> collect_parts(const ComponentRc& top,
                                 boost::unordered_flat_map<const Element*, std::size_t>& repeaters) {
   std::vector<Part> parts;
-  parts.push_back(Part{top, {}, {}, {}, false});
+  parts.push_back(Part{top, {}, {}, {}, {}, false});
   for (std::size_t next = 0; next < parts.size(); ++next) {
     const ComponentRc component = parts[next].component;
     const bool in_menu = parts[next].in_menu;
@@ -83,19 +88,25 @@ std::vector<Part> collect_parts(const ComponentRc& top,
       elements.push_back(&element);
       if (has_repeater_component(*element)) {
         repeaters.insert_or_assign(element.get(), parts.size());
-        parts.push_back(Part{element->base_type.as_component(), {}, {}, {}, in_menu});
+        parts.push_back(Part{element->base_type.as_component(), {}, {}, {}, {}, in_menu});
       }
       for (auto child = element->children.rbegin(); child != element->children.rend(); ++child)
         stack.push_back(&*child);
     }
+    std::vector<Element*> addresses;
+    addresses.reserve(elements.size() + component->optimized_elements.size());
+    for (const ElementRc* element : elements) addresses.push_back(element->get());
+    for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
+      addresses.push_back(optimized.element.get());
     parts[next].elements = std::move(elements);
+    parts[next].addresses = std::move(addresses);
     for (const object_tree::PopupWindow& popup : component->popup_windows) {
       parts[next].popups.push_back(parts.size());
-      parts.push_back(Part{popup.component, {}, {}, {}, in_menu});
+      parts.push_back(Part{popup.component, {}, {}, {}, {}, in_menu});
     }
     for (const ComponentRc& item : component->menu_item_tree) {
       parts[next].menu_items.push_back(parts.size());
-      parts.push_back(Part{item, {}, {}, {}, true});
+      parts.push_back(Part{item, {}, {}, {}, {}, true});
     }
   }
   return parts;
@@ -118,20 +129,15 @@ void simplify_optimized_item(Element& element) {
 // apart in the heap, and nothing in one element's step says where the next
 // one's are. So a walk asks for them ahead, in three stages a few elements
 // apart, each stage reading only what the one before brought in: an
-// element's fields, then its maps' storage, then their nodes.
+// element's fields, then its maps' storage, then their nodes. Only the
+// lines a walk reads are asked for: the core tracks few misses at once, and
+// a line asked for in vain delays the others.
 constexpr std::size_t kLineBytes = 64;
 constexpr std::size_t kAhead = 4;
 
 void prefetch_span(const void* begin, const void* end) {
   for (auto* at = static_cast<const char*>(begin); at < static_cast<const char*>(end); at += kLineBytes)
     __builtin_prefetch(at);
-}
-
-// The fields the walks read, from its id to its repeater's record; its
-// control block, whose weak count a handed-over reference drops, sits just
-// before it.
-void prefetch_fields(const Element& element) {
-  prefetch_span(reinterpret_cast<const char*>(&element) - 2 * sizeof(void*), &element.repeated + 1);
 }
 
 template <class Value>
@@ -143,39 +149,71 @@ void prefetch_storage(const NameMap<Value>& map) {
     prefetch_span(&*map.begin(), &*map.begin() + map.size());
 }
 
-// A boxed map's nodes, their keys' line.
-template <class Value>
-void prefetch_nodes(const NameMap<Value>& map) {
-  if constexpr (NameMap<Value>::kBoxed)
-    for (const auto& entry : map) __builtin_prefetch(&entry);
+// The line of each node of a boxed map that `part` points into.
+template <class Value, class Part>
+void prefetch_nodes(const NameMap<Value>& map, Part part) {
+  for (const auto& entry : map) __builtin_prefetch(part(entry));
 }
 
-// Which of an element's maps a walk reads.
+// What a walk reads of each element, besides whether it declares anything
+// and is repeated.
 struct Reads {
+  bool id = false;
   bool declarations = false;
+  // Of the declarations' nodes.
+  bool declaration_keys = false;
+  bool written_names = false;
   bool bindings = false;
+  bool binding_keys = false;
   bool analyses = false;
   bool callbacks = false;
-  // The nodes of the declarations and bindings read, beside their storage.
-  bool nodes = false;
+  // Its list of outside names and the names it was written with.
+  bool outside_names = false;
+  // Its references' records, mostly those its geometry keeps (every element
+  // registers them as it is made, so they are found through it), and its
+  // component and control block, which handing them over reads.
+  bool references = false;
 };
 
 // Asks for what the walk's step `at` of `count` will read some steps on;
 // `element_at(i)` is the element of step i.
 template <class ElementAt>
 [[gnu::always_inline]] inline void look_ahead(std::size_t at, std::size_t count, ElementAt element_at, Reads reads) {
-  if (at + 3 * kAhead < count) prefetch_fields(element_at(at + 3 * kAhead));
+  if (at + 3 * kAhead < count) {
+    const Element& element = element_at(at + 3 * kAhead);
+    __builtin_prefetch(&element.property_declarations);
+    __builtin_prefetch(&element.repeated);
+    if (reads.id) __builtin_prefetch(&element.id);
+    if (reads.bindings || reads.callbacks) __builtin_prefetch(&element.bindings);
+    if (reads.analyses) __builtin_prefetch(&element.property_analysis);
+    if (reads.outside_names) __builtin_prefetch(&element.moved_property_names);
+    if (reads.references) {
+      // The control block of an element made whole with its handle, just
+      // before it.
+      __builtin_prefetch(reinterpret_cast<const char*>(&element) - 2 * sizeof(void*));
+      __builtin_prefetch(&element.enclosing_component);
+      __builtin_prefetch(&element.named_references);
+      prefetch_span(&element.geometry_props, &element.geometry_props + 1);
+    }
+  }
   if (at + 2 * kAhead < count) {
     const Element& element = element_at(at + 2 * kAhead);
+    if (reads.references && element.geometry_props) {
+      const object_tree::GeometryProps& geometry = *element.geometry_props;
+      for (const NamedReference* reference : {&geometry.x, &geometry.y, &geometry.width, &geometry.height})
+        __builtin_prefetch(&reference->inner());
+    }
     if (reads.declarations) prefetch_storage(element.property_declarations);
     if (reads.bindings) prefetch_storage(element.bindings);
     if (reads.analyses) prefetch_storage(element.property_analysis);
     if (reads.callbacks) prefetch_storage(element.change_callbacks);
   }
-  if (reads.nodes && at + kAhead < count) {
+  if (at + kAhead < count) {
     const Element& element = element_at(at + kAhead);
-    if (reads.declarations) prefetch_nodes(element.property_declarations);
-    if (reads.bindings) prefetch_nodes(element.bindings);
+    if (reads.declaration_keys) prefetch_nodes(element.property_declarations, [](const auto& entry) { return &entry; });
+    if (reads.written_names)
+      prefetch_nodes(element.property_declarations, [](const auto& entry) { return &entry.second.written_name; });
+    if (reads.binding_keys) prefetch_nodes(element.bindings, [](const auto& entry) { return &entry; });
   }
 }
 
@@ -424,8 +462,9 @@ class Mover {
       root_references.reserve(root_references.size() + slots.ranks);
       const std::size_t count = slots.declarers.size();
       for (std::size_t at = 0; at < count; ++at) {
-        look_ahead(at, count, [&](std::size_t i) -> const Element& { return *slot_element(part, i); }, Reads{});
-        hand_over_references(*slot_element(part, at), slots.declarers[at], part);
+        look_ahead(at, count, [&](std::size_t i) -> const Element& { return *part.addresses[i]; },
+                   Reads{.references = true});
+        hand_over_references(*part.addresses[at], slots.declarers[at], part);
       }
     }
     move(0);
@@ -559,27 +598,18 @@ class Mover {
     slots.declarers.reserve(elements);
     renamed.reserve(elements);
     places.reserve(elements);
-    auto declare = [&](const ElementRc& element) {
-      Declarer* declarer = element->property_declarations.empty() ? nullptr : declarer_of(*element);
-      slots.declarers.push_back(declarer);
-      return declarer;
-    };
     std::size_t count = 0;
-    for (std::size_t at = 0; at < part.elements.size(); ++at) {
-      look_ahead(at, part.elements.size(), [&](std::size_t i) -> const Element& { return **part.elements[i]; }, Reads{});
-      const ElementRc& element = *part.elements[at];
-      Declarer* declarer = declare(element);
-      if (declarer && !element->repeated && element != root) {
-        renamed.emplace_back(element.get(), declarer);
-        places.push_back(static_cast<std::uint32_t>(slots.declarers.size() - 1));
-        count += element->property_declarations.size();
-      }
-    }
-    for (const object_tree::OptimizedElement& optimized : part.component->optimized_elements) {
-      if (Declarer* declarer = declare(optimized.element)) {
-        renamed.emplace_back(optimized.element.get(), declarer);
-        places.push_back(static_cast<std::uint32_t>(slots.declarers.size() - 1));
-        count += optimized.element->property_declarations.size();
+    for (std::size_t at = 0; at < elements; ++at) {
+      look_ahead(at, elements, [&](std::size_t i) -> const Element& { return *part.addresses[i]; }, Reads{});
+      const Element& element = *part.addresses[at];
+      Declarer* declarer = element.property_declarations.empty() ? nullptr : declarer_of(element);
+      slots.declarers.push_back(declarer);
+      // The optimized elements, after the tree's, are all renamed.
+      const bool optimized = at >= part.elements.size();
+      if (declarer && (optimized || (!element.repeated && &element != root.get()))) {
+        renamed.emplace_back(&element, declarer);
+        places.push_back(static_cast<std::uint32_t>(at));
+        count += element.property_declarations.size();
       }
     }
     // Each name is built once, in one list for the component, which is
@@ -590,7 +620,7 @@ class Mover {
     slots.names->reserve(count);
     for (std::size_t r = 0; r < renamed.size(); ++r) {
       look_ahead(r, renamed.size(), [&](std::size_t i) -> const Element& { return *renamed[i].first; },
-                 Reads{.declarations = true, .nodes = true});
+                 Reads{.id = true, .declarations = true, .declaration_keys = true});
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
       for (const auto& declaration : element->property_declarations) {
@@ -691,12 +721,18 @@ class Mover {
     const std::size_t optimized_from = part.elements.size();
     const std::size_t optimized = component->optimized_elements.size();
     const std::size_t visits = declarers.size();
-    const auto visited = [&](std::size_t i) -> const Element& { return *slot_element(part, visited_slot(part, i)); };
-    const Reads gathered{.declarations = true, .bindings = true, .analyses = true, .callbacks = true, .nodes = true};
+    const auto visited = [&](std::size_t i) -> const Element& { return *part.addresses[visited_slot(part, i)]; };
+    const Reads gathered{.declarations = true,
+                         .written_names = true,
+                         .bindings = true,
+                         .binding_keys = true,
+                         .analyses = true,
+                         .callbacks = true,
+                         .outside_names = true};
     for (std::size_t i = 0; i < visits; ++i) {
       look_ahead(i, visits, visited, gathered);
       const std::size_t slot = visited_slot(part, i);
-      visit(slot_element(part, slot), declarers[slot], static_cast<std::uint32_t>(slot), tables);
+      visit(part, static_cast<std::uint32_t>(slot), declarers[slot], tables);
     }
     if (clashed_) {
       auto fix = [&](NamedReference& reference) { fixup_reference(reference); };
@@ -730,8 +766,8 @@ class Mover {
       for (std::size_t i = 0; i < visits; ++i) {
         look_ahead(i, visits, visited, reads);
         const std::size_t slot = visited_slot(part, i);
-        const ElementRc& element = slot_element(part, slot);
-        if (element != root) step(*element, declarers[slot]);
+        Element& element = *part.addresses[slot];
+        if (&element != root.get()) step(element, declarers[slot]);
       }
     };
     each_moved(Reads{.bindings = true}, [](Element& element, const Declarer* declarer) {
@@ -971,18 +1007,21 @@ class Mover {
 
   // One element of the part, as the root takes its members: a repeated
   // element's component moves first (its own bindings stay).
-  void visit(const ElementRc& element, Declarer* declarer, std::uint32_t place, Tables& tables) {
+  // Reached by address: its handle, in its parent's list of children, is
+  // read only to rewrite its references.
+  void visit(const Part& part, std::uint32_t place, Declarer* declarer, Tables& tables) {
+    Element& element = *part.addresses[place];
     if (clashed_)
       object_tree::visit_all_named_references_in_element_dyn(
-          element, [&](NamedReference& reference) { fixup_reference(reference); });
-    if (element->repeated) {
-      auto part = repeaters_.find(element.get());
-      if (part == repeaters_.end())
+          slot_element(part, place), [&](NamedReference& reference) { fixup_reference(reference); });
+    if (element.repeated) {
+      auto repeated = repeaters_.find(&element);
+      if (repeated == repeaters_.end())
         i_tarno_common::internal_error(
             "Repeated element should have a component as base because of the repeater_component pass");
-      move(part->second);
+      move(repeated->second);
     }
-    gather(*element, declarer, place, tables);
+    gather(element, declarer, place, tables);
   }
 
   // One walk of the element's declarations, beside its bindings, analysis
