@@ -136,6 +136,17 @@ void PropAnalysisTable::clear() {
   others.clear();
 }
 
+void PropAnalysisTable::rekey_others(FunctionRef<void(MemberReference&)> rekey) {
+  auto analyses = std::move(others);
+  others.clear();
+  others.reserve(analyses.size());
+  for (auto& [key, analysis] : analyses) {
+    MemberReference reference = key;
+    rekey(reference);
+    others.insert_or_assign(std::move(reference), std::move(analysis));
+  }
+}
+
 namespace {
 
 // Everything of a node but its children.

@@ -293,6 +293,10 @@ class PropAnalysisTable {
   void insert_or_assign(const MemberReference& reference, PropAnalysis analysis);
   std::size_t size() const;
   void clear();
+  // Gives each entry of `others` the key `rekey` turns its key into, as a
+  // renumbering of the members does; the new keys must stay distinct. Here,
+  // so that the hashing of keys stays in this table's own code.
+  void rekey_others(FunctionRef<void(MemberReference&)> rekey);
 
   // By property number; none where nothing was recorded.
   std::vector<std::optional<PropAnalysis>> own_properties;

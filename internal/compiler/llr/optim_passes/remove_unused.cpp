@@ -162,7 +162,9 @@ class RemoveUnusedMappings {
       } else if (auto* access = node.get_if<Expression::GridRepeaterCacheAccess>()) {
         reference(access->layout_cache_prop, scope);
       }
-      expression::for_each_child(node, [&](Expression& child) {
+      // One call per child, never copied into each alternative's visit:
+      // left to the compiler, the choice turned on unrelated code of this file.
+      expression::for_each_child(node, [&](Expression& child) __attribute__((noinline)) {
         if (!expression::is_inert_leaf(child)) stack.push_back(&child);
       });
     }
@@ -330,15 +332,7 @@ void renumber_sub_component(SubComponent& sc, std::size_t s, const RemoveUnusedM
   }
   own = std::move(renumbered_own);
   // Each other entry moves to the new map under its renumbered key.
-  auto analyses = std::move(sc.prop_analysis.others);
-  auto& others = sc.prop_analysis.others;
-  others.clear();
-  others.reserve(analyses.size());
-  for (auto& [key, analysis] : analyses) {
-    MemberReference reference = key;
-    m.reference(reference, here);
-    others.insert_or_assign(std::move(reference), std::move(analysis));
-  }
+  sc.prop_analysis.rekey_others([&](MemberReference& reference) { m.reference(reference, here); });
 }
 
 void renumber_global(GlobalComponent& global, std::size_t g, const RemoveUnusedMappings& m) {
