@@ -145,14 +145,21 @@ LayoutConstraints LayoutConstraints::build(const ElementRc& element, diagnostics
 std::vector<std::pair<NamedReference, std::string_view>> LayoutConstraints::for_each_restrictions(
     Orientation orientation) const {
   const bool horizontal = orientation == Orientation::Horizontal;
+  const std::optional<NamedReference>& min = horizontal ? min_width : min_height;
+  const std::optional<NamedReference>& max = horizontal ? max_width : max_height;
+  const std::optional<NamedReference>& preferred = horizontal ? preferred_width : preferred_height;
+  const std::optional<NamedReference>& stretch = horizontal ? horizontal_stretch : vertical_stretch;
   std::vector<std::pair<NamedReference, std::string_view>> out;
-  auto add = [&](const std::optional<NamedReference>& reference, std::string_view field, std::string_view percent) {
+  out.reserve(min.has_value() + max.has_value() + preferred.has_value() + stretch.has_value());
+  // Looking up a property's type is the costly part, and only the bounds have a
+  // field of their own for percentages.
+  auto bound = [&](const std::optional<NamedReference>& reference, std::string_view field, std::string_view percent) {
     if (reference) out.emplace_back(*reference, is_percent(*reference) ? percent : field);
   };
-  add(horizontal ? min_width : min_height, "min", "min_percent");
-  add(horizontal ? max_width : max_height, "max", "max_percent");
-  add(horizontal ? preferred_width : preferred_height, "preferred", "preferred");
-  add(horizontal ? horizontal_stretch : vertical_stretch, "stretch", "stretch");
+  bound(min, "min", "min_percent");
+  bound(max, "max", "max_percent");
+  if (preferred) out.emplace_back(*preferred, "preferred");
+  if (stretch) out.emplace_back(*stretch, "stretch");
   return out;
 }
 
