@@ -45,21 +45,100 @@ void walk(const ElementRc& start, const State& initial, FunctionRef<State(const 
   }
 }
 
+// Repeaters nest as deep as the source does, so the components below them
+// are walked from the same stack as their parents' trees: a repeated
+// element's component is walked in full, then the element is visited, then
+// its children; a component's popups and menu items follow its tree.
 template <class State, bool kCopyChildren>
-void walk_with_sub_components(const ComponentRc& component, const State& initial,
+void walk_with_sub_components(const ComponentRc& top, const State& initial,
                               FunctionRef<State(const ElementRc&, const State&)> visit) {
-  auto wrapper = [&](const ElementRc& element, const State& parent_state) -> State {
+  struct Frame {
+    enum class Kind {
+      // `element` with the state of its parent in `state`, not yet visited.
+      Enter,
+      // `element`'s children, `next` of them entered, with the element's state.
+      Children,
+      // `component`'s popups, then its menu items, `next` of them walked,
+      // each from `state`.
+      After,
+    };
+    Kind kind;
+    ElementRc element;
+    ComponentRc component;
+    std::vector<ElementRc> children;  // the copy, for the non-borrowing walk
+    std::size_t next = 0;
+    State state;
+  };
+  std::vector<Frame> stack;
+  // The component's tree first, then what follows it. The state is taken by
+  // value: it may live in the stack that the pushes grow.
+  auto push_component = [&](ComponentRc component, State state) {
+    ElementRc root = component->root_element;
+    stack.push_back(Frame{Frame::Kind::After, nullptr, std::move(component), {}, 0, state});
+    stack.push_back(Frame{Frame::Kind::Enter, std::move(root), nullptr, {}, 0, std::move(state)});
+  };
+  // Visits the element with its parent's state, read in place: the stack
+  // only grows after the callback has returned.
+  auto visit_element = [&](ElementRc element, const State& parent_state) {
+    State state = visit(element, parent_state);
+    Frame& frame =
+        stack.emplace_back(Frame{Frame::Kind::Children, std::move(element), nullptr, {}, 0, std::move(state)});
+    if constexpr (kCopyChildren) frame.children = frame.element->children;
+  };
+  // An element whose component is walked before it waits as an `Enter`
+  // frame below that walk.
+  auto enter = [&](const ElementRc& element, const State& parent_state) {
     if (element->repeated && element->base_type.is(element_type::ElementTypeKind::Component)) {
       const ComponentRc& sub = element->base_type.as_component();
-      if (sub && sub->parent_element()) walk_with_sub_components<State, kCopyChildren>(sub, parent_state, visit);
+      if (sub && sub->parent_element()) {
+        ComponentRc held = sub;
+        stack.push_back(Frame{Frame::Kind::Enter, element, nullptr, {}, 1, parent_state});
+        push_component(std::move(held), stack.back().state);
+        return;
+      }
     }
-    return visit(element, parent_state);
+    visit_element(element, parent_state);
   };
-  walk<State, kCopyChildren>(component->root_element, initial, wrapper);
-  for (const PopupWindow& popup : component->popup_windows)
-    walk_with_sub_components<State, kCopyChildren>(popup.component, initial, visit);
-  for (const ComponentRc& item : component->menu_item_tree)
-    walk_with_sub_components<State, kCopyChildren>(item, initial, visit);
+  push_component(top, initial);
+  while (!stack.empty()) {
+    Frame& top_frame = stack.back();
+    switch (top_frame.kind) {
+      case Frame::Kind::Enter: {
+        Frame entered = std::move(top_frame);
+        stack.pop_back();
+        // `next` marks an element whose component was walked already.
+        if (entered.next == 0)
+          enter(entered.element, entered.state);
+        else
+          visit_element(std::move(entered.element), entered.state);
+        break;
+      }
+      case Frame::Kind::Children: {
+        const std::vector<ElementRc>& children = kCopyChildren ? top_frame.children : top_frame.element->children;
+        if (top_frame.next == children.size()) {
+          stack.pop_back();
+          break;
+        }
+        const ElementRc& child = children[top_frame.next++];
+        // The frame's state and the child are read before the stack grows.
+        enter(child, top_frame.state);
+        break;
+      }
+      case Frame::Kind::After: {
+        const Component& component = *top_frame.component;
+        const std::size_t popups = component.popup_windows.size();
+        const std::size_t at = top_frame.next++;
+        if (at < popups) {
+          push_component(component.popup_windows[at].component, top_frame.state);
+        } else if (at - popups < component.menu_item_tree.size()) {
+          push_component(component.menu_item_tree[at - popups], top_frame.state);
+        } else {
+          stack.pop_back();
+        }
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace walkers_detail

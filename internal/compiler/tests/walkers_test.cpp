@@ -79,6 +79,47 @@ TEST(Walkers, SubComponentsComeBeforeTheirElement) {
   EXPECT_EQ(order, "root a a1 b popup menu ");
 }
 
+// Repeaters nested 20 000 deep: each component below a repeated element is
+// walked before the element, from the same stack, with the element's
+// incoming state.
+TEST(Walkers, DeeplyNestedRepeatedComponentsAreWalkedWithoutRecursion) {
+  constexpr int kDepth = 20000;
+  std::vector<ComponentRc> components;
+  auto component_with_root = [&](const std::string& id) {
+    auto component = std::make_shared<Component>();
+    component->root_element = make_element({}, id);
+    component->root_element->enclosing_component = component;
+    components.push_back(component);
+  };
+  component_with_root("c0");
+  for (int level = 1; level <= kDepth; ++level) {
+    const ComponentRc parent = components.back();
+    component_with_root("c" + std::to_string(level));
+    ElementRc repeater = make_element({}, "for" + std::to_string(level));
+    repeater->enclosing_component = parent;
+    repeater->repeated.emplace(
+        RepeatedElementInfo{expression_tree::Expression::Invalid{}, std::nullopt, "", "", std::nullopt, false});
+    repeater->base_type = element_type::ElementType::component(components.back());
+    components.back()->parent_element_link = repeater;
+    parent->root_element->children.push_back(repeater);
+  }
+  std::vector<std::string> order;
+  recurse_elem_including_sub_components<int>(components.front(), 0, [&](const ElementRc& e, const int& depth) {
+    order.push_back(e->id + "@" + std::to_string(depth));
+    return depth + 1;
+  });
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(2 * kDepth + 1));
+  // c0's root, then for1's component (c1's root, then for2's component, ...),
+  // and the repeated elements last, the deepest first.
+  EXPECT_EQ(order[0], "c0@0");
+  EXPECT_EQ(order[1], "c1@1");
+  EXPECT_EQ(order[kDepth], "c20000@20000");
+  EXPECT_EQ(order[kDepth + 1], "for20000@20000");
+  EXPECT_EQ(order.back(), "for1@1");
+  // Unlinked from the top, so that releasing does not recurse either.
+  for (const ComponentRc& component : components) component->root_element->children.clear();
+}
+
 TEST(Walkers, ParentsAndRemoval) {
   Tree t;
   EXPECT_EQ(find_parent_element(t.root), nullptr);
