@@ -549,9 +549,14 @@ class SubComponentLowering {
 
   void lower_bindings(ExpressionLoweringCtx& ctx) {
     // Room for every binding the walk below may hand over: an entry is large
-    // to move when the list grows.
-    result_.sub_component.property_init.reserve(result_.sub_component.property_init.size() +
-                                                generator::binding_count(component_));
+    // to move when the list grows. The member table lists each binding of
+    // the tree once, so no walk counts them again.
+    auto& sc = result_.sub_component;
+    sc.property_init.reserve(sc.property_init.size() + bound_members_.size());
+    // The analysis table is filled by property and by item from here on:
+    // its lists are sized for every property and item once, not grown.
+    sc.prop_analysis.own_properties.reserve(sc.properties.size());
+    sc.prop_analysis.first_native.reserve(sc.items.size());
     generator::handle_property_bindings_init(
         component_, [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
                         std::size_t position) { lower_binding(ctx, element, name, binding, position); });
