@@ -78,11 +78,17 @@ std::size_t binding_count(const ComponentRc& component) {
 void handle_property_bindings_init(
     const ComponentRc& component,
     FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&, std::size_t)> handle) {
+  handle_property_bindings_init(component, binding_count(component), handle);
+}
+
+void handle_property_bindings_init(
+    const ComponentRc& component, std::size_t bindings,
+    FunctionRef<void(const ElementRc&, std::string_view, const BindingExpression&, std::size_t)> handle) {
   // A binding is one element's entry for one name: its address stands for
   // the pair, as the element's binding map does not change during the walk.
   boost::unordered_flat_set<const BindingExpression*> processed;
   // Every binding goes in: room for all spares the set its growth.
-  processed.reserve(binding_count(component));
+  processed.reserve(bindings);
   // A constant binding's dependencies are handed first; the chain of them is
   // as long as the properties that read each other, so it keeps its own stack.
   struct Frame {
@@ -105,7 +111,9 @@ void handle_property_bindings_init(
         const auto* read = node.as<Expression::PropertyReference>();
         if (!read) return;
         ElementRc target = read->reference.element();
-        if (target->enclosing_component.lock() != component) return;
+        // Compared by owner: the same component without a handle taken.
+        const auto& enclosing = target->enclosing_component;
+        if (enclosing.owner_before(component) || component.owner_before(enclosing)) return;
         const auto found = target->bindings.find(read->reference.name());
         if (found == target->bindings.end()) return;
         const auto position = static_cast<std::size_t>(found - target->bindings.begin());

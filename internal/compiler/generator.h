@@ -62,6 +62,11 @@ void handle_property_bindings_init(
     const ComponentRc& component,
     FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&, std::size_t position)>
         handle);
+// The same, for a caller that knows the component's `binding_count` already.
+void handle_property_bindings_init(
+    const ComponentRc& component, std::size_t bindings,
+    FunctionRef<void(const ElementRc&, std::string_view, const expression_tree::BindingExpression&, std::size_t position)>
+        handle);
 
 // A block of the item tree: one parent's children, which take consecutive
 // positions from `first_position` and are the walk's items from `first_item`
