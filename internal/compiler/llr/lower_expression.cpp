@@ -638,7 +638,7 @@ MemberReference ExpressionLoweringCtx::map_property_reference(const NamedReferen
   if (!is_global_component(*component)) std::tie(scope, level) = find_scope(*this, component);
   // This scope's tables and the globals were searched above; an outer
   // scope's members were not.
-  auto result = scope == &this->scope ? scope->mapping->map_unlisted_reference(reference, state)
+  auto result = scope == &this->scope ? scope->mapping->map_unlisted_reference(reference, state, &element)
                                       : scope->mapping->map_property_reference(reference, state);
   if (auto* relative = std::get_if<MemberReference::Relative>(&result.value)) relative->parent_level += level;
   return result;

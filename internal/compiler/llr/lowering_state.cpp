@@ -131,7 +131,8 @@ MemberReference LoweredSubComponentMapping::map_property_reference(const NamedRe
 }
 
 MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedReference& reference,
-                                                                  const LoweringState& state) const {
+                                                                  const LoweringState& state,
+                                                                  const ElementRc* known_element) const {
   // Aliases are followed one link per turn, instances one level per turn;
   // every other case ends the loop.
   const LoweredSubComponentMapping* mapping = this;
@@ -170,8 +171,12 @@ MemberReference LoweredSubComponentMapping::map_unlisted_reference(const NamedRe
           return finish(found->second);
         }
       }
-      held = current->element();
-      element = &held;
+      if (looked_up && known_element != nullptr) {
+        element = known_element;
+      } else {
+        held = current->element();
+        element = &held;
+      }
     }
     const std::string_view name = current->name();
     const auto& declarations = (*element)->property_declarations;

@@ -98,7 +98,10 @@ struct LoweredSubComponentMapping {
   MemberReference map_property_reference(const NamedReference& reference, const LoweringState& state) const;
   // The same for a caller that found the reference in neither this
   // mapping's members nor the globals.
-  MemberReference map_unlisted_reference(const NamedReference& reference, const LoweringState& state) const;
+  // `element`, if given, is the reference's element, which the caller holds
+  // already: no second handle is taken.
+  MemberReference map_unlisted_reference(const NamedReference& reference, const LoweringState& state,
+                                         const ElementRc* element = nullptr) const;
   // The same for the member `name` of `element`, an element of this
   // component, read off the tables of the elements on the way, with no
   // reference made: `position` is that of the element's declaration of the
