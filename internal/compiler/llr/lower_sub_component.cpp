@@ -669,7 +669,7 @@ class SubComponentLowering {
   MemberReference own_member(const ElementRc& element, const LoweredElement& lowered, std::string_view name,
                              const MemberEntry* entry, const ExpressionLoweringCtx& ctx,
                              const NativeMemberFacts** native = nullptr,
-                             std::uint32_t base_position = MemberEntry::kNoPosition) const {
+                             std::uint32_t base_position = MemberEntry::kNoPosition) {
     MemberReference member;
     if (entry != nullptr && entry->base_declaration_position != MemberEntry::kNoPosition)
       base_position = entry->base_declaration_position;
@@ -688,11 +688,9 @@ class SubComponentLowering {
       // Declared by the root of the instance's component: its slot there,
       // unless it is an alias.
       const auto& instance = std::get<LoweredElement::SubComponent>(lowered.value);
-      const SubComponentIdx inner = result_.sub_component.sub_components[instance.sub_component_index.value].ty;
-      const LoweredSubComponentMapping& mapping = state_.sub_components[inner.value].mapping;
-      const auto root = mapping.element_mapping.find(element->base_type.as_component()->root_element.get());
-      if (root == mapping.element_mapping.end()) internal_error("the root of an instance's component was not lowered");
-      if (const auto& declared = mapping.declared_members[root->second.first_declared + base_position]) {
+      const InstanceRoot& root = instance_root_members(*element, instance);
+      const LoweredSubComponentMapping& mapping = state_.sub_components[root.sub_component.value].mapping;
+      if (const auto& declared = mapping.declared_members[root.first_declared + base_position]) {
         member = MemberReference::local(*declared);
         const SubComponentInstanceIdx path[] = {instance.sub_component_index};
         std::get<MemberReference::Relative>(member.value).local_reference.sub_component_path.assign(std::begin(path),
@@ -703,6 +701,26 @@ class SubComponentLowering {
       return member;
     }
     return ctx.map_property_reference(NamedReference::make(element, name));
+  }
+
+  // The sub-component that `element`, an instance lowered as `instance`,
+  // instantiates, and where its root's declarations are listed in that
+  // sub-component's mapping. The walks ask it for one element's names one
+  // after another: the last answer is kept, by index, since the state's list
+  // of sub-components grows in between.
+  struct InstanceRoot {
+    const Element* element = nullptr;
+    SubComponentIdx sub_component;
+    std::uint32_t first_declared = 0;
+  };
+  const InstanceRoot& instance_root_members(const Element& element, const LoweredElement::SubComponent& instance) {
+    if (instance_root_.element == &element) return instance_root_;
+    const SubComponentIdx inner = result_.sub_component.sub_components[instance.sub_component_index.value].ty;
+    const LoweredSubComponentMapping& mapping = state_.sub_components[inner.value].mapping;
+    const auto root = mapping.element_mapping.find(element.base_type.as_component()->root_element.get());
+    if (root == mapping.element_mapping.end()) internal_error("the root of an instance's component was not lowered");
+    instance_root_ = {&element, inner, root->second.first_declared};
+    return instance_root_;
   }
 
   void lower_popups(ExpressionLoweringCtx& ctx) {
@@ -1185,6 +1203,7 @@ class SubComponentLowering {
   // The element whose binding was lowered last, and what it became.
   const Element* bound_element_ = nullptr;
   const LoweredElement* bound_lowered_ = nullptr;
+  InstanceRoot instance_root_;
 };
 
 }  // namespace
