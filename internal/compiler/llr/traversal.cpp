@@ -18,36 +18,53 @@ using i_tarno_common::internal_error;
 
 namespace {
 
-void walk_sub_components(const CompilationUnit& unit, SubComponentIdx start,
-                         FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) {
+// Walks each root handed to it with its sub-components below; the stacks and
+// the parent links are kept from one root to the next, as a unit has a root
+// per used sub-component and every pass walks them all.
+class SubComponentWalk {
+ public:
+  using Visitor = FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)>;
+
+  SubComponentWalk(const CompilationUnit& unit, Visitor visitor) : unit_(unit), visitor_(visitor) {}
+
+  void walk(SubComponentIdx start) {
+    // The links of the previous root are no longer seen by any visit.
+    links_.clear();
+    pending_.assign(1, {start, nullptr});
+    while (!pending_.empty()) {
+      Pending current = pending_.back();
+      pending_.pop_back();
+      if (current.index.value >= unit_.sub_components.size()) internal_error("sub-component index out of range");
+      const SubComponent& sub_component = unit_.sub_components[current.index.value];
+      visitor_(current.index, sub_component, EvaluationContext::for_sub_component(unit_, current.index, current.parent));
+
+      children_.clear();
+      for (std::size_t r = 0; r < sub_component.repeated.size(); ++r) {
+        links_.push_back({RepeatedElementIdx(r), current.index, current.parent});
+        children_.push_back({sub_component.repeated[r].sub_tree.root, &links_.back()});
+      }
+      auto add_without_repeater = [&](const ItemTree& tree) {
+        links_.push_back({std::nullopt, current.index, current.parent});
+        children_.push_back({tree.root, &links_.back()});
+      };
+      for (const auto& popup : sub_component.popup_windows) add_without_repeater(popup.item_tree);
+      for (const auto& menu : sub_component.menu_item_trees) add_without_repeater(menu);
+      pending_.insert(pending_.end(), children_.rbegin(), children_.rend());
+    }
+  }
+
+ private:
   struct Pending {
     SubComponentIdx index;
     const ParentScope* parent;
   };
-  std::deque<ParentScope> links;
-  std::vector<Pending> pending{{start, nullptr}};
-  std::vector<Pending> children;
-  while (!pending.empty()) {
-    Pending current = pending.back();
-    pending.pop_back();
-    if (current.index.value >= unit.sub_components.size()) internal_error("sub-component index out of range");
-    const SubComponent& sub_component = unit.sub_components[current.index.value];
-    visitor(current.index, sub_component, EvaluationContext::for_sub_component(unit, current.index, current.parent));
 
-    children.clear();
-    for (std::size_t r = 0; r < sub_component.repeated.size(); ++r) {
-      links.push_back({RepeatedElementIdx(r), current.index, current.parent});
-      children.push_back({sub_component.repeated[r].sub_tree.root, &links.back()});
-    }
-    auto add_without_repeater = [&](const ItemTree& tree) {
-      links.push_back({std::nullopt, current.index, current.parent});
-      children.push_back({tree.root, &links.back()});
-    };
-    for (const auto& popup : sub_component.popup_windows) add_without_repeater(popup.item_tree);
-    for (const auto& menu : sub_component.menu_item_trees) add_without_repeater(menu);
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
-}
+  const CompilationUnit& unit_;
+  Visitor visitor_;
+  std::deque<ParentScope> links_;
+  std::vector<Pending> pending_;
+  std::vector<Pending> children_;
+};
 
 void visit_optional(const std::optional<MutExpression>& cell, const EvaluationContext& context,
                     FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
@@ -102,9 +119,11 @@ void visit_global_expressions(const CompilationUnit& unit, GlobalIdx index,
   }
 }
 
+// `pending` is the caller's, kept from one tree to the next.
 void walk_z_order(const TreeNode& root, const EvaluationContext& context,
-                  FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
-  std::vector<const TreeNode*> pending{&root};
+                  FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor,
+                  std::vector<const TreeNode*>& pending) {
+  pending.assign(1, &root);
   while (!pending.empty()) {
     const TreeNode* node = pending.back();
     pending.pop_back();
@@ -123,9 +142,10 @@ void walk_z_order(const TreeNode& root, const EvaluationContext& context,
 
 void CompilationUnit::for_each_sub_components(
     FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) const {
-  for (auto index : used_sub_components) walk_sub_components(*this, index, visitor);
-  for (const auto& component : public_components) walk_sub_components(*this, component.item_tree.root, visitor);
-  if (popup_menu) walk_sub_components(*this, popup_menu->item_tree.root, visitor);
+  SubComponentWalk walk(*this, visitor);
+  for (auto index : used_sub_components) walk.walk(index);
+  for (const auto& component : public_components) walk.walk(component.item_tree.root);
+  if (popup_menu) walk.walk(popup_menu->item_tree.root);
 }
 
 void CompilationUnit::for_each_expression(
@@ -151,8 +171,9 @@ void CompilationUnit::for_each_z_order_expression(
     for (const auto& repeated : sub_component.repeated) record(repeated.sub_tree);
     for (const auto& popup : sub_component.popup_windows) record(popup.item_tree);
   }
+  std::vector<const TreeNode*> pending;
   for_each_sub_components([&](SubComponentIdx index, const SubComponent&, const EvaluationContext& context) {
-    if (const TreeNode* tree = trees[index.value]) walk_z_order(*tree, context, visitor);
+    if (const TreeNode* tree = trees[index.value]) walk_z_order(*tree, context, visitor, pending);
   });
 }
 
