@@ -606,19 +606,17 @@ double saturating_int32(double value) {
 std::uint64_t expression_cost(const Expression& expression) { return CostWalk().cost(expression); }
 
 std::optional<double> number_literal(const Expression& expression) {
-  std::vector<TypeKind> casts;
+  // Saturating to 32 bits is idempotent and a cast to float changes nothing,
+  // so the casts met on the way down reduce to whether any is to integer.
+  bool to_integer = false;
   const Expression* node = &expression;
   for (;;) {
     if (const auto* literal = node->get_if<Expression::NumberLiteral>()) {
-      double value = literal->value;
-      for (auto cast = casts.rbegin(); cast != casts.rend(); ++cast) {
-        if (*cast == TypeKind::Int32) value = saturating_int32(value);
-      }
-      return value;
+      return to_integer ? saturating_int32(literal->value) : literal->value;
     }
     const auto* cast = node->get_if<Expression::Cast>();
     if (cast == nullptr || !(cast->to.is(TypeKind::Float32) || cast->to.is(TypeKind::Int32))) return std::nullopt;
-    casts.push_back(cast->to.is(TypeKind::Int32) ? TypeKind::Int32 : TypeKind::Float32);
+    to_integer = to_integer || cast->to.is(TypeKind::Int32);
     node = cast->from.get();
   }
 }

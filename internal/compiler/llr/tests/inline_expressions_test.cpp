@@ -260,6 +260,9 @@ TEST(InlineFunctions, AFunctionCalledTwiceStays) {
 TEST(FoldConstantExpression, ComparesLiteralsAndPicksLiteralBranches) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto as_int = [](X value) { return X(X::Cast{std::move(value), int_type()}); };
+  auto as_float = [](X value) {
+    return X(X::Cast{std::move(value), langtype::Type::simple(langtype::TypeKind::Float32)});
+  };
   auto truth = [](bool value) { return X(X::BoolLiteral{value}); };
   auto text = [](const char* value) { return X(X::StringLiteral{value}); };
   auto choose = [](X condition, X yes, X no) { return X(X::Condition{std::move(condition), std::move(yes), std::move(no)}); };
@@ -272,6 +275,11 @@ TEST(FoldConstantExpression, ComparesLiteralsAndPicksLiteralBranches) {
       {binary(as_int(number(1)), number(1.0), U'='), truth(true)},
       {binary(as_int(number(2.9)), number(2), U'≤'), truth(true)},
       {binary(as_int(number(1e12)), number(2147483647), U'='), truth(true)},
+      // Casts nest: one to integer anywhere truncates, one to float changes nothing.
+      {binary(as_float(as_int(as_float(number(-2.9)))), number(-2), U'='), truth(true)},
+      {binary(as_int(as_int(number(nan))), number(0), U'='), truth(true)},
+      {binary(as_float(number(2.5)), number(2.5), U'='), truth(true)},
+      {binary(as_int(read(0)), number(0), U'='), binary(as_int(read(0)), number(0), U'=')},
       {binary(number(nan), number(1), U'!'), binary(number(nan), number(1), U'!')},
       {binary(number(2), number(2), U'+'), binary(number(2), number(2), U'+')},
       {binary(truth(true), truth(false), U'!'), truth(true)},
