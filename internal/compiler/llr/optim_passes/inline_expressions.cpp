@@ -411,6 +411,9 @@ void substitute_function_parameters(Expression& body, std::size_t inlined, const
   });
 }
 
+// `fold_constant_expression`, telling whether it replaced the node.
+bool fold_constant(Expression& expression, const EvaluationContext& context);
+
 class Inliner {
  public:
   explicit Inliner(const CompilationUnit& unit) : links_(unit) {}
@@ -418,8 +421,11 @@ class Inliner {
   // Post-order over the tree, with the node's own rewrites before its
   // children and the folding after them.
   void rewrite(Expression& root, const EvaluationContext& context) {
-    // A binding's cost holds until its own expression is rewritten.
-    binding_costs_.erase(&root);
+    // A binding's cost holds while its expression stays as it is: most
+    // rewrites change nothing, and the bindings read often keep their costs.
+    // The root cannot be read during its own rewrite (it is borrowed), so its
+    // cost is dropped only at the end.
+    changed_ = false;
     // Kept from one expression to the next: the pass rewrites every one.
     auto& stack = rewrite_stack_;
     stack.assign(1, {&root, false});
@@ -428,10 +434,11 @@ class Inliner {
       stack.pop_back();
       Expression& node = *frame.node;
       if (frame.children_done) {
-        fold_constant_expression(node, context);
+        if (fold_constant(node, context)) changed_ = true;
         continue;
       }
       while (node.get_if<Expression::FunctionCall>() != nullptr && inline_function(node, context)) {
+        changed_ = true;
       }
       if (node.get_if<Expression::PropertyReference>() != nullptr) inline_property(node, context);
       // Only these fold; the node keeps its kind while its children are rewritten.
@@ -445,6 +452,7 @@ class Inliner {
       });
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
     }
+    if (changed_) binding_costs_.erase(&root);
   }
 
  private:
@@ -458,6 +466,7 @@ class Inliner {
       auto value = Expression::default_value_for_type(*info.ty);
       if (!value) return;
       node = std::move(*value);
+      changed_ = true;
       adjust(*info.use_count, -1);
       return;
     }
@@ -468,6 +477,7 @@ class Inliner {
     if (binding_cost(binding->expression.borrow(), limit) >= limit) return;
     if (info.use_count != nullptr) adjust(*info.use_count, -1);
     adjust(binding->use_count, -1);
+    changed_ = true;
     if (used_once && std::holds_alternative<ContextMap::Identity>(map.value)) {
       // The only reader is in the binding's own context: its references mean
       // there what they meant in the binding, so the expression moves over
@@ -562,6 +572,8 @@ class Inliner {
   std::vector<Frame> rewrite_stack_;
   std::vector<Expression*> count_stack_;
   std::size_t inline_counter_ = 0;
+  // Whether the expression being rewritten has changed so far.
+  bool changed_ = false;
 };
 
 std::optional<bool> compare(double lhs, double rhs, char32_t op) {
@@ -601,6 +613,37 @@ double saturating_int32(double value) {
   return std::trunc(value);
 }
 
+bool fold_constant(Expression& expression, const EvaluationContext& context) {
+  if (auto* binary = expression.get_if<Expression::BinaryExpression>()) {
+    std::optional<bool> result;
+    const auto lhs = number_literal(*binary->lhs);
+    const auto rhs = lhs ? number_literal(*binary->rhs) : std::nullopt;
+    if (lhs && rhs) {
+      if (std::isnan(*lhs) || std::isnan(*rhs)) return false;
+      result = compare(*lhs, *rhs, binary->op);
+    } else if (const auto* left = binary->lhs->get_if<Expression::BoolLiteral>()) {
+      if (const auto* right = binary->rhs->get_if<Expression::BoolLiteral>()) {
+        result = equality(left->value == right->value, binary->op);
+      }
+    } else if (const auto* left = binary->lhs->get_if<Expression::EnumerationValue>()) {
+      if (const auto* right = binary->rhs->get_if<Expression::EnumerationValue>()) {
+        result = equality(same_enumeration_value(left->value, right->value), binary->op);
+      }
+    }
+    if (!result) return false;
+    expression = Expression(Expression::BoolLiteral{*result});
+    return true;
+  }
+  if (auto* condition = expression.get_if<Expression::Condition>()) {
+    const auto* literal = condition->condition->get_if<Expression::BoolLiteral>();
+    if (literal == nullptr || condition->true_expr->ty(context) != condition->false_expr->ty(context)) return false;
+    Expression chosen = std::move(literal->value ? *condition->true_expr : *condition->false_expr);
+    expression = std::move(chosen);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::uint64_t expression_cost(const Expression& expression) { return CostWalk().cost(expression); }
@@ -622,31 +665,7 @@ std::optional<double> number_literal(const Expression& expression) {
 }
 
 void fold_constant_expression(Expression& expression, const EvaluationContext& context) {
-  if (auto* binary = expression.get_if<Expression::BinaryExpression>()) {
-    std::optional<bool> result;
-    const auto lhs = number_literal(*binary->lhs);
-    const auto rhs = lhs ? number_literal(*binary->rhs) : std::nullopt;
-    if (lhs && rhs) {
-      if (std::isnan(*lhs) || std::isnan(*rhs)) return;
-      result = compare(*lhs, *rhs, binary->op);
-    } else if (const auto* left = binary->lhs->get_if<Expression::BoolLiteral>()) {
-      if (const auto* right = binary->rhs->get_if<Expression::BoolLiteral>()) {
-        result = equality(left->value == right->value, binary->op);
-      }
-    } else if (const auto* left = binary->lhs->get_if<Expression::EnumerationValue>()) {
-      if (const auto* right = binary->rhs->get_if<Expression::EnumerationValue>()) {
-        result = equality(same_enumeration_value(left->value, right->value), binary->op);
-      }
-    }
-    if (result) expression = Expression(Expression::BoolLiteral{*result});
-    return;
-  }
-  if (auto* condition = expression.get_if<Expression::Condition>()) {
-    const auto* literal = condition->condition->get_if<Expression::BoolLiteral>();
-    if (literal == nullptr || condition->true_expr->ty(context) != condition->false_expr->ty(context)) return;
-    Expression chosen = std::move(literal->value ? *condition->true_expr : *condition->false_expr);
-    expression = std::move(chosen);
-  }
+  fold_constant(expression, context);
 }
 
 void inline_simple_expressions(const CompilationUnit& unit) {
