@@ -149,6 +149,22 @@ TEST(InlineProperties, ABindingOfAGlobalArrivesMappedAndCounted) {
   }
 }
 
+TEST(InlineProperties, AReadMeetsTheBindingAsItsOwnRewriteLeftIt) {
+  // p3's binding costs too much for its many readers until its own rewrite
+  // folds it to a read of p5: p0, rewritten before it, keeps its read; p6,
+  // rewritten after it, gets the folded copy. p5, p7 and p8 have no analysis,
+  // so their reads stay.
+  Fixture f(9, 7);
+  f.bind(0, read(3));
+  auto test = binary(number(1), number(1), U'=');
+  f.bind(3, X(X::Condition{std::move(test), read(5), binary(read(7), read(8), U'+')}));
+  f.bind(6, read(3));
+  f.run();
+  EXPECT_EQ(f.binding_of(0), read(3));
+  EXPECT_EQ(f.binding_of(1), read(5));
+  EXPECT_EQ(f.binding_of(2), read(5));
+}
+
 TEST(InlineProperties, WhatMayChangeOrReadsItselfStays) {
   struct Case {
     const char* name;
