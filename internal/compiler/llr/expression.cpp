@@ -289,6 +289,13 @@ struct DetachedChildren {
   }
 };
 
+// Hands the children of `node` to `detached` and makes the node a leaf, so
+// that its own destructor has nothing left to look at.
+void take_children(Expression& node, DetachedChildren& detached) {
+  for_each_child<true>(node, detached);
+  node.value.emplace<Expression::BoolLiteral>();
+}
+
 // Frees every node taken into `detached`, taking their children in turn, so
 // no destructor recurses more than one level.
 void drain(DetachedChildren& detached) {
@@ -296,11 +303,11 @@ void drain(DetachedChildren& detached) {
     if (!detached.boxes.empty()) {
       Box<Expression> node = std::move(detached.boxes.back());
       detached.boxes.pop_back();
-      for_each_child<true>(*node, detached);
+      if (!is_leaf(*node)) take_children(*node, detached);
     } else {
       Expression node = std::move(detached.values.back());
       detached.values.pop_back();
-      for_each_child<true>(node, detached);
+      take_children(node, detached);
     }
   }
 }

@@ -364,6 +364,37 @@ TEST_P(DeepExpression, EveryWalkRunsWithoutRecursionPerLevel) {
 INSTANTIATE_TEST_SUITE_P(Nesting, DeepExpression, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Left" : "Right"; });
 
+// Lists hold their nodes in place, so a block in a block nests with no box
+// between the levels; a box every other level mixes both ways of holding a
+// child. Destroying and copying such a tree must not recurse per level either.
+TEST(DeepExpression, TreesNestedInPlaceAreCopiedAndFreedWithoutRecursion) {
+  struct Case {
+    const char* name;
+    bool box_every_other_level;
+  };
+  const Case cases[] = {{"blocks in blocks", false}, {"blocks in boxes in blocks", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Expression tree = X::PropertyReference{property(0)};
+    for (std::size_t i = 0; i < kDepth; ++i) {
+      std::vector<Expression> body;
+      body.push_back(number(1));
+      if (c.box_every_other_level && i % 2 == 1) {
+        body.push_back(X::UnaryOp{std::move(tree), U'-'});
+      } else {
+        body.push_back(std::move(tree));
+      }
+      tree = X::CodeBlock{std::move(body)};
+    }
+    std::size_t nodes = 0;
+    tree.visit_recursive([&](const Expression&) { ++nodes; });
+    const std::size_t boxes = c.box_every_other_level ? kDepth / 2 : 0;
+    EXPECT_EQ(nodes, 2 * kDepth + boxes + 1);
+    Expression copy = tree;
+    EXPECT_EQ(copy, tree);
+  }
+}
+
 // The walks take their stacks from a pool of the thread's: a walk started
 // in another's visitor must get a stack of its own.
 TEST(VisitRecursive, AWalkInsideAWalkHasItsOwnStack) {
