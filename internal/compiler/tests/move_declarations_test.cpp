@@ -223,5 +223,59 @@ TEST(MoveDeclarations, ManyElementsGiveTheRootTheirMembersInNameOrder) {
   });
 }
 
+// A repeated element keeps the plain form "id-name" for its members on the
+// root, which the names chosen for the other elements do not avoid: `a-b`
+// declaring `c` and `a` declaring `b-c` both give "a-b-c". The reference
+// handed over first becomes the root's, and the holders of the other are
+// pointed at it, whichever of the two comes first in the tree.
+TEST(MoveDeclarations, APlainAndAChosenNameThatMeetShareOneReference) {
+  for (const bool repeated_first : {true, false}) {
+    SCOPED_TRACE(repeated_first ? "repeated element first" : "renamed element first");
+    const std::string repeated = "    for item in items: Rectangle { }\n";
+    const std::string renamed = "    Rectangle { property <int> b-c: 1; }\n";
+    const std::string source = "export component Main inherits Window {\n    in property <[int]> items;\n" +
+                               (repeated_first ? repeated + renamed : renamed + repeated) +
+                               "    holder := Rectangle { background: blue; }\n}\n";
+    CompiledSource compiled = lower_source(source, "unique_id");
+    ASSERT_EQ(describe_diagnostics(compiled), "");
+    const object_tree::ComponentRc main = compiled.component("Main");
+    object_tree::ElementRc placeholder, element, holder;
+    for (const object_tree::ElementRc& child : main->root_element->children) {
+      if (child->repeated)
+        placeholder = child;
+      else if (child->id.starts_with("holder"))
+        holder = child;
+      else if (child->property_declarations.contains("b-c"))
+        element = child;
+    }
+    ASSERT_TRUE(placeholder && element && holder);
+    // The repeater's own pass leaves its placeholder nothing to declare: the
+    // declaration is made here, beside the ids that make the names meet.
+    element->id = "a";
+    placeholder->id = "a-b";
+    placeholder->property_declarations.insert_or_assign("c", element->property_declarations.find("b-c")->second);
+    const NamedReference plain = NamedReference::make(placeholder, "c");
+    const NamedReference chosen = NamedReference::make(element, "b-c");
+    for (const auto& [name, reference] : {std::pair{"border-width", plain}, std::pair{"border-radius", chosen}}) {
+      expression_tree::BindingExpression binding(expression_tree::Expression::PropertyReference{reference});
+      holder->set_binding(name, std::move(binding));
+    }
+
+    passes::move_declarations::move_declarations(main);
+
+    EXPECT_TRUE(main->root_element->property_declarations.contains("a-b-c"));
+    const NamedReference& first = repeated_first ? plain : chosen;
+    EXPECT_EQ(first.debug_string(), main->root_element->id + ".a-b-c");
+    EXPECT_TRUE(NamedReference::make(main->root_element, "a-b-c") == first);
+    for (const char* name : {"border-width", "border-radius"}) {
+      const auto binding = holder->bindings.find(name);
+      ASSERT_NE(binding, holder->bindings.end()) << name;
+      const auto* read = binding->second.expression.as<expression_tree::Expression::PropertyReference>();
+      ASSERT_TRUE(read) << name;
+      EXPECT_TRUE(read->reference == first) << name << ": " << read->reference.debug_string();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_compiler::testing
