@@ -1,28 +1,37 @@
 // Every allocation of the program is counted, so that a benchmark can report how many its
 // loop made. Replaces the global allocation functions, so exactly one source file of a
 // benchmark program includes it.
+//
+// Counted per thread, with no atomic operation: a locked add per allocation cost an
+// allocation-heavy loop a few percent of its time, which the program itself never pays.
+// A benchmark reads the count of its own thread, the one its loop runs on.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-static std::atomic<std::size_t> allocation_count{0};
+static thread_local std::size_t thread_allocations = 0;
+
+// Reads like the counter it replaces: `allocation_count.load()`.
+struct ThreadAllocationCount {
+  std::size_t load() const { return thread_allocations; }
+};
+[[maybe_unused]] static constexpr ThreadAllocationCount allocation_count{};
 
 void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  ++thread_allocations;
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  ++thread_allocations;
   return std::malloc(size == 0 ? 1 : size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
+  ++thread_allocations;
   void* memory = nullptr;
   std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
   return posix_memalign(&memory, align, size == 0 ? 1 : size) == 0 ? memory : nullptr;

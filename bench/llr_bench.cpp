@@ -2,12 +2,13 @@
 // (the case a sweep to a fixed point makes quadratic), and property lookups,
 // which must not allocate. Then the lowering of the gallery, with its three
 // passes, from the document the pipeline leaves: in the preview's
-// configuration and fully inlined. Last, the pipeline's two deep chains
-// lowered and written.
+// configuration and fully inlined, and the dropping of the preview's unit.
+// Last, the pipeline's two deep chains lowered and written.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "allocation_counter.h"
@@ -87,6 +88,8 @@ Compiled compile(const std::string& source, i_tarno_compiler::CompilerConfigurat
   return compiled;
 }
 
+// Only the call is timed: the preview keeps the unit until the next edit,
+// so dropping it is not part of the lowering. It is timed on its own below.
 void gallery_lowering(benchmark::State& state, bool fully_inlined) {
   auto config = tarno_bench::preview_configuration();
   if (fully_inlined) config.inline_all_elements = true;
@@ -96,15 +99,36 @@ void gallery_lowering(benchmark::State& state, bool fully_inlined) {
     return;
   }
   std::size_t before = allocation_count.load();
-  for (auto _ : state) benchmark::DoNotOptimize(lower_to_item_tree(*gallery.document, gallery.config));
+  for (auto _ : state) {
+    auto start = Clock::now();
+    CompilationUnit unit = lower_to_item_tree(*gallery.document, gallery.config);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    benchmark::DoNotOptimize(unit);
+  }
   state.counters["allocations"] =
       benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LowerGalleryPreview(benchmark::State& state) { gallery_lowering(state, false); }
 void BM_LowerGalleryFullyInlined(benchmark::State& state) { gallery_lowering(state, true); }
-BENCHMARK(BM_LowerGalleryPreview)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LowerGalleryFullyInlined)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerGalleryPreview)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerGalleryFullyInlined)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the preview pays for an edit's old unit.
+void BM_DropGalleryPreviewUnit(benchmark::State& state) {
+  const Compiled gallery = compile(tarno_bench::kGallery, tarno_bench::preview_configuration());
+  if (!gallery.error.empty()) {
+    state.SkipWithError(gallery.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    std::optional<CompilationUnit> unit = lower_to_item_tree(*gallery.document, gallery.config);
+    auto start = Clock::now();
+    unit.reset();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_DropGalleryPreviewUnit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The pipeline's long shapes, as its benchmarks build them: lowered with the
 // three passes, then written for a device.
