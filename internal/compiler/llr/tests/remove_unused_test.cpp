@@ -190,6 +190,43 @@ TEST(RemoveUnused, ASecondRunChangesNothing) {
   EXPECT_EQ(testing::print_unit(unit), once);
 }
 
+// A binding 100 000 levels deep, nested on the left and on the right, whose
+// every read is renumbered when an unused property before it goes: the walk
+// takes no call per level.
+class DeepRemoveUnused : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeepRemoveUnused, RenumbersWithoutRecursionPerLevel) {
+  constexpr std::size_t kDepth = 100000;
+  const bool nest_left = GetParam();
+  X chain = X::PropertyReference{at(0, {}, 1)};
+  for (std::size_t i = 0; i < kDepth; ++i) {
+    X read = X::PropertyReference{at(0, {}, 1)};
+    chain = nest_left ? X(X::BinaryExpression{std::move(chain), std::move(read), U'+'})
+                      : X(X::BinaryExpression{std::move(read), std::move(chain), U'+'});
+  }
+  CompilationUnit unit;
+  auto& sc = unit.sub_components.emplace_back();
+  sc.properties = {used("gone", 0), used("read", kDepth + 1), used("bound", 1)};
+  sc.property_init.emplace_back(at(0, {}, 2), binding_of(std::move(chain), 1));
+  sc.prop_analysis[at(0, {}, 2)].property_init = 0;
+  unit.public_components.emplace_back().item_tree.root = SubComponentIdx(0);
+
+  remove_unused(unit);
+
+  ASSERT_EQ(unit.sub_components[0].properties.size(), 2u);
+  EXPECT_EQ(unit.sub_components[0].property_init[0].first, at(0, {}, 1));
+  std::size_t renumbered = 0;
+  std::size_t other = 0;
+  unit.sub_components[0].property_init[0].second.expression.borrow().visit_recursive([&](const X& node) {
+    if (const auto* read = node.get_if<X::PropertyReference>()) (read->reference == at(0, {}, 0) ? renumbered : other)++;
+  });
+  EXPECT_EQ(renumbered, kDepth + 1);
+  EXPECT_EQ(other, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nesting, DeepRemoveUnused, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Left" : "Right"; });
+
 TEST(RemoveUnusedDeathTest, AReferenceToARemovedMemberStops) {
   auto unit = fixture();
   // Outer's binding reads inner.a, which counts no use.
