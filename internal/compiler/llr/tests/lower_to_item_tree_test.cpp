@@ -8,6 +8,7 @@
 #include "compiler/llr/lower_to_item_tree.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "compiler/passes/run_passes.h"
 #include "compiler/typeloader.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/tests/test_directory.h"
 #include "gallery_document.h"
 #include "helpers/testing/expected_file.h"
 
@@ -190,6 +192,30 @@ TEST(LowerToItemTree, LoweringAgainRegistersNoReference) {
     EXPECT_EQ(testing::print_unit(lower_to_item_tree(*gallery.document(), config)), first);
     EXPECT_EQ(registered_references(*gallery.document()), registered);
   }
+}
+
+// Three components of one name, two imported under others, make three
+// sub-components named alike: the first keeps the name, the others are
+// numbered in their order. The public component's name is an identifier,
+// whose "_" reads as "-", so it never meets theirs.
+class LowerToItemTreeNames : public i_tarno_compiler::testing::TestDirectory {};
+
+TEST_F(LowerToItemTreeNames, ClashingSubComponentNamesAreNumberedInOrder) {
+  for (const char* file : {"a.tarno", "b.tarno"}) {
+    std::ofstream(dir_ / file) << "export component X inherits Rectangle { in property <int> v; x: v * 1px; }\n";
+  }
+  const std::string main =
+      "import { X as A } from \"a.tarno\";\nimport { X as B } from \"b.tarno\";\n"
+      "component X inherits Rectangle { in property <int> w; y: w * 1px; }\n"
+      "export component X_root-1 inherits Window { in property <int> n; X { w: n; } A { v: n; } B { v: n; } }\n";
+  CompilerConfiguration config;
+  config.inline_all_elements = false;
+  CompiledSource compiled = lower_source(main, std::nullopt, config, dir_ / "main.tarno");
+  ASSERT_FALSE(compiled.diag.has_errors()) << describe_diagnostics(compiled);
+  const auto unit = lower_to_item_tree(*compiled.document(), config);
+  std::vector<std::string> names;
+  for (const auto& sub_component : unit.sub_components) names.push_back(sub_component.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"X_root-1", "X_root-1_2", "X_root-1_3", "X-root-1"}));
 }
 
 }  // namespace
