@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/llr/expression_children.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 
 namespace i_tarno_compiler::llr::expression {
 namespace {
@@ -349,12 +350,8 @@ class DeepMapExpression : public ::testing::TestWithParam<bool> {};
 TEST_P(DeepMapExpression, RunsWithoutRecursionPerLevel) {
   constexpr std::size_t kDepth = 100000;
   const bool nest_left = GetParam();
-  Expression chain = X::PropertyReference{relative(0, {}, 0)};
-  for (std::size_t i = 0; i < kDepth; ++i) {
-    Expression leaf = X::PropertyReference{relative(0, {}, 0)};
-    chain = nest_left ? X::BinaryExpression{std::move(chain), std::move(leaf), U'+'}
-                      : X::BinaryExpression{std::move(leaf), std::move(chain), U'+'};
-  }
+  auto leaf = [] { return Expression(X::PropertyReference{relative(0, {}, 0)}); };
+  Expression chain = testing::deep_sum(kDepth, nest_left, leaf(), leaf);
   ContextMap{ContextMap::InSubComponent{{}, 1}}.map_expression(chain);
   std::size_t mapped = 0;
   chain.visit_recursive([&](const Expression& node) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/builtin_structs.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/typeregister.h"
 
 namespace i_tarno_compiler::llr::expression {
@@ -323,11 +324,7 @@ class DeepExpression : public ::testing::TestWithParam<bool> {};
 constexpr std::size_t kDepth = 100000;
 
 Expression deep_chain(bool nest_left) {
-  Expression chain = X::PropertyReference{property(0)};
-  for (std::size_t i = 0; i < kDepth; ++i) {
-    chain = nest_left ? binary(std::move(chain), number(1), U'+') : binary(number(1), std::move(chain), U'+');
-  }
-  return chain;
+  return testing::deep_sum(kDepth, nest_left, X::PropertyReference{property(0)}, [] { return number(1); });
 }
 
 TEST_P(DeepExpression, EveryWalkRunsWithoutRecursionPerLevel) {

@@ -28,6 +28,21 @@ inline expression::Expression sum(const std::vector<std::size_t>& reads) {
   return result;
 }
 
+// `first` with `depth` operands added one by one, each made by `operand()`:
+// nested on the left, each sum is the left side of the next; on the right,
+// its right side. The two shapes a walk must take at any depth.
+template <class Operand>
+expression::Expression deep_sum(std::size_t depth, bool nest_left, expression::Expression first, Operand operand) {
+  using X = expression::Expression;
+  X chain = std::move(first);
+  for (std::size_t i = 0; i < depth; ++i) {
+    X next = operand();
+    chain = nest_left ? X(X::BinaryExpression{std::move(chain), std::move(next), U'+'})
+                      : X(X::BinaryExpression{std::move(next), std::move(chain), U'+'});
+  }
+  return chain;
+}
+
 inline langtype::Type int_type() { return langtype::Type::simple(langtype::TypeKind::Int32); }
 
 // The sub-component "App" with `count` properties, the first `public_count`

@@ -358,10 +358,7 @@ class DeepInlining : public ::testing::TestWithParam<bool> {};
 TEST_P(DeepInlining, RunsWithoutRecursionPerLevel) {
   constexpr std::size_t kDepth = 100000;
   const bool nest_left = GetParam();
-  X chain = read(1);
-  for (std::size_t i = 0; i < kDepth; ++i) {
-    chain = nest_left ? binary(std::move(chain), read(1), U'+') : binary(read(1), std::move(chain), U'+');
-  }
+  X chain = testing::deep_sum(kDepth, nest_left, read(1), [] { return read(1); });
   EXPECT_EQ(expression_cost(chain), 1000 * (kDepth + 1) + kDepth);
   Fixture f(2, 1);
   f.bind(0, std::move(chain));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/llr/optim_passes/count_property_use.h"
+#include "compiler/llr/tests/hand_built_unit.h"
 #include "compiler/llr/tests/print_unit.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
@@ -198,12 +199,8 @@ class DeepRemoveUnused : public ::testing::TestWithParam<bool> {};
 TEST_P(DeepRemoveUnused, RenumbersWithoutRecursionPerLevel) {
   constexpr std::size_t kDepth = 100000;
   const bool nest_left = GetParam();
-  X chain = X::PropertyReference{at(0, {}, 1)};
-  for (std::size_t i = 0; i < kDepth; ++i) {
-    X read = X::PropertyReference{at(0, {}, 1)};
-    chain = nest_left ? X(X::BinaryExpression{std::move(chain), std::move(read), U'+'})
-                      : X(X::BinaryExpression{std::move(read), std::move(chain), U'+'});
-  }
+  auto read = [] { return X(X::PropertyReference{at(0, {}, 1)}); };
+  X chain = testing::deep_sum(kDepth, nest_left, read(), read);
   CompilationUnit unit;
   auto& sc = unit.sub_components.emplace_back();
   sc.properties = {used("gone", 0), used("read", kDepth + 1), used("bound", 1)};
