@@ -558,8 +558,9 @@ class SubComponentLowering {
     sc.prop_analysis.own_properties.reserve(sc.properties.size());
     sc.prop_analysis.first_native.reserve(sc.items.size());
     generator::handle_property_bindings_init(
-        component_, bound_members_.size(), [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
-                        std::size_t position) { lower_binding(ctx, element, name, binding, position); });
+        component_, bound_members_.size(),
+        [&](const ElementRc& element, std::string_view name, const expression_tree::BindingExpression& binding,
+            std::size_t position) { lower_binding(ctx, element, name, binding, position); });
   }
 
   // `position` is the binding's in the element's binding map.
