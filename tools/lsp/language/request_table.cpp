@@ -26,21 +26,6 @@ const RequestHandler::Handler* RequestHandler::find(std::string_view method) con
 
 namespace {
 
-// The answer of a request whose feature is not built yet: the editor shows it
-// instead of waiting for an answer that cannot come.
-template <class Params>
-std::function<RequestResult(Params, Context&)> not_built(std::string method) {
-  return [method = std::move(method)](Params, Context&) -> RequestResult {
-    return tl::make_unexpected(LspError{LspErrorCode::RequestFailed, method + " is not built into this tarno-lsp yet"});
-  };
-}
-
-template <class Params>
-void add_not_built(RequestHandler& table, const std::string& method,
-                   tl::expected<Params, std::string> (*decode)(const json::value&)) {
-  table.add<Params>(method, decode, not_built<Params>(method));
-}
-
 RequestResult code_action(const CodeActionParams& params, Context& context) {
   auto descr = token_descr(context, params.uri, params.range.start);
   if (!descr) return nullptr;
