@@ -1,0 +1,414 @@
+#include "renderers/software/draw_functions/gradients.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "renderers/software/saturating.h"
+
+namespace i_tarno_renderer_software {
+
+using i_tarno_core::graphics::Brush;
+using i_tarno_core::graphics::Color;
+using i_tarno_core::graphics::GradientStop;
+
+namespace {
+
+constexpr std::uint32_t seed_step = 0x112E285Cu;
+
+Color with_global_alpha(Color color, std::uint8_t alpha) {
+  if (alpha != 255) color.alpha = static_cast<std::uint8_t>(std::uint32_t{color.alpha} * alpha / 255);
+  return color;
+}
+
+PremultipliedRgbaColor prepared_color(Color color, std::uint8_t alpha) {
+  return PremultipliedRgbaColor::premultiply(with_global_alpha(color, alpha));
+}
+
+// The RGB565 target adds an ordered noise below its precision before blending; the other
+// types take the colour as it is.
+template <BlendablePixel P>
+void write_gradient_pixel(P& pixel, PremultipliedRgbaColor color, std::uint32_t seed) {
+  if constexpr (std::is_same_v<P, Rgb565Pixel>) {
+    const std::uint32_t noise = (((seed >> 16) * 54254u) >> 18) & 255u;
+    const auto dither = [&](std::uint8_t channel, std::uint32_t amount) {
+      return static_cast<std::uint8_t>(std::min<std::uint32_t>({channel + amount, 255u, color.alpha}));
+    };
+    color = {dither(color.red, noise >> 5), dither(color.green, noise >> 6), dither(color.blue, noise >> 5), color.alpha};
+  }
+  pixel.blend(color);
+}
+
+template <BlendablePixel P>
+void draw_linear_fill(std::span<P> pixels, PremultipliedRgbaColor color, std::uint32_t seed) {
+  if constexpr (!std::is_same_v<P, Rgb565Pixel>) {
+    fill_span(pixels, color);
+  } else {
+    for (P& pixel : pixels) {
+      write_gradient_pixel(pixel, color, seed);
+      seed += seed_step;
+    }
+  }
+}
+
+// The ramp's fraction: arithmetic shift of the distance, then the product shifted as
+// unsigned with its low three bits cleared.
+std::uint32_t ramp_fraction(std::int32_t position, std::int32_t stop_position, std::uint32_t inv_span) {
+  const auto distance = static_cast<std::int32_t>(static_cast<std::uint32_t>(position) - static_cast<std::uint32_t>(stop_position));
+  return ((static_cast<std::uint32_t>(distance >> 8) * inv_span) >> 16) & ~7u;
+}
+
+template <BlendablePixel P>
+void draw_linear_ramp(std::span<P> pixels, const LinearGradientStop& stop, std::int32_t segment_position,
+                      std::int64_t segment_length, std::int64_t offset, std::uint32_t seed) {
+  const std::uint32_t t = ramp_fraction(segment_position, stop.position, stop.inv_span);
+  const std::uint8_t base[4] = {stop.color.red, stop.color.green, stop.color.blue, stop.color.alpha};
+  std::int64_t accumulator[4];
+  for (int c = 0; c < 4; ++c) {
+    const std::int64_t from = base[c], to = std::int64_t{base[c]} + stop.delta[c];
+    const std::int64_t lo = std::min(from, to) * 32768, hi = std::max(from, to) * 32768 + 32767;
+    const std::int64_t first = std::clamp(from * 32768 + std::int64_t{stop.delta[c]} * t, lo, hi);
+    const std::int64_t last = std::clamp(first + (segment_length - 1) * stop.step[c], lo, hi);
+    accumulator[c] = last - (segment_length - 1 - offset) * stop.step[c];
+  }
+  for (P& pixel : pixels) {
+    const auto channel = [&](int c) { return static_cast<std::uint8_t>(accumulator[c] >> 15); };
+    write_gradient_pixel(pixel, {channel(0), channel(1), channel(2), channel(3)}, seed);
+    for (int c = 0; c < 4; ++c) accumulator[c] += stop.step[c];
+    seed += seed_step;
+  }
+}
+
+// The colour at position `t` (fraction of the gradient), between the enclosing stops.
+PremultipliedRgbaColor color_at(std::span<const PreparedGradientStop> stops, float t) {
+  if (stops.empty()) return {};
+  if (stops.size() == 1) return stops[0].color;
+  std::int64_t p;
+  if (std::signbit(t) || !(t >= 5.9604645e-8f)) {
+    p = 0;
+  } else if (t >= 1) {
+    p = 65536;
+  } else {
+    p = static_cast<std::int64_t>(std::floor(t * 65536));
+  }
+  PremultipliedRgbaColor color = stops[0].color;
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const PreparedGradientStop& a = stops[i];
+    const PreparedGradientStop& b = stops[i + 1];
+    if (a.position <= p && p <= b.position) {
+      const std::int64_t f = ((p - a.position) * a.inv_span + 32768) >> 16;
+      const auto mix = [f](std::uint8_t x, std::uint8_t y) {
+        return static_cast<std::uint8_t>(x + (((std::int64_t{y} - x) * f) >> 12));
+      };
+      return {mix(a.color.red, b.color.red), mix(a.color.green, b.color.green), mix(a.color.blue, b.color.blue),
+              mix(a.color.alpha, b.color.alpha)};
+    }
+    if (p > b.position) color = b.color;
+  }
+  return color;
+}
+
+// Whether stop positions are below `value`, for counting the stops already passed.
+std::int64_t boundary(std::int64_t position, std::int64_t p0, std::int64_t step, std::int64_t width) {
+  std::int64_t b;
+  if (step > 0) {
+    b = position > p0 ? (position - p0 + step - 1) / step : 0;
+  } else {
+    b = p0 >= position ? (p0 - position) / -step + 1 : 0;
+  }
+  return std::min(b, width);
+}
+
+}  // namespace
+
+template <BlendablePixel P>
+void draw_line(const LinearGradientCommand& command, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,
+               std::int16_t extra_left, std::int16_t) {
+  const std::span<const LinearGradientStop> stops = command.stops.stops();
+  const std::size_t n = stops.size();
+  if (n == 0 || pixels.empty()) return;
+  const std::int32_t p0 = wrapping_add32(command.start, wrapping_mul32(std::int32_t{line} - geometry.y, command.y_step));
+  const std::uint32_t seed0 = dither_seed(std::int32_t{geometry.x} + extra_left, line);
+  const std::int64_t s = std::max<std::int16_t>(extra_left, 0);
+  const auto length = static_cast<std::int64_t>(pixels.size());
+  const std::int64_t width = geometry.width;
+
+  if (command.x_step == 0) {
+    PremultipliedRgbaColor color = p0 >= stops[0].position ? stops[n - 1].color : stops[0].color;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (stops[i - 1].position <= p0 && p0 < stops[i].position) {
+        const LinearGradientStop& stop = stops[i - 1];
+        const std::uint32_t t = ramp_fraction(p0, stop.position, stop.inv_span);
+        const auto channel = [&](std::uint8_t base, int c) {
+          return static_cast<std::uint8_t>(base + ((std::int64_t{stop.delta[c]} * t) >> 15));
+        };
+        color = {channel(stop.color.red, 0), channel(stop.color.green, 1), channel(stop.color.blue, 2),
+                 channel(stop.color.alpha, 3)};
+        break;
+      }
+    }
+    draw_linear_fill(pixels, color, seed0);
+    return;
+  }
+
+  const std::int64_t step = command.x_step;
+  const auto ordered = [&](std::size_t j) -> const LinearGradientStop& { return step > 0 ? stops[j] : stops[n - 1 - j]; };
+  const auto bound = [&](std::size_t j) { return boundary(ordered(j).position, p0, step, width); };
+  const std::int64_t at_s = std::int64_t{p0} + s * step;
+  std::size_t k = 0;
+  while (k < n && (step > 0 ? ordered(k).position <= at_s : ordered(k).position > at_s)) ++k;
+  std::int64_t u = k == 0 ? 0 : bound(k - 1);
+
+  // Draws the part of [from, to) inside [s, s + length).
+  const auto draw = [&](std::int64_t from, std::int64_t to, auto&& paint) {
+    const std::int64_t m = std::max(from, s), end = std::min(to, s + length);
+    if (m >= end) return;
+    paint(pixels.subspan(static_cast<std::size_t>(m - s), static_cast<std::size_t>(end - m)), m,
+          seed0 + static_cast<std::uint32_t>(m - s) * seed_step);
+  };
+  while (k < n) {
+    const std::int64_t v = bound(k);
+    if (k == 0) {
+      draw(u, v, [&](std::span<P> part, std::int64_t, std::uint32_t seed) { draw_linear_fill(part, ordered(0).color, seed); });
+    } else {
+      const LinearGradientStop& lower = step > 0 ? stops[k - 1] : stops[n - 1 - k];
+      const auto segment_position = static_cast<std::int32_t>(std::int64_t{p0} + u * step);
+      draw(u, v, [&](std::span<P> part, std::int64_t m, std::uint32_t seed) {
+        draw_linear_ramp(part, lower, segment_position, v - u, m - u, seed);
+      });
+    }
+    if (v >= s + length) return;
+    ++k;
+    u = v;
+  }
+  draw(u, width, [&](std::span<P> part, std::int64_t, std::uint32_t seed) { draw_linear_fill(part, ordered(n - 1).color, seed); });
+}
+
+template <BlendablePixel P>
+void draw_line(const RadialGradientCommand& command, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,
+               std::int16_t extra_left, std::int16_t) {
+  const std::span<const PreparedGradientStop> stops = command.stops.stops();
+  if (stops.empty() || pixels.empty()) return;
+  const std::int32_t x0 = std::int32_t{geometry.x} + extra_left;
+  std::uint32_t seed = dither_seed(x0, line);
+  const float inv_rx = 1 / command.radius_x, inv_ry = 1 / command.radius_y;
+  const float dy = (static_cast<float>(line) - (static_cast<float>(geometry.y) + command.center_y - 0.5f)) * inv_ry;
+  float dx = static_cast<float>(x0) - (static_cast<float>(geometry.x) + command.center_x - 0.5f);
+  for (P& pixel : pixels) {
+    const float ex = dx * inv_rx;
+    write_gradient_pixel(pixel, color_at(stops, std::sqrt(ex * ex + dy * dy)), seed);
+    seed += seed_step;
+    dx += 1;
+  }
+}
+
+template <BlendablePixel P>
+void draw_line(const ConicGradientCommand& command, const PhysicalRect& geometry, std::int16_t line, std::span<P> pixels,
+               std::int16_t extra_left, std::int16_t) {
+  const std::span<const PreparedGradientStop> stops = command.stops.stops();
+  if (stops.empty() || pixels.empty()) return;
+  const std::int32_t x0 = std::int32_t{geometry.x} + extra_left;
+  std::uint32_t seed = dither_seed(x0, line);
+  float base = 0.25f - command.rotation / 6.2831855f;
+  base -= std::isnan(base) ? 0.0f : std::trunc(base);
+  if (base < 0) base += 1;
+  const float dy = static_cast<float>(line) - (command.center_y + static_cast<float>(geometry.y) - 0.5f);
+  float dx = static_cast<float>(x0) - (command.center_x + static_cast<float>(geometry.x) - 0.5f);
+  const auto turns = [](float r) { return ((0.012627131f * r * r - 0.04594641f) * r * r + 0.15841612f) * r; };
+  for (P& pixel : pixels) {
+    const float a = std::fabs(dx), b = std::fabs(dy);
+    float position;
+    if (a >= b && a == 0) {
+      position = base;
+    } else {
+      float u = a < b ? 0.25f - turns(a / b) : turns(b / a);
+      if (std::signbit(dx)) u = 0.5f - u;
+      if (std::signbit(dy)) u = -u;
+      position = u + base;
+      if (std::signbit(position)) {
+        position += 1;
+      } else if (position >= 1) {
+        position -= 1;
+      }
+    }
+    write_gradient_pixel(pixel, color_at(stops, position), seed);
+    seed += seed_step;
+    dx += 1;
+  }
+}
+
+namespace {
+
+StopRun<LinearGradientStop> collect_linear_stops(std::span<const GradientStop> brush_stops, std::uint8_t alpha,
+                                                 std::int32_t x_step, std::vector<LinearGradientStop>& pool) {
+  const auto first = static_cast<std::uint32_t>(pool.size());
+  std::int32_t running = std::numeric_limits<std::int32_t>::min();
+  for (const GradientStop& s : brush_stops) {
+    LinearGradientStop stop;
+    stop.color = prepared_color(s.color, alpha);
+    const float clamped = std::isnan(s.position) ? 0.0f : std::clamp(s.position, -63.0f, 63.0f);
+    running = std::max(running, saturating_cast<std::int32_t>(clamped * 16777216.0f));
+    stop.position = running;
+    pool.push_back(stop);
+  }
+  const std::span<LinearGradientStop> stops(pool.data() + first, brush_stops.size());
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const std::int64_t span = std::int64_t{stops[i + 1].position} - stops[i].position;
+    if (span <= 0) continue;
+    const PremultipliedRgbaColor& a = stops[i].color;
+    const PremultipliedRgbaColor& b = stops[i + 1].color;
+    const std::int32_t delta[4] = {b.red - a.red, b.green - a.green, b.blue - a.blue, b.alpha - a.alpha};
+    const auto shifted = static_cast<std::uint32_t>(span >> 8);
+    stops[i].inv_span = shifted == 0 ? 0 : 0x80000000u / shifted;
+    float f = static_cast<float>(x_step) / static_cast<float>(span) * 4194304.0f;
+    std::int32_t fi = std::isnan(f) ? 0 : static_cast<std::int32_t>(std::clamp(f, -8388608.0f, 8388608.0f));
+    fi -= (fi > 0) - (fi < 0);
+    for (int c = 0; c < 4; ++c) {
+      stops[i].delta[c] = delta[c];
+      stops[i].step[c] = static_cast<std::int32_t>(std::int64_t{delta[c]} * fi / 128);
+    }
+  }
+  return {&pool, first, static_cast<std::uint32_t>(brush_stops.size())};
+}
+
+StopRun<PreparedGradientStop> collect_prepared_stops(std::span<const GradientStop> brush_stops, std::uint8_t alpha,
+                                                     std::vector<PreparedGradientStop>& pool) {
+  const auto first = static_cast<std::uint32_t>(pool.size());
+  for (const GradientStop& s : brush_stops) {
+    const float clamped = std::isnan(s.position) ? 0.0f : std::clamp(s.position, -16384.0f, 16384.0f);
+    pool.push_back({prepared_color(s.color, alpha), saturating_cast<std::int32_t>(clamped * 65536.0f), 0});
+  }
+  const std::span<PreparedGradientStop> stops(pool.data() + first, brush_stops.size());
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+    const std::int64_t distance = std::int64_t{stops[i + 1].position} - stops[i].position;
+    if (distance > 0) stops[i].inv_span = static_cast<std::int32_t>(268435456 / distance);
+  }
+  return {&pool, first, static_cast<std::uint32_t>(brush_stops.size())};
+}
+
+float rotation_degrees(RenderingRotation rotation) { return 90.0f * static_cast<float>(rotation); }
+
+// Centre of a radial or conic gradient relative to the geometry's origin.
+std::pair<float, float> gradient_center(std::optional<std::pair<float, float>> explicit_center, RenderingRotation rotation,
+                                        const FloatRect& item, const PhysicalRect& geometry, float scale_factor) {
+  const float w = item.width, h = item.height;
+  float x, y;
+  if (explicit_center) {
+    x = explicit_center->first * scale_factor;
+    y = explicit_center->second * scale_factor;
+  } else if (swaps_axes(rotation)) {
+    x = h / 2;
+    y = w / 2;
+  } else {
+    x = w / 2;
+    y = h / 2;
+  }
+  float rx = x, ry = y;
+  switch (rotation) {
+    case RenderingRotation::none: break;
+    case RenderingRotation::rotate_90: rx = w - y; ry = x; break;
+    case RenderingRotation::rotate_180: rx = w - x; ry = h - y; break;
+    case RenderingRotation::rotate_270: rx = y; ry = h - x; break;
+  }
+  return {item.x + rx - static_cast<float>(geometry.x), item.y + ry - static_cast<float>(geometry.y)};
+}
+
+}  // namespace
+
+GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, RenderingRotation rotation, const FloatRect& item,
+                                 const FloatRect& visible, float scale_factor, GradientStopPool& pool,
+                                 const std::function<void(const PhysicalRect&, AnyGradientCommand)>& sink) {
+  if (const Color* solid = brush.as_solid_color()) return with_global_alpha(*solid, alpha);
+  std::span<const GradientStop> stops;
+  if (const auto* linear = brush.as_linear_gradient()) stops = linear->stops();
+  if (const auto* radial = brush.as_radial_gradient()) stops = radial->stops();
+  if (const auto* conic = brush.as_conic_gradient()) stops = conic->stops();
+  if (stops.size() < 2) return stops.empty() ? Color{} : with_global_alpha(stops[0].color, alpha);
+
+  const std::int32_t x0 = round_to_pixel<std::int16_t>(visible.x);
+  const std::int32_t y0 = round_to_pixel<std::int16_t>(visible.y);
+  const std::int32_t x1 = round_to_pixel<std::int16_t>(visible.x + visible.width);
+  const std::int32_t y1 = round_to_pixel<std::int16_t>(visible.y + visible.height);
+  const PhysicalRect geometry{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                              clamp_to<std::int16_t>(x1 - x0), clamp_to<std::int16_t>(y1 - y0)};
+
+  if (const auto* linear = brush.as_linear_gradient()) {
+    const float theta = (linear->angle() + rotation_degrees(rotation) + 90.0f) * 0.017453292f;
+    const float s = std::sin(theta), c = std::cos(theta);
+    const float w = item.width, h = item.height;
+    float start_x, start_y, end_x, end_y;
+    if (std::fabs(s) < 1.1920929e-7f) {
+      start_x = c < 0 ? 0 : w;
+      end_x = c < 0 ? w : 0;
+      start_y = end_y = h / 2;
+    } else {
+      float px, py;
+      if (s * c < 0) {
+        const float k = (w * s + h * c) * s / 2;
+        px = k;
+        py = h - c * k / s;
+      } else {
+        const float k = (w * s - h * c) * s / 2;
+        px = k;
+        py = -c * k / s;
+      }
+      const float qx = w - px, qy = h - py;
+      const bool p_first = (s * c < 0) == (s > 0);
+      start_x = p_first ? px : qx;
+      start_y = p_first ? py : qy;
+      end_x = p_first ? qx : px;
+      end_y = p_first ? qy : py;
+    }
+    const float dx = end_x - start_x, dy = end_y - start_y;
+    const float length_squared = dx * dx + dy * dy;
+    const float gx = dx / length_squared, gy = dy / length_squared;
+    const float px = static_cast<float>(x0) + 0.5f - item.x - start_x;
+    const float py = static_cast<float>(y0) + 0.5f - item.y - start_y;
+    const float values[3] = {(py * gy + px * gx) * 16777216.0f, gx * 16777216.0f, gy * 16777216.0f};
+    for (float v : values) {
+      if (!(v >= -2147483648.0f && v < 2147483648.0f)) return GradientHandled{};
+    }
+    LinearGradientCommand command;
+    command.start = static_cast<std::int32_t>(values[0]);
+    command.x_step = static_cast<std::int32_t>(values[1]);
+    command.y_step = static_cast<std::int32_t>(values[2]);
+    command.stops = collect_linear_stops(stops, alpha, command.x_step, pool.linear);
+    sink(geometry, command);
+    return GradientHandled{};
+  }
+  if (const auto* radial = brush.as_radial_gradient()) {
+    RadialGradientCommand command;
+    const auto [cx, cy] = gradient_center(radial->explicit_center(), rotation, item, geometry, scale_factor);
+    command.center_x = cx;
+    command.center_y = cy;
+    const bool swapped = swaps_axes(rotation);
+    const auto [rx, ry] = radial->radii_or_default_scaled(swapped ? item.height : item.width,
+                                                          swapped ? item.width : item.height, scale_factor);
+    command.radius_x = swapped ? ry : rx;
+    command.radius_y = swapped ? rx : ry;
+    command.stops = collect_prepared_stops(stops, alpha, pool.prepared);
+    sink(geometry, command);
+    return GradientHandled{};
+  }
+  const auto* conic = brush.as_conic_gradient();
+  ConicGradientCommand command;
+  const auto [cx, cy] = gradient_center(conic->explicit_center(), rotation, item, geometry, scale_factor);
+  command.center_x = cx;
+  command.center_y = cy;
+  command.rotation = rotation_degrees(rotation) * 0.017453292f;
+  command.stops = collect_prepared_stops(stops, alpha, pool.prepared);
+  sink(geometry, command);
+  return GradientHandled{};
+}
+
+#define TARNO_INSTANTIATE(P)                                                                                        \
+  template void draw_line<P>(const LinearGradientCommand&, const PhysicalRect&, std::int16_t, std::span<P>,        \
+                             std::int16_t, std::int16_t);                                                          \
+  template void draw_line<P>(const RadialGradientCommand&, const PhysicalRect&, std::int16_t, std::span<P>,        \
+                             std::int16_t, std::int16_t);                                                          \
+  template void draw_line<P>(const ConicGradientCommand&, const PhysicalRect&, std::int16_t, std::span<P>,         \
+                             std::int16_t, std::int16_t);
+TARNO_FOR_EACH_TARGET_PIXEL(TARNO_INSTANTIATE)
+#undef TARNO_INSTANTIATE
+
+}  // namespace i_tarno_renderer_software

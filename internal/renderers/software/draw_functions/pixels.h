@@ -1,0 +1,169 @@
+// The renderer's colour and the five target pixel types it draws into, with the exact
+// integer arithmetic of each: how a premultiplied colour is stored, blended (source over)
+// and span-filled.
+//
+// Every drawing kernel is written once against the `BlendablePixel` concept and
+// instantiated per type, so these operations are inlined into the pixel loops; keep them
+// branch-light. The X byte of the XRGB types is treated as alpha by every operation. Every
+// division by 255 is the exact floor of the quotient. The formulas are only defined for
+// premultiplied colours (no channel above alpha); the renderer never produces others.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <span>
+
+#include "core/graphics/color.h"
+
+namespace i_tarno_renderer_software {
+
+// floor(x / 255), exact for every x below 65536.
+constexpr std::uint32_t div255(std::uint32_t x) { return (x * 32897u) >> 23; }
+
+// Red, green, blue, alpha in memory; the colour channels premultiplied by alpha.
+struct PremultipliedRgbaColor {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
+
+  // Each colour channel floor(channel × alpha / 255).
+  static constexpr PremultipliedRgbaColor premultiply(i_tarno_core::graphics::Color c) {
+    return {static_cast<std::uint8_t>(div255(std::uint32_t{c.red} * c.alpha)),
+            static_cast<std::uint8_t>(div255(std::uint32_t{c.green} * c.alpha)),
+            static_cast<std::uint8_t>(div255(std::uint32_t{c.blue} * c.alpha)), c.alpha};
+  }
+  // All four channels floor(channel × k / 255); still premultiplied.
+  constexpr PremultipliedRgbaColor scaled(std::uint32_t k) const {
+    return {static_cast<std::uint8_t>(div255(red * k)), static_cast<std::uint8_t>(div255(green * k)),
+            static_cast<std::uint8_t>(div255(blue * k)), static_cast<std::uint8_t>(div255(alpha * k))};
+  }
+
+  // As a pixel type of its own (snapshots, scratch lines).
+  static constexpr PremultipliedRgbaColor opaque_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {r, g, b, 255};
+  }
+  static constexpr PremultipliedRgbaColor from_premultiplied(PremultipliedRgbaColor c) { return c; }
+  static constexpr PremultipliedRgbaColor clear_value() { return {}; }
+  constexpr void blend(PremultipliedRgbaColor c) {
+    const std::uint32_t ia = 255u - c.alpha;
+    red = static_cast<std::uint8_t>(c.red + div255(red * ia));
+    green = static_cast<std::uint8_t>(c.green + div255(green * ia));
+    blue = static_cast<std::uint8_t>(c.blue + div255(blue * ia));
+    alpha = static_cast<std::uint8_t>(c.alpha + alpha - div255(std::uint32_t{alpha} * c.alpha));
+  }
+
+  friend bool operator==(const PremultipliedRgbaColor&, const PremultipliedRgbaColor&) = default;
+};
+
+namespace detail {
+// The 8-bit blend of one channel and of the alpha-like channel, on a 32-bit word whose
+// channels sit at the given shifts.
+template <int red_shift, int green_shift, int blue_shift, int alpha_shift>
+constexpr std::uint32_t blend_word(std::uint32_t word, PremultipliedRgbaColor c) {
+  const std::uint32_t ia = 255u - c.alpha;
+  const auto channel = [&](int shift) { return (word >> shift) & 0xFFu; };
+  const std::uint32_t r = c.red + div255(channel(red_shift) * ia);
+  const std::uint32_t g = c.green + div255(channel(green_shift) * ia);
+  const std::uint32_t b = c.blue + div255(channel(blue_shift) * ia);
+  const std::uint32_t old = channel(alpha_shift);
+  const std::uint32_t a = c.alpha + old - div255(old * c.alpha);
+  return ((r & 0xFFu) << red_shift) | ((g & 0xFFu) << green_shift) | ((b & 0xFFu) << blue_shift) |
+         ((a & 0xFFu) << alpha_shift);
+}
+}  // namespace detail
+
+// XRGB8888 of DRM dumb buffers, and the desktop window buffer's pixel: blue in bits 0–7,
+// green 8–15, red 16–23, X 24–31.
+struct DumbBufferPixelXrgb888 {
+  std::uint32_t value = 0;
+
+  static constexpr DumbBufferPixelXrgb888 opaque_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {0xFF000000u | (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b};
+  }
+  static constexpr DumbBufferPixelXrgb888 from_premultiplied(PremultipliedRgbaColor c) {
+    return {(std::uint32_t{c.alpha} << 24) | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue};
+  }
+  static constexpr DumbBufferPixelXrgb888 clear_value() { return {}; }
+  constexpr void blend(PremultipliedRgbaColor c) { value = detail::blend_word<16, 8, 0, 24>(value, c); }
+  friend bool operator==(const DumbBufferPixelXrgb888&, const DumbBufferPixelXrgb888&) = default;
+};
+
+// The software-presented desktop window shares the XRGB8888 encoding and its code.
+using WindowBufferPixel = DumbBufferPixelXrgb888;
+
+// BGRA8888 of DRM dumb buffers: alpha in bits 0–7, red 8–15, green 16–23, blue 24–31.
+struct DumbBufferPixelBgra8888 {
+  std::uint32_t value = 0;
+
+  static constexpr DumbBufferPixelBgra8888 opaque_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {(std::uint32_t{b} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{r} << 8) | 0xFFu};
+  }
+  static constexpr DumbBufferPixelBgra8888 from_premultiplied(PremultipliedRgbaColor c) {
+    return {(std::uint32_t{c.blue} << 24) | (std::uint32_t{c.green} << 16) | (std::uint32_t{c.red} << 8) | c.alpha};
+  }
+  static constexpr DumbBufferPixelBgra8888 clear_value() { return {}; }
+  constexpr void blend(PremultipliedRgbaColor c) { value = detail::blend_word<8, 16, 24, 0>(value, c); }
+  friend bool operator==(const DumbBufferPixelBgra8888&, const DumbBufferPixelBgra8888&) = default;
+};
+
+// Blue in bits 0–4, green 5–10, red 11–15; no alpha.
+struct Rgb565Pixel {
+  std::uint16_t value = 0;
+
+  static constexpr Rgb565Pixel opaque_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return {static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3))};
+  }
+  static constexpr Rgb565Pixel from_premultiplied(PremultipliedRgbaColor c) { return opaque_rgb(c.red, c.green, c.blue); }
+  static constexpr Rgb565Pixel clear_value() { return {}; }
+  // The three fields in one 32-bit multiplication: green is moved above red and blue so
+  // that no field's product (below 2048 for premultiplied colours) reaches the next.
+  constexpr void blend(PremultipliedRgbaColor c) {
+    const std::uint32_t v = (259u - c.alpha) >> 3;
+    const std::uint32_t spread = (value & 0xF81Fu) | ((std::uint32_t{value} & 0x07E0u) << 16);
+    const std::uint32_t sum = spread * v + ((std::uint32_t{c.blue} >> 3) << 5) + ((std::uint32_t{c.red} >> 3) << 16) +
+                              ((std::uint32_t{c.green} >> 2) << 26);
+    value = static_cast<std::uint16_t>(((sum >> 26) << 5) | (((sum >> 16) & 0x1Fu) << 11) | ((sum >> 5) & 0x1Fu));
+  }
+  constexpr std::uint8_t red5() const { return static_cast<std::uint8_t>(value >> 11); }
+  constexpr std::uint8_t green6() const { return static_cast<std::uint8_t>((value >> 5) & 0x3F); }
+  constexpr std::uint8_t blue5() const { return static_cast<std::uint8_t>(value & 0x1F); }
+  friend bool operator==(const Rgb565Pixel&, const Rgb565Pixel&) = default;
+};
+
+template <class P>
+concept BlendablePixel = requires(P pixel, PremultipliedRgbaColor color, std::uint8_t channel) {
+  { P::opaque_rgb(channel, channel, channel) } -> std::same_as<P>;
+  { P::from_premultiplied(color) } -> std::same_as<P>;
+  { P::clear_value() } -> std::same_as<P>;
+  pixel.blend(color);
+};
+
+// An opaque colour is stored, anything else blended onto every pixel; both give the same
+// pixels, the store is only the faster route.
+template <BlendablePixel P>
+void fill_span(std::span<P> pixels, PremultipliedRgbaColor color) {
+  if (color.alpha == 255) {
+    std::fill(pixels.begin(), pixels.end(), P::opaque_rgb(color.red, color.green, color.blue));
+    return;
+  }
+  if (color.alpha == 0 && color.red == 0 && color.green == 0 && color.blue == 0) return;
+  for (P& pixel : pixels) pixel.blend(color);
+}
+
+// The distinct pixel types every kernel is instantiated for (the window buffer's pixel is
+// the XRGB8888 type).
+#define TARNO_FOR_EACH_TARGET_PIXEL(X) \
+  X(PremultipliedRgbaColor)            \
+  X(Rgb565Pixel)                       \
+  X(DumbBufferPixelXrgb888)            \
+  X(DumbBufferPixelBgra8888)
+
+// For the RGB565 blend's test against the per-channel formula.
+constexpr Rgb565Pixel blend_rgb565_per_channel(Rgb565Pixel pixel, PremultipliedRgbaColor c) {
+  const std::uint32_t v = (259u - c.alpha) >> 3;
+  const std::uint32_t r = (pixel.red5() * v + 32u * (c.red >> 3)) >> 5;
+  const std::uint32_t g = (pixel.green6() * v + 32u * (c.green >> 2)) >> 5;
+  const std::uint32_t b = (pixel.blue5() * v + 32u * (c.blue >> 3)) >> 5;
+  return {static_cast<std::uint16_t>((r << 11) | (g << 5) | b)};
+}
+
+}  // namespace i_tarno_renderer_software

@@ -1,0 +1,188 @@
+#include "renderers/software/draw_functions/gradients.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace i_tarno_renderer_software {
+namespace {
+
+using i_tarno_core::graphics::Brush;
+using i_tarno_core::graphics::Color;
+using i_tarno_core::graphics::ConicGradientBrush;
+using i_tarno_core::graphics::LinearGradientBrush;
+using i_tarno_core::graphics::RadialGradientBrush;
+
+constexpr Color red{255, 0, 0, 255};
+constexpr Color blue{0, 0, 255, 255};
+
+struct Made {
+  PhysicalRect geometry;
+  std::optional<AnyGradientCommand> command;
+  GradientResult result;
+};
+
+Made make(const Brush& brush, FloatRect item, GradientStopPool& pool, RenderingRotation rotation = RenderingRotation::none,
+          float scale = 1, std::uint8_t alpha = 255) {
+  Made made;
+  made.result = gradient_commands(brush, alpha, rotation, item, item, scale, pool,
+                                  [&](const PhysicalRect& g, AnyGradientCommand c) {
+                                    made.geometry = g;
+                                    made.command = std::move(c);
+                                  });
+  return made;
+}
+
+template <class P = PremultipliedRgbaColor>
+std::vector<std::vector<P>> draw(const Made& made) {
+  std::vector<std::vector<P>> rows;
+  for (std::int16_t line = made.geometry.y; line < made.geometry.bottom(); ++line) {
+    std::vector<P> row(static_cast<std::size_t>(made.geometry.width));
+    draw_line<P>(*made.command, made.geometry, line, std::span(row), 0, 0);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(Gradients, SolidAndDegenerateBrushesAreColoursForTheCaller) {
+  GradientStopPool pool;
+  struct Case {
+    const char* name;
+    Brush brush;
+    std::uint8_t alpha;
+    Color expected;
+  };
+  const Case cases[] = {
+      {"solid", Brush(Color{10, 20, 30, 200}), 255, {10, 20, 30, 200}},
+      {"solid at half opacity", Brush(Color{10, 20, 30, 200}), 128, {10, 20, 30, 100}},
+      {"one stop", Brush(LinearGradientBrush::make(90, {{blue, 0.3f}})), 255, blue},
+      {"no stop", Brush(RadialGradientBrush::make(0, std::span<const i_tarno_core::graphics::GradientStop>())), 255, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Made made = make(c.brush, {0, 0, 10, 10}, pool, RenderingRotation::none, 1, c.alpha);
+    EXPECT_FALSE(made.command);
+    ASSERT_TRUE(std::holds_alternative<Color>(made.result));
+    EXPECT_EQ(std::get<Color>(made.result), c.expected);
+  }
+}
+
+TEST(Gradients, LinearNinetyDegreesRunsFromLeftToRightOnEveryRow) {
+  GradientStopPool pool;
+  const Made made = make(LinearGradientBrush::make(90, {{red, 0}, {blue, 1}}), {0, 0, 100, 10}, pool);
+  ASSERT_TRUE(made.command);
+  EXPECT_EQ(made.geometry, (PhysicalRect{0, 0, 100, 10}));
+  const auto rows = draw(made);
+  EXPECT_GE(rows[0][0].red, 250);
+  EXPECT_LE(rows[0][0].blue, 5);
+  EXPECT_GE(rows[0][99].blue, 250);
+  EXPECT_LE(rows[0][99].red, 5);
+  for (std::size_t x = 1; x < 100; ++x) EXPECT_LE(rows[0][x].red, rows[0][x - 1].red) << x;
+  for (const auto& row : rows) EXPECT_EQ(row, rows[0]);
+}
+
+TEST(Gradients, LinearAnglesZeroAndOneEightyRunVertically) {
+  GradientStopPool pool;
+  const auto zero = draw(make(LinearGradientBrush::make(0, {{red, 0}, {blue, 1}}), {0, 0, 10, 50}, pool));
+  EXPECT_GE(zero.back()[5].red, 245);
+  EXPECT_GE(zero.front()[5].blue, 245);
+  const auto half_turn = draw(make(LinearGradientBrush::make(180, {{red, 0}, {blue, 1}}), {0, 0, 10, 50}, pool));
+  EXPECT_GE(half_turn.front()[5].red, 245);
+  EXPECT_GE(half_turn.back()[5].blue, 245);
+  for (const auto& row : zero) EXPECT_EQ(row.front(), row.back());
+}
+
+TEST(Gradients, LinearStopsOutOfOrderJumpInsteadOfGoingBack) {
+  GradientStopPool pool;
+  const Color green{0, 255, 0, 255};
+  const auto rows = draw(make(LinearGradientBrush::make(90, {{red, 0}, {green, 0.5f}, {blue, 0.25f}}), {0, 0, 100, 1}, pool));
+  // The blue stop takes the green one's position: red to green, then blue at once.
+  EXPECT_GT(rows[0][45].green, 200);
+  EXPECT_GE(rows[0][60].blue, 250);
+  EXPECT_EQ(rows[0][60].green, 0);
+}
+
+TEST(Gradients, RadialCentreDefaultsToTheMiddleWhateverTheScale) {
+  GradientStopPool pool;
+  const Brush brush(RadialGradientBrush::make(0, {{red, 0}, {blue, 1}}));
+  for (float scale : {1.0f, 2.0f}) {
+    const Made made = make(brush, {0, 0, 200, 100}, pool, RenderingRotation::none, scale);
+    const auto& radial = std::get<RadialGradientCommand>(*made.command);
+    EXPECT_FLOAT_EQ(radial.center_x, 100);
+    EXPECT_FLOAT_EQ(radial.center_y, 50);
+  }
+  const Made made = make(brush, {0, 0, 200, 100}, pool);
+  const auto rows = draw(made);
+  // Around the centre the first stop, at the farthest corner the last one.
+  EXPECT_GE(rows[50][100].red, 250);
+  EXPECT_GE(rows[0][0].blue, 250);
+  EXPECT_GE(rows[99][199].blue, 250);
+}
+
+TEST(Gradients, ConicParameterStartsAtTwelveOClockAndTurnsClockwise) {
+  GradientStopPool pool;
+  // Red grows with the parameter, so it reads back the position of each pixel.
+  const Made made = make(ConicGradientBrush::make(0, {{Color{0, 0, 0, 255}, 0}, {Color{255, 0, 0, 255}, 1}}), {0, 0, 21, 21},
+                         pool);
+  const auto rows = draw(made);
+  struct Case {
+    const char* name;
+    std::size_t x, y;
+    int red;
+  };
+  const Case cases[] = {
+      {"centre", 10, 10, 63}, {"above", 10, 0, 0}, {"right", 20, 10, 63}, {"below", 10, 20, 127}, {"left", 0, 10, 191},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(rows[c.y][c.x].red, c.red, 1);
+  }
+  // Just left of twelve o'clock is nearly a full turn.
+  EXPECT_GE(rows[0][9].red, 245);
+}
+
+template <class P>
+void expect_parts_match_the_whole_line(const Made& made) {
+  for (std::int16_t line = made.geometry.y; line < made.geometry.bottom(); ++line) {
+    std::vector<P> whole(static_cast<std::size_t>(made.geometry.width), P::opaque_rgb(90, 90, 90));
+    draw_line<P>(*made.command, made.geometry, line, std::span(whole), 0, 0);
+    for (std::int16_t left : {1, 17, 40}) {
+      std::vector<P> part(static_cast<std::size_t>(made.geometry.width - left - 3), P::opaque_rgb(90, 90, 90));
+      draw_line<P>(*made.command, made.geometry, line, std::span(part), left, 3);
+      for (std::size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], whole[i + static_cast<std::size_t>(left)]) << line << " " << i;
+    }
+  }
+}
+
+TEST(Gradients, APixelGetsTheSameColourAndDitherWhateverTheSpanItIsDrawnIn) {
+  GradientStopPool pool;
+  const Color translucent{200, 100, 0, 128};
+  const Brush brushes[] = {
+      LinearGradientBrush::make(30, {{red, 0}, {translucent, 0.4f}, {blue, 1}}),
+      LinearGradientBrush::make(250, {{red, 0.1f}, {blue, 0.9f}}),
+      RadialGradientBrush::make(1, {{red, 0}, {translucent, 1}}),
+      ConicGradientBrush::make(45, {{red, 0}, {blue, 0.5f}, {red, 1}}),
+  };
+  for (const Brush& brush : brushes) {
+    const Made made = make(brush, {3, 7, 64, 9}, pool);
+    ASSERT_TRUE(made.command);
+    expect_parts_match_the_whole_line<Rgb565Pixel>(made);
+    expect_parts_match_the_whole_line<DumbBufferPixelXrgb888>(made);
+    expect_parts_match_the_whole_line<PremultipliedRgbaColor>(made);
+  }
+}
+
+TEST(Gradients, Rgb565OutputIsDithered) {
+  GradientStopPool pool;
+  // A colour between two RGB565 steps comes out as a mix of both on one row.
+  const Made made = make(LinearGradientBrush::make(90, {{Color{100, 100, 100, 255}, 0}, {Color{101, 101, 101, 255}, 1}}),
+                         {0, 0, 64, 1}, pool);
+  const auto rows = draw<Rgb565Pixel>(made);
+  bool differ = false;
+  for (const Rgb565Pixel& p : rows[0]) differ |= p != rows[0][0];
+  EXPECT_TRUE(differ);
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_software
