@@ -1,0 +1,221 @@
+#include "renderers/software/draw_functions/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace i_tarno_renderer_software {
+namespace {
+
+using i_tarno_core::graphics::Color;
+
+// An RGB source whose pixel (c, r) is (c, r, 7): the drawn pixels tell which source
+// pixel they show.
+std::vector<std::uint8_t> indexed_rgb(int width, int height) {
+  std::vector<std::uint8_t> bytes;
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      bytes.push_back(static_cast<std::uint8_t>(c));
+      bytes.push_back(static_cast<std::uint8_t>(r));
+      bytes.push_back(7);
+    }
+  }
+  return bytes;
+}
+
+struct Shown {
+  std::vector<int> columns, rows;
+};
+
+Shown draw(const SceneTexture& texture, PhysicalRect span, std::int16_t line, std::size_t length, std::int16_t extra_left = 0,
+           std::int16_t extra_right = 0) {
+  std::vector<PremultipliedRgbaColor> pixels(length);
+  draw_texture_line<PremultipliedRgbaColor>(span, line, texture, pixels, extra_left, extra_right);
+  Shown shown;
+  for (const PremultipliedRgbaColor& p : pixels) {
+    shown.columns.push_back(p.red);
+    shown.rows.push_back(p.green);
+  }
+  return shown;
+}
+
+TEST(Texture, SteppingRepeatsAndRotatesTheSource) {
+  const std::vector<std::uint8_t> bytes = indexed_rgb(4, 3);
+  SceneTexture texture{bytes, 4, {}, TexturePixelFormat::rgb};
+  struct Case {
+    const char* name;
+    std::uint32_t dx;
+    RenderingRotation rotation;
+    std::size_t length;
+    std::int16_t extra_left, extra_right;
+    std::vector<int> columns;
+  };
+  const Case cases[] = {
+      {"repeats", 256, RenderingRotation::none, 10, 0, 0, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}},
+      {"clipped left", 256, RenderingRotation::none, 7, 3, 0, {3, 0, 1, 2, 3, 0, 1}},
+      {"half turn", 256, RenderingRotation::rotate_180, 10, 0, 0, {1, 0, 3, 2, 1, 0, 3, 2, 1, 0}},
+      {"doubled", 128, RenderingRotation::none, 6, 0, 0, {0, 0, 1, 1, 2, 2}},
+      {"skipping", 512, RenderingRotation::none, 4, 0, 0, {0, 2, 0, 2}},
+      {"a step larger than the source", 256 * 5, RenderingRotation::none, 4, 0, 0, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    texture.extra.dx = c.dx;
+    texture.extra.rotation = c.rotation;
+    const PhysicalRect span{0, 0, static_cast<std::int16_t>(c.length + c.extra_left + c.extra_right), 1};
+    EXPECT_EQ(draw(texture, span, 0, c.length, c.extra_left, c.extra_right).columns, c.columns);
+  }
+}
+
+TEST(Texture, QuarterTurnsRunAlongSourceColumns) {
+  const std::vector<std::uint8_t> bytes = indexed_rgb(4, 3);
+  SceneTexture texture{bytes, 4, {}, TexturePixelFormat::rgb};
+  texture.extra.rotation = RenderingRotation::rotate_90;
+  // A 3-pixel line of a 4-line span: the source's rows run right to left.
+  const Shown first = draw(texture, {0, 0, 3, 4}, 0, 3);
+  EXPECT_EQ(first.rows, (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(first.columns, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(draw(texture, {0, 0, 3, 4}, 2, 3).columns, (std::vector<int>{2, 2, 2}));
+  texture.extra.rotation = RenderingRotation::rotate_270;
+  const Shown last = draw(texture, {0, 0, 3, 4}, 0, 3);
+  EXPECT_EQ(last.rows, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(last.columns, (std::vector<int>{3, 3, 3}));
+}
+
+TEST(Texture, SizeFollowsFromTheDataAndTheStride) {
+  // RGBA of 10 pixels with stride 4: rows at pixels 0, 4 and 8, two pixels wide.
+  std::vector<std::uint8_t> bytes(40, 0);
+  for (int i = 0; i < 10; ++i) {
+    bytes[static_cast<std::size_t>(i) * 4] = static_cast<std::uint8_t>(i);
+    bytes[static_cast<std::size_t>(i) * 4 + 3] = 255;
+  }
+  SceneTexture texture{bytes, 4, {}, TexturePixelFormat::rgba};
+  EXPECT_EQ(draw(texture, {0, 0, 5, 3}, 2, 5).columns, (std::vector<int>{8, 9, 8, 9, 8}));
+  // Three lines: the fourth repeats the first row.
+  EXPECT_EQ(draw(texture, {0, 0, 2, 4}, 3, 2).columns, (std::vector<int>{0, 1}));
+}
+
+TEST(Texture, FormatsComposeByTheirRules) {
+  const PremultipliedRgbaColor under{0, 0, 200, 255};
+  struct Case {
+    const char* name;
+    TexturePixelFormat format;
+    std::vector<std::uint8_t> pixel;
+    std::uint8_t alpha;
+    Color colorize;
+    PremultipliedRgbaColor expected;
+  };
+  const Case cases[] = {
+      {"opaque rgba is stored", TexturePixelFormat::rgba, {10, 20, 30, 255}, 255, {}, {10, 20, 30, 255}},
+      {"transparent rgba is skipped", TexturePixelFormat::rgba, {10, 20, 30, 0}, 255, {}, under},
+      {"rgb at half opacity", TexturePixelFormat::rgb, {255, 0, 0}, 128, {}, {128, 0, 99, 255}},
+      {"premultiplied blends", TexturePixelFormat::rgba_premultiplied, {100, 0, 0, 128}, 255, {}, {100, 0, 99, 255}},
+      {"full coverage is the colour", TexturePixelFormat::alpha_map, {255}, 255, {1, 2, 3, 255}, {1, 2, 3, 255}},
+      {"no coverage is nothing", TexturePixelFormat::alpha_map, {0}, 255, {1, 2, 3, 255}, under},
+      {"rgba as a mask", TexturePixelFormat::rgba, {9, 9, 9, 255}, 255, {50, 60, 70, 255}, {50, 60, 70, 255}},
+      // An RGB texture with a colourise colour is an opaque mask too.
+      {"rgb as a mask", TexturePixelFormat::rgb, {9, 9, 9}, 255, {50, 60, 70, 255}, {50, 60, 70, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneTexture texture{c.pixel, 1, {}, c.format};
+    texture.extra.alpha = c.alpha;
+    texture.extra.colorize = c.colorize;
+    std::vector<PremultipliedRgbaColor> pixels(1, under);
+    draw_texture_line<PremultipliedRgbaColor>({0, 0, 1, 1}, 0, texture, std::span(pixels), 0, 0);
+    EXPECT_EQ(pixels[0], c.expected);
+  }
+}
+
+TEST(Texture, DistanceFieldsInterpolateAndTheRowBelowTheDataCountsAsZero) {
+  // One row of two texels (inside, outside) and the extra byte.
+  const std::vector<std::uint8_t> bytes = {127, static_cast<std::uint8_t>(-128), 0};
+  SceneTexture texture{bytes, 2, {}, TexturePixelFormat::signed_distance_field};
+  texture.extra.colorize = {255, 255, 255, 255};
+  std::vector<PremultipliedRgbaColor> pixels(2);
+  draw_texture_line<PremultipliedRgbaColor>({0, 0, 2, 1}, 0, texture, std::span(pixels), 0, 0);
+  EXPECT_EQ(pixels[0].alpha, 255);
+  EXPECT_EQ(pixels[1].alpha, 0);
+}
+
+TargetTexture described(std::uint32_t width, std::uint32_t height, TargetRect target, std::span<const std::uint8_t> bytes) {
+  TargetTexture t;
+  t.source = BorrowedTextureSource{bytes, width * 3, width, height, TexturePixelFormat::rgb};
+  t.target = target;
+  return t;
+}
+
+TEST(Texture, SteppingOfADescriptionForOneClip) {
+  const std::vector<std::uint8_t> bytes = indexed_rgb(100, 50);
+  const PhysicalRect screen{0, 0, 1000, 1000};
+  {
+    const auto e = texture_extra_for(described(100, 50, {0, 0, 200, 100}, bytes), screen);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.dx, 128u);
+    EXPECT_EQ(e->first.dy, 128u);
+    EXPECT_EQ(e->first.off_x, 0u);
+  }
+  {
+    const auto e = texture_extra_for(described(100, 50, {0, 0, 200, 100}, bytes), {10, 0, 990, 1000});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.off_x, 80u);
+    EXPECT_EQ(e->second, (PhysicalRect{10, 0, 190, 100}));
+  }
+  {
+    TargetTexture t = described(100, 50, {0, 0, 100, 200}, bytes);
+    t.rotation = RenderingRotation::rotate_90;
+    const auto e = texture_extra_for(t, {0, 10, 90, 990});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.off_x, (10u * 128) >> 4);
+    EXPECT_EQ(e->first.off_y, (10u * 128) >> 4);
+  }
+  {
+    // A 1000-pixel source shown 3 pixels wide: the step needs more than 16 bits.
+    const std::vector<std::uint8_t> wide = indexed_rgb(1000, 1);
+    const auto e = texture_extra_for(described(1000, 1, {0, 0, 3, 1}, wide), screen);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.dx, 85333u);
+  }
+  {
+    const std::vector<std::uint8_t> one = indexed_rgb(1, 1);
+    const auto e = texture_extra_for(described(1, 1, {0, 0, 1000, 1}, one), screen);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.dx, 1u);
+  }
+  {
+    TargetTexture t = described(100, 50, {0, 0, 300, 50}, bytes);
+    t.tiling = TextureTiling{-30, 0, 1, 1};
+    const auto e = texture_extra_for(t, screen);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->first.off_x, (30u * 256) >> 4);
+  }
+  EXPECT_FALSE(texture_extra_for(described(100, 50, {0, 0, 200, 100}, bytes), {300, 300, 10, 10}));
+}
+
+TEST(Texture, ATallImageScrolledFarIsStillDrawn) {
+  // 6,000 rows, the visible part starting 5,000 rows down: the offset needs more than 16 bits.
+  const std::vector<std::uint8_t> bytes = indexed_rgb(1, 6000);
+  const auto scene = scene_texture_for(described(1, 6000, {0, -5000, 1, 6000}, bytes), {0, 0, 1, 100});
+  ASSERT_TRUE(scene);
+  std::vector<PremultipliedRgbaColor> pixel(1);
+  draw_texture_line<PremultipliedRgbaColor>(scene->second, 3, scene->first, std::span(pixel), 0, 0);
+  // Row 5003 of the source, whose green byte is 5003 mod 256.
+  EXPECT_EQ(pixel[0].green, 5003 % 256);
+}
+
+TEST(Texture, SharedBuffersAreViewedOverTheirSourceRectangle) {
+  std::vector<std::uint8_t> glyph(6 * 4);
+  for (std::size_t i = 0; i < glyph.size(); ++i) glyph[i] = static_cast<std::uint8_t>(i);
+  SharedBufferCommand command{StaticBytes{glyph, 6, false}, {2, 1, 3, 2}, {}};
+  const auto texture = command.as_texture();
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->format, TexturePixelFormat::alpha_map);
+  EXPECT_EQ(texture->pixel_stride, 6u);
+  EXPECT_EQ(texture->data.front(), 8);
+  EXPECT_EQ(texture->data.back(), 16);
+  command.source = {4, 3, 3, 2};
+  EXPECT_FALSE(command.as_texture());
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_software
