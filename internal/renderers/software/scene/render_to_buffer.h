@@ -1,0 +1,78 @@
+// The whole-buffer processor: every primitive is drawn at once into the caller's pixels,
+// limited to the frame's dirty region, through the same per-line kernels the line-by-line
+// path uses.
+//
+// Primitives are walked in bands of lines that share the region's x ranges, so the region
+// is consulted once per band. The range and clip lists are kept between primitives (and
+// frames, when the renderer keeps the processor), so drawing allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "common/internal_error.h"
+#include "renderers/software/scene/process_scene.h"
+
+namespace i_tarno_renderer_software {
+
+// The caller's buffer: line l is pixels [l × stride, l × stride + stride).
+template <BlendablePixel P>
+struct TargetPixelSlice {
+  std::span<P> pixels;
+  std::size_t stride = 0;
+
+  std::size_t lines() const { return stride == 0 ? 0 : pixels.size() / stride; }
+  // Pixels [start, end) of line `line`; outside the buffer is a broken invariant.
+  std::span<P> line_part(std::int32_t line, std::int32_t start, std::int32_t end) const {
+    if (line < 0 || start < 0 || end < start || static_cast<std::size_t>(end) > stride ||
+        static_cast<std::size_t>(line) >= lines()) {
+      i_tarno_common::internal_error("a drawing reached outside the target buffer");
+    }
+    return pixels.subspan(static_cast<std::size_t>(line) * stride + static_cast<std::size_t>(start),
+                          static_cast<std::size_t>(end - start));
+  }
+};
+
+template <BlendablePixel P>
+class RenderToBuffer final : public ProcessScene {
+ public:
+  RenderToBuffer(TargetPixelSlice<P> target, PhysicalRegion dirty_region, float scale_factor, FramePools& pools)
+      : target_(target), dirty_region_(dirty_region), scale_factor_(scale_factor), pools_(pools) {}
+
+  void process_scene_texture(const SceneTexture& texture, const PhysicalRect& geometry, RoundedClips clips) override;
+  void process_shared_buffer(SharedBufferCommand command, const PhysicalRect& geometry, RoundedClips clips) override;
+  void process_target_texture(const TargetTexture& texture, const PhysicalRect& clip, RoundedClips clips) override;
+  void process_rectangle(const DrawRectangleArgs& args, const PhysicalRect& clip, RoundedClips clips) override;
+  void process_simple_rectangle(const PhysicalRect& geometry, PremultipliedRgbaColor color, RoundedClips clips) override;
+  void process_rounded_rectangle(const PhysicalRect& geometry, const RoundedRectangle& rectangle, RoundedClips clips) override;
+  void process_linear_gradient(const PhysicalRect& geometry, const LinearGradientCommand& command, RoundedClips clips,
+                               std::optional<ShapeClip> extra_clip) override;
+  void process_radial_gradient(const PhysicalRect& geometry, const RadialGradientCommand& command, RoundedClips clips,
+                               std::optional<ShapeClip> extra_clip) override;
+  void process_conic_gradient(const PhysicalRect& geometry, const ConicGradientCommand& command, RoundedClips clips,
+                              std::optional<ShapeClip> extra_clip) override;
+  void process_box_shadow(const PhysicalRect& geometry, const BoxShadowCommand& command, RoundedClips clips) override;
+  FramePools& pools() override { return pools_; }
+  float scale_factor() const override { return scale_factor_; }
+
+  // Sets every pixel of the dirty region inside `bounds` to `value`.
+  void fill_region(const PhysicalRect& bounds, P value);
+
+  const PhysicalRegion& dirty_region() const { return dirty_region_; }
+  const TargetPixelSlice<P>& target() const { return target_; }
+
+ private:
+  template <class Command>
+  void draw_clipped(const PhysicalRect& geometry, RoundedClips clips, const std::optional<ShapeClip>& extra_clip,
+                    const Command& command);
+
+  TargetPixelSlice<P> target_;
+  PhysicalRegion dirty_region_;
+  float scale_factor_;
+  FramePools& pools_;
+  std::vector<LineRange> line_ranges_;
+  std::vector<ShapeClip> clip_cache_;
+};
+
+}  // namespace i_tarno_renderer_software
