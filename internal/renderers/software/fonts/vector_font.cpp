@@ -1,0 +1,378 @@
+#include "renderers/software/fonts/vector_font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_STROKER_H
+#include FT_TRUETYPE_TAGS_H
+#include FT_COLOR_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+
+#include "common/siphash.h"
+#include "core/debug_log.h"
+#include "renderers/software/saturating.h"
+
+namespace i_tarno_renderer_software {
+
+std::span<const unsigned char> embedded_fallback_font();
+
+using i_tarno_core::graphics::Color;
+using i_tarno_core::graphics::SharedImageBuffer;
+using i_tarno_core::graphics::SharedRgba8Buffer;
+using i_tarno_core::textlayout::Glyph;
+
+namespace {
+
+struct OpenFace {
+  sharedfonts::FontBlob blob;
+  FT_Face face = nullptr;
+};
+
+struct GlyphCacheKey {
+  std::uint64_t face = 0;
+  std::uint64_t variation_hash = 0;
+  std::int16_t pixel_size = 0;
+  std::uint32_t glyph_id = 0;
+  std::uint8_t subpixel = 0;
+  std::int32_t slant = 0;
+  std::int32_t stroke_width = 0;
+  // Red, green and blue of a colour glyph's foreground, with bit 24 set; 0 for masks.
+  std::uint32_t foreground = 0;
+  friend bool operator==(const GlyphCacheKey&, const GlyphCacheKey&) = default;
+};
+
+struct GlyphCacheKeyHash {
+  std::size_t operator()(const GlyphCacheKey& k) const {
+    i_tarno_common::siphash::SipHasher<1, 3> hasher(0, 0);
+    const auto feed = [&](const auto& value) {
+      hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(value)));
+    };
+    feed(k.face);
+    feed(k.variation_hash);
+    feed(k.pixel_size);
+    feed(k.glyph_id);
+    feed(k.subpixel);
+    feed(k.slant);
+    feed(k.stroke_width);
+    feed(k.foreground);
+    return static_cast<std::size_t>(hasher.finish());
+  }
+};
+
+// The thread's FreeType state: the library, the open faces and the glyph cache, a
+// weighted least-recently-used map whose weight is the bytes of pixel data.
+struct Scaler {
+  FT_Library library = nullptr;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, OpenFace> faces;
+  std::uint64_t next_face_key = 1;
+  std::map<const FT_FaceRec_*, std::uint64_t> face_keys;
+  std::optional<OpenFace> fallback;
+
+  struct Entry {
+    GlyphCacheKey key;
+    RenderableVectorGlyph glyph;
+    std::size_t weight;
+  };
+  std::list<Entry> order;  // most recently used first
+  std::unordered_map<GlyphCacheKey, std::list<Entry>::iterator, GlyphCacheKeyHash> entries;
+  std::size_t weight = 0;
+
+  Scaler() { FT_Init_FreeType(&library); }
+  ~Scaler() {
+    for (auto& [key, open] : faces) {
+      if (open.face) FT_Done_Face(open.face);
+    }
+    if (fallback && fallback->face) FT_Done_Face(fallback->face);
+    if (library) FT_Done_FreeType(library);
+  }
+
+  FT_Face open(const sharedfonts::FontBlob& blob, std::uint32_t index) {
+    const std::span<const std::uint8_t> bytes = blob.bytes();
+    FT_Face face = nullptr;
+    if (!library || bytes.empty() ||
+        FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), static_cast<FT_Long>(index), &face) != 0) {
+      return nullptr;
+    }
+    if (!FT_IS_SCALABLE(face)) {
+      FT_Done_Face(face);
+      return nullptr;
+    }
+    face_keys[face] = next_face_key++;
+    return face;
+  }
+
+  const OpenFace& fallback_face() {
+    if (!fallback) {
+      const std::span<const unsigned char> bytes = embedded_fallback_font();
+      OpenFace face{sharedfonts::FontBlob::from_static(std::span<const std::uint8_t>(bytes.data(), bytes.size())), nullptr};
+      face.face = open(face.blob, 0);
+      fallback = face;
+    }
+    return *fallback;
+  }
+
+  // The face of the font, or the fallback face (warning once) when it cannot be used.
+  const OpenFace& face_of(const sharedfonts::Font& font) {
+    const auto key = std::pair{font.data.id(), font.index};
+    auto found = faces.find(key);
+    if (found == faces.end()) {
+      OpenFace face{font.data, open(font.data, font.index)};
+      if (!face.face) {
+        i_tarno_core::debug_log::log_message(
+            "The software renderer cannot use a font (unreadable data or no such face); the fallback font is drawn "
+            "instead");
+      }
+      found = faces.emplace(key, face).first;
+    }
+    if (!found->second.face) return fallback_face();
+    return found->second;
+  }
+
+  std::optional<RenderableVectorGlyph> lookup(const GlyphCacheKey& key) {
+    const auto found = entries.find(key);
+    if (found == entries.end()) return std::nullopt;
+    order.splice(order.begin(), order, found->second);
+    return found->second->glyph;
+  }
+
+  void insert(const GlyphCacheKey& key, const RenderableVectorGlyph& glyph, std::size_t glyph_weight) {
+    if (glyph_weight >= glyph_cache_capacity) return;
+    while (!order.empty() && weight + glyph_weight >= glyph_cache_capacity) {
+      weight -= order.back().weight;
+      entries.erase(order.back().key);
+      order.pop_back();
+    }
+    order.push_front({key, glyph, glyph_weight});
+    entries[key] = order.begin();
+    weight += glyph_weight;
+  }
+};
+
+Scaler& scaler() {
+  thread_local Scaler instance;
+  return instance;
+}
+
+std::int32_t scaled(float value, float scale) { return saturating_cast<std::int32_t>(std::trunc(value) * scale); }
+
+// The next code point of `text` from `position`; malformed bytes read as U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& position) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(position);
+  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || position + length > text.size()) {
+    ++position;
+    return 0xFFFD;
+  }
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(position + i) & 0xC0) != 0x80) {
+      ++position;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(position + i) & 0x3F);
+  }
+  position += length;
+  return c;
+}
+
+}  // namespace
+
+std::size_t glyph_cache_weight() { return scaler().weight; }
+std::size_t glyph_cache_entries() { return scaler().entries.size(); }
+
+sharedfonts::Font usable_font(const sharedfonts::Font& font) {
+  const OpenFace& face = scaler().face_of(font);
+  if (face.blob == font.data) return font;
+  return {face.blob, 0, font.attributes};
+}
+
+VectorFont VectorFont::make(const sharedfonts::Font& font, std::int16_t pixel_size, std::span<const FontVariation> variations,
+                            std::int32_t synthetic_slant) {
+  Scaler& s = scaler();
+  const OpenFace& open = s.face_of(font);
+  VectorFont result;
+  result.face_ = open.face;
+  if (!result.face_) return result;
+  result.face_key_ = s.face_keys[result.face_];
+  result.pixel_size_ = pixel_size;
+  result.variations_.assign(variations.begin(), variations.end());
+  i_tarno_common::siphash::SipHasher<1, 3> hasher(0, 0);
+  const std::uint64_t count = variations.size();
+  hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(&count), sizeof(count)));
+  for (const FontVariation& v : variations) {
+    hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(&v.tag), sizeof(v.tag)));
+    hasher.write(std::span(reinterpret_cast<const std::uint8_t*>(&v.value), sizeof(v.value)));
+  }
+  result.variation_hash_ = hasher.finish();
+  result.synthetic_slant_ = synthetic_slant;
+  const FT_Face face = result.face_;
+  result.units_per_em_ = face->units_per_EM;
+  const float scale = result.units_per_em_ > 0 ? static_cast<float>(pixel_size) / result.units_per_em_ : 0;
+  result.ascent_ = scaled(face->ascender, scale);
+  result.descent_ = scaled(face->descender, scale);
+  result.height_ = result.ascent_ - result.descent_;
+  FT_ULong length = 0;
+  if (FT_Load_Sfnt_Table(face, TTAG_OS2, 0, nullptr, &length) == 0) {
+    if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2) {
+      result.x_height_ = scaled(os2->sxHeight, scale);
+      result.cap_height_ = scaled(os2->sCapHeight, scale);
+    }
+  }
+  result.symbol_map_ = face->charmap && face->charmap->encoding == FT_ENCODING_MS_SYMBOL;
+  return result;
+}
+
+void VectorFont::shape_text(std::string_view text, std::vector<Glyph>& glyphs) const {
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t offset = position;
+    const char32_t c = next_code_point(text, position);
+    Glyph glyph;
+    glyph.text_byte_offset = offset;
+    glyph.advance = pixel_size_;
+    if (face_) {
+      FT_UInt id = FT_Get_Char_Index(face_, c);
+      if (id == 0 && symbol_map_ && c <= 0xFF) id = FT_Get_Char_Index(face_, 0xF000 + c);
+      if (id != 0 && id <= 0xFFFF) {
+        FT_Fixed advance = 0;
+        FT_Get_Advance(face_, id, FT_LOAD_NO_SCALE, &advance);
+        glyph.glyph_id = static_cast<std::uint16_t>(id);
+        glyph.advance = saturating_cast<std::int32_t>(static_cast<float>(advance) *
+                                                      (units_per_em_ > 0 ? pixel_size_ / units_per_em_ : 0.0f));
+      }
+    }
+    glyphs.push_back(glyph);
+  }
+}
+
+std::optional<Glyph> VectorFont::glyph_for_char(char32_t c) const {
+  if (!face_) return std::nullopt;
+  const FT_UInt id = FT_Get_Char_Index(face_, c);
+  if (id == 0 || id > 0xFFFF) return std::nullopt;
+  FT_Fixed advance = 0;
+  FT_Get_Advance(face_, id, FT_LOAD_NO_SCALE, &advance);
+  Glyph glyph;
+  glyph.glyph_id = static_cast<std::uint16_t>(id);
+  glyph.advance =
+      saturating_cast<std::int32_t>(static_cast<float>(advance) * (units_per_em_ > 0 ? pixel_size_ / units_per_em_ : 0.0f));
+  return glyph;
+}
+
+std::optional<RenderableVectorGlyph> VectorFont::render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
+                                                               std::int32_t stroke_width,
+                                                               std::optional<Color> foreground) const {
+  if (!face_ || pixel_size_ <= 0) return std::nullopt;
+  Scaler& s = scaler();
+  bool color = false;
+  if (stroke_width == 0 && foreground) {
+    FT_ULong length = 0;
+    color = FT_Load_Sfnt_Table(face_, TTAG_COLR, 0, nullptr, &length) == 0 && length > 0;
+  }
+  const GlyphCacheKey key{face_key_, variation_hash_, pixel_size_, glyph_id, static_cast<std::uint8_t>(subpixel & 3),
+                          synthetic_slant_, stroke_width,
+                          color ? (1u << 24) | (std::uint32_t{foreground->red} << 16) | (std::uint32_t{foreground->green} << 8) |
+                                      foreground->blue
+                                : 0u};
+  if (std::optional<RenderableVectorGlyph> cached = s.lookup(key)) return cached;
+
+  if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixel_size_)) != 0) return std::nullopt;
+  if (!variations_.empty()) {
+    FT_MM_Var* axes = nullptr;
+    if (FT_Get_MM_Var(face_, &axes) == 0) {
+      std::vector<FT_Fixed> coordinates(axes->num_axis);
+      for (FT_UInt i = 0; i < axes->num_axis; ++i) {
+        coordinates[i] = axes->axis[i].def;
+        for (const FontVariation& v : variations_) {
+          if (axes->axis[i].tag == v.tag) coordinates[i] = static_cast<FT_Fixed>(std::lround(v.value * 65536.0));
+        }
+      }
+      FT_Set_Var_Design_Coordinates(face_, axes->num_axis, coordinates.data());
+      FT_Done_MM_Var(s.library, axes);
+    }
+  }
+  FT_Matrix matrix{0x10000, 0, 0, 0x10000};
+  if (synthetic_slant_ != 0) matrix.xy = static_cast<FT_Fixed>(std::tan(synthetic_slant_ * 3.14159265358979 / 180) * 65536);
+  FT_Vector delta{static_cast<FT_Pos>(subpixel & 3) * 16, 0};
+  FT_Set_Transform(face_, &matrix, &delta);
+  if (color) {
+    FT_Palette_Select(face_, 0, nullptr);
+    FT_Palette_Set_Foreground_Color(face_, FT_Color{foreground->blue, foreground->green, foreground->red, 255});
+  }
+  const FT_Int32 flags = FT_LOAD_NO_HINTING | (color ? FT_LOAD_COLOR : 0);
+  const FT_Error loaded = FT_Load_Glyph(face_, glyph_id, flags);
+  FT_Set_Transform(face_, nullptr, nullptr);
+  if (loaded != 0) return std::nullopt;
+
+  FT_Glyph stroked = nullptr;
+  const FT_Bitmap* bitmap = nullptr;
+  FT_Int left = 0, top = 0;
+  if (stroke_width != 0 && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Stroker stroker = nullptr;
+    if (FT_Get_Glyph(face_->glyph, &stroked) != 0 || FT_Stroker_New(s.library, &stroker) != 0) return std::nullopt;
+    FT_Stroker_Set(stroker, static_cast<FT_Fixed>(stroke_width) * 4, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_MITER,
+                   10 << 16);
+    FT_Glyph_Stroke(&stroked, stroker, 1);
+    FT_Stroker_Done(stroker);
+    if (FT_Glyph_To_Bitmap(&stroked, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0) {
+      FT_Done_Glyph(stroked);
+      return std::nullopt;
+    }
+    const auto* bitmap_glyph = reinterpret_cast<FT_BitmapGlyph>(stroked);
+    bitmap = &bitmap_glyph->bitmap;
+    left = bitmap_glyph->left;
+    top = bitmap_glyph->top;
+  } else {
+    if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+      return std::nullopt;
+    }
+    bitmap = &face_->glyph->bitmap;
+    left = face_->glyph->bitmap_left;
+    top = face_->glyph->bitmap_top;
+  }
+
+  RenderableVectorGlyph glyph;
+  std::size_t weight = 0;
+  if (bitmap->width <= 32767 && bitmap->rows <= 32767) {
+    glyph.width = static_cast<std::uint16_t>(bitmap->width);
+    glyph.height = static_cast<std::uint16_t>(bitmap->rows);
+    glyph.left = static_cast<float>(left);
+    glyph.x = left * 256;
+    glyph.y = (top - static_cast<std::int32_t>(bitmap->rows)) * 256;
+    const std::size_t w = glyph.width, h = glyph.height;
+    if (bitmap->pixel_mode == FT_PIXEL_MODE_BGRA) {
+      SharedRgba8Buffer pixels = SharedRgba8Buffer::make(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+      const std::span<i_tarno_core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
+      for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = bitmap->buffer + static_cast<std::ptrdiff_t>(y) * bitmap->pitch;
+        for (std::size_t x = 0; x < w; ++x) out[y * w + x] = {row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]};
+      }
+      glyph.color_image = SharedImageBuffer::rgba8_premultiplied(std::move(pixels));
+      glyph.is_color = true;
+      weight = 4 * w * h;
+    } else if (bitmap->pixel_mode == FT_PIXEL_MODE_GRAY) {
+      auto mask = std::make_shared<std::vector<std::uint8_t>>(w * h);
+      for (std::size_t y = 0; y < h; ++y) {
+        std::memcpy(mask->data() + y * w, bitmap->buffer + static_cast<std::ptrdiff_t>(y) * bitmap->pitch, w);
+      }
+      glyph.alpha_mask = std::move(mask);
+      weight = w * h;
+    } else {
+      glyph.width = glyph.height = 0;
+    }
+  }
+  if (stroked) FT_Done_Glyph(stroked);
+  s.insert(key, glyph, weight);
+  return glyph;
+}
+
+}  // namespace i_tarno_renderer_software

@@ -1,0 +1,94 @@
+// Vector fonts of the software renderer: OpenType and TrueType faces at one pixel size,
+// shaped one glyph per character for the built-in paragraph layout and rasterised on
+// demand by FreeType into alpha masks, or premultiplied colour images for colour glyphs,
+// kept in a per-thread glyph cache bounded by 1 MiB of pixel data.
+//
+// Faces are opened once per (font bytes, face index) per thread and kept for the thread's
+// life. A font file that does not parse, or a face index beyond its collection, is
+// reported once as a warning and replaced by the embedded fallback face; nothing here
+// stops the program on bad font data. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "common/sharedfonts.h"
+#include "core/graphics/color.h"
+#include "core/graphics/image.h"
+#include "core/textlayout/shaping/shaping.h"
+
+struct FT_FaceRec_;
+
+namespace i_tarno_renderer_software {
+
+namespace sharedfonts = i_tarno_common::sharedfonts;
+
+// A variation axis value: an OpenType tag ('wght') and its design value.
+struct FontVariation {
+  std::uint32_t tag = 0;
+  float value = 0;
+  friend bool operator==(const FontVariation&, const FontVariation&) = default;
+};
+
+// A rasterised glyph. x is its left edge from the pen and y its bottom edge above the
+// baseline, both in 1/256 pixel; `left` is the left edge in whole pixels.
+struct RenderableVectorGlyph {
+  // One of the two, or neither for a glyph without pixels (a space).
+  std::shared_ptr<const std::vector<std::uint8_t>> alpha_mask;
+  i_tarno_core::graphics::SharedImageBuffer color_image;
+  bool is_color = false;
+  std::int32_t x = 0, y = 0;
+  float left = 0;
+  std::uint16_t width = 0, height = 0;
+  bool empty() const { return width == 0 || height == 0; }
+};
+
+class VectorFont final : public i_tarno_core::textlayout::TextShaper {
+ public:
+  // The face at `pixel_size` (physical). Never fails: unusable font data gives the
+  // embedded fallback face.
+  static VectorFont make(const sharedfonts::Font& font, std::int16_t pixel_size,
+                         std::span<const FontVariation> variations = {}, std::int32_t synthetic_slant = 0);
+
+  void shape_text(std::string_view text, std::vector<i_tarno_core::textlayout::Glyph>& glyphs) const override;
+  std::optional<i_tarno_core::textlayout::Glyph> glyph_for_char(char32_t c) const override;
+  std::int32_t height() const override { return height_; }
+
+  // `subpixel` in quarter pixels (0 to 3); `stroke_width` in 1/8 pixel, 0 to fill; a
+  // foreground colour allows colour glyphs. Cached; nothing for a glyph the face lacks.
+  std::optional<RenderableVectorGlyph> render_glyph(std::uint32_t glyph_id, std::uint8_t subpixel,
+                                                     std::int32_t stroke_width,
+                                                     std::optional<i_tarno_core::graphics::Color> foreground) const;
+
+  std::int16_t pixel_size() const { return pixel_size_; }
+  std::int32_t ascent() const { return ascent_; }
+  std::int32_t descent() const { return descent_; }
+  std::int32_t x_height() const { return x_height_; }
+  std::int32_t cap_height() const { return cap_height_; }
+
+ private:
+  FT_FaceRec_* face_ = nullptr;
+  std::uint64_t face_key_ = 0;
+  std::int16_t pixel_size_ = 0;
+  std::vector<FontVariation> variations_;
+  std::uint64_t variation_hash_ = 0;
+  std::int32_t synthetic_slant_ = 0;
+  float units_per_em_ = 0;
+  std::int32_t ascent_ = 0, descent_ = 0, height_ = 0, x_height_ = 0, cap_height_ = 0;
+  bool symbol_map_ = false;
+};
+
+// What the glyph cache holds, for tests.
+std::size_t glyph_cache_weight();
+std::size_t glyph_cache_entries();
+inline constexpr std::size_t glyph_cache_capacity = 0x100000;
+
+// The font's bytes when it is usable, else the embedded fallback font (with a warning,
+// once per font data).
+sharedfonts::Font usable_font(const sharedfonts::Font& font);
+
+}  // namespace i_tarno_renderer_software

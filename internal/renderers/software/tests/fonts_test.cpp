@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "renderers/software/fonts/match_font.h"
+#include "renderers/software/fonts/pixel_font.h"
+#include "renderers/software/fonts/vector_font.h"
+
+namespace i_tarno_renderer_software {
+namespace {
+
+using i_tarno_core::textlayout::Glyph;
+
+sharedfonts::Font dejavu_sans() {
+  std::ifstream file(std::string(TARNO_TEST_FONTS_DIR) + "/files/DejaVuSans.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  static const sharedfonts::FontBlob blob = sharedfonts::FontBlob::from_bytes(std::move(bytes));
+  return {blob, 0, {}};
+}
+
+std::vector<Glyph> shape(const i_tarno_core::textlayout::TextShaper& font, std::string_view text) {
+  std::vector<Glyph> glyphs;
+  font.shape_text(text, glyphs);
+  return glyphs;
+}
+
+TEST(VectorFont, ShapesOneGlyphPerCharacterAndUnmappedOnesAdvanceByThePixelSize) {
+  const VectorFont font = VectorFont::make(dejavu_sans(), 20);
+  EXPECT_GT(font.ascent(), 0);
+  EXPECT_LT(font.descent(), 0);
+  EXPECT_EQ(font.height(), font.ascent() - font.descent());
+  const std::vector<Glyph> glyphs = shape(font, "Aé\U0010FFFD");
+  ASSERT_EQ(glyphs.size(), 3u);
+  EXPECT_TRUE(glyphs[0].glyph_id);
+  EXPECT_EQ(glyphs[1].text_byte_offset, 1u);
+  EXPECT_TRUE(glyphs[1].glyph_id);
+  EXPECT_FALSE(glyphs[2].glyph_id);
+  EXPECT_EQ(glyphs[2].advance, 20);
+  // DejaVu Sans's "A" advances 1401 of 2048 units: 13.68 px at 20 px, truncated.
+  EXPECT_EQ(glyphs[0].advance, 13);
+  EXPECT_TRUE(font.glyph_for_char(U'…'));
+}
+
+TEST(VectorFont, GlyphsAreRasterisedOncePerSubpixelOffset) {
+  const VectorFont font = VectorFont::make(dejavu_sans(), 24);
+  const std::uint32_t a = *shape(font, "A")[0].glyph_id;
+  const std::size_t entries = glyph_cache_entries();
+  const auto first = font.render_glyph(a, 0, 0, std::nullopt);
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(first->empty());
+  EXPECT_FALSE(first->is_color);
+  ASSERT_TRUE(first->alpha_mask);
+  EXPECT_EQ(first->alpha_mask->size(), std::size_t{first->width} * first->height);
+  EXPECT_EQ(first->y % 256, 0);
+  const auto again = font.render_glyph(a, 0, 0, std::nullopt);
+  EXPECT_EQ(again->alpha_mask, first->alpha_mask);
+  const auto shifted = font.render_glyph(a, 2, 0, std::nullopt);
+  EXPECT_NE(shifted->alpha_mask, first->alpha_mask);
+  EXPECT_EQ(glyph_cache_entries(), entries + 2);
+  // A space has no pixels.
+  const auto space = font.render_glyph(*shape(font, " ")[0].glyph_id, 0, 0, std::nullopt);
+  ASSERT_TRUE(space);
+  EXPECT_TRUE(space->empty());
+  // A stroked glyph is another glyph, wider than the filled one.
+  const auto stroked = font.render_glyph(a, 0, 16, std::nullopt);
+  EXPECT_GT(stroked->width, first->width);
+}
+
+TEST(VectorFont, AGlyphHeavierThanTheCacheIsDrawnButNotKept) {
+  const VectorFont font = VectorFont::make(dejavu_sans(), 1500);
+  const std::size_t entries = glyph_cache_entries();
+  const auto big = font.render_glyph(*shape(font, "W")[0].glyph_id, 0, 0, std::nullopt);
+  ASSERT_TRUE(big);
+  EXPECT_GT(std::size_t{big->width} * big->height, glyph_cache_capacity);
+  EXPECT_EQ(glyph_cache_entries(), entries);
+  EXPECT_LT(glyph_cache_weight(), glyph_cache_capacity);
+}
+
+TEST(VectorFont, UnusableFontDataFallsBackToTheEmbeddedFont) {
+  const sharedfonts::Font cases[] = {
+      {sharedfonts::FontBlob::from_bytes({1, 2, 3, 4, 5, 6, 7, 8}), 0, {}},
+      {dejavu_sans().data, 2, {}},
+      {},
+  };
+  for (const sharedfonts::Font& font : cases) {
+    const VectorFont vector = VectorFont::make(font, 16);
+    const std::vector<Glyph> glyphs = shape(vector, "A");
+    ASSERT_EQ(glyphs.size(), 1u);
+    EXPECT_TRUE(glyphs[0].glyph_id);
+    EXPECT_TRUE(vector.render_glyph(*glyphs[0].glyph_id, 0, 0, std::nullopt));
+    EXPECT_FALSE(usable_font(font).data == font.data);
+  }
+  EXPECT_TRUE(usable_font(dejavu_sans()).data == dejavu_sans().data);
+}
+
+// A bitmap font of two characters, 'A' and 'B', with glyph sets of 12, 16 and 24 pixels.
+const char32_t character_map[] = {U'A', U'B'};
+const std::uint8_t pixels[] = {255, 128, 64, 32, 16, 8};
+const i_tarno_common::BitmapGlyph glyphs_12[] = {{0, 0, 2, 3, 512, pixels}, {0, 0, 2, 3, 512, pixels}};
+const i_tarno_common::BitmapGlyph glyphs_16[] = {{64, -128, 2, 3, 640, pixels}, {0, 0, 0, 0, 640, {}}};
+const i_tarno_common::BitmapGlyph glyphs_24[] = {{0, 0, 2, 3, 1024, pixels}, {0, 0, 2, 3, 1024, pixels}};
+const i_tarno_common::BitmapGlyphs sets[] = {{12, glyphs_12}, {16, glyphs_16}, {24, glyphs_24}};
+const std::uint8_t family[] = {'P', 'i', 'x'};
+
+BitmapFont pixel_font(std::uint16_t weight) {
+  BitmapFont font;
+  font.family_name = family;
+  font.character_map = character_map;
+  font.units_per_em = 1000;
+  font.ascent = 800;
+  font.descent = -200;
+  font.glyphs = sets;
+  font.weight = weight;
+  return font;
+}
+
+TEST(PixelFont, DrawsAtAStoredSizeAndAdvancesByTheScaledGlyph) {
+  const BitmapFont font = pixel_font(400);
+  EXPECT_EQ(PixelFont::make(font, 20).pixel_size(), 16);
+  EXPECT_EQ(PixelFont::make(font, 10).pixel_size(), 12);
+  EXPECT_EQ(PixelFont::make(font, 30).pixel_size(), 24);
+  const PixelFont at16 = PixelFont::make(font, 16);
+  const std::vector<Glyph> glyphs = shape(at16, "AxB");
+  ASSERT_EQ(glyphs.size(), 3u);
+  EXPECT_EQ(glyphs[0].glyph_id, 1);
+  EXPECT_EQ(glyphs[0].advance, 10);
+  EXPECT_FALSE(glyphs[1].glyph_id);
+  EXPECT_EQ(glyphs[1].advance, 16);
+  EXPECT_EQ(glyphs[2].glyph_id, 2);
+  EXPECT_EQ(at16.height(), 16);
+  // 'A' of the 16 px set: one pixel right of the pen, its bottom two pixels below the baseline.
+  const auto a = at16.render_glyph(1);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->x, 256);
+  EXPECT_EQ(a->y, -512);
+  EXPECT_EQ(a->width, 2);
+  EXPECT_EQ(a->height, 3);
+  EXPECT_FALSE(at16.render_glyph(2));
+  EXPECT_FALSE(at16.render_glyph(3));
+}
+
+TEST(PixelFont, TheRegisteredFontClosestInWeightWinsTheEarlierOnATie) {
+  static const BitmapFont light = pixel_font(300);
+  static const BitmapFont bold = pixel_font(500);
+  register_bitmap_font(light);
+  register_bitmap_font(bold);
+  register_bitmap_font(light);
+  EXPECT_EQ(registered_bitmap_fonts().size(), 2u);
+  i_tarno_core::sharedrichtext::FontContext context(i_tarno_common::sharedfonts::init_collection({}, true));
+  i_tarno_core::graphics::RequestedFont request;
+  request.family = i_tarno_core::string::SharedString("Pix");
+  request.weight = 400;
+  const Font matched = match_font(request, 2, context);
+  ASSERT_TRUE(std::holds_alternative<PixelFont>(matched));
+  EXPECT_EQ(&std::get<PixelFont>(matched).font(), &light);
+  // 12 logical pixels at scale factor 2: the 24 px set.
+  EXPECT_EQ(std::get<PixelFont>(matched).pixel_size(), 24);
+  request.weight = 480;
+  EXPECT_EQ(&std::get<PixelFont>(match_font(request, 1, context)).font(), &bold);
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_software
