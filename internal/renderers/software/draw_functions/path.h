@@ -1,0 +1,64 @@
+// Paths: the run-time path events turned into rasteriser commands in buffer pixels
+// (scaled, offset and rotated), and their coverage, filled by a fill rule or stroked with
+// joins, caps, a miter limit and dashes, rasterised by FreeType's anti-aliasing scan
+// converter into an 8-bit mask.
+//
+// Only the part of a path inside the window region asked for is rasterised: a mask is as
+// large as that part, whatever the size of the path, so a path of 100,000 × 100,000 px
+// costs nothing outside the window. Coordinates are floats relative to the path's pixel
+// rectangle; FreeType's 26.6 fixed point takes them to ±33 million pixels.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/graphics/path_data.h"
+#include "core/items/enums.h"
+#include "renderers/software/scene/physical_region.h"
+
+namespace i_tarno_renderer_software {
+
+enum class PathCommandKind : std::uint8_t { move_to, line_to, quadratic_to, cubic_to, close };
+
+struct PathCommand {
+  PathCommandKind kind = PathCommandKind::move_to;
+  // The control points, then the end point, as many as the kind needs.
+  float points[6] = {};
+};
+
+using PathCommands = std::vector<PathCommand>;
+
+// `width` and `height` are the path rectangle's size plus one (before rotation); the
+// events are scaled by `scale_factor`, moved by the offset and rotated into the buffer.
+PathCommands convert_path_data_to_rasterizer_path(i_tarno_core::graphics::TransformedPathIterator& events,
+                                                  std::uint16_t width, std::uint16_t height, RenderingRotation rotation,
+                                                  float scale_factor, float offset_x, float offset_y);
+
+// A rectangle of the path's own pixels, 32-bit: a path may be far larger than the window.
+struct PixelWindow {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct FillStyle {
+  i_tarno_core::items::FillRule rule = i_tarno_core::items::FillRule::nonzero;
+};
+
+struct StrokeStyle {
+  float width = 1;
+  i_tarno_core::items::LineJoin join = i_tarno_core::items::LineJoin::miter;
+  i_tarno_core::items::LineCap cap = i_tarno_core::items::LineCap::butt;
+  float miter_limit = 4;
+  std::vector<float> dashes;
+  float dash_offset = 0;
+};
+
+// The coverage of the path inside `window` (in the path's own pixels: (0, 0) is the path
+// rectangle's origin), row by row, `window.width` bytes a row. Empty for an empty window.
+// Paths beyond what the scan converter holds (more than 32,767 points) give no coverage.
+void rasterize_path(const PathCommands& commands, const FillStyle& fill, const PixelWindow& window,
+                    std::vector<std::uint8_t>& mask);
+void rasterize_path(const PathCommands& commands, const StrokeStyle& stroke, const PixelWindow& window,
+                    std::vector<std::uint8_t>& mask);
+
+}  // namespace i_tarno_renderer_software

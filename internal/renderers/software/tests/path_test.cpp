@@ -1,0 +1,152 @@
+#include "renderers/software/draw_functions/path.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "renderers/software/scene/paths.h"
+#include "renderers/software/scene/render_to_buffer.h"
+#include "renderers/software/scene/scene.h"
+
+namespace i_tarno_renderer_software {
+namespace {
+
+using i_tarno_core::graphics::PathClose;
+using i_tarno_core::graphics::PathData;
+using i_tarno_core::graphics::PathElement;
+using i_tarno_core::graphics::PathLineTo;
+using i_tarno_core::graphics::PathMoveTo;
+using i_tarno_core::graphics::PathTransform;
+using i_tarno_core::graphics::TransformedPathIterator;
+
+PathCommands commands_of(std::vector<PathElement> elements, RenderingRotation rotation = RenderingRotation::none,
+                         std::uint16_t width = 11, std::uint16_t height = 11) {
+  const PathData data = PathData::from_elements(i_tarno_core::sharedvector::SharedVector<PathElement>::from(elements));
+  TransformedPathIterator events(*data.iter(), PathTransform{});
+  return convert_path_data_to_rasterizer_path(events, width, height, rotation, 1, 0, 0);
+}
+
+PathCommands square(float x0, float y0, float x1, float y1) {
+  return commands_of({PathMoveTo{x0, y0}, PathLineTo{x1, y0}, PathLineTo{x1, y1}, PathLineTo{x0, y1}, PathClose{}});
+}
+
+TEST(Path, EventsBecomeRotatedCommandsAndOpenEndsAddNothing) {
+  const PathCommands open = commands_of({PathMoveTo{0, 0}, PathLineTo{10, 10}});
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[1].kind, PathCommandKind::line_to);
+  const PathCommands closed = commands_of({PathMoveTo{0, 0}, PathLineTo{10, 10}, PathClose{}});
+  ASSERT_EQ(closed.size(), 3u);
+  EXPECT_EQ(closed[2].kind, PathCommandKind::close);
+  // A half turn maps (0, 0) to (width, height) and back.
+  const PathCommands turned = commands_of({PathMoveTo{0, 0}, PathLineTo{10, 10}}, RenderingRotation::rotate_180);
+  EXPECT_EQ(turned[0].points[0], 10);
+  EXPECT_EQ(turned[0].points[1], 10);
+  EXPECT_EQ(turned[1].points[0], 0);
+  EXPECT_EQ(turned[1].points[1], 0);
+}
+
+TEST(Path, FillsByTheirRuleInsideTheWindowOnly) {
+  std::vector<std::uint8_t> mask;
+  rasterize_path(square(2, 2, 8, 8), FillStyle{}, {0, 0, 10, 10}, mask);
+  ASSERT_EQ(mask.size(), 100u);
+  EXPECT_EQ(mask[5 * 10 + 5], 255);
+  EXPECT_EQ(mask[1 * 10 + 1], 0);
+  EXPECT_EQ(mask[2 * 10 + 2], 255);
+  EXPECT_EQ(mask[8 * 10 + 8], 0);
+  // Two nested squares: even-odd leaves a hole, non-zero (same direction) does not.
+  PathCommands nested = square(0, 0, 10, 10);
+  const PathCommands inner = square(3, 3, 7, 7);
+  nested.insert(nested.end(), inner.begin(), inner.end());
+  rasterize_path(nested, FillStyle{i_tarno_core::items::FillRule::evenodd}, {0, 0, 10, 10}, mask);
+  EXPECT_EQ(mask[5 * 10 + 5], 0);
+  EXPECT_EQ(mask[1 * 10 + 1], 255);
+  rasterize_path(nested, FillStyle{}, {0, 0, 10, 10}, mask);
+  EXPECT_EQ(mask[5 * 10 + 5], 255);
+  // A path of 100,000 px squared costs a mask of the window alone.
+  rasterize_path(square(-50000, -50000, 50000, 50000), FillStyle{}, {40000, 40000, 16, 8}, mask);
+  ASSERT_EQ(mask.size(), 128u);
+  for (std::uint8_t m : mask) EXPECT_EQ(m, 255);
+}
+
+TEST(Path, StrokesHaveWidthCapsAndDashes) {
+  std::vector<std::uint8_t> mask;
+  const PathCommands line = commands_of({PathMoveTo{2, 5}, PathLineTo{30, 5}});
+  StrokeStyle stroke;
+  stroke.width = 2;
+  rasterize_path(line, stroke, {0, 0, 32, 10}, mask);
+  EXPECT_EQ(mask[4 * 32 + 10], 255);
+  EXPECT_EQ(mask[5 * 32 + 10], 255);
+  EXPECT_EQ(mask[6 * 32 + 10], 0);
+  EXPECT_EQ(mask[5 * 32 + 1], 0);
+  stroke.cap = i_tarno_core::items::LineCap::square;
+  rasterize_path(line, stroke, {0, 0, 32, 10}, mask);
+  EXPECT_EQ(mask[5 * 32 + 1], 255);
+  stroke.cap = i_tarno_core::items::LineCap::butt;
+  stroke.dashes = {4, 2};
+  rasterize_path(line, stroke, {0, 0, 32, 10}, mask);
+  // Dashes of 4 from x = 2, gaps of 2: [2, 6) on, [6, 8) off, [8, 12) on.
+  EXPECT_EQ(mask[5 * 32 + 4], 255);
+  EXPECT_EQ(mask[5 * 32 + 6], 0);
+  EXPECT_EQ(mask[5 * 32 + 7], 0);
+  EXPECT_EQ(mask[5 * 32 + 9], 255);
+  stroke.dash_offset = 4;
+  rasterize_path(line, stroke, {0, 0, 32, 10}, mask);
+  EXPECT_EQ(mask[5 * 32 + 3], 0);
+  EXPECT_EQ(mask[5 * 32 + 5], 255);
+}
+
+// Lends the picture's own pixels, 40 a line.
+template <class P>
+struct PictureTarget {
+  std::vector<P>& pixels;
+  template <class Draw>
+  void fill_line(std::int16_t y, LineRange range, Draw&& draw) {
+    draw(std::span<P>(pixels).subspan(static_cast<std::size_t>(y * 40 + range.start),
+                                      static_cast<std::size_t>(range.end - range.start)));
+  }
+};
+
+template <class P>
+std::vector<P> draw_path_both_ways(bool line_by_line, const PathPaint& paint) {
+  std::vector<P> pixels(40 * 30, P::opaque_rgb(10, 20, 30));
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, 40, 30};
+  FramePools pools;
+  const PathCommands commands = commands_of({PathMoveTo{1, 1}, PathLineTo{35, 4}, PathLineTo{20, 28}, PathClose{}});
+  const RoundedClip clip{{0, 0, 40, 30}, {12, 0, 0, 0}};
+  const auto issue = [&](ProcessScene& processor) {
+    process_path(processor, {0, 0, 40, 30}, {0, 0, 40, 30}, commands, paint, FillStyle{}, RoundedClips(&clip, 1));
+  };
+  if (!line_by_line) {
+    RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, 40}, region, 1, pools);
+    issue(processor);
+    return pixels;
+  }
+  Scene scene;
+  PrepareScene prepare(1, pools, scene.items, scene.store);
+  issue(prepare);
+  scene.start(region);
+  render_scene_line_by_line(scene, P::opaque_rgb(10, 20, 30), PictureTarget<P>{pixels});
+  return pixels;
+}
+
+TEST(Path, LineByLineFramesDrawPathsLikeWholeBufferFrames) {
+  using i_tarno_core::graphics::Color;
+  GradientStopPool stops;
+  std::optional<GradientPaint> gradient;
+  gradient_commands(i_tarno_core::graphics::LinearGradientBrush::make(45, {{Color{255, 0, 0, 255}, 0}, {Color{0, 0, 255, 128}, 1}}),
+                    255, RenderingRotation::none, {0, 0, 40, 30}, {0, 0, 40, 30}, 1, stops,
+                    [&](const PhysicalRect& g, AnyGradientCommand c) { gradient = GradientPaint{g, c}; });
+  ASSERT_TRUE(gradient);
+  for (const PathPaint& paint : {PathPaint(Color{0, 128, 255, 200}), PathPaint(*gradient)}) {
+    const auto whole = draw_path_both_ways<Rgb565Pixel>(false, paint);
+    EXPECT_EQ(whole, draw_path_both_ways<Rgb565Pixel>(true, paint));
+    EXPECT_NE(whole[10 * 40 + 20], Rgb565Pixel::opaque_rgb(10, 20, 30));
+    // Outside the triangle and in the clipped corner nothing changed.
+    EXPECT_EQ(whole[28 * 40 + 2], Rgb565Pixel::opaque_rgb(10, 20, 30));
+    EXPECT_EQ(whole[1 * 40 + 2], Rgb565Pixel::opaque_rgb(10, 20, 30));
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_software
