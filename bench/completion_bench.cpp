@@ -18,10 +18,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 #include "generated_document.h"
-#include "lsp_context.h"
 #include "lsp/language/completion_request.h"
+#include "lsp_context.h"
 
 namespace {
 
@@ -78,9 +78,10 @@ struct Server {
       offsets.push_back(at);
     }
     const char* names[] = {"code_block", "binding", "element_body", "after_dot", "type", "path"};
-    const i_tarno_common::LineIndex lines(text);
+    const i_tarno_common::protocol::LineIndex lines(text);
     for (std::size_t i = 0; i < offsets.size(); ++i)
-      places.push_back({names[i], lines.position_of(text, offsets[i], i_tarno_common::PositionEncoding::Utf16)});
+      places.push_back(
+          {names[i], lines.position_of(text, offsets[i], i_tarno_common::protocol::PositionEncoding::Utf16)});
     url = "file://" + (dir / "app.tarno").string();
     std::ofstream(dir / "app.tarno") << text;
     context.editor_session.load_document(text, url, 1);

@@ -31,6 +31,7 @@
 namespace {
 
 using namespace tarno_lsp;
+namespace protocol = i_tarno_common::protocol;
 
 const std::string kUrl = "file:///bench/app.tarno";
 

@@ -11,15 +11,16 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "lsp/protocol/framing.h"
-#include "lsp/protocol/json_rpc.h"
-#include "lsp/protocol/transport.h"
+#include "common/protocol/framing.h"
+#include "common/protocol/json_rpc.h"
+#include "common/protocol/transport.h"
 #include "lsp_client.h"
 
 namespace {
 
 namespace json = boost::json;
 using namespace tarno_lsp;
+namespace protocol = i_tarno_common::protocol;
 
 const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
 

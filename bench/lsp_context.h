@@ -32,8 +32,9 @@ inline tarno_lsp::Context make_lsp_context(boost::asio::io_context& io) {
   auto router = std::make_shared<ep::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);
   return tarno_lsp::Context{
       ep::EditorSession(ep::ColumnUnit::Utf16, {}, {{std::nullopt, std::nullopt, router}}, {}),
-      tarno_lsp::ServerNotifier(tarno_lsp::protocol::Sender(std::make_shared<tarno_lsp::protocol::MessageQueue>()),
-                                std::make_shared<tarno_lsp::PendingRequests>(), io.get_executor()),
+      tarno_lsp::ServerNotifier(
+          i_tarno_common::protocol::Sender(std::make_shared<i_tarno_common::protocol::MessageQueue>()),
+          std::make_shared<tarno_lsp::PendingRequests>(), io.get_executor()),
       boost::json::object{}, std::make_shared<bool>(false), io.get_executor()};
 }
 

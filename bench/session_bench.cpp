@@ -82,9 +82,9 @@ void BM_ElementAtPosition(benchmark::State& state) {
   DocumentCache cache{CacheConfiguration{}};
   load_or_abort(cache, text);
   // In the binding of the last row's Text.
-  const i_tarno_common::LineIndex lines(text);
+  const i_tarno_common::protocol::LineIndex lines(text);
   const auto position =
-      lines.position_of(text, text.rfind(".height / 1px"), i_tarno_common::PositionEncoding::Utf16);
+      lines.position_of(text, text.rfind(".height / 1px"), i_tarno_common::protocol::PositionEncoding::Utf16);
   for (auto _ : state) {
     auto found = cache.element_at_position(kUrl, position);
     if (!found) std::abort();

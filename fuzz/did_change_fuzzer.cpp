@@ -11,15 +11,15 @@
 
 #include <fmt/format.h>
 
+#include "common/protocol/json_rpc.h"
+#include "common/protocol/records.h"
 #include "editor-preview/editor_session.h"
 #include "editor-preview/tests/reference_editor.h"
-#include "lsp/protocol/json_rpc.h"
-#include "lsp/protocol/records.h"
 
 namespace {
 
 using namespace i_tarno_editor_preview;
-namespace lsp = tarno_lsp::protocol;
+namespace lsp = i_tarno_common::protocol;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);

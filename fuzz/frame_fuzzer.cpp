@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "lsp/protocol/framing.h"
-#include "lsp/protocol/json_rpc.h"
+#include "common/protocol/framing.h"
+#include "common/protocol/json_rpc.h"
 
 namespace {
 
-using namespace tarno_lsp::protocol;
+using namespace i_tarno_common::protocol;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "property violated: %s\n", what);

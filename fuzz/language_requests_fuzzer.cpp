@@ -25,6 +25,7 @@ namespace {
 namespace ep = i_tarno_editor_preview;
 namespace preview = i_tarno_live_preview::protocol;
 using namespace tarno_lsp;
+namespace protocol = i_tarno_common::protocol;
 
 class NoPreview final : public preview::LspToPreview {
  public:
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string uri = "untitled:fuzz.tarno";
   const std::string text(reinterpret_cast<const char*>(data), size);
   context.editor_session.load_document(text, uri, ++version);
-  const i_tarno_common::LineIndex lines(text);
+  const i_tarno_common::protocol::LineIndex lines(text);
 
   auto ask = [&](const language::testing::Request& request) {
     auto answer = (*table.find(request.method))(request.params, context);
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto offsets = language::testing::token_boundaries(text, 1);
   const std::size_t step = offsets.size() / kPlacesPerInput + 1;
   for (std::size_t i = 0; i < offsets.size(); i += step) {
-    const auto at = lines.position_of(text, offsets[i], i_tarno_common::PositionEncoding::Utf16);
+    const auto at = lines.position_of(text, offsets[i], i_tarno_common::protocol::PositionEncoding::Utf16);
     for (const auto& request : language::testing::requests_at(uri, at)) ask(request);
   }
   for (const auto& request : language::testing::requests_of_document(uri)) ask(request);

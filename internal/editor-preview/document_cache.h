@@ -26,8 +26,8 @@
 
 #include <tl/expected.hpp>
 
-#include "common/protocol_records.h"
-#include "common/text_position.h"
+#include "common/protocol/records.h"
+#include "common/protocol/text_position.h"
 #include "compiler/fileaccess.h"
 #include "compiler/lib.h"
 #include "compiler/object_tree.h"
@@ -38,7 +38,7 @@
 
 namespace i_tarno_editor_preview {
 
-using i_tarno_common::PositionEncoding;
+using i_tarno_common::protocol::PositionEncoding;
 using i_tarno_compiler::source_path::SourcePath;
 
 // What a versioned file source knows of a path: nothing (the type loader

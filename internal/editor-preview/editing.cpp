@@ -20,8 +20,9 @@ TextDocumentEdit document_edit(const Url& url, std::optional<std::int32_t> versi
 }  // namespace
 
 DocumentSource document_source(const DocumentCache& cache) {
-  const ColumnUnit columns =
-      cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8 ? ColumnUnit::Utf8 : ColumnUnit::Utf16;
+  const ColumnUnit columns = cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
+                                 ? ColumnUnit::Utf8
+                                 : ColumnUnit::Utf16;
   return {cache.type_loader(), columns, [&cache](const SourcePath& path) { return cache.document_version_by_path(path); }};
 }
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/typeloader.h"

@@ -9,19 +9,19 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/protocol/json_rpc.h"
 #include "compiler/fileaccess.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/rust_macro.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/typeloader.h"
 #include "live-preview/diagnostics_adapter.h"
-#include "lsp/protocol/json_rpc.h"
 
 namespace i_tarno_editor_preview {
 namespace {
 
 namespace compiler = i_tarno_compiler;
-namespace lsp = tarno_lsp::protocol;
+namespace lsp = i_tarno_common::protocol;
 
 std::optional<std::filesystem::path> local_path(const std::string& uri) {
   std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);

@@ -23,6 +23,7 @@
 
 #include <tl/expected.hpp>
 
+#include "common/protocol/records.h"
 #include "compiler/experimental_features.h"
 #include "compiler/syntax/diagnostics.h"
 #include "editor-preview/document_cache.h"
@@ -31,7 +32,6 @@
 #include "editor-preview/preview_router.h"
 #include "editor-preview/session_config.h"
 #include "live-preview/file_watcher.h"
-#include "lsp/protocol/records.h"
 
 namespace i_tarno_editor_preview {
 
@@ -80,8 +80,9 @@ class EditorSession {
   // Applies the editor's changes in order to the document's text, ranged ones
   // at clamped positions, and records `version`; checks nothing. Fails for a
   // document the session does not hold when a change needs its old text.
-  tl::expected<void, std::string> apply_changes(const std::string& uri, std::int32_t version,
-                                                std::vector<tarno_lsp::protocol::TextDocumentContentChangeEvent> changes);
+  tl::expected<void, std::string> apply_changes(
+      const std::string& uri, std::int32_t version,
+      std::vector<i_tarno_common::protocol::TextDocumentContentChangeEvent> changes);
   // Compiles the document's current editor text again.
   DiagnosticsList check_document(const std::string& uri);
   // The editor's text of a document, none when the session does not hold it.

@@ -4,7 +4,7 @@
 
 namespace i_tarno_editor_preview {
 
-void apply_edit(std::string& text, const tarno_lsp::protocol::Range& range, std::string_view replacement,
+void apply_edit(std::string& text, const i_tarno_common::protocol::Range& range, std::string_view replacement,
                 ColumnUnit unit) {
   const std::size_t start = offset_of(text, range.start, unit);
   const std::size_t end = std::max(start, offset_of(text, range.end, unit));

@@ -7,17 +7,18 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_position.h"
-#include "lsp/protocol/records.h"
+#include "common/protocol/records.h"
+#include "common/protocol/text_position.h"
 
 namespace i_tarno_editor_preview {
 
-using ColumnUnit = i_tarno_common::PositionEncoding;
-using i_tarno_common::LineIndex;
-using i_tarno_common::offset_of;
+using ColumnUnit = i_tarno_common::protocol::PositionEncoding;
+using i_tarno_common::protocol::LineIndex;
+using i_tarno_common::protocol::offset_of;
 
 // Replaces the text between `range` (clamped; an end before the start is
 // taken as the start) by `replacement`.
-void apply_edit(std::string& text, const tarno_lsp::protocol::Range& range, std::string_view replacement, ColumnUnit unit);
+void apply_edit(std::string& text, const i_tarno_common::protocol::Range& range, std::string_view replacement,
+                ColumnUnit unit);
 
 }  // namespace i_tarno_editor_preview

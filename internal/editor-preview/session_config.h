@@ -22,7 +22,7 @@
 
 #include <tl/expected.hpp>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/project_file.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/syntax/tarno_edition.h"

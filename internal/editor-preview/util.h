@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/element_type.h"
 #include "compiler/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"

@@ -2,7 +2,7 @@
 // reports and the editor session's publishing alike.
 #pragma once
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_live_preview::protocol::diagnostics_adapter {

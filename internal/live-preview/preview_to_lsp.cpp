@@ -98,12 +98,14 @@ json::object fields_of(const PreviewToLspMessage& message) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, Diagnostics>) {
           json::array list;
-          for (const auto& diagnostic : m.diagnostics) list.push_back(tarno_lsp::protocol::to_json(diagnostic));
+          for (const auto& diagnostic : m.diagnostics) list.push_back(i_tarno_common::protocol::to_json(diagnostic));
           return {{"uri", m.uri},
                   {"version", m.version ? json::value(*m.version) : json::value(nullptr)},
                   {"diagnostics", json::serialize(list)}};
         } else if constexpr (std::is_same_v<M, ShowDocument>) {
-          return {{"file", m.file}, {"selection", tarno_lsp::protocol::to_json(m.selection)}, {"take_focus", m.take_focus}};
+          return {{"file", m.file},
+                  {"selection", i_tarno_common::protocol::to_json(m.selection)},
+                  {"take_focus", m.take_focus}};
         } else if constexpr (std::is_same_v<M, PreviewTypeChanged>) {
           return {{"target", to_string(m.target)}};
         } else if constexpr (std::is_same_v<M, RequestState>) {
@@ -113,7 +115,7 @@ json::object fields_of(const PreviewToLspMessage& message) {
         } else if constexpr (std::is_same_v<M, SendWorkspaceEdit>) {
           return {{"label", url_or_null(m.label)}, {"edit", m.edit}};
         } else if constexpr (std::is_same_v<M, SendShowMessage>) {
-          return {{"message", tarno_lsp::protocol::to_json(m.message)}};
+          return {{"message", i_tarno_common::protocol::to_json(m.message)}};
         } else if constexpr (std::is_same_v<M, DebugMessage>) {
           json::value location = nullptr;
           if (m.location) location = json::array{json::string(m.location->path), m.location->line, m.location->column};
@@ -176,7 +178,7 @@ Result<pairing::PairingRejection> read_rejection(const json::value& value) {
   return tl::make_unexpected("unknown variant `" + *name + "`");
 }
 
-Result<std::vector<tarno_lsp::protocol::Diagnostic>> read_embedded_diagnostics(const json::value& value) {
+Result<std::vector<i_tarno_common::protocol::Diagnostic>> read_embedded_diagnostics(const json::value& value) {
   auto text = read_string(value);
   if (!text) return tl::make_unexpected(text.error());
   boost::system::error_code ec;
@@ -184,9 +186,9 @@ Result<std::vector<tarno_lsp::protocol::Diagnostic>> read_embedded_diagnostics(c
   if (ec) return tl::make_unexpected(ec.message());
   const json::array* array = parsed.if_array();
   if (array == nullptr) return tl::make_unexpected(unexpected_type(parsed, "a sequence"));
-  std::vector<tarno_lsp::protocol::Diagnostic> list;
+  std::vector<i_tarno_common::protocol::Diagnostic> list;
   for (const json::value& element : *array) {
-    auto diagnostic = tarno_lsp::protocol::decode_diagnostic(element);
+    auto diagnostic = i_tarno_common::protocol::decode_diagnostic(element);
     if (!diagnostic) return tl::make_unexpected(diagnostic.error());
     list.push_back(std::move(*diagnostic));
   }
@@ -218,7 +220,8 @@ Result<PreviewToLspMessage> read_fields(std::size_t index, Fields& fields) {
     case 1: {
       ShowDocument m;
       TRY(field(fields, m.file, "file", 0, as_url));
-      TRY(field(fields, m.selection, "selection", 1, [](const json::value& v) { return tarno_lsp::protocol::decode_range(v); }));
+      TRY(field(fields, m.selection, "selection", 1,
+                [](const json::value& v) { return i_tarno_common::protocol::decode_range(v); }));
       TRY(field(fields, m.take_focus, "take_focus", 2, as_bool));
       TRY(fields.finish(3));
       return m;
@@ -262,7 +265,8 @@ Result<PreviewToLspMessage> read_fields(std::size_t index, Fields& fields) {
     }
     case 6: {
       SendShowMessage m;
-      TRY(field(fields, m.message, "message", 0, [](const json::value& v) { return tarno_lsp::protocol::decode_show_message(v); }));
+      TRY(field(fields, m.message, "message", 0,
+                [](const json::value& v) { return i_tarno_common::protocol::decode_show_message(v); }));
       TRY(fields.finish(1));
       return m;
     }

@@ -20,9 +20,9 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "common/protocol/records.h"
 #include "live-preview/lsp_to_preview.h"
 #include "live-preview/preview_target.h"
-#include "lsp/protocol/records.h"
 
 namespace i_tarno_live_preview::protocol {
 
@@ -45,7 +45,7 @@ std::string display_text(const PairingRejection& rejection);
 
 namespace preview_to_lsp {
 
-namespace lsp = tarno_lsp::protocol;
+namespace lsp = i_tarno_common::protocol;
 
 struct SourceLocation {
   std::string path;

@@ -13,9 +13,9 @@
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include "common/protocol/json_rpc.h"
 #include "live-preview/file_watcher.h"
 #include "live-preview/preview_to_lsp.h"
-#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp {
 
@@ -27,7 +27,7 @@ struct TimerFired {
 // The adapter thread has forwarded everything: the editor's input is over.
 struct ConnectionClosed {};
 
-using Event = std::variant<protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage,
+using Event = std::variant<i_tarno_common::protocol::Message, i_tarno_live_preview::protocol::PreviewToLspMessage,
                            i_tarno_live_preview::file_watcher::WatchEvent, TimerFired, ConnectionClosed>;
 
 using EventChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Event)>;

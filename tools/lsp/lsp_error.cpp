@@ -1,8 +1,9 @@
 #include "lsp/lsp_error.h"
 
-#include "lsp/protocol/json_rpc.h"
+#include "common/protocol/json_rpc.h"
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 
 std::string_view display_name(LspErrorCode code) {
   switch (code) {

@@ -1,6 +1,7 @@
 #include "lsp/lsp_to_editor.h"
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 
 void notify_lsp_diagnostics(const ServerNotifier& notifier, std::string uri, std::optional<std::int32_t> version,

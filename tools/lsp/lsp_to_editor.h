@@ -9,8 +9,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "common/protocol/records.h"
 #include "editor-preview/editor_session.h"
-#include "lsp/protocol/records.h"
 #include "lsp/server_notifier.h"
 
 namespace tarno_lsp {
@@ -26,11 +26,11 @@ void publish_diagnostics(const ServerNotifier& notifier, i_tarno_editor_preview:
 void publish_diagnostics(const ServerNotifier& notifier, const i_tarno_editor_preview::EditorSession& session,
                          i_tarno_editor_preview::DiagnosticsList list, const std::string& closed = {});
 void notify_lsp_diagnostics(const ServerNotifier& notifier, std::string uri, std::optional<std::int32_t> version,
-                            std::vector<protocol::Diagnostic> diagnostics);
+                            std::vector<i_tarno_common::protocol::Diagnostic> diagnostics);
 
 // Asks the editor to open `uri` with `selection` selected. Nothing is sent
 // when the selection starts or ends at character 0; the answer is ignored.
 boost::asio::awaitable<void> send_show_document_to_editor(ServerNotifier notifier, std::string uri,
-                                                          protocol::Range selection, bool take_focus);
+                                                          i_tarno_common::protocol::Range selection, bool take_focus);
 
 }  // namespace tarno_lsp

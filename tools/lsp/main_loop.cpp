@@ -13,22 +13,23 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/internal_error.h"
+#include "common/protocol/records.h"
 #include "compiler/syntax/source_path.h"
 #include "lsp/context.h"
-#include "lsp/language/configuration.h"
 #include "lsp/host_language_search/host_language_search.h"
+#include "lsp/language/configuration.h"
 #include "lsp/language/request_table.h"
 #include "lsp/logging.h"
 #include "lsp/lsp_to_editor.h"
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
-#include "lsp/protocol/records.h"
 
 // jemalloc's control entry; null unless the program is linked with it.
 extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size, void* new_value, std::size_t new_size)
     __attribute__((weak));
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace asio = boost::asio;
 namespace json = boost::json;
 using i_tarno_editor_preview::EditorSession;

@@ -14,11 +14,11 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "common/protocol/transport.h"
 #include "editor-preview/editor_session.h"
 #include "editor-preview/preview_router.h"
 #include "lsp/cli.h"
 #include "lsp/events.h"
-#include "lsp/protocol/transport.h"
 #include "lsp/server_notifier.h"
 
 namespace tarno_lsp {
@@ -54,11 +54,11 @@ class EventSource {
 // and hands every response to the server request waiting for it. Ends when
 // the transport's input closes: the requests still waiting end without an
 // answer, and a `ConnectionClosed` event follows the last message.
-void protocol_message_adapter(protocol::Receiver receiver, std::shared_ptr<EventChannel> channel,
+void protocol_message_adapter(i_tarno_common::protocol::Receiver receiver, std::shared_ptr<EventChannel> channel,
                               std::shared_ptr<PendingRequests> pending);
 
 struct MainLoopInputs {
-  protocol::Connection connection;
+  i_tarno_common::protocol::Connection connection;
   ServerNotifier server_notifier;
   Cli cli;
   boost::json::value init_param;

@@ -1,13 +1,14 @@
 #include "lsp/notifications.h"
 
+#include "common/protocol/records.h"
 #include "lsp/language/commands.h"
 #include "lsp/language/configuration.h"
 #include "lsp/logging.h"
 #include "lsp/lsp_to_editor.h"
 #include "lsp/preview_messages.h"
-#include "lsp/protocol/records.h"
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 
 namespace {

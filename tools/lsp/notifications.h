@@ -6,17 +6,17 @@
 #include <boost/asio/awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include "common/protocol/json_rpc.h"
 #include "lsp/context.h"
 #include "lsp/main_loop.h"
-#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp {
 
 // Recognises the document, configuration, watched-file and the two custom
 // preview notifications; ignores every other. A failure is returned for the
 // main loop to log; the editor is never answered.
-boost::asio::awaitable<tl::expected<void, std::string>> handle_notification(protocol::Notification notification,
-                                                                            Context& context, EventSource& events);
+boost::asio::awaitable<tl::expected<void, std::string>> handle_notification(
+    i_tarno_common::protocol::Notification notification, Context& context, EventSource& events);
 
 // "Created", "Changed", "Deleted", or "FileChangeType(n)".
 std::string file_change_type_debug(std::int64_t type);

@@ -10,6 +10,7 @@
 #include "lsp/lsp_to_editor.h"
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 namespace preview = i_tarno_live_preview::protocol;
 using namespace preview::preview_to_lsp;

@@ -8,18 +8,19 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "common/protocol/records.h"
 #include "editor-preview/preview_router.h"
 #include "live-preview/child_process.h"
-#include "lsp/language/semantic_tokens/semantic_tokens.h"
 #include "lsp/connector/embedded.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"
+#include "lsp/language/semantic_tokens/semantic_tokens.h"
 #include "lsp/logging.h"
 #include "lsp/main_loop.h"
-#include "lsp/protocol/records.h"
 #include "lsp/version.h"
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace asio = boost::asio;
 namespace json = boost::json;
 namespace preview = i_tarno_live_preview::protocol;

@@ -8,15 +8,15 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "common/protocol/transport.h"
 #include "lsp/cli.h"
-#include "lsp/protocol/transport.h"
 
 namespace tarno_lsp {
 
 // Runs the server on file descriptors 0 and 1 until the main loop ends. On an
 // orderly end it returns the transport's threads for the caller to join; on a
 // failure the text for the log (the process then ends with status 3).
-tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli);
+tl::expected<i_tarno_common::protocol::IoThreads, std::string> run_lsp_server(Cli cli);
 
 // The `capabilities` of the initialize result for the client's
 // `InitializeParams`.

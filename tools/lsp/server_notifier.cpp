@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace asio = boost::asio;
 namespace json = boost::json;
 

@@ -19,12 +19,13 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
-#include "lsp/protocol/json_rpc.h"
-#include "lsp/protocol/transport.h"
+#include "common/protocol/json_rpc.h"
+#include "common/protocol/transport.h"
 
 namespace tarno_lsp {
 
-using ReplyChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, protocol::Response)>;
+using ReplyChannel =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, i_tarno_common::protocol::Response)>;
 
 // How long the server waits for the editor's answer to one of its requests.
 inline constexpr std::chrono::seconds client_response_timeout{30};
@@ -34,41 +35,41 @@ class PendingRequests {
  public:
   // An entry already under `id` (after the id counter wrapped) is closed,
   // which its waiter sees as no response.
-  void insert(const protocol::RequestId& id, std::shared_ptr<ReplyChannel> reply);
+  void insert(const i_tarno_common::protocol::RequestId& id, std::shared_ptr<ReplyChannel> reply);
   // Removes and returns the entry; none when there is none.
-  std::shared_ptr<ReplyChannel> take(const protocol::RequestId& id);
+  std::shared_ptr<ReplyChannel> take(const i_tarno_common::protocol::RequestId& id);
   // Closes and removes every entry: no answer can come any more.
   void close_all();
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<protocol::RequestId, std::shared_ptr<ReplyChannel>> entries_;
+  std::unordered_map<i_tarno_common::protocol::RequestId, std::shared_ptr<ReplyChannel>> entries_;
 };
 
 class ServerNotifier {
  public:
-  ServerNotifier(protocol::Sender sender, std::shared_ptr<PendingRequests> pending,
+  ServerNotifier(i_tarno_common::protocol::Sender sender, std::shared_ptr<PendingRequests> pending,
                  boost::asio::any_io_executor executor);
 
   // A request sent and not yet answered. Dropping it (answered, given up or
   // abandoned) removes its table entry.
   class PendingRequest {
    public:
-    PendingRequest(protocol::RequestId id, std::shared_ptr<PendingRequests> table, std::shared_ptr<ReplyChannel> reply,
-                   boost::asio::any_io_executor executor);
+    PendingRequest(i_tarno_common::protocol::RequestId id, std::shared_ptr<PendingRequests> table,
+                   std::shared_ptr<ReplyChannel> reply, boost::asio::any_io_executor executor);
     PendingRequest(PendingRequest&&) = default;
     PendingRequest& operator=(PendingRequest&&) = delete;
     ~PendingRequest();
 
-    const protocol::RequestId& id() const { return id_; }
+    const i_tarno_common::protocol::RequestId& id() const { return id_; }
     // The answer's `result` (null when it had none), the editor's error
     // message, or "no response from the client" when no answer came within
     // `client_response_timeout` or none can come any more.
     boost::asio::awaitable<tl::expected<boost::json::value, std::string>> wait();
 
    private:
-    protocol::RequestId id_;
+    i_tarno_common::protocol::RequestId id_;
     std::shared_ptr<PendingRequests> table_;
     std::shared_ptr<ReplyChannel> reply_;
     boost::asio::any_io_executor executor_;
@@ -80,13 +81,13 @@ class ServerNotifier {
   boost::asio::awaitable<tl::expected<boost::json::value, std::string>> request(std::string method,
                                                                                 boost::json::value params) const;
   tl::expected<void, std::string> send_notification(std::string method, boost::json::value params) const;
-  tl::expected<void, std::string> send_response(protocol::Response response) const;
+  tl::expected<void, std::string> send_response(i_tarno_common::protocol::Response response) const;
 
-  const protocol::Sender& sender() const { return sender_; }
+  const i_tarno_common::protocol::Sender& sender() const { return sender_; }
   const std::shared_ptr<PendingRequests>& pending() const { return pending_; }
 
  private:
-  protocol::Sender sender_;
+  i_tarno_common::protocol::Sender sender_;
   std::shared_ptr<PendingRequests> pending_;
   boost::asio::any_io_executor executor_;
 };

@@ -6,19 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 #include "compiler/syntax/snippet.h"
 
 namespace i_tarno_compiler::diagnostics {
 
 namespace {
 
-i_tarno_common::PositionEncoding encoding_of(ColumnUnit unit) {
+i_tarno_common::protocol::PositionEncoding encoding_of(ColumnUnit unit) {
   switch (unit) {
-    case ColumnUnit::Utf8: return i_tarno_common::PositionEncoding::Utf8;
-    case ColumnUnit::Utf16: return i_tarno_common::PositionEncoding::Utf16;
+    case ColumnUnit::Utf8: return i_tarno_common::protocol::PositionEncoding::Utf8;
+    case ColumnUnit::Utf16: return i_tarno_common::protocol::PositionEncoding::Utf16;
   }
-  return i_tarno_common::PositionEncoding::Utf8;
+  return i_tarno_common::protocol::PositionEncoding::Utf8;
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ std::pair<std::size_t, std::size_t> SourceFileInner::line_column(std::size_t off
   std::size_t line = k == 0 ? 1 : k + 1;
   std::size_t line_start = k == 0 ? 0 : table[k - 1];
   if (unit == ColumnUnit::Utf16 && text_) {
-    return {line, i_tarno_common::column_at(*text_, line_start, offset, encoding_of(unit)) + 1};
+    return {line, i_tarno_common::protocol::column_at(*text_, line_start, offset, encoding_of(unit)) + 1};
   }
   return {line, offset - line_start + 1};
 }
@@ -54,7 +54,7 @@ std::size_t SourceFileInner::offset(std::size_t line, std::size_t column, Column
   const std::size_t index = line <= 1 ? 0 : line - 1;
   if (index > table.size()) return text_->size();
   const std::size_t line_start = index == 0 ? 0 : table[index - 1];
-  return i_tarno_common::column_offset(*text_, line_start, col, encoding_of(unit));
+  return i_tarno_common::protocol::column_offset(*text_, line_start, col, encoding_of(unit));
 }
 
 std::size_t Diagnostic::line_number() const {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/syntax_node.h"

@@ -13,7 +13,7 @@
 
 #include <tl/expected.hpp>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/function_ref.h"
 #include "compiler/syntax/diagnostics.h"
 #include "editor-preview/editing.h"

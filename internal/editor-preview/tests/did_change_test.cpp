@@ -4,14 +4,14 @@
 
 #include <random>
 
+#include "common/protocol/json_rpc.h"
 #include "editor-preview/editor_session.h"
-#include "lsp/protocol/json_rpc.h"
 #include "reference_editor.h"
 
 namespace i_tarno_editor_preview {
 namespace {
 
-namespace lsp = tarno_lsp::protocol;
+namespace lsp = i_tarno_common::protocol;
 
 // Pieces that make the positions interesting: pairs, multi-byte characters,
 // line breaks of both kinds, and bytes that are no UTF-8.

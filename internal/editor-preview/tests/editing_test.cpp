@@ -54,7 +54,7 @@ TEST(WorkspaceEditTest, EditsOfAPathCarryItsUrlAndTheEditorsVersion) {
 }
 
 TEST(WorkspaceEditTest, ACacheGivesItsColumnUnitAndTheEditorsVersions) {
-  DocumentCache cache(CacheConfiguration{{}, nullptr, i_tarno_common::PositionEncoding::Utf8});
+  DocumentCache cache(CacheConfiguration{{}, nullptr, i_tarno_common::protocol::PositionEncoding::Utf8});
   i_tarno_compiler::diagnostics::BuildDiagnostics diag;
   cache.load_url("file:///w/main.tarno", 5, "component A { }", diag);
   DocumentSource source = document_source(cache);

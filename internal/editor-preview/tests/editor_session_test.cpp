@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "lsp/tests/temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 #include "recording_previews.h"
 
 namespace i_tarno_editor_preview {
@@ -14,7 +14,7 @@ using testing::MessageLog;
 using testing::RecordingPreview;
 using testing::RecordingRemote;
 
-using tarno_lsp::testing::TempDir;
+using tarno_testing::TempDir;
 
 // A session over a temporary workspace with a recording local preview and,
 // when asked, a recording remote viewer.

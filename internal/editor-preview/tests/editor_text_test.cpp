@@ -7,8 +7,8 @@
 namespace i_tarno_editor_preview {
 namespace {
 
-using tarno_lsp::protocol::Position;
-using tarno_lsp::protocol::Range;
+using i_tarno_common::protocol::Position;
+using i_tarno_common::protocol::Range;
 
 TEST(EditorText, PositionsAreClampedToWhereTheEditorMeantThem) {
   // "a😀b" has the pair at UTF-16 columns 1..3 and bytes 1..5.

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "editor-preview/editor_session.h"
-#include "lsp/tests/temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 #include "recording_previews.h"
 
 namespace i_tarno_editor_preview {
@@ -57,7 +57,7 @@ class ProjectFiles : public ::testing::Test {
                          [&](const std::string& line) { return line.starts_with("local {\"" + std::string(kind)); });
   }
 
-  tarno_lsp::testing::TempDir directory_;
+  tarno_testing::TempDir directory_;
   testing::MessageLog log_ = std::make_shared<std::vector<std::string>>();
 };
 

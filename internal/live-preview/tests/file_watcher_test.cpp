@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lsp/tests/temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace i_tarno_live_preview::file_watcher {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using tarno_lsp::testing::TempDir;
+using tarno_testing::TempDir;
 
 // Events as "Kind name" lines, relative to the directory, waited for with a
 // time limit (the inotify reader posts on its own thread).

@@ -19,15 +19,15 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/generator/accessor_names.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editing.h"
 #include "lsp/logging.h"
-#include "lsp/protocol/records.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 namespace fs = std::filesystem;
 
@@ -423,14 +423,14 @@ void schedule_host_language_rename_followup(Context& context, HostLanguageRename
     if (text == nullptr || !url) continue;
     open[*url] = {*text, session.document_version(uri)};
   }
-  HostLanguageFollowup followup{context.server_notifier,
-                                {},
-                                std::move(target),
-                                std::move(new_name),
-                                context.host_language_rename_flag,
-                                context.editor_session.document_cache().position_encoding() ==
-                                    i_tarno_common::PositionEncoding::Utf16,
-                                std::move(open)};
+  HostLanguageFollowup followup{
+      context.server_notifier,
+      {},
+      std::move(target),
+      std::move(new_name),
+      context.host_language_rename_flag,
+      context.editor_session.document_cache().position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf16,
+      std::move(open)};
   spawn_local(context, followup_task(context.init_param, std::move(followup)));
 }
 

@@ -139,8 +139,8 @@ tl::expected<void, LspError> populate_command(const json::array& arguments, Cont
   return {};
 }
 
-std::optional<i_tarno_common::protocol::Range> populate_command_range(const i_tarno_compiler::parser::SyntaxNode& root,
-                                                                      i_tarno_common::PositionEncoding encoding) {
+std::optional<i_tarno_common::protocol::Range> populate_command_range(
+    const i_tarno_compiler::parser::SyntaxNode& root, i_tarno_common::protocol::PositionEncoding encoding) {
   const std::string text = root.text();
   const std::uint32_t start = root.text_range().start;
   std::uint32_t begin = start;
@@ -148,7 +148,7 @@ std::optional<i_tarno_common::protocol::Range> populate_command_range(const i_ta
   if (auto stx = text.find('\x02'); stx != std::string::npos) begin = start + static_cast<std::uint32_t>(stx) + 1;
   if (auto etx = text.find('\x03'); etx != std::string::npos) end = start + static_cast<std::uint32_t>(etx);
   if (begin > end) return std::nullopt;
-  const auto columns = encoding == i_tarno_common::PositionEncoding::Utf8
+  const auto columns = encoding == i_tarno_common::protocol::PositionEncoding::Utf8
                            ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
                            : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
   return ep::text_range_to_lsp_range(root.source_file(), {begin, end}, columns);

@@ -7,8 +7,8 @@
 #include <boost/json/array.hpp>
 #include <tl/expected.hpp>
 
-#include "common/protocol_records.h"
-#include "common/text_position.h"
+#include "common/protocol/records.h"
+#include "common/protocol/text_position.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "lsp/context.h"
 #include "lsp/language/request_params.h"
@@ -37,7 +37,7 @@ tl::expected<void, LspError> populate_command(const boost::json::array& argument
 // The range after the first U+0002 and before the first U+0003 of the
 // document (its start and end where they are missing); none when the U+0003
 // comes first.
-std::optional<i_tarno_common::protocol::Range> populate_command_range(const i_tarno_compiler::parser::SyntaxNode& root,
-                                                                      i_tarno_common::PositionEncoding encoding);
+std::optional<i_tarno_common::protocol::Range> populate_command_range(
+    const i_tarno_compiler::parser::SyntaxNode& root, i_tarno_common::protocol::PositionEncoding encoding);
 
 }  // namespace tarno_lsp::language

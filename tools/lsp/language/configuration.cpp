@@ -2,12 +2,13 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "common/protocol/records.h"
 #include "compiler/experimental_features.h"
 #include "lsp/logging.h"
 #include "lsp/lsp_to_editor.h"
-#include "lsp/protocol/records.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 namespace features = i_tarno_compiler::experimental_features;
 

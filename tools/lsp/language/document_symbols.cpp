@@ -5,13 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/protocol/json_writer.h"
 #include "compiler/syntax_tree/green.h"
 #include "editor-preview/token_info.h"
 #include "editor-preview/util.h"
 #include "lsp/language/position_cursor.h"
-#include "lsp/protocol/json_writer.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace {
 
 namespace ep = i_tarno_editor_preview;
@@ -173,8 +174,9 @@ struct TopLevel {
 std::optional<protocol::JsonText> get_document_symbols(const ep::DocumentCache& cache, std::string_view uri) {
   const auto* document = cache.get_document(uri);
   if (document == nullptr) return std::nullopt;
-  const ColumnUnit columns =
-      cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8 ? ColumnUnit::Utf8 : ColumnUnit::Utf16;
+  const ColumnUnit columns = cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
+                                 ? ColumnUnit::Utf8
+                                 : ColumnUnit::Utf16;
   const SourceFile no_file;
   Ranges ranges(document->node ? document->node->source_file() : no_file, columns);
   // The few top-level symbols are sorted before anything is written, so the

@@ -16,8 +16,8 @@ namespace tarno_lsp::language {
 // of large documents hold tens of thousands of objects. None when the
 // document is not loaded; top-level symbols sorted by where they start,
 // children in the element tree's order.
-std::optional<protocol::JsonText> get_document_symbols(const i_tarno_editor_preview::DocumentCache& cache,
-                                                       std::string_view uri);
+std::optional<i_tarno_common::protocol::JsonText> get_document_symbols(
+    const i_tarno_editor_preview::DocumentCache& cache, std::string_view uri);
 
 RequestAnswer document_symbols(const TextDocumentParams& params, Context& context);
 

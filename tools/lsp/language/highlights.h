@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "live-preview/lsp_to_preview.h"
 #include "lsp/context.h"
 #include "lsp/language/request_params.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 
 namespace tarno_lsp::language {
 
@@ -31,10 +31,10 @@ i_tarno_common::protocol::Position PositionCursor::position(std::size_t offset) 
   const std::size_t line = line_of(offset);
   const std::size_t line_start = line == 0 ? 0 : file_.line_offsets()[line - 1];
   const auto& text = file_.text();
-  const std::size_t column =
-      columns_ == ColumnUnit::Utf16 && text
-          ? i_tarno_common::column_at(*text, line_start, offset, i_tarno_common::PositionEncoding::Utf16)
-          : offset - line_start;
+  const std::size_t column = columns_ == ColumnUnit::Utf16 && text
+                                 ? i_tarno_common::protocol::column_at(
+                                       *text, line_start, offset, i_tarno_common::protocol::PositionEncoding::Utf16)
+                                 : offset - line_start;
   return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace tarno_lsp::language {

@@ -9,10 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/protocol/json_rpc.h"
 #include "lsp/logging.h"
-#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace fs = std::filesystem;
 namespace preview = i_tarno_live_preview::protocol;
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"

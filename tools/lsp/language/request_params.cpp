@@ -1,6 +1,7 @@
 #include "lsp/language/request_params.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace json = boost::json;
 namespace {
 

@@ -8,7 +8,7 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
-#include "lsp/protocol/records.h"
+#include "common/protocol/records.h"
 
 namespace tarno_lsp::language {
 
@@ -18,12 +18,12 @@ struct TextDocumentParams {
 
 struct TextDocumentPositionParams {
   std::string uri;
-  protocol::Position position;
+  i_tarno_common::protocol::Position position;
 };
 
 struct CodeActionParams {
   std::string uri;
-  protocol::Range range;
+  i_tarno_common::protocol::Range range;
   boost::json::value context;
 };
 
@@ -43,12 +43,12 @@ struct Color {
 struct ColorPresentationParams {
   std::string uri;
   Color color;
-  protocol::Range range;
+  i_tarno_common::protocol::Range range;
 };
 
 struct RenameParams {
   std::string uri;
-  protocol::Position position;
+  i_tarno_common::protocol::Position position;
   std::string new_name;
 };
 

@@ -13,9 +13,9 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
+#include "common/protocol/json_rpc.h"
 #include "lsp/context.h"
 #include "lsp/lsp_error.h"
-#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp::language {
 
@@ -23,7 +23,7 @@ namespace tarno_lsp::language {
 using RequestResult = tl::expected<boost::json::value, LspError>;
 // What the table answers: a value, or an answer already written as text by a
 // feature whose answers are large.
-using RequestAnswer = tl::expected<protocol::Result, LspError>;
+using RequestAnswer = tl::expected<i_tarno_common::protocol::Result, LspError>;
 
 class RequestHandler {
  public:

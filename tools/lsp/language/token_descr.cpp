@@ -36,7 +36,7 @@ std::optional<TokenDescr> token_descr(const i_tarno_editor_preview::DocumentCach
 }
 
 i_tarno_compiler::diagnostics::ColumnUnit column_unit(const Context& context) {
-  return context.editor_session.document_cache().position_encoding() == i_tarno_common::PositionEncoding::Utf8
+  return context.editor_session.document_cache().position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
              ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
              : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "editor-preview/document_cache.h"
 #include "lsp/context.h"

@@ -7,7 +7,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "lsp_client.h"
-#include "temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
@@ -39,7 +39,7 @@ TEST(CompletionRequests, MacrosAfterAtFollowTheSnippetCapability) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.capabilities);
-    testing::TempDir dir;
+    tarno_testing::TempDir dir;
     const std::string uri = "file://" + (dir.path() / "main.tarno").string();
     LspClient client(program);
     client.initialize(json::parse(c.capabilities));

@@ -12,12 +12,13 @@
 
 #include "lsp/version.h"
 #include "process.h"
-#include "temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
 
 namespace fs = std::filesystem;
+using tarno_testing::TempDir;
 using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -25,7 +26,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::ProcessOptions;
 using testing::ProcessResult;
-using testing::TempDir;
 
 const fs::path program = TARNO_LSP_EXECUTABLE;
 
@@ -158,9 +158,9 @@ TEST(EndToEnd, FormatStopsAtTheFirstFailingPath) {
   const fs::path first = dir.path() / "first.tarno";
   const fs::path broken = dir.path() / "broken.tarno";
   const fs::path third = dir.path() / "third.tarno";
-  testing::write_file(first, "component FirstOne { }\n");
-  testing::write_file(broken, "component Broken { width: ; }\n");
-  testing::write_file(third, "component ThirdOne { }\n");
+  tarno_testing::write_file(first, "component FirstOne { }\n");
+  tarno_testing::write_file(broken, "component Broken { width: ; }\n");
+  tarno_testing::write_file(third, "component ThirdOne { }\n");
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -209,7 +209,7 @@ std::size_t entries_in(const fs::path& directory) {
 TEST(EndToEnd, FormatFormatsStandardInput) {
   TempDir dir;
   const fs::path source = dir.path() / "a.tarno";
-  testing::write_file(source, kUnformatted);
+  tarno_testing::write_file(source, kUnformatted);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -234,7 +234,7 @@ TEST(EndToEnd, FormatFormatsStandardInput) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, kFormatted);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(testing::read_file(source), kUnformatted);
+    EXPECT_EQ(tarno_testing::read_file(source), kUnformatted);
     EXPECT_EQ(entries_in(dir.path()), 1u);
   }
 }
@@ -246,7 +246,7 @@ TEST(EndToEnd, FormatInPlaceKeepsTheFile) {
   const fs::path target = dir.path() / "target.tarno";
   const fs::path link = dir.path() / "link.tarno";
   const fs::path partner = dir.path() / "partner.tarno";
-  testing::write_file(target, kUnformatted);
+  tarno_testing::write_file(target, kUnformatted);
   fs::create_symlink(target, link);
   fs::create_hard_link(target, partner);
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -257,13 +257,13 @@ TEST(EndToEnd, FormatInPlaceKeepsTheFile) {
 
   for (const fs::path& path : {link, partner}) {
     SCOPED_TRACE(path.string());
-    testing::write_file(target, kUnformatted);
+    tarno_testing::write_file(target, kUnformatted);
     ProcessResult result = run({"format", "-i", path.string()});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(testing::read_file(target), kFormatted);
-    EXPECT_EQ(testing::read_file(partner), kFormatted);
+    EXPECT_EQ(tarno_testing::read_file(target), kFormatted);
+    EXPECT_EQ(tarno_testing::read_file(partner), kFormatted);
     struct stat after {};
     ASSERT_EQ(::stat(target.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -285,10 +285,10 @@ TEST(EndToEnd, FormatInPlaceRefusesWhatIsNoRegularWritableFile) {
   const fs::path read_only = dir.path() / "read_only.tarno";
   const fs::path fifo = dir.path() / "fifo.tarno";
   const fs::path later = dir.path() / "later.tarno";
-  testing::write_file(read_only, kUnformatted);
+  tarno_testing::write_file(read_only, kUnformatted);
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  testing::write_file(later, kUnformatted);
+  tarno_testing::write_file(later, kUnformatted);
   struct Case {
     fs::path path;
     std::string message;  // after the path
@@ -307,8 +307,8 @@ TEST(EndToEnd, FormatInPlaceRefusesWhatIsNoRegularWritableFile) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(count_of(result.err, "Format Error: "), 1) << result.err;
     EXPECT_THAT(result.err, HasSubstr(c.path.string() + c.message));
-    EXPECT_EQ(testing::read_file(read_only), kUnformatted);
-    EXPECT_EQ(testing::read_file(later), kUnformatted);
+    EXPECT_EQ(tarno_testing::read_file(read_only), kUnformatted);
+    EXPECT_EQ(tarno_testing::read_file(later), kUnformatted);
     EXPECT_EQ(entries_in(dir.path()), 3u);
   }
   // Without -i a pipe is read like a file.
@@ -343,7 +343,7 @@ TEST(EndToEnd, FormatInPlaceNeverLosesTheOldText) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const fs::path source = dir.path() / "a.tarno";
-    testing::write_file(source, kUnformatted);
+    tarno_testing::write_file(source, kUnformatted);
     ProcessOptions options;
     options.file_size_limit = 20;
     options.ignore_file_size_signal = c.ignore_signal;
@@ -352,13 +352,13 @@ TEST(EndToEnd, FormatInPlaceNeverLosesTheOldText) {
     if (c.ignore_signal) {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_THAT(result.err, HasSubstr("Format Error: File too large: " + source.string()));
-      EXPECT_EQ(testing::read_file(source), kUnformatted);
+      EXPECT_EQ(tarno_testing::read_file(source), kUnformatted);
       EXPECT_THAT(backups, IsEmpty());
     } else {
       EXPECT_EQ(result.signal, SIGXFSZ);
       ASSERT_EQ(backups.size(), 1u);
       EXPECT_EQ(backups[0].parent_path(), dir.path());
-      EXPECT_EQ(testing::read_file(backups[0]), kUnformatted);
+      EXPECT_EQ(tarno_testing::read_file(backups[0]), kUnformatted);
     }
   }
 }
@@ -378,7 +378,7 @@ TEST(EndToEnd, FormatTakesAChainOfAMillionOperators) {
   const fs::path source = dir.path() / "chain.tarno";
   std::string chain = "1";
   for (int i = 0; i < 1'000'000; ++i) chain += " + 1";
-  testing::write_file(source, "component A{x:" + chain + ";}");
+  tarno_testing::write_file(source, "component A{x:" + chain + ";}");
   ProcessResult result = run({"format", source.string()});
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -423,7 +423,7 @@ TEST(EndToEnd, PanicLogHoldsTheReportAndTheUsualReportFollows) {
   EXPECT_EQ(result.signal, SIGABRT);
   EXPECT_THAT(result.err, HasSubstr("fault at <unknown>:0:0:\nfatal signal 6 (SIGABRT)"));
 
-  const std::vector<std::string> lines = lines_of(testing::read_file(dir.path() / panic_log_name(pid)));
+  const std::vector<std::string> lines = lines_of(tarno_testing::read_file(dir.path() / panic_log_name(pid)));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "tarno-lsp v" + std::string(program_version));
   EXPECT_EQ(lines[1], "<unknown>:0:0");

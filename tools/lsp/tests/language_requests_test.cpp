@@ -8,7 +8,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "lsp_client.h"
-#include "temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
@@ -29,7 +29,7 @@ std::string replaced(std::string text, std::string_view from, const std::string&
 }
 
 TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
-  testing::TempDir dir;
+  tarno_testing::TempDir dir;
   const std::string uri = "file://" + (dir.path() / "main.tarno").string();
   // A comment that is the file's first token documents nothing: a blank line
   // comes first.
@@ -119,7 +119,7 @@ TEST(LanguageRequests, EachRequestIsAnsweredOverThePipes) {
 }
 
 TEST(LanguageRequests, PopulateAsksTheEditorToApplyTheStarter) {
-  testing::TempDir dir;
+  tarno_testing::TempDir dir;
   const std::string uri = "file://" + (dir.path() / "empty.tarno").string();
   LspClient client(program);
   client.initialize();

@@ -15,16 +15,16 @@
 
 #include "lsp/fault.h"
 #include "lsp/version.h"
-#include "temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
 
 namespace fs = std::filesystem;
+using tarno_testing::read_file;
+using tarno_testing::TempDir;
 using ::testing::HasSubstr;
-using testing::read_file;
 using ::testing::StartsWith;
-using testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

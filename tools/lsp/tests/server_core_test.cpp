@@ -20,9 +20,10 @@
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
 #include "log_capture.h"
-#include "temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace tarno_lsp {
+namespace protocol = i_tarno_common::protocol;
 namespace {
 
 namespace asio = boost::asio;
@@ -521,9 +522,9 @@ TEST(MainLoop, PreviewMessagesTakeTheirTurnAndAFailingOneStopsNothing) {
 
 TEST(MainLoop, ThePreviewsProjectRootFollowsTheProjectFileOfWhatItShows) {
   PreviewFixture fixture;
-  testing::TempDir directory;
+  tarno_testing::TempDir directory;
   const std::filesystem::path project = directory.path() / "tarno-project.json";
-  testing::write_file(project, R"({"edition":"1.19"})");
+  tarno_testing::write_file(project, R"({"edition":"1.19"})");
   i_tarno_editor_preview::PreviewEntry& entry = fixture.context.editor_session.previews.front();
   const std::string directory_url = "file://" + directory.path().string() + "/";
   // Each call of the session's show_preview ends in one ShowPreview, which
@@ -537,13 +538,18 @@ TEST(MainLoop, ThePreviewsProjectRootFollowsTheProjectFileOfWhatItShows) {
   const Step steps[] = {
       {"nothing shown", [] {}, std::nullopt, 0},
       {"a component under the project",
-       [&] { entry.current_component = preview::PreviewComponent{directory_url + "a.tarno", "A"}; }, directory_url, 1},
+       [&] {
+         entry.current_component = preview::PreviewComponent{directory_url + "a.tarno", "A"};
+       },
+       directory_url, 1},
       {"the same again", [] {}, directory_url, 1},
       {"the project file gone", [&] { std::filesystem::remove(project); }, std::nullopt, 2},
-      {"the project file back", [&] { testing::write_file(project, "{}"); }, directory_url, 3},
+      {"the project file back", [&] { tarno_testing::write_file(project, "{}"); }, directory_url, 3},
       {"a component that is no local file",
-       [&] { entry.current_component = preview::PreviewComponent{"untitled:Untitled-1", std::nullopt}; }, std::nullopt,
-       4},
+       [&] {
+         entry.current_component = preview::PreviewComponent{"untitled:Untitled-1", std::nullopt};
+       },
+       std::nullopt, 4},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -10,7 +10,7 @@
 
 #include "lsp/version.h"
 #include "lsp_client.h"
-#include "temp_dir.h"
+#include "helpers/testing/temp_dir.h"
 
 namespace tarno_lsp {
 namespace {
@@ -359,7 +359,7 @@ TEST(LanguageServer, RangedChangesApplyInOrderAndThePublishIsAtTheLastVersion) {
 }
 
 TEST(LanguageServer, ClosingADocumentPublishesWhatIsLeftOfIt) {
-  testing::TempDir directory;
+  tarno_testing::TempDir directory;
   const std::filesystem::path on_disk = directory.path() / "on_disk.tarno";
   std::ofstream(on_disk) << "component A { x: ; }\n";
   const std::string disk_uri = "file://" + on_disk.string();
@@ -400,8 +400,8 @@ std::optional<json::value> diagnostics_for(LspClient& client, const std::string&
 }
 
 TEST(LanguageServer, AnImporterFollowsTheEditorsBufferOfItsImport) {
-  testing::TempDir directory;
-  testing::write_file(directory.path() / "b.tarno", "export component B {}\n");
+  tarno_testing::TempDir directory;
+  tarno_testing::write_file(directory.path() / "b.tarno", "export component B {}\n");
   const std::string a = "file://" + (directory.path() / "a.tarno").string();
   const std::string b = "file://" + (directory.path() / "b.tarno").string();
   const std::string missing =
@@ -442,9 +442,9 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
   const Case cases[] = {{"the editor's reports", true}, {"the kernel's notices", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir directory;
+    tarno_testing::TempDir directory;
     const std::filesystem::path b_path = directory.path() / "b.tarno";
-    testing::write_file(b_path, "export component B {}\n");
+    tarno_testing::write_file(b_path, "export component B {}\n");
     const std::string a = "file://" + (directory.path() / "a.tarno").string();
     const std::string b = "file://" + b_path.string();
     LspClient client(program);
@@ -466,7 +466,7 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
     client.request(1, "tarno/nothing", nullptr);
     ASSERT_TRUE(client.receive_response(1));
     const auto rewrite = [&](const std::string& text) {
-      testing::write_file(b_path, text);
+      tarno_testing::write_file(b_path, text);
       if (c.editor_reports) {
         client.notify("workspace/didChangeWatchedFiles",
                       json::object{{"changes", json::array{json::object{{"uri", b}, {"type", 2}}}}});
@@ -524,11 +524,11 @@ TEST(LanguageServer, AProjectFileOnDiskIsWatchedAndGovernsItsDocuments) {
   const Case cases[] = {{"the editor's reports", true}, {"the kernel's notices", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir directory;
+    tarno_testing::TempDir directory;
     const std::filesystem::path project = directory.path() / "tarno-project.json";
-    testing::write_file(project, std::string(project_with_inc));
+    tarno_testing::write_file(project, std::string(project_with_inc));
     std::filesystem::create_directory(directory.path() / "inc");
-    testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
+    tarno_testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
     const std::string a = "file://" + (directory.path() / "a.tarno").string();
     LspClient client(program);
     if (c.editor_reports) {
@@ -545,7 +545,7 @@ TEST(LanguageServer, AProjectFileOnDiskIsWatchedAndGovernsItsDocuments) {
     client.request(1, "tarno/nothing", nullptr);
     ASSERT_TRUE(client.receive_response(1));
     const auto rewrite = [&](std::string_view text, const ::testing::Matcher<std::string>& wanted) {
-      testing::write_file(project, std::string(text));
+      tarno_testing::write_file(project, std::string(text));
       if (c.editor_reports) {
         client.notify("workspace/didChangeWatchedFiles",
                       json::object{{"changes", json::array{json::object{{"uri", "file://" + project.string()}, {"type", 2}}}}});
@@ -561,11 +561,11 @@ TEST(LanguageServer, AProjectFileOnDiskIsWatchedAndGovernsItsDocuments) {
 }
 
 TEST(LanguageServer, AProjectFileOpenInTheEditorGovernsThroughItsChanges) {
-  testing::TempDir directory;
+  tarno_testing::TempDir directory;
   const std::filesystem::path project_path = directory.path() / "tarno-project.json";
-  testing::write_file(project_path, std::string(project_without));
+  tarno_testing::write_file(project_path, std::string(project_without));
   std::filesystem::create_directory(directory.path() / "inc");
-  testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
+  tarno_testing::write_file(directory.path() / "inc" / "lib.tarno", "export component L {}\n");
   const std::string a = "file://" + (directory.path() / "a.tarno").string();
   const std::string project = "file://" + project_path.string();
   const auto missing = HasSubstr("Cannot find requested import");
@@ -598,7 +598,7 @@ TEST(LanguageServer, AProjectFileOpenInTheEditorGovernsThroughItsChanges) {
 }
 
 TEST(LanguageServer, DiagnosticsKeepTheUriTextTheEditorUsed) {
-  testing::TempDir directory;
+  tarno_testing::TempDir directory;
   const std::string base = "file://" + directory.path().string() + "/";
   // Spellings the session normalises: an escaped letter, lower-case escapes.
   for (const std::string& uri : {base + "%61.tarno", base + "%c3%a9.tarno"}) {

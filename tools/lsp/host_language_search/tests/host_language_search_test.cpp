@@ -15,6 +15,7 @@
 #include "lsp/tests/log_capture.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace {
 
 namespace json = boost::json;
@@ -54,7 +55,7 @@ TEST(HostLanguageSearch, OnlyWholeAccessorIdentifiersAreReplaced) {
 }
 
 TEST(HostLanguageSearch, TheWalkTakesRustAndCppSourcesOutsideBuildOutputs) {
-  tarno_lsp::testing::TempDir temp;
+  tarno_testing::TempDir temp;
   const fs::path root = temp.path() / "build";  // a folder named like an output is still scanned
   for (std::string_view name : {"a.rs", "b.h", "c.hh", "d.hpp", "e.cc", "f.cpp", "g.cxx", "H.CPP", "i.c", "j.hxx",
                                 "k.txt", "Build/l.rs", "outputs/m.rs", "x/target/n.rs", "x/node_modules/o.rs",
@@ -72,7 +73,7 @@ TEST(HostLanguageSearch, TheWalkTakesRustAndCppSourcesOutsideBuildOutputs) {
 }
 
 TEST(HostLanguageSearch, AtMostFiveThousandFilesAreScanned) {
-  tarno_lsp::testing::TempDir temp;
+  tarno_testing::TempDir temp;
   for (std::size_t i = 0; i < max_host_language_files; ++i)
     std::ofstream(temp.path() / ("f" + std::to_string(i) + ".rs"));
   auto files = collect_files({{file_uri(temp.path()), ""}});

@@ -97,7 +97,7 @@ std::optional<json::array> get_code_actions(const ep::DocumentCache& cache, cons
   const bool snippets = snippet_support(capabilities);
   const SyntaxNode parent = token.parent();
   json::array actions;
-  const auto columns = cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8
+  const auto columns = cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
                            ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
                            : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
   Offers offers{cache, token, columns, actions};

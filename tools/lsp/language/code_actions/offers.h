@@ -11,7 +11,7 @@
 
 #include <boost/json/array.hpp>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "editor-preview/document_cache.h"
 

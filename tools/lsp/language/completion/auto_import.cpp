@@ -27,7 +27,7 @@ bool is_offered(const OfferedNames& names, std::string_view name) {
 }
 
 i_tarno_compiler::diagnostics::ColumnUnit columns_of(const DocumentCache& cache) {
-  return cache.position_encoding() == i_tarno_common::PositionEncoding::Utf8
+  return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
              ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
              : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
 }

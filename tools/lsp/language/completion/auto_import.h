@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 #include "compiler/function_ref.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax/source_path.h"

@@ -9,7 +9,7 @@
 
 #include <boost/json/value.hpp>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 
 namespace tarno_lsp::language::completion {
 

@@ -188,7 +188,7 @@ std::optional<std::vector<std::uint32_t>> get_semantic_tokens(const i_tarno_edit
   if (document == nullptr || !document->node) return std::nullopt;
   std::optional<Token> token = document->node->cursor().first_token();
   if (!token || document->node->text_range().length() == 0) return std::nullopt;
-  const bool utf16 = cache.position_encoding() == i_tarno_common::PositionEncoding::Utf16;
+  const bool utf16 = cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf16;
   std::vector<std::uint32_t> data;
   std::uint32_t line_delta = 0;
   std::uint32_t start_delta = 0;

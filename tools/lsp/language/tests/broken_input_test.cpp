@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 #include "compiler/experimental_features.h"
 #include "lsp/language/request_table.h"
 #include "lsp/language/tests/every_request.h"
@@ -30,7 +30,7 @@ void check_every_request(const std::string& text, std::size_t step) {
   fixture.open("a.tarno", text);
   const std::string uri = fixture.uri("a.tarno");
   const RequestHandler table = register_request_handlers();
-  const i_tarno_common::LineIndex lines(text);
+  const i_tarno_common::protocol::LineIndex lines(text);
   auto check = [&](const testing::Request& request, const std::string& where) {
     auto answer = (*table.find(request.method))(request.params, fixture.context);
     if (!answer) {
@@ -40,7 +40,7 @@ void check_every_request(const std::string& text, std::size_t step) {
     EXPECT_EQ(testing::bad_range(*answer, lines.line_count()), "") << where;
   };
   for (std::size_t offset : testing::token_boundaries(text, step)) {
-    const auto at = lines.position_of(text, offset, i_tarno_common::PositionEncoding::Utf16);
+    const auto at = lines.position_of(text, offset, i_tarno_common::protocol::PositionEncoding::Utf16);
     for (const auto& request : testing::requests_at(uri, at))
       check(request, std::string(request.method) + " at " + std::to_string(at.line) + ":" +
                          std::to_string(at.character));

@@ -10,6 +10,7 @@
 #include "lsp/tests/log_capture.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace {
 
 namespace json = boost::json;
@@ -117,7 +118,7 @@ TEST(Commands, ShowPreviewNeedsAUrlAndTakesAComponentName) {
 TEST(Commands, ADocumentOfAProjectIsPreviewedInItsDirectory) {
   LanguageFixture fixture;
   std::filesystem::create_directories(fixture.dir / "app");
-  tarno_lsp::testing::write_file(fixture.dir / "app" / "tarno-project.json", "{}");
+  tarno_testing::write_file(fixture.dir / "app" / "tarno-project.json", "{}");
   fixture.open("app/main.tarno", "export component Main {}");
   EXPECT_EQ(run(fixture, "tarno/showPreview", R"([")" + fixture.uri("app/main.tarno") + R"("])"), "null");
   std::string sent;

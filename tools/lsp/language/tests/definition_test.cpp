@@ -42,7 +42,7 @@ TEST(Definition, AnImportedFileLinksToTheStartOfItsDocument) {
 
 TEST(Definition, AnImagePathLinksToTheFileOnlyWhenItExists) {
   LanguageFixture fixture;
-  tarno_lsp::testing::write_file(fixture.dir / "pic.png", "not really a picture");
+  tarno_testing::write_file(fixture.dir / "pic.png", "not really a picture");
   auto cursor = fixture.open("a.tarno", "component A { Image { source: @image-url(\"p‸ic.png\"); } }\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
             link(fixture.uri("pic.png"), R"({"line":0,"character":0})",

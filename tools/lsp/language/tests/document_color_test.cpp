@@ -12,6 +12,7 @@
 #include "lsp/language/tests/language_fixture.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace {
 
 namespace json = boost::json;

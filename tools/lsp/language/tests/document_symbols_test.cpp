@@ -7,6 +7,7 @@
 #include "lsp/language/tests/language_fixture.h"
 
 namespace tarno_lsp::language {
+namespace protocol = i_tarno_common::protocol;
 namespace {
 
 using testing::LanguageFixture;

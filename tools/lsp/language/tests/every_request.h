@@ -12,10 +12,10 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include "common/protocol_records.h"
-#include "common/text_position.h"
+#include "common/protocol/json_rpc.h"
+#include "common/protocol/records.h"
+#include "common/protocol/text_position.h"
 #include "compiler/syntax/lexer.h"
-#include "lsp/protocol/json_rpc.h"
 
 namespace tarno_lsp::language::testing {
 
@@ -105,8 +105,8 @@ inline std::string bad_range(const boost::json::value& value, std::size_t lines)
   return {};
 }
 
-inline std::string bad_range(protocol::Result answer, std::size_t lines) {
-  return bad_range(protocol::result_value(std::move(answer)), lines);
+inline std::string bad_range(i_tarno_common::protocol::Result answer, std::size_t lines) {
+  return bad_range(i_tarno_common::protocol::result_value(std::move(answer)), lines);
 }
 
 }  // namespace tarno_lsp::language::testing

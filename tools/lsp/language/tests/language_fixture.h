@@ -14,11 +14,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
+#include "common/protocol/transport.h"
 #include "editor-preview/tests/recording_previews.h"
+#include "helpers/testing/temp_dir.h"
 #include "lsp/context.h"
-#include "lsp/protocol/transport.h"
-#include "lsp/tests/temp_dir.h"
 
 namespace tarno_lsp::language::testing {
 
@@ -38,8 +38,8 @@ inline Marked strip_cursor(std::string_view marked) {
   } else {
     result.offset = result.text.size();
   }
-  result.position = i_tarno_common::LineIndex(result.text)
-                        .position_of(result.text, result.offset, i_tarno_common::PositionEncoding::Utf16);
+  result.position = i_tarno_common::protocol::LineIndex(result.text)
+                        .position_of(result.text, result.offset, i_tarno_common::protocol::PositionEncoding::Utf16);
   return result;
 }
 
@@ -61,7 +61,8 @@ class LanguageFixture {
       : context{
             i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
                                                   {{std::nullopt, std::nullopt, recording_router(preview_log)}}, {}),
-            ServerNotifier(protocol::Sender(to_editor), std::make_shared<PendingRequests>(), io.get_executor()),
+            ServerNotifier(i_tarno_common::protocol::Sender(to_editor), std::make_shared<PendingRequests>(),
+                           io.get_executor()),
             boost::json::object{}, std::make_shared<bool>(false), io.get_executor()} {}
   LanguageFixture(const LanguageFixture&) = delete;
   LanguageFixture& operator=(const LanguageFixture&) = delete;
@@ -82,7 +83,7 @@ class LanguageFixture {
   std::vector<std::string> written() {
     std::vector<std::string> texts;
     while (auto message = to_editor->pop_for(std::chrono::milliseconds(0)))
-      texts.push_back(protocol::encode_message(*message));
+      texts.push_back(i_tarno_common::protocol::encode_message(*message));
     return texts;
   }
 
@@ -91,9 +92,10 @@ class LanguageFixture {
 
   boost::asio::io_context io;
   i_tarno_editor_preview::testing::MessageLog preview_log = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<protocol::MessageQueue> to_editor = std::make_shared<protocol::MessageQueue>();
+  std::shared_ptr<i_tarno_common::protocol::MessageQueue> to_editor =
+      std::make_shared<i_tarno_common::protocol::MessageQueue>();
   Context context;
-  tarno_lsp::testing::TempDir temp;
+  tarno_testing::TempDir temp;
   const std::filesystem::path& dir = temp.path();
 };
 

@@ -11,7 +11,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 #include "compiler/experimental_features.h"
 #include "compiler/fileaccess.h"
 #include "compiler/syntax/lexer.h"
@@ -91,7 +91,7 @@ void check_every_boundary(const std::string& text, bool all_options) {
   LanguageFixture fixture;
   fixture.open("a.tarno", text);
   const std::string uri = fixture.uri("a.tarno");
-  const i_tarno_common::LineIndex lines(text);
+  const i_tarno_common::protocol::LineIndex lines(text);
   std::vector<std::size_t> offsets{0, text.size()};
   i_tarno_compiler::lexer::LexerState state;
   std::vector<i_tarno_compiler::lexer::TokenStart> tokens;
@@ -99,7 +99,7 @@ void check_every_boundary(const std::string& text, bool all_options) {
   for (const auto& token : tokens) offsets.push_back(token.offset);
   unsigned turn = 0;
   for (std::size_t offset : offsets) {
-    const Position at = lines.position_of(text, offset, i_tarno_common::PositionEncoding::Utf16);
+    const Position at = lines.position_of(text, offset, i_tarno_common::protocol::PositionEncoding::Utf16);
     for (unsigned round = 0; round < (all_options ? 4u : 1u); ++round) {
       const unsigned combination = all_options ? round : turn++ % 4;
       set_options(fixture, combination);

@@ -1,4 +1,4 @@
-#include "lsp/protocol/framing.h"
+#include "common/protocol/framing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace {
 
 using ::testing::HasSubstr;
@@ -104,4 +104,4 @@ TEST(FrameReader, AHugeClaimedLengthAllocatesNothingOfItsSize) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

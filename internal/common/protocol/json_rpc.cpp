@@ -1,4 +1,4 @@
-#include "lsp/protocol/json_rpc.h"
+#include "common/protocol/json_rpc.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,9 +10,9 @@
 #include <boost/json/serializer.hpp>
 
 #include "common/internal_error.h"
-#include "lsp/protocol/json_writer.h"
+#include "common/protocol/json_writer.h"
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace json = boost::json;
 namespace {
 
@@ -387,4 +387,4 @@ std::string debug_string(const Message& message) {
   return std::string(kind) + "(" + encode_message(message) + ")";
 }
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

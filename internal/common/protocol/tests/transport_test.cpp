@@ -1,11 +1,11 @@
-#include "lsp/protocol/transport.h"
+#include "common/protocol/transport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace {
 
 FrameReader reader_of(std::string input) {
@@ -90,4 +90,4 @@ TEST(Transport, WritesFramesUntilItsOutputIsClosed) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

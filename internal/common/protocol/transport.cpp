@@ -1,10 +1,10 @@
-#include "lsp/protocol/transport.h"
+#include "common/protocol/transport.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 
 bool MessageQueue::push(Message message) {
   {
@@ -173,4 +173,4 @@ std::pair<Connection, IoThreads> start_transport(int input_fd, int output_fd, Fr
           IoThreads(std::move(reader), std::move(writer), std::move(writer_done), outgoing)};
 }
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

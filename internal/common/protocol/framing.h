@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 
 struct FrameLimits {
   std::size_t max_header_bytes = 8 * 1024;
@@ -64,4 +64,4 @@ class FrameReader {
 // Appends one whole frame, header and body, to `out`.
 void append_frame(std::string& out, std::string_view body);
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

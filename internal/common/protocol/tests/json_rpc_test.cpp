@@ -1,4 +1,4 @@
-#include "lsp/protocol/json_rpc.h"
+#include "common/protocol/json_rpc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace {
 
 using ::testing::HasSubstr;
@@ -201,4 +201,4 @@ TEST(EncodeMessage, AWrittenResultIsSentAsTheEqualValueWouldBe) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

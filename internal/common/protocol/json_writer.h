@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/protocol_records.h"
-#include "lsp/protocol/json_rpc.h"
+#include "common/protocol/json_rpc.h"
+#include "common/protocol/records.h"
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 
 // Appends `text` as a JSON string: quotes, `"` and `\` escaped, control
 // characters as the short escapes or "\u00xx", everything else as it stands.
@@ -63,4 +63,4 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

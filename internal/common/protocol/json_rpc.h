@@ -15,7 +15,7 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 
 // A request id is an integer or a string; two ids are equal only when both
 // their kind and their value are, so 0 and "0" are different requests.
@@ -114,4 +114,4 @@ std::optional<std::string> repair_utf8(std::string_view text);
 // backslashes and everything outside strings stay as they are.
 std::optional<std::string> replace_lone_surrogate_escapes(std::string_view body);
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

@@ -1,4 +1,4 @@
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@ namespace json = boost::json;
 TEST(ProtocolRecords, DiagnosticsReadAndWriteEverySeverity) {
   for (int severity = 1; severity <= 4; ++severity) {
     SCOPED_TRACE(severity);
-    const std::string text = R"({"range":{"start":{"line":1,"character":2},"end":{"line":1,"character":5}},"severity":)" +
-                             std::to_string(severity) + R"(,"source":"tarno","message":"m"})";
+    const std::string text =
+        R"({"range":{"start":{"line":1,"character":2},"end":{"line":1,"character":5}},"severity":)" +
+        std::to_string(severity) + R"(,"source":"tarno","message":"m"})";
     auto diagnostic = decode_diagnostic(json::parse(text));
     ASSERT_TRUE(diagnostic) << diagnostic.error();
     EXPECT_EQ(diagnostic->severity, static_cast<DiagnosticSeverity>(severity));
@@ -73,9 +74,8 @@ TEST(ProtocolRecords, WorkspaceEditsKeepBothFormsAndTheirOrder) {
 }
 
 TEST(ProtocolRecords, ResourceOperationsMakeAnOperationList) {
-  const std::string text =
-      R"({"documentChanges":[{"kind":"create","uri":"file:///n.tarno"},)"
-      R"({"textDocument":{"uri":"file:///n.tarno","version":null},"edits":[]}]})";
+  const std::string text = R"({"documentChanges":[{"kind":"create","uri":"file:///n.tarno"},)"
+                           R"({"textDocument":{"uri":"file:///n.tarno","version":null},"edits":[]}]})";
   auto edit = decode_workspace_edit(json::parse(text));
   ASSERT_TRUE(edit) << edit.error();
   const auto* operations = std::get_if<std::vector<DocumentChangeOperation>>(&*edit->document_changes);

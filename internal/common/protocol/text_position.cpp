@@ -1,9 +1,9 @@
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace i_tarno_common {
+namespace i_tarno_common::protocol {
 namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -33,7 +33,8 @@ std::size_t units_of(std::size_t length, PositionEncoding encoding) {
 
 }  // namespace
 
-std::size_t column_offset(std::string_view text, std::size_t line_start, std::size_t column, PositionEncoding encoding) {
+std::size_t column_offset(std::string_view text, std::size_t line_start, std::size_t column,
+                          PositionEncoding encoding) {
   line_start = std::min(line_start, text.size());
   const std::size_t end = content_end(text, line_start);
   std::size_t at = line_start;
@@ -69,21 +70,21 @@ LineIndex::LineIndex(std::string_view text) {
   }
 }
 
-std::size_t LineIndex::offset_of(std::string_view text, protocol::Position position, PositionEncoding encoding) const {
+std::size_t LineIndex::offset_of(std::string_view text, Position position, PositionEncoding encoding) const {
   if (position.line >= line_starts_.size()) return text.size();
   return column_offset(text, line_starts_[position.line], position.character, encoding);
 }
 
-protocol::Position LineIndex::position_of(std::string_view text, std::size_t offset, PositionEncoding encoding) const {
+Position LineIndex::position_of(std::string_view text, std::size_t offset, PositionEncoding encoding) const {
   offset = std::min(offset, text.size());
   while (offset > 0 && offset < text.size() && is_continuation(text[offset])) --offset;
   const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
   const auto line = static_cast<std::size_t>(after - line_starts_.begin()) - 1;
-  return protocol::Position{static_cast<std::uint32_t>(line),
-                            static_cast<std::uint32_t>(column_at(text, line_starts_[line], offset, encoding))};
+  return Position{static_cast<std::uint32_t>(line),
+                  static_cast<std::uint32_t>(column_at(text, line_starts_[line], offset, encoding))};
 }
 
-std::size_t offset_of(std::string_view text, protocol::Position position, PositionEncoding encoding) {
+std::size_t offset_of(std::string_view text, Position position, PositionEncoding encoding) {
   std::size_t start = 0;
   for (std::uint32_t line = 0; line < position.line; ++line) {
     const std::size_t newline = text.find('\n', start);
@@ -93,4 +94,4 @@ std::size_t offset_of(std::string_view text, protocol::Position position, Positi
   return column_offset(text, start, position.character, encoding);
 }
 
-}  // namespace i_tarno_common
+}  // namespace i_tarno_common::protocol

@@ -21,10 +21,10 @@
 
 #include <tl/expected.hpp>
 
-#include "lsp/protocol/framing.h"
-#include "lsp/protocol/json_rpc.h"
+#include "common/protocol/framing.h"
+#include "common/protocol/json_rpc.h"
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 
 // A closable queue between threads. Unbounded: producers never wait.
 class MessageQueue {
@@ -109,4 +109,4 @@ std::pair<Connection, IoThreads> start_transport(int input_fd, int output_fd, Fr
 // closed.
 void read_messages(FrameReader& reader, MessageQueue& incoming, const Sender& outgoing);
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

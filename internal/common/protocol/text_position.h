@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/protocol_records.h"
+#include "common/protocol/records.h"
 
-namespace i_tarno_common {
+namespace i_tarno_common::protocol {
 
 enum class PositionEncoding { Utf16, Utf8 };
 
@@ -36,8 +36,8 @@ class LineIndex {
  public:
   explicit LineIndex(std::string_view text);
 
-  std::size_t offset_of(std::string_view text, protocol::Position position, PositionEncoding encoding) const;
-  protocol::Position position_of(std::string_view text, std::size_t offset, PositionEncoding encoding) const;
+  std::size_t offset_of(std::string_view text, Position position, PositionEncoding encoding) const;
+  Position position_of(std::string_view text, std::size_t offset, PositionEncoding encoding) const;
   std::size_t line_count() const { return line_starts_.size(); }
 
  private:
@@ -46,6 +46,6 @@ class LineIndex {
 
 // The byte offset of `position` in `text`: one scan to its line, for a single
 // conversion where building an index does not pay.
-std::size_t offset_of(std::string_view text, protocol::Position position, PositionEncoding encoding);
+std::size_t offset_of(std::string_view text, Position position, PositionEncoding encoding);
 
-}  // namespace i_tarno_common
+}  // namespace i_tarno_common::protocol

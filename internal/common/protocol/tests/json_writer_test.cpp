@@ -1,11 +1,11 @@
-#include "lsp/protocol/json_writer.h"
+#include "common/protocol/json_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace {
 
 namespace json = boost::json;
@@ -67,8 +67,10 @@ TEST(JsonWriter, NestedShapesComeOutAsTheSerialisedValue) {
   const i_tarno_common::protocol::Range widest{{4294967295u, 4294967295u}, {4294967295u, 4294967295u}};
   out.value(widest);
   out.end_object();
-  const std::string expected = R"({"a":[1,-9223372036854775808,{"b":"x","c":[]},[[4294967295]]],"d":{},"e":null,"k\"ey":"",)"
-                               R"("r":)" + boost::json::serialize(i_tarno_common::protocol::to_json(widest)) + "}";
+  const std::string expected =
+      R"({"a":[1,-9223372036854775808,{"b":"x","c":[]},[[4294967295]]],"d":{},"e":null,"k\"ey":"",)"
+      R"("r":)" +
+      boost::json::serialize(i_tarno_common::protocol::to_json(widest)) + "}";
   const std::string text = out.copy().text;
   EXPECT_EQ(text, expected);
   EXPECT_EQ(json::serialize(json::parse(text)), text);
@@ -90,4 +92,4 @@ TEST(JsonWriter, NestedShapesComeOutAsTheSerialisedValue) {
 }
 
 }  // namespace
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

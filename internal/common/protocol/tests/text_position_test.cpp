@@ -1,13 +1,11 @@
-#include "common/text_position.h"
+#include "common/protocol/text_position.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace i_tarno_common {
+namespace i_tarno_common::protocol {
 namespace {
-
-using protocol::Position;
 
 TEST(TextPosition, ColumnsAfterAnEmojiCountItsUnits) {
   // "😀x": the emoji is 4 bytes in UTF-8 and 2 units in UTF-16.
@@ -20,7 +18,9 @@ TEST(TextPosition, ColumnsAfterAnEmojiCountItsUnits) {
 }
 
 TEST(TextPosition, ConversionsAgreeAndRoundTripOnCharacterStarts) {
-  const std::string text = "a\xF0\x9F\x98\x80" "b\r\n\xC3\xA9\n\nend";
+  const std::string text =
+      "a\xF0\x9F\x98\x80"
+      "b\r\n\xC3\xA9\n\nend";
   const LineIndex index(text);
   for (PositionEncoding encoding : {PositionEncoding::Utf8, PositionEncoding::Utf16}) {
     for (std::size_t offset = 0; offset <= text.size(); ++offset) {
@@ -43,4 +43,4 @@ TEST(TextPosition, AnEmptyTextHasOnePosition) {
 }
 
 }  // namespace
-}  // namespace i_tarno_common
+}  // namespace i_tarno_common::protocol

@@ -1,6 +1,7 @@
-// The editor protocol's records shared by the language server, the editor
-// session and the source queries, with their JSON forms (members in camel
-// case).
+// The records of the protocol between editor and server, with their JSON
+// forms (members in camel case): positions, ranges, diagnostics and edits,
+// shared with the editor session and the source queries, and the records of
+// the methods the server reads and writes.
 //
 // Positions count lines and columns from zero; what a column counts (UTF-16
 // code units or bytes) is the client's choice at start-up and is not known
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -139,5 +141,63 @@ tl::expected<Int, std::string> integer_member(const boost::json::object& object,
   return static_cast<Int>(*number);
 }
 }  // namespace decoding
+
+using DecodeResult = tl::expected<void, std::string>;
+
+struct TextDocumentContentChangeEvent {
+  std::optional<Range> range;  // none: `text` is the whole document
+  std::string text;
+};
+
+struct DidOpenTextDocumentParams {
+  std::string uri;
+  std::string language_id;
+  std::int32_t version = 0;
+  std::string text;
+};
+
+struct DidChangeTextDocumentParams {
+  std::string uri;
+  std::int32_t version = 0;
+  std::vector<TextDocumentContentChangeEvent> content_changes;
+};
+
+struct DidCloseTextDocumentParams {
+  std::string uri;
+};
+
+struct FileEvent {
+  std::string uri;
+  std::int64_t type = 0;  // 1 created, 2 changed, 3 deleted; others are the client's mistake
+};
+
+struct DidChangeWatchedFilesParams {
+  std::vector<FileEvent> changes;
+};
+
+struct ShowMessageParams {
+  int type = 0;  // 1 error, 2 warning, 3 info, 4 log
+  std::string message;
+};
+
+struct WorkspaceFolder {
+  std::string uri;
+  std::string name;
+};
+
+// Decoders, from the `params` of a message (moved from where texts are long).
+tl::expected<DidOpenTextDocumentParams, std::string> decode_did_open(boost::json::value& value);
+tl::expected<DidChangeTextDocumentParams, std::string> decode_did_change(boost::json::value& value);
+tl::expected<DidCloseTextDocumentParams, std::string> decode_did_close(const boost::json::value& value);
+tl::expected<DidChangeWatchedFilesParams, std::string> decode_did_change_watched_files(const boost::json::value& value);
+tl::expected<ShowMessageParams, std::string> decode_show_message(const boost::json::value& value);
+
+boost::json::value to_json(const ShowMessageParams& params);
+
+// The member at `path` below `value` (objects only), none when a step is
+// missing or no object. For the many optional capability flags of the client.
+const boost::json::value* find_path(const boost::json::value& value, std::initializer_list<std::string_view> path);
+// True only when the member at `path` is the boolean true.
+bool flag_at(const boost::json::value& value, std::initializer_list<std::string_view> path);
 
 }  // namespace i_tarno_common::protocol

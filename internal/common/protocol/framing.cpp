@@ -1,10 +1,10 @@
-#include "lsp/protocol/framing.h"
+#include "common/protocol/framing.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace {
 
 constexpr std::size_t read_chunk = 64 * 1024;
@@ -151,4 +151,4 @@ void append_frame(std::string& out, std::string_view body) {
   out += body;
 }
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol

@@ -1,10 +1,10 @@
-#include "lsp/protocol/json_writer.h"
+#include "common/protocol/json_writer.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
 
-namespace tarno_lsp::protocol {
+namespace i_tarno_common::protocol {
 namespace {
 
 // The escape letter of a byte, 'u' for the "\u00xx" form, 0 for none.
@@ -127,4 +127,4 @@ void JsonWriter::null() {
   text_ += "null";
 }
 
-}  // namespace tarno_lsp::protocol
+}  // namespace i_tarno_common::protocol
