@@ -27,6 +27,7 @@
 #include <tl/expected.hpp>
 
 #include "common/pre_rendered.h"
+#include "core/graphics/pixels.h"
 #include "core/sharedvector/shared_vector.h"
 #include "core/string/shared_string.h"
 
@@ -36,18 +37,6 @@ using i_tarno_common::StaticTextures;
 
 // Pixels.
 using IntSize = i_tarno_common::PixelSize;
-
-struct Rgb8Pixel {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb8Pixel&, const Rgb8Pixel&) = default;
-};
-
-struct Rgba8Pixel {
-  std::uint8_t r = 0, g = 0, b = 0, a = 0;
-  friend bool operator==(const Rgba8Pixel&, const Rgba8Pixel&) = default;
-};
-
-static_assert(sizeof(Rgb8Pixel) == 3 && sizeof(Rgba8Pixel) == 4, "pixels are read as bytes");
 
 // Rows top to bottom, each left to right, without gaps; `data` holds width × height pixels.
 template <class Pixel>

@@ -1,6 +1,5 @@
 // The image cache: a weighted least-recently-used map from where an image came from to the
-// decoded image, under a 5 MiB budget, so that a file shown in many places is decoded once;
-// and the premultiplying of decoded RGBA frames.
+// decoded image, under a 5 MiB budget, so that a file shown in many places is decoded once.
 //
 // One cache per thread; every access borrows it for its whole duration, and a nested
 // access stops the program. Keys are hashed with the process's seeded hash, which never
@@ -11,20 +10,12 @@
 #include <cstdint>
 #include <list>
 #include <optional>
-#include <span>
 #include <unordered_map>
 #include <utility>
 
 #include "core/graphics/image.h"
 
 namespace i_tarno_core::graphics {
-
-// For every pixel with alpha below 255, each colour channel becomes round(channel × alpha
-// ÷ 255), halves up; opaque pixels and alpha stay. `bytes` holds width × height × 4 bytes.
-SharedRgba8Buffer rgba_image_to_premultiplied(std::uint32_t width, std::uint32_t height,
-                                              std::span<const std::uint8_t> bytes);
-// The same, in place.
-void premultiply_in_place(std::span<Rgba8Pixel> pixels);
 
 // What one cached image costs the cache's budget.
 std::size_t image_weight_in_bytes(const ImageInner& image);

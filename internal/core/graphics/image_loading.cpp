@@ -12,6 +12,7 @@
 
 #include "core/debug_log.h"
 #include "core/graphics/image_cache.h"
+#include "core/graphics/pixels.h"
 #include "core/graphics/svg.h"
 
 namespace i_tarno_core::graphics {
@@ -155,6 +156,13 @@ EncodedData ImageSourceData::to_encoded() const {
     case 1: return EncodedData::shared(sharedvector::SharedVector<std::uint8_t>::from(std::get<1>(value_)));
     default: return EncodedData::shared(std::get<2>(value_));
   }
+}
+
+SharedRgba8Buffer rgba_image_to_premultiplied(std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> bytes) {
+  SharedRgba8Buffer buffer = SharedRgba8Buffer::clone_from_slice(bytes, width, height);
+  premultiply_in_place(buffer.data.make_mut_slice());
+  return buffer;
 }
 
 SharedImageBuffer dynamic_image_to_shared_image_buffer(const decoders::DecodedImage& image) {

@@ -57,6 +57,11 @@ std::optional<ImageInner> load_from_data_with_cache_key(ImageCacheKey key, const
 tl::expected<ImageInner, std::string> decode_with_cache_key(const ImageSourceData& data, ImageCacheKey key,
                                                             std::optional<decoders::ImageFormat> format);
 
+// A copy of the straight RGBA `bytes` (width × height × 4 of them), premultiplied as
+// `premultiply_in_place` does.
+SharedRgba8Buffer rgba_image_to_premultiplied(std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> bytes);
+
 // RGB stays RGB; RGBA is premultiplied.
 SharedImageBuffer dynamic_image_to_shared_image_buffer(const decoders::DecodedImage& image);
 

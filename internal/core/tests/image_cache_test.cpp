@@ -1,4 +1,4 @@
-// The image cache's weights and least-recently-used budget, and premultiplying.
+// The image cache's weights and least-recently-used budget.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,43 +13,6 @@ ImageInner rgba(std::uint32_t width, std::uint32_t height) {
 }
 
 ImageCacheKey key(std::string_view path) { return ImageCacheKey::from_path({path, 1, 0, 0}); }
-
-TEST(ImageCache, Premultiplying) {
-  struct Case {
-    Rgba8Pixel in, out;
-  };
-  const Case cases[] = {
-      {{255, 128, 0, 255}, {255, 128, 0, 255}},
-      {{255, 255, 255, 128}, {128, 128, 128, 128}},
-      {{255, 1, 100, 0}, {0, 0, 0, 0}},
-      {{200, 101, 3, 51}, {40, 20, 1, 51}},
-  };
-  for (const Case& c : cases) {
-    const std::uint8_t bytes[] = {c.in.r, c.in.g, c.in.b, c.in.a};
-    EXPECT_EQ(rgba_image_to_premultiplied(1, 1, bytes).data[0], c.out);
-  }
-}
-
-// Every channel value against every alpha, in a row whose length leaves a partial group of
-// pixels at the end, against the rounding written out: round(channel × alpha ÷ 255), which
-// never lands on a half.
-TEST(ImageCache, PremultiplyingEveryChannelAndAlpha) {
-  const std::uint32_t width = 256 * 256 + 3;
-  std::vector<std::uint8_t> bytes;
-  for (std::uint32_t i = 0; i < width; ++i) {
-    std::uint8_t channel = static_cast<std::uint8_t>(i % 256), alpha = static_cast<std::uint8_t>(i / 256 % 256);
-    bytes.insert(bytes.end(), {channel, static_cast<std::uint8_t>(255 - channel), static_cast<std::uint8_t>(channel * 7), alpha});
-  }
-  SharedRgba8Buffer buffer = rgba_image_to_premultiplied(width, 1, bytes);
-  auto expected = [](std::uint32_t channel, std::uint32_t alpha) {
-    return static_cast<std::uint8_t>((2 * channel * alpha + 255) / 510);
-  };
-  for (std::uint32_t i = 0; i < width; ++i) {
-    const std::uint8_t* in = &bytes[i * 4];
-    Rgba8Pixel out{expected(in[0], in[3]), expected(in[1], in[3]), expected(in[2], in[3]), in[3]};
-    ASSERT_EQ(buffer.data[i], out) << "pixel " << i;
-  }
-}
 
 TEST(ImageCache, Weights) {
   static const std::uint8_t compiled[] = {1, 2, 3};
