@@ -96,8 +96,8 @@ class NullRenderer final : public item_rendering::ItemRenderer {
                               items::ItemRenderingCache&) override {}
   void draw_image(const item_rendering::RenderImage&, const ItemRc&, LogicalSize, items::ItemRenderingCache&) override {}
   void draw_text(const item_rendering::RenderText&, const ItemRc&, LogicalSize, items::ItemRenderingCache&) override {}
-  void draw_text_input(items::TextInput&, const ItemRc&, LogicalSize) override {}
-  void draw_path(items::Path&, const ItemRc&, LogicalSize) override {}
+  void draw_text_input(const item_rendering::RenderTextInput&, const ItemRc&, LogicalSize) override {}
+  void draw_path(const item_rendering::RenderPath&, const ItemRc&, LogicalSize) override {}
   void draw_box_shadow(items::BoxShadow&, const ItemRc&, LogicalSize) override {}
   void draw_backdrop_blur(items::BackdropBlur&, const ItemRc&, LogicalSize) override {}
   items::RenderingDecision visit_opacity(items::Opacity&, const ItemRc&, LogicalSize) override {

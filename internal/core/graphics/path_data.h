@@ -138,6 +138,13 @@ class TransformedPathIterator {
   PathTransform transform_;
 };
 
+// What renderers draw of a path item: its events transformed to fit the item, and the
+// offset from the item's origin at which to draw them.
+struct FittedPathEvents {
+  PathPoint offset;
+  TransformedPathIterator events;
+};
+
 enum class PathDataKind : std::uint8_t { none, elements, events, commands };
 
 class PathData {

@@ -2,10 +2,12 @@
 // `render` entry, in the contract's slot order; and the accessor interfaces through which
 // renderers read the items they draw.
 //
-// Items pass themselves through the accessor of their kind, their own handle, their size
-// and their rendering-cache record. Every `save_state` of a walk is matched by one
-// `restore_state`. `visit_clip` and `filter_item` have shared default bodies; renderers
-// implement the rest. UI thread only; one renderer per frame (or layer).
+// Items pass themselves through the accessor of their kind (where an item has state beyond
+// what it shows), their own handle, their size and their rendering-cache record. Every
+// `save_state` of a walk is matched by one `restore_state`. `visit_clip` and
+// `filter_item` have shared default bodies; the clip, origin and alpha with their stack
+// are shared by `StatefulItemRenderer`; renderers implement the rest. UI thread only; one
+// renderer per frame (or layer).
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,6 @@ class Opacity;
 class Layer;
 class BoxShadow;
 class BackdropBlur;
-class TextInput;
-class Path;
 }  // namespace i_tarno_core::items
 
 namespace i_tarno_core::item_rendering {
@@ -42,6 +42,8 @@ using items::ItemRenderingCache;
 using items::RenderingDecision;
 
 class RenderText;
+class RenderTextInput;
+class RenderPath;
 
 // Radii of the four corners, in logical pixels.
 struct CornerRadii {
@@ -127,8 +129,8 @@ class ItemRenderer {
   // Plain or styled, with its selection.
   virtual void draw_text(const RenderText& text, const item_tree::ItemRc& self, LogicalSize size,
                          ItemRenderingCache& cache) = 0;
-  virtual void draw_text_input(items::TextInput& input, const item_tree::ItemRc& self, LogicalSize size) = 0;
-  virtual void draw_path(items::Path& path, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual void draw_text_input(const RenderTextInput& input, const item_tree::ItemRc& self, LogicalSize size) = 0;
+  virtual void draw_path(const RenderPath& path, const item_tree::ItemRc& self, LogicalSize size) = 0;
   virtual void draw_box_shadow(items::BoxShadow& shadow, const item_tree::ItemRc& self, LogicalSize size) = 0;
   virtual void draw_backdrop_blur(items::BackdropBlur& blur, const item_tree::ItemRc& self, LogicalSize size) = 0;
   virtual RenderingDecision visit_opacity(items::Opacity& opacity, const item_tree::ItemRc& self,
@@ -165,8 +167,13 @@ class ItemRenderer {
   // meets the current clip.
   virtual FilterResult filter_item(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter);
   virtual window::WindowInner& window() = 0;
-  // The renderer's own object, for code that knows the renderer; null by default.
-  virtual void* as_any() { return nullptr; }
+
+  // This renderer as its own class R, for code that knows which renderer draws; null for
+  // any other renderer, a wrapper around an R included.
+  template <class R>
+  R* as() {
+    return dynamic_cast<R*>(this);
+  }
 };
 
 }  // namespace i_tarno_core::item_rendering

@@ -1,6 +1,7 @@
 // The text sources of renderers: how renderers and text measurement read what a text item
 // shows, never its properties directly. `HasFont` gives the font request, `RenderString`
-// adds the text and its text-level styling, `RenderText` what a box of text needs.
+// adds the text and its text-level styling, `RenderText` what a box of text needs and
+// `RenderTextInput` what an editable one shows.
 //
 // The text items implement these; renderers hold a source only while they draw or measure,
 // and an implementation must not move meanwhile. Every query reads the item's properties
@@ -19,6 +20,7 @@
 #include "core/graphics/color.h"
 #include "core/graphics/font_request.h"
 #include "core/items/enums.h"
+#include "core/lengths.h"
 #include "core/logical_geometry.h"
 #include "core/string/shared_string.h"
 #include "core/styled_text/styled_text.h"
@@ -92,6 +94,41 @@ class RenderText : public RenderString {
 
  protected:
   ~RenderText() = default;
+};
+
+// What a renderer draws of a text input at one moment; offsets index `text`.
+struct TextInputVisualRepresentation {
+  // The text with the composition inserted at the cursor; masked for a password input.
+  string::SharedString text;
+  // (0, 0) without a composition.
+  std::pair<std::size_t, std::size_t> preedit_range{0, 0};
+  std::pair<std::size_t, std::size_t> selection_range{0, 0};
+  std::optional<std::size_t> cursor_position;
+  std::uint8_t cursor_affinity = 0;
+  graphics::Brush text_color;
+  graphics::Color cursor_color;
+  // A password input's text before masking.
+  std::optional<string::SharedString> unmasked_text;
+  friend bool operator==(const TextInputVisualRepresentation&, const TextInputVisualRepresentation&) = default;
+};
+
+// A text input for `draw_text_input` and the text layout: its shown text as a string
+// source (the composition inserted, masked for a password input, no line limit) and what
+// drawing it takes besides. Its editing state is not the renderer's business.
+class RenderTextInput : public RenderString {
+ public:
+  virtual TextInputVisualRepresentation visual_representation() const = 0;
+  // The input's box, logical pixels.
+  virtual LogicalSize target_size() const = 0;
+  virtual std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment() const = 0;
+  virtual items::TextWrap wrap() const = 0;
+  virtual bool single_line() const = 0;
+  virtual graphics::Color selection_foreground_color() const = 0;
+  virtual graphics::Color selection_background_color() const = 0;
+  virtual LogicalLength text_cursor_width() const = 0;
+
+ protected:
+  ~RenderTextInput() = default;
 };
 
 // Measures another source's natural width: the text and its limits unchanged, without the

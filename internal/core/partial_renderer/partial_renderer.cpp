@@ -361,10 +361,11 @@ void PartialRenderer::draw_text(const item_rendering::RenderText& text, const It
                                 items::ItemRenderingCache& cache) {
   tracked(self, [&] { inner_.draw_text(text, self, size, cache); });
 }
-void PartialRenderer::draw_text_input(items::TextInput& input, const ItemRc& self, LogicalSize size) {
+void PartialRenderer::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self,
+                                      LogicalSize size) {
   tracked(self, [&] { inner_.draw_text_input(input, self, size); });
 }
-void PartialRenderer::draw_path(items::Path& path, const ItemRc& self, LogicalSize size) {
+void PartialRenderer::draw_path(const item_rendering::RenderPath& path, const ItemRc& self, LogicalSize size) {
   tracked(self, [&] { inner_.draw_path(path, self, size); });
 }
 void PartialRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {

@@ -181,8 +181,9 @@ class PartialRenderer final : public item_rendering::ItemRenderer {
                   items::ItemRenderingCache& cache) override;
   void draw_text(const item_rendering::RenderText& text, const item_tree::ItemRc& self, LogicalSize size,
                  items::ItemRenderingCache& cache) override;
-  void draw_text_input(items::TextInput& input, const item_tree::ItemRc& self, LogicalSize size) override;
-  void draw_path(items::Path& path, const item_tree::ItemRc& self, LogicalSize size) override;
+  void draw_text_input(const item_rendering::RenderTextInput& input, const item_tree::ItemRc& self,
+                       LogicalSize size) override;
+  void draw_path(const item_rendering::RenderPath& path, const item_tree::ItemRc& self, LogicalSize size) override;
   void draw_box_shadow(items::BoxShadow& shadow, const item_tree::ItemRc& self, LogicalSize size) override;
   void draw_backdrop_blur(items::BackdropBlur& blur, const item_tree::ItemRc& self, LogicalSize size) override;
   items::RenderingDecision visit_opacity(items::Opacity& opacity, const item_tree::ItemRc& self,

@@ -43,7 +43,7 @@ TEST(RenderItemChildren, DrawsBackToFrontWithBalancedStates) {
                                    "save", "translate 50,0", "opacity 2 10x10",
                                    "save", "translate 1,1", "rect 3 5x5 0", "restore",
                                    "restore", "restore"}));
-  EXPECT_EQ(renderer.open_states(), 0u);
+  EXPECT_EQ(renderer.saved_state_count(), 0u);
 }
 
 TEST(RenderItemChildren, FilteredOutItemsStillVisitTheirChildrenAndSomeStillRender) {

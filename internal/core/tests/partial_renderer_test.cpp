@@ -22,25 +22,9 @@ using items::Clip;
 using items::Rectangle;
 using testing::ItemsTree;
 
-// A recording renderer that also knows where its origin is on screen.
-class OffsetRenderer : public testing::RecordingRenderer {
+// A recording renderer that lists what it drew.
+class DrawingRecorder : public testing::RecordingRenderer {
  public:
-  void translate(LogicalPosition distance) override {
-    RecordingRenderer::translate(distance);
-    offset_.x += distance.x;
-    offset_.y += distance.y;
-  }
-  ItemTransform current_transform() override { return ItemTransform::translation(offset_.x, offset_.y); }
-  void save_state() override {
-    RecordingRenderer::save_state();
-    saved_.push_back(offset_);
-  }
-  void restore_state() override {
-    RecordingRenderer::restore_state();
-    offset_ = saved_.back();
-    saved_.pop_back();
-  }
-
   // The drawing calls only, without the state changes around them.
   std::vector<std::string> drawn() const {
     std::vector<std::string> out;
@@ -50,10 +34,6 @@ class OffsetRenderer : public testing::RecordingRenderer {
         out.push_back(call);
     return out;
   }
-
- private:
-  LogicalPosition offset_;
-  std::vector<LogicalPosition> saved_;
 };
 
 // A window of 100 × 100: root 0 [ 1 (10,10 20×20), clip 2 (50,50 20×20) [ 3 (5,5 30×30) ] ]
@@ -73,7 +53,7 @@ struct Window {
     std::vector<std::string> drawn;
   };
   Frame frame(std::optional<DirtyRegion> existing = std::nullopt) {
-    OffsetRenderer inner;
+    DrawingRecorder inner;
     PartialRenderer renderer(state, inner, {});
     const WindowItemTree trees[] = {{tree.downgrade(), {0, 0}}};
     DirtyRegion changed = state.apply_dirty_region(renderer, trees, {100, 100}, existing);
@@ -173,7 +153,7 @@ TEST(PartialRendering, AFreedTreeLeavesItsAreaDirtyAndAClearedCacheRedrawsAll) {
   for (std::uint32_t i = 0; i < 4; ++i) refs.push_back(item_tree::ItemRc(window.tree, i).borrow());
   window.state.free_graphics_resources(window.tree.borrow(), refs);
   for (const item_tree::ItemRef& ref : refs) EXPECT_EQ(items::rendering_cache(ref).generation, 0u);
-  OffsetRenderer inner;
+  DrawingRecorder inner;
   PartialRenderer renderer(window.state, inner, {});
   EXPECT_EQ(debug_string(window.state.apply_dirty_region(renderer, {}, {100, 100})), "[(0, 0)–(100, 100)]");
 
@@ -183,7 +163,7 @@ TEST(PartialRendering, AFreedTreeLeavesItsAreaDirtyAndAClearedCacheRedrawsAll) {
 }
 
 TEST(PartialRendering, BackdropBlursGrowTheRegionTransitively) {
-  OffsetRenderer inner;
+  DrawingRecorder inner;
   PartialRenderingState state;
   PartialRenderer renderer(state, inner, {});
   renderer.backdrop_blur_areas = {{50, 0, 10, 10}, {5, 5, 20, 20}, {200, 200, 5, 5}};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/item_rendering/render_path.h"
 #include "core/items/path/path.h"
 #include "core/properties/property.h"
 #include "test_item_renderer.h"
@@ -35,7 +36,7 @@ struct PathScene {
   // The points of the fitted events, begin and line ends only.
   std::vector<PathPoint> fitted_points() {
     std::vector<PathPoint> points;
-    std::optional<Path::FittedEvents> fitted = path().fitted_path_events(item());
+    std::optional<graphics::FittedPathEvents> fitted = path().fitted_path_events(item());
     if (!fitted) return points;
     while (std::optional<graphics::PathDrawEvent> event = fitted->events.next()) {
       if (event->kind == graphics::PathDrawEventKind::begin) points.push_back(event->points[0]);
@@ -150,6 +151,68 @@ TEST(PathDrawing, ClipsToTheItemOnlyWhenAsked) {
   const layout::LayoutInfo info = PathVTable.layout_info(ref, Orientation::horizontal, -1, {}, scene.item());
   EXPECT_EQ(info.stretch, 1);
   EXPECT_EQ(info.preferred, 0);
+}
+
+// What the renderer read of the item.
+struct PathRead {
+  graphics::Brush fill, stroke;
+  FillRule fill_rule;
+  float stroke_width, miter_limit, dash_offset;
+  LineCap cap;
+  LineJoin join;
+  std::vector<float> dashes;
+  bool anti_alias;
+  std::optional<PathPoint> offset;
+  friend bool operator==(const PathRead&, const PathRead&) = default;
+};
+
+// Each entry of the accessor reads its own property, and the events are those the item fits.
+TEST(PathDrawing, RenderersReadThePathThroughItsAccessor) {
+  struct Reader : testing::RecordingRenderer {
+    std::optional<PathRead> read;
+    void draw_path(const item_rendering::RenderPath& path, const item_tree::ItemRc& self, LogicalSize) override {
+      const sharedvector::SharedVector<float> dashes = path.stroke_dash_array();
+      const std::optional<graphics::FittedPathEvents> fitted = path.fitted_path_events(self);
+      read = PathRead{path.fill(),
+                      path.stroke(),
+                      path.fill_rule(),
+                      path.stroke_width().value,
+                      path.stroke_miter_limit(),
+                      path.stroke_dash_offset().value,
+                      path.stroke_line_cap(),
+                      path.stroke_line_join(),
+                      {dashes.begin(), dashes.end()},
+                      path.anti_alias(),
+                      fitted ? std::optional(fitted->offset) : std::nullopt};
+    }
+  };
+  PathScene scene;
+  Path& path = scene.path();
+  path.elements.set(elements_of({PathMoveTo{0, 0}, PathLineTo{10, 10}}));
+  path.fill.set(graphics::Brush(graphics::Color{1, 2, 3, 4}));
+  path.stroke.set(graphics::Brush(graphics::Color{5, 6, 7, 8}));
+  path.fill_rule.set(FillRule::evenodd);
+  path.stroke_width.set(LogicalLength{2});
+  path.stroke_miter_limit.set(3);
+  path.stroke_dash_offset.set(LogicalLength{4});
+  path.stroke_line_cap.set(LineCap::square);
+  path.stroke_line_join.set(LineJoin::bevel);
+  path.stroke_dash_array.set(sharedvector::SharedVector<float>::from(std::vector<float>{5, 6}));
+  path.anti_alias.set(true);
+  Reader renderer;
+  PathVTable.render({&PathVTable, &path}, renderer, scene.item(), {100, 50});
+  const PathRead expected{graphics::Brush(graphics::Color{1, 2, 3, 4}),
+                          graphics::Brush(graphics::Color{5, 6, 7, 8}),
+                          FillRule::evenodd,
+                          2,
+                          3,
+                          4,
+                          LineCap::square,
+                          LineJoin::bevel,
+                          {5, 6},
+                          true,
+                          path.fitted_path_events(scene.item())->offset};
+  EXPECT_EQ(renderer.read, expected);
 }
 
 }  // namespace

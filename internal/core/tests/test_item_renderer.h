@@ -1,6 +1,6 @@
 // An item renderer for tests: records every call as a line of text ("rect 10x20",
-// "translate 5,5", "save", ...) and keeps a clip rectangle and a translation, so that walks
-// and items can be checked without pixels.
+// "translate 5,5", "save", ...) over the shared drawing state, so that walks and items can
+// be checked without pixels.
 #pragma once
 
 #include <algorithm>
@@ -10,12 +10,15 @@
 #include <fmt/format.h>
 
 #include "core/item_rendering/item_renderer.h"
+#include "core/item_rendering/stateful_item_renderer.h"
 #include "core/items/simple_items.h"
 
 namespace i_tarno_core::testing {
 
-class RecordingRenderer : public item_rendering::ItemRenderer {
+class RecordingRenderer : public item_rendering::StatefulItemRenderer {
  public:
+  RecordingRenderer() : StatefulItemRenderer({-1e9f, -1e9f, 2e9f, 2e9f}) {}
+
   std::vector<std::string> calls;
   // Answered by visit_opacity and visit_layer.
   items::RenderingDecision layer_decision = items::RenderingDecision::draw_children;
@@ -43,10 +46,13 @@ class RecordingRenderer : public item_rendering::ItemRenderer {
                  items::ItemRenderingCache&) override {
     record("text", self, size);
   }
-  void draw_text_input(items::TextInput&, const item_tree::ItemRc& self, LogicalSize size) override {
+  void draw_text_input(const item_rendering::RenderTextInput&, const item_tree::ItemRc& self,
+                       LogicalSize size) override {
     record("text input", self, size);
   }
-  void draw_path(items::Path&, const item_tree::ItemRc& self, LogicalSize size) override { record("path", self, size); }
+  void draw_path(const item_rendering::RenderPath&, const item_tree::ItemRc& self, LogicalSize size) override {
+    record("path", self, size);
+  }
   void draw_box_shadow(items::BoxShadow&, const item_tree::ItemRc& self, LogicalSize size) override {
     record("shadow", self, size);
   }
@@ -63,34 +69,27 @@ class RecordingRenderer : public item_rendering::ItemRenderer {
     return layer_decision;
   }
   bool combine_clip(LogicalRect rectangle, item_rendering::CornerRadii radius, LogicalLength border_width) override {
-    rectangle = item_rendering::clip_shape(rectangle, radius, border_width).rectangle;
-    calls.push_back(fmt::format("clip {},{} {}x{}", rectangle.x, rectangle.y, rectangle.width, rectangle.height));
-    // The clip is kept in the drawing origin's coordinates, like the renderers' local clip.
-    const float left = std::max(clip_.x, rectangle.x), top = std::max(clip_.y, rectangle.y);
-    const float right = std::min(clip_.x + clip_.width, rectangle.x + rectangle.width);
-    const float bottom = std::min(clip_.y + clip_.height, rectangle.y + rectangle.height);
-    clip_ = right > left && bottom > top ? LogicalRect{left, top, right - left, bottom - top} : LogicalRect{};
-    return clip_.width > 0 && clip_.height > 0;
+    const LogicalRect shape = item_rendering::clip_shape(rectangle, radius, border_width).rectangle;
+    calls.push_back(fmt::format("clip {},{} {}x{}", shape.x, shape.y, shape.width, shape.height));
+    return StatefulItemRenderer::combine_clip(rectangle, radius, border_width);
   }
-  LogicalRect get_current_clip() override { return clip_; }
   void translate(LogicalPosition distance) override {
     calls.push_back(fmt::format("translate {},{}", distance.x, distance.y));
-    clip_.x -= distance.x;
-    clip_.y -= distance.y;
+    StatefulItemRenderer::translate(distance);
   }
-  item_rendering::ItemTransform current_transform() override { return {}; }
   void rotate(float angle) override { calls.push_back(fmt::format("rotate {}", angle)); }
   void scale(float x, float y) override { calls.push_back(fmt::format("scale {},{}", x, y)); }
-  void apply_opacity(float opacity) override { calls.push_back(fmt::format("alpha {}", opacity)); }
-  bool global_alpha_transparent() override { return false; }
+  void apply_opacity(float opacity) override {
+    calls.push_back(fmt::format("alpha {}", opacity));
+    StatefulItemRenderer::apply_opacity(opacity);
+  }
   void save_state() override {
     calls.push_back("save");
-    saved_.push_back(clip_);
+    StatefulItemRenderer::save_state();
   }
   void restore_state() override {
     calls.push_back("restore");
-    clip_ = saved_.back();
-    saved_.pop_back();
+    StatefulItemRenderer::restore_state();
   }
   float scale_factor() override { return 1; }
   void draw_cached_pixmap(const item_tree::ItemRc&,
@@ -104,16 +103,12 @@ class RecordingRenderer : public item_rendering::ItemRenderer {
   // The window items drawn here may ask for; none by default.
   window::WindowInner* window_inner = nullptr;
 
-  void set_clip(LogicalRect clip) { clip_ = clip; }
-  std::size_t open_states() const { return saved_.size(); }
+  void set_clip(LogicalRect clip) { mutable_state().clip = clip; }
 
  private:
   void record(const char* what, const item_tree::ItemRc& self, LogicalSize size, const std::string& extra = {}) {
     calls.push_back(fmt::format("{} {} {}x{}{}", what, self.index(), size.width, size.height, extra));
   }
-
-  LogicalRect clip_{-1e9f, -1e9f, 2e9f, 2e9f};
-  std::vector<LogicalRect> saved_;
 };
 
 }  // namespace i_tarno_core::testing

@@ -560,7 +560,7 @@ TEST(TextInputPresentation, PreeditIsShownAtTheCursorAndPasswordsAreMasked) {
     field.place(0, 2);
     field.input().cursor_visible.set(true);
     field.input().preedit_text.set("XY");
-    TextInputVisualRepresentation picture = field.input().visual_representation();
+    item_rendering::TextInputVisualRepresentation picture = field.input().visual_representation();
     EXPECT_EQ(picture.text, "abXYcd");
     EXPECT_EQ(picture.preedit_range, Range(2, 4));
     EXPECT_EQ(picture.selection_range, Range(4, 4));
@@ -608,7 +608,7 @@ TEST(TextInputPresentation, TheCursorColourFollowsThePlatform) {
       field.input().selection_background_color.set(graphics::Color::from_packed_argb(0x40445566));
       field.input().cursor_visible.set(true);
       field.input().enabled.set(c.enabled);
-      const TextInputVisualRepresentation picture = field.input().visual_representation();
+      const item_rendering::TextInputVisualRepresentation picture = field.input().visual_representation();
       EXPECT_EQ(picture.cursor_color, c.expected);
       EXPECT_EQ(picture.cursor_position.has_value(), c.enabled);
     }
@@ -649,6 +649,67 @@ TEST(TextInputPresentation, DrawingAFocusedInputWhoseTextChangedUpdatesTheInputM
     TextInputVTable.render(field.item_ref(), renderer, field.item(), {200, 100});
     EXPECT_EQ(field.adapter->ime_requests.size(), 1u);
     EXPECT_EQ(renderer.calls.back(), "text input 0 200x100");
+  });
+}
+
+// What the renderer read of the item.
+struct InputRead {
+  std::string text;
+  LogicalSize size;
+  std::pair<TextHorizontalAlignment, TextVerticalAlignment> alignment;
+  TextWrap wrap;
+  bool single_line;
+  graphics::Color selection_foreground, selection_background;
+  float cursor_width;
+  item_rendering::TextInputVisualRepresentation picture;
+  friend bool operator==(const InputRead&, const InputRead&) = default;
+};
+
+// What a renderer reads of an input through its accessor: the shown text (masked for a
+// password), its box, its layout settings and what the item's visual representation says.
+TEST(TextInputPresentation, RenderersReadTheInputThroughItsAccessor) {
+  struct Reader : testing::RecordingRenderer {
+    std::optional<InputRead> read;
+    void draw_text_input(const item_rendering::RenderTextInput& input, const item_tree::ItemRc&, LogicalSize) override {
+      read = InputRead{std::string(std::get<string::SharedString>(input.text()).as_str()),
+                       input.target_size(),
+                       input.alignment(),
+                       input.wrap(),
+                       input.single_line(),
+                       input.selection_foreground_color(),
+                       input.selection_background_color(),
+                       input.text_cursor_width().value,
+                       input.visual_representation()};
+    }
+  };
+  on_fresh_thread([] {
+    Field field("secret");
+    TextInput& input = field.input();
+    input.horizontal_alignment.set(TextHorizontalAlignment::right);
+    input.vertical_alignment.set(TextVerticalAlignment::bottom);
+    input.wrap.set(TextWrap::word_wrap);
+    input.single_line.set(true);
+    input.selection_foreground_color.set({1, 2, 3, 4});
+    input.selection_background_color.set({5, 6, 7, 8});
+    input.text_cursor_width.set(LogicalLength{3});
+    input.width.set(LogicalLength{150});
+    input.height.set(LogicalLength{40});
+    input.input_type.set(InputType::password);
+    field.place(1, 4);
+    Reader renderer;
+    renderer.window_inner = &field.adapter->inner();
+    TextInputVTable.render(field.item_ref(), renderer, field.item(), {200, 100});
+    const InputRead expected{std::string(masked_text("secret").as_str()),
+                             {150, 40},
+                             {TextHorizontalAlignment::right, TextVerticalAlignment::bottom},
+                             TextWrap::word_wrap,
+                             true,
+                             {1, 2, 3, 4},
+                             {5, 6, 7, 8},
+                             3,
+                             input.visual_representation()};
+    EXPECT_EQ(renderer.read, expected);
+    EXPECT_EQ(renderer.read->picture.selection_range, (std::pair<std::size_t, std::size_t>{3, 12}));
   });
 }
 

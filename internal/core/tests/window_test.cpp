@@ -11,6 +11,7 @@
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/timers/timer.h"
+#include "test_item_renderer.h"
 #include "test_item_tree.h"
 #include "test_items_tree.h"
 #include "test_platform.h"
@@ -178,53 +179,6 @@ TEST(Window, InstantiationChainsStopAfterTenPasses) {
   }
 }
 
-// Records the drawing calls the overlays make.
-class RecordingRenderer : public item_rendering::ItemRenderer {
- public:
-  explicit RecordingRenderer(WindowInner& window) : window_(window) {}
-  std::vector<std::string> calls;
-
-  void draw_rectangle(const item_rendering::RenderRectangle&, const item_tree::ItemRc&, LogicalSize,
-                      items::ItemRenderingCache&) override {}
-  void draw_border_rectangle(const item_rendering::RenderBorderRectangle&, const item_tree::ItemRc&, LogicalSize,
-                             items::ItemRenderingCache&) override {}
-  void draw_window_background(const item_rendering::RenderRectangle&, const item_tree::ItemRc&, LogicalSize,
-                              items::ItemRenderingCache&) override {}
-  void draw_image(const item_rendering::RenderImage&, const item_tree::ItemRc&, LogicalSize,
-                  items::ItemRenderingCache&) override {}
-  void draw_text(const item_rendering::RenderText&, const item_tree::ItemRc&, LogicalSize,
-                 items::ItemRenderingCache&) override {}
-  void draw_text_input(items::TextInput&, const item_tree::ItemRc&, LogicalSize) override {}
-  void draw_path(items::Path&, const item_tree::ItemRc&, LogicalSize) override {}
-  void draw_box_shadow(items::BoxShadow&, const item_tree::ItemRc&, LogicalSize) override {}
-  void draw_backdrop_blur(items::BackdropBlur&, const item_tree::ItemRc&, LogicalSize) override {}
-  items::RenderingDecision visit_opacity(items::Opacity&, const item_tree::ItemRc&, LogicalSize) override {
-    return items::RenderingDecision::draw_children;
-  }
-  items::RenderingDecision visit_layer(items::Layer&, const item_tree::ItemRc&, LogicalSize) override {
-    return items::RenderingDecision::draw_children;
-  }
-  bool combine_clip(LogicalRect, item_rendering::CornerRadii, LogicalLength) override { return true; }
-  LogicalRect get_current_clip() override { return {}; }
-  void translate(LogicalPosition d) override { calls.push_back("translate " + std::to_string(int(d.x)) + "," + std::to_string(int(d.y))); }
-  item_rendering::ItemTransform current_transform() override { return {}; }
-  void rotate(float) override {}
-  void scale(float, float) override {}
-  void apply_opacity(float) override {}
-  bool global_alpha_transparent() override { return false; }
-  void save_state() override { calls.push_back("save"); }
-  void restore_state() override { calls.push_back("restore"); }
-  float scale_factor() override { return 1; }
-  void draw_cached_pixmap(const item_tree::ItemRc&,
-                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) override {}
-  void draw_string(std::string_view, graphics::Color) override {}
-  void draw_image_direct(const graphics::Image&) override { calls.push_back("image"); }
-  WindowInner& window() override { return window_; }
-
- private:
-  WindowInner& window_;
-};
-
 TEST(Window, DragImageAndSoftwareCursorHaveAnOverlayEachCursorOnTop) {
   on_fresh_thread([] {
     Scene s;
@@ -236,10 +190,11 @@ TEST(Window, DragImageAndSoftwareCursorHaveAnOverlayEachCursorOnTop) {
     s.window().set_image_overlay(ImageOverlaySlot::software_cursor, cursor);  // unchanged: no redraw
     s.window().set_image_overlay(ImageOverlaySlot::drag_image, drag);
     EXPECT_EQ(s.adapter->redraws, redraws + 2);
-    RecordingRenderer renderer(s.window());
+    testing::RecordingRenderer renderer;
+    renderer.window_inner = &s.window();
     s.window().render_image_overlays(renderer);
-    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"save", "translate 1,2", "image", "restore", "save",
-                                                         "translate 5,6", "image", "restore"}));
+    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"save", "translate 1,2", "image direct", "restore", "save",
+                                                        "translate 5,6", "image direct", "restore"}));
     // Moving the cursor marks its old and new place dirty.
     s.adapter->fake_renderer().dirty_boxes.clear();
     s.window().set_image_overlay(ImageOverlaySlot::software_cursor, ImageOverlay{graphics::Image(), {7, 6, 8, 8}});

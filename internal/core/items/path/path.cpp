@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/item_rendering/item_renderer.h"
+#include "core/item_rendering/render_path.h"
 
 namespace i_tarno_core::items {
 
@@ -15,10 +16,32 @@ using graphics::PathDrawEvent;
 using graphics::PathDrawEventKind;
 using graphics::PathPoint;
 
+class PathAccess final : public item_rendering::RenderPath {
+ public:
+  explicit PathAccess(const Path& path) : path_(path) {}
+  std::optional<graphics::FittedPathEvents> fitted_path_events(const ItemRc& self) const override {
+    return path_.fitted_path_events(self);
+  }
+  graphics::Brush fill() const override { return path_.fill.get(); }
+  FillRule fill_rule() const override { return path_.fill_rule.get(); }
+  graphics::Brush stroke() const override { return path_.stroke.get(); }
+  LogicalLength stroke_width() const override { return path_.stroke_width.get(); }
+  LineCap stroke_line_cap() const override { return path_.stroke_line_cap.get(); }
+  LineJoin stroke_line_join() const override { return path_.stroke_line_join.get(); }
+  float stroke_miter_limit() const override { return path_.stroke_miter_limit.get(); }
+  sharedvector::SharedVector<float> stroke_dash_array() const override { return path_.stroke_dash_array.get(); }
+  LogicalLength stroke_dash_offset() const override { return path_.stroke_dash_offset.get(); }
+  bool anti_alias() const override { return path_.anti_alias.get(); }
+
+ private:
+  const Path& path_;
+};
+
 RenderingDecision render_path(ItemRef item, item_rendering::ItemRenderer& renderer, const ItemRc& self,
                               LogicalSize size) {
-  Path& path = item.as<Path>();
-  if (!path.clip.get()) {
+  const Path& item_path = item.as<Path>();
+  const PathAccess path(item_path);
+  if (!item_path.clip.get()) {
     renderer.draw_path(path, self, size);
     return RenderingDecision::draw_children;
   }
@@ -157,7 +180,7 @@ PathPoint tangent_on(const FittedPath::Segment& s, float t) {
   }
 }
 
-FittedPath measure(Path::FittedEvents fitted) {
+FittedPath measure(graphics::FittedPathEvents fitted) {
   FittedPath path;
   path.offset = fitted.offset;
   auto add = [&](PathDrawEventKind kind, std::array<PathPoint, 4> points) {
@@ -206,12 +229,12 @@ constinit const ItemVTable PathVTable = [] {
 
 const ItemVTable& Path::static_vtable() { return PathVTable; }
 
-std::optional<Path::FittedEvents> Path::fitted_path_events(const ItemRc& self) const {
+std::optional<graphics::FittedPathEvents> Path::fitted_path_events(const ItemRc& self) const {
   const graphics::PathData data = elements.get();
   std::optional<graphics::PathEventIterator> events = data.iter();
   if (!events) return std::nullopt;
   const ImageFit mode = fit.get();
-  if (mode == ImageFit::preserve) return FittedEvents{{0, 0}, {std::move(*events), {}}};
+  if (mode == ImageFit::preserve) return graphics::FittedPathEvents{{0, 0}, {std::move(*events), {}}};
 
   const float stroke = stroke_width.get().value;
   const LogicalRect geometry = self.geometry();
@@ -232,7 +255,8 @@ std::optional<Path::FittedEvents> Path::fitted_path_events(const ItemRc& self) c
     while (std::optional<PathDrawEvent> event = walk->next()) add_event(box, *event);
     if (box.empty()) box = {0, 0, 0, 0};
   }
-  if (!(available_width > 0) && !(available_height > 0)) return FittedEvents{offset, {std::move(*events), {}}};
+  if (!(available_width > 0) && !(available_height > 0))
+    return graphics::FittedPathEvents{offset, {std::move(*events), {}}};
 
   float scale_x = available_width / (box.max_x - box.min_x), scale_y = available_height / (box.max_y - box.min_y);
   auto min_ignoring_nan = [](float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); };
@@ -242,13 +266,13 @@ std::optional<Path::FittedEvents> Path::fitted_path_events(const ItemRc& self) c
   const float centre_x = (box.min_x + box.max_x) / 2, centre_y = (box.min_y + box.max_y) / 2;
   const graphics::PathTransform transform{scale_x, 0, 0, scale_y, available_width / 2 - scale_x * centre_x,
                                           available_height / 2 - scale_y * centre_y};
-  return FittedEvents{offset, {std::move(*events), transform}};
+  return graphics::FittedPathEvents{offset, {std::move(*events), transform}};
 }
 
 std::optional<std::pair<PathPoint, float>> Path::sample_at(const ItemRc& self, float progress) {
   FittedPathInner& inner = fitted_path_.get_or_init<FittedPathInner>([] { return FittedPathInner{}; });
   if (fitted_path_tracker_.is_dirty()) {
-    std::optional<FittedEvents> fitted =
+    std::optional<graphics::FittedPathEvents> fitted =
         fitted_path_tracker_.evaluate_as_dependency_root([&] { return fitted_path_events(self); });
     inner.fitted.reset();
     if (fitted) inner.fitted = measure(std::move(*fitted));

@@ -45,13 +45,8 @@ class Path : public NativeItem {
   properties::Property<bool> clip;
   properties::Property<bool> anti_alias;
 
-  // What renderers draw: the events of `elements` transformed to fit the item, and the
-  // offset from the item's origin at which to draw them. None without elements.
-  struct FittedEvents {
-    graphics::PathPoint offset;
-    graphics::TransformedPathIterator events;
-  };
-  std::optional<FittedEvents> fitted_path_events(const item_tree::ItemRc& self) const;
+  // What renderers draw; none without elements.
+  std::optional<graphics::FittedPathEvents> fitted_path_events(const item_tree::ItemRc& self) const;
 
   // The point and the tangent's angle (degrees, in (-180, 180]) at `progress` of the path's
   // length (its fractional part; 0 the start, 1, 2, -1 the end). None for a path without

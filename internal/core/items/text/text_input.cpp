@@ -89,7 +89,7 @@ RenderingDecision render_text_input(ItemRef item, item_rendering::ItemRenderer& 
           internal->input_method_request(window::ImeUpdate{input.ime_properties(adapter, self)});
     }
   }
-  renderer.draw_text_input(input, self, size);
+  renderer.draw_text_input(TextInputText(input), self, size);
   return RenderingDecision::draw_children;
 }
 
@@ -612,7 +612,7 @@ std::tuple<string::SharedString, std::size_t, std::size_t> TextInput::text_with_
           cursor + preedit.as_str().size()};
 }
 
-TextInputVisualRepresentation TextInput::visual_representation() const {
+item_rendering::TextInputVisualRepresentation TextInput::visual_representation() const {
   auto [shown, preedit_start, preedit_end] = text_with_preedit();
   const context::OperatingSystemType system = context::detect_operating_system();
   const bool selection_coloured = cursor_in_selection_colour(system);
@@ -620,7 +620,7 @@ TextInputVisualRepresentation TextInput::visual_representation() const {
   graphics::Color opaque_selection = selection_background_color.get();
   opaque_selection.alpha = 255;
 
-  TextInputVisualRepresentation picture;
+  item_rendering::TextInputVisualRepresentation picture;
   if (preedit_start == preedit_end) {
     picture.selection_range = selection_anchor_and_cursor();
     const bool shows_cursor =

@@ -77,22 +77,6 @@ enum class SelectionMode : std::uint8_t { extend, collapse };
 // Silent skips the callbacks and the input-method update.
 enum class NotifyMode : std::uint8_t { notify, silent };
 
-// What a renderer draws of a text input at one moment; offsets index `text`.
-struct TextInputVisualRepresentation {
-  // The text with the composition inserted at the cursor; masked for a password input.
-  string::SharedString text;
-  // (0, 0) without a composition.
-  std::pair<std::size_t, std::size_t> preedit_range{0, 0};
-  std::pair<std::size_t, std::size_t> selection_range{0, 0};
-  std::optional<std::size_t> cursor_position;
-  std::uint8_t cursor_affinity = 0;
-  graphics::Brush text_color;
-  graphics::Color cursor_color;
-  // A password input's text before masking.
-  std::optional<string::SharedString> unmasked_text;
-  friend bool operator==(const TextInputVisualRepresentation&, const TextInputVisualRepresentation&) = default;
-};
-
 // One mask character per character of a password input.
 inline constexpr std::string_view password_mask_character = "\xE2\x97\x8F";
 
@@ -205,7 +189,7 @@ class TextInput : public NativeItem {
 
   // The text with the composition at the normalised cursor, and where the composition lies.
   std::tuple<string::SharedString, std::size_t, std::size_t> text_with_preedit() const;
-  TextInputVisualRepresentation visual_representation() const;
+  item_rendering::TextInputVisualRepresentation visual_representation() const;
   graphics::RequestedFont font_request(const item_tree::ItemRc& self) const;
   // The line-height factor handed to renderers: none when it is not finite, negative or 1.
   std::optional<float> effective_line_height_factor() const;
@@ -242,8 +226,9 @@ class TextInput : public NativeItem {
 };
 
 // What renderers measure and draw of a text input: its displayed text, plain and without a
-// line limit, in its resolved font. Holds the item by reference while it is used.
-class TextInputText final : public item_rendering::RenderString {
+// line limit, in its resolved font, and how it is drawn. Holds the item by reference while
+// it is used.
+class TextInputText final : public item_rendering::RenderTextInput {
  public:
   explicit TextInputText(const TextInput& input) : input_(input) {}
   graphics::RequestedFont font_request(const item_tree::ItemRc& self) const override;
@@ -251,6 +236,18 @@ class TextInputText final : public item_rendering::RenderString {
   std::int32_t max_lines() const override { return 0; }
   std::optional<std::size_t> line_limit() const override { return std::nullopt; }
   std::optional<float> line_height_factor() const override { return input_.effective_line_height_factor(); }
+  item_rendering::TextInputVisualRepresentation visual_representation() const override {
+    return input_.visual_representation();
+  }
+  LogicalSize target_size() const override { return {input_.width.get().value, input_.height.get().value}; }
+  std::pair<TextHorizontalAlignment, TextVerticalAlignment> alignment() const override {
+    return {input_.horizontal_alignment.get(), input_.vertical_alignment.get()};
+  }
+  TextWrap wrap() const override { return input_.wrap.get(); }
+  bool single_line() const override { return input_.single_line.get(); }
+  graphics::Color selection_foreground_color() const override { return input_.selection_foreground_color.get(); }
+  graphics::Color selection_background_color() const override { return input_.selection_background_color.get(); }
+  LogicalLength text_cursor_width() const override { return input_.text_cursor_width.get(); }
 
  private:
   const TextInput& input_;

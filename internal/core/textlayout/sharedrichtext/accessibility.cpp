@@ -41,7 +41,7 @@ std::optional<LaidOutInput> lay_out(item_rendering::RendererSealed& renderer, co
   if (window_context_only && adapter->window().inner().try_context() == nullptr) return std::nullopt;
   const float scale = renderer.scale_factor();
   items::TextInputText source(input);
-  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, input, item, source, *cache);
+  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, source, item, *cache);
   if (!text) return std::nullopt;
   return LaidOutInput{std::move(*text), scale};
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "core/items/text/text_input.h"
@@ -158,23 +159,22 @@ std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale
 }
 
 std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,
-                                              const items::TextInput& input, const item_tree::ItemRc& item,
-                                              const items::TextInputText& source,
-                                              item_rendering::TextLayoutCache& cache) {
+                                              const item_rendering::RenderTextInput& input,
+                                              const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache) {
   window::WindowInner& window = adapter->window().inner();
   const context::TarnoContext* context = context_of(&window);
   if (context == nullptr) return std::nullopt;
   CachedLayoutRequest request;
-  request.source = &source;
+  request.source = &input;
   request.item = &item;
   request.cache = &cache;
   request.window = &window;
-  request.builder = shaping::builder_for_source(source, &item, input.wrap.get(), scale_factor);
+  request.builder = shaping::builder_for_source(input, &item, input.wrap(), scale_factor);
   request.builder.stroke.reset();
-  request.options.max_width = input.width.get().value;
-  request.options.max_height = input.height.get().value;
-  request.options.vertical_alignment = input.vertical_alignment.get();
-  request.options.horizontal_alignment = input.horizontal_alignment.get();
+  const LogicalSize box = input.target_size();
+  request.options.max_width = box.width;
+  request.options.max_height = box.height;
+  std::tie(request.options.horizontal_alignment, request.options.vertical_alignment) = input.alignment();
   return lay_out_cached(*context, request);
 }
 
@@ -191,10 +191,10 @@ std::size_t text_input_byte_offset_for_position_impl(std::optional<float> scale_
   if (!scale_factor) return 0;
   const float scale = *scale_factor;
   if (position.y * scale < 0 || !has_area(input)) return 0;
-  items::TextInputVisualRepresentation visual = input.visual_representation();
+  item_rendering::TextInputVisualRepresentation visual = input.visual_representation();
   if (!adapter) return 0;
   items::TextInputText source(input);
-  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, input, item, source, cache);
+  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, source, item, cache);
   if (!text) return 0;
   std::size_t offset = text->layout().byte_offset_from_point(position.x * scale, position.y * scale);
   if (visual.unmasked_text) return password_offset_to_text(visual.unmasked_text->as_str(), offset);
@@ -210,12 +210,12 @@ LogicalRect text_input_cursor_rect_for_byte_offset_impl(std::optional<float> sca
   const float scale = *scale_factor;
   items::TextInputText source(input);
   if (!has_area(input)) return {0, 0, 1, pixel_size_of(source.font_request(item))};
-  items::TextInputVisualRepresentation visual = input.visual_representation();
+  item_rendering::TextInputVisualRepresentation visual = input.visual_representation();
   const float cursor_width = input.text_cursor_width.get().value;
   if (!adapter) return {};
   // A password input lays out its mask: three bytes per character of the real text.
   if (visual.unmasked_text) offset = text_offset_to_password(visual.unmasked_text->as_str(), offset);
-  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, input, item, source, cache);
+  std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, source, item, cache);
   if (!text) return {};
   layout::Rect rect = text->layout().cursor_rect_for_byte_offset(
       offset, affinity == 0 ? engine::Affinity::downstream : engine::Affinity::upstream, cursor_width * scale);

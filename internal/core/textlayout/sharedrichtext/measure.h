@@ -57,9 +57,8 @@ std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale
 // A text input's displayed text laid out in its own box (its wrap mode and alignments,
 // no stroke, no line limit) through `cache`, as it is drawn; none without a context.
 std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,
-                                              const items::TextInput& input, const item_tree::ItemRc& item,
-                                              const items::TextInputText& source,
-                                              item_rendering::TextLayoutCache& cache);
+                                              const item_rendering::RenderTextInput& input,
+                                              const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache);
 
 // The byte offset into the text input's text under `position` (logical, item
 // coordinates); 0 without a scale factor, window or context, above the text or for an
