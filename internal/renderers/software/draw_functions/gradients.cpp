@@ -36,6 +36,11 @@ void write_gradient_pixel(P& pixel, PremultipliedRgbaColor color, std::uint32_t 
     };
     color = {dither(color.red, noise >> 5), dither(color.green, noise >> 6), dither(color.blue, noise >> 5), color.alpha};
   }
+  // The store gives what blending an opaque colour gives.
+  if (color.alpha == 255) {
+    pixel = P::opaque_rgb(color.red, color.green, color.blue);
+    return;
+  }
   pixel.blend(color);
 }
 
@@ -317,7 +322,7 @@ std::pair<float, float> gradient_center(std::optional<std::pair<float, float>> e
 
 GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, RenderingRotation rotation, const FloatRect& item,
                                  const FloatRect& visible, float scale_factor, GradientStopPool& pool,
-                                 const std::function<void(const PhysicalRect&, AnyGradientCommand)>& sink) {
+                                 FunctionRef<void(const PhysicalRect&, AnyGradientCommand)> sink) {
   if (const Color* solid = brush.as_solid_color()) return with_global_alpha(*solid, alpha);
   std::span<const GradientStop> stops;
   if (const auto* linear = brush.as_linear_gradient()) stops = linear->stops();

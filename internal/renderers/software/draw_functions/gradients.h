@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <variant>
 #include <vector>
 
 #include "core/graphics/brush.h"
+#include "renderers/software/function_ref.h"
 #include "renderers/software/draw_functions/pixels.h"
 #include "renderers/software/scene/physical_region.h"
 
@@ -95,7 +95,7 @@ using GradientResult = std::variant<GradientHandled, i_tarno_core::graphics::Col
 GradientResult gradient_commands(const i_tarno_core::graphics::Brush& brush, std::uint8_t alpha,
                                  RenderingRotation rotation, const FloatRect& item, const FloatRect& visible,
                                  float scale_factor, GradientStopPool& pool,
-                                 const std::function<void(const PhysicalRect&, AnyGradientCommand)>& sink);
+                                 FunctionRef<void(const PhysicalRect&, AnyGradientCommand)> sink);
 
 // Line drawing; the slice starts at geometry column `extra_left`.
 template <BlendablePixel P>

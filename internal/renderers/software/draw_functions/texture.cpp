@@ -34,8 +34,8 @@ std::optional<SceneTexture> texture_over(const SharedBufferData& buffer, const S
                                   bool distance_field) -> std::optional<SceneTexture> {
     const auto data = slice_rows(bytes, row_width, 1, rect, distance_field ? 1 : 0);
     if (!data) return std::nullopt;
-    return SceneTexture{*data, row_width, extra,
-                        distance_field ? TexturePixelFormat::signed_distance_field : TexturePixelFormat::alpha_map};
+    return SceneTexture::make(*data, row_width, extra,
+                              distance_field ? TexturePixelFormat::signed_distance_field : TexturePixelFormat::alpha_map);
   };
   if (const auto* s = std::get_if<StaticBytes>(&buffer)) return single_channel(s->bytes, s->row_width, s->signed_distance_field);
   if (const auto* s = std::get_if<SharedBytes>(&buffer)) {
@@ -51,10 +51,34 @@ std::optional<SceneTexture> texture_over(const SharedBufferData& buffer, const S
   }
   const auto data = slice_rows(image.as_bytes(), image.size().width, image.bytes_per_pixel(), rect, 0);
   if (!data) return std::nullopt;
-  return SceneTexture{*data, image.size().width, extra, format};
+  return SceneTexture::make(*data, image.size().width, extra, format);
 }
 
 }  // namespace
+
+namespace {
+
+struct TextureSize {
+  std::uint32_t width = 0, height = 0;
+};
+
+TextureSize derive_size(std::span<const std::uint8_t> data, std::uint32_t stride, TexturePixelFormat format) {
+  const std::size_t pixel_size = i_tarno_common::bytes_per_pixel(format);
+  const bool distance_field = format == TexturePixelFormat::signed_distance_field;
+  if (stride == 0 || data.size() <= (distance_field ? 1u : 0u) || data.size() < pixel_size) return {};
+  const std::uint64_t count = distance_field ? data.size() - 1 : data.size() / pixel_size;
+  const std::uint64_t remainder = count % stride;
+  return {static_cast<std::uint32_t>(remainder == 0 ? stride : remainder),
+          static_cast<std::uint32_t>(count / stride + (remainder != 0 ? 1 : 0))};
+}
+
+}  // namespace
+
+SceneTexture SceneTexture::make(std::span<const std::uint8_t> data, std::uint32_t pixel_stride, const SceneTextureExtra& extra,
+                                TexturePixelFormat format) {
+  const TextureSize size = derive_size(data, pixel_stride, format);
+  return {data, pixel_stride, extra, format, size.width, size.height};
+}
 
 std::optional<SceneTexture> SharedBufferCommand::as_texture() const { return texture_over(buffer, source, extra); }
 
@@ -124,7 +148,7 @@ std::optional<std::pair<SceneTexture, PhysicalRect>> scene_texture_for(const Tar
   if (const auto* borrowed = std::get_if<BorrowedTextureSource>(&texture.source)) {
     const auto stride = static_cast<std::uint32_t>(borrowed->byte_stride / i_tarno_common::bytes_per_pixel(borrowed->format));
     if (stride == 0 || borrowed->data.empty()) return std::nullopt;
-    return std::pair{SceneTexture{borrowed->data, stride, extra->first, borrowed->format}, extra->second};
+    return std::pair{SceneTexture::make(borrowed->data, stride, extra->first, borrowed->format), extra->second};
   }
   const auto& shared = std::get<SharedTextureSource>(texture.source);
   if (!shared.buffer) return std::nullopt;
@@ -135,13 +159,16 @@ std::optional<std::pair<SceneTexture, PhysicalRect>> scene_texture_for(const Tar
 
 namespace {
 
+// One source pixel composed onto a target pixel, by the texture's format; each format is
+// its own instance of the line loop, so the per-pixel work has no format switch.
+template <BlendablePixel P>
 struct Composer {
   std::uint32_t alpha;
   Color colorize;
-  TexturePixelFormat format;
   std::uint32_t dy;
+  std::span<const std::uint8_t> data;
+  std::uint32_t stride;
 
-  template <BlendablePixel P>
   static void paint(P& pixel, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t q) {
     if (q == 0) return;
     if (q == 255) {
@@ -151,69 +178,51 @@ struct Composer {
     pixel.blend({static_cast<std::uint8_t>(div255(r * q)), static_cast<std::uint8_t>(div255(g * q)),
                  static_cast<std::uint8_t>(div255(b * q)), static_cast<std::uint8_t>(q)});
   }
-  template <BlendablePixel P>
-  void colour_rule(P& pixel, std::uint32_t q) const {
-    paint(pixel, colorize.red, colorize.green, colorize.blue, q);
-  }
+  void colour_rule(P& pixel, std::uint32_t q) const { paint(pixel, colorize.red, colorize.green, colorize.blue, q); }
 
-  // One source pixel at byte offset `k` of `data` (fractions for distance fields).
-  template <BlendablePixel P>
-  void compose(P& pixel, std::span<const std::uint8_t> data, std::size_t k, std::uint32_t stride, std::uint32_t fx,
-               std::uint32_t fy) const {
-    switch (format) {
-      case TexturePixelFormat::rgb: {
-        const std::uint8_t* s = &data[k * 3];
-        if (colorize.alpha != 0) {
-          colour_rule(pixel, alpha);
-        } else if (alpha == 255) {
-          pixel = P::opaque_rgb(s[0], s[1], s[2]);
-        } else {
-          pixel.blend({static_cast<std::uint8_t>(div255(s[0] * alpha)), static_cast<std::uint8_t>(div255(s[1] * alpha)),
-                       static_cast<std::uint8_t>(div255(s[2] * alpha)), static_cast<std::uint8_t>(alpha)});
-        }
-        return;
-      }
-      case TexturePixelFormat::rgba: {
-        const std::uint8_t* s = &data[k * 4];
-        const std::uint32_t q = div255(s[3] * alpha);
-        if (colorize.alpha != 0) {
-          colour_rule(pixel, q);
-        } else {
-          paint(pixel, s[0], s[1], s[2], q);
-        }
-        return;
-      }
-      case TexturePixelFormat::rgba_premultiplied: {
-        const std::uint8_t* s = &data[k * 4];
-        if (colorize.alpha != 0) {
-          colour_rule(pixel, div255(s[3] * alpha));
-        } else if (s[3] == 0) {
-        } else if (alpha == 255) {
-          if (s[3] == 255) {
-            pixel = P::opaque_rgb(s[0], s[1], s[2]);
-          } else {
-            pixel.blend({s[0], s[1], s[2], s[3]});
-          }
-        } else {
-          pixel.blend({static_cast<std::uint8_t>(div255(s[0] * alpha)), static_cast<std::uint8_t>(div255(s[1] * alpha)),
-                       static_cast<std::uint8_t>(div255(s[2] * alpha)), static_cast<std::uint8_t>(div255(s[3] * alpha))});
-        }
-        return;
-      }
-      case TexturePixelFormat::alpha_map: colour_rule(pixel, div255(data[k] * alpha)); return;
-      case TexturePixelFormat::signed_distance_field: {
-        const auto texel = [&](std::size_t j) -> std::int64_t {
-          if (j >= data.size()) i_tarno_common::internal_error("a distance-field texture is read past its data");
-          return static_cast<std::int8_t>(data[j]);
-        };
-        std::int64_t sum = (256 - std::int64_t{fy}) * ((256 - std::int64_t{fx}) * texel(k) + fx * texel(k + 1));
-        if (k + stride + 1 < data.size()) sum += fy * ((256 - std::int64_t{fx}) * texel(k + stride) + fx * texel(k + stride + 1));
-        std::int64_t d = ((sum >> 8) * ((92672 / std::int64_t{dy}) * 6)) >> 16;
-        d = std::clamp<std::int64_t>(d, -128, 127);
-        colour_rule(pixel, static_cast<std::uint32_t>(alpha * (d + 128) / 255));
-        return;
-      }
+  void rgb(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
+    const std::uint8_t* s = &data[k * 3];
+    if (alpha == 255) {
+      pixel = P::opaque_rgb(s[0], s[1], s[2]);
+      return;
     }
+    pixel.blend({static_cast<std::uint8_t>(div255(s[0] * alpha)), static_cast<std::uint8_t>(div255(s[1] * alpha)),
+                 static_cast<std::uint8_t>(div255(s[2] * alpha)), static_cast<std::uint8_t>(alpha)});
+  }
+  void rgba(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
+    const std::uint8_t* s = &data[k * 4];
+    paint(pixel, s[0], s[1], s[2], div255(s[3] * alpha));
+  }
+  void premultiplied(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
+    const std::uint8_t* s = &data[k * 4];
+    if (s[3] == 0) return;
+    if (alpha == 255) {
+      if (s[3] == 255) {
+        pixel = P::opaque_rgb(s[0], s[1], s[2]);
+      } else {
+        pixel.blend({s[0], s[1], s[2], s[3]});
+      }
+      return;
+    }
+    pixel.blend({static_cast<std::uint8_t>(div255(s[0] * alpha)), static_cast<std::uint8_t>(div255(s[1] * alpha)),
+                 static_cast<std::uint8_t>(div255(s[2] * alpha)), static_cast<std::uint8_t>(div255(s[3] * alpha))});
+  }
+  // An RGB texture with a colourise colour is an opaque mask; RGBA ones mask by alpha.
+  void opaque_mask(P& pixel, std::size_t, std::uint32_t, std::uint32_t) const { colour_rule(pixel, alpha); }
+  void alpha_mask(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
+    colour_rule(pixel, div255(data[k * 4 + 3] * alpha));
+  }
+  void alpha_map(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const { colour_rule(pixel, div255(data[k] * alpha)); }
+  void distance_field(P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) const {
+    const auto texel = [&](std::size_t j) -> std::int64_t {
+      if (j >= data.size()) i_tarno_common::internal_error("a distance-field texture is read past its data");
+      return static_cast<std::int8_t>(data[j]);
+    };
+    std::int64_t sum = (256 - std::int64_t{fy}) * ((256 - std::int64_t{fx}) * texel(k) + fx * texel(k + 1));
+    if (k + stride + 1 < data.size()) sum += fy * ((256 - std::int64_t{fx}) * texel(k + stride) + fx * texel(k + stride + 1));
+    std::int64_t d = ((sum >> 8) * ((92672 / std::int64_t{dy}) * 6)) >> 16;
+    d = std::clamp<std::int64_t>(d, -128, 127);
+    colour_rule(pixel, static_cast<std::uint32_t>(alpha * (d + 128) / 255));
   }
 };
 
@@ -222,7 +231,10 @@ struct WrappingPosition {
   std::int64_t position, step, size;
   bool forward;
   WrappingPosition(std::int64_t start, std::int64_t step_, std::int64_t size_, bool forward_)
-      : position(((start % size_) + size_) % size_), step(step_ % size_), size(size_), forward(forward_) {}
+      : position(start >= 0 && start < size_ ? start : ((start % size_) + size_) % size_),
+        step(step_ < size_ ? step_ : step_ % size_),
+        size(size_),
+        forward(forward_) {}
   void advance() {
     if (forward) {
       position += step;
@@ -234,60 +246,108 @@ struct WrappingPosition {
   }
 };
 
+struct LineWalk {
+  std::int64_t width, height;
+  std::uint32_t stride;
+  bool along_rows;
+  // Along a row: the row's first pixel index and vertical fraction; along a column: the
+  // column and horizontal fraction.
+  std::uint64_t fixed_index;
+  std::uint32_t fixed_fraction;
+  std::int64_t start, step, size;
+  bool forward;
+};
+
+// Calls compose(pixel, source pixel index, fx, fy) for each pixel of the slice.
+template <BlendablePixel P, class Compose>
+void walk_line(const LineWalk& walk, std::span<P> pixels, Compose&& compose) {
+  WrappingPosition position(walk.start, walk.step, walk.size, walk.forward);
+  const auto n = static_cast<std::int64_t>(pixels.size());
+  // Most lines never reach the wrap point: then the position only grows.
+  if (walk.along_rows && walk.forward && position.position + (n - 1) * position.step < walk.size) {
+    std::int64_t p = position.position;
+    for (P& pixel : pixels) {
+      compose(pixel, static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(p >> 8)),
+              static_cast<std::uint32_t>(p & 255), walk.fixed_fraction);
+      p += position.step;
+    }
+    return;
+  }
+  if (walk.along_rows) {
+    for (P& pixel : pixels) {
+      compose(pixel, static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(position.position >> 8)),
+              static_cast<std::uint32_t>(position.position & 255), walk.fixed_fraction);
+      position.advance();
+    }
+    return;
+  }
+  for (P& pixel : pixels) {
+    compose(pixel,
+            static_cast<std::size_t>(static_cast<std::uint64_t>(position.position >> 8) * walk.stride + walk.fixed_index),
+            walk.fixed_fraction, static_cast<std::uint32_t>(position.position & 255));
+    position.advance();
+  }
+}
+
 }  // namespace
 
 template <BlendablePixel P>
 void draw_texture_line(const PhysicalRect& span, std::int16_t line, const SceneTexture& texture, std::span<P> pixels,
                        std::int16_t extra_left, std::int16_t extra_right) {
   if (pixels.empty()) return;
-  const std::size_t pixel_size = i_tarno_common::bytes_per_pixel(texture.format);
-  const std::size_t length = texture.data.size();
-  const bool distance_field = texture.format == TexturePixelFormat::signed_distance_field;
-  if (texture.pixel_stride == 0 || length <= (distance_field ? 1u : 0u)) {
-    i_tarno_common::internal_error("a texture without pixels reached line drawing");
-  }
-  const std::uint64_t count = distance_field ? length - 1 : length / pixel_size;
-  const std::uint64_t remainder = count % texture.pixel_stride;
-  const std::int64_t width = remainder == 0 ? texture.pixel_stride : static_cast<std::int64_t>(remainder);
-  const std::int64_t height = static_cast<std::int64_t>(count / texture.pixel_stride) + (remainder != 0 ? 1 : 0);
+  // Every index the walk makes lies within the rows and columns these describe, so the
+  // loops need no bounds test of their own.
+  const TextureSize size =
+      texture.width != 0 ? TextureSize{texture.width, texture.height} : derive_size(texture.data, texture.pixel_stride, texture.format);
+  if (size.width == 0 || size.height == 0) i_tarno_common::internal_error("a texture without pixels reached line drawing");
+  const std::int64_t width = size.width, height = size.height;
   const SceneTextureExtra& extra = texture.extra;
   const bool reversed_rows = extra.rotation == RenderingRotation::rotate_180 || extra.rotation == RenderingRotation::rotate_270;
   const std::int64_t row = reversed_rows ? std::int64_t{span.y} + span.height - 1 - line : std::int64_t{line} - span.y;
-  const Composer composer{extra.alpha, extra.colorize, texture.format, std::max<std::uint32_t>(extra.dy, 1)};
   const std::int64_t n = static_cast<std::int64_t>(pixels.size());
   const std::int64_t off_x = std::int64_t{extra.off_x} * 16, off_y = std::int64_t{extra.off_y} * 16;
-  const auto element_size = static_cast<std::uint64_t>(distance_field ? 1 : pixel_size);
-  const auto check = [&](std::uint64_t k) {
-    if ((k + 1) * element_size > length) i_tarno_common::internal_error("a texture is read past its data");
-    return static_cast<std::size_t>(k);
-  };
+  LineWalk walk{width, height, texture.pixel_stride, true, 0, 0, 0, 1, 1, true};
   if (extra.rotation == RenderingRotation::none || extra.rotation == RenderingRotation::rotate_180) {
     const std::int64_t v = off_y + std::int64_t{extra.dy} * row;
-    const std::int64_t source_row = ((v >> 8) % height + height) % height;
-    const auto fy = static_cast<std::uint32_t>(v & 255);
-    const bool forward = extra.rotation == RenderingRotation::none;
-    const std::int64_t first = forward ? extra_left : std::int64_t{extra_right} + n - 1;
-    WrappingPosition u(off_x + std::int64_t{extra.dx} * first, extra.dx, width * 256, forward);
-    for (P& pixel : pixels) {
-      const std::uint64_t k = static_cast<std::uint64_t>(source_row) * texture.pixel_stride +
-                              static_cast<std::uint64_t>(u.position >> 8);
-      composer.compose(pixel, texture.data, check(k), texture.pixel_stride, static_cast<std::uint32_t>(u.position & 255), fy);
-      u.advance();
-    }
-    return;
+    const std::int64_t whole_row = v >> 8;
+    const std::int64_t source_row = whole_row >= 0 && whole_row < height ? whole_row : (whole_row % height + height) % height;
+    walk.fixed_index = static_cast<std::uint64_t>(source_row) * texture.pixel_stride;
+    walk.fixed_fraction = static_cast<std::uint32_t>(v & 255);
+    walk.forward = extra.rotation == RenderingRotation::none;
+    walk.start = off_x + std::int64_t{extra.dx} * (walk.forward ? extra_left : std::int64_t{extra_right} + n - 1);
+    walk.step = extra.dx;
+    walk.size = width * 256;
+  } else {
+    const std::int64_t u = off_x + std::int64_t{extra.dx} * row;
+    walk.along_rows = false;
+    const std::int64_t whole_column = u >> 8;
+    walk.fixed_index = static_cast<std::uint64_t>(
+        whole_column >= 0 && whole_column < width ? whole_column : (whole_column % width + width) % width);
+    walk.fixed_fraction = static_cast<std::uint32_t>(u & 255);
+    walk.forward = extra.rotation == RenderingRotation::rotate_270;
+    walk.start = off_y + std::int64_t{extra.dy} * (walk.forward ? extra_left : std::int64_t{extra_right} + n - 1);
+    walk.step = extra.dy;
+    walk.size = height * 256;
   }
-  const std::int64_t ucol = off_x + std::int64_t{extra.dx} * row;
-  const std::int64_t source_column = ((ucol >> 8) % width + width) % width;
-  const auto fx = static_cast<std::uint32_t>(ucol & 255);
-  const bool forward = extra.rotation == RenderingRotation::rotate_270;
-  const std::int64_t first = forward ? extra_left : std::int64_t{extra_right} + n - 1;
-  WrappingPosition v(off_y + std::int64_t{extra.dy} * first, extra.dy, height * 256, forward);
-  for (P& pixel : pixels) {
-    const std::uint64_t k = static_cast<std::uint64_t>(v.position >> 8) * texture.pixel_stride +
-                            static_cast<std::uint64_t>(source_column);
-    composer.compose(pixel, texture.data, check(k), texture.pixel_stride, fx, static_cast<std::uint32_t>(v.position & 255));
-    v.advance();
+  if (walk.step == 0) i_tarno_common::internal_error("a texture steps by zero");
+  const Composer<P> c{extra.alpha, extra.colorize, std::max<std::uint32_t>(extra.dy, 1), texture.data, texture.pixel_stride};
+  const bool colorized = extra.colorize.alpha != 0;
+#define TARNO_COMPOSE(method) \
+  walk_line(walk, pixels, [&](P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) { c.method(pixel, k, fx, fy); })
+  switch (texture.format) {
+    case TexturePixelFormat::rgb:
+      if (colorized) return TARNO_COMPOSE(opaque_mask);
+      return TARNO_COMPOSE(rgb);
+    case TexturePixelFormat::rgba:
+      if (colorized) return TARNO_COMPOSE(alpha_mask);
+      return TARNO_COMPOSE(rgba);
+    case TexturePixelFormat::rgba_premultiplied:
+      if (colorized) return TARNO_COMPOSE(alpha_mask);
+      return TARNO_COMPOSE(premultiplied);
+    case TexturePixelFormat::alpha_map: return TARNO_COMPOSE(alpha_map);
+    case TexturePixelFormat::signed_distance_field: return TARNO_COMPOSE(distance_field);
   }
+#undef TARNO_COMPOSE
 }
 
 #define TARNO_INSTANTIATE(P)                                                                                     \

@@ -48,6 +48,12 @@ struct SceneTexture {
   std::uint32_t pixel_stride = 0;
   SceneTextureExtra extra;
   TexturePixelFormat format = TexturePixelFormat::rgb;
+  // The size the data and stride describe, when known; 0 makes line drawing derive it.
+  std::uint32_t width = 0, height = 0;
+
+  // A texture with its size derived once, which spares every line the divisions.
+  static SceneTexture make(std::span<const std::uint8_t> data, std::uint32_t pixel_stride, const SceneTextureExtra& extra,
+                           TexturePixelFormat format);
 };
 
 template <BlendablePixel P>

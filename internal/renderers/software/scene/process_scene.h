@@ -28,6 +28,10 @@ namespace i_tarno_renderer_software {
 struct FramePools {
   GradientStopPool gradient_stops;
   std::vector<std::uint8_t> shadow_profiles;
+  // Scratch lists of the whole-buffer processor, reused by every primitive.
+  std::vector<LineRange> line_ranges;
+  std::vector<ShapeClip> clip_cache;
+  // The commands' storage; the scratch lists keep theirs too.
   void clear() {
     gradient_stops.clear();
     shadow_profiles.clear();

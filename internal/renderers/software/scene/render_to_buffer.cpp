@@ -10,7 +10,7 @@ void RenderToBuffer<P>::draw_clipped(const PhysicalRect& geometry, RoundedClips 
                                      const std::optional<ShapeClip>& extra_clip, const Command& command) {
   if (geometry.is_empty()) return;
   // The cache is taken out for the primitive, so that it keeps its storage.
-  std::vector<ShapeClip> shape_clips = std::move(clip_cache_);
+  std::vector<ShapeClip> shape_clips = std::move(pools_.clip_cache);
   shape_clips.clear();
   if (!clips.empty() || extra_clip) {
     append_shape_clips(clips, geometry, shape_clips);
@@ -19,10 +19,10 @@ void RenderToBuffer<P>::draw_clipped(const PhysicalRect& geometry, RoundedClips 
   const std::int32_t bottom = geometry.bottom(), right = geometry.right();
   std::int32_t line = geometry.y;
   while (true) {
-    const std::optional<std::int16_t> next = region_line_ranges(dirty_region_, static_cast<std::int16_t>(line), line_ranges_);
+    const std::optional<std::int16_t> next = region_line_ranges(dirty_region_, static_cast<std::int16_t>(line), pools_.line_ranges);
     if (!next) break;
     const std::int32_t band_end = std::min<std::int32_t>(*next, bottom);
-    for (const LineRange& range : line_ranges_) {
+    for (const LineRange& range : pools_.line_ranges) {
       if (range.end <= geometry.x) continue;
       const std::int32_t x0 = std::max<std::int32_t>(range.start, geometry.x), x1 = std::min<std::int32_t>(range.end, right);
       if (x0 >= x1) continue;
@@ -45,7 +45,7 @@ void RenderToBuffer<P>::draw_clipped(const PhysicalRect& geometry, RoundedClips 
     if (bottom <= *next) break;
     line = band_end;
   }
-  clip_cache_ = std::move(shape_clips);
+  pools_.clip_cache = std::move(shape_clips);
 }
 
 template <BlendablePixel P>
@@ -108,10 +108,10 @@ void RenderToBuffer<P>::fill_region(const PhysicalRect& bounds, P value) {
   std::int32_t line = bounds.y;
   const std::int32_t bottom = bounds.bottom();
   while (line < bottom) {
-    const std::optional<std::int16_t> next = region_line_ranges(dirty_region_, static_cast<std::int16_t>(line), line_ranges_);
+    const std::optional<std::int16_t> next = region_line_ranges(dirty_region_, static_cast<std::int16_t>(line), pools_.line_ranges);
     if (!next) return;
     const std::int32_t until = std::min<std::int32_t>(*next, bottom);
-    for (const LineRange& range : line_ranges_) {
+    for (const LineRange& range : pools_.line_ranges) {
       const std::int32_t x0 = std::max<std::int32_t>(range.start, bounds.x), x1 = std::min<std::int32_t>(range.end, bounds.right());
       if (x0 >= x1) continue;
       for (std::int32_t y = std::max<std::int32_t>(line, 0); y < until; ++y) {

@@ -71,8 +71,6 @@ class RenderToBuffer final : public ProcessScene {
   PhysicalRegion dirty_region_;
   float scale_factor_;
   FramePools& pools_;
-  std::vector<LineRange> line_ranges_;
-  std::vector<ShapeClip> clip_cache_;
 };
 
 }  // namespace i_tarno_renderer_software

@@ -62,7 +62,7 @@ void PrepareScene::process_target_texture(const TargetTexture& texture, const Ph
   if (const auto* borrowed = std::get_if<BorrowedTextureSource>(&texture.source)) {
     const auto stride = static_cast<std::uint32_t>(borrowed->byte_stride / i_tarno_common::bytes_per_pixel(borrowed->format));
     if (stride == 0 || borrowed->data.empty()) return;
-    process_scene_texture(SceneTexture{borrowed->data, stride, extra->first, borrowed->format}, extra->second, clips);
+    process_scene_texture(SceneTexture::make(borrowed->data, stride, extra->first, borrowed->format), extra->second, clips);
     return;
   }
   const auto& shared = std::get<SharedTextureSource>(texture.source);

@@ -1,0 +1,385 @@
+// The software renderer's frames: a 1920 × 1080 gallery scene (cards with rounded borders,
+// gradients, 2,000 glyphs, images, two blurred shadows) drawn whole-buffer, line by line
+// and for the dirty region of one changed text line, the same scene through cairo's image
+// surface beside it, and the two span kernels in bytes per second. "allocations" counts
+// allocations per frame once the renderer's pools are warm.
+//
+// The scene is issued to the processors as primitives, as the scene builder hands them
+// over; the item-tree walk is not part of these figures. Cairo has no blur: its shadows
+// are masks blurred once before the loop, which favours it.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "renderers/software/fonts/vector_font.h"
+#include "renderers/software/scene/render_to_buffer.h"
+#include "renderers/software/scene/scene.h"
+
+using namespace i_tarno_renderer_software;
+using i_tarno_core::graphics::Brush;
+using i_tarno_core::graphics::Color;
+using i_tarno_core::graphics::LinearGradientBrush;
+using i_tarno_core::graphics::RadialGradientBrush;
+
+namespace {
+
+constexpr int frame_width = 1920, frame_height = 1080;
+
+struct GlyphMask {
+  std::vector<std::uint8_t> alpha;
+  int width = 0, height = 0, left = 0, top = 0, advance = 0;
+};
+
+struct Card {
+  float x, y, w, h;
+};
+
+// Everything the scene shows, made once.
+struct Gallery {
+  std::vector<GlyphMask> glyphs;
+  // (glyph, x, baseline) for each of the 2,000 glyphs.
+  std::vector<std::tuple<std::size_t, int, int>> text;
+  std::vector<Card> cards;
+  std::vector<std::uint8_t> image;  // 160 × 120 RGBA, straight alpha
+  std::vector<std::uint8_t> shadow_mask;  // 340 × 240, for cairo
+  Brush card_gradient = LinearGradientBrush::make(180, {{Color{240, 244, 255, 255}, 0}, {Color{200, 214, 250, 255}, 1}});
+  Brush sun = RadialGradientBrush::make(0, {{Color{255, 200, 80, 255}, 0}, {Color{255, 80, 20, 0}, 1}});
+  Gallery() {
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const sharedfonts::Font font{sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0, {}};
+    const VectorFont vector = VectorFont::make(font, 15);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::vector<i_tarno_core::textlayout::Glyph> shaped;
+    vector.shape_text(alphabet, shaped);
+    for (const auto& g : shaped) {
+      GlyphMask mask;
+      mask.advance = g.advance;
+      if (const auto rendered = vector.render_glyph(*g.glyph_id, 0, 0, std::nullopt); rendered && !rendered->empty()) {
+        mask.alpha = *rendered->alpha_mask;
+        mask.width = rendered->width;
+        mask.height = rendered->height;
+        mask.left = rendered->x / 256;
+        mask.top = rendered->y / 256 + rendered->height;
+      }
+      glyphs.push_back(std::move(mask));
+    }
+    for (int row = 0; row < 40 && text.size() < 2000; ++row) {
+      int x = 40 + (row % 3) * 600;
+      const int baseline = 60 + row * 25;
+      for (int i = 0; i < 50 && text.size() < 2000; ++i) {
+        const std::size_t g = static_cast<std::size_t>(row * 7 + i * 13) % glyphs.size();
+        text.emplace_back(g, x, baseline);
+        x += glyphs[g].advance;
+      }
+    }
+    for (int i = 0; i < 40; ++i) cards.push_back({40.0f + (i % 8) * 230, 40.0f + (i / 8) * 200, 210, 180});
+    image.resize(160 * 120 * 4);
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        std::uint8_t* p = &image[static_cast<std::size_t>(y * 160 + x) * 4];
+        p[0] = static_cast<std::uint8_t>(x * 255 / 160);
+        p[1] = static_cast<std::uint8_t>(y * 255 / 120);
+        p[2] = ((x / 16 + y / 16) % 2) ? 200 : 40;
+        p[3] = 255;
+      }
+    }
+    shadow_mask.resize(340 * 240);
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 340; ++x) {
+        const auto ramp = [](float d) { return 0.5f * std::erfc(d / (6 * std::sqrt(2.0f))); };
+        const float cover = (1 - ramp(static_cast<float>(x - 20))) * (1 - ramp(static_cast<float>(320 - x))) *
+                            (1 - ramp(static_cast<float>(y - 20))) * (1 - ramp(static_cast<float>(220 - y)));
+        shadow_mask[static_cast<std::size_t>(y * 340 + x)] = static_cast<std::uint8_t>(cover * 150);
+      }
+    }
+  }
+};
+
+const Gallery& gallery() {
+  static const Gallery instance;
+  return instance;
+}
+
+constexpr Color card_color{250, 250, 252, 255};
+constexpr Color border_color{180, 185, 200, 255};
+constexpr Color text_color{30, 30, 40, 255};
+
+void issue_scene(ProcessScene& processor) {
+  const Gallery& g = gallery();
+  const PhysicalRect screen{0, 0, frame_width, frame_height};
+  // Two shadows under two cards.
+  for (int i = 0; i < 2; ++i) {
+    i_tarno_core::item_rendering::BoxShadowOptions shadow;
+    shadow.width = 300;
+    shadow.height = 200;
+    shadow.blur = 12;
+    shadow.color = Color{0, 0, 0, 150};
+    shadow.source_background = Brush(card_color);
+    i_tarno_core::item_rendering::BorderRectLayout layout;
+    layout.outer_width = 300;
+    layout.outer_height = 200;
+    layout.outer_radii = {8, 8, 8, 8};
+    layout.background_rect = {0, 0, 300, 200};
+    layout.background_radii = layout.outer_radii;
+    shadow.shape = layout;
+    const DropShadowPlacement placement{shadow.color, screen, 400.0f + i * 700, 820, RenderingRotation::none,
+                                        frame_width, frame_height};
+    const DropShadow drop = process_drop_shadow(shadow, placement, processor.pools().shadow_profiles);
+    if (const auto* blurred = std::get_if<BlurredShadow>(&drop)) processor.process_box_shadow(blurred->geometry, blurred->command, {});
+  }
+  for (std::size_t i = 0; i < g.cards.size(); ++i) {
+    const Card& c = g.cards[i];
+    DrawRectangleArgs args;
+    args.x = c.x;
+    args.y = c.y;
+    args.width = c.w;
+    args.height = c.h;
+    args.radius = {8, 8, 8, 8};
+    args.border_width = 1;
+    args.border = Brush(border_color);
+    args.background = i % 2 == 0 ? Brush(card_color) : g.card_gradient;
+    processor.process_rectangle(args, screen, {});
+  }
+  for (int i = 0; i < 4; ++i) {
+    DrawRectangleArgs args;
+    args.x = 100.0f + i * 420;
+    args.y = 880;
+    args.width = 120;
+    args.height = 120;
+    args.radius = {60, 60, 60, 60};
+    args.background = g.sun;
+    processor.process_rectangle(args, screen, {});
+  }
+  for (int i = 0; i < 4; ++i) {
+    TargetTexture texture;
+    texture.source = BorrowedTextureSource{g.image, 160 * 4, 160, 120, TexturePixelFormat::rgba};
+    texture.target = {1200 + (i % 2) * 330, 620 + (i / 2) * 230, 320, 220};
+    processor.process_target_texture(texture, screen, {});
+  }
+  for (const auto& [glyph, x, baseline] : g.text) {
+    const GlyphMask& mask = g.glyphs[glyph];
+    if (mask.width == 0) continue;
+    TargetTexture texture;
+    texture.source = BorrowedTextureSource{mask.alpha, static_cast<std::uint32_t>(mask.width), static_cast<std::uint32_t>(mask.width),
+                                           static_cast<std::uint32_t>(mask.height), TexturePixelFormat::alpha_map};
+    texture.target = {x + mask.left, baseline - mask.top, mask.width, mask.height};
+    texture.colorize = text_color;
+    processor.process_target_texture(texture, screen, {});
+  }
+}
+
+PhysicalRegion whole_frame() {
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, frame_width, frame_height};
+  return region;
+}
+
+void report_allocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocation_count.load() - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
+
+void BM_GalleryWholeBuffer(benchmark::State& state) {
+  std::vector<WindowBufferPixel> pixels(frame_width * frame_height);
+  FramePools pools;
+  const PhysicalRegion region = whole_frame();
+  const auto frame = [&] {
+    pools.clear();
+    RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
+    processor.fill_region({0, 0, frame_width, frame_height}, WindowBufferPixel::opaque_rgb(236, 238, 242));
+    issue_scene(processor);
+  };
+  frame();
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  report_allocations(state, before);
+}
+BENCHMARK(BM_GalleryWholeBuffer)->Unit(benchmark::kMillisecond);
+
+// A line buffer of the full width reused for every range, copied into the window buffer.
+struct CopyingLineTarget {
+  std::vector<WindowBufferPixel>& frame;
+  std::vector<WindowBufferPixel>& line;
+  template <class Draw>
+  void fill_line(std::int16_t y, LineRange range, Draw&& draw) {
+    const std::span<WindowBufferPixel> slice(line.data(), static_cast<std::size_t>(range.end - range.start));
+    draw(slice);
+    std::copy(slice.begin(), slice.end(), frame.begin() + std::ptrdiff_t{y} * frame_width + range.start);
+  }
+};
+
+void BM_GalleryLineByLine(benchmark::State& state) {
+  std::vector<WindowBufferPixel> pixels(frame_width * frame_height), line(frame_width);
+  FramePools pools;
+  Scene scene;
+  const auto frame = [&] {
+    pools.clear();
+    scene.clear();
+    PrepareScene prepare(1, pools, scene.items, scene.store);
+    issue_scene(prepare);
+    scene.start(whole_frame());
+    render_scene_line_by_line(scene, WindowBufferPixel::opaque_rgb(236, 238, 242), CopyingLineTarget{pixels, line});
+  };
+  frame();
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  report_allocations(state, before);
+}
+BENCHMARK(BM_GalleryLineByLine)->Unit(benchmark::kMillisecond);
+
+void BM_GalleryDirtyTextLine(benchmark::State& state) {
+  std::vector<WindowBufferPixel> pixels(frame_width * frame_height);
+  FramePools pools;
+  PhysicalRegion region;
+  region.boxes[region.count++] = {640, 270, 1240, 292};
+  const auto frame = [&] {
+    pools.clear();
+    RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
+    processor.fill_region({0, 0, frame_width, frame_height}, WindowBufferPixel::opaque_rgb(236, 238, 242));
+    issue_scene(processor);
+  };
+  frame();
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  report_allocations(state, before);
+}
+BENCHMARK(BM_GalleryDirtyTextLine)->Unit(benchmark::kMillisecond);
+
+void rounded_rectangle_path(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void BM_GalleryCairo(benchmark::State& state) {
+  const Gallery& g = gallery();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame_width, frame_height);
+  std::vector<cairo_surface_t*> glyph_surfaces;
+  for (const GlyphMask& mask : g.glyphs) {
+    if (mask.width == 0) {
+      glyph_surfaces.push_back(nullptr);
+      continue;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, mask.width, mask.height);
+    cairo_surface_flush(s);
+    for (int y = 0; y < mask.height; ++y) {
+      std::copy_n(&mask.alpha[static_cast<std::size_t>(y * mask.width)], mask.width,
+                  cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    }
+    cairo_surface_mark_dirty(s);
+    glyph_surfaces.push_back(s);
+  }
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+  for (int y = 0; y < 120; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
+    for (int x = 0; x < 160; ++x) {
+      const std::uint8_t* p = &g.image[static_cast<std::size_t>(y * 160 + x) * 4];
+      row[x] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_surface_t* shadow = cairo_image_surface_create(CAIRO_FORMAT_A8, 340, 240);
+  for (int y = 0; y < 240; ++y) {
+    std::copy_n(&g.shadow_mask[static_cast<std::size_t>(y * 340)], 340,
+                cairo_image_surface_get_data(shadow) + y * cairo_image_surface_get_stride(shadow));
+  }
+  cairo_surface_mark_dirty(shadow);
+  cairo_pattern_t* linear = cairo_pattern_create_linear(0, 0, 0, 180);
+  cairo_pattern_add_color_stop_rgb(linear, 0, 240 / 255.0, 244 / 255.0, 1);
+  cairo_pattern_add_color_stop_rgb(linear, 1, 200 / 255.0, 214 / 255.0, 250 / 255.0);
+  cairo_pattern_t* radial = cairo_pattern_create_radial(60, 60, 0, 60, 60, 60 * std::sqrt(2.0));
+  cairo_pattern_add_color_stop_rgba(radial, 0, 1, 200 / 255.0, 80 / 255.0, 1);
+  cairo_pattern_add_color_stop_rgba(radial, 1, 1, 80 / 255.0, 20 / 255.0, 0);
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 236 / 255.0, 238 / 255.0, 242 / 255.0);
+    cairo_paint(cr);
+    for (int i = 0; i < 2; ++i) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 1);
+      cairo_mask_surface(cr, shadow, 400.0 + i * 700 - 20, 820 - 20);
+    }
+    for (std::size_t i = 0; i < g.cards.size(); ++i) {
+      const Card& c = g.cards[i];
+      rounded_rectangle_path(cr, c.x + 0.5, c.y + 0.5, c.w - 1, c.h - 1, 7.5);
+      if (i % 2 == 0) {
+        cairo_set_source_rgb(cr, card_color.red / 255.0, card_color.green / 255.0, card_color.blue / 255.0);
+      } else {
+        cairo_matrix_t m;
+        cairo_matrix_init_translate(&m, -c.x, -c.y);
+        cairo_pattern_set_matrix(linear, &m);
+        cairo_set_source(cr, linear);
+      }
+      cairo_fill_preserve(cr);
+      cairo_set_line_width(cr, 1);
+      cairo_set_source_rgb(cr, border_color.red / 255.0, border_color.green / 255.0, border_color.blue / 255.0);
+      cairo_stroke(cr);
+    }
+    for (int i = 0; i < 4; ++i) {
+      cairo_save(cr);
+      cairo_translate(cr, 100.0 + i * 420, 880);
+      cairo_arc(cr, 60, 60, 60, 0, 2 * M_PI);
+      cairo_set_source(cr, radial);
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
+    for (int i = 0; i < 4; ++i) {
+      cairo_save(cr);
+      cairo_translate(cr, 1200 + (i % 2) * 330, 620 + (i / 2) * 230);
+      cairo_scale(cr, 2, 220.0 / 120);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    cairo_set_source_rgb(cr, text_color.red / 255.0, text_color.green / 255.0, text_color.blue / 255.0);
+    for (const auto& [glyph, x, baseline] : g.text) {
+      const GlyphMask& mask = g.glyphs[glyph];
+      if (mask.width == 0) continue;
+      cairo_mask_surface(cr, glyph_surfaces[glyph], x + mask.left, baseline - mask.top);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+  }
+  cairo_pattern_destroy(linear);
+  cairo_pattern_destroy(radial);
+  for (cairo_surface_t* s : glyph_surfaces) {
+    if (s) cairo_surface_destroy(s);
+  }
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(shadow);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_GalleryCairo)->Unit(benchmark::kMillisecond);
+
+void BM_FillSpan(benchmark::State& state) {
+  std::vector<WindowBufferPixel> pixels(frame_width * frame_height);
+  const PremultipliedRgbaColor color = state.range(0) == 255 ? PremultipliedRgbaColor{200, 100, 50, 255}
+                                                             : PremultipliedRgbaColor{100, 50, 25, 128};
+  for (auto _ : state) {
+    fill_span<WindowBufferPixel>(pixels, color);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_width * frame_height * 4);
+}
+BENCHMARK(BM_FillSpan)->Arg(255)->Arg(128)->Unit(benchmark::kMillisecond);
+
+}  // namespace
