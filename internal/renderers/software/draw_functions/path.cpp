@@ -20,7 +20,7 @@ using i_tarno_core::items::LineCap;
 using i_tarno_core::items::LineJoin;
 
 PathCommands convert_path_data_to_rasterizer_path(i_tarno_core::graphics::TransformedPathIterator& events,
-                                                  std::uint16_t width, std::uint16_t height, RenderingRotation rotation,
+                                                  std::int32_t width, std::int32_t height, RenderingRotation rotation,
                                                   float scale_factor, float offset_x, float offset_y) {
   const float w = width, h = height;
   const auto map = [&](PathPoint p, float* out) {

@@ -32,7 +32,7 @@ using PathCommands = std::vector<PathCommand>;
 // `width` and `height` are the path rectangle's size plus one (before rotation); the
 // events are scaled by `scale_factor`, moved by the offset and rotated into the buffer.
 PathCommands convert_path_data_to_rasterizer_path(i_tarno_core::graphics::TransformedPathIterator& events,
-                                                  std::uint16_t width, std::uint16_t height, RenderingRotation rotation,
+                                                  std::int32_t width, std::int32_t height, RenderingRotation rotation,
                                                   float scale_factor, float offset_x, float offset_y);
 
 // A rectangle of the path's own pixels, 32-bit: a path may be far larger than the window.

@@ -1,0 +1,456 @@
+#include "renderers/software/scene/scene_builder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/item_rendering/border_rect_layout.h"
+#include "core/item_rendering/render_path.h"
+#include "core/items/clip.h"
+#include "core/items/simple_items.h"
+#include "core/window/window.h"
+#include "renderers/software/saturating.h"
+
+namespace i_tarno_renderer_software {
+
+using i_tarno_core::LogicalRect;
+using i_tarno_core::graphics::Brush;
+using i_tarno_core::graphics::Color;
+using i_tarno_core::graphics::FitResult;
+using i_tarno_core::graphics::ImageInner;
+using i_tarno_core::graphics::ImageInnerKind;
+using i_tarno_core::graphics::SharedImageBuffer;
+namespace item_rendering = i_tarno_core::item_rendering;
+namespace items = i_tarno_core::items;
+
+SceneBuilder::SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
+                           std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region)
+    : StatefulItemRenderer({0, 0, static_cast<float>(width) / scale_factor, static_cast<float>(height) / scale_factor}),
+      processor_(processor),
+      window_(window),
+      scale_factor_(scale_factor),
+      width_(width),
+      height_(height),
+      rotation_(rotation),
+      region_(region) {}
+
+void SceneBuilder::save_state() {
+  StatefulItemRenderer::save_state();
+  saved_rounded_clip_counts_.push_back(rounded_clips_.size());
+}
+
+void SceneBuilder::restore_state() {
+  StatefulItemRenderer::restore_state();
+  if (!saved_rounded_clip_counts_.empty()) {
+    rounded_clips_.resize(std::min(rounded_clips_.size(), saved_rounded_clip_counts_.back()));
+    saved_rounded_clip_counts_.pop_back();
+  }
+}
+
+std::uint8_t SceneBuilder::alpha_byte() const {
+  return static_cast<std::uint8_t>(std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 255));
+}
+
+bool SceneBuilder::visible(LogicalSize size) const {
+  const LogicalRect& clip = state().clip;
+  return size.width > 0 && size.height > 0 && state().alpha > 0.01f && clip.x + clip.width > 0 && clip.y + clip.height > 0 &&
+         size.width > clip.x && size.height > clip.y;
+}
+
+std::optional<PhysicalRect> SceneBuilder::physical_clip() const {
+  const LogicalRect& clip = state().clip;
+  const float s = scale_factor_;
+  const float x = state().offset.x + clip.x, y = state().offset.y + clip.y;
+  const std::int32_t x0 = round_to_pixel<std::int16_t>(x * s), y0 = round_to_pixel<std::int16_t>(y * s);
+  const std::int32_t x1 = round_to_pixel<std::int16_t>(x * s + clip.width * s);
+  const std::int32_t y1 = round_to_pixel<std::int16_t>(y * s + clip.height * s);
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  const RotatedRect<std::int32_t> r = rotated<std::int32_t>({x0, y0, x1 - x0, y1 - y0});
+  std::optional<PhysicalRect> result = PhysicalRect{clamp_to<std::int16_t>(r.x), clamp_to<std::int16_t>(r.y),
+                                                    clamp_to<std::int16_t>(r.width), clamp_to<std::int16_t>(r.height)};
+  for (const RoundedClip& rounded : rounded_clips_) {
+    result = result->intersection(rounded.rect);
+    if (!result) return std::nullopt;
+  }
+  return result;
+}
+
+std::pair<FloatRect, FloatRadii> SceneBuilder::physical_rounded_rect(float width, float height, FloatRadii radii) const {
+  const float s = scale_factor_;
+  const RotatedRect<float> r = rotated<float>({state().offset.x * s, state().offset.y * s, width * s, height * s});
+  const FloatRadii& q = radii;
+  FloatRadii out;
+  switch (rotation_) {
+    case RenderingRotation::none: out = q; break;
+    case RenderingRotation::rotate_90: out = {q.bottom_left, q.top_left, q.top_right, q.bottom_right}; break;
+    case RenderingRotation::rotate_180: out = {q.bottom_right, q.bottom_left, q.top_left, q.top_right}; break;
+    case RenderingRotation::rotate_270: out = {q.top_right, q.bottom_right, q.bottom_left, q.top_left}; break;
+  }
+  for (float* v : {&out.top_left, &out.top_right, &out.bottom_right, &out.bottom_left}) *v = std::max(*v * s, 0.0f);
+  float factor = 1;
+  const auto limit = [&](float side, float sum) {
+    if (sum > side && sum > 0) factor = std::min(factor, side / sum);
+  };
+  limit(r.width, out.top_left + out.top_right);
+  limit(r.height, out.top_right + out.bottom_right);
+  limit(r.width, out.bottom_right + out.bottom_left);
+  limit(r.height, out.bottom_left + out.top_left);
+  for (float* v : {&out.top_left, &out.top_right, &out.bottom_right, &out.bottom_left}) *v *= factor;
+  return {{r.x, r.y, r.width, r.height}, out};
+}
+
+void SceneBuilder::draw_rectangle(const item_rendering::RenderRectangle& rectangle, const ItemRc&, LogicalSize size,
+                                  ItemRenderingCache&) {
+  if (!visible(size)) return;
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return;
+  const float s = scale_factor_;
+  const RotatedRect<float> r = rotated<float>({state().offset.x * s, state().offset.y * s, size.width * s, size.height * s});
+  DrawRectangleArgs args;
+  args.x = r.x;
+  args.y = r.y;
+  args.width = r.width;
+  args.height = r.height;
+  args.background = rectangle.background();
+  args.alpha = alpha_byte();
+  args.rotation = rotation_;
+  processor_.process_rectangle(args, *clip, rounded_clips_);
+}
+
+void SceneBuilder::draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
+                                         LogicalSize size, ItemRenderingCache&) {
+  if (!visible(size)) return;
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return;
+  const float border_width = rectangle.border_width().value * scale_factor_;
+  Brush border = border_width > 0.01f ? rectangle.border_color() : Brush(Color{});
+  Brush background = rectangle.background();
+  const Color* solid_background = background.as_solid_color();
+  const Color* solid_border = border.as_solid_color();
+  if (solid_background && solid_background->alpha == 0 && solid_border && solid_border->alpha == 0) return;
+  const item_rendering::CornerRadii radius = rectangle.border_radius();
+  const auto [rect, radii] = physical_rounded_rect(
+      size.width, size.height, {radius.top_left, radius.top_right, radius.bottom_right, radius.bottom_left});
+  DrawRectangleArgs args;
+  args.x = rect.x;
+  args.y = rect.y;
+  args.width = rect.width;
+  args.height = rect.height;
+  args.radius = {radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left};
+  args.border_width = border_width;
+  args.background = std::move(background);
+  args.border = std::move(border);
+  args.alpha = alpha_byte();
+  args.rotation = rotation_;
+  processor_.process_rectangle(args, *clip, rounded_clips_);
+}
+
+SceneBuilder::RenderingDecision SceneBuilder::visit_opacity(items::Opacity& opacity, const ItemRc&, LogicalSize) {
+  apply_opacity(opacity.opacity.get());
+  return RenderingDecision::draw_children;
+}
+
+SceneBuilder::RenderingDecision SceneBuilder::visit_clip(items::Clip& clip, const ItemRc&, LogicalSize size) {
+  if (!clip.clip.get()) return RenderingDecision::draw_children;
+  const auto non_negative = [](float v) { return v > 0 ? v : 0.0f; };
+  const FloatRadii outer{non_negative(clip.border_top_left_radius.get().value), non_negative(clip.border_top_right_radius.get().value),
+                         non_negative(clip.border_bottom_right_radius.get().value),
+                         non_negative(clip.border_bottom_left_radius.get().value)};
+  float border = std::max(clip.border_width.get().value, 0.0f);
+  border = std::min({border, size.width / 2, size.height / 2});
+  const auto inner = [&](float r) { return r - border; };
+  constexpr float epsilon = 1.1920929e-7f;
+  const bool rounded = inner(outer.top_left) > epsilon || inner(outer.top_right) > epsilon ||
+                       inner(outer.bottom_right) > epsilon || inner(outer.bottom_left) > epsilon;
+  std::optional<RoundedClip> rounded_clip;
+  LogicalRect clip_rect{border, border, size.width - 2 * border, size.height - 2 * border};
+  if (rounded) {
+    const auto [rect, radii] = physical_rounded_rect(size.width, size.height, outer);
+    const auto to16 = [](float v) { return saturating_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f)); };
+    const std::int16_t physical_border_raw = to16(border * scale_factor_);
+    const std::int16_t physical_border = physical_border_raw < 1 ? std::int16_t{0} : physical_border_raw;
+    const std::int16_t r[4] = {to16(radii.top_left), to16(radii.top_right), to16(radii.bottom_right), to16(radii.bottom_left)};
+    if (std::any_of(std::begin(r), std::end(r), [&](std::int16_t v) { return v > physical_border; })) {
+      const auto inner_radius = [&](std::int16_t v) {
+        return static_cast<std::int16_t>(std::max(std::int32_t{v} - physical_border, 0));
+      };
+      const CornerRadii16 inner_radii{inner_radius(r[0]), inner_radius(r[1]), inner_radius(r[2]), inner_radius(r[3])};
+      RoundedClip candidate{{0, 0, 0, 0}, inner_radii};
+      if (const std::optional<PhysicalRect> current = physical_clip()) {
+        const std::int32_t largest = std::max({inner_radii.top_left, inner_radii.top_right, inner_radii.bottom_right,
+                                               inner_radii.bottom_left});
+        const std::int32_t grow = static_cast<std::uint16_t>(largest + physical_border) + 1;
+        const std::int32_t x0 = round_to_pixel<std::int16_t>(rect.x), y0 = round_to_pixel<std::int16_t>(rect.y);
+        const std::int32_t x1 = round_to_pixel<std::int16_t>(rect.x + rect.width);
+        const std::int32_t y1 = round_to_pixel<std::int16_t>(rect.y + rect.height);
+        const std::int32_t left = std::max(x0, std::int32_t{current->x} - grow);
+        const std::int32_t top = std::max(y0, std::int32_t{current->y} - grow);
+        const std::int32_t right = std::min(x1, current->right() + grow);
+        const std::int32_t bottom = std::min(y1, current->bottom() + grow);
+        if (right > left && bottom > top) {
+          const std::int32_t b = physical_border;
+          candidate.rect = {clamp_to<std::int16_t>(left + b), clamp_to<std::int16_t>(top + b),
+                            clamp_to<std::int16_t>(right - left - 2 * b), clamp_to<std::int16_t>(bottom - top - 2 * b)};
+        }
+      }
+      rounded_clip = candidate;
+      clip_rect = {0, 0, size.width, size.height};
+    }
+  }
+  LogicalRect& current = mutable_state().clip;
+  const float left = std::max(current.x, clip_rect.x), top = std::max(current.y, clip_rect.y);
+  const float right = std::min(current.x + current.width, clip_rect.x + clip_rect.width);
+  const float bottom = std::min(current.y + current.height, clip_rect.y + clip_rect.height);
+  if (!(right > left) || !(bottom > top)) {
+    current = {};
+    return RenderingDecision::skip_children;
+  }
+  current = {left, top, right - left, bottom - top};
+  if (rounded_clip) {
+    if (rounded_clip->rect.width < 1 || rounded_clip->rect.height < 1) return RenderingDecision::skip_children;
+    rounded_clips_.push_back(*rounded_clip);
+  }
+  return RenderingDecision::draw_children;
+}
+
+void SceneBuilder::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {
+  if (shadow.inset.get()) return;
+  const float blur = shadow.blur.get().value;
+  const float e = std::max(shadow.spread.get().value, 0.0f) + blur;
+  if (!(size.width + 2 * e > 0) || !(size.height + 2 * e > 0) || !(state().alpha > 0.01f)) return;
+  const LogicalRect& clip = state().clip;
+  const float ox = shadow.offset_x.get().value, oy = shadow.offset_y.get().value;
+  const float x = ox - e, y = oy - e, w = size.width + 2 * e, h = size.height + 2 * e;
+  if (!(x < clip.x + clip.width && clip.x < x + w && y < clip.y + clip.height && clip.y < y + h)) return;
+  const std::optional<item_rendering::BoxShadowOptions> options = item_rendering::BoxShadowOptions::make(self, shadow, scale_factor_);
+  if (!options) return;
+  const std::optional<PhysicalRect> physical = physical_clip();
+  if (!physical) return;
+  Color color = options->color;
+  if (state().alpha < 1) color.alpha = static_cast<std::uint8_t>(std::clamp(color.alpha * state().alpha, 0.0f, 255.0f));
+  DropShadowPlacement placement;
+  placement.color = color;
+  placement.physical_clip = physical;
+  placement.offset_x = (ox + state().offset.x) * scale_factor_;
+  placement.offset_y = (oy + state().offset.y) * scale_factor_;
+  placement.rotation = rotation_;
+  placement.screen_width = width_;
+  placement.screen_height = height_;
+  const DropShadow drop = process_drop_shadow(*options, placement, processor_.pools().shadow_profiles);
+  if (const auto* rect = std::get_if<ShadowRectangle>(&drop)) {
+    DrawRectangleArgs args;
+    args.x = rect->rect.x;
+    args.y = rect->rect.y;
+    args.width = rect->rect.width;
+    args.height = rect->rect.height;
+    args.radius = rect->radii;
+    args.background = rect->color;
+    args.alpha = rect->alpha;
+    args.rotation = rotation_;
+    processor_.process_rectangle(args, *physical, rounded_clips_);
+  } else if (const auto* blurred = std::get_if<BlurredShadow>(&drop)) {
+    processor_.process_box_shadow(blurred->geometry, blurred->command, rounded_clips_);
+  }
+}
+
+void SceneBuilder::draw_path(const item_rendering::RenderPath& path, const ItemRc& self, LogicalSize size) {
+  if (!visible(size)) return;
+  const std::uint8_t a = alpha_byte();
+  if (a == 0) return;
+  std::optional<i_tarno_core::graphics::FittedPathEvents> fitted = path.fitted_path_events(self);
+  if (!fitted) return;
+  const float s = scale_factor_;
+  const float ox = state().offset.x * s, oy = state().offset.y * s;
+  const RotatedRect<float> paint_area =
+      rotated<float>({ox + fitted->offset.x * s, oy + fitted->offset.y * s, size.width * s, size.height * s});
+  const std::int32_t start_x = saturating_cast<std::int32_t>(std::floor(ox + 0.5f));
+  const std::int32_t start_y = saturating_cast<std::int32_t>(std::floor(oy + 0.5f));
+  const std::int32_t end_x = saturating_cast<std::int32_t>(std::floor(ox + size.width * s + 0.5f));
+  const std::int32_t end_y = saturating_cast<std::int32_t>(std::floor(oy + size.height * s + 0.5f));
+  const std::int32_t path_width = end_x - start_x, path_height = end_y - start_y;
+  const RotatedRect<std::int32_t> path_rect = rotated<std::int32_t>({start_x, start_y, path_width, path_height});
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return;
+  // Clipped in 32 bits first: the path may be far larger than the 16-bit frame.
+  const PhysicalRect bounds = region_.bounding_rect();
+  const std::int64_t left = std::max<std::int64_t>({path_rect.x, clip->x, bounds.x});
+  const std::int64_t top = std::max<std::int64_t>({path_rect.y, clip->y, bounds.y});
+  const std::int64_t right = std::min<std::int64_t>({std::int64_t{path_rect.x} + path_rect.width, clip->right(), bounds.right()});
+  const std::int64_t bottom = std::min<std::int64_t>({std::int64_t{path_rect.y} + path_rect.height, clip->bottom(), bounds.bottom()});
+  if (right <= left || bottom <= top) return;
+  const PhysicalRect visible_rect{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                                  static_cast<std::int16_t>(right - left), static_cast<std::int16_t>(bottom - top)};
+  const PathCommands commands = convert_path_data_to_rasterizer_path(
+      fitted->events, path_width + 1, path_height + 1, rotation_, s, fitted->offset.x * s + (ox - static_cast<float>(start_x)),
+      fitted->offset.y * s + (oy - static_cast<float>(start_y)));
+  const PixelWindow window{path_rect.x, path_rect.y, path_rect.width, path_rect.height};
+  const auto paint_of = [&](const Brush& brush) -> PathPaint {
+    PathPaint paint;
+    const GradientResult result = gradient_commands(
+        brush, a, rotation_, {paint_area.x, paint_area.y, paint_area.width, paint_area.height},
+        {static_cast<float>(visible_rect.x), static_cast<float>(visible_rect.y), static_cast<float>(visible_rect.width),
+         static_cast<float>(visible_rect.height)},
+        s, processor_.pools().gradient_stops,
+        [&](const PhysicalRect& geometry, AnyGradientCommand command) { paint = GradientPaint{geometry, command}; });
+    if (const Color* color = std::get_if<Color>(&result); color && color->alpha != 0) paint = *color;
+    return paint;
+  };
+  const auto draws = [](const Brush& brush) {
+    const Color* solid = brush.as_solid_color();
+    return !solid || solid->alpha > 0;
+  };
+  const Brush fill = path.fill();
+  if (draws(fill)) {
+    process_path(processor_, window, visible_rect, commands, paint_of(fill), FillStyle{path.fill_rule()}, rounded_clips_);
+  }
+  const Brush stroke = path.stroke();
+  const float stroke_width = path.stroke_width().value;
+  if (stroke_width > 0 && draws(stroke)) {
+    StrokeStyle style;
+    style.width = stroke_width * s;
+    style.join = path.stroke_line_join();
+    style.cap = path.stroke_line_cap();
+    style.miter_limit = path.stroke_miter_limit();
+    for (float dash : path.stroke_dash_array()) style.dashes.push_back(dash * s);
+    style.dash_offset = path.stroke_dash_offset().value * s;
+    process_path(processor_, window, visible_rect, commands, paint_of(stroke), style, rounded_clips_);
+  }
+}
+
+void SceneBuilder::draw_image(const item_rendering::RenderImage& image_item, const ItemRc&, LogicalSize size,
+                              ItemRenderingCache&) {
+  if (!visible(size)) return;
+  const i_tarno_core::graphics::Image image = image_item.source();
+  const auto [horizontal, vertical] = image_item.alignment();
+  const auto [horizontal_tiling, vertical_tiling] = image_item.tiling();
+  const i_tarno_core::graphics::FitOptions options{scale_factor_, horizontal, vertical, horizontal_tiling, vertical_tiling};
+  const float target_width = size.width * scale_factor_, target_height = size.height * scale_factor_;
+  const Color colorize = image_item.colorize().color();
+  if (const auto* nine_slice = image.inner().as_nine_slice()) {
+    const i_tarno_core::graphics::NineSlicePieces pieces =
+        i_tarno_core::graphics::fit9slice(nine_slice->image.size(), nine_slice->edges, target_width, target_height, options);
+    for (std::size_t i = 0; i < pieces.count; ++i) draw_image_placement(nine_slice->image, pieces.pieces[i], colorize);
+    return;
+  }
+  const i_tarno_core::graphics::IntSize image_size = image.size();
+  i_tarno_common::PixelRect source{0, 0, static_cast<std::int32_t>(image_size.width), static_cast<std::int32_t>(image_size.height)};
+  if (const std::optional<item_rendering::ImageClip> clip = image_item.source_clip()) {
+    const std::int64_t x0 = std::max<std::int64_t>(clip->x, 0), y0 = std::max<std::int64_t>(clip->y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{clip->x} + clip->width, image_size.width);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{clip->y} + clip->height, image_size.height);
+    source = x1 > x0 && y1 > y0 ? i_tarno_common::PixelRect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                                                            static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)}
+                                : i_tarno_common::PixelRect{};
+  }
+  if (source.width <= 0 || source.height <= 0) return;
+  const std::optional<FitResult> placement =
+      i_tarno_core::graphics::fit(image_item.image_fit(), target_width, target_height, source, options);
+  if (placement) draw_image_placement(image.inner(), *placement, colorize);
+}
+
+void SceneBuilder::draw_image_direct(const i_tarno_core::graphics::Image& image) {
+  const i_tarno_core::graphics::IntSize size = image.size();
+  if (size.width == 0 || size.height == 0) return;
+  FitResult placement;
+  placement.clip_rect = {0, 0, static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
+  placement.size_width = static_cast<float>(size.width) * scale_factor_;
+  placement.size_height = static_cast<float>(size.height) * scale_factor_;
+  placement.source_to_target_x = placement.size_width / static_cast<float>(size.width);
+  placement.source_to_target_y = placement.size_height / static_cast<float>(size.height);
+  draw_image_placement(image.inner(), placement, Color{});
+}
+
+void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult& f, Color colorize) {
+  const float px = f.offset_x + state().offset.x * scale_factor_;
+  const float py = f.offset_y + state().offset.y * scale_factor_;
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip || image.kind() == ImageInnerKind::none || image.kind() == ImageInnerKind::nine_slice) return;
+  const std::int32_t x0 = saturating_cast<std::int32_t>(std::floor(px + 0.5f));
+  const std::int32_t y0 = saturating_cast<std::int32_t>(std::floor(py + 0.5f));
+  const std::int32_t x1 = saturating_cast<std::int32_t>(std::floor(px + f.size_width + 0.5f));
+  const std::int32_t y1 = saturating_cast<std::int32_t>(std::floor(py + f.size_height + 0.5f));
+  const RotatedRect<std::int32_t> target = rotated<std::int32_t>({x0, y0, x1 - x0, y1 - y0});
+  const std::int64_t left = std::max<std::int64_t>(target.x, clip->x), top = std::max<std::int64_t>(target.y, clip->y);
+  const std::int64_t right = std::min<std::int64_t>(std::int64_t{target.x} + target.width, clip->right());
+  const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{target.y} + target.height, clip->bottom());
+  if (right <= left || bottom <= top) return;
+  const PhysicalRect visible_rect{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                                  static_cast<std::int16_t>(right - left), static_cast<std::int16_t>(bottom - top)};
+  const i_tarno_core::graphics::IntSize image_size = image.size();
+  if (image_size.width == 0 || image_size.height == 0) return;
+  const auto render_size = i_tarno_core::graphics::IntSize{
+      saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.width) * f.source_to_target_x + 0.5f)),
+      saturating_cast<std::uint32_t>(std::floor(static_cast<float>(image_size.height) * f.source_to_target_y + 0.5f))};
+  // Images without pixels on the CPU draw nothing here.
+  const std::optional<SharedImageBuffer> pixels = i_tarno_core::graphics::render_to_buffer(image, render_size);
+  if (!pixels) return;
+  const std::uint32_t a16 = std::clamp(saturating_cast<std::int32_t>(state().alpha * 255), 0, 65535);
+  const std::uint32_t alpha = colorize.alpha == 0 ? a16 : ((a16 * colorize.alpha) & 0xFFFF) / 255;
+  TargetTexture texture;
+  if (f.tiled) {
+    const auto offset = [](float v) { return saturating_cast<std::int32_t>(std::round(v)); };
+    texture.tiling = TextureTiling{offset(-f.source_to_target_x * static_cast<float>((*f.tiled)[0])),
+                                   offset(-f.source_to_target_y * static_cast<float>((*f.tiled)[1])),
+                                   1 / f.source_to_target_x, 1 / f.source_to_target_y};
+  }
+  const float kx = static_cast<float>(pixels->size().width) / static_cast<float>(image_size.width);
+  const float ky = static_cast<float>(pixels->size().height) / static_cast<float>(image_size.height);
+  const std::int32_t sx0 = saturating_cast<std::int32_t>(std::floor(static_cast<float>(f.clip_rect.x) * kx + 0.5f));
+  const std::int32_t sy0 = saturating_cast<std::int32_t>(std::floor(static_cast<float>(f.clip_rect.y) * ky + 0.5f));
+  const std::int32_t sx1 =
+      saturating_cast<std::int32_t>(std::floor(static_cast<float>(f.clip_rect.x + f.clip_rect.width) * kx + 0.5f));
+  const std::int32_t sy1 =
+      saturating_cast<std::int32_t>(std::floor(static_cast<float>(f.clip_rect.y + f.clip_rect.height) * ky + 0.5f));
+  const SharedBufferData buffer = *pixels;
+  texture.source = SharedTextureSource{&buffer, {sx0, sy0, sx1 - sx0, sy1 - sy0}};
+  texture.target = {target.x, target.y, target.width, target.height};
+  if (colorize.alpha != 0) texture.colorize = colorize;
+  texture.rotation = rotation_;
+  texture.alpha = static_cast<std::uint8_t>(alpha);
+  processor_.process_target_texture(texture, visible_rect, rounded_clips_);
+}
+
+// No item of the library caches its pixels yet, and the contract hands no drawing function
+// to `update`; the layer drawing is ready for when one does.
+void SceneBuilder::draw_cached_pixmap(const ItemRc&,
+                                      const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) {}
+
+void SceneBuilder::draw_layer_pixels(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
+  {
+    if (width == 0 || height == 0 || bytes.size() != std::size_t{width} * height * 4) return;
+    const auto layer = i_tarno_core::graphics::SharedRgba8Buffer::clone_from_slice(
+        bytes, width, height);
+    const LogicalRect& clip = state().clip;
+    const float s = scale_factor_;
+    const std::int32_t cx = saturating_cast<std::int16_t>(clip.x * s), cy = saturating_cast<std::int16_t>(clip.y * s);
+    const std::int32_t cw = saturating_cast<std::int16_t>(clip.width * s), ch = saturating_cast<std::int16_t>(clip.height * s);
+    const std::int64_t x0 = std::max(cx, 0), x1 = std::min<std::int64_t>(width, std::int64_t{cx} + cw);
+    const std::int64_t y0 = std::max(cy, 0), y1 = std::min<std::int64_t>(height, std::int64_t{cy} + ch);
+    if (x1 <= x0 || y1 <= y0) return;
+    const std::int32_t ox = saturating_cast<std::int32_t>(state().offset.x * s);
+    const std::int32_t oy = saturating_cast<std::int32_t>(state().offset.y * s);
+    const SharedBufferData buffer = SharedImageBuffer::rgba8_premultiplied(layer);
+    TargetTexture texture;
+    texture.source = SharedTextureSource{&buffer, {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}};
+    const RotatedRect<std::int32_t> target = rotated<std::int32_t>({ox, oy, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)});
+    texture.target = {target.x, target.y, target.width, target.height};
+    texture.rotation = rotation_;
+    texture.alpha = alpha_byte();
+    const RotatedRect<std::int32_t> visible_part = rotated<std::int32_t>(
+        {ox + static_cast<std::int32_t>(x0), oy + static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+         static_cast<std::int32_t>(y1 - y0)});
+    std::optional<PhysicalRect> clip_rect =
+        PhysicalRect{clamp_to<std::int16_t>(visible_part.x), clamp_to<std::int16_t>(visible_part.y),
+                     clamp_to<std::int16_t>(visible_part.width), clamp_to<std::int16_t>(visible_part.height)};
+    for (const RoundedClip& rounded : rounded_clips_) {
+      clip_rect = clip_rect->intersection(rounded.rect);
+      if (!clip_rect) return;
+    }
+    processor_.process_target_texture(texture, *clip_rect, rounded_clips_);
+  }
+}
+
+void SceneBuilder::draw_text(const item_rendering::RenderText&, const ItemRc&, LogicalSize, ItemRenderingCache&) {}
+void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput&, const ItemRc&, LogicalSize) {}
+void SceneBuilder::draw_string(std::string_view, Color) {}
+
+}  // namespace i_tarno_renderer_software

@@ -1,0 +1,110 @@
+// SceneBuilder: the software renderer's item renderer. It keeps the drawing state (clip,
+// origin, opacity from the shared base, plus the rounded clips in physical pixels), turns
+// each item's drawing into primitives in buffer pixels (scaled, rounded, rotated, clipped)
+// and hands them to a scene processor: drawn at once into a buffer, or recorded for the
+// line-by-line sweep. Invisible items are dropped before any brush is read.
+//
+// One builder per frame; UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/graphics/image_fit.h"
+#include "core/item_rendering/stateful_item_renderer.h"
+#include "renderers/software/scene/paths.h"
+#include "renderers/software/scene/process_scene.h"
+
+namespace i_tarno_core::window {
+class WindowInner;
+}
+
+namespace i_tarno_renderer_software {
+
+struct FloatRadii {
+  float top_left = 0, top_right = 0, bottom_right = 0, bottom_left = 0;
+};
+
+class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRenderer {
+ public:
+  // `width` × `height` physical pixels of the window before rotation; `region` is the
+  // frame's dirty region in buffer pixels.
+  SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
+               std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region);
+
+  using ItemRc = i_tarno_core::item_tree::ItemRc;
+  using LogicalSize = i_tarno_core::LogicalSize;
+  using ItemRenderingCache = i_tarno_core::items::ItemRenderingCache;
+  using RenderingDecision = i_tarno_core::items::RenderingDecision;
+
+  void draw_rectangle(const i_tarno_core::item_rendering::RenderRectangle& rectangle, const ItemRc& self,
+                      LogicalSize size, ItemRenderingCache& cache) override;
+  void draw_border_rectangle(const i_tarno_core::item_rendering::RenderBorderRectangle& rectangle, const ItemRc& self,
+                             LogicalSize size, ItemRenderingCache& cache) override;
+  void draw_window_background(const i_tarno_core::item_rendering::RenderRectangle&, const ItemRc&, LogicalSize,
+                              ItemRenderingCache&) override {}
+  void draw_image(const i_tarno_core::item_rendering::RenderImage& image, const ItemRc& self, LogicalSize size,
+                  ItemRenderingCache& cache) override;
+  void draw_text(const i_tarno_core::item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
+                 ItemRenderingCache& cache) override;
+  void draw_text_input(const i_tarno_core::item_rendering::RenderTextInput& input, const ItemRc& self,
+                       LogicalSize size) override;
+  void draw_path(const i_tarno_core::item_rendering::RenderPath& path, const ItemRc& self, LogicalSize size) override;
+  void draw_box_shadow(i_tarno_core::items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) override;
+  void draw_backdrop_blur(i_tarno_core::items::BackdropBlur&, const ItemRc&, LogicalSize) override {}
+  RenderingDecision visit_opacity(i_tarno_core::items::Opacity& opacity, const ItemRc& self, LogicalSize size) override;
+  RenderingDecision visit_layer(i_tarno_core::items::Layer&, const ItemRc&, LogicalSize) override {
+    return RenderingDecision::draw_children;
+  }
+  RenderingDecision visit_clip(i_tarno_core::items::Clip& clip, const ItemRc& self, LogicalSize size) override;
+  // The software renderer draws no rotated or scaled children.
+  void rotate(float) override {}
+  void scale(float, float) override {}
+  void save_state() override;
+  void restore_state() override;
+  float scale_factor() override { return scale_factor_; }
+  void draw_cached_pixmap(const ItemRc& self,
+                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>& update) override;
+  void draw_string(std::string_view text, i_tarno_core::graphics::Color color) override;
+  // A cached layer of premultiplied RGBA pixels, `width` × `height`, at the current origin;
+  // a byte count that does not match draws nothing.
+  void draw_layer_pixels(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes);
+  void draw_image_direct(const i_tarno_core::graphics::Image& image) override;
+  i_tarno_core::window::WindowInner& window() override { return window_; }
+
+  // The current clip in buffer pixels, intersected with every rounded clip's rectangle.
+  std::optional<PhysicalRect> physical_clip() const;
+  // A logical rectangle at the current origin in buffer pixels, and its radii rotated with
+  // it, scaled down together where two of one side overlap.
+  std::pair<FloatRect, FloatRadii> physical_rounded_rect(float width, float height, FloatRadii radii) const;
+  // A rectangle in window pixels rotated into the buffer.
+  template <class T>
+  RotatedRect<T> rotated(RotatedRect<T> r) const {
+    return rotate_rect<T>(r, rotation_, static_cast<T>(width_), static_cast<T>(height_));
+  }
+  RoundedClips rounded_clips() const { return rounded_clips_; }
+  ProcessScene& processor() { return processor_; }
+  const PhysicalRegion& region() const { return region_; }
+  RenderingRotation rotation() const { return rotation_; }
+  // The opacity as a byte.
+  std::uint8_t alpha_byte() const;
+
+ private:
+  // Visible size, alpha above 0.01 and the item's rectangle meets the clip.
+  bool visible(LogicalSize size) const;
+  void draw_image_placement(const i_tarno_core::graphics::ImageInner& image,
+                            const i_tarno_core::graphics::FitResult& placement, i_tarno_core::graphics::Color colorize);
+
+  ProcessScene& processor_;
+  i_tarno_core::window::WindowInner& window_;
+  float scale_factor_;
+  std::int16_t width_, height_;
+  RenderingRotation rotation_;
+  PhysicalRegion region_;
+  std::vector<RoundedClip> rounded_clips_;
+  // How many rounded clips each saved state owned.
+  std::vector<std::size_t> saved_rounded_clip_counts_;
+};
+
+}  // namespace i_tarno_renderer_software
