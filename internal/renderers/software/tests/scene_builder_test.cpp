@@ -1,0 +1,157 @@
+#include "renderers/software/scene/scene_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/item_rendering/item_walks.h"
+#include "core/items/clip.h"
+#include "core/items/simple_items.h"
+#include "core/tests/test_items_tree.h"
+#include "core/window/window.h"
+#include "renderers/software/scene/render_to_buffer.h"
+#include "renderers/software/scene/scene.h"
+
+namespace i_tarno_renderer_software {
+namespace {
+
+using i_tarno_core::LogicalLength;
+using i_tarno_core::graphics::Color;
+using i_tarno_core::graphics::LinearGradientBrush;
+using i_tarno_core::item_tree::ItemTreeRc;
+using i_tarno_core::testing::ItemsTree;
+namespace items = i_tarno_core::items;
+
+constexpr std::int16_t width = 64, height = 48;
+
+// root (64 × 48, grey) [ card (6, 6, 30 × 20, radius 6, border 2) [ ], shadow under
+// (40, 8, 18 × 18), rounded clip (30, 24, 30 × 20, radius 8) [ gradient (0, 0, 30 × 20) ],
+// half-opaque group [ red square (4, 32, 12 × 12) ] ]
+ItemTreeRc gallery_tree() {
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height})).background.set(Color{236, 238, 242, 255});
+  const std::uint32_t shadow = t.add<items::BoxShadow>(0, {40, 8, 18, 18});
+  auto& s = t.item<items::BoxShadow>(shadow);
+  s.color.set(Color{0, 0, 0, 180});
+  s.blur.set(LogicalLength{4});
+  s.offset_x.set(LogicalLength{2});
+  s.offset_y.set(LogicalLength{2});
+  s.background.set(Color{255, 255, 255, 255});
+  auto& above = t.item<items::Rectangle>(t.add<items::Rectangle>(0, {40, 8, 18, 18}));
+  above.background.set(Color{255, 255, 255, 255});
+  auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 30, 20}));
+  card.background.set(Color{250, 250, 255, 255});
+  card.border_color.set(Color{40, 60, 200, 255});
+  card.border_width.set(LogicalLength{2});
+  card.border_radius.set(LogicalLength{6});
+  card.border_top_left_radius.set(LogicalLength{6});
+  card.border_top_right_radius.set(LogicalLength{6});
+  card.border_bottom_left_radius.set(LogicalLength{6});
+  card.border_bottom_right_radius.set(LogicalLength{6});
+  const std::uint32_t clip = t.add<items::Clip>(0, {30, 24, 30, 20});
+  auto& c = t.item<items::Clip>(clip);
+  c.clip.set(true);
+  for (auto* radius : {&c.border_top_left_radius, &c.border_top_right_radius, &c.border_bottom_left_radius,
+                       &c.border_bottom_right_radius}) {
+    radius->set(LogicalLength{8});
+  }
+  const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, width, height});
+  t.item<items::Opacity>(group).opacity.set(0.5f);
+  t.item<items::Rectangle>(t.add<items::Rectangle>(clip, {0, 0, 30, 20}))
+      .background.set(LinearGradientBrush::make(90, {{Color{255, 160, 0, 255}, 0}, {Color{120, 0, 200, 255}, 1}}));
+  t.item<items::Rectangle>(t.add<items::Rectangle>(group, {4, 32, 12, 12})).background.set(Color{255, 0, 0, 255});
+  t.init_items(tree);
+  return tree;
+}
+
+PhysicalRegion whole(std::int16_t w, std::int16_t h) {
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, w, h};
+  return region;
+}
+
+template <class P>
+std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotation = RenderingRotation::none) {
+  const bool swapped = swaps_axes(rotation);
+  const std::int16_t bw = swapped ? height : width, bh = swapped ? width : height;
+  std::vector<P> pixels(static_cast<std::size_t>(bw) * bh);
+  FramePools pools;
+  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, static_cast<std::size_t>(bw)}, whole(bw, bh), 1, pools);
+  SceneBuilder builder(processor, window, 1, width, height, rotation, whole(bw, bh));
+  i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+  EXPECT_EQ(builder.saved_state_count(), 0u);
+  return pixels;
+}
+
+template <class P>
+struct PictureTarget {
+  std::vector<P>& pixels;
+  template <class Draw>
+  void fill_line(std::int16_t y, LineRange range, Draw&& draw) {
+    draw(std::span<P>(pixels).subspan(static_cast<std::size_t>(y * width + range.start),
+                                      static_cast<std::size_t>(range.end - range.start)));
+  }
+};
+
+template <class P>
+std::vector<P> draw_line_by_line(const ItemTreeRc& tree) {
+  std::vector<P> pixels(static_cast<std::size_t>(width) * height);
+  FramePools pools;
+  Scene scene;
+  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  PrepareScene prepare(1, pools, scene.items, scene.store);
+  SceneBuilder builder(prepare, window, 1, width, height, RenderingRotation::none, whole(width, height));
+  i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+  scene.start(whole(width, height));
+  render_scene_line_by_line(scene, P::clear_value(), PictureTarget<P>{pixels});
+  return pixels;
+}
+
+PremultipliedRgbaColor at(const std::vector<PremultipliedRgbaColor>& pixels, int x, int y, int stride = width) {
+  return pixels[static_cast<std::size_t>(y * stride + x)];
+}
+
+TEST(SceneBuilder, AHandBuiltTreeDrawsItsItems) {
+  const ItemTreeRc tree = gallery_tree();
+  const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree);
+  EXPECT_EQ(at(pixels, 1, 1), (PremultipliedRgbaColor{236, 238, 242, 255}));
+  // The card's border and inside; its rounded corner leaves the background.
+  EXPECT_EQ(at(pixels, 20, 6), (PremultipliedRgbaColor{40, 60, 200, 255}));
+  EXPECT_EQ(at(pixels, 20, 15), (PremultipliedRgbaColor{250, 250, 255, 255}));
+  EXPECT_EQ(at(pixels, 6, 6), (PremultipliedRgbaColor{236, 238, 242, 255}));
+  // The white square over its shadow, and the shadow below and right of it.
+  EXPECT_EQ(at(pixels, 48, 16), (PremultipliedRgbaColor{255, 255, 255, 255}));
+  EXPECT_LT(at(pixels, 59, 20).red, 200);
+  // The gradient is cut by the clip's rounded corner.
+  EXPECT_EQ(at(pixels, 30, 43), (PremultipliedRgbaColor{236, 238, 242, 255}));
+  EXPECT_GT(at(pixels, 32, 34).red, 200);
+  EXPECT_GT(at(pixels, 58, 34).blue, 150);
+  // Red at opacity 0.5 (alpha 127) over grey.
+  EXPECT_EQ(at(pixels, 10, 38), (PremultipliedRgbaColor{245, 119, 121, 255}));
+}
+
+TEST(SceneBuilder, BothProcessorsDrawATreeWithTheSameBytes) {
+  const ItemTreeRc tree = gallery_tree();
+  EXPECT_EQ(draw_whole_buffer<PremultipliedRgbaColor>(tree), draw_line_by_line<PremultipliedRgbaColor>(tree));
+  EXPECT_EQ(draw_whole_buffer<Rgb565Pixel>(tree), draw_line_by_line<Rgb565Pixel>(tree));
+  EXPECT_EQ(draw_whole_buffer<DumbBufferPixelBgra8888>(tree), draw_line_by_line<DumbBufferPixelBgra8888>(tree));
+}
+
+TEST(SceneBuilder, ARotatedFrameLandsAtTheRotatedPositions) {
+  const ItemTreeRc tree = gallery_tree();
+  const auto upright = draw_whole_buffer<PremultipliedRgbaColor>(tree);
+  const auto turned = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_90);
+  const auto half = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::rotate_180);
+  // Pixels away from anti-aliased edges and gradients.
+  const std::pair<int, int> points[] = {{1, 1}, {20, 6}, {20, 15}, {6, 6}, {48, 16}, {10, 38}, {63, 47}, {35, 25}};
+  for (const auto& [x, y] : points) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    EXPECT_EQ(at(turned, height - 1 - y, x, height), at(upright, x, y));
+    EXPECT_EQ(at(half, width - 1 - x, height - 1 - y), at(upright, x, y));
+  }
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_software
