@@ -7,7 +7,11 @@
 #include "core/item_rendering/render_path.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
+#include "core/textlayout/sharedrichtext/font_context.h"
+#include "core/textlayout/sharedrichtext/laid_out_text.h"
+#include "core/textlayout/textlayout.h"
 #include "core/window/window.h"
+#include "renderers/software/fonts/match_font.h"
 #include "renderers/software/saturating.h"
 
 namespace i_tarno_renderer_software {
@@ -23,10 +27,12 @@ namespace item_rendering = i_tarno_core::item_rendering;
 namespace items = i_tarno_core::items;
 
 SceneBuilder::SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
-                           std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region)
+                           std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region,
+                           item_rendering::TextLayoutCache* text_layout_cache)
     : StatefulItemRenderer({0, 0, static_cast<float>(width) / scale_factor, static_cast<float>(height) / scale_factor}),
       processor_(processor),
       window_(window),
+      text_layout_cache_(text_layout_cache),
       scale_factor_(scale_factor),
       width_(width),
       height_(height),
@@ -449,8 +455,211 @@ void SceneBuilder::draw_layer_pixels(std::uint32_t width, std::uint32_t height, 
   }
 }
 
-void SceneBuilder::draw_text(const item_rendering::RenderText&, const ItemRc&, LogicalSize, ItemRenderingCache&) {}
+namespace {
+
+// Read once per process: present with any value, the built-in layout draws vector fonts.
+bool rich_text_disabled() {
+  static const bool disabled = std::getenv("TARNO_SOFTWARE_RENDERER_RICH_TEXT_DISABLED") != nullptr;
+  return disabled;
+}
+
+std::uint8_t with_opacity(std::uint8_t alpha, float opacity) {
+  if (!(opacity < 1)) return alpha;
+  return static_cast<std::uint8_t>(std::clamp(static_cast<float>(alpha) * opacity, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+std::optional<SceneBuilder::GlyphPaint> SceneBuilder::platform_brush_for_text_fill(const Brush& brush, LogicalSize) {
+  const Color color = brush.color();
+  if (color.alpha == 0) return std::nullopt;
+  return GlyphPaint{color, 0};
+}
+
+std::optional<SceneBuilder::GlyphPaint> SceneBuilder::platform_brush_for_text_stroke(const Brush& brush, float width, LogicalSize) {
+  const Color color = brush.color();
+  if (color.alpha == 0 || !(width > 0)) return std::nullopt;
+  return GlyphPaint{color, width};
+}
+
+std::optional<SceneBuilder::GlyphPaint> SceneBuilder::platform_brush_for_color(const Color& color) {
+  if (color.alpha == 0) return std::nullopt;
+  return GlyphPaint{color, 0};
+}
+
+void SceneBuilder::fill_rectangle(const i_tarno_core::sharedrichtext::layout::Rect& rect, const GlyphPaint& paint, float radius,
+                                  const std::optional<std::pair<GlyphPaint, float>>& border) {
+  const bool has_border = border && border->second > 0 && border->first.color.alpha != 0;
+  if (paint.color.alpha == 0 && !has_border) return;
+  const float s = scale_factor_;
+  const float x = rect.x + state().offset.x * s, y = rect.y + state().offset.y * s;
+  const float x0 = std::floor(x + 0.5f), y0 = std::floor(y + 0.5f);
+  const float x1 = std::floor(x + rect.width + 0.5f), y1 = std::floor(y + rect.height + 0.5f);
+  const RotatedRect<float> r = rotated<float>({x0, y0, x1 - x0, y1 - y0});
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return;
+  DrawRectangleArgs args;
+  args.x = r.x;
+  args.y = r.y;
+  args.width = r.width;
+  args.height = r.height;
+  const float corner = radius > 0 ? std::min({radius, r.width / 2, r.height / 2}) : 0.0f;
+  args.radius = {corner, corner, corner, corner};
+  args.background = paint.color;
+  if (has_border) {
+    args.border = border->first.color;
+    args.border_width = border->second;
+  }
+  args.rotation = rotation_;
+  processor_.process_rectangle(args, *clip, rounded_clips_);
+}
+
+void SceneBuilder::draw_glyph_image(const RenderableVectorGlyph& glyph, std::int32_t left, std::int32_t top,
+                                    const std::optional<PhysicalRect>& clip, Color color, std::uint8_t alpha) {
+  if (glyph.empty()) return;
+  if (glyph.is_color) {
+    draw_glyph_texture(glyph.color_image, glyph.width, glyph.height, true, left, top, clip, color, alpha);
+  } else {
+    draw_glyph_texture(SharedBytes{glyph.alpha_mask, glyph.width, false}, glyph.width, glyph.height, false, left, top, clip,
+                       color, alpha);
+  }
+}
+
+void SceneBuilder::draw_glyph_texture(const SharedBufferData& buffer, std::uint16_t width, std::uint16_t height, bool is_color,
+                                      std::int32_t left, std::int32_t top, const std::optional<PhysicalRect>& clip, Color color,
+                                      std::uint8_t alpha) {
+  if (width == 0 || height == 0 || !clip) return;
+  const RotatedRect<std::int32_t> r = rotated<std::int32_t>({left, top, width, height});
+  const std::int64_t x0 = std::max<std::int64_t>(r.x, clip->x), y0 = std::max<std::int64_t>(r.y, clip->y);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.width, clip->right());
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.height, clip->bottom());
+  if (x1 <= x0 || y1 <= y0) return;
+  const PhysicalRect visible_part{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x1 - x0),
+                                  static_cast<std::int16_t>(y1 - y0)};
+  TargetTexture texture;
+  texture.target = {r.x, r.y, r.width, r.height};
+  texture.rotation = rotation_;
+  texture.alpha = alpha;
+  if (!is_color) texture.colorize = Color{color.red, color.green, color.blue, 255};
+  texture.source = SharedTextureSource{&buffer, {0, 0, width, height}};
+  processor_.process_target_texture(texture, visible_part, rounded_clips_);
+}
+
+void SceneBuilder::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
+                                  const i_tarno_core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphPaint& paint,
+                                  float y_offset, std::span<const i_tarno_core::sharedrichtext::draw::PositionedGlyph> glyphs) {
+  std::vector<FontVariation> variations;
+  for (const auto& v : synthesis.variations) variations.push_back({v.tag, v.value});
+  const std::int32_t slant = saturating_cast<std::int32_t>(std::round(std::atan(synthesis.skew) * 180.0f / 3.14159265f));
+  const VectorFont vector = VectorFont::make(font, saturating_cast<std::int16_t>(font_size), variations, slant);
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return;
+  const std::uint8_t alpha = with_opacity(paint.color.alpha, state().alpha);
+  if (alpha == 0) return;
+  const float s = scale_factor_;
+  const std::int32_t stroke = saturating_cast<std::int32_t>(paint.stroke_width * 8);
+  for (const auto& glyph : glyphs) {
+    const std::int64_t q = saturating_cast<std::int32_t>(std::round((glyph.x + state().offset.x * s) * 4));
+    const auto image = vector.render_glyph(glyph.id, static_cast<std::uint8_t>(((q % 4) + 4) % 4), stroke, paint.color);
+    if (!image || image->empty()) continue;
+    const std::int64_t left = (q >> 2) + static_cast<std::int64_t>(image->left);
+    const std::int64_t top = saturating_cast<std::int32_t>(std::round(glyph.y + state().offset.y * s + y_offset)) -
+                             (image->y / 256 + std::int64_t{image->height});
+    draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, paint.color, alpha);
+  }
+}
+
+template <class FontType>
+void SceneBuilder::draw_text_built_in(const FontType& font, const item_rendering::RenderText& text, const ItemRc& self,
+                                      LogicalSize size) {
+  const auto content = text.text();
+  std::string_view string;
+  std::string styled_plain;
+  if (const auto* plain = std::get_if<i_tarno_core::string::SharedString>(&content)) {
+    string = plain->as_str();
+  } else {
+    styled_plain = i_tarno_core::styled_text::get_raw_text(std::get<1>(content));
+    string = styled_plain;
+  }
+  if (string.find_first_not_of(" \t\n\r") == std::string_view::npos || !visible(size)) return;
+  Color color = text.color().color();
+  color.alpha = with_opacity(color.alpha, state().alpha);
+  if (color.alpha == 0) return;
+  const std::optional<PhysicalRect> clip = physical_clip();
+  if (!clip) return;
+  const float s = scale_factor_;
+  const auto letter_spacing = text.font_request(self).letter_spacing;
+  const i_tarno_core::textlayout::TextLayout layout =
+      i_tarno_core::textlayout::text_layout_for_font(font, letter_spacing, text.line_height_factor(), s);
+  i_tarno_core::textlayout::TextParagraphLayout paragraph;
+  paragraph.string = string;
+  paragraph.layout = layout;
+  paragraph.max_width = saturating_cast<std::int32_t>(size.width * s);
+  paragraph.max_height = saturating_cast<std::int32_t>(size.height * s);
+  std::tie(paragraph.horizontal_alignment, paragraph.vertical_alignment) = text.alignment();
+  paragraph.wrap = text.wrap();
+  paragraph.overflow = text.overflow();
+  paragraph.line_limit = text.line_limit();
+  const float ox = state().offset.x * s, oy = state().offset.y * s;
+  const std::int32_t ascent = [&] {
+    if constexpr (std::is_same_v<FontType, PixelFont>) {
+      return font.scaled(font.font().ascent);
+    } else {
+      return font.ascent();
+    }
+  }();
+  const std::int32_t font_height = font.height();
+  const std::int32_t line_height = layout.effective_line_height();
+  paragraph.layout_lines([&](i_tarno_core::textlayout::LineGlyphs& line_glyphs, std::int32_t x, std::int32_t y, const auto&,
+                             const auto&) {
+    const std::int32_t baseline = y + (line_height - font_height) / 2 + ascent;
+    while (const std::optional<i_tarno_core::textlayout::PositionedGlyph> g = line_glyphs.next()) {
+      if constexpr (std::is_same_v<FontType, PixelFont>) {
+        const std::optional<PixelGlyph> image = font.render_glyph(g->glyph_id);
+        if (!image) continue;
+        if (image->source_width <= 0) continue;
+        const auto source_width = static_cast<std::uint32_t>(image->source_width);
+        const SharedBufferData bytes = StaticBytes{image->data, source_width, image->signed_distance_field};
+        const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
+        const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
+        draw_glyph_texture(bytes, clamp_to<std::uint16_t>(image->width), clamp_to<std::uint16_t>(image->height), false,
+                           clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, color, color.alpha);
+      } else {
+        const auto image = font.render_glyph(g->glyph_id, 0, 0, std::nullopt);
+        if (!image || image->empty() || image->is_color) continue;
+        const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
+        const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
+        draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, color, color.alpha);
+      }
+    }
+    return i_tarno_core::textlayout::LayoutControl::continue_layout;
+  });
+}
+
+void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
+                             ItemRenderingCache&) {
+  const i_tarno_core::context::TarnoContext* context = i_tarno_core::sharedrichtext::context_of(&window_);
+  if (!context) return;
+  std::optional<Font> font;
+  {
+    i_tarno_core::sharedrichtext::FontContextBorrow fonts(*context);
+    font = match_font(text.font_request(self), scale_factor_, *fonts);
+  }
+  if (const VectorFont* vector = std::get_if<VectorFont>(&*font)) {
+    if (!rich_text_disabled()) {
+      i_tarno_core::sharedrichtext::draw_text(*this, text, &self, text_layout_cache_, size.width, size.height);
+      return;
+    }
+    draw_text_built_in(*vector, text, self, size);
+    return;
+  }
+  draw_text_built_in(std::get<PixelFont>(*font), text, self, size);
+}
+
+// Text inputs draw their text through the same layouts once their cursor and selection
+// geometry is shared; until then the input's frame is drawn by its own items.
 void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput&, const ItemRc&, LogicalSize) {}
+
 void SceneBuilder::draw_string(std::string_view, Color) {}
 
 }  // namespace i_tarno_renderer_software

@@ -7,12 +7,14 @@
 // One builder per frame; UI thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "core/graphics/image_fit.h"
 #include "core/item_rendering/stateful_item_renderer.h"
+#include "core/textlayout/sharedrichtext/draw.h"
 #include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/process_scene.h"
 
@@ -28,15 +30,33 @@ struct FloatRadii {
 
 class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRenderer {
  public:
-  // `width` × `height` physical pixels of the window before rotation; `region` is the
-  // frame's dirty region in buffer pixels.
-  SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
-               std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region);
-
   using ItemRc = i_tarno_core::item_tree::ItemRc;
   using LogicalSize = i_tarno_core::LogicalSize;
   using ItemRenderingCache = i_tarno_core::items::ItemRenderingCache;
   using RenderingDecision = i_tarno_core::items::RenderingDecision;
+
+  // `width` × `height` physical pixels of the window before rotation; `region` is the
+  // frame's dirty region in buffer pixels.
+  SceneBuilder(ProcessScene& processor, i_tarno_core::window::WindowInner& window, float scale_factor,
+               std::int16_t width, std::int16_t height, RenderingRotation rotation, const PhysicalRegion& region,
+               i_tarno_core::item_rendering::TextLayoutCache* text_layout_cache = nullptr);
+
+  // The glyph renderer of the rich text layout: a solid colour (a gradient text brush
+  // paints in its first stop's colour) and, for strokes, the width in physical pixels.
+  struct GlyphPaint {
+    i_tarno_core::graphics::Color color;
+    float stroke_width = 0;
+  };
+  std::optional<GlyphPaint> platform_brush_for_text_fill(const i_tarno_core::graphics::Brush& brush, LogicalSize);
+  std::optional<GlyphPaint> platform_brush_for_text_stroke(const i_tarno_core::graphics::Brush& brush, float width,
+                                                           LogicalSize);
+  std::optional<GlyphPaint> platform_brush_for_color(const i_tarno_core::graphics::Color& color);
+  void fill_rectangle(const i_tarno_core::sharedrichtext::layout::Rect& rect, const GlyphPaint& paint, float radius,
+                      const std::optional<std::pair<GlyphPaint, float>>& border);
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
+                      const i_tarno_core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphPaint& paint,
+                      float y_offset, std::span<const i_tarno_core::sharedrichtext::draw::PositionedGlyph> glyphs);
+  float snap_to_device_pixel(float value, i_tarno_core::sharedrichtext::draw::Axis) { return std::round(value); }
 
   void draw_rectangle(const i_tarno_core::item_rendering::RenderRectangle& rectangle, const ItemRc& self,
                       LogicalSize size, ItemRenderingCache& cache) override;
@@ -96,8 +116,20 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_image_placement(const i_tarno_core::graphics::ImageInner& image,
                             const i_tarno_core::graphics::FitResult& placement, i_tarno_core::graphics::Color colorize);
 
+  // A glyph image at a rectangle in window pixels, clipped and rotated.
+  void draw_glyph_image(const struct RenderableVectorGlyph& glyph, std::int32_t left, std::int32_t top,
+                        const std::optional<PhysicalRect>& clip, i_tarno_core::graphics::Color color, std::uint8_t alpha);
+  void draw_glyph_texture(const SharedBufferData& buffer, std::uint16_t width, std::uint16_t height, bool is_color,
+                          std::int32_t left, std::int32_t top, const std::optional<PhysicalRect>& clip,
+                          i_tarno_core::graphics::Color color, std::uint8_t alpha);
+  // The built-in paragraph layout of a pixel font, or of a vector font with rich text off.
+  template <class FontType>
+  void draw_text_built_in(const FontType& font, const i_tarno_core::item_rendering::RenderText& text, const ItemRc& self,
+                          LogicalSize size);
+
   ProcessScene& processor_;
   i_tarno_core::window::WindowInner& window_;
+  i_tarno_core::item_rendering::TextLayoutCache* text_layout_cache_;
   float scale_factor_;
   std::int16_t width_, height_;
   RenderingRotation rotation_;

@@ -7,7 +7,11 @@
 #include "core/item_rendering/item_walks.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
+#include "core/items/text/text_items.h"
+#include "core/tests/test_fonts.h"
 #include "core/tests/test_items_tree.h"
+#include "core/tests/test_platform.h"
+#include "core/tests/test_window_adapter.h"
 #include "core/window/window.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
@@ -72,12 +76,14 @@ PhysicalRegion whole(std::int16_t w, std::int16_t h) {
 }
 
 template <class P>
-std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotation = RenderingRotation::none) {
+std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotation = RenderingRotation::none,
+                                 i_tarno_core::window::WindowInner* in_window = nullptr) {
   const bool swapped = swaps_axes(rotation);
   const std::int16_t bw = swapped ? height : width, bh = swapped ? width : height;
   std::vector<P> pixels(static_cast<std::size_t>(bw) * bh);
   FramePools pools;
-  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  i_tarno_core::window::WindowInner own_window{i_tarno_core::window::WindowAdapterWeak()};
+  i_tarno_core::window::WindowInner& window = in_window ? *in_window : own_window;
   RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, static_cast<std::size_t>(bw)}, whole(bw, bh), 1, pools);
   SceneBuilder builder(processor, window, 1, width, height, rotation, whole(bw, bh));
   i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
@@ -96,11 +102,12 @@ struct PictureTarget {
 };
 
 template <class P>
-std::vector<P> draw_line_by_line(const ItemTreeRc& tree) {
+std::vector<P> draw_line_by_line(const ItemTreeRc& tree, i_tarno_core::window::WindowInner* in_window = nullptr) {
   std::vector<P> pixels(static_cast<std::size_t>(width) * height);
   FramePools pools;
   Scene scene;
-  i_tarno_core::window::WindowInner window{i_tarno_core::window::WindowAdapterWeak()};
+  i_tarno_core::window::WindowInner own_window{i_tarno_core::window::WindowAdapterWeak()};
+  i_tarno_core::window::WindowInner& window = in_window ? *in_window : own_window;
   PrepareScene prepare(1, pools, scene.items, scene.store);
   SceneBuilder builder(prepare, window, 1, width, height, RenderingRotation::none, whole(width, height));
   i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
@@ -151,6 +158,47 @@ TEST(SceneBuilder, ARotatedFrameLandsAtTheRotatedPositions) {
     EXPECT_EQ(at(turned, height - 1 - y, x, height), at(upright, x, y));
     EXPECT_EQ(at(half, width - 1 - x, height - 1 - y), at(upright, x, y));
   }
+}
+
+// Runs `body` on a fresh thread with a platform (and so the pinned test fonts) and a window.
+template <class Body>
+void with_window(Body&& body) {
+  i_tarno_core::test_fonts::use_test_fonts();
+  i_tarno_core::testing::on_fresh_thread([&] {
+    auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
+    ASSERT_TRUE(i_tarno_core::context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false)));
+    auto adapter = i_tarno_core::testing::TestWindowAdapter::make();
+    body(adapter->inner());
+  });
+}
+
+TEST(SceneBuilder, TextDrawsItsGlyphsInItsColourInsideItsBox) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height})).background.set(Color{255, 255, 255, 255});
+    auto& text = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {4, 4, 40, 20}));
+    text.text.set(i_tarno_core::string::SharedString("Hi"));
+    text.font_size.set(LogicalLength{16});
+    text.color.set(Color{0, 0, 200, 255});
+    text.width.set(LogicalLength{40});
+    text.height.set(LogicalLength{20});
+    t.init_items(tree);
+    const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
+    std::size_t inked = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const PremultipliedRgbaColor p = at(pixels, x, y);
+        if (p == PremultipliedRgbaColor{255, 255, 255, 255}) continue;
+        ++inked;
+        // Ink only inside the text's box, in its blue.
+        EXPECT_TRUE(x >= 4 && x < 44 && y >= 4 && y < 24) << x << "," << y;
+        EXPECT_EQ(p.red, p.green);
+      }
+    }
+    EXPECT_GT(inked, 20u);
+    EXPECT_EQ(pixels, draw_line_by_line<PremultipliedRgbaColor>(tree, &window));
+  });
 }
 
 }  // namespace
