@@ -60,6 +60,8 @@ class RenderToBuffer final : public ProcessScene {
   void fill_region(const PhysicalRect& bounds, P value);
 
   const PhysicalRegion& dirty_region() const { return dirty_region_; }
+  // The frame's region is known only once the builder's walk has computed it.
+  void set_dirty_region(const PhysicalRegion& region) { dirty_region_ = region; }
   const TargetPixelSlice<P>& target() const { return target_; }
 
  private:

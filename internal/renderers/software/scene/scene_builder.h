@@ -106,6 +106,7 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   RoundedClips rounded_clips() const { return rounded_clips_; }
   ProcessScene& processor() { return processor_; }
   const PhysicalRegion& region() const { return region_; }
+  void set_region(const PhysicalRegion& region) { region_ = region; }
   RenderingRotation rotation() const { return rotation_; }
   // The opacity as a byte.
   std::uint8_t alpha_byte() const;

@@ -1,0 +1,158 @@
+// SoftwareRenderer: the CPU renderer of one window. Through the renderer interface it
+// measures text (the rich text layout; pre-rendered bitmap fonts are registered for
+// drawing), takes bitmap fonts, forgets item trees that go away, marks regions dirty and
+// takes snapshots; a backend draws frames with it into a buffer of any target pixel type,
+// whole (`render`) or line by line (`render_line_by_line`).
+//
+// A frame draws the window's dirty region: everything for a new buffer, this frame's
+// changes for a reused one, this and the previous frame's for swapped buffers. What
+// persists between frames is the repaint mode, the rotation, the alignment, the previous
+// region, the partial-rendering state and the pools; steady frames allocate nothing.
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/items/window_item.h"
+#include "core/partial_renderer/partial_renderer.h"
+#include "core/textlayout/sharedrichtext/rich_text_renderer.h"
+#include "core/window/window.h"
+#include "renderers/software/scene/render_to_buffer.h"
+#include "renderers/software/scene/scene.h"
+
+namespace i_tarno_renderer_software {
+
+enum class RepaintBufferKind : std::uint8_t { new_buffer, reused_buffer, swapped_buffers };
+
+class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRenderer {
+ public:
+  SoftwareRenderer() = default;
+
+  RepaintBufferKind repaint_buffer_kind() const { return repaint_buffer_kind_; }
+  // A change of kind makes the next frame draw everything.
+  void set_repaint_buffer_kind(RepaintBufferKind kind);
+  RenderingRotation rendering_rotation() const { return rotation_; }
+  void set_rendering_rotation(RenderingRotation rotation) { rotation_ = rotation; }
+  void set_dirty_region_alignment(DirtyRegionAlignment alignment) { alignment_ = alignment; }
+
+  // Draws the bound window into `pixels` (lines `stride` pixels apart, as many lines as
+  // the frame is high) and answers the region drawn; nothing without a window, or when the
+  // buffer is too small for the frame.
+  template <BlendablePixel P>
+  PhysicalRegion render(std::span<P> pixels, std::size_t stride);
+
+  // Draws the dirty region line by line: for every line and x range, in increasing line
+  // order, `target.fill_line(line, range, draw)` calls `draw` with a slice of exactly the
+  // range's length. A window past 16-bit coordinates is drawn clamped to them.
+  template <BlendablePixel P, class LineTarget>
+  PhysicalRegion render_line_by_line(LineTarget&& target);
+
+  void mark_dirty_region(const i_tarno_core::item_rendering::DirtyRegion& region) override;
+  tl::expected<void, i_tarno_core::context::PlatformError> register_bitmap_font(
+      const i_tarno_core::item_rendering::BitmapFont& font) override;
+  tl::expected<void, i_tarno_core::context::PlatformError> free_graphics_resources(
+      i_tarno_core::item_tree::ItemTreeRef tree, std::span<const i_tarno_core::item_tree::ItemRef> items) override;
+  void set_window_adapter(const i_tarno_core::window::WindowAdapterWeak& adapter) override;
+  // RGBA8 with straight alpha of one whole frame, sized to the rotated extent.
+  tl::expected<i_tarno_core::item_rendering::SnapshotBuffer, i_tarno_core::context::PlatformError> take_snapshot() override;
+
+ private:
+  struct Frame {
+    i_tarno_core::window::WindowAdapterRc adapter;
+    i_tarno_core::window::WindowInner* window = nullptr;
+    float scale_factor = 1;
+    // Before rotation.
+    std::int16_t width = 0, height = 0;
+  };
+  std::optional<Frame> begin_frame();
+  // Computes the frame's region, then walks the window's item trees with the builder.
+  PhysicalRegion draw_frame(const Frame& frame, ProcessScene& processor,
+                            const std::function<void(const PhysicalRegion&)>& region_ready);
+
+  RepaintBufferKind repaint_buffer_kind_ = RepaintBufferKind::new_buffer;
+  RenderingRotation rotation_ = RenderingRotation::none;
+  DirtyRegionAlignment alignment_;
+  i_tarno_core::item_rendering::DirtyRegion previous_frame_dirty_region_;
+  i_tarno_core::partial_renderer::PartialRenderingState partial_rendering_state_;
+  FramePools pools_;
+  Scene scene_;
+};
+
+// The line target that lends one buffer of the window's width and copies each range into
+// a frame buffer afterwards (the shape of the desktop backend's line-by-line frames).
+template <BlendablePixel P>
+struct CopyingLineTarget {
+  std::span<P> frame;
+  std::size_t stride = 0;
+  std::vector<P> line;
+  template <class Draw>
+  void fill_line(std::int16_t y, LineRange range, Draw&& draw) {
+    const auto length = static_cast<std::size_t>(range.end - range.start);
+    if (line.size() < length) line.resize(length);
+    const std::span<P> slice(line.data(), length);
+    draw(slice);
+    std::copy(slice.begin(), slice.end(), frame.begin() + static_cast<std::ptrdiff_t>(std::size_t(y) * stride + range.start));
+  }
+};
+
+template <BlendablePixel P>
+PhysicalRegion SoftwareRenderer::render(std::span<P> pixels, std::size_t stride) {
+  const std::optional<Frame> frame = begin_frame();
+  if (!frame) return {};
+  const bool swapped = swaps_axes(rotation_);
+  const std::size_t lines = static_cast<std::size_t>(swapped ? frame->width : frame->height);
+  const std::size_t columns = static_cast<std::size_t>(swapped ? frame->height : frame->width);
+  if (stride < columns || pixels.size() < lines * stride) return {};
+  pools_.clear();
+  RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, stride}, {}, frame->scale_factor, pools_);
+  const i_tarno_core::graphics::Brush background = frame->window->window_item() ? frame->window->window_item()->background.get()
+                                                                                : i_tarno_core::graphics::Brush();
+  return draw_frame(*frame, processor, [&](const PhysicalRegion& region) {
+    processor.set_dirty_region(region);
+    const PhysicalRect bounds = region.bounding_rect();
+    if (const auto* color = background.as_solid_color()) {
+      processor.fill_region(bounds, P::from_premultiplied(PremultipliedRgbaColor::premultiply(*color)));
+    } else if (!background.is_fully_opaque()) {
+      processor.fill_region(bounds, P::clear_value());
+    }
+    if (!background.as_solid_color()) {
+      DrawRectangleArgs args;
+      args.width = static_cast<float>(columns);
+      args.height = static_cast<float>(lines);
+      args.background = background;
+      args.rotation = rotation_;
+      const PhysicalRect whole{0, 0, static_cast<std::int16_t>(columns), static_cast<std::int16_t>(lines)};
+      processor.process_rectangle(args, whole, {});
+    }
+  });
+}
+
+template <BlendablePixel P, class LineTarget>
+PhysicalRegion SoftwareRenderer::render_line_by_line(LineTarget&& target) {
+  const std::optional<Frame> frame = begin_frame();
+  if (!frame) return {};
+  pools_.clear();
+  scene_.clear();
+  PrepareScene prepare(frame->scale_factor, pools_, scene_.items, scene_.store);
+  const i_tarno_core::graphics::Brush background = frame->window->window_item() ? frame->window->window_item()->background.get()
+                                                                                : i_tarno_core::graphics::Brush();
+  const i_tarno_core::graphics::Color* solid = background.as_solid_color();
+  const bool swapped = swaps_axes(rotation_);
+  const PhysicalRegion region = draw_frame(*frame, prepare, [&](const PhysicalRegion&) {
+    if (solid) return;
+    DrawRectangleArgs args;
+    args.width = static_cast<float>(swapped ? frame->height : frame->width);
+    args.height = static_cast<float>(swapped ? frame->width : frame->height);
+    args.background = background;
+    args.rotation = rotation_;
+    prepare.process_rectangle(args, {0, 0, static_cast<std::int16_t>(args.width), static_cast<std::int16_t>(args.height)}, {});
+  });
+  scene_.start(region);
+  const P fill = solid ? P::from_premultiplied(PremultipliedRgbaColor::premultiply(*solid)) : P::clear_value();
+  render_scene_line_by_line(scene_, fill, target);
+  return region;
+}
+
+}  // namespace i_tarno_renderer_software
