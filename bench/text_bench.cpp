@@ -174,7 +174,7 @@ BENCHMARK(BM_LineBreakIterator);
 
 // A redraw of the cached layout of 10,000 lines through a 600 px clip in the middle: the
 // paragraphs, lines and glyphs outside it are culled.
-#include "core/tests/test_item_renderer.h"
+#include "core/testing/recording_renderer.h"
 #include "core/textlayout/sharedrichtext/draw.h"
 
 namespace rich {
@@ -221,10 +221,10 @@ BENCHMARK(BM_RichTextCachedRedrawThroughA600pxClip)->Unit(benchmark::kMicrosecon
 // last layout record in the cache.
 #include "core/context/platform.h"
 #include "core/items/simple_items.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
 #include "core/tests/test_items_tree.h"
-#include "core/tests/test_platform.h"
 #include "core/tests/test_text_source.h"
-#include "core/tests/test_window_adapter.h"
 #include "core/textlayout/sharedrichtext/measure.h"
 
 static void BM_RichTextSizeOfUnchangedItems1000(benchmark::State& state) {

@@ -8,7 +8,7 @@
 
 #include "core/context/tarno_context.h"
 #include "core/future/weak_handle.h"
-#include "test_platform.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::future {
 namespace {

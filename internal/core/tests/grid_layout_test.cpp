@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/test_platform.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::layout {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "core/graphics/image_cache.h"
 #include "core/graphics/image_loading.h"
+#include "core/testing/test_platform.h"
 #include "test_images.h"
-#include "test_platform.h"
 
 namespace i_tarno_core::graphics {
 namespace {

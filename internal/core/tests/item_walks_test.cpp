@@ -8,7 +8,7 @@
 
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
-#include "core/tests/test_item_renderer.h"
+#include "core/testing/recording_renderer.h"
 #include "core/tests/test_items_tree.h"
 
 namespace i_tarno_core::item_rendering {

@@ -7,7 +7,7 @@
 
 #include "core/context/operating_system.h"
 #include "core/input/events.h"
-#include "test_platform.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::input {
 namespace {

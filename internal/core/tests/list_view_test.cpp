@@ -12,9 +12,9 @@
 #include "core/items/simple_items.h"
 #include "core/model/repeater.h"
 #include "core/model/repeater/list_view_scroll.h"
+#include "core/testing/test_platform.h"
 #include "core/tests/test_items_tree.h"
 #include "core/tests/test_list_view.h"
-#include "core/tests/test_platform.h"
 
 namespace i_tarno_core::model {
 namespace {

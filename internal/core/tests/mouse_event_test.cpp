@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "test_platform.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::input {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/item_rendering/render_path.h"
 #include "core/items/path/path.h"
 #include "core/properties/property.h"
-#include "test_item_renderer.h"
+#include "core/testing/recording_renderer.h"
 #include "test_items_tree.h"
 
 namespace i_tarno_core::items {

@@ -6,9 +6,9 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/graphics/rendering_metrics_collector.h"
-#include "test_item_renderer.h"
-#include "test_platform.h"
-#include "test_window_adapter.h"
+#include "core/testing/recording_renderer.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
 
 namespace i_tarno_core::graphics {
 namespace {

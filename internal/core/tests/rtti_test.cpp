@@ -8,7 +8,7 @@
 
 #include "core/items/enums.h"
 #include "core/lengths.h"
-#include "core/tests/test_platform.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::rtti {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/items/clip.h"
 #include "core/items/window_item.h"
-#include "core/tests/test_item_renderer.h"
+#include "core/testing/recording_renderer.h"
+#include "core/testing/test_platform.h"
 #include "core/tests/test_items_tree.h"
-#include "core/tests/test_platform.h"
 
 namespace i_tarno_core::items {
 namespace {

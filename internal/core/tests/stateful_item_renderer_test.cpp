@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tests/test_item_renderer.h"
+#include "core/testing/recording_renderer.h"
 
 namespace i_tarno_core::item_rendering {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/properties/property.h"
-#include "test_platform.h"
+#include "core/testing/test_platform.h"
 
 namespace i_tarno_core::builtin_functions {
 namespace {

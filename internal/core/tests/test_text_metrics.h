@@ -15,8 +15,8 @@
 
 #include "core/item_rendering/text_source.h"
 #include "core/items/text/text_input.h"
+#include "core/testing/test_window_adapter.h"
 #include "core/textlayout/sharedrichtext/cache.h"
-#include "test_window_adapter.h"
 
 namespace i_tarno_core::testing {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/context/tarno_context.h"
+#include "core/testing/test_platform.h"
 #include "core/timers/timer_list.h"
-#include "test_platform.h"
 
 namespace i_tarno_core::timers {
 namespace {

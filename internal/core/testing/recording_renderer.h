@@ -23,8 +23,8 @@ class RecordingRenderer : public item_rendering::StatefulItemRenderer {
   // Answered by visit_opacity and visit_layer.
   items::RenderingDecision layer_decision = items::RenderingDecision::draw_children;
 
-  void draw_rectangle(const item_rendering::RenderRectangle& rectangle, const item_tree::ItemRc& self,
-                      LogicalSize size, items::ItemRenderingCache&) override {
+  void draw_rectangle(const item_rendering::RenderRectangle& rectangle, const item_tree::ItemRc& self, LogicalSize size,
+                      items::ItemRenderingCache&) override {
     record("rect", self, size, fmt::format(" {}", static_cast<int>(rectangle.background().color().alpha)));
   }
   void draw_border_rectangle(const item_rendering::RenderBorderRectangle& rectangle, const item_tree::ItemRc& self,
@@ -34,8 +34,8 @@ class RecordingRenderer : public item_rendering::StatefulItemRenderer {
            fmt::format(" w{} r{},{},{},{}", rectangle.border_width().value, r.top_left, r.top_right, r.bottom_right,
                        r.bottom_left));
   }
-  void draw_window_background(const item_rendering::RenderRectangle&, const item_tree::ItemRc& self,
-                              LogicalSize size, items::ItemRenderingCache&) override {
+  void draw_window_background(const item_rendering::RenderRectangle&, const item_tree::ItemRc& self, LogicalSize size,
+                              items::ItemRenderingCache&) override {
     record("window background", self, size);
   }
   void draw_image(const item_rendering::RenderImage&, const item_tree::ItemRc& self, LogicalSize size,
