@@ -67,9 +67,11 @@ struct ExplicitSize {
   std::optional<diagnostics::DiagnosticLevel> level;
 
   // The slot follows the explicit size from now on; a constraint bound at
-  // least as strongly in the same component contradicts it.
+  // least as strongly in the same component contradicts it. A size without a
+  // place in the source is one the compiler gave (a layout stretching its
+  // child across): nothing the user wrote contradicts anything.
   void apply_to(std::optional<NamedReference>& slot) const {
-    if (slot && level) {
+    if (slot && level && size.binding->to_source_location().source_file) {
       const ElementRc target = slot->element();
       auto other = first_set_binding(*target, slot->name());
       if (other && other->element->enclosing_component.lock() == component &&

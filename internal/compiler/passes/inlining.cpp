@@ -304,6 +304,14 @@ bool instance_requires_inlining(const Element& instance, const ComponentRc& base
   return false;
 }
 
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+  return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+std::size_t saturating_multiply(std::size_t a, std::size_t b) {
+  return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? std::numeric_limits<std::size_t>::max() : a * b;
+}
+
 class Inliner {
  public:
   Inliner(InliningScope scope, std::unordered_set<const object_tree::Component*> roots,
@@ -314,14 +322,26 @@ class Inliner {
   // last one can adopt the component's trees instead of copying them. Every
   // element of every tree the roots reach counts, also those never inlined
   // (optimized elements, menu item trees, instances the required inlining
-  // keeps), so a count is never too low. A component still read after the
-  // walk (a root, an export, a typed slot's provider) holds one use more and
-  // is never adopted.
+  // keeps), so a count is never too low. An instance left in a component's
+  // tree comes along with every copy of that tree and may be inlined in each
+  // (the children placed into it at a use make it required there): it counts
+  // once per use of the component holding it. A component still read after
+  // the walk (a root, an export, a typed slot's provider) holds one use more
+  // and is never adopted.
   void count_uses(const object_tree::Document& document, const std::vector<ComponentRc>& roots) {
     std::vector<ComponentRc> pending;
+    std::vector<const object_tree::Component*> order;
+    // The instances each reached component's trees hold, by base.
+    boost::unordered_flat_map<const object_tree::Component*,
+                              boost::unordered_flat_map<const object_tree::Component*, std::size_t>>
+        held;
+    boost::unordered_flat_map<const object_tree::Component*, std::size_t> holders;
     std::unordered_set<const object_tree::Component*> reached;
     auto reach = [&](const ComponentRc& component) {
-      if (component && reached.insert(component.get()).second) pending.push_back(component);
+      if (component && reached.insert(component.get()).second) {
+        pending.push_back(component);
+        order.push_back(component.get());
+      }
     };
     auto pin = [&](const ComponentRc& component) {
       if (!component) return;
@@ -331,10 +351,12 @@ class Inliner {
     for (const ComponentRc& root : roots) pin(root);
     for (const auto& entry : document.exports.entries)
       if (const auto* component = std::get_if<ComponentRc>(&entry.second)) pin(*component);
+    const object_tree::Component* holder = nullptr;
     auto visit = [&](const ElementRc& element, const int&) {
       if (element->base_type.is(element_type::ElementTypeKind::Component))
         if (const ComponentRc& base = element->base_type.as_component()) {
-          if (!base->parent_element()) ++uses_[base.get()];
+          // A repeated or conditional body is copied with its holder's trees.
+          if (++held[holder][base.get()] == 1) ++holders[base.get()];
           reach(base);
         }
       pin(element->typed_slot_provider);
@@ -343,12 +365,40 @@ class Inliner {
     while (!pending.empty()) {
       const ComponentRc component = std::move(pending.back());
       pending.pop_back();
+      holder = component.get();
       object_tree::recurse_elem<int>(component->root_element, 0, visit);
       for (const object_tree::OptimizedElement& optimized : component->optimized_elements)
         object_tree::recurse_elem<int>(optimized.element, 0, visit);
       for (const object_tree::PopupWindow& popup : component->popup_windows) reach(popup.component);
       for (const ComponentRc& item : component->menu_item_tree) reach(item);
     }
+    // Holders before what they hold (components never instantiate
+    // themselves): a component's uses are final when they are handed on.
+    std::vector<const object_tree::Component*> ready;
+    for (const object_tree::Component* component : order)
+      if (!holders.contains(component)) ready.push_back(component);
+    // How many copies of each component's trees the walk makes: one per
+    // instance, the component's own trees when it has none.
+    boost::unordered_flat_map<const object_tree::Component*, std::size_t> instances;
+    auto hand_on = [&](const object_tree::Component* component, std::size_t copies) {
+      auto found = held.find(component);
+      if (found == held.end()) return;
+      for (const auto& [base, count] : found->second) {
+        const std::size_t more = saturating_multiply(count, copies);
+        instances[base] = saturating_add(instances[base], more);
+        uses_[base] = saturating_add(uses_[base], more);
+        if (--holders[base] == 0) ready.push_back(base);
+      }
+      held.erase(found);
+    };
+    while (!ready.empty()) {
+      const object_tree::Component* component = ready.back();
+      ready.pop_back();
+      hand_on(component, std::max<std::size_t>(instances[component], 1));
+    }
+    // A loop of components inheriting each other was reported by the loader;
+    // its members count their instances once.
+    while (!held.empty()) hand_on(held.begin()->first, 1);
   }
 
   // Processing a component again changes nothing, so each is processed once

@@ -72,6 +72,14 @@ std::optional<Expression> builtin_default(const ElementRc& element, const native
     const native_class::BuiltinPropertyInfo& info = property->second;
     if (auto value = Expression::from_builtin_default(info.default_value, object_tree::ElementWeak(element)))
       return value;
+    // A layout stretches its children across unless told otherwise; the
+    // type's first value, auto, is an error there and no default.
+    if (name == "cross-axis-alignment" && info.ty.is(langtype::TypeKind::Enumeration)) {
+      std::optional<langtype::EnumerationValue> stretch =
+          langtype::try_value_from_string(info.ty.shared_enumeration(), "stretch");
+      if (!stretch) return std::nullopt;
+      return Expression::EnumerationValue{std::move(*stretch)};
+    }
     using element_type::PropertyVisibility;
     if (info.property_visibility == PropertyVisibility::Input || info.property_visibility == PropertyVisibility::InOut)
       return Expression::default_value_for_type(info.ty);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compiler/passes/inlining.h"
+#include "compiler/object_tree/walkers.h"
 #include "compiler/passes/inlining/duplication.h"
 #include "compiler/tests/compile_driver.h"
 
@@ -162,6 +163,41 @@ TEST(Inlining, TheRequiredInliningTakesOverOnlyComponentsNoLongerUsed) {
     EXPECT_EQ(instances[2]->base_type.as_component(), twice);
     EXPECT_EQ(rows->root_element->children.size(), 1u) << "its rows are lowered where they are";
   }
+}
+
+// An instance the required inlining keeps in a component's tree comes along
+// with every copy of that tree, and the children a use places into it make
+// each copy required: each counts, so the last is the one that adopts.
+TEST(Inlining, AKeptInstanceCountsOncePerCopyOfItsHolder) {
+  const char* source =
+      "component Inner inherits Rectangle { Text { } @children }\n"
+      "component Frame inherits Rectangle { inner := Inner { @children } }\n"
+      "component List inherits Frame { }\n"
+      "component Plain inherits List { Rectangle { } }\n"
+      "component Table inherits Rectangle { list := List { Rectangle { } } }\n"
+      "export component Main inherits Window { VerticalLayout { Plain { } Table { } } }";
+  CompiledSource lowered = lower_source(source, "listview_check");
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  const object_tree::ComponentRc inner = lowered.component("Inner");
+  const object_tree::ElementRc inner_text = inner->root_element->children.front();
+  const std::string text_type = inner_text->base_type.to_string();
+
+  passes::inlining::inline_components(*lowered.document_mut(), InliningScope::RequiredOnly, lowered.diag,
+                                      passes::inlining::TakeOver::LastUse);
+
+  ASSERT_EQ(describe_diagnostics(lowered), "");
+  // Both lists hold an inlined copy of the inner frame's text; the trees went to the last.
+  std::size_t texts = 0, adopted = 0;
+  for (const char* holder : {"Plain", "Table"})
+    object_tree::recurse_elem<int>(lowered.component(holder)->root_element, 0,
+                                   [&](const object_tree::ElementRc& element, const int&) {
+                                     if (element->base_type.to_string() == text_type) ++texts;
+                                     if (element == inner_text) ++adopted;
+                                     return 0;
+                                   });
+  EXPECT_EQ(texts, 2u);
+  EXPECT_EQ(adopted, 1u);
+  EXPECT_TRUE(inner->root_element->children.empty());
 }
 
 // A source that is its own duplicate (adopted) is found, but the rewriting

@@ -14,9 +14,13 @@ using object_tree::ElementRc;
 using testing::builtin_type;
 using testing::make_element;
 
+// A binding as written in a file.
 BindingExpression source_binding(Expression e) {
+  static const diagnostics::SourceFile file = std::make_shared<const diagnostics::SourceFileInner>(
+      source_path::SourcePath::file("/nonexistent-tarno-test/a.tarno"), std::string("width: 100px;"));
   BindingExpression binding(std::move(e));
   binding.priority = 1;
+  binding.span = diagnostics::SourceLocation{file, diagnostics::Span{0, 5}};
   return binding;
 }
 
@@ -60,6 +64,15 @@ TEST(LayoutConstraints, AnExplicitWidthReplacesItsMinimumAndMaximum) {
   EXPECT_FALSE(c.fixed_height);
   EXPECT_TRUE(c.local.min_width && c.local.max_width);
   EXPECT_EQ(f.messages(), (std::vector<std::string>{"Cannot specify both 'width' and 'min-width'"}));
+
+  // A size the compiler gave (no place in a file) contradicts nothing.
+  Fixture given(false);
+  BindingExpression stretched(px(100));
+  stretched.priority = 1;
+  given.e->bindings.emplace("width", std::move(stretched));
+  given.e->bindings.emplace("min-width", source_binding(px(50)));
+  EXPECT_TRUE(given.build().fixed_width);
+  EXPECT_TRUE(given.messages().empty());
 
   // Nothing is reported without a level.
   diagnostics::BuildDiagnostics untouched;

@@ -42,6 +42,11 @@ TEST(RedundantBindings, LiteralsThatRepeatTheBuiltinDefault) {
       // The element's own declaration is never second-guessed.
       {"export component A { in property <int> foo: 0; }", ""},
       {"export component A { Rectangle { in property <int> foo; foo: 0; } }", ""},
+      // A layout stretches across by default; auto is no default but an
+      // error there, which the lowering reports.
+      {"export component A { HorizontalLayout { cross-axis-alignment: stretch; } }",
+       removable("1:63", "cross-axis-alignment")},
+      {"export component A { HorizontalLayout { cross-axis-alignment: auto; } }", ""},
   });
 }
 
