@@ -47,6 +47,17 @@ void append_shape_clips(std::span<const RoundedClip> clips, const PhysicalRect& 
   }
 }
 
+bool line_meets_a_corner(const PhysicalRect& geometry, std::int16_t line, std::span<const ShapeClip> clips) {
+  for (const ShapeClip& clip : clips) {
+    const std::int32_t from_top = saturating_add16(clip.top, std::int32_t{line} - geometry.y);
+    const std::int32_t from_bottom =
+        wrapping_add16(saturating_add16(clip.bottom, wrapping_add16(std::int32_t{geometry.y} + geometry.height, -line)), -1);
+    if (from_top < std::max(clip.radius.top_left, clip.radius.top_right)) return true;
+    if (from_bottom < std::max(clip.radius.bottom_left, clip.radius.bottom_right)) return true;
+  }
+  return false;
+}
+
 std::optional<ClipSpan> ClipSpan::make(std::int16_t geometry_y, std::int16_t geometry_height, std::int16_t line,
                                        const ShapeClip& clip, std::size_t length, std::int16_t extra_left,
                                        std::int16_t extra_right) {

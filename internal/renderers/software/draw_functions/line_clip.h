@@ -92,11 +92,19 @@ struct LineClip {
   void fill_mask(std::size_t start, std::span<std::uint8_t> mask) const;
 };
 
+// Whether line `line` of the geometry crosses a corner band of any of the clips; most lines
+// of a primitive under rounded clips do not, and are drawn directly.
+bool line_meets_a_corner(const PhysicalRect& geometry, std::int16_t line, std::span<const ShapeClip> clips);
+
 // `draw` is called as draw(span<Pixel>, extra_left, extra_right) for the target pixels and
 // as draw(span<PremultipliedRgbaColor>, ...) for a transparent scratch run.
 template <BlendablePixel P, class Draw>
 void draw_line_with_clips(const PhysicalRect& geometry, std::int16_t line, std::span<const ShapeClip> clips,
                           std::span<P> pixels, std::int16_t extra_left, std::int16_t extra_right, Draw&& draw) {
+  if (!line_meets_a_corner(geometry, line, clips)) {
+    draw(pixels, extra_left, extra_right);
+    return;
+  }
   const std::optional<LineClip> clip =
       LineClip::make(geometry, line, clips, pixels.size(), extra_left, extra_right);
   if (!clip) {

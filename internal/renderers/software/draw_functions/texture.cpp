@@ -191,7 +191,7 @@ struct Composer {
   }
   void rgba(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
     const std::uint8_t* s = &data[k * 4];
-    paint(pixel, s[0], s[1], s[2], div255(s[3] * alpha));
+    paint(pixel, s[0], s[1], s[2], alpha == 255 ? s[3] : div255(s[3] * alpha));
   }
   void premultiplied(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
     const std::uint8_t* s = &data[k * 4];
@@ -212,7 +212,9 @@ struct Composer {
   void alpha_mask(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
     colour_rule(pixel, div255(data[k * 4 + 3] * alpha));
   }
-  void alpha_map(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const { colour_rule(pixel, div255(data[k] * alpha)); }
+  void alpha_map(P& pixel, std::size_t k, std::uint32_t, std::uint32_t) const {
+    colour_rule(pixel, alpha == 255 ? data[k] : div255(data[k] * alpha));
+  }
   void distance_field(P& pixel, std::size_t k, std::uint32_t fx, std::uint32_t fy) const {
     const auto texel = [&](std::size_t j) -> std::int64_t {
       if (j >= data.size()) i_tarno_common::internal_error("a distance-field texture is read past its data");
@@ -266,6 +268,13 @@ void walk_line(const LineWalk& walk, std::span<P> pixels, Compose&& compose) {
   // Most lines never reach the wrap point: then the position only grows.
   if (walk.along_rows && walk.forward && position.position + (n - 1) * position.step < walk.size) {
     std::int64_t p = position.position;
+    if (position.step == 256) {
+      // One source pixel per target pixel: consecutive indices.
+      const std::size_t first = static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(p >> 8));
+      const auto fraction = static_cast<std::uint32_t>(p & 255);
+      for (std::size_t i = 0; i < pixels.size(); ++i) compose(pixels[i], first + i, fraction, walk.fixed_fraction);
+      return;
+    }
     for (P& pixel : pixels) {
       compose(pixel, static_cast<std::size_t>(walk.fixed_index + static_cast<std::uint64_t>(p >> 8)),
               static_cast<std::uint32_t>(p & 255), walk.fixed_fraction);
