@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "core/item_rendering/item_walks.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
+#include "core/items/image/image_items.h"
+#include "core/testing/golden_picture.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/tests/test_fonts.h"
@@ -31,7 +34,7 @@ constexpr std::int16_t width = 64, height = 48;
 // root (64 × 48, grey) [ card (6, 6, 30 × 20, radius 6, border 2) [ ], shadow under
 // (40, 8, 18 × 18), rounded clip (30, 24, 30 × 20, radius 8) [ gradient (0, 0, 30 × 20) ],
 // half-opaque group [ red square (4, 32, 12 × 12) ] ]
-ItemTreeRc gallery_tree() {
+ItemTreeRc gallery_tree(const std::function<void(ItemsTree&)>& more = {}) {
   ItemTreeRc tree = ItemsTree::make();
   ItemsTree& t = ItemsTree::of(tree);
   t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height})).background.set(Color{236, 238, 242, 255});
@@ -62,6 +65,8 @@ ItemTreeRc gallery_tree() {
   }
   const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, width, height});
   t.item<items::Opacity>(group).opacity.set(0.5f);
+  // More children of the root come before the children of the clip and the group.
+  if (more) more(t);
   t.item<items::Rectangle>(t.add<items::Rectangle>(clip, {0, 0, 30, 20}))
       .background.set(LinearGradientBrush::make(90, {{Color{255, 160, 0, 255}, 0}, {Color{120, 0, 200, 255}, 1}}));
   t.item<items::Rectangle>(t.add<items::Rectangle>(group, {4, 32, 12, 12})).background.set(Color{255, 0, 0, 255});
@@ -197,6 +202,55 @@ TEST(SceneBuilder, TextDrawsItsGlyphsInItsColourInsideItsBox) {
       }
     }
     EXPECT_GT(inked, 20u);
+    EXPECT_EQ(pixels, draw_line_by_line<PremultipliedRgbaColor>(tree, &window));
+  });
+}
+
+// A 4 × 4 checker of opaque and half-transparent pixels, straight alpha.
+i_tarno_core::graphics::Image checker_image() {
+  auto pixels = i_tarno_core::graphics::SharedRgba8Buffer::make(4, 4);
+  const std::span<i_tarno_core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool dark = (i % 4 + i / 4) % 2 == 0;
+    out[i] = dark ? i_tarno_core::graphics::Rgba8Pixel{20, 120, 40, 255} : i_tarno_core::graphics::Rgba8Pixel{250, 220, 0, 128};
+  }
+  return i_tarno_core::graphics::Image(i_tarno_core::graphics::ImageInner::embedded(
+      {}, i_tarno_core::graphics::SharedImageBuffer::rgba8(std::move(pixels))));
+}
+
+std::vector<std::uint8_t> bytes_of(const std::vector<PremultipliedRgbaColor>& pixels) {
+  std::vector<std::uint8_t> bytes;
+  for (const PremultipliedRgbaColor& p : pixels) bytes.insert(bytes.end(), {p.red, p.green, p.blue, p.alpha});
+  return bytes;
+}
+
+// The first picture: every kind of item the builder draws, against its golden PNG.
+TEST(SceneBuilder, TheGalleryTreeMatchesItsGoldenPicture) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    ItemTreeRc tree = gallery_tree([](ItemsTree& t) {
+    auto& stretched = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {44, 28, 16, 12}));
+    stretched.source.set(checker_image());
+    stretched.width.set(LogicalLength{16});
+    stretched.height.set(LogicalLength{12});
+    stretched.image_fit.set(items::ImageFit::fill);
+    auto& tiled = t.item<items::ClippedImage>(t.add<items::ClippedImage>(0, {2, 28, 22, 6}));
+    tiled.source.set(checker_image());
+    tiled.width.set(LogicalLength{22});
+    tiled.height.set(LogicalLength{6});
+    tiled.horizontal_tiling.set(items::ImageTiling::repeat);
+    tiled.source_clip_width.set(4);
+    tiled.source_clip_height.set(4);
+    auto& label = t.item<items::ComplexText>(t.add<items::ComplexText>(0, {8, 10, 26, 14}));
+    label.text.set(i_tarno_core::string::SharedString("Elided text"));
+    label.font_size.set(LogicalLength{10});
+    label.color.set(Color{10, 10, 30, 255});
+    label.width.set(LogicalLength{26});
+    label.height.set(LogicalLength{14});
+    label.overflow.set(items::TextOverflow::elide);
+    });
+    const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
+    EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(std::string(TARNO_SOFTWARE_RENDERER_CASES) + "/gallery.png", width,
+                                                          height, bytes_of(pixels)));
     EXPECT_EQ(pixels, draw_line_by_line<PremultipliedRgbaColor>(tree, &window));
   });
 }
