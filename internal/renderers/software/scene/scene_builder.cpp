@@ -9,6 +9,7 @@
 #include "core/items/simple_items.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
+#include "core/textlayout/sharedrichtext/measure.h"
 #include "core/textlayout/textlayout.h"
 #include "core/window/window.h"
 #include "renderers/software/fonts/match_font.h"
@@ -656,9 +657,42 @@ void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemR
   draw_text_built_in(std::get<PixelFont>(*font), text, self, size);
 }
 
-// Text inputs draw their text through the same layouts once their cursor and selection
-// geometry is shared; until then the input's frame is drawn by its own items.
-void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput&, const ItemRc&, LogicalSize) {}
+void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self, LogicalSize size) {
+  if (!(size.width > 0) || !(size.height > 0) || !text_layout_cache_) return;
+  const std::optional<i_tarno_core::sharedrichtext::LaidOutText> text = i_tarno_core::sharedrichtext::lay_out_text_input(
+      scale_factor_, window_.window_adapter(), input, self, *text_layout_cache_);
+  if (!text) return;
+  const i_tarno_core::item_rendering::TextInputVisualRepresentation visual = input.visual_representation();
+  const auto [highlight_start, highlight_end] =
+      visual.preedit_range.first < visual.preedit_range.second ? visual.preedit_range : visual.selection_range;
+  save_state();
+  if (combine_clip({0, 0, size.width, size.height}, {}, i_tarno_core::LogicalLength{0})) {
+    const Color text_color = visual.text_color.color();
+    i_tarno_core::sharedrichtext::selection::SelectionSpans spans;
+    const std::optional<GlyphPaint> foreground = i_tarno_core::sharedrichtext::draw_selection_background(
+        *this, text->layout(), highlight_start, highlight_end, input.selection_background_color(),
+        input.selection_foreground_color(), spans);
+    if (text_color.alpha != 0) {
+      const GlyphPaint fill{text_color, 0};
+      if (foreground) {
+        i_tarno_core::sharedrichtext::draw::draw_layout(text->layout(), *this, fill, std::nullopt, text_color, &spans,
+                                                       &*foreground);
+      } else {
+        i_tarno_core::sharedrichtext::draw::draw_layout(text->layout(), *this, fill, std::nullopt, text_color);
+      }
+    }
+    if (visual.cursor_position) {
+      const float cursor_width = input.text_cursor_width().value * scale_factor_;
+      if (cursor_width > 0) {
+        const auto rect = text->layout().cursor_rect_for_byte_offset(
+            *visual.cursor_position, static_cast<i_tarno_core::sharedrichtext::engine::Affinity>(visual.cursor_affinity & 1),
+            cursor_width);
+        fill_rectangle(rect, GlyphPaint{visual.cursor_color, 0}, 0, std::nullopt);
+      }
+    }
+  }
+  restore_state();
+}
 
 void SceneBuilder::draw_string(std::string_view, Color) {}
 

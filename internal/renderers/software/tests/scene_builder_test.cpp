@@ -10,6 +10,7 @@
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
 #include "core/items/image/image_items.h"
+#include "core/items/text/text_input.h"
 #include "core/testing/golden_picture.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
@@ -74,6 +75,10 @@ ItemTreeRc gallery_tree(const std::function<void(ItemsTree&)>& more = {}) {
   return tree;
 }
 
+struct SoftwareRendererCacheHolder {
+  i_tarno_core::item_rendering::TextLayoutCache cache;
+};
+
 PhysicalRegion whole(std::int16_t w, std::int16_t h) {
   PhysicalRegion region;
   region.boxes[region.count++] = {0, 0, w, h};
@@ -82,7 +87,8 @@ PhysicalRegion whole(std::int16_t w, std::int16_t h) {
 
 template <class P>
 std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotation = RenderingRotation::none,
-                                 i_tarno_core::window::WindowInner* in_window = nullptr) {
+                                 i_tarno_core::window::WindowInner* in_window = nullptr,
+                                 i_tarno_core::item_rendering::TextLayoutCache* cache = nullptr) {
   const bool swapped = swaps_axes(rotation);
   const std::int16_t bw = swapped ? height : width, bh = swapped ? width : height;
   std::vector<P> pixels(static_cast<std::size_t>(bw) * bh);
@@ -90,7 +96,7 @@ std::vector<P> draw_whole_buffer(const ItemTreeRc& tree, RenderingRotation rotat
   i_tarno_core::window::WindowInner own_window{i_tarno_core::window::WindowAdapterWeak()};
   i_tarno_core::window::WindowInner& window = in_window ? *in_window : own_window;
   RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, static_cast<std::size_t>(bw)}, whole(bw, bh), 1, pools);
-  SceneBuilder builder(processor, window, 1, width, height, rotation, whole(bw, bh));
+  SceneBuilder builder(processor, window, 1, width, height, rotation, whole(bw, bh), cache);
   i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
   EXPECT_EQ(builder.saved_state_count(), 0u);
   return pixels;
@@ -203,6 +209,41 @@ TEST(SceneBuilder, TextDrawsItsGlyphsInItsColourInsideItsBox) {
     }
     EXPECT_GT(inked, 20u);
     EXPECT_EQ(pixels, draw_line_by_line<PremultipliedRgbaColor>(tree, &window));
+  });
+}
+
+TEST(SceneBuilder, ATextInputDrawsItsSelectionTextAndCursor) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    t.item<items::Rectangle>(t.add<items::Rectangle>(0, {0, 0, width, height})).background.set(Color{255, 255, 255, 255});
+    auto& input = t.item<items::TextInput>(t.add<items::TextInput>(0, {2, 2, 60, 20}));
+    input.text.set(i_tarno_core::string::SharedString("abcdef"));
+    input.font_size.set(LogicalLength{14});
+    input.color.set(Color{0, 0, 0, 255});
+    input.width.set(LogicalLength{60});
+    input.height.set(LogicalLength{20});
+    input.selection_background_color.set(Color{0, 200, 0, 255});
+    input.selection_foreground_color.set(Color{255, 255, 255, 255});
+    input.anchor_position_byte_offset.set(1);
+    input.cursor_position_byte_offset.set(3);
+    t.init_items(tree);
+    SoftwareRendererCacheHolder holder;
+    auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window, &holder.cache);
+    std::size_t selected = 0, inked = 0;
+    for (const PremultipliedRgbaColor& p : pixels) {
+      selected += p == PremultipliedRgbaColor{0, 200, 0, 255};
+      inked += p.red < 128 && p.green < 128;
+    }
+    EXPECT_GT(selected, 20u);
+    EXPECT_GT(inked, 10u);
+    // With the selection collapsed and the cursor shown, a cursor bar is drawn instead.
+    input.anchor_position_byte_offset.set(3);
+    input.cursor_visible.set(true);
+    pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window, &holder.cache);
+    selected = 0;
+    for (const PremultipliedRgbaColor& p : pixels) selected += p == PremultipliedRgbaColor{0, 200, 0, 255};
+    EXPECT_EQ(selected, 0u);
   });
 }
 
