@@ -12,13 +12,13 @@
 #include "core/item_rendering/item_walks.h"
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
-#include "core/partial_renderer/partial_renderer.h"
 #include "core/layout/box_layout.h"
 #include "core/layout/flexbox_layout.h"
 #include "core/layout/grid_layout.h"
 #include "core/model/adapters/filter_model.h"
 #include "core/model/repeater.h"
-#include "core/tests/test_items_tree.h"
+#include "core/partial_renderer/partial_renderer.h"
+#include "core/testing/test_items_tree.h"
 #include "core/tests/test_list_view.h"
 
 namespace {

@@ -221,9 +221,9 @@ BENCHMARK(BM_RichTextCachedRedrawThroughA600pxClip)->Unit(benchmark::kMicrosecon
 // last layout record in the cache.
 #include "core/context/platform.h"
 #include "core/items/simple_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
-#include "core/tests/test_items_tree.h"
 #include "core/tests/test_text_source.h"
 #include "core/textlayout/sharedrichtext/measure.h"
 

@@ -104,8 +104,8 @@ BENCHMARK(PostedClosures100k)->Unit(benchmark::kMillisecond);
 // Dispatch through the window: a pointer move over a large tree, over one wide z-sorted
 // node, and a key press down and up a deep focus chain.
 #include "core/items/window_item.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
-#include "core/tests/test_items_tree.h"
 #include "core/tests/test_recorder_item.h"
 #include "core/window/window.h"
 

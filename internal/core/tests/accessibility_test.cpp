@@ -8,7 +8,7 @@
 
 #include "core/items/simple_items.h"
 #include "core/rtti/debug_info.h"
-#include "test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::accessibility {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_item_tree.h"
+#include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::properties {
 namespace {

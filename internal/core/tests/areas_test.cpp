@@ -8,9 +8,9 @@
 
 #include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/timers/timer.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/item_rendering/border_rect_layout.h"
 #include "core/items/simple_items.h"
-#include "test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::item_rendering {
 namespace {

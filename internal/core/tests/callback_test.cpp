@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "test_item_tree.h"
+#include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::callbacks {
 namespace {

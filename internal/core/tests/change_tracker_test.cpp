@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/properties/property.h"
-#include "test_item_tree.h"
+#include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::properties {
 namespace {

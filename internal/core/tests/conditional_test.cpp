@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/items/simple_items.h"
-#include "core/tests/test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::model {
 namespace {

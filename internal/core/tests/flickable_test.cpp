@@ -8,8 +8,8 @@
 #include "core/context/tarno_context.h"
 #include "core/items/flickable/flickable.h"
 #include "core/properties/change_tracker/change_tracker.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/items/input_items/input_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

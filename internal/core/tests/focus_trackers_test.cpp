@@ -7,9 +7,9 @@
 
 #include "core/items/clip.h"
 #include "core/items/text/text_input.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::window {
 namespace {

@@ -13,9 +13,9 @@
 #include "core/context/platform.h"
 #include "core/context/tarno_context.h"
 #include "core/font_collection/font_collection.h"
+#include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
-#include "test_fonts.h"
 
 namespace i_tarno_core::sharedrichtext {
 namespace {

@@ -13,9 +13,9 @@
 #include "core/animations/animation_driver.h"
 #include "core/items/image/animation.h"
 #include "core/items/image/image_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "test_images.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/items/simple_items.h"
 #include "core/properties/property.h"
 #include "core/testing/recording_renderer.h"
-#include "core/tests/test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::item_rendering {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/items/flickable/flickable.h"
 #include "core/items/text/text_input.h"
-#include "test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

@@ -9,8 +9,8 @@
 #include "core/items/clip.h"
 #include "core/items/flickable/flickable.h"
 #include "core/items/simple_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::item_tree {
 namespace {

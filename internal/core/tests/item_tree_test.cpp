@@ -14,8 +14,8 @@
 #include "core/items/flickable/flickable.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_input.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
-#include "core/tests/test_items_tree.h"
 
 namespace i_tarno_core::item_tree {
 namespace {

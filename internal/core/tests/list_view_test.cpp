@@ -12,8 +12,8 @@
 #include "core/items/simple_items.h"
 #include "core/model/repeater.h"
 #include "core/model/repeater/list_view_scroll.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "core/tests/test_items_tree.h"
 #include "core/tests/test_list_view.h"
 
 namespace i_tarno_core::model {

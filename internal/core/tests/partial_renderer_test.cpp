@@ -12,7 +12,7 @@
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
 #include "core/testing/recording_renderer.h"
-#include "core/tests/test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::partial_renderer {
 namespace {

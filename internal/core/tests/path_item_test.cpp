@@ -10,7 +10,7 @@
 #include "core/items/path/path.h"
 #include "core/properties/property.h"
 #include "core/testing/recording_renderer.h"
-#include "test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

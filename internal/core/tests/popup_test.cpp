@@ -9,11 +9,11 @@
 
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window.h"
 #include "test_focusable_item.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::window {
 namespace {

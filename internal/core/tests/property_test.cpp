@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/properties/erased_bindings.h"
-#include "test_item_tree.h"
+#include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::properties {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/items/simple_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "core/tests/test_items_tree.h"
 
 namespace i_tarno_core::model {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "core/items/text/text_input.h"
+#include "core/testing/test_fonts.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/textlayout/sharedrichtext/rich_text_renderer.h"
-#include "test_fonts.h"
-#include "test_items_tree.h"
 #include "test_text_platform.h"
 
 namespace i_tarno_core::sharedrichtext::accessibility {

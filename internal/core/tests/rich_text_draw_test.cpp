@@ -12,10 +12,10 @@
 
 #include "core/styled_text/styled_text.h"
 #include "core/testing/recording_renderer.h"
+#include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/textlayout/sharedrichtext/draw.h"
-#include "test_fonts.h"
 #include "test_text_source.h"
 
 namespace i_tarno_core::sharedrichtext {

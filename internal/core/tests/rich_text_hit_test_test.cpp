@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "core/items/simple_items.h"
+#include "core/testing/test_fonts.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/textlayout/sharedrichtext/hit_test.h"
 #include "core/textlayout/sharedrichtext/measure.h"
-#include "test_fonts.h"
-#include "test_items_tree.h"
 #include "test_text_source.h"
 
 namespace i_tarno_core::sharedrichtext {

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/testing/test_fonts.h"
 #include "core/textlayout/sharedrichtext/layout.h"
-#include "test_fonts.h"
 
 namespace i_tarno_core::sharedrichtext::layout {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "core/items/simple_items.h"
 #include "core/items/text/text_input.h"
+#include "core/testing/test_fonts.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/textlayout/sharedrichtext/measure.h"
 #include "core/window/window.h"
-#include "test_fonts.h"
-#include "test_items_tree.h"
 #include "test_text_platform.h"
 #include "test_text_source.h"
 

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <string>
 
+#include "core/testing/test_fonts.h"
 #include "core/textlayout/sharedrichtext/shaping.h"
-#include "test_fonts.h"
 
 namespace i_tarno_core::sharedrichtext {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/items/clip.h"
 #include "core/items/window_item.h"
 #include "core/testing/recording_renderer.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "core/tests/test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

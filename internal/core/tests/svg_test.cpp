@@ -13,9 +13,9 @@
 #include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"
 #include "core/graphics/svg.h"
+#include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
 #include "helpers/testing/gzip.h"
-#include "test_fonts.h"
 
 namespace i_tarno_core::graphics {
 namespace {

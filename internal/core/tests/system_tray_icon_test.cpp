@@ -8,8 +8,8 @@
 
 #include "core/items/menu_item.h"
 #include "core/items/simple_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/timers/timer.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::items {
 namespace {

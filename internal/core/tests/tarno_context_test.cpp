@@ -14,8 +14,8 @@
 #include "core/items/system_tray/system_tray_icon.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::context {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/model/repeater.h"
-#include "core/tests/test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 
 namespace i_tarno_core::testing {
 

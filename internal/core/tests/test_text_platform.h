@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/testing/test_fonts.h"
 #include "core/testing/test_platform.h"
-#include "test_fonts.h"
 
 namespace i_tarno_core::test_fonts {
 

@@ -9,9 +9,9 @@
 #include "core/context/operating_system.h"
 #include "core/items/text/text_input.h"
 #include "core/testing/recording_renderer.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/window/window.h"
-#include "test_items_tree.h"
 #include "test_text_metrics.h"
 
 namespace i_tarno_core::items {

@@ -12,11 +12,11 @@
 #include "core/items/text/text_items.h"
 #include "core/items/text/text_segments.h"
 #include "core/items/window_item.h"
+#include "core/testing/test_fonts.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/textlayout/sharedrichtext/hit_test.h"
 #include "core/window/window.h"
-#include "test_fonts.h"
-#include "test_items_tree.h"
 #include "test_text_metrics.h"
 
 namespace i_tarno_core::items {

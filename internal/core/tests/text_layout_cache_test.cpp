@@ -7,7 +7,7 @@
 
 #include "core/items/simple_items.h"
 #include "core/properties/property.h"
-#include "core/tests/test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 #include "core/textlayout/sharedrichtext/cache.h"
 #include "core/window/window.h"
 

@@ -6,8 +6,8 @@
 #include "core/item_tree/item_rc.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "core/tests/test_items_tree.h"
 
 namespace i_tarno_core::item_rendering {
 namespace {

@@ -33,11 +33,11 @@
 #include "core/items/input_items/input_items.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window.h"
 #include "helpers/testing/expected_file.h"
-#include "test_items_tree.h"
 #include "test_recorder_item.h"
 
 namespace i_tarno_core::testing {

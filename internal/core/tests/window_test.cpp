@@ -11,11 +11,11 @@
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/testing/recording_renderer.h"
+#include "core/testing/test_item_tree.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/timers/timer.h"
-#include "test_item_tree.h"
-#include "test_items_tree.h"
 
 namespace i_tarno_core::window {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/item_rendering/item_walks.h"
 #include "core/items/image/image_items.h"
 #include "core/items/simple_items.h"
-#include "core/tests/test_items_tree.h"
+#include "core/testing/test_items_tree.h"
 #include "core/window/window.h"
 #include "renderers/software/scene/scene_builder.h"
 

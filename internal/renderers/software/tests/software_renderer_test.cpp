@@ -7,9 +7,9 @@
 
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
+#include "core/testing/test_fonts.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
-#include "core/tests/test_fonts.h"
-#include "core/tests/test_items_tree.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 

@@ -17,7 +17,7 @@
 #include "core/item_tree/item_rc.h"
 #include "core/items/item_vtable.h"
 #include "core/properties/property.h"
-#include "core/tests/test_item_tree.h"
+#include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::testing {
 
@@ -44,7 +44,7 @@ class ItemsTree {
   // A tree that hangs from node `node` of `parent`: a dynamic node (the instance of `row`)
   // or, for a popup, an item node.
   static item_tree::ItemTreeRc make_sub_tree(const item_tree::ItemTreeRc& parent, std::uint32_t node,
-                                            std::size_t row = std::numeric_limits<std::size_t>::max()) {
+                                             std::size_t row = std::numeric_limits<std::size_t>::max()) {
     item_tree::ItemTreeRc rc = make();
     of(rc).parent_ = item_tree::ItemWeak(parent.downgrade(), node);
     of(rc).row_ = row;
@@ -118,7 +118,8 @@ class ItemsTree {
     std::unique_ptr<DynamicSource> source;
     // Read by every visit, as a repeater's instance list is, so that what a walk computed
     // from the instances goes stale when they change.
-    std::unique_ptr<properties::Property<std::uint32_t>> changes = std::make_unique<properties::Property<std::uint32_t>>(0);
+    std::unique_ptr<properties::Property<std::uint32_t>> changes =
+        std::make_unique<properties::Property<std::uint32_t>>(0);
   };
 
   std::uint32_t add_node(item_tree::ItemTreeNode node, std::uint32_t parent, LogicalRect geometry) {
@@ -165,8 +166,7 @@ inline item_tree::VisitResult ItemsTree::visit_dynamic(item_tree::TraversalOrder
   dynamics_[dyn_index].changes->get();
   const std::vector<item_tree::ItemTreeRc>& instances = dynamics_[dyn_index].instances;
   for (std::size_t step = 0; step < instances.size(); ++step) {
-    const std::size_t position =
-        order == item_tree::TraversalOrder::first_to_last ? step : instances.size() - 1 - step;
+    const std::size_t position = order == item_tree::TraversalOrder::first_to_last ? step : instances.size() - 1 - step;
     const item_tree::ItemTreeRc& instance = instances[position];
     if (!instance) continue;
     const item_tree::VisitResult result = instance.vtable()->visit_children_item(instance.borrow(), -1, order, visitor);

@@ -58,7 +58,8 @@ struct TestTree {
 
   // A new instance holding its first strong count in the result.
   static item_tree::ItemTreeRc make(int number, bool* destroyed = nullptr, bool* freed = nullptr) {
-    item_tree::ItemTreeRc rc = tarno_vtable::VRc<item_tree::ItemTreeVTable, TestTree>::make(TestTree{number, destroyed});
+    item_tree::ItemTreeRc rc =
+        tarno_vtable::VRc<item_tree::ItemTreeVTable, TestTree>::make(TestTree{number, destroyed});
     if (freed != nullptr) freed_flags()[rc.block_address()] = freed;
     return rc;
   }
