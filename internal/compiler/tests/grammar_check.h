@@ -10,26 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/testing/annotations.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::testing {
-
-// A source whose '^' marks are stripped, with the offsets they stood at.
-struct Marked {
-  std::string code;
-  std::vector<std::size_t> points;
-};
-
-inline Marked strip_marks(std::string_view marked) {
-  Marked out;
-  for (char c : marked) {
-    if (c == '^')
-      out.points.push_back(out.code.size());
-    else
-      out.code += c;
-  }
-  return out;
-}
 
 // The source with a '^' at the start of every diagnostic.
 inline std::string mark_diagnostics(std::string_view code, const diagnostics::BuildDiagnostics& diags) {
@@ -69,11 +53,11 @@ struct GrammarCase {
 // Parses the whole marked source and checks the messages, where they land and
 // that every byte is kept; answers the result for the caller's shape check.
 inline ParseResult check_parse(const GrammarCase& c) {
-  Marked m = strip_marks(c.marked);
-  ParseResult r = parse_text(m.code);
-  expect_well_formed(r, m.code);
+  const tarno_testing::Annotations m(c.marked);
+  ParseResult r = parse_text(m.code());
+  expect_well_formed(r, m.code());
   EXPECT_EQ(messages(r.diags), c.messages);
-  EXPECT_EQ(mark_diagnostics(m.code, r.diags), c.marked);
+  EXPECT_EQ(mark_diagnostics(m.code(), r.diags), c.marked);
   return r;
 }
 
@@ -104,11 +88,11 @@ inline void check_body(const GrammarCase& c) {
 template <class Rule>
 void check_rule(const GrammarCase& c, Rule rule) {
   SCOPED_TRACE(c.marked);
-  Marked m = strip_marks(c.marked);
-  ParseResult r = parse_with_rule(m.code, rule);
-  expect_well_formed(r, m.code);
+  const tarno_testing::Annotations m(c.marked);
+  ParseResult r = parse_with_rule(m.code(), rule);
+  expect_well_formed(r, m.code());
   EXPECT_EQ(messages(r.diags), c.messages);
-  EXPECT_EQ(mark_diagnostics(m.code, r.diags), c.marked);
+  EXPECT_EQ(mark_diagnostics(m.code(), r.diags), c.marked);
   EXPECT_EQ(document_shape(r.root), c.shape);
 }
 

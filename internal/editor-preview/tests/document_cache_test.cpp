@@ -5,15 +5,15 @@
 #include <coroutine>
 #include <map>
 
-#include "compiler/tests/annotations.h"
+#include "helpers/testing/annotations.h"
 
 namespace i_tarno_editor_preview {
 namespace {
 
 namespace compiler = i_tarno_compiler;
 using compiler::diagnostics::BuildDiagnostics;
-using compiler::testing::Annotations;
 using i_tarno_common::protocol::Position;
+using tarno_testing::Annotations;
 
 // Files under file:///w/ served from memory with a version, as open editor
 // buffers are; a file named in `stalled` is never answered.

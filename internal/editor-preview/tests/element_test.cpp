@@ -8,7 +8,7 @@
 namespace i_tarno_editor_preview {
 namespace {
 
-using i_tarno_compiler::testing::Annotations;
+using tarno_testing::Annotations;
 using testing::Workspace;
 
 // The pairing of the element whose node starts at `offset` of main.tarno.

@@ -7,7 +7,7 @@
 namespace i_tarno_editor_preview::editing::rename_element_id {
 namespace {
 
-using i_tarno_compiler::testing::Annotations;
+using tarno_testing::Annotations;
 
 // Every `^` of the source starts a search; each must find exactly the
 // marked ranges (none marked: no result).
@@ -23,7 +23,7 @@ void check(const char* code) {
       continue;
     }
     ASSERT_TRUE(found);
-    std::vector<i_tarno_compiler::testing::Range> ranges;
+    std::vector<tarno_testing::Range> ranges;
     for (TextRange range : *found) ranges.push_back({range.start, range.end});
     EXPECT_EQ(ranges, marks.ranges());
   }

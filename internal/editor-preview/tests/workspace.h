@@ -13,12 +13,12 @@
 #include "compiler/lib.h"
 #include "compiler/object_tree.h"
 #include "compiler/syntax/parser/syntax_node.h"
-#include "compiler/tests/annotations.h"
 #include "compiler/typeloader.h"
+#include "helpers/testing/annotations.h"
 
 namespace i_tarno_editor_preview::testing {
 
-using i_tarno_compiler::testing::Annotations;
+using tarno_testing::Annotations;
 
 class Workspace {
  public:

@@ -235,7 +235,7 @@ TEST(HostLanguageFollowup, AFailedPromptIsOnlyLogged) {
 
 TEST(HostLanguageFollowup, ARenameOfAnExposedPropertyAsksUnlessDeclined) {
   LanguageFixture fixture;
-  auto cursor = fixture.open("a.tarno", "export component A { in property <int> fo‸o-bar; }");
+  auto cursor = fixture.open("a.tarno", "export component A { in property <int> fo^o-bar; }");
   const RenameParams params{fixture.uri("a.tarno"), cursor.position, "baz"};
   ASSERT_TRUE(rename(params, fixture.context));
   auto sent = converse(fixture, choose(""));

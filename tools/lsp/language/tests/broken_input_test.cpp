@@ -27,7 +27,7 @@ void check_every_request(const std::string& text, std::size_t step) {
     loader.config.experimental_features |= features::feature_bit(feature);
     loader.type_register->experimental_features |= features::feature_bit(feature);
   }
-  fixture.open("a.tarno", text);
+  fixture.load("a.tarno", text);
   const std::string uri = fixture.uri("a.tarno");
   const RequestHandler table = register_request_handlers();
   const i_tarno_common::protocol::LineIndex lines(text);

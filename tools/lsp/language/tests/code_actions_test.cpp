@@ -75,25 +75,25 @@ TEST(CodeActions, AComponentCanBePreviewedFromItsDeclaration) {
   LanguageFixture fixture;
   const std::string preview = R"({"title":"Show Preview","command":"tarno/showPreview","arguments":[")" +
                               fixture.uri("a.tarno") + R"(","My-Main"]})" + "\n";
-  for (std::string marked : {"export component My_M‸ain inherits Window {}", "exp‸ort component My_Main {}",
-                             "compo‸nent My_Main {}", "component My_Main inherits Win‸dow {}"}) {
+  for (std::string marked : {"export component My_M^ain inherits Window {}", "exp^ort component My_Main {}",
+                             "compo^nent My_Main {}", "component My_Main inherits Win^dow {}"}) {
     SCOPED_TRACE(marked);
     EXPECT_EQ(actions(fixture, marked), preview);
   }
-  EXPECT_EQ(actions(fixture, "global G‸ { in property <int> x; }"), "null");
-  EXPECT_EQ(actions(fixture, "component A { Rectangle { x: 1‸px; } }"), "null");
+  EXPECT_EQ(actions(fixture, "global G^ { in property <int> x; }"), "null");
+  EXPECT_EQ(actions(fixture, "component A { Rectangle { x: 1^px; } }"), "null");
 }
 
 TEST(CodeActions, AStringLiteralCanBeWrappedForTranslation) {
   LanguageFixture fixture;
-  EXPECT_EQ(actions(fixture, "component A { Text { text: \"he‸llo\"; } }"),
+  EXPECT_EQ(actions(fixture, "component A { Text { text: \"he^llo\"; } }"),
             R"({"title":"Wrap in `@tr()`","edit":{"documentChanges":[{"textDocument":{"uri":")" +
                 fixture.uri("a.tarno") +
                 R"(","version":1},"edits":[)"
                 R"({"range":{"start":{"line":0,"character":27},"end":{"line":0,"character":27}},"newText":"@tr("},)"
                 R"x({"range":{"start":{"line":0,"character":34},"end":{"line":0,"character":34}},"newText":")"}]}]}})x"
                 "\n");
-  EXPECT_EQ(actions(fixture, "component A { Text { text: @tr(\"he‸llo\"); } }"), "null");
+  EXPECT_EQ(actions(fixture, "component A { Text { text: @tr(\"he^llo\"); } }"), "null");
 }
 
 TEST(CodeActions, SnippetsNeedTheExperimentalCapability) {
@@ -109,42 +109,42 @@ TEST(CodeActions, AMatchIsCompletedWithItsMissingCases) {
   enable(fixture, features::ExperimentalFeature::Match);
   const std::string enumeration = "enum Mode { a, b, c }\n";
   const Case cases[] = {
-      {"component A {\n    in property <bool> f;\n    ma‸tch f {\n        true: Rectangle {}\n    }\n}\n",
+      {"component A {\n    in property <bool> f;\n    ma^tch f {\n        true: Rectangle {}\n    }\n}\n",
        "Add missing cases [quickfix]\n"
        "component A {\n    in property <bool> f;\n    match f {\n        true: Rectangle {}\n        false: { }\n"
        "    }\n}\n\n"},
-      {enumeration + "component A {\n    in property <Mode> m;\n    match m‸ {\n        Mode.b: Rectangle {}\n    }\n}\n",
+      {enumeration + "component A {\n    in property <Mode> m;\n    match m^ {\n        Mode.b: Rectangle {}\n    }\n}\n",
        "Add missing cases [quickfix]\n" + enumeration +
            "component A {\n    in property <Mode> m;\n    match m {\n        Mode.b: Rectangle {}\n        a: { }\n"
            "        c: { }\n    }\n}\n\n"},
-      {"component A {\n    in property <bool> f;\n    ma‸tch f {\n        true: Rectangle {}\n        false: Text {}\n"
+      {"component A {\n    in property <bool> f;\n    ma^tch f {\n        true: Rectangle {}\n        false: Text {}\n"
        "    }\n}\n",
        "null"},
-      {"component A {\n    in property <int> n;\n    match n‸ {\n        1: Rectangle {}\n    }\n}\n",
+      {"component A {\n    in property <int> n;\n    match n^ {\n        1: Rectangle {}\n    }\n}\n",
        "Add '*' case [quickfix]\n"
        "component A {\n    in property <int> n;\n    match n {\n        1: Rectangle {}\n        *: { }\n    }\n}\n\n"},
-      {"component A {\n    in property <int> n;\n    match n‸ {\n        1: Rectangle {}\n        *: Text {}\n    }\n}\n",
+      {"component A {\n    in property <int> n;\n    match n^ {\n        1: Rectangle {}\n        *: Text {}\n    }\n}\n",
        "null"},
       // An empty match on one line: the closing brace gets a line of its own.
-      {"component A {\n    in property <bool> f;\n    match f‸ { }\n}\n",
+      {"component A {\n    in property <bool> f;\n    match f^ { }\n}\n",
        "Add missing cases [quickfix]\n"
        "component A {\n    in property <bool> f;\n    match f {\n        true: { }\n        false: { }\n    }\n}\n\n"},
       // A comment ending the last case's line stays with it; one on the next line is left alone.
-      {"component A {\n    in property <bool> f;\n    match f‸ {\n        true: Rectangle {} // yes\n"
+      {"component A {\n    in property <bool> f;\n    match f^ {\n        true: Rectangle {} // yes\n"
        "        // more\n    }\n}\n",
        "Add missing cases [quickfix]\n"
        "component A {\n    in property <bool> f;\n    match f {\n        true: Rectangle {} // yes\n"
        "        false: { }\n        // more\n    }\n}\n\n"},
       // A last case on the brace's line: the new cases are indented from the match.
-      {"component A {\n    in property <bool> f;\n    match f‸ { true: Rectangle {}\n    }\n}\n",
+      {"component A {\n    in property <bool> f;\n    match f^ { true: Rectangle {}\n    }\n}\n",
        "Add missing cases [quickfix]\n"
        "component A {\n    in property <bool> f;\n    match f { true: Rectangle {}\n        false: { }\n    }\n}\n\n"},
-      {"component A {\n    in property <bool> f;\n    match f {\n        true: Rect‸angle {}\n    }\n}\n", "null"},
+      {"component A {\n    in property <bool> f;\n    match f {\n        true: Rect^angle {}\n    }\n}\n", "null"},
       // A case that is no constant: the values cannot be told, but a wildcard always completes.
-      {"component A {\n    in property <bool> f;\n    in property <bool> g;\n    match f‸ {\n        g: Rectangle {}\n"
+      {"component A {\n    in property <bool> f;\n    in property <bool> g;\n    match f^ {\n        g: Rectangle {}\n"
        "    }\n}\n",
        "null"},
-      {"component A {\n    in property <int> n;\n    in property <int> k;\n    match n‸ {\n        k: Rectangle {}\n"
+      {"component A {\n    in property <int> n;\n    in property <int> k;\n    match n^ {\n        k: Rectangle {}\n"
        "    }\n}\n",
        "Add '*' case [quickfix]\n"
        "component A {\n    in property <int> n;\n    in property <int> k;\n    match n {\n        k: Rectangle {}\n"
@@ -158,7 +158,7 @@ TEST(CodeActions, AMatchIsCompletedWithItsMissingCases) {
 
 TEST(CodeActions, MissingCasesNeedTheMatchFeature) {
   LanguageFixture fixture;
-  EXPECT_EQ(applied(fixture, "component A {\n    in property <bool> f;\n    match f‸ { }\n}\n"), "null");
+  EXPECT_EQ(applied(fixture, "component A {\n    in property <bool> f;\n    match f^ { }\n}\n"), "null");
 }
 
 TEST(CodeActions, AnUnknownNameIsImportedFromTheFilesThatExportIt) {
@@ -167,27 +167,27 @@ TEST(CodeActions, AnUnknownNameIsImportedFromTheFilesThatExportIt) {
   fixture.open("c.tarno", "export component Button {}\n");
   fixture.open("d.tarno", "export component Other {}\n");
   const Case cases[] = {
-      {"component A { Butt‸on {} }",
+      {"component A { Butt^on {} }",
        "import { Button } from \"b.tarno\" [quickfix]\n"
        "import { Button } from \"b.tarno\";\ncomponent A { Button {} }\n"
        "import { Button } from \"c.tarno\" [quickfix]\n"
        "import { Button } from \"c.tarno\";\ncomponent A { Button {} }\n"},
       // A file imported already gets the name added to its list.
-      {"import { Other } from \"d.tarno\";\nimport { Mode } from \"b.tarno\";\ncomponent A { Rectangle { Butt‸on {} } }",
+      {"import { Other } from \"d.tarno\";\nimport { Mode } from \"b.tarno\";\ncomponent A { Rectangle { Butt^on {} } }",
        "import { Button } from \"b.tarno\" [quickfix]\n"
        "import { Other } from \"d.tarno\";\nimport { Mode, Button } from \"b.tarno\";\n"
        "component A { Rectangle { Button {} } }\n"
        "import { Button } from \"c.tarno\" [quickfix]\n"
        "import { Other } from \"d.tarno\";\nimport { Mode } from \"b.tarno\";\nimport { Button } from \"c.tarno\";\n"
        "component A { Rectangle { Button {} } }\n"},
-      {"component A { Butto‸nn {} }", "null"},
+      {"component A { Butto^nn {} }", "null"},
       // A global is no element.
-      {"component A { Kn‸ob {} }", "null"},
-      {"import { Button } from \"b.tarno\";\ncomponent A { Butt‸on {} }", "null"},
-      {"component A { in property <Mo‸de> m; }",
+      {"component A { Kn^ob {} }", "null"},
+      {"import { Button } from \"b.tarno\";\ncomponent A { Butt^on {} }", "null"},
+      {"component A { in property <Mo^de> m; }",
        "import { Mode } from \"b.tarno\" [quickfix]\n"
        "import { Mode } from \"b.tarno\";\ncomponent A { in property <Mode> m; }\n"},
-      {"component A { in property <in‸t> m; }", "null"},
+      {"component A { in property <in^t> m; }", "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -198,7 +198,7 @@ TEST(CodeActions, AnUnknownNameIsImportedFromTheFilesThatExportIt) {
 TEST(CodeActions, AnElementCanBeWrappedRemovedRepeatedOrMadeConditional) {
   LanguageFixture fixture;
   const Case cases[] = {
-      {"component A {\n    Rectangle {\n        Rect‸angle {\n            x: 1px;\n            Text {}\n\n"
+      {"component A {\n    Rectangle {\n        Rect^angle {\n            x: 1px;\n            Text {}\n\n"
        "            Text {}\n        }\n    }\n}\n",
        "Wrap in element [refactor]\n"
        "component A {\n    Rectangle {\n        ${0:element} {\n            Rectangle {\n                x: 1px;\n"
@@ -212,7 +212,7 @@ TEST(CodeActions, AnElementCanBeWrappedRemovedRepeatedOrMadeConditional) {
        "component A {\n    Rectangle {\n        if ${0:condition} : Rectangle {\n            x: 1px;\n"
        "            Text {}\n\n            Text {}\n        }\n    }\n}\n\n"},
       // The element's own `$` and `}` stay text inside the snippet; its id stays in front.
-      {"component A {\n    Rectangle {\n        t := Te‸xt { text: \"$1\"; }\n    }\n}\n",
+      {"component A {\n    Rectangle {\n        t := Te^xt { text: \"$1\"; }\n    }\n}\n",
        "Wrap in element [refactor]\n"
        "component A {\n    Rectangle {\n        t := ${0:element} {\n            Text { text: \"\\$1\"; \\}\n}\n    }\n}\n\n"
        "Repeat element [refactor]\n"
@@ -221,23 +221,23 @@ TEST(CodeActions, AnElementCanBeWrappedRemovedRepeatedOrMadeConditional) {
        "Make conditional [refactor]\n"
        "component A {\n    Rectangle {\n        t := if ${0:condition} : Text { text: \"$1\"; }\n    }\n}\n\n"},
       // A root element makes way only for one plain child without an id.
-      {"component A inherits Rect‸angle {\n    Text {}\n}\n",
+      {"component A inherits Rect^angle {\n    Text {}\n}\n",
        "Show Preview\n"
        "Wrap in element [refactor]\n"
        "component A inherits ${0:element} {\n    Rectangle {\n        Text {\\}\n    \\}\n}\n\n"
        "Remove element [refactor]\n"
        "component A inherits Text {}\n\n"},
-      {"component A inherits Rect‸angle {\n    Text {}\n    Text {}\n}\n",
+      {"component A inherits Rect^angle {\n    Text {}\n    Text {}\n}\n",
        "Show Preview\n"
        "Wrap in element [refactor]\n"
        "component A inherits ${0:element} {\n    Rectangle {\n        Text {\\}\n        Text {\\}\n    \\}\n}\n\n"},
       // Repeated and conditional children are not kept by a removal; a repeated body is not repeated again.
-      {"component A {\n    Rectangle {\n        for x in 2 : Rect‸angle { if true : Text {} }\n    }\n}\n",
+      {"component A {\n    Rectangle {\n        for x in 2 : Rect^angle { if true : Text {} }\n    }\n}\n",
        "Wrap in element [refactor]\n"
        "component A {\n    Rectangle {\n        for x in 2 : ${0:element} {\n            Rectangle { if true : Text {\\} \\}\n"
        "}\n    }\n}\n\n"},
       // A leaf has nothing to keep.
-      {"component A { Rectangle { Te‸xt {} } }",
+      {"component A { Rectangle { Te^xt {} } }",
        "Wrap in element [refactor]\ncomponent A { Rectangle { ${0:element} {\n    Text {\\}\n} } }\n"
        "Repeat element [refactor]\ncomponent A { Rectangle { for ${1:name}[index] in ${0:model} : Text {} } }\n"
        "Make conditional [refactor]\ncomponent A { Rectangle { if ${0:condition} : Text {} } }\n"},
@@ -247,7 +247,7 @@ TEST(CodeActions, AnElementCanBeWrappedRemovedRepeatedOrMadeConditional) {
     EXPECT_EQ(applied(fixture, c.marked, snippet_client), c.offers);
   }
   // Without snippets, not even the removal (which has no placeholder) is offered.
-  EXPECT_EQ(applied(fixture, "component A {\n    Rectangle {\n        Rect‸angle {\n            Text {}\n        }\n"
+  EXPECT_EQ(applied(fixture, "component A {\n    Rectangle {\n        Rect^angle {\n            Text {}\n        }\n"
                              "    }\n}\n"),
             "null");
 }
@@ -256,21 +256,21 @@ TEST(CodeActions, ABareColourOrEnumerationValueCanBeQualified) {
   LanguageFixture fixture;
   const std::string enumerations = "enum E1 { shared } enum E2 { shared }\n";
   const Case cases[] = {
-      {"component A { in property <int> n: r‸ed ? 1 : 2; }",
+      {"component A { in property <int> n: r^ed ? 1 : 2; }",
        "Qualify as 'Colors.red' [quickfix]\ncomponent A { in property <int> n: Colors.red ? 1 : 2; }\n"},
-      {enumerations + "component A { in property <int> n: sha‸red ? 1 : 2; }",
+      {enumerations + "component A { in property <int> n: sha^red ? 1 : 2; }",
        "Qualify as 'E1.shared' [quickfix]\n" + enumerations +
            "component A { in property <int> n: E1.shared ? 1 : 2; }\n"
            "Qualify as 'E2.shared' [quickfix]\n" +
            enumerations + "component A { in property <int> n: E2.shared ? 1 : 2; }\n"},
       // The expected type resolves these.
-      {"component A { Rectangle { background: r‸ed; } }", "null"},
-      {enumerations + "component A { in property <E1> e: sha‸red; }", "null"},
+      {"component A { Rectangle { background: r^ed; } }", "null"},
+      {enumerations + "component A { in property <E1> e: sha^red; }", "null"},
       // So do locals and arguments.
-      {"component A { callback c(int); c(red) => { debug(r‸ed); } }", "null"},
-      {"component A { function f() { let red = 1; debug(r‸ed); } }", "null"},
-      {"component A { in property <int> n: Colors.r‸ed ? 1 : 2; }", "null"},
-      {"component A { in property <int> n: nothing-‸known; }", "null"},
+      {"component A { callback c(int); c(red) => { debug(r^ed); } }", "null"},
+      {"component A { function f() { let red = 1; debug(r^ed); } }", "null"},
+      {"component A { in property <int> n: Colors.r^ed ? 1 : 2; }", "null"},
+      {"component A { in property <int> n: nothing-^known; }", "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -286,13 +286,13 @@ TEST(CodeActions, AnImplementStatementGetsTheDeclarationsItsInterfaceMisses) {
       "Add the missing declarations for 'I' [quickfix]\n" + interfaces +
       "component C {\n    implements I <=> self;\n    callback a();\n    in property <int> b;\n"
       "    implements J <=> self;\n    in property <int> c;\n}\n\n";
-  for (std::string_view at : {"impl‸ements I <=> self;", "implements ‸I <=> self;"}) {
+  for (std::string_view at : {"impl^ements I <=> self;", "implements ^I <=> self;"}) {
     const std::string marked = interfaces + "component C {\n    " + std::string(at) +
                                "\n    implements J <=> self;\n    in property <int> c;\n}\n";
     SCOPED_TRACE(marked);
     EXPECT_EQ(applied(fixture, marked), offer);
   }
-  EXPECT_EQ(applied(fixture, interfaces + "component C {\n    implements I <=> self;\n    implements ‸J <=> self;\n"
+  EXPECT_EQ(applied(fixture, interfaces + "component C {\n    implements I <=> self;\n    implements ^J <=> self;\n"
                                           "    in property <int> c;\n}\n"),
             "null");
 }

@@ -13,7 +13,7 @@ namespace {
 using testing::LanguageFixture;
 
 std::string lenses(LanguageFixture& fixture, std::string_view text) {
-  fixture.open("a.tarno", text);
+  fixture.load("a.tarno", text);
   auto answer = code_lens({fixture.uri("a.tarno")}, fixture.context);
   EXPECT_TRUE(answer);
   return answer ? boost::json::serialize(*answer) : "<error>";

@@ -69,7 +69,7 @@ TEST(Commands, PopulateAsksTheEditorToReplaceTheTextBetweenTheMarkers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     LanguageFixture fixture;
-    fixture.open("a.tarno", c.text);
+    fixture.load("a.tarno", c.text);
     const std::string answer = run(fixture, "tarno/populate", R"([{"uri":")" + fixture.uri("a.tarno") + R"("}, "X"])");
     if (answer != "null") {
       EXPECT_EQ(answer, c.range);

@@ -27,7 +27,7 @@ std::string link(const std::string& uri, std::string at, const std::string& orig
 TEST(Definition, ANameLinksToTheStartOfItsDeclaration) {
   LanguageFixture fixture;
   auto cursor =
-      fixture.open("a.tarno", "component A {\n  in property <int> foo;\n  property <int> bar: f‸oo + 1;\n}\n");
+      fixture.open("a.tarno", "component A {\n  in property <int> foo;\n  property <int> bar: f^oo + 1;\n}\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
             link(fixture.uri("a.tarno"), R"({"line":1,"character":2})"));
 }
@@ -35,7 +35,7 @@ TEST(Definition, ANameLinksToTheStartOfItsDeclaration) {
 TEST(Definition, AnImportedFileLinksToTheStartOfItsDocument) {
   LanguageFixture fixture;
   fixture.open("b.tarno", "export component B {}\n");
-  auto cursor = fixture.open("a.tarno", "import { B } from \"b.t‸arno\";\ncomponent A { B {} }\n");
+  auto cursor = fixture.open("a.tarno", "import { B } from \"b.t^arno\";\ncomponent A { B {} }\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
             link(fixture.uri("b.tarno"), R"({"line":0,"character":0})"));
 }
@@ -43,18 +43,18 @@ TEST(Definition, AnImportedFileLinksToTheStartOfItsDocument) {
 TEST(Definition, AnImagePathLinksToTheFileOnlyWhenItExists) {
   LanguageFixture fixture;
   tarno_testing::write_file(fixture.dir / "pic.png", "not really a picture");
-  auto cursor = fixture.open("a.tarno", "component A { Image { source: @image-url(\"p‸ic.png\"); } }\n");
+  auto cursor = fixture.open("a.tarno", "component A { Image { source: @image-url(\"p^ic.png\"); } }\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position),
             link(fixture.uri("pic.png"), R"({"line":0,"character":0})",
                  R"("originSelectionRange":{"start":{"line":0,"character":41},"end":{"line":0,"character":50}},)"));
 
-  auto missing = fixture.open("m.tarno", "component A { Image { source: @image-url(\"gon‸e.png\"); } }\n");
+  auto missing = fixture.open("m.tarno", "component A { Image { source: @image-url(\"gon^e.png\"); } }\n");
   EXPECT_EQ(definition(fixture, "m.tarno", missing.position), "null");
 }
 
 TEST(Definition, NullWhereNothingIsDeclared) {
   LanguageFixture fixture;
-  auto cursor = fixture.open("a.tarno", "component A { property <int> x: 4‸2; }\n");
+  auto cursor = fixture.open("a.tarno", "component A { property <int> x: 4^2; }\n");
   EXPECT_EQ(definition(fixture, "a.tarno", cursor.position), "null");
   EXPECT_EQ(definition(fixture, "unloaded.tarno", {0, 0}), "null");
 }

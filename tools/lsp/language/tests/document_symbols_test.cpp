@@ -40,7 +40,7 @@ TEST(DocumentSymbols, TheOutlineListsDeclarationsInTheOrderTheyStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     LanguageFixture fixture;
-    fixture.open("a.tarno", c.text);
+    fixture.load("a.tarno", c.text);
     auto symbols = get_document_symbols(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
     ASSERT_TRUE(symbols);
     EXPECT_EQ(outline(boost::json::parse(symbols->text).as_array()), c.outline);
@@ -69,7 +69,7 @@ TEST(DocumentSymbols, ADeepElementTreeIsWalkedWithoutRecursion) {
   std::string text = "component A {";
   for (int i = 0; i < 3000; ++i) text += " Rectangle {";
   for (int i = 0; i < 3000; ++i) text += " }";
-  fixture.open("a.tarno", text + " }");
+  fixture.load("a.tarno", text + " }");
   auto symbols = get_document_symbols(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
   ASSERT_TRUE(symbols);
   const std::string& written = symbols->text;

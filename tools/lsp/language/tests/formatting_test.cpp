@@ -14,7 +14,7 @@ namespace json = boost::json;
 using testing::LanguageFixture;
 
 std::string formatted(LanguageFixture& fixture, const std::string& name, const std::string& text) {
-  fixture.open(name, text);
+  fixture.load(name, text);
   auto answer =
       format_document({fixture.uri(name), json::parse(R"({"tabSize":2,"insertSpaces":false})")}, fixture.context);
   EXPECT_TRUE(answer);

@@ -21,22 +21,22 @@ TEST(Highlights, NamesAndIdsAreHighlightedAndThePreviewFollowsTheCursor) {
   };
   // An element type's name node holds the blank after it.
   const Case cases[] = {
-      {"component F‸oo inherits Window { Rectangle { Text {} } }",
+      {"component F^oo inherits Window { Rectangle { Text {} } }",
        R"([{"range":{"start":{"line":0,"character":10},"end":{"line":0,"character":13}}}])",
        R"({"HighlightFromEditor":{"url":"URI","offset":23}})"},
-      {"component Foo inherits Win‸dow { Rectangle { Text {} } }",
+      {"component Foo inherits Win^dow { Rectangle { Text {} } }",
        R"([{"range":{"start":{"line":0,"character":23},"end":{"line":0,"character":30}}}])",
        R"({"HighlightFromEditor":{"url":null,"offset":23}})"},
-      {"component Foo inherits Window { Rectangle { Te‸xt {} } }",
+      {"component Foo inherits Window { Rectangle { Te^xt {} } }",
        R"([{"range":{"start":{"line":0,"character":44},"end":{"line":0,"character":49}}}])",
        R"({"HighlightFromEditor":{"url":"URI","offset":44}})"},
-      {"component Foo { r‸ := Rectangle { x: r.width; } Text { y: r.y; } }",
+      {"component Foo { r^ := Rectangle { x: r.width; } Text { y: r.y; } }",
        R"([{"range":{"start":{"line":0,"character":16},"end":{"line":0,"character":17}}},)"
        R"({"range":{"start":{"line":0,"character":36},"end":{"line":0,"character":37}}},)"
        R"({"range":{"start":{"line":0,"character":57},"end":{"line":0,"character":58}}}])",
        R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
-      {"component Foo { property <int> x‸; }", "null", R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
-      {"// a comm‸ent\ncomponent Foo {}", "null", R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
+      {"component Foo { property <int> x^; }", "null", R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
+      {"// a comm^ent\ncomponent Foo {}", "null", R"({"HighlightFromEditor":{"url":null,"offset":0}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);

@@ -32,25 +32,25 @@ TEST(Hover, ShowsTheDeclarationWithTheCommentsAboveIt) {
   };
   const Case cases[] = {
       {"component A {\n    // The width.\n    // In pixels.\n    in property <int> foo;\n"
-       "    property <int> bar: f‸oo;\n}\n",
+       "    property <int> bar: f^oo;\n}\n",
        "markdown: ```tarno\n// The width.\n// In pixels.\nproperty <int> foo\n```"},
-      {"component A {\n    // Far away.\n\n    in property <int> foo;\n    property <int> bar: f‸oo;\n}\n",
+      {"component A {\n    // Far away.\n\n    in property <int> foo;\n    property <int> bar: f^oo;\n}\n",
        "markdown: ```tarno\nproperty <int> foo\n```"},
-      {"component A {\n    // Upper.\n\n    // Lower.\n    in property <int> foo;\n    property <int> bar: f‸oo;\n}\n",
+      {"component A {\n    // Upper.\n\n    // Lower.\n    in property <int> foo;\n    property <int> bar: f^oo;\n}\n",
        "markdown: ```tarno\n// Lower.\nproperty <int> foo\n```"},
       {"component A {\n    property <int> x; // trailing\n    in property <int> foo;\n"
-       "    property <int> bar: f‸oo;\n}\n",
+       "    property <int> bar: f^oo;\n}\n",
        "markdown: ```tarno\nproperty <int> foo\n```"},
-      {"component A {\n    pure callback c‸b(count: int) -> bool;\n    callback other(int, string);\n}\n", "null"},
-      {"component A {\n    pure callback cb(count: int) -> bool;\n    init => { c‸b(1); }\n}\n",
+      {"component A {\n    pure callback c^b(count: int) -> bool;\n    callback other(int, string);\n}\n", "null"},
+      {"component A {\n    pure callback cb(count: int) -> bool;\n    init => { c^b(1); }\n}\n",
        "markdown: ```tarno\npure callback cb(count: int) -> bool\n```"},
-      {"component A {\n    callback other(int, string);\n    init => { oth‸er(1, \"\"); }\n}\n",
+      {"component A {\n    callback other(int, string);\n    init => { oth^er(1, \"\"); }\n}\n",
        "markdown: ```tarno\ncallback other(int, string)\n```"},
-      {"component A { property <i‸nt> x; }", "plaintext: int"},
-      {"global G { in property <int> x; }\ncomponent A { property <int> y: G‸.x; }",
+      {"component A { property <i^nt> x; }", "plaintext: int"},
+      {"global G { in property <int> x; }\ncomponent A { property <int> y: G^.x; }",
        "markdown: ```tarno\nglobal G\n```"},
-      {"component A { r := Rectangle { x: r‸.y; } }", "markdown: ```tarno\nr := Rectangle { /*...*/ }\n```"},
-      {"component A { Rectangle { x: 4‸2px; } }", "null"},
+      {"component A { r := Rectangle { x: r^.y; } }", "markdown: ```tarno\nr := Rectangle { /*...*/ }\n```"},
+      {"component A { Rectangle { x: 4^2px; } }", "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -62,15 +62,15 @@ TEST(Hover, ShowsTheDeclarationWithTheCommentsAboveIt) {
 TEST(Hover, AnImagePathShowsTheImage) {
   LanguageFixture fixture;
   const std::string path = (fixture.dir / "pic.png").string();
-  EXPECT_EQ(hovered(fixture, "component A { Image { source: @image-url(\"p‸ic.png\"); } }"),
+  EXPECT_EQ(hovered(fixture, "component A { Image { source: @image-url(\"p^ic.png\"); } }"),
             "markdown: ![" + path + "](" + path + ")");
 }
 
 TEST(Hover, OnlyAHoverTellsThePreview) {
   LanguageFixture fixture;
-  EXPECT_EQ(hovered(fixture, "component A { Rectangle { x: 4‸2px; } }"), "null");
+  EXPECT_EQ(hovered(fixture, "component A { Rectangle { x: 4^2px; } }"), "null");
   EXPECT_THAT(fixture.previewed(), IsEmpty());
-  auto cursor = fixture.open("b.tarno", "component B { Rect‸angle { } }");
+  auto cursor = fixture.open("b.tarno", "component B { Rect^angle { } }");
   auto answer = hover_request({fixture.uri("b.tarno"), cursor.position}, fixture.context);
   ASSERT_TRUE(answer);
   EXPECT_EQ(boost::json::serialize(answer->at("range")),

@@ -1,7 +1,9 @@
 // A server state in the process for the language handlers: documents are
-// loaded into its session from marked texts (`‸` marks the cursor), and what
+// loaded into its session from marked texts (`^` marks the cursor), and what
 // the server would write to the editor is kept in a queue.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,15 +16,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "common/protocol/text_position.h"
 #include "common/protocol/transport.h"
 #include "editor-preview/tests/recording_previews.h"
+#include "helpers/testing/annotations.h"
 #include "helpers/testing/temp_dir.h"
 #include "lsp/context.h"
 
 namespace tarno_lsp::language::testing {
-
-inline constexpr std::string_view cursor_mark = "‸";
 
 struct Marked {
   std::string text;
@@ -31,15 +31,11 @@ struct Marked {
 };
 
 inline Marked strip_cursor(std::string_view marked) {
-  Marked result{std::string(marked), marked.size(), {}};
-  if (auto at = result.text.find(cursor_mark); at != std::string::npos) {
-    result.text.erase(at, cursor_mark.size());
-    result.offset = at;
-  } else {
-    result.offset = result.text.size();
-  }
-  result.position = i_tarno_common::protocol::LineIndex(result.text)
-                        .position_of(result.text, result.offset, i_tarno_common::protocol::PositionEncoding::Utf16);
+  const tarno_testing::Annotations marks(marked);
+  const auto& points = marks.points();
+  EXPECT_LE(points.size(), 1u) << "more than one cursor in " << marked;
+  Marked result{marks.code(), points.empty() ? marks.code().size() : points.front(), {}};
+  result.position = marks.position_at(result.offset);
   return result;
 }
 
@@ -70,12 +66,16 @@ class LanguageFixture {
   std::string uri(std::string_view name) const { return "file://" + (dir / name).string(); }
 
   // Loads the document `name` (in the fixture's directory, not written to
-  // disk) from a marked text; gives the cursor. What loading sent the
-  // preview is dropped.
+  // disk) as it stands. What loading sent the preview is dropped.
+  void load(std::string_view name, std::string_view text) {
+    context.editor_session.load_document(std::string(text), uri(name), 1);
+    preview_log->clear();
+  }
+
+  // Loads the document from a marked text; gives the cursor.
   Marked open(std::string_view name, std::string_view marked) {
     Marked m = strip_cursor(marked);
-    context.editor_session.load_document(m.text, uri(name), 1);
-    preview_log->clear();
+    load(name, m.text);
     return m;
   }
 

@@ -40,7 +40,7 @@ std::map<std::string, std::string> renamed(LanguageFixture& fixture, const std::
 
 TEST(Rename, AnElementIdIsRenamedWhereverItsComponentUsesIt) {
   LanguageFixture fixture;
-  auto cursor = fixture.open("a.tarno", "component A { t‸ := Text { x: t.y; } Rectangle { y: t.x; } }");
+  auto cursor = fixture.open("a.tarno", "component A { t^ := Text { x: t.y; } Rectangle { y: t.x; } }");
   auto answer = rename({fixture.uri("a.tarno"), cursor.position, "label"}, fixture.context);
   ASSERT_TRUE(answer);
   const auto& changes = answer->at("documentChanges").as_array();
@@ -56,7 +56,7 @@ TEST(Rename, AnElementIdIsRenamedWhereverItsComponentUsesIt) {
 TEST(Rename, AComponentIsRenamedAcrossItsImporters) {
   LanguageFixture fixture;
   fixture.open("b.tarno", "export component Button {}\n");
-  auto cursor = fixture.open("a.tarno", "import { Button } from \"b.tarno\";\ncomponent A { Bu‸tton {} }\n");
+  auto cursor = fixture.open("a.tarno", "import { Button } from \"b.tarno\";\ncomponent A { Bu^tton {} }\n");
   auto texts = renamed(fixture, "a.tarno", cursor.position, "Knob");
   EXPECT_EQ(texts["a.tarno"], "import { Knob } from \"b.tarno\";\ncomponent A { Knob {} }\n");
   EXPECT_EQ(texts["b.tarno"], "export component Knob {}\n");
@@ -66,12 +66,12 @@ TEST(Rename, AComponentIsRenamedAcrossItsImporters) {
 
 TEST(Rename, RefusalsChangeNothing) {
   LanguageFixture fixture;
-  auto number = fixture.open("n.tarno", "component A { property <int> x: 4‸2; }");
-  auto id = fixture.open("i.tarno", "component A { t‸ := Text {} }");
-  auto component = fixture.open("c.tarno", "component Fo‸o {}");
+  auto number = fixture.open("n.tarno", "component A { property <int> x: 4^2; }");
+  auto id = fixture.open("i.tarno", "component A { t^ := Text {} }");
+  auto component = fixture.open("c.tarno", "component Fo^o {}");
   // The widget library is no file of the editor's.
   auto library = fixture.open("w.tarno", "import { Button } from \"std-widgets.tarno\";\n"
-                                         "component A { Button { cli‸cked => {} } }");
+                                         "component A { Button { cli^cked => {} } }");
   struct Case {
     std::string name;
     proto::Position at;

@@ -12,7 +12,7 @@ using ::testing::ElementsAreArray;
 using testing::LanguageFixture;
 
 std::vector<std::uint32_t> tokens(LanguageFixture& fixture, std::string_view text) {
-  fixture.open("a.tarno", text);
+  fixture.load("a.tarno", text);
   auto data =
       semantic_tokens::get_semantic_tokens(fixture.context.editor_session.document_cache(), fixture.uri("a.tarno"));
   EXPECT_TRUE(data);

@@ -35,16 +35,16 @@ TEST(SignatureHelp, EveryResolvedCallAroundTheCursorIsShownInnermostFirst) {
     std::string answer;
   };
   const Case cases[] = {
-      {"f(1, x‸);", start + f + active(1) + "]}"},
-      {"f(‸1, \"\");", start + f + active(0) + "]}"},
-      {"f‸(1, \"\");", start + f + "}]}"},
-      {"g(f(1, \"\")‸, 2);", start + f + "}," + g + active(0) + "]}"},
-      {"g(1, 2, 3, ‸4);", start + g + active(3) + "]}"},
-      {"c(‸1, \"\");",
+      {"f(1, x^);", start + f + active(1) + "]}"},
+      {"f(^1, \"\");", start + f + active(0) + "]}"},
+      {"f^(1, \"\");", start + f + "}]}"},
+      {"g(f(1, \"\")^, 2);", start + f + "}," + g + active(0) + "]}"},
+      {"g(1, 2, 3, ^4);", start + g + active(3) + "]}"},
+      {"c(^1, \"\");",
        start + R"x({"label":"c(int, string)","parameters":[{"label":"int"},{"label":"string"}])x" + active(0) + "]}"},
-      {"nothing(‸1);", "null"},
-      {"g(nothing(‸1), 2);", start + g + active(0) + "]}"},
-      {"x‸;", "null"},
+      {"nothing(^1);", "null"},
+      {"g(nothing(^1), 2);", start + g + active(0) + "]}"},
+      {"x^;", "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -53,9 +53,9 @@ TEST(SignatureHelp, EveryResolvedCallAroundTheCursorIsShownInnermostFirst) {
 }
 
 TEST(SignatureHelp, BuiltinsShowTheirOwnNames) {
-  const std::string max = help("max(1, ‸2);");
+  const std::string max = help("max(1, ^2);");
   EXPECT_NE(max.find(R"x("parameters":[{"label":"..."}],"activeParameter":1)x"), std::string::npos) << max;
-  const std::string atan = help("atan2(1, ‸2);");
+  const std::string atan = help("atan2(1, ^2);");
   EXPECT_NE(atan.find(R"x({"signatures":[{"label":"ATan2()x"), std::string::npos) << atan;
 }
 

@@ -15,16 +15,16 @@ TEST(TokenDescr, BetweenTwoTokensTheMeaningfulOneIsChosen) {
     std::string token;
   };
   const Case cases[] = {
-      {"component A { x: b‸.c; }", "b"},
-      {"component A { x: b.‸c; }", "c"},
-      {"component A { x: f(1,‸ 2); }", ","},
-      {"component A { x: f(1 ‸,2); }", ","},
-      {"component A { x: b /* c */‸.d; }", "."},
-      {"component A { x: (‸1); }", "("},
-      {"component A { x: 1;‸}", ";"},
-      {"comp‸onent A {}", "component"},
-      {"component A {}\n‸", "\n"},
-      {"component A {} // end‸", "// end"},
+      {"component A { x: b^.c; }", "b"},
+      {"component A { x: b.^c; }", "c"},
+      {"component A { x: f(1,^ 2); }", ","},
+      {"component A { x: f(1 ^,2); }", ","},
+      {"component A { x: b /* c */^.d; }", "."},
+      {"component A { x: (^1); }", "("},
+      {"component A { x: 1;^}", ";"},
+      {"comp^onent A {}", "component"},
+      {"component A {}\n^", "\n"},
+      {"component A {} // end^", "// end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);

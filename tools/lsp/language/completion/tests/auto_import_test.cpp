@@ -33,7 +33,7 @@ constexpr std::string_view kSibling =
 // the token at the cursor.
 i_tarno_compiler::parser::SyntaxToken open_beside_sibling(LanguageFixture& fixture, std::string_view marked) {
   std::ofstream(fixture.dir / "b.tarno") << kSibling;
-  fixture.open("b.tarno", kSibling);
+  fixture.load("b.tarno", kSibling);
   auto cursor = fixture.open("a.tarno", marked);
   auto descr = token_descr(fixture.context, fixture.uri("a.tarno"), cursor.position);
   EXPECT_TRUE(descr);
@@ -55,12 +55,12 @@ TEST(AutoImport, OffersExportedComponentsWithTheirImport) {
     std::string beta;
   };
   const Case cases[] = {
-      {"component A {\n    ‸\n}\n",
+      {"component A {\n    ^\n}\n",
        R"j([{"label":"Beta (import from \"b.tarno\")","kind":7,"detail":"(import from \"b.tarno\")",)j"
        R"j("filterText":"Beta","insertText":"Beta {$1}","insertTextFormat":2,"additionalTextEdits":[{"range":)j"
        R"j({"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"import { Beta } from \"b.tarno\";\n"}]}])j"},
       // Joined to the import of the same file; no braces when one follows.
-      {"import { Point } from \"b.tarno\";\ncomponent A {\n    ‸ {}\n}\n",
+      {"import { Point } from \"b.tarno\";\ncomponent A {\n    ^ {}\n}\n",
        R"j([{"label":"Beta (import from \"b.tarno\")","kind":7,"detail":"(import from \"b.tarno\")",)j"
        R"j("filterText":"Beta","insertText":"Beta","insertTextFormat":2,"additionalTextEdits":[{"range":)j"
        R"j({"start":{"line":0,"character":14},"end":{"line":0,"character":14}},"newText":", Beta"}]}])j"},
@@ -83,7 +83,7 @@ TEST(AutoImport, OffersExportedComponentsWithTheirImport) {
 
 TEST(AutoImport, SkipsNamesAlreadyOfferedInAnySpelling) {
   LanguageFixture fixture;
-  auto token = open_beside_sibling(fixture, "component A {\n    ‸\n}\n");
+  auto token = open_beside_sibling(fixture, "component A {\n    ^\n}\n");
   std::vector<CompletionItem> items{CompletionItem{.label = "Beta-Two"}, CompletionItem{.label = "Beta"}};
   add_components_to_import(token, fixture.context.editor_session.document_cache(), items);
   EXPECT_THAT(named(items, "Beta"), ElementsAre());
@@ -106,7 +106,7 @@ std::vector<std::string> type_imports(LanguageFixture& fixture, const i_tarno_co
 
 TEST(AutoImport, OffersExportedTypesOfUserFilesAndTheWidgetLibraryOnly) {
   LanguageFixture fixture;
-  auto token = open_beside_sibling(fixture, "import { Beta } from \"b.tarno\";\ncomponent A {\n    ‸\n}\n");
+  auto token = open_beside_sibling(fixture, "import { Beta } from \"b.tarno\";\ncomponent A {\n    ^\n}\n");
   auto first = type_imports(fixture, token);
   EXPECT_THAT(first, Contains("Point 22 b.tarno , Point"));
   EXPECT_THAT(first, Contains("Mode 13 b.tarno , Mode"));
@@ -118,7 +118,7 @@ TEST(AutoImport, OffersExportedTypesOfUserFilesAndTheWidgetLibraryOnly) {
 
 TEST(AutoImport, AddsNothingWithoutALoadedDocument) {
   LanguageFixture fixture;
-  auto token = open_beside_sibling(fixture, "component A {\n    ‸\n}\n");
+  auto token = open_beside_sibling(fixture, "component A {\n    ^\n}\n");
   fixture.context.editor_session.document_cache().drop_document(fixture.uri("a.tarno"));
   std::vector<CompletionItem> items;
   add_components_to_import(token, fixture.context.editor_session.document_cache(), items);

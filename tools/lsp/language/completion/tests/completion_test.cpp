@@ -56,21 +56,21 @@ TEST(Completion, AnswersByThePlaceOfTheCursor) {
     std::string answer;
   };
   const Case cases[] = {
-      {"component A { property <string> s: @‸; }", true, kMacrosWithSnippets},
-      {"component A { property <string> s: @lin‸; }", true, kMacrosWithSnippets},
+      {"component A { property <string> s: @^; }", true, kMacrosWithSnippets},
+      {"component A { property <string> s: @lin^; }", true, kMacrosWithSnippets},
       // `@tr` is a macro call already written, not a place for another.
-      {"component A { property <string> s: @tr‸; }", true, "null"},
-      {"component A { property <string> s: @‸; }", false, kMacrosPlain},
-      {"component A { init => { @‸ } }", false, kMacrosPlain},
+      {"component A { property <string> s: @tr^; }", true, "null"},
+      {"component A { property <string> s: @^; }", false, kMacrosPlain},
+      {"component A { init => { @^ } }", false, kMacrosPlain},
       // In an element body `@` starts the children placeholder.
-      {"component A { Rectangle { @‸ } }", true, R"([{"label":"children","detail":""}])"},
-      {"component A { Rectangle { @chi‸ } }", false, R"([{"label":"children","detail":""}])"},
+      {"component A { Rectangle { @^ } }", true, R"([{"label":"children","detail":""}])"},
+      {"component A { Rectangle { @chi^ } }", false, R"([{"label":"children","detail":""}])"},
       // A string that names no file.
-      {"component A { property <string> s: \"ab‸c\"; }", true, "null"},
-      {"component A { Text { text: @tr(\"a‸\"); } }", true, "null"},
+      {"component A { property <string> s: \"ab^c\"; }", true, "null"},
+      {"component A { Text { text: @tr(\"a^\"); } }", true, "null"},
       // Outside every rule.
-      {"component A { property <int> x; changed‸ }", true, "null"},
-      {"export { A‸ }", true, "null"},
+      {"component A { property <int> x; changed^ }", true, "null"},
+      {"export { A^ }", true, "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -82,9 +82,9 @@ TEST(Completion, AnswersByThePlaceOfTheCursor) {
 
 TEST(Completion, WithoutCompletionCapabilitiesOffersNoSnippets) {
   LanguageFixture fixture;
-  EXPECT_EQ(completed(fixture, "component A { property <string> s: @‸; }"), kMacrosPlain);
+  EXPECT_EQ(completed(fixture, "component A { property <string> s: @^; }"), kMacrosPlain);
   fixture.context.init_param = json::parse(R"({"capabilities":{"textDocument":{"completion":{}}}})");
-  EXPECT_EQ(completed(fixture, "component A { property <string> s: @‸; }"), kMacrosPlain);
+  EXPECT_EQ(completed(fixture, "component A { property <string> s: @^; }"), kMacrosPlain);
 }
 
 TEST(Completion, AnswersNullForAnUnknownDocumentOrPosition) {
@@ -108,7 +108,7 @@ TEST(Completion, AnswersNullForAnUnknownDocumentOrPosition) {
 
 TEST(Completion, KeysOffersKeyNamesThenTheModifierMarkers) {
   LanguageFixture fixture;
-  auto cursor = fixture.open("a.tarno", "component A { property <keys> k: @keys(‸); }");
+  auto cursor = fixture.open("a.tarno", "component A { property <keys> k: @keys(^); }");
   auto answer = completion_request({fixture.uri("a.tarno"), cursor.position}, fixture.context);
   ASSERT_TRUE(answer);
   ASSERT_TRUE(answer->is_array()) << json::serialize(*answer);
@@ -130,9 +130,9 @@ TEST(Completion, ImportListOffersTheNamesTheFileExports) {
     std::ofstream(fixture.dir / "b.tarno") << "export component Beta {}\nexport struct Point_A { x: int }\n";
   }
   fixture.open("b.tarno", "export component Beta {}\nexport struct Point_A { x: int }\n");
-  EXPECT_EQ(completed(fixture, "import { ‸ } from \"b.tarno\";\ncomponent A {}"),
+  EXPECT_EQ(completed(fixture, "import { ^ } from \"b.tarno\";\ncomponent A {}"),
             R"([{"label":"Beta"},{"label":"Point_A"}])");
-  EXPECT_EQ(completed(fixture, "import { ‸ } from \"nowhere.tarno\";\ncomponent A {}"), "null");
+  EXPECT_EQ(completed(fixture, "import { ^ } from \"nowhere.tarno\";\ncomponent A {}"), "null");
 }
 
 // Labels (kind, insert text) of the items, for path answers.
@@ -156,18 +156,18 @@ TEST(Completion, PathStringsListTheDirectoryTheyNameSoFar) {
     std::string answer;
   };
   const Case cases[] = {
-      {"import { X } from \"‸\";", false, "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) "},
-      {"import { X } from \"‸\";", true,
+      {"import { X } from \"^\";", false, "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) "},
+      {"import { X } from \"^\";", true,
        "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) std-widget-interfaces.tarno(17) "},
-      {"import { X } from \"sub/‸\";", false, "deep(19,deep/) inner.tarno(17) "},
-      {"import { X } from \"sub/in‸\";", false, "deep(19,deep/) inner.tarno(17) "},
-      {"import { X } from \"sub/deep/../‸\";", false, "deep(19,deep/) inner.tarno(17) "},
-      {"import { X } from \"missing/‸\";", false, "null"},
+      {"import { X } from \"sub/^\";", false, "deep(19,deep/) inner.tarno(17) "},
+      {"import { X } from \"sub/in^\";", false, "deep(19,deep/) inner.tarno(17) "},
+      {"import { X } from \"sub/deep/../^\";", false, "deep(19,deep/) inner.tarno(17) "},
+      {"import { X } from \"missing/^\";", false, "null"},
       // The name being typed plays no part.
-      {"import { X } from \"missing‸\";", false, "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) "},
+      {"import { X } from \"missing^\";", false, "sub(19,sub/) zeta.png(17) std-widgets.tarno(17) "},
       // On the opening quote itself: only the library files.
-      {"import { X } from ‸\"\";", false, "std-widgets.tarno(17) "},
-      {"component A { Image { source: @image-url(\"sub/‸\"); } }", false, "deep(19,deep/) inner.tarno(17) "},
+      {"import { X } from ^\"\";", false, "std-widgets.tarno(17) "},
+      {"component A { Image { source: @image-url(\"sub/^\"); } }", false, "deep(19,deep/) inner.tarno(17) "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);

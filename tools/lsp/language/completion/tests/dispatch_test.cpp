@@ -76,44 +76,44 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
   const std::string inherits = R"j([{"label":"inherits","kind":14,"detail":""}])j";
   const Case cases[] = {
       // Match cases, only with the feature on.
-      {"component A {\n in property <bool> b;\n match b {\n  true: Rectangle {}\n  ‸\n }\n}\n", {false, true},
+      {"component A {\n in property <bool> b;\n match b {\n  true: Rectangle {}\n  ^\n }\n}\n", {false, true},
        R"j([{"label":"false","kind":14,"detail":""}])j"},
-      {"component A {\n in property <bool> b;\n match b {\n  true: Rectangle {}\n  ‸\n }\n}\n", {false, false},
+      {"component A {\n in property <bool> b;\n match b {\n  true: Rectangle {}\n  ^\n }\n}\n", {false, false},
        "null"},
       {"component A {\n in property <TextWrap> w;\n match w {\n  no-wrap: Rectangle {}\n  word-wrap: Rectangle {}\n"
-       "  char-wrap: Rectangle {}\n  ‸\n }\n}\n",
+       "  char-wrap: Rectangle {}\n  ^\n }\n}\n",
        {false, true}, "[]"},
-      {"component A {\n in property <TextWrap> w;\n match w {\n  no-wrap: Rectangle {}\n  ‸\n }\n}\n", {false, true},
+      {"component A {\n in property <TextWrap> w;\n match w {\n  no-wrap: Rectangle {}\n  ^\n }\n}\n", {false, true},
        R"j([{"label":"word-wrap","kind":20,"detail":""},{"label":"char-wrap","kind":20,"detail":""}])j"},
       // The case being typed does not cover its own value.
-      {"component A {\n in property <bool> b;\n match b {\n  tr‸: Rectangle {}\n }\n}\n", {false, true},
+      {"component A {\n in property <bool> b;\n match b {\n  tr^: Rectangle {}\n }\n}\n", {false, true},
        R"j([{"label":"true","kind":14,"detail":""},{"label":"false","kind":14,"detail":""}])j"},
-      {"component A {\n in property <int> n;\n match n {\n  1: Rectangle {}\n  *: Rectangle {}\n  ‸\n }\n}\n",
+      {"component A {\n in property <int> n;\n match n {\n  1: Rectangle {}\n  *: Rectangle {}\n  ^\n }\n}\n",
        {false, true}, "null"},
-      {"component A {\n in property <int> n;\n match n {\n  1: Rectangle {}\n  ‸\n }\n}\n", {false, true},
+      {"component A {\n in property <int> n;\n match n {\n  1: Rectangle {}\n  ^\n }\n}\n", {false, true},
        R"j([{"label":"*","kind":14,"detail":""}])j"},
       // Component headers and the document level.
-      {"component Foo ‸", {}, inherits},
-      {"export component Foo ‸", {true, false}, inherits},
-      {"component Foo inherits ‸ Rectangle {}", {}, "null"},
-      {"interface I2 ‸ {}", {true, true}, inherits},
-      {"component A {\n states [\n  pressed ‸\n ]\n}\n", {true, false},
+      {"component Foo ^", {}, inherits},
+      {"export component Foo ^", {true, false}, inherits},
+      {"component Foo inherits ^ Rectangle {}", {}, "null"},
+      {"interface I2 ^ {}", {true, true}, inherits},
+      {"component A {\n states [\n  pressed ^\n ]\n}\n", {true, false},
        R"j([{"label":"when","kind":14,"detail":"","insertText":"when $1: {\n    $0\n}","insertTextFormat":2}])j"},
-      {"component A {\n states [\n  pressed ‸\n ]\n}\n", {false, false}, R"j([{"label":"when","kind":14,"detail":""}])j"},
+      {"component A {\n states [\n  pressed ^\n ]\n}\n", {false, false}, R"j([{"label":"when","kind":14,"detail":""}])j"},
       // Left of `<=>` nothing is written by completion.
-      {"component A {\n in-out property <int> p <‸=> q;\n in-out property <int> q;\n}\n", {}, "null"},
+      {"component A {\n in-out property <int> p <^=> q;\n in-out property <int> q;\n}\n", {}, "null"},
       // A name typed after a dot, or a first name nothing knows.
-      {"import { Settings } from \"b.tarno\";\ncomponent A {\n property <int> x: Settings.le‸;\n}\n", {true, false},
+      {"import { Settings } from \"b.tarno\";\ncomponent A {\n property <int> x: Settings.le^;\n}\n", {true, false},
        "null"},
-      {"component A {\n property <int> x: Nope.‸;\n}\n", {true, false}, "null"},
-      {"import { Settings } from \"b.tarno\";\ncomponent A {\n property <int> x: Settings.‸;\n}\n", {true, false},
+      {"component A {\n property <int> x: Nope.^;\n}\n", {true, false}, "null"},
+      {"import { Settings } from \"b.tarno\";\ncomponent A {\n property <int> x: Settings.^;\n}\n", {true, false},
        R"j([{"label":"cb(..)","kind":2,"insertText":"cb(${1:a})","insertTextFormat":2},)j"
        R"j({"label":"level","kind":10,"detail":"int"}])j"},
       // `changed` with its property still missing, and after the arrow.
-      {"component A {\n in property <int> p;\n changed =>‸ {}\n}\n", {}, "null"},
-      {"component A {\n callback cb(‸);\n}\n", {}, "null"},
-      {"component A {\n property <int> x‸;\n}\n", {}, "null"},
-      {"component A {\n property <int> x: 1;\n}\nexport { A‸ }", {}, "null"},
+      {"component A {\n in property <int> p;\n changed =>^ {}\n}\n", {}, "null"},
+      {"component A {\n callback cb(^);\n}\n", {}, "null"},
+      {"component A {\n property <int> x^;\n}\n", {}, "null"},
+      {"component A {\n property <int> x: 1;\n}\nexport { A^ }", {}, "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -121,7 +121,7 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
     configure(fixture, c.options);
     constexpr std::string_view sibling = "export global Settings { in property <int> level; callback cb(a: int); }\n";
     std::ofstream(fixture.dir / "b.tarno") << sibling;
-    fixture.open("b.tarno", sibling);
+    fixture.load("b.tarno", sibling);
     EXPECT_EQ(answer_at(fixture, c.marked), c.answer);
   }
 }
@@ -129,13 +129,13 @@ TEST(CompletionDispatch, SmallAnswersAreExact) {
 TEST(CompletionDispatch, DocumentLevelOffersTheDeclarationKeywords) {
   LanguageFixture fixture;
   configure(fixture, {true, false});
-  auto items = items_at(fixture, "component A {}\n‸");
+  auto items = items_at(fixture, "component A {}\n^");
   EXPECT_EQ(labels_of(items), (std::vector<std::string>{"import", "component", "struct", "global", "export",
                                                         "export component", "export struct", "export global"}));
   EXPECT_EQ(items[1], R"j({"label":"component","kind":14,"detail":"","insertText":"component ${1:Component} {\n    $0\n}",)j"
                       R"j("insertTextFormat":2})j");
   configure(fixture, {false, true});
-  items = items_at(fixture, "component A {}\n‸");
+  items = items_at(fixture, "component A {}\n^");
   ASSERT_EQ(items.size(), 10u);
   EXPECT_EQ(items[1], R"j({"label":"component","kind":14,"detail":""})j");
   EXPECT_EQ(labels_of(items)[9], "export interface");
@@ -151,57 +151,57 @@ TEST(CompletionDispatch, ListsHoldTheItemsOfTheirPlace) {
   };
   const Case cases[] = {
       // Left of a binding's colon: properties only.
-      {"component A {\n Rectangle {\n  wid‸: 5px;\n }\n}\n",
+      {"component A {\n Rectangle {\n  wid^: 5px;\n }\n}\n",
        {true, false},
        {R"j({"label":"width","kind":10,"detail":"length"})j",
         R"j({"label":"background","kind":10,"detail":"brush","sortText":"#background"})j"},
        {R"j({"label":"clicked","kind":2,"detail":"callback()","sortText":"#clicked"})j"}},
       // The name of a callback connection: callbacks only.
-      {"component A {\n TouchArea {\n  cli‸ => {}\n }\n}\n",
+      {"component A {\n TouchArea {\n  cli^ => {}\n }\n}\n",
        {true, false},
        {R"j({"label":"clicked","kind":2,"detail":"callback()","sortText":"#clicked"})j",
         R"j({"label":"pointer-event","kind":2,"detail":"callback(event: PointerEvent)","sortText":"#pointer-event"})j"},
        {R"j({"label":"width","kind":10,"detail":"length"})j"}},
       // What `changed` may watch: properties, never callbacks.
-      {"component A {\n in property <int> p;\n changed ‸=> {}\n}\n",
+      {"component A {\n in property <int> p;\n changed ^=> {}\n}\n",
        {},
        {R"j({"label":"p","kind":10,"detail":"int"})j", R"j({"label":"width","kind":10,"detail":"length"})j"},
        {R"j({"label":"init","kind":2,"detail":"callback()"})j"}},
-      {"component A {\n in property <int> p;\n changed p‸ => {}\n}\n",
+      {"component A {\n in property <int> p;\n changed p^ => {}\n}\n",
        {},
        {R"j({"label":"p","kind":10,"detail":"int"})j"},
        {}},
       // After `:=` and after a `for` colon, and while a type name is typed.
-      {"component A {\n r := ‸\n}\n",
+      {"component A {\n r := ^\n}\n",
        {true, false},
        {R"j({"label":"Rectangle","kind":7,"detail":"element"})j", R"j({"label":"A","kind":7,"detail":"element"})j"},
        {R"j({"label":"Rectangle","kind":7,"detail":"element","insertText":"Rectangle {$1}","insertTextFormat":2})j"}},
-      {"component A {\n for i in 3: ‸\n}\n", {}, {R"j({"label":"TouchArea","kind":7,"detail":"element"})j"}, {}},
-      {"component A {\n Rec‸ {}\n}\n", {}, {R"j({"label":"Rectangle","kind":7,"detail":"element"})j"}, {}},
+      {"component A {\n for i in 3: ^\n}\n", {}, {R"j({"label":"TouchArea","kind":7,"detail":"element"})j"}, {}},
+      {"component A {\n Rec^ {}\n}\n", {}, {R"j({"label":"Rectangle","kind":7,"detail":"element"})j"}, {}},
       // Type positions.
-      {"component A {\n property <‸> x;\n}\n",
+      {"component A {\n property <^> x;\n}\n",
        {},
        {R"j({"label":"int","kind":25,"detail":""})j", R"j({"label":"Point","kind":22,"detail":""})j",
         R"j({"label":"TextWrap","kind":13,"detail":""})j"},
        {}},
-      {"component A {\n property <in‸> x;\n}\n", {}, {R"j({"label":"length","kind":25,"detail":""})j"}, {}},
+      {"component A {\n property <in^> x;\n}\n", {}, {R"j({"label":"length","kind":25,"detail":""})j"}, {}},
       // Right of a two-way binding's `<=>`.
-      {"component A {\n in-out property <int> q;\n Rectangle { in-out property <int> p <=> ‸; }\n}\n",
+      {"component A {\n in-out property <int> q;\n Rectangle { in-out property <int> p <=> ^; }\n}\n",
        {},
        {R"j({"label":"q","kind":10,"detail":"int"})j"},
        {}},
       // Object literal members and the operand of an operator.
-      {"component A {\n property <{a: int}> o: { a: ‸ };\n}\n",
+      {"component A {\n property <{a: int}> o: { a: ^ };\n}\n",
        {},
        {R"j({"label":"self","kind":7,"detail":"element ref"})j"},
        {}},
-      {"component A {\n property <string> s: \"abc\";\n property <int> x: (s).‸;\n}\n",
+      {"component A {\n property <string> s: \"abc\";\n property <int> x: (s).^;\n}\n",
        {true, false},
        {R"j({"label":"character-count","detail":"int"})j",
         R"j({"label":"starts-with(..)","kind":2,"insertText":"starts-with(${1:prefix})","insertTextFormat":2})j"},
        {R"j({"label":"self","kind":7,"detail":"element ref"})j"}},
       // An animation's own properties.
-      {"component A {\n Rectangle {\n  animate x { ‸ }\n }\n}\n",
+      {"component A {\n Rectangle {\n  animate x { ^ }\n }\n}\n",
        {true, false},
        {R"j({"label":"duration","kind":10,"detail":"duration","insertText":"duration: $1;","insertTextFormat":2})j",
         R"j({"label":"easing","kind":10,"detail":"easing","insertText":"easing: $1;","insertTextFormat":2})j"},
@@ -226,20 +226,20 @@ TEST(CompletionDispatch, ReservedPropertiesFitTheElementAndItsParent) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"component A {\n GridLayout {\n  Rectangle {\n   ‸\n  }\n }\n}\n",
+      {"component A {\n GridLayout {\n  Rectangle {\n   ^\n  }\n }\n}\n",
        {"col", "row", "colspan", "rowspan", "clip", "drop-shadow-blur", "x", "background"},
        {"layout-order", "dialog-button-role"}},
-      {"component A {\n VerticalLayout {\n  Rectangle {\n   ‸\n  }\n }\n}\n",
+      {"component A {\n VerticalLayout {\n  Rectangle {\n   ^\n  }\n }\n}\n",
        {"layout-order", "cross-axis-self-alignment", "clip"},
        {"col", "row"}},
-      {"component A {\n VerticalLayout {\n  Text {\n   ‸\n  }\n }\n}\n",
+      {"component A {\n VerticalLayout {\n  Text {\n   ^\n  }\n }\n}\n",
        {"layout-order", "text"},
        {"clip", "drop-shadow-blur", "col"}},
-      {"component A {\n ‸\n}\n",
+      {"component A {\n ^\n}\n",
        {"x", "width"},
        {"col", "row", "colspan", "rowspan", "layout-order", "cross-axis-self-alignment", "dialog-button-role"}},
       // A global's body has no geometry and no children.
-      {"global G {\n in property <int> level;\n ‸\n}\n", {"level", "property"}, {"x", "width", "Rectangle", "for"}},
+      {"global G {\n in property <int> level;\n ^\n}\n", {"level", "property"}, {"x", "width", "Rectangle", "for"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -262,7 +262,7 @@ TEST(CompletionDispatch, ElementBodiesOfferDeclarationsInheritedPropertiesAndChi
       " Base {\n"
       "  in property <string> background;\n"
       "  callback done;\n"
-      "  ‸\n"
+      "  ^\n"
       " }\n"
       "}\n";
   LanguageFixture fixture;
@@ -301,21 +301,21 @@ TEST(CompletionDispatch, DeclarationKeywordsReplaceWhatIsTypedOfThemOnTheCursors
     std::string item;
   };
   const Case cases[] = {
-      {"component A {\n    in-out pro‸\n}\n", true, "in-out property",
+      {"component A {\n    in-out pro^\n}\n", true, "in-out property",
        R"j({"label":"in-out property","kind":14,"detail":"","insertTextFormat":2,"textEdit":{"range":{"start":)j"
        R"j({"line":1,"character":4},"end":{"line":1,"character":14}},"newText":"in-out property <${1:int}> ${2:name};"}})j"},
-      {"component A {\n    in-out ‸\n}\n", true, "in-out property",
+      {"component A {\n    in-out ^\n}\n", true, "in-out property",
        R"j({"label":"in-out property","kind":14,"detail":"","insertTextFormat":2,"textEdit":{"range":{"start":)j"
        R"j({"line":1,"character":4},"end":{"line":1,"character":11}},"newText":"in-out property <${1:int}> ${2:name};"}})j"},
       // A word that starts no label leaves the edit at the cursor's word.
-      {"component A {\n    in-out pro‸\n}\n", true, "in property",
+      {"component A {\n    in-out pro^\n}\n", true, "in property",
        R"j({"label":"in property","kind":14,"detail":"","insertTextFormat":2,"textEdit":{"range":{"start":)j"
        R"j({"line":1,"character":11},"end":{"line":1,"character":14}},"newText":"in property <${1:int}> ${2:name};"}})j"},
-      {"component A {\n    in-out pro‸\n}\n", false, "in-out property",
+      {"component A {\n    in-out pro^\n}\n", false, "in-out property",
        R"j({"label":"in-out property","kind":14,"detail":"","textEdit":{"range":{"start":)j"
        R"j({"line":1,"character":4},"end":{"line":1,"character":14}},"newText":"in-out property"}})j"},
       // On an empty line the blank before the cursor starts on an earlier line.
-      {"component A {\n\n    ‸\n}\n", true, "property",
+      {"component A {\n\n    ^\n}\n", true, "property",
        R"j({"label":"property","kind":14,"detail":"","insertTextFormat":2,"textEdit":{"range":{"start":)j"
        R"j({"line":2,"character":0},"end":{"line":2,"character":4}},"newText":"property <${1:int}> ${2:name};"}})j"},
   };
@@ -339,12 +339,12 @@ TEST(CompletionDispatch, StatementKeywordsFitTheDeclaration) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"component A {\n ‸\n}\n", {}, {"animate", "changed", "states", "for", "if", "@children"}, {"match", "implements"}},
-      {"component A {\n ‸\n}\n", {false, true}, {"for", "match", "implements"}, {}},
-      {"global G {\n ‸\n}\n", {false, true}, {"property", "callback"}, {"animate", "for", "match", "implements"}},
+      {"component A {\n ^\n}\n", {}, {"animate", "changed", "states", "for", "if", "@children"}, {"match", "implements"}},
+      {"component A {\n ^\n}\n", {false, true}, {"for", "match", "implements"}, {}},
+      {"global G {\n ^\n}\n", {false, true}, {"property", "callback"}, {"animate", "for", "match", "implements"}},
       // An id spelt `global` makes the element count as in a global.
-      {"component A {\n global := Rectangle {\n  ‸\n }\n}\n", {false, true}, {"property"}, {"animate", "match"}},
-      {"interface I {\n ‸\n}\n", {false, true}, {"animate", "for"}, {"match", "implements"}},
+      {"component A {\n global := Rectangle {\n  ^\n }\n}\n", {false, true}, {"property"}, {"animate", "match"}},
+      {"interface I {\n ^\n}\n", {false, true}, {"animate", "for"}, {"match", "implements"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.marked);
@@ -366,9 +366,9 @@ TEST(CompletionDispatch, TheSameListWhateverTheLoadingOrder) {
       {"d.tarno", "import { Button } from \"std-widgets.tarno\";\nexport component Delta {}\n"},
   };
   const std::string places[] = {
-      "component A {\n ‸\n}\n",
-      "component A {\n property <int> x: ‸;\n}\n",
-      "component A {\n property <‸> x;\n}\n",
+      "component A {\n ^\n}\n",
+      "component A {\n property <int> x: ^;\n}\n",
+      "component A {\n property <^> x;\n}\n",
   };
   for (const auto& place : places) {
     SCOPED_TRACE(place);
@@ -379,7 +379,7 @@ TEST(CompletionDispatch, TheSameListWhateverTheLoadingOrder) {
       for (std::size_t i = 0; i < std::size(siblings); ++i) {
         const auto& [name, text] = siblings[reversed ? std::size(siblings) - 1 - i : i];
         std::ofstream(fixture.dir / name) << text;
-        fixture.open(name, text);
+        fixture.load(name, text);
       }
       answers.push_back(answer_at(fixture, place));
       EXPECT_EQ(answer_at(fixture, place), answers.back());
@@ -401,7 +401,7 @@ TEST(CompletionDispatch, ImplementsStatementsOfferInterfacesAndTargets) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸\n}\n",
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo^\n}\n",
        true,
        {R"j({"label":"Local","kind":8,"detail":"interface","insertText":"Local <=> ${1:self};","insertTextFormat":2})j",
         R"j({"label":"Remote (import from \"b.tarno\")","kind":8,"detail":"(import from \"b.tarno\")","filterText":"Remote",)j"
@@ -414,25 +414,25 @@ TEST(CompletionDispatch, ImplementsStatementsOfferInterfacesAndTargets) {
        {}},
       // With its ";" written the suffix leaves it out; without snippets no
       // insert text and no import.
-      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸;\n}\n",
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo^;\n}\n",
        true,
        {R"j({"label":"Local","kind":8,"detail":"interface","insertText":"Local <=> ${1:self}","insertTextFormat":2})j"},
        {}},
-      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸ <=> self;\n}\n",
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo^ <=> self;\n}\n",
        true,
        {R"j({"label":"Local","kind":8,"detail":"interface"})j"},
        {}},
-      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo‸\n}\n",
+      {"interface Local { in property <int> i; }\ncomponent A {\n implements Lo^\n}\n",
        false,
        {R"j({"label":"Local","kind":8,"detail":"interface"})j"},
        {"Remote (import from \"b.tarno\")"}},
       // An interface never offers itself.
-      {"interface Local inherits Lo‸ { }\n", true, {}, {"Local"}},
-      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> ‸;\n }\n}\n",
+      {"interface Local inherits Lo^ { }\n", true, {}, {"Local"}},
+      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> ^;\n }\n}\n",
        true,
        {R"j({"label":"self","kind":14,"detail":""})j", R"j({"label":"inner","kind":7,"detail":"element"})j"},
        {}},
-      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> se‸;\n }\n}\n",
+      {"component A {\n Rectangle {\n  inner := Rectangle {}\n  implements Remote <=> se^;\n }\n}\n",
        true,
        {R"j({"label":"self","kind":14,"detail":""})j", R"j({"label":"inner","kind":7,"detail":"element"})j"},
        {}},
@@ -442,7 +442,7 @@ TEST(CompletionDispatch, ImplementsStatementsOfferInterfacesAndTargets) {
     LanguageFixture fixture;
     configure(fixture, {c.snippets, true});
     std::ofstream(fixture.dir / "b.tarno") << sibling;
-    fixture.open("b.tarno", sibling);
+    fixture.load("b.tarno", sibling);
     auto items = items_at(fixture, c.marked);
     EXPECT_THAT(items, IsSupersetOf(c.present));
     auto labels = labels_of(items);

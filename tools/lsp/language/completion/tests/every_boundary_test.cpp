@@ -89,7 +89,7 @@ void set_options(LanguageFixture& fixture, unsigned combination) {
 // combination per boundary, in turn.
 void check_every_boundary(const std::string& text, bool all_options) {
   LanguageFixture fixture;
-  fixture.open("a.tarno", text);
+  fixture.load("a.tarno", text);
   const std::string uri = fixture.uri("a.tarno");
   const i_tarno_common::protocol::LineIndex lines(text);
   std::vector<std::size_t> offsets{0, text.size()};

@@ -42,7 +42,7 @@ constexpr std::string_view kComponent =
     "    callback clicked(count: int, label: string);\n"
     "    callback anonymous({ a: int, b: string });\n"
     "    function reset() {}\n"
-    "    property <int> x: ‸;\n"
+    "    property <int> x: ^;\n"
     "}\n";
 
 TEST(ExpressionItems, TurnEachNameIntoAnItemByWhatItIs) {
@@ -99,12 +99,12 @@ TEST(ExpressionItems, GlobalsOfASiblingFileAreInScopeOrImported) {
       R"j({"label":"My_Global (import from \"b.tarno\")","kind":7,"detail":"(import from \"b.tarno\")",)j"
       R"j("filterText":"My_Global","insertText":"My_Global","insertTextFormat":2,"additionalTextEdits":[{"range":)j"
       R"j({"start":{"line":0,"character":17},"end":{"line":0,"character":17}},"newText":", My_Global"}]})j";
-  const std::string markers[] = {"‸;", "S‸;", "Settings + ‸;", "Set‸ + 1;"};
+  const std::string markers[] = {"^;", "S^;", "Settings + ^;", "Set^ + 1;"};
   for (const auto& marker : markers) {
     SCOPED_TRACE(marker);
     LanguageFixture fixture;
     std::ofstream(fixture.dir / "b.tarno") << sibling;
-    fixture.open("b.tarno", sibling);
+    fixture.load("b.tarno", sibling);
     auto items = items_at(fixture,
                           "import { Settings } from \"b.tarno\";\ncomponent A {\n    property <int> x: " + marker + "\n}\n",
                           true);
@@ -119,7 +119,7 @@ TEST(ExpressionItems, MembersKeepTheSpellingOfTheirDeclarationInABase) {
   LanguageFixture fixture;
   auto items = items_at(fixture,
                         "component Base { in property <int> my_count; }\n"
-                        "component A inherits Base {\n    property <int> x: root.‸;\n}\n",
+                        "component A inherits Base {\n    property <int> x: root.^;\n}\n",
                         false);
   EXPECT_THAT(items, Contains(R"j({"label":"my_count","kind":10,"detail":"int"})j"));
 }

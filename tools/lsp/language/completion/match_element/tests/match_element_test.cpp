@@ -18,7 +18,7 @@ std::optional<SyntaxNode> first_match(LanguageFixture& fixture, std::string_view
   namespace features = i_tarno_compiler::experimental_features;
   fixture.context.editor_session.document_cache().type_loader().config.experimental_features |=
       features::feature_bit(features::ExperimentalFeature::Match);
-  fixture.open("a.tarno", text);
+  fixture.load("a.tarno", text);
   const auto* document = fixture.context.editor_session.document_cache().get_document(fixture.uri("a.tarno"));
   if (!document || !document->node) return std::nullopt;
   std::vector<SyntaxNode> stack{*document->node};

@@ -1,5 +1,6 @@
 // Marked-up test sources: `^` marks a point, `[[...]]` a range, and `$name^` /
-// `$name[[...]]` named ones. The markers are stripped and their byte offsets kept.
+// `$name[[...]]` named ones. The markers are stripped; points and ranges are
+// kept as byte offsets, which `position_at` turns into protocol positions.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace i_tarno_compiler::testing {
+#include "common/protocol/records.h"
+
+namespace tarno_testing {
 
 struct Range {
   std::size_t begin = 0;
@@ -21,11 +24,14 @@ class Annotations {
   explicit Annotations(std::string_view marked);
 
   const std::string& code() const { return code_; }
-  // The only unnamed point or range; a test with none or several is broken.
+  // The only point or range of that name; a test with none or several is broken.
   std::size_t point(std::string_view name = "") const;
   Range range(std::string_view name = "") const;
   const std::vector<std::size_t>& points(std::string_view name = "") const;
   const std::vector<Range>& ranges(std::string_view name = "") const;
+  // The protocol position of a byte offset of `code()`, columns in UTF-16
+  // code units as most editors count them.
+  i_tarno_common::protocol::Position position_at(std::size_t offset) const;
 
  private:
   std::string code_;
@@ -33,4 +39,4 @@ class Annotations {
   std::map<std::string, std::vector<Range>, std::less<>> ranges_;
 };
 
-}  // namespace i_tarno_compiler::testing
+}  // namespace tarno_testing

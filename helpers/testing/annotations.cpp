@@ -1,10 +1,13 @@
-#include "annotations.h"
+#include "helpers/testing/annotations.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 
-namespace i_tarno_compiler::testing {
+#include "common/protocol/text_position.h"
+
+namespace tarno_testing {
 
 namespace {
 
@@ -81,4 +84,9 @@ Range Annotations::range(std::string_view name) const {
   return all[0];
 }
 
-}  // namespace i_tarno_compiler::testing
+i_tarno_common::protocol::Position Annotations::position_at(std::size_t offset) const {
+  namespace protocol = i_tarno_common::protocol;
+  return protocol::LineIndex(code_).position_of(code_, offset, protocol::PositionEncoding::Utf16);
+}
+
+}  // namespace tarno_testing
