@@ -17,6 +17,7 @@
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window.h"
+#include "renderers/software/fonts/pixel_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
 
@@ -244,6 +245,52 @@ TEST(SceneBuilder, ATextInputDrawsItsSelectionTextAndCursor) {
     selected = 0;
     for (const PremultipliedRgbaColor& p : pixels) selected += p == PremultipliedRgbaColor{0, 200, 0, 255};
     EXPECT_EQ(selected, 0u);
+  });
+}
+
+// A bitmap font with one glyph, 'A': 2 × 3 pixels at 16 px, its left edge one pixel right
+// of the pen and its bottom on the baseline.
+const char32_t pixel_characters[] = {U'A'};
+const std::uint8_t pixel_coverage[] = {255, 255, 255, 255, 255, 255};
+const i_tarno_common::BitmapGlyph pixel_glyphs[] = {{64, 0, 2, 3, 640, pixel_coverage}};
+const i_tarno_common::BitmapGlyphs pixel_sets[] = {{16, pixel_glyphs}};
+const std::uint8_t pixel_family[] = {'P', 'i', 'x', 'e', 'l'};
+
+TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
+  static BitmapFont font = [] {
+    BitmapFont f;
+    f.family_name = pixel_family;
+    f.character_map = pixel_characters;
+    f.units_per_em = 16;
+    f.ascent = 12;
+    f.descent = -4;
+    f.glyphs = pixel_sets;
+    return f;
+  }();
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    register_bitmap_font(font);
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(0, {10, 10, 40, 20}));
+    text.text.set(i_tarno_core::string::SharedString("AA"));
+    text.font_family.set(i_tarno_core::string::SharedString("Pixel"));
+    text.font_size.set(LogicalLength{16});
+    text.color.set(Color{0, 0, 255, 255});
+    text.width.set(LogicalLength{40});
+    text.height.set(LogicalLength{20});
+    t.init_items(tree);
+    const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
+    // Line height 16 with the ascent 12: the baseline is at 10 + 12; each glyph starts one
+    // pixel right of its pen, the pens 10 pixels apart.
+    std::vector<std::pair<int, int>> inked;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (at(pixels, x, y) == PremultipliedRgbaColor{0, 0, 255, 255}) inked.emplace_back(x, y);
+      }
+    }
+    const std::vector<std::pair<int, int>> expected = {{11, 19}, {12, 19}, {21, 19}, {22, 19}, {11, 20}, {12, 20},
+                                                       {21, 20}, {22, 20}, {11, 21}, {12, 21}, {21, 21}, {22, 21}};
+    EXPECT_EQ(inked, expected);
   });
 }
 
