@@ -3,6 +3,7 @@
 // frames, then the still image. No crash, no allocation beyond the decoders' pixel limit.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/image_decoders.h"
 
@@ -11,7 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> bytes(data, size);
   std::optional<decoders::ImageFormat> format = decoders::guess_format(bytes);
   if (!format) return 0;
-  if (decoders::probe_animation(bytes, *format)) (void)decoders::decode_first_frames(bytes, *format);
+  if (decoders::probe_animation(bytes, *format)) {
+    std::vector<std::uint8_t> canvas;
+    (void)decoders::decode_first_frames(bytes, *format, [&](std::uint32_t width, std::uint32_t height, bool) {
+      canvas.resize(std::size_t{width} * height * 4);
+      return canvas.data();
+    });
+  }
   (void)decoders::decode_still(bytes, *format);
   return 0;
 }

@@ -19,10 +19,6 @@
 #include <string_view>
 #include <utility>
 
-#define QOI_IMPLEMENTATION
-#define QOI_NO_STDIO
-#include <qoi.h>
-
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #define STBI_ONLY_BMP
@@ -42,6 +38,16 @@ using Result = tl::expected<DecodedImage, std::string>;
 const char* const too_large = "the image is too large: its decoded pixels would exceed the memory limit";
 
 bool fits(std::uint64_t width, std::uint64_t height) { return width * height <= max_pixels; }
+
+// Whether `data` can hold width × height pixels of a coding that packs at most
+// `pixels_per_byte` of them into a byte: checked before the pixels are allocated, so a
+// header alone never asks for a canvas its data cannot fill.
+bool data_can_hold(std::span<const std::uint8_t> data, std::uint64_t width, std::uint64_t height,
+                   std::uint64_t pixels_per_byte) {
+  return width * height <= std::uint64_t{data.size()} * pixels_per_byte;
+}
+
+const char* const truncated = "the image data is truncated";
 
 bool starts_with(Bytes data, std::string_view prefix, std::size_t at = 0) {
   return data.size() >= at + prefix.size() && std::memcmp(data.data() + at, prefix.data(), prefix.size()) == 0;
@@ -76,6 +82,11 @@ ShapeResult decode_png(Bytes data, const PixelRoom& room, bool force_rgba = fals
   if (!fits(image.width, image.height)) {
     png_image_free(&image);
     return tl::unexpected(std::string(too_large));
+  }
+  // Deflate expands a byte to at most 1032, of pixels of one bit at the least.
+  if (!data_can_hold(data, image.width, image.height, 1032 * 8)) {
+    png_image_free(&image);
+    return tl::unexpected(std::string(truncated));
   }
   DecodedShape shape;
   shape.width = image.width;
@@ -124,6 +135,14 @@ bool decode_jpeg_into(Bytes data, const PixelRoom& room, DecodedShape& shape, Jp
   info.out_color_space = JCS_RGB;
   if (!fits(info.image_width, info.image_height)) {
     std::strcpy(error.message, too_large);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  // Every 8 × 8 block of the fullest component costs at least one bit of Huffman code; an
+  // arithmetic coder can spend less, so its files get far more room.
+  const std::uint64_t pixels_per_byte = info.arith_code ? 32768 : 512;
+  if (!data_can_hold(data, info.image_width, info.image_height, pixels_per_byte)) {
+    std::strcpy(error.message, truncated);
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -176,10 +195,16 @@ void report(const FrameErrorSink& frame_error, const std::string& error) {
   if (frame_error) frame_error(error);
 }
 
-// Decodes up to `wanted` frames onto the canvas (only the first is drawn); `count` tells how
-// many were found (at most `wanted`). A frame that fails is reported and ends the walk.
-tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted, int& count,
-                                                          const FrameErrorSink& frame_error) {
+// An LZW code is at least two bits and stands for at most 4096 pixels.
+bool gif_data_can_cover(Bytes data, std::uint64_t width, std::uint64_t height) {
+  return data_can_hold(data, width, height, 4 * 4096);
+}
+
+// Decodes up to `wanted` frames onto the canvas, an RGBA room (only the first is drawn);
+// `count` tells how many were found (at most `wanted`). A frame that fails is reported and
+// ends the walk.
+ShapeResult decode_gif_frames(Bytes data, int wanted, int& count, const FrameErrorSink& frame_error,
+                              const PixelRoom& room) {
   GifReader reader{data};
   int error = 0;
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> gif(DGifOpen(&reader, &GifReader::read, &error),
@@ -191,11 +216,10 @@ tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted
   std::uint32_t width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0));
   std::uint32_t height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0));
   if (!fits(width, height)) return tl::unexpected(std::string(too_large));
-  DecodedImage canvas;
-  canvas.width = width;
-  canvas.height = height;
-  canvas.has_alpha = true;
-  canvas.pixels.assign(std::size_t{width} * height * 4, 0);
+  if (!gif_data_can_cover(data, width, height)) return tl::unexpected(std::string(truncated));
+  std::uint8_t* canvas = room(width, height, true);
+  if (!canvas) return tl::unexpected(std::string(too_large));
+  std::memset(canvas, 0, std::size_t{width} * height * 4);
   int transparent = -1;
   count = 0;
   std::vector<GifPixelType> line;
@@ -218,6 +242,8 @@ tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted
     const GifImageDesc& desc = gif->Image;
     if (desc.Width <= 0 || desc.Height <= 0 || !fits(static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height)))
       return tl::unexpected(std::string(too_large));
+    if (!gif_data_can_cover(data, static_cast<std::uint64_t>(desc.Width), static_cast<std::uint64_t>(desc.Height)))
+      return tl::unexpected(std::string(truncated));
     ++count;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     line.resize(static_cast<std::size_t>(desc.Width));
@@ -229,7 +255,7 @@ tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted
         std::uint32_t cx = static_cast<std::uint32_t>(desc.Left + x);
         if (cx >= width || line[x] == transparent || map == nullptr || line[x] >= map->ColorCount) continue;
         const GifColorType& color = map->Colors[line[x]];
-        std::uint8_t* p = &canvas.pixels[(std::size_t{static_cast<std::uint32_t>(desc.Top + y)} * width + cx) * 4];
+        std::uint8_t* p = &canvas[(std::size_t{static_cast<std::uint32_t>(desc.Top + y)} * width + cx) * 4];
         p[0] = color.Red;
         p[1] = color.Green;
         p[2] = color.Blue;
@@ -265,16 +291,16 @@ tl::expected<DecodedImage, std::string> decode_gif_frames(Bytes data, int wanted
     if (count >= wanted) break;
   }
   if (count == 0) return tl::unexpected(std::string(no_frames));
-  return canvas;
+  return DecodedShape{width, height, true, false};
 }
 
 // A still GIF: its first frame, failing with that frame's own error.
-Result decode_gif(Bytes data) {
+ShapeResult decode_gif(Bytes data, const PixelRoom& room) {
   int count = 0;
   std::string frame_failure;
-  auto image = decode_gif_frames(data, 1, count, [&](const std::string& error) { frame_failure = error; });
-  if (!image && !frame_failure.empty()) return tl::unexpected(frame_failure);
-  return image;
+  auto shape = decode_gif_frames(data, 1, count, [&](const std::string& error) { frame_failure = error; }, room);
+  if (!shape && !frame_failure.empty()) return tl::unexpected(frame_failure);
+  return shape;
 }
 
 ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
@@ -285,6 +311,9 @@ ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
     return tl::unexpected(std::string("the WebP data is not valid"));
   if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
     return tl::unexpected(std::string(too_large));
+  // A lossless back reference of one bit repeats at most 4096 pixels.
+  if (!data_can_hold(data, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 4096 * 8))
+    return tl::unexpected(std::string(truncated));
   DecodedShape shape;
   shape.width = static_cast<std::uint32_t>(width);
   shape.height = static_cast<std::uint32_t>(height);
@@ -300,23 +329,69 @@ ShapeResult decode_webp(Bytes data, const PixelRoom& room) {
   return shape;
 }
 
-Result decode_qoi(Bytes data) {
-  if (data.size() < 14 || !starts_with(data, "qoif")) return tl::unexpected(std::string("not a QOI image"));
-  if (!fits(big_endian32(data.data() + 4), big_endian32(data.data() + 8))) return tl::unexpected(std::string(too_large));
-  qoi_desc desc{};
-  std::unique_ptr<void, decltype(&std::free)> pixels(
-      qoi_decode(data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 0x7fffffff)), &desc, 0), &std::free);
-  if (!pixels) return tl::unexpected(std::string("the QOI data could not be decoded"));
-  DecodedImage decoded;
-  decoded.width = desc.width;
-  decoded.height = desc.height;
-  decoded.has_alpha = desc.channels == 4;
-  auto* bytes = static_cast<const std::uint8_t*>(pixels.get());
-  decoded.pixels.assign(bytes, bytes + std::size_t{desc.width} * desc.height * desc.channels);
-  return decoded;
+// QOI straight into the room. A run byte paints at most 62 pixels, so a canvas larger
+// than that many times its chunk bytes cannot come from the data and is refused first;
+// past the end of the data the last pixel repeats, as the format's own decoder does.
+ShapeResult decode_qoi(Bytes data, const PixelRoom& room) {
+  constexpr std::size_t header = 14, padding = 8;
+  if (data.size() < header || !starts_with(data, "qoif")) return tl::unexpected(std::string("not a QOI image"));
+  const std::uint32_t width = big_endian32(data.data() + 4), height = big_endian32(data.data() + 8);
+  const std::uint8_t channels = data[12];
+  if (data.size() < header + padding || width == 0 || height == 0 || (channels != 3 && channels != 4) || data[13] > 1)
+    return tl::unexpected(std::string("the QOI data could not be decoded"));
+  if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+  const std::size_t chunk_end = data.size() - padding;
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (!data_can_hold(data.subspan(header, chunk_end - header), width, height, 62))
+    return tl::unexpected(std::string(truncated));
+  DecodedShape shape{width, height, channels == 4, false};
+  std::uint8_t* out = room(width, height, shape.has_alpha);
+  if (!out) return tl::unexpected(std::string(too_large));
+  std::array<std::array<std::uint8_t, 4>, 64> index{};
+  std::array<std::uint8_t, 4> px{0, 0, 0, 255};
+  std::size_t at = header;
+  std::uint32_t run = 0;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    if (run > 0) {
+      --run;
+    } else if (at < chunk_end) {
+      const std::uint8_t op = data[at++];
+      auto next = [&] { return at < data.size() ? data[at++] : std::uint8_t{0}; };
+      if (op == 0xfe) {
+        px[0] = next();
+        px[1] = next();
+        px[2] = next();
+      } else if (op == 0xff) {
+        px[0] = next();
+        px[1] = next();
+        px[2] = next();
+        px[3] = next();
+      } else if ((op & 0xc0) == 0x00) {
+        px = index[op];
+      } else if ((op & 0xc0) == 0x40) {
+        px[0] = static_cast<std::uint8_t>(px[0] + ((op >> 4) & 3) - 2);
+        px[1] = static_cast<std::uint8_t>(px[1] + ((op >> 2) & 3) - 2);
+        px[2] = static_cast<std::uint8_t>(px[2] + (op & 3) - 2);
+      } else if ((op & 0xc0) == 0x80) {
+        const std::uint8_t second = next();
+        const int green = (op & 0x3f) - 32;
+        px[0] = static_cast<std::uint8_t>(px[0] + green - 8 + ((second >> 4) & 0x0f));
+        px[1] = static_cast<std::uint8_t>(px[1] + green);
+        px[2] = static_cast<std::uint8_t>(px[2] + green - 8 + (second & 0x0f));
+      } else {
+        run = op & 0x3f;
+      }
+      index[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64] = px;
+    }
+    std::memcpy(out, px.data(), channels);
+    out += channels;
+  }
+  return shape;
 }
 
-Result decode_stb(Bytes data) {
+// The bundled decoder's formats pack at most 128 pixels a byte (a TGA run, a BMP of one bit
+// a pixel, a Radiance run of each channel): a larger canvas cannot come from the data.
+ShapeResult decode_stb(Bytes data, const PixelRoom& room) {
   int length = static_cast<int>(std::min<std::size_t>(data.size(), 0x7fffffff));
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
@@ -325,16 +400,24 @@ Result decode_stb(Bytes data) {
   std::uint64_t factor = stbi_is_hdr_from_memory(data.data(), length) ? 4 : 1;
   if (!fits(static_cast<std::uint64_t>(width) * factor, static_cast<std::uint64_t>(height)))
     return tl::unexpected(std::string(too_large));
+  if (!data_can_hold(data, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 128))
+    return tl::unexpected(std::string(truncated));
   bool alpha = channels == 2 || channels == 4;
   int wanted = alpha ? 4 : 3;
   std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
       stbi_load_from_memory(data.data(), length, &width, &height, &channels, wanted), &stbi_image_free);
   if (!pixels) return tl::unexpected(std::string(stbi_failure_reason()));
+  DecodedShape shape{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), alpha, false};
+  std::uint8_t* out = room(shape.width, shape.height, alpha);
+  if (!out) return tl::unexpected(std::string(too_large));
+  std::memcpy(out, pixels.get(), std::size_t{shape.width} * shape.height * static_cast<std::size_t>(wanted));
+  return shape;
+}
+
+Result decode_stb(Bytes data) {
   DecodedImage decoded;
-  decoded.width = static_cast<std::uint32_t>(width);
-  decoded.height = static_cast<std::uint32_t>(height);
-  decoded.has_alpha = alpha;
-  decoded.pixels.assign(pixels.get(), pixels.get() + std::size_t{decoded.width} * decoded.height * wanted);
+  auto shape = decode_stb(data, room_in(decoded));
+  if (!shape) return tl::unexpected(shape.error());
   return decoded;
 }
 
@@ -630,6 +713,13 @@ Result decode_tiff(Bytes data) {
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
   if (width == 0 || height == 0) return tl::unexpected(std::string("the TIFF image has no pixels"));
   if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+  // A fax line can be one bit whatever its width; every other coding packs far less.
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+  const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+                   compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+  if (!data_can_hold(data, width, height, fax ? std::uint64_t{width} * 8 : 4096 * 8))
+    return tl::unexpected(std::string(truncated));
   DecodedImage decoded;
   decoded.width = width;
   decoded.height = height;
@@ -677,6 +767,8 @@ Result decode_exr(Bytes data) {
     if (width <= 0 || height <= 0) return tl::unexpected(std::string("the OpenEXR image has no pixels"));
     if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
       return tl::unexpected(std::string(too_large));
+    if (!data_can_hold(data, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 4096 * 8))
+      return tl::unexpected(std::string(truncated));
     std::vector<Imf::Rgba> pixels(static_cast<std::size_t>(width * height));
     file.setFrameBuffer(pixels.data() - window.min.x - window.min.y * width, 1, static_cast<std::size_t>(width));
     file.readPixels(window.min.y, window.max.y);
@@ -941,6 +1033,11 @@ tl::expected<DecodedShape, std::string> decode_still_into(std::span<const std::u
     case ImageFormat::png: return decode_png(data, room);
     case ImageFormat::jpeg: return decode_jpeg(data, room);
     case ImageFormat::webp: return decode_webp(data, room);
+    case ImageFormat::gif: return decode_gif(data, room);
+    case ImageFormat::qoi: return decode_qoi(data, room);
+    case ImageFormat::bmp:
+    case ImageFormat::tga:
+    case ImageFormat::hdr: return decode_stb(data, room);
     default: {
       auto decoded = decode_still(data, format);
       if (!decoded) return tl::unexpected(decoded.error());
@@ -956,17 +1053,17 @@ tl::expected<DecodedImage, std::string> decode_still(std::span<const std::uint8_
   switch (format) {
     case ImageFormat::png:
     case ImageFormat::jpeg:
-    case ImageFormat::webp: {
+    case ImageFormat::webp:
+    case ImageFormat::gif:
+    case ImageFormat::qoi:
+    case ImageFormat::bmp:
+    case ImageFormat::tga:
+    case ImageFormat::hdr: {
       DecodedImage image;
       auto shape = decode_still_into(data, format, room_in(image));
       if (!shape) return tl::unexpected(shape.error());
       return image;
     }
-    case ImageFormat::gif: return decode_gif(data);
-    case ImageFormat::qoi: return decode_qoi(data);
-    case ImageFormat::bmp:
-    case ImageFormat::tga:
-    case ImageFormat::hdr: return decode_stb(data);
     case ImageFormat::pnm: return decode_netpbm(data);
     case ImageFormat::farbfeld: return decode_farbfeld(data);
     case ImageFormat::tiff: return decode_tiff(data);
@@ -1043,25 +1140,26 @@ std::optional<AnimationInfo> probe_animation(std::span<const std::uint8_t> data,
 }
 
 tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format,
-                                                           const FrameErrorSink& frame_error) {
+                                                           const PixelRoom& room, const FrameErrorSink& frame_error) {
   FirstFrames frames;
   switch (format) {
     case ImageFormat::gif: {
       int count = 0;
-      auto first = decode_gif_frames(data, 2, count, frame_error);
+      auto first = decode_gif_frames(data, 2, count, frame_error, room);
       if (!first) return tl::unexpected(first.error());
-      frames.first = std::move(*first);
+      frames.first = *first;
       frames.has_second = count >= 2;
       return frames;
     }
     case ImageFormat::png: {
       // The default image stands for the first frame; the further frames are played later.
       std::optional<AnimationControl> control = png_animation_control(data);
-      auto first = decode_png(data, room_in(frames.first), true);
+      auto first = decode_png(data, room, true);
       if (!first) {
         report(frame_error, first.error());
         return tl::unexpected(std::string(no_frames));
       }
+      frames.first = *first;
       frames.has_second = control && control->frames >= 2;
       return frames;
     }
@@ -1071,8 +1169,10 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
         // The animation decoder allocates its whole canvas when it opens: the size is checked first.
         std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&webp), &WebPDemuxDelete);
         if (!demux) return tl::unexpected(std::string("the WebP animation could not be opened"));
-        if (!fits(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)))
-          return tl::unexpected(std::string(too_large));
+        const std::uint32_t width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+        const std::uint32_t height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+        if (!fits(width, height)) return tl::unexpected(std::string(too_large));
+        if (!data_can_hold(data, width, height, 4096 * 8)) return tl::unexpected(std::string(truncated));
       }
       WebPAnimDecoderOptions options;
       if (!WebPAnimDecoderOptionsInit(&options)) return tl::unexpected(std::string("the WebP decoder is unavailable"));
@@ -1089,10 +1189,10 @@ tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::
         if (info.frame_count > 0) report(frame_error, frame_failed);
         return tl::unexpected(std::string(no_frames));
       }
-      frames.first.width = info.canvas_width;
-      frames.first.height = info.canvas_height;
-      frames.first.has_alpha = true;
-      frames.first.pixels.assign(canvas, canvas + std::size_t{info.canvas_width} * info.canvas_height * 4);
+      frames.first = DecodedShape{info.canvas_width, info.canvas_height, true, false};
+      std::uint8_t* pixels = room(info.canvas_width, info.canvas_height, true);
+      if (!pixels) return tl::unexpected(std::string(too_large));
+      std::memcpy(pixels, canvas, std::size_t{info.canvas_width} * info.canvas_height * 4);
       // The second frame is decoded too: one that fails leaves a single image.
       if (WebPAnimDecoderHasMoreFrames(decoder.get())) {
         frames.has_second = WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) != 0;

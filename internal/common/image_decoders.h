@@ -79,16 +79,17 @@ struct AnimationInfo {
 // None for a still image (or a file the probe cannot open).
 std::optional<AnimationInfo> probe_animation(std::span<const std::uint8_t> data, ImageFormat format);
 
-// The first two frames of an animation as straight RGBA canvases; the second is absent
-// when there is only one. A frame that fails is handed to `frame_error` and counts as no
-// frame: a failed second frame leaves a single image, a failed first one the error that
-// the animation has no frames. An error too when the canvas is too large.
+// The first two frames of an animation: the first decoded as a straight RGBA canvas into
+// `room`, the second only looked for. A frame that fails is handed to `frame_error` and
+// counts as no frame: a failed second frame leaves a single image, a failed first one the
+// error that the animation has no frames. An error too when the canvas is too large.
 struct FirstFrames {
-  DecodedImage first;
+  DecodedShape first;
   bool has_second = false;
 };
 using FrameErrorSink = std::function<void(const std::string& error)>;
 tl::expected<FirstFrames, std::string> decode_first_frames(std::span<const std::uint8_t> data, ImageFormat format,
+                                                           const PixelRoom& room,
                                                            const FrameErrorSink& frame_error = {});
 
 // The play count of a GIF from its NETSCAPE2.0 or ANIMEXTS1.0 block: 1 without one, 0 for

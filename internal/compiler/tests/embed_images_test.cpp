@@ -3,6 +3,7 @@
 // checked byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -151,7 +152,11 @@ Bytes png_header(std::uint32_t width, std::uint32_t height) {
   put32(header, height);
   header.insert(header.end(), {8, 6, 0, 0, 0});
   chunk(out, "IHDR", header);
-  chunk(out, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  // As long as the smallest data of that many pixels, which the decoders ask for before
+  // they allocate; what it holds is never read.
+  Bytes data = {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  data.resize(std::max<std::size_t>(data.size(), std::uint64_t{width} * height / 8000));
+  chunk(out, "IDAT", data);
   chunk(out, "IEND", {});
   return out;
 }

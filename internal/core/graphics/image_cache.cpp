@@ -41,7 +41,30 @@ std::size_t image_weight_in_bytes(const ImageInner& image) {
   return 0;
 }
 
+namespace {
+
+// Whether anything but the cache holds the image's pixels or object.
+bool held_elsewhere(const ImageInner& image) {
+  if (const EmbeddedImage* embedded = image.as_embedded()) {
+    if (const SharedRgb8Buffer* rgb = embedded->buffer.as_rgb8()) return rgb->data.use_count() > 1;
+    if (const SharedRgba8Buffer* rgba = embedded->buffer.as_rgba8()) return rgba->data.use_count() > 1;
+    return false;
+  }
+  if (const OpaqueImageRc* object = image.shared_object()) return object->strong_count() > 1;
+  return false;
+}
+
+}  // namespace
+
+void ImageCache::release_unshown() {
+  std::erase_if(shown_, [](const auto& entry) { return !held_elsewhere(entry.second); });
+}
+
 std::optional<ImageInner> ImageCache::lookup(const ImageCacheKey& key) {
+  if (!shown_.empty()) {
+    release_unshown();
+    if (auto shown = shown_.find(key); shown != shown_.end()) return shown->second;
+  }
   auto found = entries_.find(key);
   if (found == entries_.end()) return std::nullopt;
   order_.splice(order_.begin(), order_, found->second);
@@ -56,8 +79,14 @@ void ImageCache::evict(std::list<Entry>::iterator entry) {
 
 void ImageCache::put(const ImageCacheKey& key, ImageInner image) {
   std::size_t weight = image_weight_in_bytes(image);
-  if (weight >= capacity) return;
+  release_unshown();
   if (auto found = entries_.find(key); found != entries_.end()) evict(found->second);
+  if (weight >= capacity) {
+    // Held by the caller, who is about to show it.
+    shown_.insert_or_assign(key, std::move(image));
+    return;
+  }
+  shown_.erase(key);
   while (!order_.empty() && entries_.size() + 1 + total_weight_ + weight >= capacity) evict(std::prev(order_.end()));
   order_.push_front({key, std::move(image), weight});
   entries_.emplace(key, order_.begin());

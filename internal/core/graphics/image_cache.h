@@ -1,5 +1,7 @@
 // The image cache: a weighted least-recently-used map from where an image came from to the
-// decoded image, under a 5 MiB budget, so that a file shown in many places is decoded once.
+// decoded image, under a 5 MiB budget, so that a file shown in many places is decoded once;
+// images too heavy for the budget are found again while something outside the cache still
+// holds them, so a large image is decoded once while it is shown.
 //
 // One cache per thread; every access borrows it for its whole duration, and a nested
 // access stops the program. Keys are hashed with the process's seeded hash, which never
@@ -28,11 +30,14 @@ class ImageCache {
   std::optional<ImageInner> lookup(const ImageCacheKey& key);
   // Stores `image` as the most recently used, evicting the least recently used entries
   // until entries plus weights stay below the capacity. An image too heavy for the whole
-  // cache is not stored.
+  // cache is kept apart, outside the budget, only as long as it is held elsewhere too.
   void put(const ImageCacheKey& key, ImageInner image);
 
   std::size_t size() const { return entries_.size(); }
   std::size_t total_weight() const { return total_weight_; }
+  // The heavy images kept apart, those no longer held elsewhere included until the next
+  // lookup or put lets them go.
+  std::size_t shown_count() const { return shown_.size(); }
 
  private:
   struct Entry {
@@ -44,6 +49,9 @@ class ImageCache {
   std::list<Entry> order_;  // most recently used first
   std::unordered_map<ImageCacheKey, std::list<Entry>::iterator, ImageCacheKeyHash> entries_;
   std::size_t total_weight_ = 0;
+  void release_unshown();
+  // Few: each holds over 5 MiB that something shows.
+  std::unordered_map<ImageCacheKey, ImageInner, ImageCacheKeyHash> shown_;
 };
 
 // The thread's cache, borrowed for the duration of `use`.

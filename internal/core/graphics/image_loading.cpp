@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -78,10 +79,8 @@ tl::expected<ImageInner, std::string> load_svg(std::span<const std::uint8_t> byt
   return ImageInner::svg(ParsedSVG{std::move(*document), key, svg_weight(bytes.size())});
 }
 
-bool opaque(const decoders::DecodedImage& image) {
-  for (std::size_t i = 3; i < image.pixels.size(); i += 4)
-    if (image.pixels[i] != 255) return false;
-  return true;
+bool opaque(std::span<const Rgba8Pixel> pixels) {
+  return std::all_of(pixels.begin(), pixels.end(), [](const Rgba8Pixel& pixel) { return pixel.a == 255; });
 }
 
 AnimationFormat animation_format(ImageFormat format) {
@@ -90,18 +89,6 @@ AnimationFormat animation_format(ImageFormat format) {
     case ImageFormat::webp: return AnimationFormat::webp;
     default: return AnimationFormat::gif;
   }
-}
-
-// The first frame: RGB when the file declares no alpha and the frame is opaque.
-SharedImageBuffer first_frame_buffer(const decoders::DecodedImage& frame, bool file_has_alpha) {
-  if (file_has_alpha || !opaque(frame))
-    return SharedImageBuffer::rgba8_premultiplied(rgba_image_to_premultiplied(frame.width, frame.height, frame.pixels));
-  std::vector<std::uint8_t> rgb;
-  rgb.reserve(std::size_t{frame.width} * frame.height * 3);
-  for (std::size_t i = 0; i < frame.pixels.size(); i += 4)
-    rgb.insert(rgb.end(), frame.pixels.begin() + static_cast<std::ptrdiff_t>(i),
-               frame.pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
-  return SharedImageBuffer::rgb8(SharedRgb8Buffer::clone_from_slice(rgb, frame.width, frame.height));
 }
 
 // A fresh block of `width` × `height` uninitialised pixels for a decoder to fill.
@@ -135,6 +122,20 @@ tl::expected<SharedImageBuffer, std::string> decode_still_buffer(std::span<const
   if (!shape->has_alpha) return SharedImageBuffer::rgb8(std::move(rgb));
   if (!shape->premultiplied) premultiply_in_place(rgba.data.make_mut_slice());
   return SharedImageBuffer::rgba8_premultiplied(std::move(rgba));
+}
+
+// The first frame, decoded into the buffer the image keeps: RGB when the file declares no
+// alpha and the frame is opaque.
+SharedImageBuffer first_frame_buffer(SharedRgba8Buffer frame, bool file_has_alpha) {
+  std::span<const Rgba8Pixel> pixels(frame.data.data(), frame.data.size());
+  if (file_has_alpha || !opaque(pixels)) {
+    premultiply_in_place(frame.data.make_mut_slice());
+    return SharedImageBuffer::rgba8_premultiplied(std::move(frame));
+  }
+  SharedRgb8Buffer rgb = uninitialised<Rgb8Pixel>(frame.width, frame.height);
+  Rgb8Pixel* out = rgb.data.unique_data();
+  for (const Rgba8Pixel& pixel : pixels) *out++ = Rgb8Pixel{pixel.r, pixel.g, pixel.b};
+  return SharedImageBuffer::rgb8(std::move(rgb));
 }
 
 }  // namespace
@@ -188,11 +189,18 @@ tl::expected<ImageInner, std::string> decode_with_cache_key(const ImageSourceDat
   if (!format) format = decoders::guess_format(bytes);
   if (!format) return tl::unexpected(std::string("The image format could not be determined"));
   if (std::optional<decoders::AnimationInfo> animation = decoders::probe_animation(bytes, *format)) {
-    auto frames = decoders::decode_first_frames(bytes, *format, [](const std::string& error) {
-      debug_log::log_message(fmt::format("Error decoding animation frame: {}", error));
-    });
+    SharedRgba8Buffer canvas;
+    auto frames = decoders::decode_first_frames(
+        bytes, *format,
+        [&](std::uint32_t width, std::uint32_t height, bool) {
+          canvas = uninitialised<Rgba8Pixel>(width, height);
+          return reinterpret_cast<std::uint8_t*>(canvas.data.unique_data());
+        },
+        [](const std::string& error) {
+          debug_log::log_message(fmt::format("Error decoding animation frame: {}", error));
+        });
     if (frames) {
-      SharedImageBuffer first = first_frame_buffer(frames->first, animation->has_alpha);
+      SharedImageBuffer first = first_frame_buffer(std::move(canvas), animation->has_alpha);
       if (!frames->has_second) return ImageInner::embedded(std::move(key), std::move(first));
       return ImageInner::animated(
           AnimatedImage{std::move(first), data.to_encoded(), animation->play_count, animation_format(*format), key});

@@ -62,6 +62,28 @@ TEST(ImageCache, LeastRecentlyUsedUnderTheBudget) {
   EXPECT_EQ(cache.lookup(key("a")), replacement);
 }
 
+// An image too heavy for the budget is found again while it is shown, so it is decoded
+// once; once nothing but the cache holds it, it goes.
+TEST(ImageCache, AHeavyImageStaysWhileItIsShown) {
+  ImageCache cache;
+  std::optional<ImageInner> shown = rgba(1280, 1024);
+  cache.put(key("huge"), *shown);
+  std::optional<ImageInner> again = cache.lookup(key("huge"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *shown) << "the same pixels, not a new decoding";
+  EXPECT_EQ(cache.total_weight(), 0u) << "outside the budget";
+  // Small images come and go beside it.
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) cache.put(key(name), rgba(512, 512));
+  EXPECT_TRUE(cache.lookup(key("huge")));
+  again.reset();
+  shown.reset();
+  EXPECT_FALSE(cache.lookup(key("huge")));
+  EXPECT_EQ(cache.shown_count(), 0u);
+  // A small image put under the same key takes its place in the budget.
+  cache.put(key("huge"), rgba(1, 1));
+  EXPECT_EQ(cache.lookup(key("huge"))->size(), (IntSize{1, 1}));
+}
+
 TEST(ImageCache, TheThreadsCacheIsBorrowedExclusively) {
   with_image_cache([](ImageCache& cache) { cache.put(key("x"), rgba(1, 1)); });
   EXPECT_TRUE(with_image_cache([](ImageCache& cache) { return cache.lookup(key("x")).has_value(); }));

@@ -308,6 +308,107 @@ TEST(ImageDecoding, HugeCanvasesAreRefusedBeforeAllocating) {
   EXPECT_EQ(canvas.error(), "the image is too large: its decoded pixels would exceed the memory limit");
 }
 
+// Headers that declare far more pixels than their data can hold, as crafted files give
+// them: each decoder refuses them before it asks for room, so no canvas is allocated.
+TEST(ImageDecoding, HeadersLargerThanTheirDataAskForNoRoom) {
+  auto little_endian16 = [](Bytes& data, std::size_t at, std::uint16_t value) {
+    data[at] = static_cast<std::uint8_t>(value);
+    data[at + 1] = static_cast<std::uint8_t>(value >> 8);
+  };
+  auto big_endian16 = [](Bytes& data, std::size_t at, std::uint16_t value) {
+    data[at] = static_cast<std::uint8_t>(value >> 8);
+    data[at + 1] = static_cast<std::uint8_t>(value);
+  };
+  // Two 1 × 1 frames on an 11000 × 11000 screen.
+  Bytes gif = testing::encode_gif(2, std::nullopt, -1, 1);
+  little_endian16(gif, 6, 11000);
+  little_endian16(gif, 8, 11000);
+  // The header and tables of a JPEG and its scan header, without the scan's data, at
+  // 10000 × 10000.
+  Bytes jpeg = testing::encode_jpeg(8, 8, Bytes(8 * 8 * 3, 128));
+  for (std::size_t at = 2; at + 3 < jpeg.size(); ++at)
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xDA) {
+      jpeg.resize(at + 2 + (std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]));
+      break;
+    }
+  for (std::size_t at = 2; at + 8 < jpeg.size(); ++at)
+    if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xC0) {
+      big_endian16(jpeg, at + 5, 10000);
+      big_endian16(jpeg, at + 7, 10000);
+      break;
+    }
+  jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+  // A QOI header of 16384 × 8192 and its end marker, nothing between.
+  Bytes qoi{'q', 'o', 'i', 'f'};
+  testing::append_big_endian(qoi, 16384);
+  testing::append_big_endian(qoi, 8192);
+  qoi.insert(qoi.end(), {4, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  // The 54-byte headers of an 11000 × 11000 BMP and a few bytes of pixels.
+  Bytes bmp = testing::bmp24(1, 1, Bytes{1, 2, 3});
+  bmp.resize(62, 0);
+  for (std::size_t at : {18u, 22u}) {
+    little_endian16(bmp, at, 11000);
+    little_endian16(bmp, at + 2, 0);
+  }
+  struct Case {
+    const char* name;
+    const Bytes& data;
+    ImageFormat format;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{"gif", gif, ImageFormat::gif, 0}, Case{"jpeg", jpeg, ImageFormat::jpeg, 0},
+                        Case{"qoi", qoi, ImageFormat::qoi, 22}, Case{"bmp", bmp, ImageFormat::bmp, 62}}) {
+    SCOPED_TRACE(c.name);
+    if (c.size != 0) {
+      EXPECT_EQ(c.data.size(), c.size);
+    }
+    EXPECT_EQ(decoders::guess_format(c.data), c.format);
+    int asked = 0;
+    const decoders::PixelRoom room = [&](std::uint32_t, std::uint32_t, bool) -> std::uint8_t* {
+      ++asked;
+      return nullptr;
+    };
+    auto still = decoders::decode_still_into(c.data, c.format, room);
+    ASSERT_FALSE(still);
+    EXPECT_EQ(still.error(), "the image data is truncated");
+    if (decoders::probe_animation(c.data, c.format)) {
+      auto frames = decoders::decode_first_frames(c.data, c.format, room);
+      ASSERT_FALSE(frames);
+      EXPECT_EQ(frames.error(), "the image data is truncated");
+    }
+    EXPECT_EQ(asked, 0);
+  }
+  EXPECT_LE(gif.size(), 66u);
+  EXPECT_LE(jpeg.size(), 700u);
+}
+
+// Decoders that write their pixels themselves ask for the room once and fill it: the
+// pixels are written where the image keeps them, not copied there from a canvas.
+TEST(ImageDecoding, PixelsAreDecodedStraightIntoTheRoom) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    ImageFormat format;
+    Bytes pixels;
+  };
+  const Case cases[] = {
+      {"qoi", testing::qoi(2, 2, rgba), ImageFormat::qoi, rgba},
+      {"bmp", testing::bmp24(1, 1, Bytes{1, 2, 3}), ImageFormat::bmp, Bytes{1, 2, 3}},
+      {"gif", testing::encode_gif(1, std::nullopt), ImageFormat::gif, Bytes{255, 0, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Bytes> rooms;
+    auto shape = decoders::decode_still_into(c.data, c.format, [&](std::uint32_t width, std::uint32_t height, bool alpha) {
+      rooms.emplace_back(std::size_t{width} * height * (alpha ? 4 : 3), 0xAA);
+      return rooms.back().data();
+    });
+    ASSERT_TRUE(shape) << shape.error();
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(Bytes(rooms[0].begin(), rooms[0].begin() + static_cast<std::ptrdiff_t>(c.pixels.size())), c.pixels);
+  }
+}
+
 TEST(ImageDecoding, FormatsByExtensionAndPathExtensions) {
   EXPECT_EQ(decoders::format_from_extension("PNG"), ImageFormat::png);
   EXPECT_EQ(decoders::format_from_extension("Jfif"), ImageFormat::jpeg);
