@@ -33,6 +33,15 @@ void* huge_page_block(std::size_t size) {
   return block;
 }
 
+// Asks for huge pages under the whole huge pages of `bytes` at `data`, not
+// yet touched; a hint only.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHugeBlockSize - 1) / kHugeBlockSize * kHugeBlockSize;
+  const std::uintptr_t last = (start + bytes) / kHugeBlockSize * kHugeBlockSize;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void Arena::FreeBlock::operator()(std::byte* block) const { std::free(block); }
@@ -195,9 +204,29 @@ void GreenNodeBuilder::finish_node() {
   pending_.truncate(open.first_child + 1);
 }
 
+namespace {
+
+// A large tree has a place per four bytes of text: in pages of 4 KiB, its
+// places cost a fault per page and, grown as a vector grows, copies of all.
+// They start at a quarter of the source's size, in huge pages, and grow
+// into huge pages.
+[[gnu::noinline]] void make_room_for_places(std::vector<NodePlace>& places, std::size_t more,
+                                            std::size_t source_size) {
+  std::vector<NodePlace> larger;
+  larger.reserve(std::max({2 * places.capacity(), places.size() + more, source_size / 4}));
+  advise_huge_pages(larger.data(), larger.capacity() * sizeof(NodePlace));
+  larger.insert(larger.end(), places.begin(), places.end());
+  places.swap(larger);
+}
+
+}  // namespace
+
 std::uint32_t GreenNodeBuilder::place_children(const Pending* children, std::size_t count, std::uint32_t& child_nodes) {
   const auto first = static_cast<std::uint32_t>(places_.size());
   if (places_.size() + count >= NodePlace::kNone) i_tarno_common::internal_error("syntax tree with too many nodes");
+  const auto source_size = static_cast<std::size_t>(source_end_ - source_start_);
+  if (places_.capacity() - places_.size() < count || places_.capacity() < source_size / 4) [[unlikely]]
+    make_room_for_places(places_, count, source_size);
   for (std::size_t i = 0; i < count; ++i) {
     const Pending& child = children[i];
     const GreenNode* green = child.element.node();

@@ -277,6 +277,32 @@ TEST(SyntaxTree, EveryCursorStepAgreesWithTheGreenTree) {
   EXPECT_FALSE(root.next_sibling() || root.prev_sibling() || root.next_sibling_or_token());
 }
 
+// Built without a source to size them by, the places grow as the nodes
+// come, from small blocks into huge pages: every node keeps its place,
+// text and neighbours through the moves.
+TEST(SyntaxTree, PlacesKeepEveryNodeWhileTheyGrow) {
+  constexpr std::uint32_t kItems = 300'000;
+  const std::string digits = "0123456789";
+  GreenNodeBuilder b;
+  b.start_node(kRoot);
+  for (std::uint32_t i = 0; i < kItems; ++i) {
+    b.start_node(kItem);
+    b.token(kWord, std::string_view(digits).substr(i % 10, 1));
+    b.finish_node();
+  }
+  b.finish_node();
+  const Node root = Node::new_root(b.finish());
+  std::uint32_t i = 0;
+  for (const Node& item : root.children()) {
+    ASSERT_EQ(item.text(), digits.substr(i % 10, 1)) << "item " << i;
+    ASSERT_EQ(item.index(), i);
+    ASSERT_TRUE(*item.parent() == root);
+    ++i;
+  }
+  EXPECT_EQ(i, kItems);
+  EXPECT_EQ(root.last_child()->prev_sibling()->text(), digits.substr((kItems - 2) % 10, 1));
+}
+
 // A token is only its kind and length, so nodes holding tokens of one kind
 // and length are shared whatever the texts; each token still reads its own
 // text and kind, at any length and any byte of it.
