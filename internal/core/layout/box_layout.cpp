@@ -157,13 +157,22 @@ void distribute(std::span<LayoutSegment> segments, float available, Direction di
   }
 }
 
+// Below this a stretch weighs nothing against a length: one pixel over it would pass the
+// largest float. NaN weighs nothing either.
+constexpr float kSmallestStretch = 1e-6f;
+
+float weighable_stretch(float stretch) {
+  if (std::isnan(stretch) || (stretch > 0 && stretch < kSmallestStretch)) return 0;
+  return stretch;
+}
+
 // A cell's bounds with its percentages of `base`.
 LayoutSegment segment_of(const LayoutInfo& info, float base) {
   LayoutSegment segment;
   segment.min = max_bound(info.min, info.min_percent * base / 100);
   segment.max = min_bound(info.max, info.max_percent * base / 100);
   segment.pref = max_bound(min_bound(info.preferred, segment.max), segment.min);
-  segment.stretch = info.stretch;
+  segment.stretch = weighable_stretch(info.stretch);
   return segment;
 }
 

@@ -63,6 +63,15 @@ TEST(SolveBoxLayout, DistributesAndAlignsCells) {
        ordered({cell(10), cell(11), cell(9)}, {1, 1, 0}), {9, 10, 19, 11, 0, 9}},
       {"min percent of the content", 200, 20, {10, 10}, LayoutAlignment::start,
        {with_min_percent(cell(0), 50), cell(0)}, {10, 80, 110, 0}},
+      // Stretches too small to weigh, or none at all, count as 0: the cells still add up.
+      {"subnormal stretches share equally", 100, 0, {}, LayoutAlignment::stretch, {cell(0, 1e-38f), cell(0, 1e-38f)},
+       {0, 50, 50, 50}},
+      {"a subnormal stretch beside 1 gets nothing", 100, 0, {}, LayoutAlignment::stretch,
+       {cell(0, 1e-38f), cell(0, 1)}, {0, 0, 0, 100}},
+      {"a NaN stretch beside 1 gets nothing", 100, 0, {}, LayoutAlignment::stretch,
+       {cell(0, std::numeric_limits<float>::quiet_NaN()), cell(0, 1)}, {0, 0, 0, 100}},
+      {"small stretches keep their ratio", 90, 0, {}, LayoutAlignment::stretch, {cell(0, 1e-5f), cell(0, 2e-5f)},
+       {0, 30, 30, 60}},
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 // writes to the list view's content properties.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -112,6 +114,43 @@ TEST(ListView, LaysOutTheVisibleRowsAndFollowsScrolling) {
   list.update();
   EXPECT_EQ(list.rows(), (Rows{{500, 0}, {501, 20}, {502, 40}, {503, 60}, {504, 80}}));
   EXPECT_EQ(list.properties.y, -10000);
+}
+
+// Positions a bound content y can reach, and rows thinner than a pixel: the layout takes
+// the positions in at the ends of the content and instantiates a bounded number of rows.
+TEST(ListView, ExtremePositionsAndHairlineRowsStayBounded) {
+  struct Case {
+    const char* name;
+    float y;
+    Rows rows;
+  };
+  const float infinity = std::numeric_limits<float>::infinity();
+  for (const Case& c : {Case{"minus infinity", -infinity, Rows{{995, 0}, {996, 20}, {997, 40}, {998, 60}, {999, 80}}},
+                        Case{"far past the end", -1e30f, Rows{{995, 0}, {996, 20}, {997, 40}, {998, 60}, {999, 80}}},
+                        Case{"NaN", std::numeric_limits<float>::quiet_NaN(),
+                             Rows{{0, 0}, {1, 20}, {2, 40}, {3, 60}, {4, 80}}}}) {
+    SCOPED_TRACE(c.name);
+    ListView list(1000);
+    list.properties.bound = true;
+    list.update();
+    list.properties.y = c.y;
+    list.update();
+    EXPECT_EQ(list.rows(), c.rows);
+    // Scrolling back to the top from there still works.
+    list.properties.y = 0;
+    list.update();
+    EXPECT_EQ(list.rows(), (Rows{{0, 0}, {1, 20}, {2, 40}, {3, 60}, {4, 80}}));
+  }
+
+  ListView hairlines(2'000'000);
+  hairlines.row_height = 1e-4f;
+  hairlines.update();
+  EXPECT_EQ(hairlines.rows().size(), list_view_internal::kMaxRowsLaidOut);
+  EXPECT_LE(hairlines.created, static_cast<int>(2 * list_view_internal::kMaxRowsLaidOut));
+  hairlines.properties.y = -50;
+  hairlines.update();
+  EXPECT_LE(hairlines.rows().size(), list_view_internal::kMaxRowsLaidOut);
+  EXPECT_TRUE(std::isfinite(hairlines.properties.y));
 }
 
 TEST(ListView, AGapBelowTheLastRowIsClosed) {

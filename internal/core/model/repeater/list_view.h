@@ -92,6 +92,17 @@ inline std::size_t saturating_row(float value) {
   return static_cast<std::size_t>(floored);
 }
 
+// No view shows more rows than this at once: rows thinner than a pixel would otherwise
+// each get an instance.
+inline constexpr std::size_t kMaxRowsLaidOut = 4096;
+
+// A content position as the layout can use it: NaN at the top, the infinities at the
+// farthest finite positions.
+inline float finite_viewport(float value) {
+  if (std::isnan(value)) return 0;
+  return std::clamp(value, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max());
+}
+
 }  // namespace list_view_internal
 
 // Where model row `target` lies, as (view y, height), from the slots `first_row` onwards
@@ -144,8 +155,8 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
     if (!motion || motion->arrived) request.reset();
   }
 
-  float viewport = properties.content_y();
-  if (!properties.content_y_bound()) viewport = std::isnan(viewport) ? 0 : std::min(viewport, 0.f);
+  float viewport = list_view_internal::finite_viewport(properties.content_y());
+  if (!properties.content_y_bound()) viewport = std::min(viewport, 0.f);
 
   // The rows between the view and the target of a running motion are laid out too; a
   // motion at full speed still far away jumps to three view heights before the target.
@@ -208,6 +219,10 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
     }
   }
   state.first_row = std::min(state.first_row, n_rows - 1);
+  // Past either end of the content nothing is seen but the gap the passes below close:
+  // farther positions only lose the rows' places to rounding.
+  if (estimate > 0 && !far_jump)
+    viewport = std::clamp(viewport, -static_cast<float>(n_rows) * estimate, std::max(view, 0.f));
 
   // Where the layout starts: a row and its view y.
   std::size_t start_row = 0;
@@ -285,7 +300,7 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
       --row;
       y -= slot_height(row - state.first_row, 0);
     }
-    while (row > 0 && y > top_limit) {
+    for (std::size_t added = 0; row > 0 && y > top_limit && added < list_view_internal::kMaxRowsLaidOut; ++added) {
       --row;
       ops.splice(0, 0, 1);
       state.first_row = row;
@@ -296,18 +311,20 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
 
     y = first_y;
     std::size_t slot = row - state.first_row;
+    std::size_t laid = 0;
     auto lay_out = [&](std::size_t at) {
+      ++laid;
       ensure(at, state.first_row + at);
       const float top = y;
       const float min_width = ops.listview_layout(at, y);
       if (request && state.first_row + at == request->row) target_laid_out.emplace(top, y);
       if (!std::isnan(min_width)) widest = std::max(widest, min_width);
     };
-    while (slot < ops.slot_count() && state.first_row + slot < n_rows) {
+    while (slot < ops.slot_count() && state.first_row + slot < n_rows && laid < list_view_internal::kMaxRowsLaidOut) {
       lay_out(slot++);
       if (y >= bottom_limit) break;
     }
-    while (y < bottom_limit && state.first_row + slot < n_rows) {
+    while (y < bottom_limit && state.first_row + slot < n_rows && laid < list_view_internal::kMaxRowsLaidOut) {
       ops.splice(slot, 0, 1);
       lay_out(slot++);
     }
@@ -315,7 +332,7 @@ bool update_visible_instances(Operations& ops, ListViewLayoutState& state, std::
     end_y = y;
 
     // A gap below the last row: move the rows down and fill in above.
-    if (view > end_y && pass < 3) {
+    if (view > end_y && pass < 3 && state.first_row + laid_end >= n_rows) {
       const bool jump_closes = jumping && (row != 0 || first_y < 0);
       if (jump_closes || viewport < 0) {
         if (!jump_closes) {
