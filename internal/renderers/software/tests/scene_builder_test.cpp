@@ -248,6 +248,28 @@ TEST(SceneBuilder, ATextInputDrawsItsSelectionTextAndCursor) {
   });
 }
 
+TEST(SceneBuilder, AStringDrawsAtTheCurrentOrigin) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    std::vector<PremultipliedRgbaColor> pixels(static_cast<std::size_t>(width) * height);
+    FramePools pools;
+    RenderToBuffer<PremultipliedRgbaColor> processor(TargetPixelSlice<PremultipliedRgbaColor>{pixels, width}, whole(width, height),
+                                                     1, pools);
+    SceneBuilder builder(processor, window, 1, width, height, RenderingRotation::none, whole(width, height));
+    builder.translate({20, 10});
+    builder.draw_string("00", Color{255, 0, 0, 255});
+    std::size_t inked = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (at(pixels, x, y).alpha == 0) continue;
+        ++inked;
+        EXPECT_GE(x, 20);
+        EXPECT_GE(y, 10);
+      }
+    }
+    EXPECT_GT(inked, 10u);
+  });
+}
+
 // A bitmap font with one glyph, 'A': 2 × 3 pixels at 16 px, its left edge one pixel right
 // of the pen and its bottom on the baseline.
 const char32_t pixel_characters[] = {U'A'};
