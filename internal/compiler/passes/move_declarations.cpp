@@ -59,10 +59,9 @@ struct Part {
   // Its own tree, in pre-order, the root first: the handles where the tree
   // holds them, as the pass changes no element's children.
   std::vector<const ElementRc*> elements;
-  // The same by address, then its optimized elements: the walks ask for an
-  // element some steps ahead, and reading its handle first, from its
-  // parent's list of children somewhere in the heap, would make the asking
-  // itself wait on memory.
+  // The same by address, then its optimized elements: the walks read
+  // elements in turn without going through their handles in their parents'
+  // lists of children.
   std::vector<Element*> addresses;
   // By index into the parts.
   std::vector<std::size_t> popups;
@@ -121,99 +120,6 @@ void simplify_optimized_item(Element& element) {
     object_tree::PropertyDeclaration declaration;
     declaration.property_type = info.ty;
     element.property_declarations.insert_or_assign(name, std::move(declaration));
-  }
-}
-
-// The walks over a tree's elements wait on memory far more than they
-// compute: each element, its maps' storage and the nodes these point to lie
-// apart in the heap, and nothing in one element's step says where the next
-// one's are. So a walk asks for them ahead, in three stages a few elements
-// apart, each stage reading only what the one before brought in: an
-// element's fields, then its maps' storage, then their nodes. Only the
-// lines a walk reads are asked for: the core tracks few misses at once, and
-// a line asked for in vain delays the others.
-constexpr std::size_t kLineBytes = 64;
-constexpr std::size_t kAhead = 4;
-
-void prefetch_span(const void* begin, const void* end) {
-  for (auto* at = static_cast<const char*>(begin); at < static_cast<const char*>(end); at += kLineBytes)
-    __builtin_prefetch(at);
-}
-
-template <class Value>
-void prefetch_storage(const NameMap<Value>& map) {
-  if (map.empty()) return;
-  if constexpr (NameMap<Value>::kBoxed)
-    __builtin_prefetch(&*map.begin().base());
-  else
-    prefetch_span(&*map.begin(), &*map.begin() + map.size());
-}
-
-// The line of each node of a boxed map that `part` points into.
-template <class Value, class Part>
-void prefetch_nodes(const NameMap<Value>& map, Part part) {
-  for (const auto& entry : map) __builtin_prefetch(part(entry));
-}
-
-// What a walk reads of each element, besides whether it declares anything
-// and is repeated.
-struct Reads {
-  bool id = false;
-  bool declarations = false;
-  // Of the declarations' nodes.
-  bool declaration_keys = false;
-  bool written_names = false;
-  bool bindings = false;
-  bool binding_keys = false;
-  bool analyses = false;
-  bool callbacks = false;
-  // Its list of outside names and the names it was written with.
-  bool outside_names = false;
-  // Its references' records, mostly those its geometry keeps (every element
-  // registers them as it is made, so they are found through it), and its
-  // component and control block, which handing them over reads.
-  bool references = false;
-};
-
-// Asks for what the walk's step `at` of `count` will read some steps on;
-// `element_at(i)` is the element of step i.
-template <class ElementAt>
-[[gnu::always_inline]] inline void look_ahead(std::size_t at, std::size_t count, ElementAt element_at, Reads reads) {
-  if (at + 3 * kAhead < count) {
-    const Element& element = element_at(at + 3 * kAhead);
-    __builtin_prefetch(&element.property_declarations);
-    __builtin_prefetch(&element.repeated);
-    if (reads.id) __builtin_prefetch(&element.id);
-    if (reads.bindings || reads.callbacks) __builtin_prefetch(&element.bindings);
-    if (reads.analyses) __builtin_prefetch(&element.property_analysis);
-    if (reads.outside_names) __builtin_prefetch(&element.moved_property_names);
-    if (reads.references) {
-      // The control block of an element made whole with its handle, just
-      // before it.
-      __builtin_prefetch(reinterpret_cast<const char*>(&element) - 2 * sizeof(void*));
-      __builtin_prefetch(&element.enclosing_component);
-      __builtin_prefetch(&element.named_references);
-      prefetch_span(&element.geometry_props, &element.geometry_props + 1);
-    }
-  }
-  if (at + 2 * kAhead < count) {
-    const Element& element = element_at(at + 2 * kAhead);
-    if (reads.references && element.geometry_props) {
-      const object_tree::GeometryProps& geometry = *element.geometry_props;
-      for (const NamedReference* reference : {&geometry.x, &geometry.y, &geometry.width, &geometry.height})
-        __builtin_prefetch(&reference->inner());
-    }
-    if (reads.declarations) prefetch_storage(element.property_declarations);
-    if (reads.bindings) prefetch_storage(element.bindings);
-    if (reads.analyses) prefetch_storage(element.property_analysis);
-    if (reads.callbacks) prefetch_storage(element.change_callbacks);
-  }
-  if (at + kAhead < count) {
-    const Element& element = element_at(at + kAhead);
-    if (reads.declaration_keys) prefetch_nodes(element.property_declarations, [](const auto& entry) { return &entry; });
-    if (reads.written_names)
-      prefetch_nodes(element.property_declarations, [](const auto& entry) { return &entry.second.written_name; });
-    if (reads.binding_keys) prefetch_nodes(element.bindings, [](const auto& entry) { return &entry; });
   }
 }
 
@@ -462,8 +368,6 @@ class Mover {
       root_references.reserve(root_references.size() + slots.ranks);
       const std::size_t count = slots.declarers.size();
       for (std::size_t at = 0; at < count; ++at) {
-        look_ahead(at, count, [&](std::size_t i) -> const Element& { return *part.addresses[i]; },
-                   Reads{.references = true});
         hand_over_references(*part.addresses[at], slots.declarers[at], part);
       }
     }
@@ -600,7 +504,6 @@ class Mover {
     places.reserve(elements);
     std::size_t count = 0;
     for (std::size_t at = 0; at < elements; ++at) {
-      look_ahead(at, elements, [&](std::size_t i) -> const Element& { return *part.addresses[i]; }, Reads{});
       const Element& element = *part.addresses[at];
       Declarer* declarer = element.property_declarations.empty() ? nullptr : declarer_of(element);
       slots.declarers.push_back(declarer);
@@ -619,8 +522,6 @@ class Mover {
     pool.reserve(count);
     slots.names->reserve(count);
     for (std::size_t r = 0; r < renamed.size(); ++r) {
-      look_ahead(r, renamed.size(), [&](std::size_t i) -> const Element& { return *renamed[i].first; },
-                 Reads{.id = true, .declarations = true, .declaration_keys = true});
       auto [element, declarer] = renamed[r];
       const std::size_t first = pool.size();
       for (const auto& declaration : element->property_declarations) {
@@ -721,16 +622,7 @@ class Mover {
     const std::size_t optimized_from = part.elements.size();
     const std::size_t optimized = component->optimized_elements.size();
     const std::size_t visits = declarers.size();
-    const auto visited = [&](std::size_t i) -> const Element& { return *part.addresses[visited_slot(part, i)]; };
-    const Reads gathered{.declarations = true,
-                         .written_names = true,
-                         .bindings = true,
-                         .binding_keys = true,
-                         .analyses = true,
-                         .callbacks = true,
-                         .outside_names = true};
     for (std::size_t i = 0; i < visits; ++i) {
-      look_ahead(i, visits, visited, gathered);
       const std::size_t slot = visited_slot(part, i);
       visit(part, static_cast<std::uint32_t>(slot), declarers[slot], tables);
     }
@@ -762,15 +654,14 @@ class Mover {
     // The bindings and declarations pass to the root whole: the elements
     // give up those it takes, then it adopts them. The other maps' values
     // move, and their emptied entries go after.
-    auto each_moved = [&](Reads reads, auto step) {
+    auto each_moved = [&](auto step) {
       for (std::size_t i = 0; i < visits; ++i) {
-        look_ahead(i, visits, visited, reads);
         const std::size_t slot = visited_slot(part, i);
         Element& element = *part.addresses[slot];
         if (&element != root.get()) step(element, declarers[slot]);
       }
     };
-    each_moved(Reads{.bindings = true}, [](Element& element, const Declarer* declarer) {
+    each_moved([](Element& element, const Declarer* declarer) {
       if (!element.property_declarations.empty() && !element.repeated)
         remove_taken(element.bindings, element.property_declarations, declarer, kBindings);
     });
@@ -780,7 +671,7 @@ class Mover {
             tables.unranked_analyses, member_order);
     install(root->change_callbacks, tables.slots, &Slot::callbacks, tables.members[kCallbacks],
             tables.unranked_callbacks, member_order);
-    each_moved(Reads{.analyses = true, .callbacks = true}, drop_moved);
+    each_moved(drop_moved);
     install(root->property_declarations, tables.slots, &Slot::declaration, tables.declarations,
             tables.unranked_declarations, declaration_order);
   }

@@ -100,8 +100,7 @@ struct BindingReads {
   }
 
   // A read of `path`, whose property has `slot`, and of those linked to it.
-  // Inlined into the read of each read met, which is most of them.
-  [[gnu::always_inline]] void read(PathView path, Slot& slot, ReadKind kind) {
+  void read(PathView path, Slot& slot, ReadKind kind) {
     read_rooted(path, slot, kind);
     // Links are what the alias map records; without any there is nothing to read with it.
     if (aliases.empty()) return;
@@ -125,7 +124,7 @@ struct BindingReads {
   // A read of `path`, whose property has `slot`, named from the walked
   // binding's context: without instances to copy in, the re-rooted path is a
   // prefix of the walked one and no path is made.
-  [[gnu::always_inline]] void read_rooted(PathView path, Slot& slot, ReadKind kind) {
+  void read_rooted(PathView path, Slot& slot, ReadKind kind) {
     // From a component's own context a path stays as it is.
     if (current.empty())
       process_property_of(path.elements, slot, kind, ctx, aliases, diag);

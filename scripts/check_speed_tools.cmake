@@ -1,0 +1,61 @@
+# Fails when a speed tool (a prefetch builtin, a flatten or always_inline
+# attribute, a per-file optimisation flag) appears outside the files listed
+# here. Such tuning stays only where a benchmark showed it worth more than a
+# twentieth against the plain code; a new place needs that measurement first.
+#   cmake -DROOT=<source tree> -P check_speed_tools.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed
+  # The green tree's packed words and a token's text: read for every element
+  # of every walk.
+  internal/compiler/syntax_tree/green.h
+  internal/compiler/syntax_tree/view.h
+  # The parser's token step.
+  internal/compiler/syntax/parser/parser.h
+  # Marking a property's dependents dirty.
+  internal/core/properties/property_handle.cpp
+  # A name key's copy, its order words and joins: every member lookup and
+  # move of every pass (tests/name_map_test.cpp holds them to the plain text).
+  internal/compiler/name_map.h
+  # Moving the members of an inlined tree to its root: the merge of the
+  # slots and the hand-over of references.
+  internal/compiler/passes/move_declarations.cpp
+  internal/compiler/namedreference/hand_over.h
+  # The binary form's writer, over nodes read in turn.
+  internal/compiler/llr/serialize.cpp
+  # The formatter's token path and tree walk, and its build flag.
+  tools/lsp/fmt/engine.cpp
+  tools/lsp/fmt/writer.h
+  tools/lsp/fmt/CMakeLists.txt)
+
+set(faults "")
+file(GLOB_RECURSE sources RELATIVE ${ROOT}
+  ${ROOT}/internal/*.h ${ROOT}/internal/*.cpp ${ROOT}/internal/*.def
+  ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp ${ROOT}/helpers/*.h ${ROOT}/helpers/*.cpp
+  ${ROOT}/bench/*.h ${ROOT}/bench/*.cpp ${ROOT}/fuzz/*.h ${ROOT}/fuzz/*.cpp)
+foreach(source IN LISTS sources)
+  if(source IN_LIST allowed)
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${source} lines REGEX "__builtin_prefetch|gnu::flatten|\\(\\(flatten|always_inline")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    string(APPEND faults "\n  ${source}: ${line}")
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE build_files RELATIVE ${ROOT} ${ROOT}/CMakeLists.txt ${ROOT}/*.cmake)
+foreach(build_file IN LISTS build_files)
+  if(build_file MATCHES "^build/" OR build_file IN_LIST allowed)
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${build_file} lines
+       REGEX "[ :\"]-(O[0-3sgz]?|f(no-)?(tree-|unroll|inline|prefetch|vect|ipa-|gcse|peel|optimize|ivopts))")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    string(APPEND faults "\n  ${build_file}: ${line}")
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "Speed tools outside the listed leaf files:${faults}")
+endif()
