@@ -55,9 +55,13 @@ std::optional<SoftwareRenderer::Frame> SoftwareRenderer::begin_frame() {
   const core::items::WindowItem* item = frame.window->window_item();
   if (!item) return std::nullopt;
   frame.scale_factor = frame.window->scale_factor();
-  // A window beyond 16-bit coordinates is drawn as far as they reach.
-  frame.width = saturating_cast<std::int16_t>(std::trunc(item->width.get().value * frame.scale_factor));
-  frame.height = saturating_cast<std::int16_t>(std::trunc(item->height.get().value * frame.scale_factor));
+  // Coordinates are 16-bit: of a window past them the first 32,767 columns and lines are
+  // drawn, never a wrapped position.
+  const float width = std::trunc(item->width.get().value * frame.scale_factor);
+  const float height = std::trunc(item->height.get().value * frame.scale_factor);
+  frame.width = saturating_cast<std::int16_t>(width);
+  frame.height = saturating_cast<std::int16_t>(height);
+  frame.clipped = width > 32767 || height > 32767;
   if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
   return frame;
 }

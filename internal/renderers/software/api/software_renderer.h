@@ -11,9 +11,12 @@
 // UI thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/items/window_item.h"
 #include "core/partial_renderer/partial_renderer.h"
@@ -39,13 +42,16 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
 
   // Draws the bound window into `pixels` (lines `stride` pixels apart, as many lines as
   // the frame is high) and answers the region drawn; nothing without a window, or when the
-  // buffer is too small for the frame.
+  // buffer is too small for the frame. Coordinates are 16-bit: columns and lines from
+  // 32,767 on are left as they are.
   template <BlendablePixel P>
   PhysicalRegion render(std::span<P> pixels, std::size_t stride);
 
   // Draws the dirty region line by line: for every line and x range, in increasing line
   // order, `target.fill_line(line, range, draw)` calls `draw` with a slice of exactly the
-  // range's length. A window past 16-bit coordinates is drawn clamped to them.
+  // range's length. A window with a side of 32,768 px or more is past the 16-bit
+  // coordinates of line commands: it is drawn whole into a scratch buffer, clipped to
+  // 32,767 px like `render`, and lent out line by line from there.
   template <BlendablePixel P, class LineTarget>
   PhysicalRegion render_line_by_line(LineTarget&& target);
 
@@ -63,10 +69,13 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
     i_tarno_core::window::WindowAdapterRc adapter;
     i_tarno_core::window::WindowInner* window = nullptr;
     float scale_factor = 1;
-    // Before rotation.
+    // Before rotation, clipped to 16 bits.
     std::int16_t width = 0, height = 0;
+    bool clipped = false;
   };
   std::optional<Frame> begin_frame();
+  template <BlendablePixel P, class LineTarget>
+  PhysicalRegion render_whole_line_by_line(const Frame& frame, LineTarget& target);
   // Computes the frame's region, then walks the window's item trees with the builder.
   PhysicalRegion draw_frame(const Frame& frame, ProcessScene& processor,
                             const std::function<void(const PhysicalRegion&)>& region_ready);
@@ -133,6 +142,7 @@ template <BlendablePixel P, class LineTarget>
 PhysicalRegion SoftwareRenderer::render_line_by_line(LineTarget&& target) {
   const std::optional<Frame> frame = begin_frame();
   if (!frame) return {};
+  if (frame->clipped) return render_whole_line_by_line<P>(*frame, target);
   pools_.clear();
   scene_.clear();
   PrepareScene prepare(frame->scale_factor, pools_, scene_.items, scene_.store);
@@ -152,6 +162,32 @@ PhysicalRegion SoftwareRenderer::render_line_by_line(LineTarget&& target) {
   scene_.start(region);
   const P fill = solid ? P::from_premultiplied(PremultipliedRgbaColor::premultiply(*solid)) : P::clear_value();
   render_scene_line_by_line(scene_, fill, target);
+  return region;
+}
+
+template <BlendablePixel P, class LineTarget>
+PhysicalRegion SoftwareRenderer::render_whole_line_by_line(const Frame& frame, LineTarget& target) {
+  const bool swapped = swaps_axes(rotation_);
+  const auto columns = static_cast<std::size_t>(swapped ? frame.height : frame.width);
+  const auto lines = static_cast<std::size_t>(swapped ? frame.width : frame.height);
+  std::vector<P> whole;
+  try {
+    whole.resize(columns * lines);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  const PhysicalRegion region = render(std::span<P>(whole), columns);
+  const PhysicalRect bounds = region.bounding_rect();
+  std::vector<LineRange> ranges;
+  for (std::int32_t line = bounds.y; line < bounds.bottom(); ++line) {
+    region_line_ranges(region, static_cast<std::int16_t>(line), ranges);
+    for (const LineRange& range : ranges) {
+      target.fill_line(static_cast<std::int16_t>(line), range, [&](std::span<P> pixels) {
+        const auto first = whole.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(line) * columns + range.start);
+        std::copy(first, first + static_cast<std::ptrdiff_t>(pixels.size()), pixels.begin());
+      });
+    }
+  }
   return region;
 }
 

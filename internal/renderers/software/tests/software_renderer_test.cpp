@@ -126,5 +126,39 @@ TEST(SoftwareRenderer, SnapshotsAreStraightRgbaSizedToTheRotatedExtent) {
   });
 }
 
+TEST(SoftwareRenderer, AWindowPast16BitCoordinatesIsDrawnClippedToThemOnBothPaths) {
+  const core::window::PhysicalSize sizes[] = {{32768, 1}, {1, 32768}, {40000, 2}};
+  for (const core::window::PhysicalSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    with_platform([&] {
+      Scene scene(size);
+      const std::size_t pixels = std::size_t{size.width} * size.height;
+      const DumbBufferPixelXrgb888 untouched = DumbBufferPixelXrgb888::opaque_rgb(1, 2, 3);
+      std::vector<DumbBufferPixelXrgb888> whole(pixels, untouched);
+      const PhysicalRegion region = scene.renderer().render<DumbBufferPixelXrgb888>(whole, size.width);
+      const std::int16_t width = static_cast<std::int16_t>(std::min<std::uint32_t>(size.width, 32767));
+      const std::int16_t height = static_cast<std::int16_t>(std::min<std::uint32_t>(size.height, 32767));
+      EXPECT_EQ(region.bounding_rect(), (PhysicalRect{0, 0, width, height}));
+      const auto at = [&](const std::vector<DumbBufferPixelXrgb888>& buffer, std::size_t x, std::size_t y) {
+        return buffer[y * size.width + x];
+      };
+      EXPECT_EQ(at(whole, std::size_t(width) - 1, std::size_t(height) - 1), DumbBufferPixelXrgb888::opaque_rgb(20, 40, 60));
+      // Nothing wraps round to the start: the part past the coordinates is left as it was.
+      if (size.width > 32767) {
+        EXPECT_EQ(at(whole, 32767, 0), untouched);
+      }
+      if (size.height > 32767) {
+        EXPECT_EQ(at(whole, 0, 32767), untouched);
+      }
+
+      std::vector<DumbBufferPixelXrgb888> lines(pixels, untouched);
+      const PhysicalRegion drawn =
+          scene.renderer().render_line_by_line<DumbBufferPixelXrgb888>(CopyingLineTarget<DumbBufferPixelXrgb888>{lines, size.width, {}});
+      EXPECT_EQ(drawn, region);
+      EXPECT_EQ(lines, whole);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_software
