@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/item_rendering/item_walks.h"
@@ -11,6 +12,7 @@
 #include "core/items/text/text_items.h"
 #include "core/items/image/image_items.h"
 #include "core/items/text/text_input.h"
+#include "core/items/window_item.h"
 #include "core/testing/golden_picture.h"
 #include "core/testing/test_fonts.h"
 #include "core/testing/test_items_tree.h"
@@ -278,8 +280,8 @@ const i_tarno_common::BitmapGlyph pixel_glyphs[] = {{64, 0, 2, 3, 640, pixel_cov
 const i_tarno_common::BitmapGlyphs pixel_sets[] = {{16, pixel_glyphs}};
 const std::uint8_t pixel_family[] = {'P', 'i', 'x', 'e', 'l'};
 
-TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
-  static BitmapFont font = [] {
+const BitmapFont& pixel_font() {
+  static const BitmapFont font = [] {
     BitmapFont f;
     f.family_name = pixel_family;
     f.character_map = pixel_characters;
@@ -289,8 +291,12 @@ TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
     f.glyphs = pixel_sets;
     return f;
   }();
+  return font;
+}
+
+TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
   with_window([](i_tarno_core::window::WindowInner& window) {
-    register_bitmap_font(font);
+    register_bitmap_font(pixel_font());
     ItemTreeRc tree = ItemsTree::make();
     ItemsTree& t = ItemsTree::of(tree);
     auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(0, {10, 10, 40, 20}));
@@ -314,6 +320,64 @@ TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
                                                        {21, 20}, {22, 20}, {11, 21}, {12, 21}, {21, 21}, {22, 21}};
     EXPECT_EQ(inked, expected);
   });
+}
+
+// Font sizes, letter spacings and boxes past the integer ranges are clamped to them: the
+// one-set pixel font draws at its stored size whatever the request, a spacing past 32 bits
+// pushes the second glyph out of sight, NaN counts as none.
+TEST(SceneBuilder, TextSizesAndSpacingPastTheIntegerRangesAreClamped) {
+  constexpr float huge = 1e30f, infinity = std::numeric_limits<float>::infinity(),
+                  nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float font_size, letter_spacing;
+    std::vector<int> pens;
+    float box_width = 40;
+  };
+  const Case cases[] = {
+      {"stored size", 16, 0, {10, 20}},
+      {"huge size", huge, 0, {10, 20}},
+      {"infinite size", infinity, 0, {10, 20}},
+      {"NaN size", nan, 0, {10, 20}},
+      {"negative size", -huge, 0, {10, 20}},
+      {"spacing", 16, 4, {10, 24}},
+      {"huge spacing", 16, huge, {10}},
+      {"infinite spacing", 16, infinity, {10}},
+      {"huge negative spacing", 16, -huge, {10}},
+      {"NaN spacing", 16, nan, {10, 20}},
+      {"huge box", 16, 0, {10, 20}, huge},
+      {"infinite box", 16, 0, {10, 20}, infinity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_window([&](i_tarno_core::window::WindowInner& window) {
+      register_bitmap_font(pixel_font());
+      ItemTreeRc tree = ItemsTree::make();
+      ItemsTree& t = ItemsTree::of(tree);
+      // The font request is resolved against the window item.
+      const std::uint32_t root = t.add<items::WindowItem>(0, {0, 0, width, height});
+      auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(root, {10, 10, 40, 20}));
+      text.text.set(i_tarno_core::string::SharedString("AA"));
+      text.font_family.set(i_tarno_core::string::SharedString("Pixel"));
+      text.font_size.set(LogicalLength{c.font_size});
+      text.letter_spacing.set(LogicalLength{c.letter_spacing});
+      text.color.set(Color{0, 0, 255, 255});
+      text.width.set(LogicalLength{c.box_width});
+      text.height.set(LogicalLength{20});
+      t.init_items(tree);
+      const auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window);
+      std::vector<std::pair<int, int>> inked, expected;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          if (at(pixels, x, y).alpha != 0) inked.emplace_back(x, y);
+        }
+      }
+      for (int y = 19; y < 22; ++y) {
+        for (const int pen : c.pens) expected.insert(expected.end(), {{pen + 1, y}, {pen + 2, y}});
+      }
+      EXPECT_EQ(inked, expected);
+    });
+  }
 }
 
 // A 4 × 4 checker of opaque and half-transparent pixels, straight alpha.
