@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "renderers/software/fonts/code_points.h"
 #include "renderers/software/saturating.h"
 
 namespace i_tarno_renderer_software {
@@ -16,20 +17,6 @@ std::vector<const BitmapFont*>& bitmap_fonts() {
 }
 
 std::int32_t non_negative_mod(std::int64_t v, std::int64_t m) { return static_cast<std::int32_t>(((v % m) + m) % m); }
-
-char32_t next_code_point(std::string_view text, std::size_t& position) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(position);
-  const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || position + length > text.size()) {
-    ++position;
-    return 0xFFFD;
-  }
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(position + i) & 0x3F);
-  position += length;
-  return c;
-}
 
 }  // namespace
 

@@ -141,6 +141,15 @@ TEST(PixelFont, DrawsAtAStoredSizeAndAdvancesByTheScaledGlyph) {
   EXPECT_FALSE(at16.render_glyph(3));
 }
 
+TEST(PixelFont, ALeadByteWithoutItsContinuationIsAReplacementCharacterOfItsOwn) {
+  const BitmapFont font = pixel_font(400);
+  const std::vector<Glyph> glyphs = shape(PixelFont::make(font, 16), "\xC3" "A");
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_FALSE(glyphs[0].glyph_id);
+  EXPECT_EQ(glyphs[1].glyph_id, 1);
+  EXPECT_EQ(glyphs[1].text_byte_offset, 1u);
+}
+
 TEST(PixelFont, TheRegisteredFontClosestInWeightWinsTheEarlierOnATie) {
   static const BitmapFont light = pixel_font(300);
   static const BitmapFont bold = pixel_font(500);
