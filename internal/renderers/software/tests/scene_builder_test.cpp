@@ -14,14 +14,13 @@
 #include "core/items/text/text_input.h"
 #include "core/items/window_item.h"
 #include "core/testing/golden_picture.h"
-#include "core/testing/test_fonts.h"
 #include "core/testing/test_items_tree.h"
-#include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "core/window/window.h"
 #include "renderers/software/fonts/pixel_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
+#include "renderers/software/tests/with_platform.h"
 
 namespace i_tarno_renderer_software {
 namespace {
@@ -177,10 +176,7 @@ TEST(SceneBuilder, ARotatedFrameLandsAtTheRotatedPositions) {
 // Runs `body` on a fresh thread with a platform (and so the pinned test fonts) and a window.
 template <class Body>
 void with_window(Body&& body) {
-  i_tarno_core::test_fonts::use_test_fonts();
-  i_tarno_core::testing::on_fresh_thread([&] {
-    auto state = std::make_shared<i_tarno_core::testing::TestPlatformState>();
-    ASSERT_TRUE(i_tarno_core::context::set_platform(std::make_unique<i_tarno_core::testing::TestPlatform>(state, false)));
+  with_platform([&] {
     auto adapter = i_tarno_core::testing::TestWindowAdapter::make();
     body(adapter->inner());
   });

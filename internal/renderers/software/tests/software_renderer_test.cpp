@@ -7,11 +7,10 @@
 
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
-#include "core/testing/test_fonts.h"
 #include "core/testing/test_items_tree.h"
-#include "core/testing/test_platform.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
+#include "renderers/software/tests/with_platform.h"
 
 namespace i_tarno_renderer_software {
 namespace {
@@ -61,16 +60,6 @@ struct Scene {
   }
   SoftwareRenderer& renderer() { return adapter->software(); }
 };
-
-template <class Body>
-void with_platform(Body&& body) {
-  core::test_fonts::use_test_fonts();
-  core::testing::on_fresh_thread([&] {
-    auto state = std::make_shared<core::testing::TestPlatformState>();
-    ASSERT_TRUE(core::context::set_platform(std::make_unique<core::testing::TestPlatform>(state, false)));
-    body();
-  });
-}
 
 TEST(SoftwareRenderer, AFrameFillsTheBackgroundAndDrawsTheItemsWholeOrLineByLine) {
   with_platform([] {
