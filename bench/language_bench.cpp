@@ -17,16 +17,16 @@
 #include <boost/asio/io_context.hpp>
 
 #include "generated_document.h"
-#include "lsp_context.h"
 #include "lsp/language/definition.h"
 #include "lsp/language/document_symbols.h"
 #include "lsp/language/formatting.h"
 #include "lsp/language/highlights.h"
-#include "lsp/host_language_search/host_language_search.h"
+#include "lsp/language/host_language_search.h"
 #include "lsp/language/hover_request.h"
 #include "lsp/language/rename.h"
 #include "lsp/language/request_table.h"
-#include "lsp/language/semantic_tokens/semantic_tokens.h"
+#include "lsp/language/semantic_tokens.h"
+#include "lsp_context.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <boost/json/object.hpp>
 
 #include "live-preview/lsp_to_preview.h"
-#include "lsp/context.h"
+#include "lsp/session/context.h"
 
 namespace tarno_bench {
 

@@ -16,9 +16,9 @@
 
 #include "compiler/experimental_features.h"
 #include "live-preview/lsp_to_preview.h"
-#include "lsp/context.h"
 #include "lsp/language/request_table.h"
 #include "lsp/language/tests/every_request.h"
+#include "lsp/session/context.h"
 
 namespace {
 

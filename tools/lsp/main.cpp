@@ -17,9 +17,9 @@
 #include "lsp/cli.h"
 #include "lsp/fault.h"
 #include "lsp/fmt/tool.h"
-#include "lsp/logging.h"
 #include "lsp/panic_log.h"
 #include "lsp/server.h"
+#include "lsp/session/logging.h"
 
 namespace {
 

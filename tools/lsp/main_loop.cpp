@@ -15,14 +15,14 @@
 #include "common/internal_error.h"
 #include "common/protocol/records.h"
 #include "compiler/syntax/source_path.h"
-#include "lsp/context.h"
-#include "lsp/host_language_search/host_language_search.h"
 #include "lsp/language/configuration.h"
+#include "lsp/language/host_language_search.h"
 #include "lsp/language/request_table.h"
-#include "lsp/logging.h"
-#include "lsp/lsp_to_editor.h"
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
+#include "lsp/session/context.h"
+#include "lsp/session/logging.h"
+#include "lsp/session/lsp_to_editor.h"
 
 // jemalloc's control entry; null unless the program is linked with it.
 extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_size, void* new_value, std::size_t new_size)

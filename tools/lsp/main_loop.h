@@ -19,7 +19,7 @@
 #include "editor-preview/preview_router.h"
 #include "lsp/cli.h"
 #include "lsp/events.h"
-#include "lsp/server_notifier.h"
+#include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp {
 

@@ -3,9 +3,9 @@
 #include "common/protocol/records.h"
 #include "lsp/language/commands.h"
 #include "lsp/language/configuration.h"
-#include "lsp/logging.h"
-#include "lsp/lsp_to_editor.h"
 #include "lsp/preview_messages.h"
+#include "lsp/session/logging.h"
+#include "lsp/session/lsp_to_editor.h"
 
 namespace tarno_lsp {
 namespace protocol = i_tarno_common::protocol;

@@ -7,8 +7,8 @@
 #include <tl/expected.hpp>
 
 #include "common/protocol/json_rpc.h"
-#include "lsp/context.h"
 #include "lsp/main_loop.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp {
 

@@ -6,8 +6,8 @@
 
 #include "common/internal_error.h"
 #include "lsp/language/preview_settings.h"
-#include "lsp/logging.h"
-#include "lsp/lsp_to_editor.h"
+#include "lsp/session/logging.h"
+#include "lsp/session/lsp_to_editor.h"
 
 namespace tarno_lsp {
 namespace protocol = i_tarno_common::protocol;

@@ -13,7 +13,7 @@
 
 #include "editor-preview/preview_router.h"
 #include "live-preview/preview_to_lsp.h"
-#include "lsp/context.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp {
 

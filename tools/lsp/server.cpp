@@ -14,9 +14,9 @@
 #include "lsp/connector/embedded.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"
-#include "lsp/language/semantic_tokens/semantic_tokens.h"
-#include "lsp/logging.h"
+#include "lsp/language/semantic_tokens.h"
 #include "lsp/main_loop.h"
+#include "lsp/session/logging.h"
 #include "lsp/version.h"
 
 namespace tarno_lsp {

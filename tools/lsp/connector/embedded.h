@@ -4,7 +4,7 @@
 #pragma once
 
 #include "live-preview/lsp_to_preview.h"
-#include "lsp/server_notifier.h"
+#include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp::connector {
 

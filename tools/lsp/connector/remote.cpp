@@ -1,6 +1,6 @@
 #include "lsp/connector/remote.h"
 
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 namespace tarno_lsp::connector {
 

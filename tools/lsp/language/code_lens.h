@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

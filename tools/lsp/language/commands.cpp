@@ -9,7 +9,7 @@
 #include "compiler/syntax/source_path.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/util.h"
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 namespace tarno_lsp::language {
 namespace json = boost::json;

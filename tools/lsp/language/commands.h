@@ -10,10 +10,10 @@
 #include "common/protocol/records.h"
 #include "common/protocol/text_position.h"
 #include "compiler/syntax/parser/syntax_node.h"
-#include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
-#include "lsp/lsp_error.h"
+#include "lsp/session/context.h"
+#include "lsp/session/lsp_error.h"
 
 namespace tarno_lsp::language {
 

@@ -4,8 +4,8 @@
 
 #include "common/protocol/records.h"
 #include "compiler/experimental_features.h"
-#include "lsp/logging.h"
-#include "lsp/lsp_to_editor.h"
+#include "lsp/session/logging.h"
+#include "lsp/session/lsp_to_editor.h"
 
 namespace tarno_lsp::language {
 namespace protocol = i_tarno_common::protocol;

@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "editor-preview/editor_session.h"
-#include "lsp/context.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

@@ -2,9 +2,9 @@
 // import or image path to its file.
 #pragma once
 
-#include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

@@ -6,7 +6,7 @@
 #include "editor-preview/editing/rename_element_id.h"
 #include "editor-preview/util.h"
 #include "lsp/language/token_descr.h"
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 namespace tarno_lsp::language {
 namespace json = boost::json;

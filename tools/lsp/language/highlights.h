@@ -8,9 +8,9 @@
 
 #include "common/protocol/records.h"
 #include "live-preview/lsp_to_preview.h"
-#include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

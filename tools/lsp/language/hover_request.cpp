@@ -5,7 +5,7 @@
 #include "common/internal_error.h"
 #include "editor-preview/util.h"
 #include "lsp/language/highlights.h"
-#include "lsp/language/hover/hover.h"
+#include "lsp/language/hover.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {

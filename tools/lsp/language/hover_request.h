@@ -2,9 +2,9 @@
 // the preview told which element the cursor is on.
 #pragma once
 
-#include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

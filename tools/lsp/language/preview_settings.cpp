@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/protocol/json_rpc.h"
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 namespace tarno_lsp::language {
 namespace protocol = i_tarno_common::protocol;

@@ -11,7 +11,7 @@
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/editing/rename_element_id.h"
 #include "editor-preview/util.h"
-#include "lsp/host_language_search/host_language_search.h"
+#include "lsp/language/host_language_search.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "common/protocol/records.h"
-#include "lsp/context.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

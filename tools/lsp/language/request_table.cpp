@@ -12,8 +12,8 @@
 #include "lsp/language/hover_request.h"
 #include "lsp/language/rename.h"
 #include "lsp/language/request_params.h"
-#include "lsp/language/semantic_tokens/semantic_tokens.h"
-#include "lsp/language/signature_help/signature_help.h"
+#include "lsp/language/semantic_tokens.h"
+#include "lsp/language/signature_help.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {

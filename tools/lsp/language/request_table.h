@@ -14,8 +14,8 @@
 #include <tl/expected.hpp>
 
 #include "common/protocol/json_rpc.h"
-#include "lsp/context.h"
-#include "lsp/lsp_error.h"
+#include "lsp/session/context.h"
+#include "lsp/session/lsp_error.h"
 
 namespace tarno_lsp::language {
 

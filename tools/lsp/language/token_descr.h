@@ -10,7 +10,7 @@
 #include "common/protocol/records.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "editor-preview/document_cache.h"
-#include "lsp/context.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language {
 

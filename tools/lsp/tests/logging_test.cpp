@@ -1,4 +1,4 @@
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -14,13 +14,13 @@
 #include <boost/json/serialize.hpp>
 #include <spdlog/spdlog.h>
 
+#include "helpers/testing/temp_dir.h"
 #include "live-preview/child_process.h"
-#include "lsp/context.h"
+#include "log_capture.h"
 #include "lsp/main_loop.h"
 #include "lsp/notifications.h"
 #include "lsp/preview_messages.h"
-#include "log_capture.h"
-#include "helpers/testing/temp_dir.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp {
 namespace protocol = i_tarno_common::protocol;

@@ -5,7 +5,7 @@
 #include "compiler/object_tree/match_element.h"
 #include "editor-preview/util.h"
 #include "lsp/language/code_actions/offers.h"
-#include "lsp/language/completion/match_element/match_element.h"
+#include "lsp/language/completion/match_element.h"
 
 namespace tarno_lsp::language::code_actions::match_element {
 namespace {

@@ -13,7 +13,7 @@
 #include "editor-preview/util.h"
 #include "lsp/language/completion/auto_import.h"
 #include "lsp/language/completion/element_scope.h"
-#include "lsp/language/completion/match_element/match_element.h"
+#include "lsp/language/completion/match_element.h"
 #include "lsp/language/completion/syntax_queries.h"
 
 namespace tarno_lsp::language::completion {

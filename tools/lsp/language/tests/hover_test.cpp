@@ -1,4 +1,4 @@
-#include "lsp/language/hover/hover.h"
+#include "lsp/language/hover.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

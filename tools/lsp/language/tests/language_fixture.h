@@ -20,7 +20,7 @@
 #include "editor-preview/tests/recording_previews.h"
 #include "helpers/testing/annotations.h"
 #include "helpers/testing/temp_dir.h"
-#include "lsp/context.h"
+#include "lsp/session/context.h"
 
 namespace tarno_lsp::language::testing {
 

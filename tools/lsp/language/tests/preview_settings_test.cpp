@@ -10,7 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "lsp/host_language_search/host_language_search.h"
+#include "lsp/language/host_language_search.h"
 #include "lsp/language/tests/language_fixture.h"
 #include "lsp/tests/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "lsp/language/semantic_tokens/semantic_tokens.h"
+#include "lsp/language/semantic_tokens.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

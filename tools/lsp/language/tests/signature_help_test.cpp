@@ -1,4 +1,4 @@
-#include "lsp/language/signature_help/signature_help.h"
+#include "lsp/language/signature_help.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/context.h"
+#include "lsp/session/context.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

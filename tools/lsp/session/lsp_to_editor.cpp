@@ -1,4 +1,4 @@
-#include "lsp/lsp_to_editor.h"
+#include "lsp/session/lsp_to_editor.h"
 
 namespace tarno_lsp {
 namespace protocol = i_tarno_common::protocol;

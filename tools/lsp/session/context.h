@@ -10,7 +10,7 @@
 
 #include "editor-preview/editor_session.h"
 #include "live-preview/file_watcher.h"
-#include "lsp/server_notifier.h"
+#include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp {
 

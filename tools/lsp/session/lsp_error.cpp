@@ -1,4 +1,4 @@
-#include "lsp/lsp_error.h"
+#include "lsp/session/lsp_error.h"
 
 #include "common/protocol/json_rpc.h"
 

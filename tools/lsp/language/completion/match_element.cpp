@@ -1,4 +1,4 @@
-#include "lsp/language/completion/match_element/match_element.h"
+#include "lsp/language/completion/match_element.h"
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/passes/resolving/expressions.h"

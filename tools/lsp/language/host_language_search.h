@@ -29,8 +29,8 @@
 
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/rename_component.h"
-#include "lsp/context.h"
-#include "lsp/server_notifier.h"
+#include "lsp/session/context.h"
+#include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp::language {
 

@@ -1,4 +1,4 @@
-#include "lsp/language/completion/match_element/match_element.h"
+#include "lsp/language/completion/match_element.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -76,8 +76,8 @@ TEST(MatchAnalysis, FindsTheSubjectTypeAndTheConstantCases) {
       {"component A {\n    in property <int> n;\n    in property <int> other;\n    match n {\n"
        "        other: Rectangle {}\n    }\n}\n",
        false, "int: [non-constant]"},
-      {"component A {\n    in property <int> n;\n    match n {\n        nothing-here: Rectangle {}\n    }\n}\n",
-       false, "int:"},
+      {"component A {\n    in property <int> n;\n    match n {\n        nothing-here: Rectangle {}\n    }\n}\n", false,
+       "int:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

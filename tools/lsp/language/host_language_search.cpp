@@ -1,4 +1,4 @@
-#include "lsp/host_language_search/host_language_search.h"
+#include "lsp/language/host_language_search.h"
 
 #include <algorithm>
 #include <deque>
@@ -24,7 +24,7 @@
 #include "compiler/syntax/names.h"
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editing.h"
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 namespace tarno_lsp::language {
 namespace protocol = i_tarno_common::protocol;

@@ -1,4 +1,4 @@
-#include "lsp/language/semantic_tokens/semantic_tokens.h"
+#include "lsp/language/semantic_tokens.h"
 
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax_tree/cursor.h"

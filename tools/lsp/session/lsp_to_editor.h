@@ -11,7 +11,7 @@
 
 #include "common/protocol/records.h"
 #include "editor-preview/editor_session.h"
-#include "lsp/server_notifier.h"
+#include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp {
 

@@ -1,4 +1,4 @@
-#include "lsp/host_language_search/host_language_search.h"
+#include "lsp/language/host_language_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Filtering happens per logger: each target gets its own spdlog logger whose
 // level comes from the filter, so a record that is filtered out costs one
 // comparison and is never formatted.
-#include "lsp/logging.h"
+#include "lsp/session/logging.h"
 
 #include <unistd.h>
 

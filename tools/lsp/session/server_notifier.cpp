@@ -1,4 +1,4 @@
-#include "lsp/server_notifier.h"
+#include "lsp/session/server_notifier.h"
 
 #include <atomic>
 
