@@ -232,15 +232,20 @@ struct BuiltinFacts {
   std::string_view name;
   bool pure;
   bool takes_context;
+  std::optional<std::uint64_t> cost;
+  BuiltinConstness constness;
 };
 
 constexpr bool Pure = true;
 constexpr bool Impure = false;
 constexpr bool Context = true;
 constexpr bool NoContext = false;
+constexpr std::optional<std::uint64_t> NeverInlined;
+using enum BuiltinConstness;
 
 constexpr BuiltinFacts kFacts[] = {
-#define TARNO_BUILTIN_FACTS(name, purity, context) {#name, purity, context},
+#define TARNO_BUILTIN_FACTS(name, purity, context, cost, constness) \
+  {#name, purity, context, std::optional<std::uint64_t>(cost), constness},
     TARNO_BUILTIN_FUNCTIONS(TARNO_BUILTIN_FACTS)
 #undef TARNO_BUILTIN_FACTS
 };
@@ -252,6 +257,10 @@ const BuiltinFacts& facts(BuiltinFunction function) { return kFacts[static_cast<
 bool is_pure(BuiltinFunction function) { return facts(function).pure; }
 
 bool runtime_function_takes_context(BuiltinFunction function) { return facts(function).takes_context; }
+
+BuiltinConstness constness(BuiltinFunction function) { return facts(function).constness; }
+
+std::optional<std::uint64_t> inline_cost(BuiltinFunction function) { return facts(function).cost; }
 
 std::string to_string(BuiltinFunction function) {
   std::string name(facts(function).name);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "compiler/expression_tree/builtin_functions.def"
@@ -17,13 +18,13 @@ namespace i_tarno_compiler::expression_tree {
 
 // One per line of builtin_functions.def, in its order.
 enum class BuiltinFunctionKind : std::uint8_t {
-#define TARNO_BUILTIN_ENUM(name, purity, context) name,
+#define TARNO_BUILTIN_ENUM(name, purity, context, cost, constness) name,
   TARNO_BUILTIN_FUNCTIONS(TARNO_BUILTIN_ENUM)
 #undef TARNO_BUILTIN_ENUM
 };
 
 inline constexpr std::size_t kBuiltinFunctionCount = 0
-#define TARNO_BUILTIN_COUNT(name, purity, context) +1
+#define TARNO_BUILTIN_COUNT(name, purity, context, cost, constness) +1
     TARNO_BUILTIN_FUNCTIONS(TARNO_BUILTIN_COUNT)
 #undef TARNO_BUILTIN_COUNT
     ;
@@ -52,6 +53,22 @@ bool is_pure(BuiltinFunction function);
 
 // Whether the run-time implementation receives the run-time context.
 bool runtime_function_takes_context(BuiltinFunction function);
+
+// When a call of constant arguments gives a constant.
+enum class BuiltinConstness : std::uint8_t {
+  Const,
+  NotConst,
+  // Once the binding analysis knows the window scale factor, the default font
+  // size or the sizes of the images.
+  IfScaleFactorKnown,
+  IfFontSizeKnown,
+  IfImageSizesKnown,
+};
+BuiltinConstness constness(BuiltinFunction function);
+
+// What the low-level inliner counts for copying a call; none for the calls it
+// never copies.
+std::optional<std::uint64_t> inline_cost(BuiltinFunction function);
 
 // The alternative's name; `ImplicitLayoutInfo(Horizontal)` with its orientation.
 std::string to_string(BuiltinFunction function);

@@ -166,61 +166,14 @@ bool is_constant(const Expression& expression, const BindingAnalysisSummary* sum
 }
 
 bool builtin_function_is_const(BuiltinFunction function, const BindingAnalysisSummary* summary) {
-  using K = BuiltinFunctionKind;
-  switch (function.kind) {
-    case K::GetWindowScaleFactor: return summary && summary->const_scale_factor.has_value();
-    case K::GetWindowDefaultFontSize: return summary && summary->window_default_font_size.is_constant();
-    case K::ImageSize: return summary && summary->image_sizes_known;
-    case K::Debug:
-    case K::Mod:
-    case K::Round:
-    case K::Ceil:
-    case K::Floor:
-    case K::Abs:
-    case K::Sqrt:
-    case K::Cos:
-    case K::Sin:
-    case K::Tan:
-    case K::ACos:
-    case K::ASin:
-    case K::ATan:
-    case K::ATan2:
-    case K::Log:
-    case K::Ln:
-    case K::Pow:
-    case K::Exp:
-    case K::ToStringUnlocalized:
-    case K::StringIsEmpty:
-    case K::StringCharacterCount:
-    case K::StringToLowercase:
-    case K::StringToUppercase:
-    case K::StringStartsWith:
-    case K::StringEndsWith:
-    case K::StringReplaceAll:
-    case K::KeysToString:
-    case K::ColorRgbaStruct:
-    case K::ColorHsvaStruct:
-    case K::ColorOklchStruct:
-    case K::ColorBrighter:
-    case K::ColorDarker:
-    case K::ColorTransparentize:
-    case K::ColorMix:
-    case K::ColorWithAlpha:
-    case K::ArrayLength:
-    case K::ArrayAny:
-    case K::ArrayAll:
-    case K::ArrayFindIndex:
-    case K::Rgb:
-    case K::Hsv:
-    case K::Oklch:
-    case K::ItemAbsolutePosition:
-    case K::DetectOperatingSystem:
-    case K::StringToStyledText:
-    case K::ColorToStyledText:
-    case K::PathPointAt:
-    case K::PathAngleAt: return true;
-    default: return false;
+  switch (constness(function)) {
+    case BuiltinConstness::Const: return true;
+    case BuiltinConstness::NotConst: return false;
+    case BuiltinConstness::IfScaleFactorKnown: return summary && summary->const_scale_factor.has_value();
+    case BuiltinConstness::IfFontSizeKnown: return summary && summary->window_default_font_size.is_constant();
+    case BuiltinConstness::IfImageSizesKnown: return summary && summary->image_sizes_known;
   }
+  return false;
 }
 
 namespace {

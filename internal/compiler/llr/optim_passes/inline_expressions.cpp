@@ -52,91 +52,6 @@ void adjust(std::size_t& counter, int delta) {
   counter = delta < 0 ? counter - 1 : counter + 1;
 }
 
-std::uint64_t builtin_cost(BuiltinFunctionKind kind) {
-  using K = BuiltinFunctionKind;
-  switch (kind) {
-    case K::Mod:
-    case K::Round:
-    case K::Ceil:
-    case K::Floor:
-    case K::Abs:
-    case K::Sqrt:
-    case K::Cos:
-    case K::Sin:
-    case K::Tan:
-    case K::ACos:
-    case K::ASin:
-    case K::ATan:
-    case K::ATan2:
-    case K::Log:
-    case K::Ln:
-    case K::Pow:
-    case K::Exp:
-    case K::SupportsNativeMenuBar:
-    case K::UpdateTimers:
-    case K::DetectOperatingSystem:
-    case K::StartTimer:
-    case K::StopTimer:
-    case K::RestartTimer:
-      return 10;
-    case K::StringToFloat:
-    case K::StringIsFloat:
-    case K::StringIsEmpty:
-    case K::StringCharacterCount:
-    case K::StringStartsWith:
-    case K::StringEndsWith:
-    case K::ColorRgbaStruct:
-    case K::ColorHsvaStruct:
-    case K::ColorOklchStruct:
-    case K::ColorBrighter:
-    case K::ColorDarker:
-    case K::ColorTransparentize:
-    case K::ColorMix:
-    case K::ColorWithAlpha:
-    case K::ImageSize:
-    case K::ArrayLength:
-    case K::Rgb:
-    case K::Hsv:
-    case K::Oklch:
-      return 50;
-    case K::ToFixed:
-    case K::ToPrecision:
-    case K::ToStringUnlocalized:
-    case K::StringToLowercase:
-    case K::StringToUppercase:
-    case K::StringReplaceAll:
-    case K::KeysToString:
-    case K::ArrayPush:
-    case K::ArrayRemove:
-    case K::ArrayInsert:
-    case K::StringToStyledText:
-    case K::ColorToStyledText:
-      return 700;
-    case K::GetWindowScaleFactor:
-    case K::GetWindowDefaultFontSize:
-    case K::AnimationTick:
-    case K::HasSelection:
-    case K::StyledTextHasSelection:
-    case K::ItemFontMetrics:
-    case K::ColorScheme:
-    case K::AccentColor:
-    case K::ReducedMotion:
-    case K::TextInputFocused:
-    case K::SetTextInputFocused:
-    case K::ContextMenuIsOpen:
-    case K::DecimalSeparator:
-    case K::DefaultWindowTitle:
-      return 1000;
-    case K::Use24HourFormat:
-    case K::Translate:
-      return 2400;
-    case K::ImplicitLayoutInfo:
-      return 3000;
-    default:
-      return kMaximumCost;
-  }
-}
-
 // The cost of the node itself; its children's costs are added to it, except
 // for a condition, which takes the dearer branch.
 std::uint64_t own_cost(const Expression& expression) {
@@ -164,7 +79,7 @@ std::uint64_t own_cost(const Expression& expression) {
         } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
           return 500;
         } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
-          return builtin_cost(node.function.kind);
+          return expression_tree::inline_cost(node.function).value_or(kMaximumCost);
         } else if constexpr (std::is_same_v<T, X::ImageReference>) {
           return std::holds_alternative<expression_types::ImageReference::EmbeddedTexture>(node.resource_ref->value)
                      ? 1
