@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "compiler/builtin_structs.h"
 #include "compiler/llr/expression_children.h"
+#include "compiler/llr/expression_fields.h"
 #include "compiler/llr/scratch_stack.h"
 #include "compiler/syntax/debug_text.h"
 #include "compiler/typeregister.h"
@@ -102,22 +103,62 @@ bool operator==(const MouseCursorInner& lhs, const MouseCursorInner& rhs) {
   return left.image == right.image && left.hotspot_x == right.hotspot_x && left.hotspot_y == right.hotspot_y;
 }
 
-bool Expression::BuiltinFunctionCall::operator==(const BuiltinFunctionCall& other) const {
-  if (!(function == other.function) || !(arguments == other.arguments)) return false;
-  if (source_location.has_value() != other.source_location.has_value()) return false;
-  if (!source_location) return true;
-  return source_location->source_file == other.source_location->source_file &&
-         source_location->span == other.source_location->span;
+namespace {
+
+template <class... Ts>
+struct TypeList {};
+template <class Variant>
+struct AlternativesOf;
+template <class... Ts>
+struct AlternativesOf<std::variant<Ts...>> {
+  using type = TypeList<void, Ts...>;
+};
+#define TARNO_LLR_ALTERNATIVE_TYPE(alternative, form, walk, fields) , Expression::alternative
+#define TARNO_LLR_NO_FIELD(member)
+static_assert(std::is_same_v<AlternativesOf<Expression::Value>::type,
+                             TypeList<void TARNO_LLR_EXPRESSION_ALTERNATIVES(TARNO_LLR_ALTERNATIVE_TYPE,
+                                                                             TARNO_LLR_NO_FIELD)>>,
+              "alternatives.def and Expression::Value list different alternatives");
+#undef TARNO_LLR_ALTERNATIVE_TYPE
+#undef TARNO_LLR_NO_FIELD
+
+// A member of an alternative compared with the same member of another.
+template <class T>
+bool same_member(const T& lhs, const T& rhs) {
+  return lhs == rhs;
+}
+template <class T>
+bool same_member(const Box<T>& lhs, const Box<T>& rhs) {
+  return *lhs == *rhs;
+}
+bool same_member(const std::optional<diagnostics::SourceLocation>& lhs,
+                 const std::optional<diagnostics::SourceLocation>& rhs) {
+  if (lhs.has_value() != rhs.has_value()) return false;
+  return !lhs || (lhs->source_file == rhs->source_file && lhs->span == rhs->span);
+}
+bool same_member(const std::shared_ptr<const langtype::Struct>& lhs,
+                 const std::shared_ptr<const langtype::Struct>& rhs) {
+  return lhs == rhs || (lhs && rhs && *lhs == *rhs);
 }
 
-bool Expression::ImageReference::operator==(const ImageReference& other) const {
-  return *resource_ref == *other.resource_ref && nine_slice == other.nine_slice;
+}  // namespace
+
+template <class T>
+requires expression_tree::is_alternative_v<T, Expression::Value>
+bool operator==(const T& lhs, const T& rhs) {
+  bool same = true;
+  for_each_field_pair(lhs, rhs, [&same](std::string_view, const auto& left, const auto& right) {
+    same = same && same_member(left, right);
+  });
+  return same;
 }
 
-bool Expression::Struct::operator==(const Struct& other) const {
-  const bool same_type = ty == other.ty || (ty && other.ty && *ty == *other.ty);
-  return same_type && values == other.values;
-}
+#define TARNO_LLR_INSTANTIATE_EQUALITY(alternative, form, walk, fields) \
+  template bool operator==(const Expression::alternative&, const Expression::alternative&);
+#define TARNO_LLR_NO_FIELD(member)
+TARNO_LLR_EXPRESSION_ALTERNATIVES(TARNO_LLR_INSTANTIATE_EQUALITY, TARNO_LLR_NO_FIELD)
+#undef TARNO_LLR_INSTANTIATE_EQUALITY
+#undef TARNO_LLR_NO_FIELD
 
 StructFields::StructFields(std::initializer_list<value_type> fields) {
   fields_.reserve(fields.size());
@@ -176,25 +217,6 @@ Expression& StructFields::at(std::string_view name) {
 }
 
 bool StructFields::operator==(const StructFields& other) const { return fields_ == other.fields_; }
-
-// Defaulted out of the class: their members hold vectors of pairs and
-// variants of `Expression`, which must be complete when compared.
-bool Expression::LinearGradient::operator==(const LinearGradient&) const = default;
-bool Expression::RadialGradient::operator==(const RadialGradient&) const = default;
-bool Expression::ConicGradient::operator==(const ConicGradient&) const = default;
-// These two compare member by member: a defaulted comparison out of the
-// class does not see the boxed names' comparison above under every compiler.
-bool Expression::WithLayoutItemInfo::operator==(const WithLayoutItemInfo& other) const {
-  return cells_variable == other.cells_variable && repeater_indices_var_name == other.repeater_indices_var_name &&
-         repeater_steps_var_name == other.repeater_steps_var_name && elements == other.elements &&
-         orientation == other.orientation && repeated_cross_size == other.repeated_cross_size &&
-         sub_expression == other.sub_expression;
-}
-bool Expression::WithGridInputData::operator==(const WithGridInputData& other) const {
-  return cells_variable == other.cells_variable && repeater_indices_var_name == other.repeater_indices_var_name &&
-         repeater_steps_var_name == other.repeater_steps_var_name && elements == other.elements &&
-         sub_expression == other.sub_expression;
-}
 
 Expression::Expression(const Expression& other) {
   if (copy_state.active) {
@@ -802,385 +824,171 @@ std::string_view array_output_name(ArrayOutput output) {
   internal_error("unknown array output");
 }
 
+// The debug text of one member, chosen by its type.
+void print(Pieces& p, const std::string& text) { p.text(debug_text::quoted(text)); }
+void print(Pieces& p, const Box<std::string>& text) { p.text(debug_text::quoted(*text)); }
+void print(Pieces& p, const OptionalBox<std::string>& text) { p.text(optional_text(text)); }
+void print(Pieces& p, double number) { p.text(debug_text::number(number)); }
+void print(Pieces& p, bool flag) { p.text(flag ? "true" : "false"); }
+void print(Pieces& p, std::size_t count) { p.text(std::to_string(count)); }
+void print(Pieces& p, std::uint32_t count) { p.text(std::to_string(count)); }
+void print(Pieces& p, char32_t op) { p.text(operator_debug_string(op)); }
+void print(Pieces& p, const langtype::Keys& keys) { p.text(debug_text::quoted(keys.to_string())); }
+void print(Pieces& p, const langtype::Type& type) { p.text(type.to_string()); }
+void print(Pieces& p, const MemberReference& reference) { p.text(debug_string(reference)); }
+void print(Pieces& p, const BuiltinFunction& function) { p.text(expression_tree::to_string(function)); }
+void print(Pieces& p, const std::optional<diagnostics::SourceLocation>& location) {
+  p.text(location ? "Some(..)" : "None");
+}
+void print(Pieces& p, const Box<Expression>& child) { p.child(child); }
+void print(Pieces& p, const std::optional<Box<Expression>>& child) { p.optional_child(child); }
+void print(Pieces& p, const std::vector<Expression>& children) { p.children(children); }
+void print(Pieces& p, const std::optional<std::pair<Box<Expression>, Box<Expression>>>& pair) {
+  p.optional_pair(pair);
+}
+void print(Pieces& p, const std::vector<GradientStop>& stops) { p.stops(stops); }
+void print(Pieces& p, const Box<expression_types::ImageReference>& reference) {
+  p.text(expression_types::debug_string(*reference));
+}
+void print(Pieces& p, const std::optional<std::array<std::uint16_t, 4>>& nine_slice) {
+  std::optional<std::string> text;
+  if (nine_slice) {
+    std::vector<std::string> values;
+    for (auto v : *nine_slice) values.push_back(std::to_string(v));
+    text = debug_text::list(values, false);
+  }
+  p.text(debug_text::optional(text, false));
+}
+void print(Pieces& p, ArrayOutput output) { p.text(array_output_name(output)); }
+void print(Pieces& p, const std::shared_ptr<const langtype::Struct>& type) {
+  p.text(langtype::Type::structure(type).to_string());
+}
+void print(Pieces& p, const StructFields& fields) {
+  p.text("{");
+  bool first = true;
+  for (const auto& [name, value] : fields) {
+    p.text(first ? " " : ", ");
+    first = false;
+    p.text(debug_text::quoted(name) + ": ");
+    p.child(value);
+  }
+  p.text(first ? "}" : " }");
+}
+void print(Pieces& p, const expression_types::EasingCurve& curve) { p.text(expression_types::debug_string(curve)); }
+void print(Pieces& p, const MouseCursorInner& cursor) {
+  if (const auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&cursor.value)) {
+    p.text("BuiltIn(");
+    p.child(builtin->value);
+    p.text(")");
+    return;
+  }
+  const auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(cursor.value);
+  p.text("CustomMouseCursor { image: ");
+  p.child(custom.image);
+  p.text(", hotspot_x: ");
+  p.child(custom.hotspot_x);
+  p.text(", hotspot_y: ");
+  p.child(custom.hotspot_y);
+  p.text(" }");
+}
+void print(Pieces& p, const RadialGradientShape& shape) {
+  if (const auto* circle = std::get_if<RadialGradientShape::Circle>(&shape.value)) {
+    p.text("Circle(");
+    p.optional_child(circle->radius);
+    p.text(")");
+    return;
+  }
+  p.text("Ellipse(");
+  p.optional_pair(std::get<RadialGradientShape::Ellipse>(shape.value).radii);
+  p.text(")");
+}
+void print(Pieces& p, const langtype::EnumerationValue& value) {
+  p.text(value.enumeration->name + "." + std::string(value.to_string()));
+}
+void print(Pieces& p, Orientation orientation) { p.text(expression_types::orientation_debug_name(orientation)); }
+void print(Pieces& p, MinMaxOp op) { p.text(op == MinMaxOp::Min ? "Min" : "Max"); }
+void print(Pieces& p, const std::vector<float>& values) {
+  std::vector<std::string> texts;
+  for (float v : values) texts.push_back(debug_text::number(v));
+  p.text(debug_text::list(texts, false));
+}
+void print(Pieces& p, const std::vector<std::variant<Expression, LayoutRepeatedElement>>& elements) {
+  p.list(elements, [&](const auto& element) {
+    if (const auto* child = std::get_if<Expression>(&element)) {
+      p.text("Left(");
+      p.child(*child);
+    } else {
+      p.text("Right(");
+      repeated_element(p, std::get<LayoutRepeatedElement>(element));
+    }
+    p.text(")");
+  });
+}
+void print(Pieces& p, const std::vector<std::variant<Expression::FlexboxItemInfoTriple, LayoutRepeatedElement>>& elements) {
+  p.list(elements, [&](const auto& element) {
+    if (const auto* triple = std::get_if<Expression::FlexboxItemInfoTriple>(&element)) {
+      p.text("Left((");
+      p.child(triple->h_info);
+      p.text(", ");
+      p.child(triple->v_info);
+      p.text(", ");
+      p.child(triple->flex_props);
+      p.text(")");
+    } else {
+      p.text("Right(");
+      repeated_element(p, std::get<LayoutRepeatedElement>(element));
+    }
+    p.text(")");
+  });
+}
+void print(Pieces& p, const std::vector<std::variant<Expression, GridLayoutRepeatedElement>>& elements) {
+  p.list(elements, [&](const auto& element) {
+    if (const auto* child = std::get_if<Expression>(&element)) {
+      p.text("Left(");
+      p.child(*child);
+      p.text(")");
+      return;
+    }
+    const auto& repeated = std::get<GridLayoutRepeatedElement>(element);
+    p.text("Right(GridLayoutRepeatedElement { new_row: ");
+    p.text(repeated.new_row ? "true" : "false");
+    p.text(", repeater_index: " + debug_string(repeated.repeater_index));
+    p.text(", row_child_templates: " + row_templates_text(repeated.row_child_templates) + " })");
+  });
+}
+void print(Pieces& p, const std::vector<FlexboxMeasureCell>& cells) { flexbox_cells(p, cells); }
+void print(Pieces& p, const std::vector<BoxMeasureCell>& cells) {
+  p.list(cells, [&](const BoxMeasureCell& cell) {
+    if (const auto* fixed = std::get_if<BoxMeasureCell::Static>(&cell.value)) {
+      p.text("Static { info: ");
+      p.child(fixed->info);
+      p.text(" }");
+    } else {
+      p.text("Repeated(");
+      repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
+      p.text(")");
+    }
+  });
+}
+
 void describe(const Expression& expression, Pieces& p) {
-  using X = Expression;
   std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, X::StringLiteral>) {
-          p.text("StringLiteral(" + debug_text::quoted(e.value) + ")");
-        } else if constexpr (std::is_same_v<T, X::NumberLiteral>) {
-          p.text("NumberLiteral(" + debug_text::number(e.value) + ")");
-        } else if constexpr (std::is_same_v<T, X::BoolLiteral>) {
-          p.text(e.value ? "BoolLiteral(true)" : "BoolLiteral(false)");
-        } else if constexpr (std::is_same_v<T, X::KeysLiteral>) {
-          p.text("KeysLiteral(" + debug_text::quoted(e.value.to_string()) + ")");
-        } else if constexpr (std::is_same_v<T, X::PropertyReference>) {
-          p.text("PropertyReference(" + debug_string(e.reference) + ")");
-        } else if constexpr (std::is_same_v<T, X::FunctionParameterReference>) {
-          p.text("FunctionParameterReference { index: " + std::to_string(e.index) + " }");
-        } else if constexpr (std::is_same_v<T, X::StoreLocalVariable>) {
-          p.open_record("StoreLocalVariable");
-          p.field_text("name", debug_text::quoted(e.name));
-          p.field("value");
-          p.child(e.value);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ReadLocalVariable>) {
-          p.open_record("ReadLocalVariable");
-          p.field_text("name", debug_text::quoted(e.name));
-          p.field_text("ty", e.ty.to_string());
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
-          p.open_record("StructFieldAccess");
-          p.field("base");
-          p.child(e.base);
-          p.field_text("name", debug_text::quoted(e.name));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
-          p.open_record("ArrayIndex");
-          p.field("array");
-          p.child(e.array);
-          p.field("index");
-          p.child(e.index);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::Cast>) {
-          p.open_record("Cast");
-          p.field("from");
-          p.child(e.from);
-          p.field_text("to", e.to.to_string());
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
-          p.text("CodeBlock(");
-          p.children(e.value);
+      [&p](const auto& node) {
+        using A = Alternative<std::decay_t<decltype(node)>>;
+        if constexpr (A::kForm == DebugForm::Unit) {
+          p.text(A::kName);
+        } else if constexpr (A::kForm == DebugForm::Tuple) {
+          p.text(A::kName);
+          p.text("(");
+          for_each_field(node, [&p](std::string_view, const auto& member) { print(p, member); });
           p.text(")");
-        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
-          p.open_record("BuiltinFunctionCall");
-          p.field_text("function", expression_tree::to_string(e.function));
-          p.field("arguments");
-          p.children(e.arguments);
-          p.field_text("source_location", e.source_location ? "Some(..)" : "None");
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::CallBackCall> || std::is_same_v<T, X::FunctionCall>) {
-          if constexpr (std::is_same_v<T, X::CallBackCall>) {
-            p.open_record("CallBackCall");
-            p.field_text("callback", debug_string(e.callback));
-          } else {
-            p.open_record("FunctionCall");
-            p.field_text("function", debug_string(e.function));
-          }
-          p.field("arguments");
-          p.children(e.arguments);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
-          p.open_record("ExtraBuiltinFunctionCall");
-          p.field_text("return_ty", e.return_ty.to_string());
-          p.field_text("function", debug_text::quoted(e.function));
-          p.field("arguments");
-          p.children(e.arguments);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::PropertyAssignment>) {
-          p.open_record("PropertyAssignment");
-          p.field_text("property", debug_string(e.property));
-          p.field("value");
-          p.child(e.value);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ModelDataAssignment>) {
-          p.open_record("ModelDataAssignment");
-          p.field_text("level", std::to_string(e.level));
-          p.field("value");
-          p.child(e.value);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
-          p.open_record("ArrayIndexAssignment");
-          p.field("array");
-          p.child(e.array);
-          p.field("index");
-          p.child(e.index);
-          p.field("value");
-          p.child(e.value);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::SliceIndexAssignment>) {
-          p.open_record("SliceIndexAssignment");
-          p.field_text("slice_name", debug_text::quoted(e.slice_name));
-          p.field_text("index", std::to_string(e.index));
-          p.field("value");
-          p.child(e.value);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::BinaryExpression>) {
-          p.open_record("BinaryExpression");
-          p.field("lhs");
-          p.child(e.lhs);
-          p.field("rhs");
-          p.child(e.rhs);
-          p.field_text("op", operator_debug_string(e.op));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
-          p.open_record("UnaryOp");
-          p.field("sub");
-          p.child(e.sub);
-          p.field_text("op", operator_debug_string(e.op));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ImageReference>) {
-          p.open_record("ImageReference");
-          p.field_text("resource_ref", expression_types::debug_string(*e.resource_ref));
-          std::optional<std::string> nine_slice;
-          if (e.nine_slice) {
-            std::vector<std::string> values;
-            for (auto v : *e.nine_slice) values.push_back(std::to_string(v));
-            nine_slice = debug_text::list(values, false);
-          }
-          p.field_text("nine_slice", debug_text::optional(nine_slice, false));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::Condition>) {
-          p.open_record("Condition");
-          p.field("condition");
-          p.child(e.condition);
-          p.field("true_expr");
-          p.child(e.true_expr);
-          p.field("false_expr");
-          p.child(e.false_expr);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::Array>) {
-          p.open_record("Array");
-          p.field_text("element_ty", e.element_ty.to_string());
-          p.field("values");
-          p.children(e.values);
-          p.field_text("output", array_output_name(e.output));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::Struct>) {
-          p.open_record("Struct");
-          p.field_text("ty", langtype::Type::structure(e.ty).to_string());
-          p.field("values");
-          p.text("{");
-          bool first = true;
-          for (const auto& [name, value] : e.values) {
-            p.text(first ? " " : ", ");
-            first = false;
-            p.text(debug_text::quoted(name) + ": ");
-            p.child(value);
-          }
-          p.text(first ? "}" : " }");
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::EasingCurve>) {
-          p.text("EasingCurve(" + expression_types::debug_string(e.value) + ")");
-        } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
-          p.text("MouseCursor(");
-          if (const auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&e.value.value)) {
-            p.text("BuiltIn(");
-            p.child(builtin->value);
-            p.text(")");
-          } else {
-            const auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(e.value.value);
-            p.text("CustomMouseCursor { image: ");
-            p.child(custom.image);
-            p.text(", hotspot_x: ");
-            p.child(custom.hotspot_x);
-            p.text(", hotspot_y: ");
-            p.child(custom.hotspot_y);
-            p.text(" }");
-          }
-          p.text(")");
-        } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
-          p.open_record("LinearGradient");
-          p.field("angle");
-          p.child(e.angle);
-          p.field("stops");
-          p.stops(e.stops);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
-          p.open_record("RadialGradient");
-          p.field("center");
-          p.optional_pair(e.center);
-          p.field("shape");
-          if (const auto* circle = std::get_if<RadialGradientShape::Circle>(&e.shape.value)) {
-            p.text("Circle(");
-            p.optional_child(circle->radius);
-            p.text(")");
-          } else {
-            p.text("Ellipse(");
-            p.optional_pair(std::get<RadialGradientShape::Ellipse>(e.shape.value).radii);
-            p.text(")");
-          }
-          p.field("stops");
-          p.stops(e.stops);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
-          p.open_record("ConicGradient");
-          p.field("from_angle");
-          p.child(e.from_angle);
-          p.field("center");
-          p.optional_pair(e.center);
-          p.field("stops");
-          p.stops(e.stops);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::EnumerationValue>) {
-          p.text("EnumerationValue(" + e.value.enumeration->name + "." + std::string(e.value.to_string()) + ")");
-        } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
-          p.open_record("LayoutCacheAccess");
-          p.field_text("layout_cache_prop", debug_string(e.layout_cache_prop));
-          p.field_text("index", std::to_string(e.index));
-          p.field("repeater_index");
-          p.optional_child(e.repeater_index);
-          p.field_text("entries_per_item", std::to_string(e.entries_per_item));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
-          p.open_record("GridRepeaterCacheAccess");
-          p.field_text("layout_cache_prop", debug_string(e.layout_cache_prop));
-          p.field_text("index", std::to_string(e.index));
-          p.field("repeater_index");
-          p.child(e.repeater_index);
-          p.field("stride");
-          p.child(e.stride);
-          p.field_text("child_offset", std::to_string(e.child_offset));
-          p.field("inner_repeater_index");
-          p.optional_child(e.inner_repeater_index);
-          p.field_text("entries_per_item", std::to_string(e.entries_per_item));
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
-          p.open_record("WithLayoutItemInfo");
-          p.field_text("cells_variable", debug_text::quoted(*e.cells_variable));
-          p.field_text("repeater_indices_var_name", optional_text(e.repeater_indices_var_name));
-          p.field_text("repeater_steps_var_name", optional_text(e.repeater_steps_var_name));
-          p.field("elements");
-          p.list(e.elements, [&](const auto& element) {
-            if (const auto* child = std::get_if<Expression>(&element)) {
-              p.text("Left(");
-              p.child(*child);
-            } else {
-              p.text("Right(");
-              repeated_element(p, std::get<LayoutRepeatedElement>(element));
-            }
-            p.text(")");
-          });
-          p.field_text("orientation", expression_types::orientation_debug_name(e.orientation));
-          p.field("repeated_cross_size");
-          p.optional_child(e.repeated_cross_size);
-          p.field("sub_expression");
-          p.child(e.sub_expression);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
-          p.open_record("WithFlexboxLayoutItemInfo");
-          p.field_text("cells_h_variable", debug_text::quoted(*e.cells_h_variable));
-          p.field_text("cells_v_variable", debug_text::quoted(*e.cells_v_variable));
-          p.field_text("flex_props_variable", optional_text(e.flex_props_variable));
-          p.field_text("repeater_indices_var_name", optional_text(e.repeater_indices_var_name));
-          p.field("elements");
-          p.list(e.elements, [&](const auto& element) {
-            if (const auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
-              p.text("Left((");
-              p.child(triple->h_info);
-              p.text(", ");
-              p.child(triple->v_info);
-              p.text(", ");
-              p.child(triple->flex_props);
-              p.text(")");
-            } else {
-              p.text("Right(");
-              repeated_element(p, std::get<LayoutRepeatedElement>(element));
-            }
-            p.text(")");
-          });
-          p.field("repeated_cross_width");
-          p.optional_child(e.repeated_cross_width);
-          p.field("sub_expression");
-          p.child(e.sub_expression);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
-          p.open_record("SolveFlexboxLayoutWithMeasure");
-          p.field("data");
-          p.child(e.data);
-          p.field("repeater_indices");
-          p.child(e.repeater_indices);
-          p.field("measure_cells");
-          flexbox_cells(p, e.measure_cells);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
-          p.open_record("BoxLayoutInfoOrthoWithMeasure");
-          p.field("solve_data");
-          p.child(e.solve_data);
-          p.field("padding_ortho");
-          p.child(e.padding_ortho);
-          p.field("measure_cells");
-          p.list(e.measure_cells, [&](const BoxMeasureCell& cell) {
-            if (const auto* fixed = std::get_if<BoxMeasureCell::Static>(&cell.value)) {
-              p.text("Static { info: ");
-              p.child(fixed->info);
-              p.text(" }");
-            } else {
-              p.text("Repeated(");
-              repeated_element(p, std::get<LayoutRepeatedElement>(cell.value));
-              p.text(")");
-            }
-          });
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
-          p.open_record("FlexboxLayoutInfoCrossAxisWithMeasure");
-          p.field("arguments");
-          p.children(e.arguments);
-          p.field("measure_cells");
-          flexbox_cells(p, e.measure_cells);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
-          p.open_record("WithGridInputData");
-          p.field_text("cells_variable", debug_text::quoted(*e.cells_variable));
-          p.field_text("repeater_indices_var_name", debug_text::quoted(*e.repeater_indices_var_name));
-          p.field_text("repeater_steps_var_name", debug_text::quoted(*e.repeater_steps_var_name));
-          p.field("elements");
-          p.list(e.elements, [&](const auto& element) {
-            if (const auto* child = std::get_if<Expression>(&element)) {
-              p.text("Left(");
-              p.child(*child);
-              p.text(")");
-              return;
-            }
-            const auto& repeated = std::get<GridLayoutRepeatedElement>(element);
-            p.text("Right(GridLayoutRepeatedElement { new_row: ");
-            p.text(repeated.new_row ? "true" : "false");
-            p.text(", repeater_index: " + debug_string(repeated.repeater_index));
-            p.text(", row_child_templates: " + row_templates_text(repeated.row_child_templates) + " })");
-          });
-          p.field("sub_expression");
-          p.child(e.sub_expression);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::MinMax>) {
-          p.open_record("MinMax");
-          p.field_text("ty", e.ty.to_string());
-          p.field_text("op", e.op == MinMaxOp::Min ? "Min" : "Max");
-          p.field("lhs");
-          p.child(e.lhs);
-          p.field("rhs");
-          p.child(e.rhs);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::EmptyComponentFactory>) {
-          p.text("EmptyComponentFactory");
-        } else if constexpr (std::is_same_v<T, X::EmptyDataTransfer>) {
-          p.text("EmptyDataTransfer");
-        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
-          p.open_record("TranslationReference");
-          p.field("format_args");
-          p.child(e.format_args);
-          p.field_text("string_index", std::to_string(e.string_index));
-          p.field("plural");
-          p.optional_child(e.plural);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::Closure>) {
-          p.open_record("Closure");
-          p.field_text("arg_name", debug_text::quoted(e.arg_name));
-          p.field("expression");
-          p.child(e.expression);
-          p.close_record();
-        } else if constexpr (std::is_same_v<T, X::DashArray>) {
-          std::vector<std::string> values;
-          for (float v : e.value) values.push_back(debug_text::number(v));
-          p.text("DashArray(" + debug_text::list(values, false) + ")");
-        } else if constexpr (std::is_same_v<T, X::DebugHook>) {
-          p.open_record("DebugHook");
-          p.field("expression");
-          p.child(e.expression);
-          p.field_text("id", debug_text::quoted(e.id));
-          p.close_record();
         } else {
-          static_assert(!sizeof(T), "every alternative has a debug form");
+          p.open_record(A::kName);
+          for_each_field(node, [&p](std::string_view name, const auto& member) {
+            p.field(name);
+            print(p, member);
+          });
+          p.close_record();
         }
       },
       expression.value);

@@ -183,173 +183,139 @@ class StructFields {
 struct Expression {
   struct StringLiteral {
     std::string value;
-    bool operator==(const StringLiteral&) const = default;
   };
   // Units already applied.
   struct NumberLiteral {
     double value = 0;
-    bool operator==(const NumberLiteral&) const = default;
   };
   struct BoolLiteral {
     bool value = false;
-    bool operator==(const BoolLiteral&) const = default;
   };
   struct KeysLiteral {
     langtype::Keys value;
-    bool operator==(const KeysLiteral&) const = default;
   };
   // Reads a property, or a callback or function as a value.
   struct PropertyReference {
     MemberReference reference;
-    bool operator==(const PropertyReference&) const = default;
   };
   struct FunctionParameterReference {
     std::size_t index = 0;
-    bool operator==(const FunctionParameterReference&) const = default;
   };
   struct StoreLocalVariable {
     std::string name;
     Box<Expression> value;
-    bool operator==(const StoreLocalVariable&) const = default;
   };
   struct ReadLocalVariable {
     std::string name;
     langtype::Type ty;
-    bool operator==(const ReadLocalVariable&) const = default;
   };
   struct StructFieldAccess {
     Box<Expression> base;
     std::string name;
-    bool operator==(const StructFieldAccess&) const = default;
   };
   struct ArrayIndex {
     Box<Expression> array;
     Box<Expression> index;
-    bool operator==(const ArrayIndex&) const = default;
   };
   struct Cast {
     Box<Expression> from;
     langtype::Type to;
-    bool operator==(const Cast&) const = default;
   };
   // Its value is that of the last expression.
   struct CodeBlock {
     std::vector<Expression> value;
-    bool operator==(const CodeBlock&) const = default;
   };
   struct BuiltinFunctionCall {
     BuiltinFunction function;
     std::vector<Expression> arguments;
     std::optional<diagnostics::SourceLocation> source_location;
-    // The location is compared by file identity and span.
-    bool operator==(const BuiltinFunctionCall& other) const;
   };
   struct CallBackCall {
     MemberReference callback;
     std::vector<Expression> arguments;
-    bool operator==(const CallBackCall&) const = default;
   };
   struct FunctionCall {
     MemberReference function;
     std::vector<Expression> arguments;
-    bool operator==(const FunctionCall&) const = default;
   };
   // `function` is one of the names of `ExtraBuiltinFunction`.
   struct ExtraBuiltinFunctionCall {
     langtype::Type return_ty;
     std::string function;
     std::vector<Expression> arguments;
-    bool operator==(const ExtraBuiltinFunctionCall&) const = default;
   };
   struct PropertyAssignment {
     MemberReference property;
     Box<Expression> value;
-    bool operator==(const PropertyAssignment&) const = default;
   };
   // Writes the model data of the repeated instance `level` parent contexts up.
   struct ModelDataAssignment {
     std::size_t level = 0;
     Box<Expression> value;
-    bool operator==(const ModelDataAssignment&) const = default;
   };
   struct ArrayIndexAssignment {
     Box<Expression> array;
     Box<Expression> index;
     Box<Expression> value;
-    bool operator==(const ArrayIndexAssignment&) const = default;
   };
   // Writes element `index` of the local array variable `slice_name`.
   struct SliceIndexAssignment {
     std::string slice_name;
     std::size_t index = 0;
     Box<Expression> value;
-    bool operator==(const SliceIndexAssignment&) const = default;
   };
   // `op` is one of + - * / = ! < > ≤ ≥ & |.
   struct BinaryExpression {
     Box<Expression> lhs;
     Box<Expression> rhs;
     char32_t op = 0;
-    bool operator==(const BinaryExpression&) const = default;
   };
   struct UnaryOp {
     Box<Expression> sub;
     char32_t op = 0;
-    bool operator==(const UnaryOp&) const = default;
   };
   // The resource is boxed: in place it would make every node of every tree
   // as large as itself, and images are few.
   struct ImageReference {
     Box<expression_types::ImageReference> resource_ref = expression_types::ImageReference{};
     std::optional<std::array<std::uint16_t, 4>> nine_slice;
-    bool operator==(const ImageReference& other) const;
   };
   struct Condition {
     Box<Expression> condition;
     Box<Expression> true_expr;
     Box<Expression> false_expr;
-    bool operator==(const Condition&) const = default;
   };
   struct Array {
     langtype::Type element_ty;
     std::vector<Expression> values;
     ArrayOutput output = ArrayOutput::Model;
-    bool operator==(const Array&) const = default;
   };
   struct Struct {
     std::shared_ptr<const langtype::Struct> ty;
     StructFields values;
-    // The structure types are compared by value.
-    bool operator==(const Struct& other) const;
   };
   struct EasingCurve {
     expression_types::EasingCurve value;
-    bool operator==(const EasingCurve&) const = default;
   };
   struct MouseCursor {
     MouseCursorInner value;
-    bool operator==(const MouseCursor&) const = default;
   };
   struct LinearGradient {
     Box<Expression> angle;
     std::vector<GradientStop> stops;
-    bool operator==(const LinearGradient&) const;
   };
   struct RadialGradient {
     std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
     RadialGradientShape shape;
     std::vector<GradientStop> stops;
-    bool operator==(const RadialGradient&) const;
   };
   struct ConicGradient {
     Box<Expression> from_angle;
     std::optional<std::pair<Box<Expression>, Box<Expression>>> center;
     std::vector<GradientStop> stops;
-    bool operator==(const ConicGradient&) const;
   };
   struct EnumerationValue {
     langtype::EnumerationValue value;
-    bool operator==(const EnumerationValue&) const = default;
   };
   // One coordinate of a solved layout.
   struct LayoutCacheAccess {
@@ -357,7 +323,6 @@ struct Expression {
     std::size_t index = 0;
     std::optional<Box<Expression>> repeater_index;
     std::size_t entries_per_item = 0;
-    bool operator==(const LayoutCacheAccess&) const = default;
   };
   // One coordinate of a solved grid for a child of a repeated row.
   // The largest alternative: its counts are 32 bits and sit together, so
@@ -381,7 +346,6 @@ struct Expression {
     std::uint32_t index = 0;
     std::uint32_t child_offset = 0;
     std::uint32_t entries_per_item = 0;
-    bool operator==(const GridRepeaterCacheAccess&) const = default;
   };
   // The names of the layouts' local variables are boxed, as the resource of
   // an image is: in place they would make these the largest alternatives.
@@ -393,7 +357,6 @@ struct Expression {
     Orientation orientation = Orientation::Horizontal;
     std::optional<Box<Expression>> repeated_cross_size;
     Box<Expression> sub_expression;
-    bool operator==(const WithLayoutItemInfo&) const;
   };
   // Per element: horizontal information, vertical information, flex properties.
   struct FlexboxItemInfoTriple {
@@ -410,24 +373,20 @@ struct Expression {
     std::vector<std::variant<FlexboxItemInfoTriple, LayoutRepeatedElement>> elements;
     std::optional<Box<Expression>> repeated_cross_width;
     Box<Expression> sub_expression;
-    bool operator==(const WithFlexboxLayoutItemInfo&) const = default;
   };
   struct SolveFlexboxLayoutWithMeasure {
     Box<Expression> data;
     Box<Expression> repeater_indices;
     std::vector<FlexboxMeasureCell> measure_cells;
-    bool operator==(const SolveFlexboxLayoutWithMeasure&) const = default;
   };
   struct BoxLayoutInfoOrthoWithMeasure {
     Box<Expression> solve_data;
     Box<Expression> padding_ortho;
     std::vector<BoxMeasureCell> measure_cells;
-    bool operator==(const BoxLayoutInfoOrthoWithMeasure&) const = default;
   };
   struct FlexboxLayoutInfoCrossAxisWithMeasure {
     std::vector<Expression> arguments;
     std::vector<FlexboxMeasureCell> measure_cells;
-    bool operator==(const FlexboxLayoutInfoCrossAxisWithMeasure&) const = default;
   };
   struct WithGridInputData {
     Box<std::string> cells_variable;
@@ -435,45 +394,38 @@ struct Expression {
     Box<std::string> repeater_steps_var_name;
     std::vector<std::variant<Expression, GridLayoutRepeatedElement>> elements;
     Box<Expression> sub_expression;
-    bool operator==(const WithGridInputData&) const;
   };
   struct MinMax {
     langtype::Type ty;
     MinMaxOp op = MinMaxOp::Min;
     Box<Expression> lhs;
     Box<Expression> rhs;
-    bool operator==(const MinMax&) const = default;
   };
   struct EmptyComponentFactory {
-    bool operator==(const EmptyComponentFactory&) const = default;
   };
   struct EmptyDataTransfer {
-    bool operator==(const EmptyDataTransfer&) const = default;
   };
   // The translated string `string_index` of the unit's translations.
   struct TranslationReference {
     Box<Expression> format_args;
     std::size_t string_index = 0;
     std::optional<Box<Expression>> plural;
-    bool operator==(const TranslationReference&) const = default;
   };
   // A one-argument function value; its body reads the argument as `arg_name`.
   struct Closure {
     std::string arg_name;
     Box<Expression> expression;
-    bool operator==(const Closure&) const = default;
   };
   struct DashArray {
     std::vector<float> value;
-    bool operator==(const DashArray&) const = default;
   };
   struct DebugHook {
     Box<Expression> expression;
     std::string id;
-    bool operator==(const DebugHook&) const = default;
   };
 
   // The alternative order is the tag of the binary form; never reorder.
+  // alternatives.def lists the same, with the members of each.
   using Value =
       std::variant<StringLiteral, NumberLiteral, BoolLiteral, KeysLiteral, PropertyReference,
                    FunctionParameterReference, StoreLocalVariable, ReadLocalVariable, StructFieldAccess, ArrayIndex,
@@ -529,6 +481,12 @@ struct Expression {
     return std::get_if<T>(&value);
   }
 };
+
+// Member by member, in the order of alternatives.def; a source location by
+// file identity and span, a structure type by value.
+template <class T>
+requires expression_tree::is_alternative_v<T, Expression::Value>
+bool operator==(const T& lhs, const T& rhs);
 
 // Defined here, where the field type is complete: some compilers size the
 // vector's element type as soon as these are parsed in the class.

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "compiler/llr/expression.h"
+#include "compiler/llr/expression_fields.h"
 
 namespace i_tarno_compiler::llr::expression {
 
@@ -69,122 +70,73 @@ struct ChildVisit {
     }
   }
 
-  template <class N>
-  void children(N& node) const {
-    using T = std::decay_t<N>;
-    using X = Expression;
-    if constexpr (std::is_same_v<T, X::StoreLocalVariable> || std::is_same_v<T, X::PropertyAssignment> ||
-                  std::is_same_v<T, X::ModelDataAssignment> || std::is_same_v<T, X::SliceIndexAssignment>) {
-      box(node.value);
-    } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
-      box(node.base);
-    } else if constexpr (std::is_same_v<T, X::Cast>) {
-      box(node.from);
-    } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
-      box(node.sub);
-    } else if constexpr (std::is_same_v<T, X::Closure> || std::is_same_v<T, X::DebugHook>) {
-      box(node.expression);
-    } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
-      box(node.array);
-      box(node.index);
-    } else if constexpr (std::is_same_v<T, X::BinaryExpression> || std::is_same_v<T, X::MinMax>) {
-      box(node.lhs);
-      box(node.rhs);
-    } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
-      box(node.array);
-      box(node.index);
-      box(node.value);
-    } else if constexpr (std::is_same_v<T, X::Condition>) {
-      box(node.condition);
-      box(node.true_expr);
-      box(node.false_expr);
-    } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
-      each(node.value);
-    } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall> || std::is_same_v<T, X::CallBackCall> ||
-                         std::is_same_v<T, X::FunctionCall> || std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
-      each(node.arguments);
-    } else if constexpr (std::is_same_v<T, X::Array>) {
-      each(node.values);
-    } else if constexpr (std::is_same_v<T, X::Struct>) {
-      for (auto& entry : node.values) f(entry.second);
-    } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
-      if (auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&node.value.value)) {
-        box(builtin->value);
-      } else {
-        auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(node.value.value);
-        box(custom.image);
-        box(custom.hotspot_x);
-        box(custom.hotspot_y);
-      }
-    } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
-      box(node.angle);
-      stops(node.stops);
-    } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
-      box(node.from_angle);
-      optional_pair(node.center);
-      stops(node.stops);
-    } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
-      optional_pair(node.center);
-      if (auto* circle = std::get_if<RadialGradientShape::Circle>(&node.shape.value)) {
-        optional_box(circle->radius);
-      } else {
-        optional_pair(std::get<RadialGradientShape::Ellipse>(node.shape.value).radii);
-      }
-      stops(node.stops);
-    } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
-      optional_box(node.repeater_index);
-    } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
-      box(node.repeater_index);
-      box(node.stride);
-      optional_box(node.inner_repeater_index);
-    } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
-      box(node.format_args);
-      optional_box(node.plural);
-    } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
-      box(node.sub_expression);
-      optional_box(node.repeated_cross_size);
-      for (auto& element : node.elements) {
-        if (auto* child = std::get_if<Expression>(&element)) {
-          f(*child);
-        } else {
-          repeated(std::get<LayoutRepeatedElement>(element));
-        }
-      }
-    } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
-      box(node.sub_expression);
-      optional_box(node.repeated_cross_width);
-      for (auto& element : node.elements) {
-        if (auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
-          box(triple->h_info);
-          box(triple->v_info);
-          box(triple->flex_props);
-        } else {
-          repeated(std::get<LayoutRepeatedElement>(element));
-        }
-      }
-    } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
-      box(node.sub_expression);
-      for (auto& element : node.elements) {
-        if (auto* child = std::get_if<Expression>(&element)) f(*child);
-      }
-    } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
-      box(node.data);
-      box(node.repeater_indices);
-      flexbox_cells(node.measure_cells);
-    } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
-      box(node.solve_data);
-      box(node.padding_ortho);
-      for (auto& cell : node.measure_cells) {
+  // One member, by its type; members of other types hold no expression.
+  template <class M>
+  void member(M& child) const {
+    using T = std::remove_const_t<M>;
+    if constexpr (std::is_same_v<T, Box<Expression>>) {
+      box(child);
+    } else if constexpr (std::is_same_v<T, std::optional<Box<Expression>>>) {
+      optional_box(child);
+    } else if constexpr (std::is_same_v<T, std::optional<std::pair<Box<Expression>, Box<Expression>>>>) {
+      optional_pair(child);
+    } else if constexpr (std::is_same_v<T, std::vector<Expression>>) {
+      each(child);
+    } else if constexpr (std::is_same_v<T, std::vector<GradientStop>>) {
+      stops(child);
+    } else if constexpr (std::is_same_v<T, std::vector<FlexboxMeasureCell>>) {
+      flexbox_cells(child);
+    } else if constexpr (std::is_same_v<T, std::vector<BoxMeasureCell>>) {
+      for (auto& cell : child) {
         if (auto* fixed = std::get_if<BoxMeasureCell::Static>(&cell.value)) {
           box(fixed->info);
         } else {
           repeated(std::get<LayoutRepeatedElement>(cell.value));
         }
       }
-    } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
-      each(node.arguments);
-      flexbox_cells(node.measure_cells);
+    } else if constexpr (std::is_same_v<T, std::vector<std::variant<Expression, LayoutRepeatedElement>>> ||
+                         std::is_same_v<T, std::vector<std::variant<Expression, GridLayoutRepeatedElement>>> ||
+                         std::is_same_v<T, std::vector<std::variant<Expression::FlexboxItemInfoTriple,
+                                                                    LayoutRepeatedElement>>>) {
+      for (auto& element : child) {
+        std::visit(
+            [this](auto& alternative) {
+              using A = std::remove_const_t<std::remove_reference_t<decltype(alternative)>>;
+              if constexpr (std::is_same_v<A, Expression>) {
+                f(alternative);
+              } else if constexpr (std::is_same_v<A, Expression::FlexboxItemInfoTriple>) {
+                box(alternative.h_info);
+                box(alternative.v_info);
+                box(alternative.flex_props);
+              } else if constexpr (std::is_same_v<A, LayoutRepeatedElement>) {
+                repeated(alternative);
+              }
+            },
+            element);
+      }
+    } else if constexpr (std::is_same_v<T, StructFields>) {
+      for (auto& entry : child) f(entry.second);
+    } else if constexpr (std::is_same_v<T, MouseCursorInner>) {
+      if (auto* builtin = std::get_if<MouseCursorInner::BuiltIn>(&child.value)) {
+        box(builtin->value);
+      } else {
+        auto& custom = std::get<MouseCursorInner::CustomMouseCursor>(child.value);
+        box(custom.image);
+        box(custom.hotspot_x);
+        box(custom.hotspot_y);
+      }
+    } else if constexpr (std::is_same_v<T, RadialGradientShape>) {
+      if (auto* circle = std::get_if<RadialGradientShape::Circle>(&child.value)) {
+        optional_box(circle->radius);
+      } else {
+        optional_pair(std::get<RadialGradientShape::Ellipse>(child.value).radii);
+      }
     }
+  }
+
+  template <class N>
+  void children(N& node) const {
+    for_each_field_in_child_order(node, [this](std::string_view, auto& child) { member(child); });
   }
 };
 

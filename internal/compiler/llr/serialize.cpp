@@ -24,6 +24,7 @@
 #include "common/internal_error.h"
 #include "common/utf8.h"
 #include "compiler/llr/expression_children.h"
+#include "compiler/llr/expression_fields.h"
 
 namespace i_tarno_compiler::llr::serialize {
 
@@ -536,231 +537,135 @@ void stops(Emitter& e, const std::vector<expression::GradientStop>& items) {
   });
 }
 
-// One node: its tag and fields, children deferred by the emitter.
+// The bytes of one member, chosen by its type.
+void write(Emitter& e, const std::string& text) { e.string(text); }
+void write(Emitter& e, const Box<std::string>& text) { e.string(*text); }
+void write(Emitter& e, const OptionalBox<std::string>& text) {
+  e.optional(text, [&](const std::string& name) { e.string(name); });
+}
+void write(Emitter& e, double number) { e.f64(number); }
+void write(Emitter& e, bool flag) { e.boolean(flag); }
+void write(Emitter& e, std::size_t count) { e.varint(count); }
+void write(Emitter& e, std::uint32_t count) { e.varint(count); }
+void write(Emitter& e, char32_t op) { e.character(op); }
+void write(Emitter& e, const langtype::Keys& keys) { e.keys(keys); }
+void write(Emitter& e, const langtype::Type& type) { e.type(type); }
+void write(Emitter& e, const item_tree::MemberReference& reference) { member_reference(e, reference); }
+void write(Emitter& e, const expression_tree::BuiltinFunction& function) {
+  e.varint(static_cast<std::uint64_t>(function.kind));
+  if (function.kind == expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo) {
+    e.byte(static_cast<std::uint8_t>(function.orientation));
+  }
+}
+// Not part of the binary form.
+void write(Emitter&, const std::optional<diagnostics::SourceLocation>&) {}
+void write(Emitter& e, const Box<Expression>& child) { e.expression(child); }
+void write(Emitter& e, const std::optional<Box<Expression>>& child) { e.optional_expression(child); }
+void write(Emitter& e, const std::vector<Expression>& children) { e.expressions(children); }
+void write(Emitter& e, const std::optional<std::pair<Box<Expression>, Box<Expression>>>& pair) {
+  optional_pair(e, pair);
+}
+void write(Emitter& e, const std::vector<expression::GradientStop>& items) { stops(e, items); }
+void write(Emitter& e, const Box<expression_types::ImageReference>& reference) { image_reference(e, *reference); }
+void write(Emitter& e, const std::optional<std::array<std::uint16_t, 4>>& nine_slice) {
+  // Four numbers and no count: the length is fixed.
+  e.optional(nine_slice, [&](const std::array<std::uint16_t, 4>& edges) {
+    for (std::uint16_t edge : edges) e.varint(edge);
+  });
+}
+void write(Emitter& e, expression::ArrayOutput output) { e.byte(static_cast<std::uint8_t>(output)); }
+void write(Emitter& e, const std::shared_ptr<const langtype::Struct>& type) { e.struct_reference(type); }
+void write(Emitter& e, const expression::StructFields& fields) {
+  e.varint(fields.size());
+  for (const auto& [name, value] : fields) {
+    e.string(name);
+    e.expression(value);
+  }
+}
+void write(Emitter& e, const expression_types::EasingCurve& curve) { easing_curve(e, curve); }
+void write(Emitter& e, const expression::MouseCursorInner& cursor) {
+  using M = expression::MouseCursorInner;
+  e.tag(cursor.value);
+  if (const auto* builtin = std::get_if<M::BuiltIn>(&cursor.value)) {
+    e.expression(builtin->value);
+    return;
+  }
+  const auto& custom = std::get<M::CustomMouseCursor>(cursor.value);
+  e.expression(custom.image);
+  e.expression(custom.hotspot_x);
+  e.expression(custom.hotspot_y);
+}
+void write(Emitter& e, const expression::RadialGradientShape& shape) {
+  using S = expression::RadialGradientShape;
+  e.tag(shape.value);
+  if (const auto* circle = std::get_if<S::Circle>(&shape.value)) {
+    e.optional_expression(circle->radius);
+  } else {
+    optional_pair(e, std::get<S::Ellipse>(shape.value).radii);
+  }
+}
+void write(Emitter& e, const langtype::EnumerationValue& value) {
+  e.varint(value.value);
+  e.enumeration_reference(value.enumeration);
+}
+void write(Emitter& e, expression_types::Orientation orientation) { e.byte(static_cast<std::uint8_t>(orientation)); }
+void write(Emitter& e, expression_tree::MinMaxOp op) { e.byte(static_cast<std::uint8_t>(op)); }
+void write(Emitter& e, const std::vector<float>& values) {
+  e.list(values, [&](float value) { e.f32(value); });
+}
+void write(Emitter& e, const std::vector<std::variant<Expression, expression::LayoutRepeatedElement>>& elements) {
+  e.list(elements, [&](const std::variant<Expression, expression::LayoutRepeatedElement>& element) {
+    e.tag(element);
+    if (const auto* value = std::get_if<Expression>(&element)) {
+      e.expression(*value);
+    } else {
+      layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
+    }
+  });
+}
+void write(Emitter& e,
+           const std::vector<std::variant<X::FlexboxItemInfoTriple, expression::LayoutRepeatedElement>>& elements) {
+  e.list(elements, [&](const std::variant<X::FlexboxItemInfoTriple, expression::LayoutRepeatedElement>& element) {
+    e.tag(element);
+    if (const auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
+      e.expression(triple->h_info);
+      e.expression(triple->v_info);
+      e.expression(triple->flex_props);
+    } else {
+      layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
+    }
+  });
+}
+void write(Emitter& e, const std::vector<std::variant<Expression, expression::GridLayoutRepeatedElement>>& elements) {
+  e.list(elements, [&](const std::variant<Expression, expression::GridLayoutRepeatedElement>& element) {
+    e.tag(element);
+    if (const auto* value = std::get_if<Expression>(&element)) {
+      e.expression(*value);
+    } else {
+      grid_layout_repeated_element(e, std::get<expression::GridLayoutRepeatedElement>(element));
+    }
+  });
+}
+void write(Emitter& e, const std::vector<expression::FlexboxMeasureCell>& cells) { flexbox_measure_cells(e, cells); }
+void write(Emitter& e, const std::vector<expression::BoxMeasureCell>& cells) {
+  e.list(cells, [&](const expression::BoxMeasureCell& cell) {
+    e.tag(cell.value);
+    if (const auto* fixed = std::get_if<expression::BoxMeasureCell::Static>(&cell.value)) {
+      e.expression(fixed->info);
+    } else {
+      layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(cell.value));
+    }
+  });
+}
+
+// One node: its tag and members, children deferred by the emitter.
 void describe(Emitter& e, const Expression& expression) {
   e.tag(expression.value);
   std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
+      [&e](const auto& x) {
         // Every child is read while the first one's subtree is written.
         expression::for_each_child_of_alternative(x, [](const Expression& child) { prefetch(child); });
-        if constexpr (std::is_same_v<T, X::StringLiteral>) {
-          e.string(x.value);
-        } else if constexpr (std::is_same_v<T, X::NumberLiteral>) {
-          e.f64(x.value);
-        } else if constexpr (std::is_same_v<T, X::BoolLiteral>) {
-          e.boolean(x.value);
-        } else if constexpr (std::is_same_v<T, X::KeysLiteral>) {
-          e.keys(x.value);
-        } else if constexpr (std::is_same_v<T, X::PropertyReference>) {
-          member_reference(e, x.reference);
-        } else if constexpr (std::is_same_v<T, X::FunctionParameterReference>) {
-          e.varint(x.index);
-        } else if constexpr (std::is_same_v<T, X::StoreLocalVariable>) {
-          e.string(x.name);
-          e.expression(x.value);
-        } else if constexpr (std::is_same_v<T, X::ReadLocalVariable>) {
-          e.string(x.name);
-          e.type(x.ty);
-        } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
-          e.expression(x.base);
-          e.string(x.name);
-        } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
-          expression_pair(e, x.array, x.index);
-        } else if constexpr (std::is_same_v<T, X::Cast>) {
-          e.expression(x.from);
-          e.type(x.to);
-        } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
-          e.expressions(x.value);
-        } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
-          e.varint(static_cast<std::uint64_t>(x.function.kind));
-          if (x.function.kind == expression_tree::BuiltinFunctionKind::ImplicitLayoutInfo) {
-            e.byte(static_cast<std::uint8_t>(x.function.orientation));
-          }
-          e.expressions(x.arguments);
-        } else if constexpr (std::is_same_v<T, X::CallBackCall>) {
-          member_reference(e, x.callback);
-          e.expressions(x.arguments);
-        } else if constexpr (std::is_same_v<T, X::FunctionCall>) {
-          member_reference(e, x.function);
-          e.expressions(x.arguments);
-        } else if constexpr (std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
-          e.type(x.return_ty);
-          e.string(x.function);
-          e.expressions(x.arguments);
-        } else if constexpr (std::is_same_v<T, X::PropertyAssignment>) {
-          member_reference(e, x.property);
-          e.expression(x.value);
-        } else if constexpr (std::is_same_v<T, X::ModelDataAssignment>) {
-          e.varint(x.level);
-          e.expression(x.value);
-        } else if constexpr (std::is_same_v<T, X::ArrayIndexAssignment>) {
-          e.expression(x.array);
-          e.expression(x.index);
-          e.expression(x.value);
-        } else if constexpr (std::is_same_v<T, X::SliceIndexAssignment>) {
-          e.string(x.slice_name);
-          e.varint(x.index);
-          e.expression(x.value);
-        } else if constexpr (std::is_same_v<T, X::BinaryExpression>) {
-          expression_pair(e, x.lhs, x.rhs);
-          e.character(x.op);
-        } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
-          e.expression(x.sub);
-          e.character(x.op);
-        } else if constexpr (std::is_same_v<T, X::ImageReference>) {
-          image_reference(e, *x.resource_ref);
-          // Four numbers and no count: the length is fixed.
-          e.optional(x.nine_slice, [&](const std::array<std::uint16_t, 4>& edges) {
-            for (std::uint16_t edge : edges) e.varint(edge);
-          });
-        } else if constexpr (std::is_same_v<T, X::Condition>) {
-          e.expression(x.condition);
-          e.expression(x.true_expr);
-          e.expression(x.false_expr);
-        } else if constexpr (std::is_same_v<T, X::Array>) {
-          e.type(x.element_ty);
-          e.expressions(x.values);
-          e.byte(static_cast<std::uint8_t>(x.output));
-        } else if constexpr (std::is_same_v<T, X::Struct>) {
-          e.struct_reference(x.ty);
-          e.varint(x.values.size());
-          for (const auto& [name, value] : x.values) {
-            e.string(name);
-            e.expression(value);
-          }
-        } else if constexpr (std::is_same_v<T, X::EasingCurve>) {
-          easing_curve(e, x.value);
-        } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
-          using M = expression::MouseCursorInner;
-          e.tag(x.value.value);
-          if (const auto* builtin = std::get_if<M::BuiltIn>(&x.value.value)) {
-            e.expression(builtin->value);
-          } else {
-            const auto& custom = std::get<M::CustomMouseCursor>(x.value.value);
-            e.expression(custom.image);
-            e.expression(custom.hotspot_x);
-            e.expression(custom.hotspot_y);
-          }
-        } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
-          e.expression(x.angle);
-          stops(e, x.stops);
-        } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
-          using S = expression::RadialGradientShape;
-          optional_pair(e, x.center);
-          e.tag(x.shape.value);
-          if (const auto* circle = std::get_if<S::Circle>(&x.shape.value)) {
-            e.optional_expression(circle->radius);
-          } else {
-            optional_pair(e, std::get<S::Ellipse>(x.shape.value).radii);
-          }
-          stops(e, x.stops);
-        } else if constexpr (std::is_same_v<T, X::ConicGradient>) {
-          e.expression(x.from_angle);
-          optional_pair(e, x.center);
-          stops(e, x.stops);
-        } else if constexpr (std::is_same_v<T, X::EnumerationValue>) {
-          e.varint(x.value.value);
-          e.enumeration_reference(x.value.enumeration);
-        } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess>) {
-          member_reference(e, x.layout_cache_prop);
-          e.varint(x.index);
-          e.optional_expression(x.repeater_index);
-          e.varint(x.entries_per_item);
-        } else if constexpr (std::is_same_v<T, X::GridRepeaterCacheAccess>) {
-          member_reference(e, x.layout_cache_prop);
-          e.varint(x.index);
-          e.expression(x.repeater_index);
-          e.expression(x.stride);
-          e.varint(x.child_offset);
-          e.optional_expression(x.inner_repeater_index);
-          e.varint(x.entries_per_item);
-        } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo>) {
-          e.string(*x.cells_variable);
-          e.optional(x.repeater_indices_var_name, [&](const std::string& name) { e.string(name); });
-          e.optional(x.repeater_steps_var_name, [&](const std::string& name) { e.string(name); });
-          e.list(x.elements, [&](const std::variant<Expression, expression::LayoutRepeatedElement>& element) {
-            e.tag(element);
-            if (const auto* value = std::get_if<Expression>(&element)) {
-              e.expression(*value);
-            } else {
-              layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
-            }
-          });
-          e.byte(static_cast<std::uint8_t>(x.orientation));
-          e.optional_expression(x.repeated_cross_size);
-          e.expression(x.sub_expression);
-        } else if constexpr (std::is_same_v<T, X::WithFlexboxLayoutItemInfo>) {
-          e.string(*x.cells_h_variable);
-          e.string(*x.cells_v_variable);
-          e.optional(x.flex_props_variable, [&](const std::string& name) { e.string(name); });
-          e.optional(x.repeater_indices_var_name, [&](const std::string& name) { e.string(name); });
-          e.list(x.elements,
-                 [&](const std::variant<X::FlexboxItemInfoTriple, expression::LayoutRepeatedElement>& element) {
-                   e.tag(element);
-                   if (const auto* triple = std::get_if<X::FlexboxItemInfoTriple>(&element)) {
-                     e.expression(triple->h_info);
-                     e.expression(triple->v_info);
-                     e.expression(triple->flex_props);
-                   } else {
-                     layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(element));
-                   }
-                 });
-          e.optional_expression(x.repeated_cross_width);
-          e.expression(x.sub_expression);
-        } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure>) {
-          e.expression(x.data);
-          e.expression(x.repeater_indices);
-          flexbox_measure_cells(e, x.measure_cells);
-        } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure>) {
-          e.expression(x.solve_data);
-          e.expression(x.padding_ortho);
-          e.list(x.measure_cells, [&](const expression::BoxMeasureCell& cell) {
-            e.tag(cell.value);
-            if (const auto* fixed = std::get_if<expression::BoxMeasureCell::Static>(&cell.value)) {
-              e.expression(fixed->info);
-            } else {
-              layout_repeated_element(e, std::get<expression::LayoutRepeatedElement>(cell.value));
-            }
-          });
-        } else if constexpr (std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
-          e.expressions(x.arguments);
-          flexbox_measure_cells(e, x.measure_cells);
-        } else if constexpr (std::is_same_v<T, X::WithGridInputData>) {
-          e.string(*x.cells_variable);
-          e.string(*x.repeater_indices_var_name);
-          e.string(*x.repeater_steps_var_name);
-          e.list(x.elements, [&](const std::variant<Expression, expression::GridLayoutRepeatedElement>& element) {
-            e.tag(element);
-            if (const auto* value = std::get_if<Expression>(&element)) {
-              e.expression(*value);
-            } else {
-              grid_layout_repeated_element(e, std::get<expression::GridLayoutRepeatedElement>(element));
-            }
-          });
-          e.expression(x.sub_expression);
-        } else if constexpr (std::is_same_v<T, X::MinMax>) {
-          e.type(x.ty);
-          e.byte(static_cast<std::uint8_t>(x.op));
-          e.expression(x.lhs);
-          e.expression(x.rhs);
-        } else if constexpr (std::is_same_v<T, X::EmptyComponentFactory> || std::is_same_v<T, X::EmptyDataTransfer>) {
-          // The tag alone.
-        } else if constexpr (std::is_same_v<T, X::TranslationReference>) {
-          e.expression(x.format_args);
-          e.varint(x.string_index);
-          e.optional_expression(x.plural);
-        } else if constexpr (std::is_same_v<T, X::Closure>) {
-          e.string(x.arg_name);
-          e.expression(x.expression);
-        } else if constexpr (std::is_same_v<T, X::DashArray>) {
-          e.list(x.value, [&](float value) { e.f32(value); });
-        } else if constexpr (std::is_same_v<T, X::DebugHook>) {
-          e.expression(x.expression);
-          e.string(x.id);
-        } else {
-          static_assert(!sizeof(T), "every expression variant has its bytes");
-        }
+        expression::for_each_field(x, [&e](std::string_view, const auto& member) { write(e, member); });
       },
       expression.value);
 }
