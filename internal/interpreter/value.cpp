@@ -1,6 +1,8 @@
 #include "interpreter/value.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -10,27 +12,162 @@ namespace tarno_interpreter {
 
 namespace animations = i_tarno_core::animations;
 
+std::string canonical_field_name(std::string_view name) {
+  std::string canonical(name);
+  for (std::size_t i = 0; i < canonical.size(); ++i) {
+    if (i == 0 && canonical[i] == '-') canonical[i] = '_';
+    else if (i > 0 && canonical[i] == '_') canonical[i] = '-';
+  }
+  return canonical;
+}
+
+namespace {
+
+bool is_canonical(std::string_view name) {
+  return (name.empty() || name.front() != '-') && name.find('_', 1) == std::string_view::npos;
+}
+
+template <class Fields>
+auto field_position(Fields& fields, std::string_view name) {
+  return std::lower_bound(fields.begin(), fields.end(), name,
+                          [](const auto& field, std::string_view key) { return field.first < key; });
+}
+
+}  // namespace
+
 Struct::Struct(std::initializer_list<std::pair<std::string, Value>> fields) {
   for (const auto& [name, value] : fields) set_field(name, value);
 }
 
-const Value* Struct::get_field(std::string_view name) const {
-  auto it = std::lower_bound(fields_.begin(), fields_.end(), name,
-                             [](const auto& field, std::string_view key) { return field.first < key; });
-  return it != fields_.end() && it->first == name ? &it->second : nullptr;
+const Struct::Fields& Struct::fields() const {
+  static const Fields none;
+  return fields_ ? *fields_ : none;
 }
 
-void Struct::set_field(std::string name, Value value) {
-  auto it = std::lower_bound(fields_.begin(), fields_.end(), name,
-                             [](const auto& field, const std::string& key) { return field.first < key; });
-  if (it != fields_.end() && it->first == name) {
+const Value* Struct::get_field(std::string_view name) const {
+  if (!fields_) return nullptr;
+  std::string canonical;
+  if (!is_canonical(name)) {
+    canonical = canonical_field_name(name);
+    name = canonical;
+  }
+  auto it = field_position(*fields_, name);
+  return it != fields_->end() && it->first == name ? &it->second : nullptr;
+}
+
+void Struct::set_field(std::string_view name, Value value) {
+  if (!fields_) {
+    fields_ = std::make_shared<Fields>();
+  } else if (fields_.use_count() != 1) {
+    fields_ = std::make_shared<Fields>(*fields_);
+  }
+  std::string canonical = canonical_field_name(name);
+  auto it = field_position(*fields_, canonical);
+  if (it != fields_->end() && it->first == canonical) {
     it->second = std::move(value);
     return;
   }
-  fields_.emplace(it, std::move(name), std::move(value));
+  fields_->emplace(it, std::move(canonical), std::move(value));
 }
 
-bool operator==(const Struct& a, const Struct& b) { return a.fields_ == b.fields_; }
+bool operator==(const Struct& a, const Struct& b) { return a.fields_ == b.fields_ || a.fields() == b.fields(); }
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case ValueType::number: return std::fabs(*a.get_if<double>() - *b.get_if<double>()) < 1e-6;
+    case ValueType::model: return *a.get_if<ModelValue>() == *b.get_if<ModelValue>();
+    default: return a.storage_ == b.storage_;
+  }
+}
+
+namespace {
+
+// Shortest text that reads back as the same number, with ".0" on whole numbers.
+std::string number_debug(double number) {
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), number);
+  std::string text(buffer, end);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string_view kind_name(ValueType type) {
+  constexpr std::string_view names[] = {"Void",        "Number",         "String",          "Bool",
+                                        "Image",       "Model",          "Struct",          "Brush",
+                                        "PathElements", "EasingCurve",   "EnumerationValue", "ArrayOfCoord",
+                                        "ComponentFactory", "StyledText", "ArrayOfU16",     "Keys",
+                                        "DataTransfer", "MouseCursor"};
+  return names[static_cast<std::size_t>(type)];
+}
+
+template <class T>
+std::string numbers_debug(const SharedVector<T>& values) {
+  std::string out = "[";
+  bool first = true;
+  for (T v : values) {
+    if (!first) out += ", ";
+    first = false;
+    out += std::is_floating_point_v<T> ? number_debug(v) : std::to_string(v);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string debug_string(const Value& value) {
+  const ValueType type = value.type();
+  if (type == ValueType::void_value) return "Value::Void";
+  std::string payload;
+  switch (type) {
+    case ValueType::number: payload = number_debug(*value.get_if<double>()); break;
+    case ValueType::string: payload = quoted_text(value.get_if<SharedString>()->as_str()); break;
+    case ValueType::boolean: payload = *value.get_if<bool>() ? "true" : "false"; break;
+    case ValueType::enumeration_value: {
+      const auto* e = value.get_if<EnumerationValue>();
+      payload = quoted_text(e->enumeration) + ", " + quoted_text(e->variant);
+      break;
+    }
+    case ValueType::model: {
+      const ModelValue& model = *value.get_if<ModelValue>();
+      payload = "[";
+      for (std::size_t row = 0; row < model.row_count(); ++row) {
+        std::optional<Value> data = model.row_data(row);
+        if (!data) break;
+        if (row != 0) payload += ", ";
+        payload += debug_string(*data);
+      }
+      payload += "]";
+      break;
+    }
+    case ValueType::structure: {
+      payload = "{";
+      bool first = true;
+      for (const auto& [name, field] : value.get_if<Struct>()->fields()) {
+        payload += first ? " " : ", ";
+        first = false;
+        payload += quoted_text(name) + ": " + debug_string(field);
+      }
+      payload += first ? "}" : " }";
+      break;
+    }
+    case ValueType::array_of_coord: payload = numbers_debug(*value.get_if<SharedVector<float>>()); break;
+    case ValueType::array_of_u16: payload = numbers_debug(*value.get_if<SharedVector<std::uint16_t>>()); break;
+    default: payload = ".."; break;
+  }
+  return "Value::" + std::string(kind_name(type)) + "(" + payload + ")";
+}
 
 std::string_view value_type_name(ValueType type) {
   switch (type) {

@@ -77,23 +77,32 @@ enum class ValueType : std::uint8_t {
 
 using ModelValue = i_tarno_core::model::ModelRc<Value>;
 
-// A structure value: named fields, kept sorted by name so that equal structures compare
-// equal whatever order their fields were set in.
+// The canonical form of a field name: a leading "-" becomes "_" and every "_"
+// after the first character becomes "-".
+std::string canonical_field_name(std::string_view name);
+
+// A structure value: named fields by their canonical names, kept sorted, so
+// that equal structures compare equal whatever order their fields were set
+// in. Copies share the fields until one of them is written.
 class Struct {
  public:
+  using Fields = std::vector<std::pair<std::string, Value>>;
+
   Struct() = default;
+  // A later field of the same canonical name replaces an earlier one.
   Struct(std::initializer_list<std::pair<std::string, Value>> fields);
 
-  // The field, or null.
+  // The field, or null; the name is taken in canonical form.
   const Value* get_field(std::string_view name) const;
-  // Sets or adds a field.
-  void set_field(std::string name, Value value);
-  const std::vector<std::pair<std::string, Value>>& fields() const { return fields_; }
+  // Sets or adds a field under the canonical form of `name`.
+  void set_field(std::string_view name, Value value);
+  const Fields& fields() const;
 
+  // The same fields with equal values.
   friend bool operator==(const Struct& a, const Struct& b);
 
  private:
-  std::vector<std::pair<std::string, Value>> fields_;
+  std::shared_ptr<Fields> fields_;
 };
 
 // A value of a named enumeration: the enumeration's name ("ColorScheme") and the
@@ -108,28 +117,80 @@ struct VoidValue {
   friend bool operator==(VoidValue, VoidValue) { return true; }
 };
 
+// A payload too large to sit in a value, on the heap, shared until written.
+template <class T>
+class Boxed {
+ public:
+  explicit Boxed(T payload) : payload_(std::make_shared<T>(std::move(payload))) {}
+  const T& get() const { return *payload_; }
+  T& get_mut() {
+    if (payload_.use_count() != 1) payload_ = std::make_shared<T>(*payload_);
+    return *payload_;
+  }
+  friend bool operator==(const Boxed& a, const Boxed& b) { return a.payload_ == b.payload_ || a.get() == b.get(); }
+
+ private:
+  std::shared_ptr<T> payload_;
+};
+
 // Specialised per run-time type: `static Value to_value(const T&)` and
 // `static std::optional<T> from_value(Value&&)`.
 template <class T, class = void>
 struct ValueConversion;
 
+namespace detail {
+template <class P>
+struct Stored {
+  using type = P;
+};
+template <>
+struct Stored<i_tarno_core::graphics::Image> {
+  using type = Boxed<i_tarno_core::graphics::Image>;
+};
+template <>
+struct Stored<EnumerationValue> {
+  using type = Boxed<EnumerationValue>;
+};
+template <>
+struct Stored<i_tarno_core::input::DataTransfer> {
+  using type = Boxed<i_tarno_core::input::DataTransfer>;
+};
+template <>
+struct Stored<i_tarno_core::items::MouseCursorInner> {
+  using type = Boxed<i_tarno_core::items::MouseCursorInner>;
+};
+template <class P>
+inline constexpr bool is_boxed = !std::is_same_v<typename Stored<P>::type, P>;
+template <class... P>
+struct OneOf {
+  template <class T>
+  static constexpr bool contains = (std::is_same_v<T, P> || ...);
+};
+}  // namespace detail
+
 class Value {
  public:
-  using Payload =
-      std::variant<VoidValue, double, SharedString, bool, i_tarno_core::graphics::Image, ModelValue, Struct,
-                   i_tarno_core::graphics::Brush, i_tarno_core::graphics::PathData,
-                   i_tarno_core::animations::EasingCurve, EnumerationValue, SharedVector<float>,
-                   i_tarno_core::ComponentFactory, i_tarno_core::styled_text::StyledText, SharedVector<std::uint16_t>,
-                   i_tarno_core::input::Keys, i_tarno_core::input::DataTransfer,
-                   i_tarno_core::items::MouseCursorInner>;
+  // The payloads in kind order. The large ones are stored boxed, so that a
+  // value stays within four words.
+  template <template <class...> class List>
+  using Payloads =
+      List<VoidValue, double, SharedString, bool, i_tarno_core::graphics::Image, ModelValue, Struct,
+           i_tarno_core::graphics::Brush, i_tarno_core::graphics::PathData, i_tarno_core::animations::EasingCurve,
+           EnumerationValue, SharedVector<float>, i_tarno_core::ComponentFactory,
+           i_tarno_core::styled_text::StyledText, SharedVector<std::uint16_t>, i_tarno_core::input::Keys,
+           i_tarno_core::input::DataTransfer, i_tarno_core::items::MouseCursorInner>;
+  template <class... P>
+  using StorageOf = std::variant<typename detail::Stored<P>::type...>;
+  using Storage = Payloads<StorageOf>;
+  // One of the payload types itself.
+  template <class P>
+  static constexpr bool is_payload = Payloads<detail::OneOf>::template contains<std::decay_t<P>>;
 
   // Void.
   Value() = default;
   template <class P>
-    requires std::is_constructible_v<Payload, P&&> && (!std::is_same_v<std::decay_t<P>, Value>) &&
-             (!std::is_arithmetic_v<std::decay_t<P>> || std::is_same_v<std::decay_t<P>, double> ||
-              std::is_same_v<std::decay_t<P>, bool>)
-  explicit Value(P&& payload) : payload_(std::forward<P>(payload)) {}
+    requires is_payload<P> && (!std::is_same_v<std::decay_t<P>, Value>)
+  explicit Value(P&& payload) : storage_(store(std::forward<P>(payload))) {}
 
   static Value number(double value) { return Value(value); }
   static Value string(std::string_view text) { return Value(SharedString(text)); }
@@ -138,15 +199,31 @@ class Value {
     return Value(EnumerationValue{std::move(enumeration), std::move(variant)});
   }
 
-  ValueType type() const { return static_cast<ValueType>(payload_.index()); }
-  const Payload& payload() const { return payload_; }
+  ValueType type() const { return static_cast<ValueType>(storage_.index()); }
+  bool is_void() const { return storage_.index() == 0; }
   template <class P>
   const P* get_if() const {
-    return std::get_if<P>(&payload_);
+    const auto* stored = std::get_if<typename detail::Stored<P>::type>(&storage_);
+    if constexpr (detail::is_boxed<P>) {
+      return stored != nullptr ? &stored->get() : nullptr;
+    } else {
+      return stored;
+    }
   }
+  // A boxed payload is unshared first.
   template <class P>
   P* get_if() {
-    return std::get_if<P>(&payload_);
+    auto* stored = std::get_if<typename detail::Stored<P>::type>(&storage_);
+    if constexpr (detail::is_boxed<P>) {
+      return stored != nullptr ? &stored->get_mut() : nullptr;
+    } else {
+      return stored;
+    }
+  }
+  // The number, or `fallback` for a value of another kind.
+  double number_or(double fallback) const {
+    const double* n = std::get_if<double>(&storage_);
+    return n != nullptr ? *n : fallback;
   }
 
   // The value of a run-time typed value.
@@ -160,12 +237,30 @@ class Value {
     return ValueConversion<T>::from_value(std::move(*this));
   }
 
-  // Same kind and equal payload; numbers compare as IEEE doubles (NaN equals nothing).
-  friend bool operator==(const Value& a, const Value& b) { return a.payload_ == b.payload_; }
+  // Different kinds are unequal; numbers are equal closer than 1e-6, models
+  // when they are the same model, structures field by field, the others by
+  // their payload's own equality.
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
-  Payload payload_;
+  template <class P>
+  static Storage store(P&& payload) {
+    using T = std::decay_t<P>;
+    if constexpr (detail::is_boxed<T>) {
+      return Storage(std::in_place_type<Boxed<T>>, Boxed<T>(std::forward<P>(payload)));
+    } else {
+      return Storage(std::in_place_type<T>, std::forward<P>(payload));
+    }
+  }
+
+  Storage storage_;
 };
+
+static_assert(sizeof(Value) <= 32, "a value fits four words");
+
+// "Value::Number(1.5)", "Value::String(\"abc\")", "Value::Void": the kind and the
+// payload's debug form; a model lists its rows.
+std::string debug_string(const Value& value);
 
 // The name of a kind, for messages.
 std::string_view value_type_name(ValueType type);
@@ -350,11 +445,13 @@ struct ValueConversion<i_tarno_core::input::DropEvent> {
   static std::optional<i_tarno_core::input::DropEvent> from_value(Value&& value);
 };
 
+namespace value_model {
+
 // The rows of a typed model seen as values: what a typed model becomes inside a Value.
 template <class T>
-class ValuesOfModel final : public i_tarno_core::model::Model<Value> {
+class ValueMapModel final : public i_tarno_core::model::Model<Value> {
  public:
-  explicit ValuesOfModel(i_tarno_core::model::ModelRc<T> inner) : inner_(std::move(inner)) {}
+  explicit ValueMapModel(i_tarno_core::model::ModelRc<T> inner) : inner_(std::move(inner)) {}
   std::size_t row_count() const override { return inner_.row_count(); }
   std::optional<Value> row_data(std::size_t row) const override {
     std::optional<T> data = inner_.row_data(row);
@@ -366,12 +463,29 @@ class ValuesOfModel final : public i_tarno_core::model::Model<Value> {
     if (std::optional<T> converted = std::move(data).template try_into<T>())
       inner_.set_row_data(row, std::move(*converted));
   }
+  i_tarno_core::model::ModelResult push_row(Value data) override {
+    std::optional<T> converted = std::move(data).template try_into<T>();
+    if (!converted) return unsupported();
+    return inner_.push_row(std::move(*converted));
+  }
+  i_tarno_core::model::ModelResult insert_row(std::size_t row, Value data) override {
+    std::optional<T> converted = std::move(data).template try_into<T>();
+    if (!converted) return unsupported();
+    return inner_.insert_row(row, std::move(*converted));
+  }
+  i_tarno_core::model::ModelResult remove_row(std::size_t row) override { return inner_.remove_row(row); }
   const i_tarno_core::model::ModelTracker& model_tracker() const override { return inner_.model_tracker(); }
   const i_tarno_core::model::ModelRc<T>& inner() const { return inner_; }
 
  private:
+  i_tarno_core::model::ModelResult unsupported() const {
+    return tl::unexpected(i_tarno_core::model::ModelError::not_supported(
+        i_tarno_core::model::model_type_name(typeid(*this))));
+  }
   i_tarno_core::model::ModelRc<T> inner_;
 };
+
+}  // namespace value_model
 
 // The rows of a value model converted to T on each access; a row of another kind reads as
 // missing.
@@ -408,13 +522,13 @@ struct ValueConversion<M, std::enable_if_t<detail::is_typed_model<M>>> {
   static Value to_value(const M& model) {
     if (model.is_empty()) return Value(ModelValue());
     if (const auto* adapter = dynamic_cast<const ModelOfValues<Row>*>(model.get())) return Value(adapter->inner());
-    return Value(ModelValue(std::make_shared<ValuesOfModel<Row>>(model)));
+    return Value(ModelValue(std::make_shared<value_model::ValueMapModel<Row>>(model)));
   }
   static std::optional<M> from_value(Value&& value) {
     const ModelValue* model = value.get_if<ModelValue>();
     if (model == nullptr) return std::nullopt;
     if (model->is_empty()) return M();
-    if (const auto* adapter = dynamic_cast<const ValuesOfModel<Row>*>(model->get())) return adapter->inner();
+    if (const auto* adapter = dynamic_cast<const value_model::ValueMapModel<Row>*>(model->get())) return adapter->inner();
     return M(std::make_shared<ModelOfValues<Row>>(*model));
   }
 };

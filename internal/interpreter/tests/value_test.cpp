@@ -151,6 +151,94 @@ TEST(Value, InterpolationWithMode) {
             Value::number(3));
 }
 
+TEST(Value, EqualityPerKind) {
+  using i_tarno_core::model::VecModel;
+  const ModelValue rows = VecModel<Value>::make({Value::number(1), Value::number(2)});
+  const ModelValue same_rows = VecModel<Value>::make({Value::number(1), Value::number(2)});
+  struct Case {
+    const char* what;
+    Value a;
+    Value b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"numbers closer than 1e-6", Value::number(0.1 + 0.2), Value::number(0.3), true},
+      {"numbers 1e-5 apart", Value::number(1.0), Value::number(1.00001), false},
+      {"void and void", Value(), Value(), true},
+      {"a model and itself", Value(rows), Value(rows), true},
+      {"two models with equal rows", Value(rows), Value(same_rows), false},
+      {"two empty models", Value(ModelValue()), Value(ModelValue()), true},
+      {"structs set in another order", Value(Struct{{"a", Value::number(1)}, {"b", Value::number(2)}}),
+       Value(Struct{{"b", Value::number(2)}, {"a", Value::number(1)}}), true},
+      {"a struct with one more field", Value(Struct{{"a", Value::number(1)}}),
+       Value(Struct{{"a", Value::number(1)}, {"b", Value::number(2)}}), false},
+      {"struct fields by the number rule", Value(Struct{{"a", Value::number(0.1 + 0.2)}}),
+       Value(Struct{{"a", Value::number(0.3)}}), true},
+      {"enumeration values", Value::enumeration("ColorScheme", "dark"), Value::enumeration("ColorScheme", "dark"),
+       true},
+      {"other enumeration", Value::enumeration("ColorScheme", "dark"), Value::enumeration("Other", "dark"), false},
+      {"coordinates with NaN", Value(SharedVector<float>({1.f, std::numeric_limits<float>::quiet_NaN()})),
+       Value(SharedVector<float>({1.f, std::numeric_limits<float>::quiet_NaN()})), false},
+      {"number and bool", Value::number(0), Value::boolean(false), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(c.b == c.a, c.equal);
+  }
+}
+
+TEST(Value, StructFieldsByCanonicalName) {
+  Struct fields{{"has_sub_menu", Value::boolean(true)}, {"-x", Value::number(1)}, {"_y_z", Value::number(2)}};
+  ASSERT_NE(fields.get_field("has-sub-menu"), nullptr);
+  EXPECT_EQ(*fields.get_field("has_sub_menu"), Value::boolean(true));
+  EXPECT_EQ(*fields.get_field("_x"), Value::number(1));
+  EXPECT_EQ(*fields.get_field("_y-z"), Value::number(2));
+  EXPECT_EQ(fields.get_field("y_z"), nullptr);
+  // A later pair of the same canonical name replaces the earlier one.
+  Struct replaced{{"a_b", Value::number(1)}, {"a-b", Value::number(2)}};
+  EXPECT_EQ(replaced.fields().size(), 1u);
+  EXPECT_EQ(*replaced.get_field("a-b"), Value::number(2));
+}
+
+TEST(Value, DebugText) {
+  using i_tarno_core::model::VecModel;
+  const std::pair<Value, std::string> cases[] = {
+      {Value(), "Value::Void"},
+      {Value::number(1.5), "Value::Number(1.5)"},
+      {Value::number(2), "Value::Number(2.0)"},
+      {Value::string("abc"), "Value::String(\"abc\")"},
+      {Value::boolean(true), "Value::Bool(true)"},
+      {Value::enumeration("ColorScheme", "dark"), "Value::EnumerationValue(\"ColorScheme\", \"dark\")"},
+      {Value(ModelValue()), "Value::Model([])"},
+      {Value(VecModel<Value>::make({Value::number(1), Value::string("x")})),
+       "Value::Model([Value::Number(1.0), Value::String(\"x\")])"},
+      {Value(Struct{{"a", Value::number(1)}}), "Value::Struct({ \"a\": Value::Number(1.0) })"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(debug_string(value), text);
+}
+
+TEST(Value, CopiesShareLargePayloads) {
+  std::vector<Value> rows(10'000, Value::number(1));
+  const Value model(i_tarno_core::model::VecModel<Value>::make(std::move(rows)));
+  const Value copy = model;
+  EXPECT_EQ(copy.get_if<ModelValue>()->get(), model.get_if<ModelValue>()->get());
+  // Writing a boxed payload unshares it; the copy keeps its own.
+  Value enumeration = Value::enumeration("ColorScheme", "dark");
+  const Value kept = enumeration;
+  enumeration.get_if<EnumerationValue>()->variant = "light";
+  EXPECT_EQ(kept.get_if<EnumerationValue>()->variant, "dark");
+  EXPECT_EQ(enumeration.get_if<EnumerationValue>()->variant, "light");
+}
+
+TEST(Value, KindsThatDoNotInterpolateJumpToTheTarget) {
+  using animations::AngleInterpolation;
+  for (float t : {0.0f, 0.01f, 0.5f, 1.0f}) {
+    EXPECT_EQ(interpolate_with_mode(Value::boolean(false), Value::boolean(true), t, AngleInterpolation::linear),
+              Value::boolean(true));
+  }
+}
+
 TEST(Bindings, PropertyAnimationFromStructValue) {
   using animations::PropertyAnimation;
   const PropertyAnimation defaults;
