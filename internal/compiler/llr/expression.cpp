@@ -421,13 +421,20 @@ void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
   }
 }
 
-langtype::Type Expression::ty(const TypeResolutionContext& context) const {
+namespace {
+
+// The type of `expression`. A malformed tree (a field of a non-structure, an
+// unknown operator) stops the program when `strict`, else gives none.
+std::optional<langtype::Type> type_of(const Expression& expression, const TypeResolutionContext& context,
+                                      bool strict) {
+  using X = Expression;
   using langtype::Type;
   using langtype::TypeKind;
   // Field accesses and indexing wait here (a null entry is an index) while
   // their base is typed; everything else forwards to one child or ends.
   std::vector<const std::string*> pending;
-  const Expression* node = this;
+  const Expression* node = &expression;
+  bool malformed = false;
   Type result;
   for (bool done = false; !done;) {
     done = true;
@@ -438,94 +445,95 @@ langtype::Type Expression::ty(const TypeResolutionContext& context) const {
             node = &child;
             done = false;
           };
-          if constexpr (std::is_same_v<T, StringLiteral> || std::is_same_v<T, TranslationReference>) {
+          if constexpr (std::is_same_v<T, X::StringLiteral> || std::is_same_v<T, X::TranslationReference>) {
             result = Type::simple(TypeKind::String);
-          } else if constexpr (std::is_same_v<T, NumberLiteral>) {
+          } else if constexpr (std::is_same_v<T, X::NumberLiteral>) {
             result = Type::simple(TypeKind::Float32);
-          } else if constexpr (std::is_same_v<T, BoolLiteral>) {
+          } else if constexpr (std::is_same_v<T, X::BoolLiteral>) {
             result = Type::simple(TypeKind::Bool);
-          } else if constexpr (std::is_same_v<T, KeysLiteral>) {
+          } else if constexpr (std::is_same_v<T, X::KeysLiteral>) {
             result = Type::simple(TypeKind::Keys);
-          } else if constexpr (std::is_same_v<T, PropertyReference>) {
+          } else if constexpr (std::is_same_v<T, X::PropertyReference>) {
             result = context.property_ty(e.reference);
-          } else if constexpr (std::is_same_v<T, FunctionParameterReference>) {
+          } else if constexpr (std::is_same_v<T, X::FunctionParameterReference>) {
             result = context.arg_type(e.index);
-          } else if constexpr (std::is_same_v<T, StoreLocalVariable> || std::is_same_v<T, PropertyAssignment> ||
-                               std::is_same_v<T, ModelDataAssignment> || std::is_same_v<T, ArrayIndexAssignment> ||
-                               std::is_same_v<T, SliceIndexAssignment>) {
+          } else if constexpr (std::is_same_v<T, X::StoreLocalVariable> || std::is_same_v<T, X::PropertyAssignment> ||
+                               std::is_same_v<T, X::ModelDataAssignment> || std::is_same_v<T, X::ArrayIndexAssignment> ||
+                               std::is_same_v<T, X::SliceIndexAssignment>) {
             result = Type::void_type();
-          } else if constexpr (std::is_same_v<T, ReadLocalVariable>) {
+          } else if constexpr (std::is_same_v<T, X::ReadLocalVariable>) {
             result = e.ty;
-          } else if constexpr (std::is_same_v<T, Cast>) {
+          } else if constexpr (std::is_same_v<T, X::Cast>) {
             result = e.to;
-          } else if constexpr (std::is_same_v<T, MinMax>) {
+          } else if constexpr (std::is_same_v<T, X::MinMax>) {
             result = e.ty;
-          } else if constexpr (std::is_same_v<T, StructFieldAccess>) {
+          } else if constexpr (std::is_same_v<T, X::StructFieldAccess>) {
             pending.push_back(&e.name);
             forward(*e.base);
-          } else if constexpr (std::is_same_v<T, ArrayIndex>) {
+          } else if constexpr (std::is_same_v<T, X::ArrayIndex>) {
             pending.push_back(nullptr);
             forward(*e.array);
-          } else if constexpr (std::is_same_v<T, CodeBlock>) {
+          } else if constexpr (std::is_same_v<T, X::CodeBlock>) {
             if (e.value.empty()) {
               result = Type::void_type();
             } else {
               forward(e.value.back());
             }
-          } else if constexpr (std::is_same_v<T, BuiltinFunctionCall>) {
+          } else if constexpr (std::is_same_v<T, X::BuiltinFunctionCall>) {
             result = expression_tree::ty(e.function)->return_type;
-          } else if constexpr (std::is_same_v<T, CallBackCall>) {
+          } else if constexpr (std::is_same_v<T, X::CallBackCall>) {
             const Type& callback = context.property_ty(e.callback);
             result = callback.is(TypeKind::Callback) ? callback.signature().return_type : Type::invalid();
-          } else if constexpr (std::is_same_v<T, FunctionCall>) {
+          } else if constexpr (std::is_same_v<T, X::FunctionCall>) {
             result = context.property_ty(e.function);
-          } else if constexpr (std::is_same_v<T, ExtraBuiltinFunctionCall>) {
+          } else if constexpr (std::is_same_v<T, X::ExtraBuiltinFunctionCall>) {
             result = e.return_ty;
-          } else if constexpr (std::is_same_v<T, BinaryExpression>) {
+          } else if constexpr (std::is_same_v<T, X::BinaryExpression>) {
             if (is_comparison_or_logic(e.op)) {
               result = Type::simple(TypeKind::Bool);
             } else if (is_arithmetic(e.op)) {
               forward(*e.lhs);
             } else {
-              internal_error("Invalid operator " + utf8(e.op));
+              if (strict) internal_error("Invalid operator " + utf8(e.op));
+              malformed = true;
             }
-          } else if constexpr (std::is_same_v<T, UnaryOp>) {
+          } else if constexpr (std::is_same_v<T, X::UnaryOp>) {
             forward(*e.sub);
-          } else if constexpr (std::is_same_v<T, ImageReference>) {
+          } else if constexpr (std::is_same_v<T, X::ImageReference>) {
             result = Type::simple(TypeKind::Image);
-          } else if constexpr (std::is_same_v<T, Condition>) {
+          } else if constexpr (std::is_same_v<T, X::Condition>) {
             forward(*e.false_expr);
-          } else if constexpr (std::is_same_v<T, Array>) {
+          } else if constexpr (std::is_same_v<T, X::Array>) {
             result = Type::array(e.element_ty);
-          } else if constexpr (std::is_same_v<T, Struct>) {
+          } else if constexpr (std::is_same_v<T, X::Struct>) {
             result = Type::structure(e.ty);
-          } else if constexpr (std::is_same_v<T, EasingCurve>) {
+          } else if constexpr (std::is_same_v<T, X::EasingCurve>) {
             result = Type::simple(TypeKind::Easing);
-          } else if constexpr (std::is_same_v<T, MouseCursor>) {
+          } else if constexpr (std::is_same_v<T, X::MouseCursor>) {
             result = Type::simple(TypeKind::MouseCursor);
-          } else if constexpr (std::is_same_v<T, LinearGradient> || std::is_same_v<T, RadialGradient> ||
-                               std::is_same_v<T, ConicGradient>) {
+          } else if constexpr (std::is_same_v<T, X::LinearGradient> || std::is_same_v<T, X::RadialGradient> ||
+                               std::is_same_v<T, X::ConicGradient>) {
             result = Type::simple(TypeKind::Brush);
-          } else if constexpr (std::is_same_v<T, EnumerationValue>) {
+          } else if constexpr (std::is_same_v<T, X::EnumerationValue>) {
             result = Type::enumeration(e.value.enumeration);
-          } else if constexpr (std::is_same_v<T, LayoutCacheAccess> || std::is_same_v<T, GridRepeaterCacheAccess>) {
+          } else if constexpr (std::is_same_v<T, X::LayoutCacheAccess> || std::is_same_v<T, X::GridRepeaterCacheAccess>) {
             result = Type::simple(TypeKind::LogicalLength);
-          } else if constexpr (std::is_same_v<T, WithLayoutItemInfo> ||
-                               std::is_same_v<T, WithFlexboxLayoutItemInfo> ||
-                               std::is_same_v<T, WithGridInputData>) {
+          } else if constexpr (std::is_same_v<T, X::WithLayoutItemInfo> ||
+                               std::is_same_v<T, X::WithFlexboxLayoutItemInfo> ||
+                               std::is_same_v<T, X::WithGridInputData>) {
             forward(*e.sub_expression);
-          } else if constexpr (std::is_same_v<T, DebugHook>) {
+          } else if constexpr (std::is_same_v<T, X::DebugHook>) {
             forward(*e.expression);
-          } else if constexpr (std::is_same_v<T, BoxLayoutInfoOrthoWithMeasure> ||
-                               std::is_same_v<T, FlexboxLayoutInfoCrossAxisWithMeasure>) {
+          } else if constexpr (std::is_same_v<T, X::BoxLayoutInfoOrthoWithMeasure> ||
+                               std::is_same_v<T, X::FlexboxLayoutInfoCrossAxisWithMeasure>) {
             result = Type::structure(builtin_structs::get(langtype::BuiltinStruct::LayoutInfo));
-          } else if constexpr (std::is_same_v<T, SolveFlexboxLayoutWithMeasure> || std::is_same_v<T, DashArray>) {
+          } else if constexpr (std::is_same_v<T, X::SolveFlexboxLayoutWithMeasure> || std::is_same_v<T, X::DashArray>) {
             result = Type::simple(TypeKind::ArrayOfCoord);
-          } else if constexpr (std::is_same_v<T, EmptyComponentFactory>) {
+          } else if constexpr (std::is_same_v<T, X::EmptyComponentFactory>) {
             result = Type::simple(TypeKind::ComponentFactory);
-          } else if constexpr (std::is_same_v<T, EmptyDataTransfer>) {
+          } else if constexpr (std::is_same_v<T, X::EmptyDataTransfer>) {
             result = Type::simple(TypeKind::DataTransfer);
-          } else if constexpr (std::is_same_v<T, Closure>) {
+          } else if constexpr (std::is_same_v<T, X::Closure>) {
             result = Type::simple(TypeKind::Closure);
           } else {
             static_assert(!sizeof(T), "every alternative has a type");
@@ -533,19 +541,37 @@ langtype::Type Expression::ty(const TypeResolutionContext& context) const {
         },
         node->value);
   }
+  if (malformed) return std::nullopt;
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
     if (*it == nullptr) {
-      if (!result.is(TypeKind::Array)) internal_error("entered unreachable code");
+      if (!result.is(TypeKind::Array)) {
+        if (strict) internal_error("entered unreachable code");
+        return std::nullopt;
+      }
       result = Type(result.element_type());
       continue;
     }
-    if (!result.is(TypeKind::Struct)) internal_error("entered unreachable code");
+    if (!result.is(TypeKind::Struct)) {
+      if (strict) internal_error("entered unreachable code");
+      return std::nullopt;
+    }
     const auto& fields = result.struct_record().fields;
     auto field = fields.find(**it);
-    if (field == fields.end()) internal_error("no entry found for key");
+    if (field == fields.end()) {
+      if (strict) internal_error("no entry found for key");
+      return std::nullopt;
+    }
     result = Type(field->second);
   }
   return result;
+}
+
+}  // namespace
+
+langtype::Type Expression::ty(const TypeResolutionContext& context) const { return *type_of(*this, context, true); }
+
+std::optional<langtype::Type> Expression::try_ty(const TypeResolutionContext& context) const {
+  return type_of(*this, context, false);
 }
 
 std::optional<Expression> Expression::default_value_for_type(const langtype::Type& type) {

@@ -457,6 +457,8 @@ struct Expression {
   // the program on a malformed tree (a field of a non-structure, an unknown
   // operator).
   langtype::Type ty(const TypeResolutionContext& context) const;
+  // The same; none for a malformed tree.
+  std::optional<langtype::Type> try_ty(const TypeResolutionContext& context) const;
 
   // The expression of the type's default value; none for types without one.
   static std::optional<Expression> default_value_for_type(const langtype::Type& type);
