@@ -1,15 +1,31 @@
-// The interpreter's by-name access to the reflective properties of a native item: the
-// steps of a two-way link between an interpreted property and a native one.
+// The interpreter's by-name access to the native items of its instances: properties read
+// and written and callbacks called by the language's names, and the steps of a two-way
+// link between an interpreted property and a native one.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "core/animations/property_animation.h"
 #include "core/rtti/rtti.h"
 #include "interpreter/value.h"
 
 namespace tarno_interpreter {
+
+// A native item of any class, reached by the names of its members.
+class ErasedItem {
+ public:
+  virtual ~ErasedItem() = default;
+  // The property's value; none when the item has no property of that name.
+  virtual std::optional<Value> get_property(std::string_view name) const = 0;
+  // Writes the property, animated when `animation` is given; an unknown name or a value
+  // of the wrong kind changes nothing.
+  virtual void set_property(std::string_view name, Value value,
+                            const std::optional<i_tarno_core::animations::PropertyAnimation>& animation) = 0;
+  // The callback's result; none when the item has no callback of that name.
+  virtual std::optional<Value> call_callback(std::string_view name, std::span<const Value> arguments) = 0;
+};
 
 template <class Item>
 using PropertyTable = std::span<const i_tarno_core::rtti::NamedInfo<i_tarno_core::rtti::PropertyInfo<Item, Value>>>;

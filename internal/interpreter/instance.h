@@ -1,6 +1,7 @@
 // SubComponentInstance: the state of one instantiated sub-component of the interpreter,
-// its dynamically typed properties by position and the repeaters of its repeated
-// sub-trees.
+// its dynamically typed properties and callbacks by position, its native items, nested
+// sub-component instances and the repeaters of its repeated sub-trees; GlobalStorage: the
+// globals of a document.
 //
 // Instances are shared (`std::shared_ptr`): bindings that outlive them hold them weakly. A
 // repeated instance knows its parent weakly and which of the parent's repeaters made it,
@@ -9,20 +10,40 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/llr/item_tree.h"
+#include "core/callbacks/callback.h"
+#include "core/context/tarno_context.h"
 #include "core/model/repeater.h"
 #include "core/properties/property.h"
+#include "interpreter/erased_item.h"
 #include "interpreter/value.h"
 
 namespace tarno_interpreter {
+
+using CompilationUnit = i_tarno_compiler::llr::item_tree::CompilationUnit;
+using ValueCallback = i_tarno_core::callbacks::Callback<Value(std::span<const Value>)>;
 
 class SubComponentInstance {
  public:
   SubComponentInstance(std::size_t property_count, std::size_t repeater_count)
       : properties_(property_count), repeaters_(repeater_count) {}
+  // The instance of the unit's sub-component `index`, with one void property per
+  // declared property and a callback without handler per declared callback. Native
+  // items and nested instances are added by whoever builds the tree.
+  SubComponentInstance(std::shared_ptr<const CompilationUnit> unit, std::size_t index)
+      : compilation_unit(std::move(unit)),
+        sub_component(index),
+        properties_(compilation_unit->sub_components.at(index).properties.size()),
+        callbacks_(compilation_unit->sub_components.at(index).callbacks.size()),
+        repeaters_(compilation_unit->sub_components.at(index).repeated.size()) {}
   SubComponentInstance(const SubComponentInstance&) = delete;
   SubComponentInstance& operator=(const SubComponentInstance&) = delete;
 
@@ -34,6 +55,17 @@ class SubComponentInstance {
     if (index >= repeaters_.size()) i_tarno_common::internal_error("repeater index out of range");
     return repeaters_[index];
   }
+  std::size_t property_count() const { return properties_.size(); }
+  std::size_t callback_count() const { return callbacks_.size(); }
+  ValueCallback& callback(std::size_t index) { return callbacks_[index]; }
+
+  // The unit and the position of the sub-component this instantiates; null for an
+  // instance made by count alone.
+  std::shared_ptr<const CompilationUnit> compilation_unit;
+  std::size_t sub_component = 0;
+  // By item position and by nested instance position in the sub-component.
+  std::vector<std::shared_ptr<ErasedItem>> items;
+  std::vector<std::shared_ptr<SubComponentInstance>> sub_components;
 
   // Set for the instances of a repeated sub-tree.
   std::weak_ptr<SubComponentInstance> parent;
@@ -42,7 +74,43 @@ class SubComponentInstance {
  private:
   // Sized once and never resized: the elements keep their addresses.
   std::vector<i_tarno_core::properties::Property<Value>> properties_;
+  std::vector<ValueCallback> callbacks_;
   std::vector<i_tarno_core::model::Repeater<Value>> repeaters_;
+};
+
+// One global of a document: its declared properties and callbacks by position.
+class GlobalInstance {
+ public:
+  GlobalInstance(std::shared_ptr<const CompilationUnit> unit, std::size_t index)
+      : compilation_unit(std::move(unit)),
+        global_index(index),
+        properties_(compilation_unit->globals.at(index).properties.size()),
+        callbacks_(compilation_unit->globals.at(index).callbacks.size()) {}
+  GlobalInstance(const GlobalInstance&) = delete;
+  GlobalInstance& operator=(const GlobalInstance&) = delete;
+
+  std::size_t property_count() const { return properties_.size(); }
+  i_tarno_core::properties::Property<Value>& property(std::size_t index) { return properties_[index]; }
+  std::size_t callback_count() const { return callbacks_.size(); }
+  ValueCallback& callback(std::size_t index) { return callbacks_[index]; }
+
+  std::shared_ptr<const CompilationUnit> compilation_unit;
+  std::size_t global_index = 0;
+  // For a builtin global: its members are reached by name through it.
+  std::shared_ptr<ErasedItem> native;
+
+ private:
+  std::vector<i_tarno_core::properties::Property<Value>> properties_;
+  std::vector<ValueCallback> callbacks_;
+};
+
+// The globals of an interpreted document, one optional instance per global of its unit,
+// and the run-time context its instances live in.
+struct GlobalStorage {
+  std::vector<std::shared_ptr<GlobalInstance>> globals;
+  std::optional<i_tarno_core::context::TarnoContext> context;
+  // Installed by the host: the value that replaces the expression of a debug id, if any.
+  std::function<std::optional<Value>(std::string_view id)> debug_hook;
 };
 
 }  // namespace tarno_interpreter

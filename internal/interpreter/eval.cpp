@@ -1,0 +1,732 @@
+#include "interpreter/eval.h"
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "compiler/llr/alternatives.def"
+#include "compiler/llr/expression_fields.h"
+#include "compiler/native_class.h"
+#include "core/graphics/brush.h"
+#include "core/input/keys.h"
+#include "core/model/model.h"
+#include "core/properties/properties_animations/animated_bindings.h"
+#include "interpreter/bindings.h"
+#include "interpreter/builtins.h"
+#include "interpreter/operators.h"
+
+namespace tarno_interpreter::eval {
+
+namespace {
+
+namespace llr = i_tarno_compiler::llr;
+namespace langtype = i_tarno_compiler::langtype;
+namespace expression_tree = i_tarno_compiler::expression_tree;
+using langtype::TypeKind;
+using llr::item_tree::LocalMemberIndex;
+using llr::item_tree::SubComponentInstanceIdx;
+using X = Expression;
+using i_tarno_core::graphics::Brush;
+using i_tarno_core::graphics::Color;
+
+// Exceptions carry internal errors up to `evaluate` only: no frame of another library
+// lies between the two.
+struct InternalErrorException : std::exception {
+  explicit InternalErrorException(std::string text) : message(std::move(text)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+  std::string message;
+};
+
+// Deeper than any binding a person writes; chains of operators are followed without
+// nesting, so only unusual shapes reach it.
+constexpr int kMostNestedEvaluations = 400;
+thread_local int nested_evaluations = 0;
+
+const Type& invalid_type() {
+  static const Type invalid;
+  return invalid;
+}
+
+const llr::item_tree::SubComponent& sub_component_of(const SubComponentInstance& instance) {
+  if (!instance.compilation_unit) internal_error("an instance without a compilation unit is evaluated");
+  return instance.compilation_unit->sub_components.at(instance.sub_component);
+}
+
+std::shared_ptr<GlobalInstance> global_instance(const EvalContext& context, llr::item_tree::GlobalIdx index) {
+  std::shared_ptr<GlobalStorage> storage = context.globals.lock();
+  if (!storage || index.value >= storage->globals.size()) return nullptr;
+  return storage->globals[index.value];
+}
+
+char32_t decimal_separator(const EvalContext& context) {
+  if (auto storage = context.globals.lock(); storage && storage->context) {
+    return storage->context->locale_decimal_separator();
+  }
+  const auto* current = i_tarno_core::context::current_context();
+  return current != nullptr ? current->locale_decimal_separator() : U'.';
+}
+
+// The type of a native item's member, looked up in its class and the classes above.
+const Type& native_member_type(const llr::item_tree::SubComponent& sub_component,
+                               const LocalMemberIndex::Native& native) {
+  static const Type path_data = Type::simple(TypeKind::PathData);
+  if (native.prop_name.str() == "elements") return path_data;
+  if (native.item_index.value >= sub_component.items.size()) return invalid_type();
+  for (const auto* cls = sub_component.items[native.item_index.value].ty.get(); cls != nullptr;
+       cls = cls->parent.get()) {
+    auto found = cls->properties.find(native.prop_name.str());
+    if (found != cls->properties.end()) return found->second.ty;
+  }
+  return invalid_type();
+}
+
+template <class Members>
+const Type& member_type(const Members& owner, const LocalMemberIndex& member) {
+  if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
+    return property->value < owner.properties.size() ? owner.properties[property->value].ty : invalid_type();
+  }
+  if (const auto* function = std::get_if<llr::item_tree::FunctionIdx>(&member.value)) {
+    return function->value < owner.functions.size() ? owner.functions[function->value].ret_ty : invalid_type();
+  }
+  if (const auto* callback = std::get_if<llr::item_tree::CallbackIdx>(&member.value)) {
+    return callback->value < owner.callbacks.size() ? owner.callbacks[callback->value].ty : invalid_type();
+  }
+  return invalid_type();
+}
+
+// The first sub-component of the unit that uses `child` as the root of a repeated
+// element, a popup window or a menu tree.
+std::optional<std::size_t> static_parent(const CompilationUnit& unit, std::size_t child) {
+  for (std::size_t candidate = 0; candidate < unit.sub_components.size(); ++candidate) {
+    const auto& sub_component = unit.sub_components[candidate];
+    for (const auto& repeated : sub_component.repeated) {
+      if (repeated.sub_tree.root.value == child) return candidate;
+    }
+    for (const auto& popup : sub_component.popup_windows) {
+      if (popup.item_tree.root.value == child) return candidate;
+    }
+    for (const auto& menu : sub_component.menu_item_trees) {
+      if (menu.root.value == child) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// The return type of a callback type; void for anything else.
+Value callback_result_default(const Type& type) {
+  if (type.is(TypeKind::Callback) || type.is(TypeKind::Function)) {
+    return default_value_for_type(type.signature().return_type);
+  }
+  return Value();
+}
+
+// The default of the expression's static type; void when the values it met are not of
+// the types the program declares, so that no type follows.
+Value default_of_type_of(const Expression& expression, const EvalContext& context) {
+  const std::optional<Type> type = expression.try_ty(context);
+  return type ? default_value_for_type(*type) : Value();
+}
+
+// ----- the kinds ------------------------------------------------------------------
+
+Value eval_node(const X::StringLiteral& e, EvalContext&) { return Value::string(e.value); }
+Value eval_node(const X::NumberLiteral& e, EvalContext&) { return Value::number(e.value); }
+Value eval_node(const X::BoolLiteral& e, EvalContext&) { return Value::boolean(e.value); }
+Value eval_node(const X::KeysLiteral& e, EvalContext&) {
+  const langtype::Keys& keys = e.value;
+  i_tarno_core::input::KeyboardModifiers modifiers;
+  modifiers.alt = keys.modifiers.alt;
+  modifiers.control = keys.modifiers.control;
+  modifiers.shift = keys.modifiers.shift;
+  modifiers.meta = keys.modifiers.meta;
+  return Value(i_tarno_core::input::make_keys(keys.key, modifiers, keys.ignore_shift, keys.ignore_alt));
+}
+Value eval_node(const X::PropertyReference& e, EvalContext& context) { return load_property(context, e.reference); }
+Value eval_node(const X::FunctionParameterReference& e, EvalContext& context) {
+  if (e.index >= context.function_arguments.size()) internal_error("function argument index out of range");
+  return context.function_arguments[e.index];
+}
+Value eval_node(const X::StoreLocalVariable& e, EvalContext& context) {
+  Value value = eval_expression(*e.value, context);
+  context.local_variables.insert_or_assign(e.name, std::move(value));
+  return Value();
+}
+Value eval_node(const X::ReadLocalVariable& e, EvalContext& context) {
+  auto found = context.local_variables.find(e.name);
+  return found != context.local_variables.end() ? found->second : Value();
+}
+Value eval_node(const X::StructFieldAccess& e, EvalContext& context) {
+  Value base = eval_expression(*e.base, context);
+  if (const Struct* fields = base.get_if<Struct>()) {
+    if (const Value* field = fields->get_field(e.name); field != nullptr && !field->is_void()) return *field;
+  }
+  const std::optional<Type> type = e.base->try_ty(context);
+  if (type && type->is(TypeKind::Struct) && type->struct_record().fields.contains(e.name)) {
+    return default_value_for_struct_field(type->struct_record(), e.name);
+  }
+  return Value();
+}
+Value eval_node(const X::ArrayIndex& e, EvalContext& context, const Expression& self) {
+  Value array = eval_expression(*e.array, context);
+  Value index = eval_expression(*e.index, context);
+  const ModelValue* model = array.get_if<ModelValue>();
+  const double* number = index.get_if<double>();
+  if (model == nullptr || number == nullptr) return Value();
+  if (!model->is_empty()) {
+    // A negative index is a row past the end.
+    const auto row = static_cast<std::size_t>(detail::saturating_from_number<std::int64_t>(*number));
+    if (std::optional<Value> data = model->row_data_tracked(row)) return std::move(*data);
+  }
+  return default_of_type_of(self, context);
+}
+Value eval_node(const X::Cast& e, EvalContext& context) {
+  if (e.to.is(TypeKind::PathData)) internal_error("casts to path data are not evaluated yet");
+  return cast(eval_expression(*e.from, context), e.to, decimal_separator(context));
+}
+Value eval_node(const X::CodeBlock& e, EvalContext& context) {
+  Value result;
+  for (const Expression& step : e.value) result = eval_expression(step, context);
+  return result;
+}
+Value eval_node(const X::BuiltinFunctionCall& e, EvalContext& context) {
+  return call_builtin_function(context, e.function, e.arguments, e.source_location);
+}
+Value eval_node(const X::CallBackCall& e, EvalContext& context) {
+  std::vector<Value> arguments;
+  arguments.reserve(e.arguments.size());
+  for (const Expression& argument : e.arguments) arguments.push_back(eval_expression(argument, context));
+  return invoke_callback(context, e.callback, arguments);
+}
+Value eval_node(const X::FunctionCall& e, EvalContext& context) {
+  std::vector<Value> arguments;
+  arguments.reserve(e.arguments.size());
+  for (const Expression& argument : e.arguments) arguments.push_back(eval_expression(argument, context));
+  return invoke_function(context, e.function, std::move(arguments));
+}
+Value eval_node(const X::PropertyAssignment& e, EvalContext& context) {
+  store_property(context, e.property, eval_expression(*e.value, context));
+  return Value();
+}
+Value eval_node(const X::ArrayIndexAssignment& e, EvalContext& context) {
+  Value value = eval_expression(*e.value, context);
+  Value array = eval_expression(*e.array, context);
+  Value index = eval_expression(*e.index, context);
+  const ModelValue* model = array.get_if<ModelValue>();
+  const double* number = index.get_if<double>();
+  if (model == nullptr || model->is_empty() || number == nullptr || !(*number >= 0)) return Value();
+  const auto row = detail::saturating_from_number<std::size_t>(*number);
+  if (row < model->row_count()) model->set_row_data(row, std::move(value));
+  return Value();
+}
+Value eval_node(const X::SliceIndexAssignment& e, EvalContext& context) {
+  Value value = eval_expression(*e.value, context);
+  auto found = context.local_variables.find(e.slice_name);
+  if (found == context.local_variables.end()) return Value();
+  if (const ModelValue* model = found->second.get_if<ModelValue>()) {
+    if (e.index < model->row_count()) model->set_row_data(e.index, std::move(value));
+  } else if (auto* array = found->second.get_if<SharedVector<std::uint16_t>>()) {
+    const double* number = value.get_if<double>();
+    if (number != nullptr && e.index < array->size()) {
+      array->make_mut_slice()[e.index] = detail::saturating_from_number<std::uint16_t>(*number);
+    }
+  }
+  return Value();
+}
+Value eval_node(const X::BinaryExpression&, EvalContext& context, const Expression& self) {
+  // A chain of operators nests on its left side as deep as the source is long: the
+  // left spine is followed here, not by nesting evaluations.
+  std::vector<const Expression*> spine{&self};
+  while (spine.back()->get_if<X::BinaryExpression>()->lhs->get_if<X::BinaryExpression>() != nullptr) {
+    spine.push_back(spine.back()->get_if<X::BinaryExpression>()->lhs.get());
+  }
+  Value value = eval_expression(*spine.back()->get_if<X::BinaryExpression>()->lhs, context);
+  for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
+    const auto& binary = *(*node)->get_if<X::BinaryExpression>();
+    const char32_t op = binary.op;
+    if (const bool* flag = value.get_if<bool>(); flag != nullptr && ((op == U'&' && !*flag) || (op == U'|' && *flag))) {
+      continue;
+    }
+    Value rhs = eval_expression(*binary.rhs, context);
+    std::optional<Value> result = binary_op(op, std::move(value), std::move(rhs));
+    value = result ? std::move(*result) : default_of_type_of(**node, context);
+  }
+  return value;
+}
+Value eval_node(const X::UnaryOp& e, EvalContext& context, const Expression& self) {
+  std::optional<Value> result = unary_op(e.op, eval_expression(*e.sub, context));
+  return result ? std::move(*result) : default_of_type_of(self, context);
+}
+Value eval_node(const X::Condition& e, EvalContext& context) {
+  Value condition = eval_expression(*e.condition, context);
+  const bool* flag = condition.get_if<bool>();
+  if (flag == nullptr) return Value();
+  return eval_expression(*flag ? *e.true_expr : *e.false_expr, context);
+}
+Value eval_node(const X::Array& e, EvalContext& context) {
+  std::vector<Value> values;
+  values.reserve(e.values.size());
+  for (const Expression& value : e.values) values.push_back(eval_expression(value, context));
+  return Value(model_from_vec(std::move(values)));
+}
+Value eval_node(const X::Struct& e, EvalContext& context) {
+  Struct fields;
+  for (const auto& [name, value] : e.values) fields.set_field(name, eval_expression(value, context));
+  return Value(std::move(fields));
+}
+Value eval_node(const X::EasingCurve& e, EvalContext&) {
+  using i_tarno_core::animations::EasingKind;
+  using C = i_tarno_compiler::expression_types::EasingCurve;
+  namespace animations = i_tarno_core::animations;
+  // Both list the curves in one order.
+  const auto kind = static_cast<EasingKind>(e.value.value.index());
+  if (const auto* bezier = std::get_if<C::CubicBezier>(&e.value.value)) {
+    const auto& p = bezier->points;
+    return Value(animations::EasingCurve::cubic_bezier(p[0], p[1], p[2], p[3]));
+  }
+  if (const auto* spring = std::get_if<C::Spring>(&e.value.value)) {
+    return Value(animations::EasingCurve::spring(spring->value));
+  }
+  return Value(animations::EasingCurve::of(kind));
+}
+// The colour of a solid brush, else transparent; the position as a float, else 0.
+std::vector<i_tarno_core::graphics::GradientStop> eval_stops(const std::vector<llr::expression::GradientStop>& stops,
+                                                             EvalContext& context) {
+  std::vector<i_tarno_core::graphics::GradientStop> result;
+  result.reserve(stops.size());
+  for (const auto& [color, position] : stops) {
+    Value c = eval_expression(color, context);
+    Value p = eval_expression(position, context);
+    const Brush* brush = c.get_if<Brush>();
+    const Color* solid = brush != nullptr ? brush->as_solid_color() : nullptr;
+    result.push_back({solid != nullptr ? *solid : Color{}, static_cast<float>(p.number_or(0))});
+  }
+  return result;
+}
+float eval_f32(const Expression& expression, EvalContext& context) {
+  return static_cast<float>(eval_expression(expression, context).number_or(0));
+}
+Value eval_node(const X::LinearGradient& e, EvalContext& context) {
+  const float angle = eval_f32(*e.angle, context);
+  const auto stops = eval_stops(e.stops, context);
+  return Value(Brush(i_tarno_core::graphics::LinearGradientBrush::make(angle, stops)));
+}
+Value eval_node(const X::RadialGradient& e, EvalContext& context) {
+  using Shape = llr::expression::RadialGradientShape;
+  const auto stops = eval_stops(e.stops, context);
+  std::optional<std::pair<float, float>> center;
+  if (e.center) center = std::pair{eval_f32(*e.center->first, context), eval_f32(*e.center->second, context)};
+  i_tarno_core::graphics::RadialGradientBrush brush;
+  if (const auto* circle = std::get_if<Shape::Circle>(&e.shape.value)) {
+    brush = i_tarno_core::graphics::RadialGradientBrush::make(0, stops);
+    if (circle->radius) brush = brush.with_radius(eval_f32(**circle->radius, context));
+  } else {
+    brush = i_tarno_core::graphics::RadialGradientBrush::make(1, stops);
+    if (const auto& radii = std::get<Shape::Ellipse>(e.shape.value).radii) {
+      const float x = eval_f32(*radii->first, context);
+      brush = brush.with_radii(x, eval_f32(*radii->second, context));
+    }
+  }
+  if (center) brush = brush.with_center(center->first, center->second);
+  return Value(Brush(std::move(brush)));
+}
+Value eval_node(const X::ConicGradient& e, EvalContext& context) {
+  const float from_angle = eval_f32(*e.from_angle, context);
+  const auto stops = eval_stops(e.stops, context);
+  auto brush = i_tarno_core::graphics::ConicGradientBrush::make(from_angle, stops);
+  if (e.center) {
+    const float x = eval_f32(*e.center->first, context);
+    brush = brush.with_center(x, eval_f32(*e.center->second, context));
+  }
+  return Value(Brush(std::move(brush)));
+}
+Value eval_node(const X::EnumerationValue& e, EvalContext&) {
+  return Value::enumeration(e.value.enumeration->name, std::string(e.value.to_string()));
+}
+Value eval_node(const X::MinMax& e, EvalContext& context) {
+  Value lhs = eval_expression(*e.lhs, context);
+  if (lhs.get_if<double>() == nullptr) return Value();
+  return min_max(e.op, lhs, eval_expression(*e.rhs, context));
+}
+Value eval_node(const X::EmptyComponentFactory&, EvalContext&) { return Value(i_tarno_core::ComponentFactory()); }
+Value eval_node(const X::EmptyDataTransfer&, EvalContext&) { return Value(i_tarno_core::input::DataTransfer()); }
+Value eval_node(const X::TranslationReference&, EvalContext&) { return Value(SharedString()); }
+Value eval_node(const X::Closure&, EvalContext&) {
+  internal_error(
+      "entered unreachable code: closures are dispatched by their consuming builtin and should not go through "
+      "eval_expression");
+}
+Value eval_node(const X::DebugHook& e, EvalContext& context) {
+  if (auto storage = context.globals.lock(); storage && storage->debug_hook) {
+    if (std::optional<Value> replaced = storage->debug_hook(e.id)) return std::move(*replaced);
+  }
+  return eval_expression(*e.expression, context);
+}
+Value eval_node(const X::DashArray& e, EvalContext&) {
+  return Value(SharedVector<float>::from(std::span<const float>(e.value)));
+}
+
+// The kinds that are evaluated in a later step of the interpreter.
+template <class T>
+Value eval_node(const T&, EvalContext&) {
+  internal_error(std::string(llr::expression::Alternative<T>::kName) + " is not evaluated yet");
+}
+
+using Evaluator = Value (*)(const Expression&, EvalContext&);
+
+template <class T>
+Value evaluate_alternative(const Expression& expression, EvalContext& context) {
+  const T& node = *std::get_if<T>(&expression.value);
+  if constexpr (requires { eval_node(node, context, expression); }) {
+    return eval_node(node, context, expression);
+  } else {
+    return eval_node(node, context);
+  }
+}
+
+// One entry per alternative, in the order of the list.
+#define TARNO_EVALUATOR(alternative, form, walk, fields) &evaluate_alternative<X::alternative>,
+#define TARNO_NO_FIELD(member)
+constexpr Evaluator kEvaluators[] = {TARNO_LLR_EXPRESSION_ALTERNATIVES(TARNO_EVALUATOR, TARNO_NO_FIELD)};
+#undef TARNO_EVALUATOR
+#undef TARNO_NO_FIELD
+
+}  // namespace
+
+void internal_error(std::string_view message) {
+  throw InternalErrorException("internal error: " + std::string(message));
+}
+
+EvalContext::EvalContext(std::shared_ptr<SubComponentInstance> instance, std::weak_ptr<GlobalStorage> globals_)
+    : compilation_unit(instance ? instance->compilation_unit : nullptr),
+      globals(std::move(globals_)),
+      current_instance(std::move(instance)) {}
+
+EvalContext::EvalContext(std::shared_ptr<const CompilationUnit> unit, std::weak_ptr<GlobalStorage> globals_)
+    : compilation_unit(std::move(unit)), globals(std::move(globals_)) {}
+
+const Type& EvalContext::arg_type(std::size_t index) const {
+  return index < argument_types.size() ? argument_types[index] : invalid_type();
+}
+
+const Type& EvalContext::property_ty(const MemberReference& reference) const {
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    if (!compilation_unit || global->global_index.value >= compilation_unit->globals.size()) return invalid_type();
+    return member_type(compilation_unit->globals[global->global_index.value], global->member);
+  }
+  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  if (!current_instance) internal_error("property_ty needs a sub-component context");
+  if (!current_instance->compilation_unit) return invalid_type();
+  const CompilationUnit& unit = *current_instance->compilation_unit;
+  std::size_t index = current_instance->sub_component;
+  // Up the live parents; once one is gone, up the unit's declarations instead.
+  std::shared_ptr<SubComponentInstance> level = current_instance;
+  for (std::uint32_t up = 0; up < relative.parent_level; ++up) {
+    if (level) level = level->parent.lock();
+    if (level) {
+      index = level->sub_component;
+      continue;
+    }
+    std::optional<std::size_t> parent = static_parent(unit, index);
+    if (!parent) return invalid_type();
+    index = *parent;
+  }
+  for (SubComponentInstanceIdx step : relative.local_reference.sub_component_path) {
+    const auto& nested = unit.sub_components.at(index).sub_components;
+    if (step.value >= nested.size()) internal_error("sub-component path out of range");
+    index = nested[step.value].ty.value;
+  }
+  const auto& sub_component = unit.sub_components.at(index);
+  const LocalMemberIndex& member = relative.local_reference.reference;
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
+    return native_member_type(sub_component, *native);
+  }
+  return member_type(sub_component, member);
+}
+
+tl::expected<Value, InternalError> evaluate(const Expression& expression, EvalContext& context) {
+  const int outer = nested_evaluations;
+  try {
+    return eval_expression(expression, context);
+  } catch (const InternalErrorException& error) {
+    nested_evaluations = outer;
+    return tl::unexpected(InternalError{error.message});
+  } catch (const std::exception& error) {
+    // An index the lowering guarantees, checked by the standard library.
+    nested_evaluations = outer;
+    return tl::unexpected(InternalError{"internal error: " + std::string(error.what())});
+  }
+}
+
+Value eval_expression(const Expression& expression, EvalContext& context) {
+  if (nested_evaluations >= kMostNestedEvaluations) {
+    log_once("an expression is nested too deeply to evaluate; it gives no value");
+    return Value();
+  }
+  ++nested_evaluations;
+  struct Leave {
+    ~Leave() { --nested_evaluations; }
+  } leave;
+  return kEvaluators[expression.value.index()](expression, context);
+}
+
+std::shared_ptr<SubComponentInstance> try_walk_to(std::shared_ptr<SubComponentInstance> start,
+                                                  std::size_t parent_level,
+                                                  std::span<const SubComponentInstanceIdx> path) {
+  for (std::size_t up = 0; up < parent_level && start; ++up) start = start->parent.lock();
+  if (!start) return nullptr;
+  for (SubComponentInstanceIdx step : path) {
+    if (step.value >= start->sub_components.size() || !start->sub_components[step.value]) {
+      internal_error("sub-component path out of range");
+    }
+    start = start->sub_components[step.value];
+  }
+  return start;
+}
+
+Value load_property(const EvalContext& context, const MemberReference& reference) {
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
+    if (!instance) return Value();
+    const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&global->member.value);
+    if (property == nullptr) internal_error("load_global called on non-property");
+    if (instance->native) {
+      const auto& declared = instance->compilation_unit->globals.at(instance->global_index).properties;
+      if (property->value >= declared.size()) internal_error("global property index out of range");
+      return instance->native->get_property(declared[property->value].name.str()).value_or(Value());
+    }
+    if (property->value >= instance->property_count()) internal_error("global property index out of range");
+    return instance->property(property->value).get();
+  }
+  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  std::shared_ptr<SubComponentInstance> instance =
+      try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
+  if (!instance) return default_value_for_type(context.property_ty(reference));
+  const LocalMemberIndex& member = relative.local_reference.reference;
+  if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
+    if (property->value >= instance->property_count()) internal_error("property index out of range");
+    return instance->property(property->value).get();
+  }
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
+    if (native->item_index.value >= instance->items.size() || !instance->items[native->item_index.value]) {
+      internal_error("item index out of range");
+    }
+    return instance->items[native->item_index.value]->get_property(native->prop_name.str()).value_or(Value());
+  }
+  internal_error("load_local called on callback/function/timer/repeater reference");
+}
+
+void store_property(const EvalContext& context, const MemberReference& reference, Value value) {
+  if (const auto* global = std::get_if<MemberReference::Global>(&reference.value)) {
+    std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
+    if (!instance) return;
+    const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&global->member.value);
+    if (property == nullptr) return;
+    if (instance->native) {
+      const auto& declared = instance->compilation_unit->globals.at(instance->global_index).properties;
+      if (property->value >= declared.size()) internal_error("global property index out of range");
+      instance->native->set_property(declared[property->value].name.str(), std::move(value), std::nullopt);
+      return;
+    }
+    if (property->value >= instance->property_count()) internal_error("global property index out of range");
+    instance->property(property->value).set(std::move(value));
+    return;
+  }
+  const auto& relative = std::get<MemberReference::Relative>(reference.value);
+  std::shared_ptr<SubComponentInstance> instance = try_walk_to(context.current_instance, relative.parent_level, {});
+  if (!instance) return;
+  // The outermost level that declares an animation for the member wins.
+  const auto& path = relative.local_reference.sub_component_path;
+  const LocalMemberIndex& member = relative.local_reference.reference;
+  std::optional<i_tarno_core::animations::PropertyAnimation> animation;
+  for (std::size_t depth = 0;; ++depth) {
+    if (!animation && instance->compilation_unit) {
+      const auto& animations = sub_component_of(*instance).animations;
+      const std::span<const SubComponentInstanceIdx> rest(path.begin() + depth, path.end());
+      auto found = animations.find(llr::item_tree::LocalMemberReferenceView{rest, member});
+      if (found != animations.end()) {
+        EvalContext animation_context(instance, context.globals);
+        animation = bindings::value_to_property_animation(eval_expression(found->second, animation_context));
+      }
+    }
+    if (depth == path.size()) break;
+    if (path[depth].value >= instance->sub_components.size() || !instance->sub_components[path[depth].value]) {
+      internal_error("sub-component path out of range");
+    }
+    instance = instance->sub_components[path[depth].value];
+  }
+  if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
+    if (property->value >= instance->property_count()) internal_error("property index out of range");
+    auto& target = instance->property(property->value);
+    if (!animation) {
+      target.set(std::move(value));
+      return;
+    }
+    const Type& declared = sub_component_of(*instance).properties.at(property->value).ty;
+    if (declared.is(TypeKind::Int32) || declared.is(TypeKind::Duration)) {
+      i_tarno_core::properties::set_animated_value(target, std::move(value), *animation, &bindings::animated_value_map);
+    } else {
+      i_tarno_core::properties::set_animated_value(target, std::move(value), *animation);
+    }
+    return;
+  }
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
+    if (native->item_index.value >= instance->items.size() || !instance->items[native->item_index.value]) {
+      internal_error("item index out of range");
+    }
+    instance->items[native->item_index.value]->set_property(native->prop_name.str(), std::move(value), animation);
+    return;
+  }
+  internal_error("store_local called on callback/function/repeater/timer reference");
+}
+
+Value invoke_callback(const EvalContext& context, const MemberReference& callback, std::span<const Value> arguments) {
+  if (const auto* global = std::get_if<MemberReference::Global>(&callback.value)) {
+    std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
+    if (!instance) return Value();
+    const auto* index = std::get_if<llr::item_tree::CallbackIdx>(&global->member.value);
+    if (index == nullptr) internal_error("invoke_callback on non-callback global reference");
+    const auto& declared = instance->compilation_unit->globals.at(instance->global_index).callbacks;
+    if (index->value >= declared.size()) internal_error("callback index out of range");
+    Value result = instance->native ? instance->native->call_callback(declared[index->value].name, arguments).value_or(Value())
+                                    : instance->callback(index->value).call(arguments);
+    return result.is_void() ? default_value_for_type(declared[index->value].ret_ty) : result;
+  }
+  const auto& relative = std::get<MemberReference::Relative>(callback.value);
+  std::shared_ptr<SubComponentInstance> instance =
+      try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
+  if (!instance) return callback_result_default(context.property_ty(callback));
+  const LocalMemberIndex& member = relative.local_reference.reference;
+  if (const auto* index = std::get_if<llr::item_tree::CallbackIdx>(&member.value)) {
+    if (index->value >= instance->callback_count()) internal_error("callback index out of range");
+    Value result = instance->callback(index->value).call(arguments);
+    if (!result.is_void() || !instance->compilation_unit) return result;
+    return default_value_for_type(sub_component_of(*instance).callbacks.at(index->value).ret_ty);
+  }
+  if (const auto* native = std::get_if<LocalMemberIndex::Native>(&member.value)) {
+    if (native->item_index.value >= instance->items.size() || !instance->items[native->item_index.value]) {
+      internal_error("item index out of range");
+    }
+    return instance->items[native->item_index.value]->call_callback(native->prop_name.str(), arguments).value_or(Value());
+  }
+  internal_error("invoke_callback on non-callback reference: " + llr::item_tree::debug_string(callback));
+}
+
+Value invoke_function(const EvalContext& context, const MemberReference& function, std::vector<Value> arguments) {
+  if (const auto* global = std::get_if<MemberReference::Global>(&function.value)) {
+    std::shared_ptr<GlobalInstance> instance = global_instance(context, global->global_index);
+    if (!instance) return Value();
+    const auto* index = std::get_if<llr::item_tree::FunctionIdx>(&global->member.value);
+    if (index == nullptr) internal_error("invoke_function on non-function global reference");
+    const auto& declared = instance->compilation_unit->globals.at(instance->global_index).functions.at(index->value);
+    EvalContext call(instance->compilation_unit, context.globals);
+    call.function_arguments = std::move(arguments);
+    call.argument_types = declared.args;
+    const Expression body = declared.code.borrow();
+    return eval_expression(body, call);
+  }
+  const auto& relative = std::get<MemberReference::Relative>(function.value);
+  std::shared_ptr<SubComponentInstance> instance =
+      try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
+  if (!instance) return default_value_for_type(context.property_ty(function));
+  const auto* index = std::get_if<llr::item_tree::FunctionIdx>(&relative.local_reference.reference.value);
+  if (index == nullptr) internal_error("invoke_function on non-function reference");
+  const auto& functions = sub_component_of(*instance).functions;
+  if (index->value >= functions.size()) internal_error("function index out of range");
+  EvalContext call(instance, context.globals);
+  call.function_arguments = std::move(arguments);
+  call.argument_types = functions[index->value].args;
+  const Expression body = functions[index->value].code.borrow();
+  return eval_expression(body, call);
+}
+
+ModelValue model_from_vec(std::vector<Value> values) {
+  return i_tarno_core::model::SharedVectorModel<Value>::make(SharedVector<Value>::from(std::span<const Value>(values)));
+}
+
+Value default_value_for_type(const Type& type) {
+  switch (type.kind()) {
+    case TypeKind::Float32:
+    case TypeKind::Int32:
+    case TypeKind::Duration:
+    case TypeKind::PhysicalLength:
+    case TypeKind::LogicalLength:
+    case TypeKind::Rem:
+    case TypeKind::Angle:
+    case TypeKind::Percent:
+    case TypeKind::UnitProduct: return Value::number(0);
+    case TypeKind::String: return Value(SharedString());
+    case TypeKind::Bool: return Value::boolean(false);
+    case TypeKind::Color:
+    case TypeKind::Brush: return Value(Brush());
+    case TypeKind::Image: return Value(i_tarno_core::graphics::Image());
+    case TypeKind::Model:
+    case TypeKind::Array: return Value(ModelValue());
+    case TypeKind::Struct: {
+      Struct fields;
+      const langtype::Struct& record = type.struct_record();
+      for (const auto& [name, field] : record.fields) fields.set_field(name, default_value_for_struct_field(record, name));
+      return Value(std::move(fields));
+    }
+    case TypeKind::Enumeration: {
+      const langtype::Enumeration& enumeration = type.enumeration_record();
+      const std::string variant =
+          enumeration.default_value < enumeration.values.size() ? enumeration.values[enumeration.default_value] : "";
+      return Value::enumeration(enumeration.name, variant);
+    }
+    case TypeKind::Keys: return Value(i_tarno_core::input::Keys());
+    case TypeKind::DataTransfer: return Value(i_tarno_core::input::DataTransfer());
+    case TypeKind::StyledText: return Value(i_tarno_core::styled_text::StyledText());
+    case TypeKind::MouseCursor: return Value(i_tarno_core::items::MouseCursorInner());
+    case TypeKind::ComponentFactory: return Value(i_tarno_core::ComponentFactory());
+    default: return Value();
+  }
+}
+
+Value default_value_for_struct_field(const langtype::Struct& type, std::string_view field) {
+  if (auto found = type.field_defaults.find(std::string(field)); found != type.field_defaults.end()) {
+    return eval_constant_expression(found->second);
+  }
+  auto declared = type.fields.find(std::string(field));
+  if (declared == type.fields.end()) internal_error("default value requested for unknown struct field");
+  return default_value_for_type(declared->second);
+}
+
+void fill_missing_struct_fields(Struct& fields, const langtype::Struct& type) {
+  for (const auto& [name, field] : type.fields) {
+    if (fields.get_field(name) == nullptr) fields.set_field(name, default_value_for_struct_field(type, name));
+  }
+}
+
+Value eval_constant_expression(const langtype::ConstantExpression& constant) {
+  using C = langtype::ConstantExpression;
+  return std::visit(
+      [](const auto& c) -> Value {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, C::StringLiteral>) {
+          return Value::string(c.value);
+        } else if constexpr (std::is_same_v<T, C::NumberLiteral>) {
+          return Value::number(c.value);
+        } else if constexpr (std::is_same_v<T, C::BoolLiteral>) {
+          return Value::boolean(c.value);
+        } else if constexpr (std::is_same_v<T, langtype::EnumerationValue>) {
+          return Value::enumeration(c.enumeration->name, std::string(c.to_string()));
+        } else if constexpr (std::is_same_v<T, C::Cast>) {
+          return cast(eval_constant_expression(*c.from), c.to, U'.');
+        } else if constexpr (std::is_same_v<T, C::UnaryOp>) {
+          Value operand = eval_constant_expression(*c.sub);
+          return unary_op(c.op, std::move(operand)).value_or(Value());
+        } else if constexpr (std::is_same_v<T, C::StructValue>) {
+          Struct fields;
+          for (const auto& [name, value] : c.values) fields.set_field(name, eval_constant_expression(value));
+          return Value(std::move(fields));
+        } else {
+          std::vector<Value> values;
+          values.reserve(c.values.size());
+          for (const auto& value : c.values) values.push_back(eval_constant_expression(value));
+          return Value(model_from_vec(std::move(values)));
+        }
+      },
+      constant.value);
+}
+
+}  // namespace tarno_interpreter::eval

@@ -1,0 +1,211 @@
+#include "interpreter/operators.h"
+
+#include <cmath>
+#include <cstdint>
+#include <unordered_set>
+
+#include "common/utf8.h"
+#include "core/debug_log.h"
+#include "core/graphics/brush.h"
+#include "core/string/number_text.h"
+
+namespace tarno_interpreter::eval {
+
+namespace {
+
+using i_tarno_compiler::langtype::TypeKind;
+using i_tarno_core::graphics::Brush;
+using i_tarno_core::graphics::Color;
+using i_tarno_core::layout::LayoutInfo;
+
+// Enough distinct messages for any document; past it nothing more is logged.
+constexpr std::size_t kMostLoggedMessages = 1000;
+
+std::string text_of(char32_t op) {
+  std::string text;
+  i_tarno_common::append_utf8(text, op);
+  return text;
+}
+
+std::optional<Value> unsupported_binary(char32_t op, const Value& lhs, const Value& rhs) {
+  log_once("unsupported " + debug_string(lhs) + " " + text_of(op) + " " + debug_string(rhs));
+  return std::nullopt;
+}
+
+std::optional<Value> unsupported_unary(char32_t op, const Value& operand) {
+  log_once("unsupported " + text_of(op) + " " + debug_string(operand));
+  return std::nullopt;
+}
+
+// The zero value of `other`'s kind, for a void operand beside it; void beside
+// any other kind stays void.
+Value zero_like(const Value& other) {
+  switch (other.type()) {
+    case ValueType::number: return Value::number(0);
+    case ValueType::string: return Value(SharedString());
+    case ValueType::boolean: return Value::boolean(false);
+    default: return Value();
+  }
+}
+
+bool is_logic(char32_t op) { return op == U'&' || op == U'|'; }
+
+std::optional<bool> compare(char32_t op, auto lhs, auto rhs) {
+  switch (op) {
+    case U'<': return lhs < rhs;
+    case U'>': return lhs > rhs;
+    case U'≤': return lhs <= rhs;
+    case U'≥': return lhs >= rhs;
+    default: return std::nullopt;
+  }
+}
+
+float larger(float a, float b) { return std::fmax(a, b); }
+float smaller(float a, float b) { return std::fmin(a, b); }
+
+LayoutInfo merge(const LayoutInfo& a, const LayoutInfo& b) {
+  LayoutInfo merged;
+  merged.min = larger(a.min, b.min);
+  merged.min_percent = larger(a.min_percent, b.min_percent);
+  merged.preferred = larger(a.preferred, b.preferred);
+  merged.max = smaller(a.max, b.max);
+  merged.max_percent = smaller(a.max_percent, b.max_percent);
+  merged.stretch = smaller(a.stretch, b.stretch);
+  return merged;
+}
+
+}  // namespace
+
+void log_once(const std::string& message) {
+  thread_local std::unordered_set<std::string> logged;
+  if (logged.size() >= kMostLoggedMessages || !logged.insert(message).second) return;
+  i_tarno_core::debug_log::log_message(message);
+}
+
+std::optional<LayoutInfo> layout_info_from_value(const Value& value) {
+  const Struct* fields = value.get_if<Struct>();
+  if (fields == nullptr) return std::nullopt;
+  LayoutInfo info;
+  const std::pair<const char*, float LayoutInfo::*> members[] = {
+      {"min", &LayoutInfo::min},         {"max", &LayoutInfo::max},
+      {"min_percent", &LayoutInfo::min_percent}, {"max_percent", &LayoutInfo::max_percent},
+      {"preferred", &LayoutInfo::preferred},     {"stretch", &LayoutInfo::stretch},
+  };
+  for (const auto& [name, member] : members) {
+    const Value* field = fields->get_field(name);
+    const double* number = field != nullptr ? field->get_if<double>() : nullptr;
+    if (number == nullptr) return std::nullopt;
+    info.*member = static_cast<float>(*number);
+  }
+  return info;
+}
+
+Value layout_info_to_value(const LayoutInfo& info) {
+  return Value(Struct{{"min", Value::number(info.min)},
+                      {"max", Value::number(info.max)},
+                      {"min_percent", Value::number(info.min_percent)},
+                      {"max_percent", Value::number(info.max_percent)},
+                      {"preferred", Value::number(info.preferred)},
+                      {"stretch", Value::number(info.stretch)}});
+}
+
+std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
+  if (lhs.is_void() && rhs.is_void()) {
+    lhs = is_logic(op) ? Value::boolean(false) : Value::number(0);
+    rhs = lhs;
+  } else if (lhs.is_void()) {
+    lhs = zero_like(rhs);
+  } else if (rhs.is_void()) {
+    rhs = zero_like(lhs);
+  }
+  if (op == U'=') return Value::boolean(lhs == rhs);
+  if (op == U'!') return Value::boolean(!(lhs == rhs));
+
+  if (const double* a = lhs.get_if<double>()) {
+    const double* b = rhs.get_if<double>();
+    if (b == nullptr) return unsupported_binary(op, lhs, rhs);
+    switch (op) {
+      case U'+': return Value::number(*a + *b);
+      case U'-': return Value::number(*a - *b);
+      case U'*': return Value::number(*a * *b);
+      case U'/': return Value::number(*a / *b);
+      default:
+        if (auto result = compare(op, *a, *b)) return Value::boolean(*result);
+        return unsupported_binary(op, lhs, rhs);
+    }
+  }
+  if (const SharedString* a = lhs.get_if<SharedString>()) {
+    const SharedString* b = rhs.get_if<SharedString>();
+    if (b == nullptr) return unsupported_binary(op, lhs, rhs);
+    if (op == U'+') {
+      SharedString joined = *a;
+      joined.push_str(b->as_str());
+      return Value(std::move(joined));
+    }
+    // std::string_view compares as unsigned bytes: the first differing byte decides.
+    if (auto result = compare(op, a->as_str(), b->as_str())) return Value::boolean(*result);
+    return unsupported_binary(op, lhs, rhs);
+  }
+  if (const bool* a = lhs.get_if<bool>()) {
+    const bool* b = rhs.get_if<bool>();
+    if (b == nullptr || !is_logic(op)) return unsupported_binary(op, lhs, rhs);
+    return Value::boolean(op == U'&' ? (*a && *b) : (*a || *b));
+  }
+  if (lhs.get_if<Struct>() != nullptr && rhs.get_if<Struct>() != nullptr && op == U'+') {
+    auto a = layout_info_from_value(lhs);
+    auto b = layout_info_from_value(rhs);
+    if (!a || !b) {
+      log_once("unsupported struct + struct");
+      return std::nullopt;
+    }
+    return layout_info_to_value(merge(*a, *b));
+  }
+  return unsupported_binary(op, lhs, rhs);
+}
+
+std::optional<Value> unary_op(char32_t op, Value operand) {
+  if (operand.is_void()) {
+    if (op == U'!') return Value::boolean(true);
+    if (op == U'+' || op == U'-') return Value::number(0);
+    return unsupported_unary(op, operand);
+  }
+  if (const double* number = operand.get_if<double>()) {
+    if (op == U'+') return operand;
+    if (op == U'-') return Value::number(-*number);
+  } else if (const bool* flag = operand.get_if<bool>()) {
+    if (op == U'!') return Value::boolean(!*flag);
+  }
+  return unsupported_unary(op, operand);
+}
+
+Value min_max(i_tarno_compiler::expression_tree::MinMaxOp op, const Value& lhs, const Value& rhs) {
+  const double* a = lhs.get_if<double>();
+  const double* b = rhs.get_if<double>();
+  if (a == nullptr || b == nullptr) return Value();
+  if (std::isnan(*b)) return Value::number(*a);
+  if (std::isnan(*a)) return Value::number(*b);
+  const bool minimum = op == i_tarno_compiler::expression_tree::MinMaxOp::Min;
+  return Value::number(minimum ? std::min(*a, *b) : std::max(*a, *b));
+}
+
+Value cast(Value value, const i_tarno_compiler::langtype::Type& to, char32_t decimal_separator) {
+  const TypeKind kind = to.kind();
+  if (const double* number = value.get_if<double>()) {
+    switch (kind) {
+      case TypeKind::Int32: return Value::number(detail::saturating_from_number<std::int32_t>(*number));
+      case TypeKind::String: return Value(i_tarno_core::string::format_number(decimal_separator, *number));
+      case TypeKind::Color: return Value(Brush(Color::from_packed_argb_number(*number)));
+      default: return value;
+    }
+  }
+  if (const Brush* brush = value.get_if<Brush>()) {
+    if (kind == TypeKind::Color) return Value(Brush(brush->color()));
+    return value;
+  }
+  if (const EnumerationValue* enumeration = value.get_if<EnumerationValue>()) {
+    if (kind == TypeKind::String) return Value::string(enumeration->variant);
+  }
+  return value;
+}
+
+}  // namespace tarno_interpreter::eval

@@ -1,0 +1,26 @@
+// The builtin functions that work on argument values alone, with at most the run-time
+// context: mathematics, strings, colours, dates and the platform's settings.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "compiler/expression_tree/builtin_function.h"
+#include "core/context/tarno_context.h"
+#include "interpreter/value.h"
+
+namespace tarno_interpreter::eval {
+
+// The most digits and the most precision `to-fixed` and `to-precision` format: more only
+// makes a longer text to show, and a huge count would stop the program.
+inline constexpr std::int32_t kMostFormattedDigits = 100;
+
+// The builtin applied to `arguments` (consumed, taken from the front; a missing argument
+// or one of another kind takes its parameter's default). Void for a kind that needs the
+// run-time context when `context` is null; none for a kind this does not handle (those
+// that need elements, windows, models, timers or fonts).
+std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
+                                                   const i_tarno_core::context::TarnoContext* context,
+                                                   std::vector<Value> arguments);
+
+}  // namespace tarno_interpreter::eval

@@ -1,0 +1,185 @@
+#include "interpreter/operators.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/testing/test_platform.h"
+#include "interpreter/tests/value_printer.h"
+
+namespace tarno_interpreter::eval {
+namespace {
+
+namespace graphics = i_tarno_core::graphics;
+using i_tarno_compiler::expression_tree::MinMaxOp;
+using i_tarno_compiler::langtype::Type;
+using i_tarno_compiler::langtype::TypeKind;
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+Value number(double n) { return Value::number(n); }
+Value text(const char* s) { return Value::string(s); }
+Value flag(bool b) { return Value::boolean(b); }
+
+TEST(BinaryOp, OperandPairs) {
+  struct Case {
+    Value lhs;
+    char32_t op;
+    Value rhs;
+    Value result;
+  };
+  const Case cases[] = {
+      {Value(), U'+', text("a"), text("a")},
+      {number(5), U'-', Value(), number(5)},
+      {Value(), U'&', flag(true), flag(false)},
+      {Value(), U'|', Value(), flag(false)},
+      {Value(), U'=', Value(), flag(true)},
+      {Value(), U'+', Value(), number(0)},
+      {text("ab"), U'+', text("cd"), text("abcd")},
+      {text("abc"), U'<', text("abd"), flag(true)},
+      {text("ab"), U'<', text("abc"), flag(true)},
+      {text("B"), U'<', text("a"), flag(true)},
+      {text("b"), U'≥', text("b"), flag(true)},
+      {number(1), U'=', number(1.0000001), flag(true)},
+      {number(nan), U'=', number(nan), flag(false)},
+      {number(nan), U'<', number(1), flag(false)},
+      {number(2), U'≤', number(2), flag(true)},
+      {number(3), U'!', number(4), flag(true)},
+      {number(6), U'*', number(7), number(42)},
+      {flag(true), U'&', flag(false), flag(false)},
+      {flag(false), U'|', flag(true), flag(true)},
+      {Value::enumeration("E", "a"), U'=', Value::enumeration("E", "a"), flag(true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(debug_string(c.lhs) + " " + std::to_string(static_cast<std::uint32_t>(c.op)) + " " +
+                 debug_string(c.rhs));
+    EXPECT_EQ(binary_op(c.op, c.lhs, c.rhs), c.result);
+  }
+  const std::optional<Value> infinite = binary_op(U'/', number(1), number(0));
+  ASSERT_TRUE(infinite);
+  EXPECT_EQ(*infinite->get_if<double>(), inf);
+  const std::optional<Value> nan_result = binary_op(U'/', number(0), number(0));
+  ASSERT_TRUE(nan_result);
+  EXPECT_TRUE(std::isnan(*nan_result->get_if<double>()));
+}
+
+Value layout_info(double min, double max, double preferred) {
+  i_tarno_core::layout::LayoutInfo info;
+  info.min = static_cast<float>(min);
+  info.max = static_cast<float>(max);
+  info.preferred = static_cast<float>(preferred);
+  return layout_info_to_value(info);
+}
+
+TEST(BinaryOp, LayoutInformationMerges) {
+  const std::optional<Value> merged = binary_op(U'+', layout_info(10, 100, 5), layout_info(20, 50, nan));
+  ASSERT_TRUE(merged);
+  const auto info = layout_info_from_value(*merged);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->min, 20);
+  EXPECT_EQ(info->max, 50);
+  EXPECT_EQ(info->preferred, 5);  // NaN on one side is passed over
+  EXPECT_EQ(info->max_percent, 100);
+}
+
+// What the typed program never produces gives none and is logged once.
+TEST(BinaryOp, UnsupportedCombinationsLogOnce) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    auto state = i_tarno_core::testing::TestPlatform::install(false);
+    ASSERT_TRUE(state);
+    const Value some_struct(Struct{{"a", number(1)}});
+    struct Case {
+      Value lhs;
+      char32_t op;
+      Value rhs;
+      const char* logged;
+    };
+    const Case cases[] = {
+        {text("a"), U'+', number(1), "unsupported Value::String(\"a\") + Value::Number(1.0)"},
+        {flag(true), U'<', flag(false), "unsupported Value::Bool(true) < Value::Bool(false)"},
+        {Value(), U'+', some_struct, "unsupported Value::Void + Value::Struct({ \"a\": Value::Number(1.0) })"},
+        {some_struct, U'+', some_struct, "unsupported struct + struct"},
+        {number(1), U'%', number(2), "unsupported Value::Number(1.0) % Value::Number(2.0)"},
+    };
+    for (const Case& c : cases) {
+      state->debug_lines.clear();
+      EXPECT_EQ(binary_op(c.op, c.lhs, c.rhs), std::nullopt);
+      EXPECT_EQ(binary_op(c.op, c.lhs, c.rhs), std::nullopt);
+      ASSERT_EQ(state->debug_lines.size(), 1u) << c.logged;
+      EXPECT_EQ(state->debug_lines[0], c.logged);
+    }
+  });
+}
+
+TEST(UnaryOp, PerOperandKind) {
+  struct Case {
+    char32_t op;
+    Value operand;
+    std::optional<Value> result;
+  };
+  const Case cases[] = {
+      {U'!', Value(), flag(true)},
+      {U'-', Value(), number(0)},
+      {U'+', Value(), number(0)},
+      {U'-', number(2), number(-2)},
+      {U'+', number(2), number(2)},
+      {U'!', flag(true), flag(false)},
+      {U'!', number(1), std::nullopt},
+      {U'-', flag(true), std::nullopt},
+      {U'-', text("a"), std::nullopt},
+  };
+  i_tarno_core::testing::on_fresh_thread([&] {
+    ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
+    for (const Case& c : cases) EXPECT_EQ(unary_op(c.op, c.operand), c.result);
+  });
+  const std::optional<Value> negated = unary_op(U'-', number(0));
+  ASSERT_TRUE(negated);
+  EXPECT_TRUE(std::signbit(*negated->get_if<double>()));
+}
+
+TEST(MinMax, NumbersOnlyAndNaNPassedOver) {
+  EXPECT_EQ(min_max(MinMaxOp::Min, number(3), number(nan)), number(3));
+  EXPECT_EQ(min_max(MinMaxOp::Min, number(nan), number(3)), number(3));
+  EXPECT_EQ(min_max(MinMaxOp::Max, number(3), number(7)), number(7));
+  EXPECT_EQ(min_max(MinMaxOp::Min, number(3), number(7)), number(3));
+  EXPECT_EQ(min_max(MinMaxOp::Max, text("a"), number(7)), Value());
+  EXPECT_EQ(min_max(MinMaxOp::Max, number(1), Value()), Value());
+}
+
+TEST(Cast, ChangesOfKind) {
+  const Type int32 = Type::simple(TypeKind::Int32);
+  const Type string = Type::simple(TypeKind::String);
+  const Type color = Type::simple(TypeKind::Color);
+  const Type float32 = Type::simple(TypeKind::Float32);
+  struct Case {
+    Value from;
+    const Type& to;
+    char32_t separator;
+    Value result;
+  };
+  const graphics::Brush white(graphics::Color{255, 255, 255, 255});
+  const graphics::Brush transparent(graphics::Color{0, 0, 0, 0});
+  const Case cases[] = {
+      {number(3.7), int32, U'.', number(3)},
+      {number(-3.7), int32, U'.', number(-3)},
+      {number(1e12), int32, U'.', number(2147483647)},
+      {number(nan), int32, U'.', number(0)},
+      {number(0.5), string, U'.', text("0.5")},
+      {number(0.5), string, U',', text("0,5")},
+      {number(4294967296.0), color, U'.', Value(white)},
+      {number(-1), color, U'.', Value(transparent)},
+      {number(0xFF102030), color, U'.', Value(graphics::Brush(graphics::Color{0x10, 0x20, 0x30, 0xFF}))},
+      {Value::enumeration("TextWrap", "word-wrap"), string, U'.', text("word-wrap")},
+      {text("12"), float32, U'.', text("12")},
+      {flag(true), int32, U'.', flag(true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(debug_string(c.from));
+    EXPECT_EQ(cast(c.from, c.to, c.separator), c.result);
+  }
+}
+
+}  // namespace
+}  // namespace tarno_interpreter::eval
