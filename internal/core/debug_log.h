@@ -3,7 +3,8 @@
 //
 // A message goes to the context's log message handler when one is installed, else to the
 // platform's debug_log, else (a thread without a platform) to standard error. Standard
-// output is never used: it carries the protocol.
+// output is never used: it carries the protocol. The values below every context log too,
+// so the context fills the route when it is installed.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,11 @@ struct LogMessage {
 void log_message(const LogMessage& message);
 // A warning of the library itself: no file, kind 1.
 void log_message(std::string_view text);
+
+// Delivers a message to the thread's context; false when the thread has none, and the
+// message goes to standard error.
+using Route = bool (*)(const LogMessage& message);
+// Set by the context when one is installed: the same route for every thread.
+void set_route(Route route);
 
 }  // namespace i_tarno_core::debug_log

@@ -13,7 +13,6 @@
 #include <variant>
 
 #include "common/internal_error.h"
-#include "core/item_tree/item_tree.h"
 
 namespace i_tarno_core::callbacks {
 
@@ -90,22 +89,5 @@ class Callback<Ret(Args...)> {
   void* handler_ = nullptr;
   const Table* table_ = nullptr;
 };
-
-namespace erased_bindings {
-
-// Installs a handler of generated component code: `function(instance, args...)`, with the
-// component held weakly. Calling it after the component is gone stops the program.
-template <class Ret, class... Args>
-void set_callback_handler_impl(Callback<Ret(Args...)>& callback, item_tree::ItemTreeWeak tree,
-                               const void* instance,
-                               Ret (*function)(const void* instance, const Args&... args)) {
-  callback.set_handler([tree = std::move(tree), instance, function](const Args&... args) -> Ret {
-    item_tree::ItemTreeRc alive = tree.upgrade();
-    if (!alive) i_tarno_common::internal_error("callback invoked on a dropped component");
-    return function(instance, args...);
-  });
-}
-
-}  // namespace erased_bindings
 
 }  // namespace i_tarno_core::callbacks

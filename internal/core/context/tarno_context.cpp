@@ -10,8 +10,6 @@
 #include "common/internal_error.h"
 #include "core/animations/animation_driver.h"
 #include "core/font_collection/font_collection.h"
-#include "core/item_tree/item_rc.h"
-#include "core/items/system_tray/system_tray_icon.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/string/number_text.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
@@ -63,13 +61,31 @@ string::SharedString format_scientific(double value, std::uint32_t digits) {
   return string::SharedString(buffer);
 }
 
+// The route of debug log messages while a context is installed.
+bool deliver_log_message(const debug_log::LogMessage& message) {
+  if (!thread_context) return false;
+  TarnoContextInner& inner = thread_context->inner();
+  if (inner.log_message_handler) {
+    // A handler may log in turn; only replacing it while it runs is refused.
+    ++inner.log_messages_being_delivered;
+    (*inner.log_message_handler)(message);
+    --inner.log_messages_being_delivered;
+    return true;
+  }
+  thread_context->platform().debug_log(message.text);
+  return true;
+}
+
 }  // namespace
 
 namespace detail {
 
 bool has_context() { return thread_context.has_value(); }
 
-void install_context(TarnoContext context) { thread_context.emplace(std::move(context)); }
+void install_context(TarnoContext context) {
+  thread_context.emplace(std::move(context));
+  debug_log::set_route(&deliver_log_message);
+}
 
 TarnoContext create_context(std::unique_ptr<Platform> platform) {
   auto platform_context = std::make_shared<PlatformContext>(std::move(platform));
@@ -137,17 +153,6 @@ std::optional<std::chrono::nanoseconds> TarnoContext::duration_until_next_timer_
   if (!earliest) return std::nullopt;
   const std::uint64_t now = to_nanoseconds(platform().duration_since_start());
   return std::chrono::nanoseconds(*earliest > now ? static_cast<std::int64_t>(*earliest - now) : 0);
-}
-
-items::ColorScheme TarnoContext::color_scheme(const item_tree::ItemTreeRc& tree) const {
-  if (tree) {
-    const item_tree::ItemRc root(tree, 0);
-    if (root.is_of_type(items::SystemTrayIcon::static_vtable())) {
-      const items::ColorScheme own = root.borrow().as<items::SystemTrayIcon>().color_scheme.get();
-      if (own != items::ColorScheme::unknown) return own;
-    }
-  }
-  return color_scheme();
 }
 
 string::SharedString TarnoContext::format_number_precision(double value, std::uint32_t precision) const {

@@ -22,7 +22,7 @@
 #include "core/context/platform.h"
 #include "core/debug_log.h"
 #include "core/graphics/color.h"
-#include "core/item_tree/item_tree.h"
+#include "core/item_tree/handles.h"
 #include "core/items/enums.h"
 #include "core/properties/property.h"
 #include "core/string/shared_string.h"
@@ -104,7 +104,8 @@ class TarnoContext {
   items::ColorScheme color_scheme() const { return platform_context().color_scheme.get(); }
   // The scheme `tree` is shown in: a tree whose root is a system-tray icon follows the
   // icon's own scheme when it knows one (the tray may be dark in a light desktop), else
-  // the platform's. An empty tree gives the platform's.
+  // the platform's. An empty tree gives the platform's. Defined with the tray icon, which
+  // it reads.
   items::ColorScheme color_scheme(const item_tree::ItemTreeRc& tree) const;
   // Marks dependents dirty only when the scheme changes.
   void set_color_scheme(items::ColorScheme scheme) const { platform_context().color_scheme.set(scheme); }

@@ -1,6 +1,6 @@
 // MouseEvent: a pointer event as the window hands it to the two mouse entries of a native
 // item, already in the item's coordinates; GesturePhase, the phase of wheel, pinch and
-// rotation events; and ClickState, the counting of multiple clicks of a window.
+// rotation events.
 //
 // One flat record for every kind: the fields a kind does not carry keep their defaults.
 // Only `Exit` has no position. Copies copy the sample list and share the drag payload.
@@ -15,9 +15,6 @@
 #include "core/items/enums.h"
 #include "core/logical_geometry.h"
 
-namespace i_tarno_core::context {
-class TarnoContext;
-}
 
 namespace i_tarno_core::input {
 
@@ -117,23 +114,6 @@ struct MouseEvent {
     event.click_count = click_count;
     return event;
   }
-};
-
-// Per window: the series of presses that counts as one multiple click.
-class ClickState {
- public:
-  // Sets the click count of a press or release: a press continues the series when it comes
-  // within the platform's click interval, with the same button, closer than 10 logical
-  // pixels to the series' first press. The count wraps at 256.
-  MouseEvent check_repeat(MouseEvent event, const context::TarnoContext& context);
-  // Forgets the series (the item under the pointer changed).
-  void reset() { *this = ClickState(); }
-
- private:
-  std::optional<std::uint64_t> time_;
-  LogicalPosition position_;
-  items::PointerEventButton button_ = items::PointerEventButton::other;
-  std::uint8_t click_count_ = 0;
 };
 
 }  // namespace i_tarno_core::input

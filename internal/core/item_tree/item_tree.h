@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "core/item_tree/handles.h"
 #include "core/items/enums.h"
 #include "core/layout/layout_info.h"
 #include "core/logical_geometry.h"
@@ -40,15 +41,9 @@ class TarnoContext;
 
 namespace i_tarno_core::item_tree {
 
-struct ItemTreeVTable;
 class ItemRc;
 class ItemWeak;
 
-using ItemTreeRef = tarno_vtable::VRef<ItemTreeVTable>;
-using ItemTreeRefMut = tarno_vtable::VRefMut<ItemTreeVTable>;
-// Owners of an item tree of any implementation; the same tree exactly when their blocks are.
-using ItemTreeRc = tarno_vtable::VRc<ItemTreeVTable>;
-using ItemTreeWeak = tarno_vtable::VWeak<ItemTreeVTable>;
 // A native item: its type's table and its address inside its tree.
 using ItemRef = tarno_vtable::VRef<items::ItemVTable>;
 

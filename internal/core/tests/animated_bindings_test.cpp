@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/item_tree/erased_bindings.h"
 #include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::properties {

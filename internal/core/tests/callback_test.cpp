@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/item_tree/erased_bindings.h"
 #include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::callbacks {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/properties/property.h"
+#include "core/item_tree/erased_bindings.h"
 #include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::properties {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/input/click_state.h"
 #include "core/testing/test_platform.h"
 
 namespace i_tarno_core::input {

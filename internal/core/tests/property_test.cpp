@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/properties/erased_bindings.h"
+#include "core/item_tree/erased_bindings.h"
 #include "core/testing/test_item_tree.h"
 
 namespace i_tarno_core::properties {

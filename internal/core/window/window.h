@@ -28,6 +28,7 @@
 #include "core/context/tarno_context.h"
 #include "core/graphics/brush.h"
 #include "core/graphics/image.h"
+#include "core/input/click_state.h"
 #include "core/input/focus_event.h"
 #include "core/input/hit_test_bounds.h"
 #include "core/input/internal_key_event.h"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/context/tarno_context.h"
 #include "core/debug_log.h"
 #include "core/timers/timer.h"
 
@@ -118,3 +119,18 @@ const std::vector<MenuEntry>& SystemTrayIcon::menu_entries() const {
 }
 
 }  // namespace i_tarno_core::items
+
+namespace i_tarno_core::context {
+
+items::ColorScheme TarnoContext::color_scheme(const item_tree::ItemTreeRc& tree) const {
+  if (tree) {
+    const item_tree::ItemRc root(tree, 0);
+    if (root.is_of_type(items::SystemTrayIcon::static_vtable())) {
+      const items::ColorScheme own = root.borrow().as<items::SystemTrayIcon>().color_scheme.get();
+      if (own != items::ColorScheme::unknown) return own;
+    }
+  }
+  return color_scheme();
+}
+
+}  // namespace i_tarno_core::context

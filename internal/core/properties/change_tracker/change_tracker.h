@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "common/internal_error.h"
-#include "core/item_tree/item_tree.h"
 #include "core/properties/property_handle.h"
 
 namespace i_tarno_core::properties {
@@ -154,42 +153,5 @@ void ChangeTracker::init(Data data, ValueFunction value_function, Handler handle
       return;
   }
 }
-
-// A function of generated component code bound to its instance, held weakly.
-template <class Signature>
-struct ErasedWeakFn;
-
-template <class Ret, class... Args>
-struct ErasedWeakFn<Ret(Args...)> {
-  Ret (*function)(const void* instance, const Args&... args);
-  item_tree::ItemTreeWeak tree;
-  const void* instance;
-
-  Ret operator()(const Args&... args) const {
-    item_tree::ItemTreeRc alive = tree.upgrade();
-    if (!alive) i_tarno_common::internal_error("change tracker on dropped component");
-    return function(instance, args...);
-  }
-};
-
-namespace erased_bindings {
-
-// Arms `tracker` (immediately) with the value function and handler of generated code;
-// each holds its own weak reference to the component.
-template <class T>
-void change_tracker_init_impl(ChangeTracker& tracker, const item_tree::ItemTreeWeak& tree,
-                              const void* instance, T (*value_function)(const void*),
-                              void (*handler)(const void*, const T&)) {
-  struct Data {
-    ErasedWeakFn<T()> value_function;
-    ErasedWeakFn<void(T)> handler;
-  };
-  tracker.init<T>(
-      Data{{value_function, tree, instance}, {handler, tree, instance}},
-      [](const Data& data) { return data.value_function(); },
-      [](const Data& data, const T& value) { data.handler(value); }, ChangeTrackerMode::immediate);
-}
-
-}  // namespace erased_bindings
 
 }  // namespace i_tarno_core::properties

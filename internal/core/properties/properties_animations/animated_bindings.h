@@ -13,7 +13,6 @@
 
 #include "common/internal_error.h"
 #include "core/animations/property_animation.h"
-#include "core/item_tree/item_tree.h"
 #include "core/properties/property.h"
 
 namespace i_tarno_core::properties {
@@ -179,33 +178,5 @@ void set_animated_binding(Property<T>& property, Expression expression, Provider
   property.set_binding_holder(emplace_binding_holder<AnimatedBindingCallable<T, Expression, Provider>>(
       std::move(expression), std::move(provider)));
 }
-
-namespace erased_bindings {
-
-// The entry of generated code: the binding and animation functions of the component,
-// called with the instance while the component is alive.
-template <class T>
-void set_animated_property_binding_impl(
-    Property<T>& property, const item_tree::ItemTreeWeak& tree, const void* instance,
-    T (*binding)(const void*),
-    std::pair<animations::PropertyAnimation, std::optional<animations::Instant>> (*animation)(const void*)) {
-  auto guard = [](const item_tree::ItemTreeWeak& weak) {
-    item_tree::ItemTreeRc alive = weak.upgrade();
-    if (!alive) i_tarno_common::internal_error("binding evaluated on dropped component");
-    return alive;
-  };
-  set_animated_binding(
-      property,
-      [tree, instance, binding, guard] {
-        auto alive = guard(tree);
-        return binding(instance);
-      },
-      [tree, instance, animation, guard] {
-        auto alive = guard(tree);
-        return animation(instance);
-      });
-}
-
-}  // namespace erased_bindings
 
 }  // namespace i_tarno_core::properties
