@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -192,30 +194,111 @@ class PropertyInfo {
                                           std::function<void(const Value&)> setter) const = 0;
 };
 
+namespace detail {
+
+// The operations of a reflected property of type T. They depend on the type alone, so
+// every item class and member of one type shares one compiled body; the accessors below
+// only find the member.
+template <class T, class Value>
+struct PropertyOps {
+  static Value get(Property<T>& property) { return Value::from(property.get()); }
+
+  static bool set(Property<T>& property, Value value) {
+    std::optional<T> converted = convert<T>(std::move(value));
+    if (!converted) return false;
+    property.set(std::move(*converted));
+    return true;
+  }
+
+  static void set_binding(Property<T>& property, BindingFunction<Value> binding) {
+    property.set_binding([binding = std::move(binding), logged = false]() mutable {
+      return convert_binding_result<T>(binding(), logged);
+    });
+  }
+
+  static SharedProperty<Value> prepare_for_two_way_binding(Property<T>& native) {
+    if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(native)) return *common;
+    if (const SharedProperty<T>* group = properties::detail::common_property_of(native)) {
+      if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(**group))
+        return *common;
+    }
+    // A dirty binding is not run here: it moves to the common property with the link and
+    // is evaluated there on the first read.
+    SharedProperty<Value> common = SharedProperty<Value>::make(Value::from(native.stored_value_untracked()));
+    properties::link_two_way_with_map_to_common_property(native, common, ValueToNative<T, Value>{},
+                                                         NativeToValue<T, Value>{});
+    return common;
+  }
+
+  static void link_two_way_to_model_data(Property<T>& property, std::function<std::optional<Value>()> getter,
+                                         std::function<void(const Value&)> setter) {
+    struct NoContext {};
+    properties::link_two_way_to_model_data(
+        property, NoContext{},
+        [getter = std::move(getter)](const NoContext&) -> std::optional<T> {
+          std::optional<Value> fetched = getter();
+          if (!fetched) return std::nullopt;
+          return convert<T>(std::move(*fetched));
+        },
+        [setter = std::move(setter)](const NoContext&, const T& written) { setter(Value::from(written)); });
+  }
+};
+
+// The animated forms of set and set_binding, for the types that interpolate.
+template <class T, class Value>
+struct AnimatedPropertyOps {
+  static bool set(Property<T>& property, Value value, const animations::PropertyAnimation& animation) {
+    std::optional<T> converted = convert<T>(std::move(value));
+    if (!converted) return false;
+    properties::set_animated_value(property, std::move(*converted), animation);
+    return true;
+  }
+
+  static void set_binding(Property<T>& property, BindingFunction<Value> binding, AnimatedBindingKind animation) {
+    auto expression = [binding = std::move(binding), logged = false]() mutable {
+      return convert_binding_result<T>(binding(), logged);
+    };
+    std::visit(
+        [&](auto& provider) {
+          using Provider = std::decay_t<decltype(provider)>;
+          if constexpr (std::is_same_v<Provider, AnimationProvider>) {
+            properties::set_animated_binding(property, std::move(expression), [provider = std::move(provider)] {
+              return std::pair{provider(), std::optional<animations::Instant>()};
+            });
+          } else {
+            properties::set_animated_binding(property, std::move(expression), [provider = std::move(provider)] {
+              auto [details, start] = provider();
+              return std::pair{details, std::optional<animations::Instant>(start)};
+            });
+          }
+        },
+        animation);
+  }
+};
+
+}  // namespace detail
+
 // The property at one member of every item of class Item.
 template <class Item, class T, class Value>
 class FieldPropertyInfo : public PropertyInfo<Item, Value> {
+  using Ops = detail::PropertyOps<T, Value>;
+
  public:
   explicit constexpr FieldPropertyInfo(Property<T> Item::*field) : field_(field) {}
 
   Property<T>& property(Item& item) const { return item.*field_; }
 
-  Value get(Item& item) const override { return Value::from(property(item).get()); }
+  Value get(Item& item) const override { return Ops::get(property(item)); }
 
   bool set(Item& item, Value value, std::optional<animations::PropertyAnimation> animation) const override {
     if (animation) return false;
-    std::optional<T> converted = detail::convert<T>(std::move(value));
-    if (!converted) return false;
-    property(item).set(std::move(*converted));
-    return true;
+    return Ops::set(property(item), std::move(value));
   }
 
   bool set_binding(Item& item, BindingFunction<Value> binding,
                    std::optional<AnimatedBindingKind> animation) const override {
     if (animation) return false;
-    property(item).set_binding([binding = std::move(binding), logged = false]() mutable {
-      return detail::convert_binding_result<T>(binding(), logged);
-    });
+    Ops::set_binding(property(item), std::move(binding));
     return true;
   }
 
@@ -224,19 +307,7 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
   }
 
   SharedProperty<Value> prepare_for_two_way_binding(Item& item) const override {
-    Property<T>& native = property(item);
-    if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(native))
-      return *common;
-    if (const SharedProperty<T>* group = properties::detail::common_property_of(native)) {
-      if (const SharedProperty<Value>* common = properties::mapped_common_property_of<Value>(**group))
-        return *common;
-    }
-    // A dirty binding is not run here: it moves to the common property with the link and
-    // is evaluated there on the first read.
-    SharedProperty<Value> common = SharedProperty<Value>::make(Value::from(native.stored_value_untracked()));
-    properties::link_two_way_with_map_to_common_property(native, common, detail::ValueToNative<T, Value>{},
-                                                         detail::NativeToValue<T, Value>{});
-    return common;
+    return Ops::prepare_for_two_way_binding(property(item));
   }
 
   void link_two_way_with_map(Item& item, SharedProperty<Value> interpreter_property,
@@ -247,15 +318,7 @@ class FieldPropertyInfo : public PropertyInfo<Item, Value> {
 
   void link_two_way_to_model_data(Item& item, std::function<std::optional<Value>()> getter,
                                   std::function<void(const Value&)> setter) const override {
-    struct NoContext {};
-    properties::link_two_way_to_model_data(
-        property(item), NoContext{},
-        [getter = std::move(getter)](const NoContext&) -> std::optional<T> {
-          std::optional<Value> fetched = getter();
-          if (!fetched) return std::nullopt;
-          return detail::convert<T>(std::move(*fetched));
-        },
-        [setter = std::move(setter)](const NoContext&, const T& written) { setter(Value::from(written)); });
+    Ops::link_two_way_to_model_data(property(item), std::move(getter), std::move(setter));
   }
 
  private:
@@ -273,6 +336,8 @@ concept Animatable = requires(const T& a, float t) {
 template <class Item, class T, class Value>
   requires Animatable<T>
 class MaybeAnimatedPropertyInfoWrapper : public PropertyInfo<Item, Value> {
+  using Ops = detail::AnimatedPropertyOps<T, Value>;
+
  public:
   explicit constexpr MaybeAnimatedPropertyInfoWrapper(Property<T> Item::*field) : inner_(field) {}
 
@@ -280,35 +345,13 @@ class MaybeAnimatedPropertyInfoWrapper : public PropertyInfo<Item, Value> {
 
   bool set(Item& item, Value value, std::optional<animations::PropertyAnimation> animation) const override {
     if (!animation) return inner_.set(item, std::move(value), std::nullopt);
-    std::optional<T> converted = detail::convert<T>(std::move(value));
-    if (!converted) return false;
-    properties::set_animated_value(inner_.property(item), std::move(*converted), *animation);
-    return true;
+    return Ops::set(inner_.property(item), std::move(value), *animation);
   }
 
   bool set_binding(Item& item, BindingFunction<Value> binding,
                    std::optional<AnimatedBindingKind> animation) const override {
     if (!animation) return inner_.set_binding(item, std::move(binding), std::nullopt);
-    auto expression = [binding = std::move(binding), logged = false]() mutable {
-      return detail::convert_binding_result<T>(binding(), logged);
-    };
-    std::visit(
-        [&](auto& provider) {
-          using Provider = std::decay_t<decltype(provider)>;
-          if constexpr (std::is_same_v<Provider, AnimationProvider>) {
-            properties::set_animated_binding(inner_.property(item), std::move(expression),
-                                             [provider = std::move(provider)] {
-                                               return std::pair{provider(), std::optional<animations::Instant>()};
-                                             });
-          } else {
-            properties::set_animated_binding(inner_.property(item), std::move(expression),
-                                             [provider = std::move(provider)] {
-                                               auto [details, start] = provider();
-                                               return std::pair{details, std::optional<animations::Instant>(start)};
-                                             });
-          }
-        },
-        *animation);
+    Ops::set_binding(inner_.property(item), std::move(binding), std::move(*animation));
     return true;
   }
 
@@ -342,30 +385,30 @@ class CallbackInfo {
   virtual void set_handler(Item& item, std::function<Value(std::span<const Value>)> handler) const = 0;
 };
 
-template <class Item, class Signature, class Value>
-class FieldCallbackInfo;
+namespace detail {
 
-template <class Item, class Ret, class... Args, class Value>
-class FieldCallbackInfo<Item, Ret(Args...), Value> : public CallbackInfo<Item, Value> {
+// The operations of a reflected callback, shared by every member of one signature.
+template <class Signature, class Value>
+struct CallbackOps;
+
+template <class Ret, class... Args, class Value>
+struct CallbackOps<Ret(Args...), Value> {
   using CallbackType = callbacks::Callback<Ret(Args...)>;
 
- public:
-  explicit constexpr FieldCallbackInfo(CallbackType Item::*field) : field_(field) {}
-
-  std::optional<Value> call(Item& item, std::span<const Value> arguments) const override {
+  static std::optional<Value> call(CallbackType& callback, std::span<const Value> arguments) {
     if (arguments.size() != sizeof...(Args)) return std::nullopt;
-    return call_converted(item, arguments, std::index_sequence_for<Args...>{});
+    return call_converted(callback, arguments, std::index_sequence_for<Args...>{});
   }
 
-  void set_handler(Item& item, std::function<Value(std::span<const Value>)> handler) const override {
-    (item.*field_).set_handler([handler = std::move(handler), logged = false](const Args&... args) mutable -> Ret {
+  static void set_handler(CallbackType& callback, std::function<Value(std::span<const Value>)> handler) {
+    callback.set_handler([handler = std::move(handler), logged = false](const Args&... args) mutable -> Ret {
       const std::vector<Value> values{Value::from(args)...};
       Value result = handler(std::span<const Value>(values));
       if constexpr (!std::is_void_v<Ret>) {
-        std::optional<Ret> converted = detail::convert<Ret>(std::move(result));
+        std::optional<Ret> converted = convert<Ret>(std::move(result));
         if (converted) return std::move(*converted);
-        detail::log_wrong_kind_once(logged, "callback handler returned a value of the wrong type; the callback "
-                                            "answers its type's default");
+        log_wrong_kind_once(logged, "callback handler returned a value of the wrong type; the callback "
+                                    "answers its type's default");
         return Ret{};
       }
     });
@@ -373,19 +416,39 @@ class FieldCallbackInfo<Item, Ret(Args...), Value> : public CallbackInfo<Item, V
 
  private:
   template <std::size_t... I>
-  std::optional<Value> call_converted(Item& item, std::span<const Value> arguments,
-                                      std::index_sequence<I...>) const {
+  static std::optional<Value> call_converted(CallbackType& callback, std::span<const Value> arguments,
+                                             std::index_sequence<I...>) {
     (void)arguments;  // unused for callbacks without arguments
-    std::tuple<std::optional<Args>...> converted{detail::convert<Args>(arguments[I])...};
+    std::tuple<std::optional<Args>...> converted{convert<Args>(arguments[I])...};
     if (!(std::get<I>(converted).has_value() && ...)) return std::nullopt;
     if constexpr (std::is_void_v<Ret>) {
-      (item.*field_).call(*std::get<I>(converted)...);
+      callback.call(*std::get<I>(converted)...);
       return Value();
     } else {
-      return Value::from((item.*field_).call(*std::get<I>(converted)...));
+      return Value::from(callback.call(*std::get<I>(converted)...));
     }
   }
+};
 
+}  // namespace detail
+
+template <class Item, class Signature, class Value>
+class FieldCallbackInfo : public CallbackInfo<Item, Value> {
+  using Ops = detail::CallbackOps<Signature, Value>;
+  using CallbackType = callbacks::Callback<Signature>;
+
+ public:
+  explicit constexpr FieldCallbackInfo(CallbackType Item::*field) : field_(field) {}
+
+  std::optional<Value> call(Item& item, std::span<const Value> arguments) const override {
+    return Ops::call(item.*field_, arguments);
+  }
+
+  void set_handler(Item& item, std::function<Value(std::span<const Value>)> handler) const override {
+    Ops::set_handler(item.*field_, std::move(handler));
+  }
+
+ private:
   CallbackType Item::*field_;
 };
 

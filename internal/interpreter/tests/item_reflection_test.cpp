@@ -1,4 +1,4 @@
-#include "core/rtti/item_reflection.h"
+#include "interpreter/item_reflection.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "interpreter/value.h"
 
 namespace tarno_interpreter {
 namespace {
