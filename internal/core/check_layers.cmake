@@ -33,6 +33,7 @@ set(layers
   "^component_factory\\.h$=3"
   "^item_rendering/(item_renderer|renderer_sealed|text_source|render_path)\\.h$=4"
   "^(items|model|menus|rtti)/=4"
+  "^graphics/rendering_metrics_collector\\.=7"
   "^(layout|textlayout|font_collection|graphics)/=5"
   "^(input|window|builtins)/=6"
   "^(item_rendering|partial_renderer)/=7")
@@ -65,7 +66,6 @@ set(pending
   "items/text/text_items.cpp includes window/window.h"
   "items/text/text_items.h includes window/window_adapter.h"
   "menus/menu_from_item_tree.cpp includes window/window_adapter.h"
-  "graphics/rendering_metrics_collector.cpp includes window/window.h"
   "textlayout/sharedrichtext/accessibility.cpp includes window/window.h"
   "textlayout/sharedrichtext/cache.h includes item_rendering/item_cache.h"
   "textlayout/sharedrichtext/hit_test.cpp includes window/window.h"
