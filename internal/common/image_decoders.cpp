@@ -744,7 +744,9 @@ class ExrMemory final : public Imf::IStream {
  public:
   explicit ExrMemory(Bytes data) : Imf::IStream("memory"), data_(data) {}
   bool read(char c[], int n) override {
-    if (n < 0 || at_ + static_cast<std::uint64_t>(n) > data_.size()) throw Iex::InputExc("read beyond end of data");
+    // A seek may place the position anywhere: compare without adding, or a far position wraps round.
+    if (n < 0 || at_ > data_.size() || static_cast<std::uint64_t>(n) > data_.size() - at_)
+      throw Iex::InputExc("read beyond end of data");
     std::memcpy(c, data_.data() + at_, static_cast<std::size_t>(n));
     at_ += static_cast<std::uint64_t>(n);
     return at_ < data_.size();
