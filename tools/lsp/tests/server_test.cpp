@@ -496,11 +496,12 @@ TEST(LanguageServer, AnImporterFollowsItsImportOnDisk) {
 
 // The diagnostics published for `uri`, read until they match `wanted`:
 // earlier publishes of the document (a recompile may follow a check) are
-// passed over. The last seen when none matched in time.
+// passed over. The last seen when none matched in time; the wait is long
+// because a loaded machine running the sanitizer build recompiles slowly.
 std::string diagnostics_matching(LspClient& client, const std::string& uri,
                                  const ::testing::Matcher<std::string>& wanted) {
   std::string last = "<none>";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
     std::optional<json::value> published = client.receive_method(
         "textDocument/publishDiagnostics", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
