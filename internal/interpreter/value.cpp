@@ -365,14 +365,14 @@ Value ValueConversion<input::KeyboardModifiers>::to_value(const input::KeyboardM
   return struct_to_value(native, kKeyboardModifiersFields);
 }
 std::optional<input::KeyboardModifiers> ValueConversion<input::KeyboardModifiers>::from_value(Value&& value) {
-  return struct_from_value<input::KeyboardModifiers>(value, Missing::KeepsDefault, kKeyboardModifiersFields);
+  return struct_from_value<input::KeyboardModifiers>(value, Missing::Fails, kKeyboardModifiersFields);
 }
 
 Value ValueConversion<items::MenuEntry>::to_value(const items::MenuEntry& native) {
   return struct_to_value(native, kMenuEntryFields);
 }
 std::optional<items::MenuEntry> ValueConversion<items::MenuEntry>::from_value(Value&& value) {
-  return struct_from_value<items::MenuEntry>(value, Missing::KeepsDefault, kMenuEntryFields);
+  return struct_from_value<items::MenuEntry>(value, Missing::Fails, kMenuEntryFields);
 }
 
 Value ValueConversion<input::PointerEvent>::to_value(const input::PointerEvent& native) {
@@ -393,7 +393,7 @@ Value ValueConversion<input::KeyEvent>::to_value(const input::KeyEvent& native) 
   return struct_to_value(native, kKeyEventFields);
 }
 std::optional<input::KeyEvent> ValueConversion<input::KeyEvent>::from_value(Value&& value) {
-  return struct_from_value<input::KeyEvent>(value, Missing::KeepsDefault, kKeyEventFields);
+  return struct_from_value<input::KeyEvent>(value, Missing::Fails, kKeyEventFields);
 }
 
 Value ValueConversion<input::DropEvent>::to_value(const input::DropEvent& native) {

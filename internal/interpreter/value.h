@@ -411,9 +411,9 @@ struct ValueConversion<i_tarno_core::items::InputMethodHints> {
 };
 
 // Structures that native items hand to callbacks, with the language's field names
-// ("has-sub-menu", "delta-x", "proposed-action"). A missing field takes its default, a field
-// of another kind fails the conversion: the interpreter's structures are typed, but may
-// leave fields out.
+// ("has-sub-menu", "delta-x", "proposed-action"). A field of another kind fails the
+// conversion. A missing field fails it too for modifiers, key events and menu entries, which
+// native code takes back whole; the pointer, scroll and drop events keep their defaults.
 template <>
 struct ValueConversion<i_tarno_core::input::KeyboardModifiers> {
   static Value to_value(const i_tarno_core::input::KeyboardModifiers& modifiers);

@@ -81,9 +81,19 @@ TEST(CallbackValues, RoundTrips) {
       input::DropEvent{input::DataTransfer::from_file_paths({"/a"}), {1, 2}, items::DragAction::copy});
 }
 
-TEST(CallbackValues, MissingFieldsTakeDefaultsWrongKindsFail) {
-  EXPECT_EQ(Value(Struct{{"title", Value::string("Quit")}}).try_into<items::MenuEntry>(),
-            (titled("Quit")));
+TEST(CallbackValues, MissingFieldsAndWrongKindsFail) {
+  EXPECT_EQ(Value(Struct{{"title", Value::string("Quit")}}).try_into<items::MenuEntry>(), std::nullopt);
+  Value whole = Value::from(titled("Quit"));
+  EXPECT_EQ(std::move(whole).try_into<items::MenuEntry>(), titled("Quit"));
+  // Modifiers without "meta" fail the key event as a whole.
+  const Value modifiers(Struct{{"alt", Value::boolean(true)}, {"control", Value::boolean(false)},
+                               {"shift", Value::boolean(false)}});
+  EXPECT_EQ(Value(modifiers).try_into<input::KeyboardModifiers>(), std::nullopt);
+  EXPECT_EQ(Value(Struct{{"text", Value::string("a")}, {"modifiers", modifiers}, {"repeat", Value::boolean(false)}})
+                .try_into<input::KeyEvent>(),
+            std::nullopt);
+  EXPECT_EQ(Value(Struct{{"text", Value::string("a")}, {"repeat", Value::boolean(false)}}).try_into<input::KeyEvent>(),
+            std::nullopt);
   EXPECT_EQ(Value(Struct{{"enabled", Value::number(1)}}).try_into<items::MenuEntry>(), std::nullopt);
   EXPECT_EQ(Value(Struct{{"role", Value::enumeration("DragAction", "none")}}).try_into<items::MenuEntry>(),
             std::nullopt);
@@ -123,7 +133,7 @@ TEST(CallbackValues, MenuModelsAreUnwrappedOrAdapted) {
 
   // A model of values is adapted: rows convert on access, writes convert back.
   auto values = model::VecModel<Value>::make(
-      {Value(Struct{{"title", Value::string("A")}}), Value::number(2), Value(Struct{{"title", Value::string("C")}})});
+      {Value::from(titled("A")), Value::number(2), Value::from(titled("C"))});
   auto adapted = Value(values).try_into<model::ModelRc<items::MenuEntry>>();
   ASSERT_TRUE(adapted);
   ASSERT_EQ(adapted->row_count(), 3u);
@@ -140,12 +150,12 @@ TEST(CallbackValues, MenuModelsAreUnwrappedOrAdapted) {
 }
 
 TEST(CallbackValues, AdaptedModelsReportTheirChangesToBindings) {
-  auto values = model::VecModel<Value>::make({Value(Struct{{"title", Value::string("A")}})});
+  auto values = model::VecModel<Value>::make({Value::from(titled("A"))});
   auto adapted = *Value(values).try_into<model::ModelRc<items::MenuEntry>>();
   i_tarno_core::properties::Property<i_tarno_core::string::SharedString> title;
   title.set_binding([&] { return adapted.row_data_tracked(0).value_or(items::MenuEntry{}).title; });
   EXPECT_EQ(title.get(), "A");
-  values.set_row_data(0, Value(Struct{{"title", Value::string("Z")}}));
+  values.set_row_data(0, Value::from(titled("Z")));
   EXPECT_EQ(title.get(), "Z");
 }
 
@@ -173,7 +183,7 @@ TEST(CallbackValues, InterpretedHandlersOfNativeCallbacks) {
   item.show.call(LogicalPosition{3, 4});
   EXPECT_EQ(seen, std::vector<Value>{Value(Struct{{"x", Value::number(3)}, {"y", Value::number(4)}})});
 
-  auto children = model::VecModel<Value>::make({Value(Struct{{"title", Value::string("Child")}})});
+  auto children = model::VecModel<Value>::make({Value::from(titled("Child"))});
   FieldCallbackInfo<MenuItem, model::ModelRc<items::MenuEntry>(items::MenuEntry), Value>(&MenuItem::sub_menu)
       .set_handler(item, [&](std::span<const Value>) { return Value(children); });
   model::ModelRc<items::MenuEntry> sub = item.sub_menu.call(sample_entry());
