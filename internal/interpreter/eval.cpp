@@ -1,5 +1,6 @@
 #include "interpreter/eval.h"
 
+#include <array>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/properties/properties_animations/animated_bindings.h"
 #include "interpreter/bindings.h"
 #include "interpreter/builtins.h"
+#include "interpreter/eval_layout.h"
 #include "interpreter/operators.h"
 
 namespace tarno_interpreter::eval {
@@ -232,23 +234,50 @@ Value eval_node(const X::SliceIndexAssignment& e, EvalContext& context) {
   }
   return Value();
 }
+// The nodes of an operator chain, in a buffer of its own up to a few and on the heap beyond.
+class SpineStack {
+ public:
+  void push(const Expression* node) {
+    if (size_ < inline_.size()) {
+      inline_[size_] = node;
+    } else {
+      if (overflow_.empty()) overflow_.assign(inline_.begin(), inline_.end());
+      overflow_.push_back(node);
+    }
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  const Expression* operator[](std::size_t position) const {
+    return size_ <= inline_.size() ? inline_[position] : overflow_[position];
+  }
+  const Expression* back() const { return (*this)[size_ - 1]; }
+
+ private:
+  std::array<const Expression*, 16> inline_{};
+  std::vector<const Expression*> overflow_;
+  std::size_t size_ = 0;
+};
+
 Value eval_node(const X::BinaryExpression&, EvalContext& context, const Expression& self) {
   // A chain of operators nests on its left side as deep as the source is long: the
-  // left spine is followed here, not by nesting evaluations.
-  std::vector<const Expression*> spine{&self};
+  // left spine is followed here, not by nesting evaluations. Short chains, nearly all of
+  // them, stay on the stack.
+  SpineStack spine;
+  spine.push(&self);
   while (spine.back()->get_if<X::BinaryExpression>()->lhs->get_if<X::BinaryExpression>() != nullptr) {
-    spine.push_back(spine.back()->get_if<X::BinaryExpression>()->lhs.get());
+    spine.push(spine.back()->get_if<X::BinaryExpression>()->lhs.get());
   }
   Value value = eval_expression(*spine.back()->get_if<X::BinaryExpression>()->lhs, context);
-  for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
-    const auto& binary = *(*node)->get_if<X::BinaryExpression>();
+  for (std::size_t position = spine.size(); position-- > 0;) {
+    const Expression* node = spine[position];
+    const auto& binary = *node->get_if<X::BinaryExpression>();
     const char32_t op = binary.op;
     if (const bool* flag = value.get_if<bool>(); flag != nullptr && ((op == U'&' && !*flag) || (op == U'|' && *flag))) {
       continue;
     }
     Value rhs = eval_expression(*binary.rhs, context);
     std::optional<Value> result = binary_op(op, std::move(value), std::move(rhs));
-    value = result ? std::move(*result) : default_of_type_of(**node, context);
+    value = result ? std::move(*result) : default_of_type_of(*node, context);
   }
   return value;
 }
@@ -365,6 +394,43 @@ Value eval_node(const X::DashArray& e, EvalContext&) {
   return Value(SharedVector<float>::from(std::span<const float>(e.value)));
 }
 
+Value eval_node(const X::ExtraBuiltinFunctionCall& e, EvalContext& context) {
+  return eval_layout::call_extra_builtin(context, e.function, e.arguments);
+}
+// A number read as a count: truncated, negative and NaN 0, saturating; anything else 0.
+std::uint64_t eval_count(const Expression& expression, EvalContext& context) {
+  return detail::saturating_from_number<std::uint64_t>(eval_expression(expression, context).number_or(0));
+}
+Value eval_node(const X::LayoutCacheAccess& e, EvalContext& context) {
+  const Value cache = load_property(context, e.layout_cache_prop);
+  std::optional<double> repeater_index;
+  if (e.repeater_index) repeater_index = eval_expression(**e.repeater_index, context).number_or(0);
+  return layout_cache_access(cache, e.index, repeater_index, e.entries_per_item);
+}
+Value eval_node(const X::GridRepeaterCacheAccess& e, EvalContext& context) {
+  const Value cache = load_property(context, e.layout_cache_prop);
+  const std::uint64_t repeater_index = eval_count(*e.repeater_index, context);
+  const std::uint64_t stride = eval_count(*e.stride, context);
+  const std::uint64_t inner =
+      e.inner_repeater_index ? eval_count(**e.inner_repeater_index, context) * e.entries_per_item : 0;
+  return grid_repeater_cache_access(cache, e.index, repeater_index, stride, e.child_offset, inner);
+}
+Value eval_node(const X::WithLayoutItemInfo& e, EvalContext& context) { return with_layout_item_info(context, e); }
+Value eval_node(const X::WithFlexboxLayoutItemInfo& e, EvalContext& context) {
+  return with_flexbox_layout_item_info(context, e);
+}
+Value eval_node(const X::WithGridInputData& e, EvalContext& context) { return with_grid_input_data(context, e); }
+Value eval_node(const X::SolveFlexboxLayoutWithMeasure&, EvalContext& context, const Expression& self) {
+  return eval_layout::solve_flexbox_layout_with_measure(context, self);
+}
+Value eval_node(const X::BoxLayoutInfoOrthoWithMeasure&, EvalContext& context, const Expression& self) {
+  return eval_layout::box_layout_info_ortho_with_measure(context, self);
+}
+Value eval_node(const X::FlexboxLayoutInfoCrossAxisWithMeasure& e, EvalContext& context, const Expression& self) {
+  if (e.arguments.size() < 11) internal_error("too few arguments to FlexboxLayoutInfoCrossAxisWithMeasure");
+  return eval_layout::flexbox_layout_info_cross_axis_with_measure(context, self);
+}
+
 // The kinds that are evaluated in a later step of the interpreter.
 template <class T>
 Value eval_node(const T&, EvalContext&) {
@@ -395,6 +461,8 @@ constexpr Evaluator kEvaluators[] = {TARNO_LLR_EXPRESSION_ALTERNATIVES(TARNO_EVA
 void internal_error(std::string_view message) {
   throw InternalErrorException("internal error: " + std::string(message));
 }
+
+void raise(const InternalError& error) { throw InternalErrorException(error.message); }
 
 EvalContext::EvalContext(std::shared_ptr<SubComponentInstance> instance, std::weak_ptr<GlobalStorage> globals_)
     : compilation_unit(instance ? instance->compilation_unit : nullptr),
@@ -498,9 +566,14 @@ Value load_property(const EvalContext& context, const MemberReference& reference
     return instance->property(property->value).get();
   }
   const auto& relative = std::get<MemberReference::Relative>(reference.value);
-  std::shared_ptr<SubComponentInstance> instance =
-      try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
-  if (!instance) return default_value_for_type(context.property_ty(reference));
+  // A read of the instance's own member, the most frequent, takes no counted handle.
+  std::shared_ptr<SubComponentInstance> walked;
+  SubComponentInstance* instance = context.current_instance.get();
+  if (relative.parent_level != 0 || !relative.local_reference.sub_component_path.empty()) {
+    walked = try_walk_to(context.current_instance, relative.parent_level, relative.local_reference.sub_component_path);
+    instance = walked.get();
+  }
+  if (instance == nullptr) return default_value_for_type(context.property_ty(reference));
   const LocalMemberIndex& member = relative.local_reference.reference;
   if (const auto* property = std::get_if<llr::item_tree::PropertyIdx>(&member.value)) {
     if (property->value >= instance->property_count()) internal_error("property index out of range");

@@ -38,6 +38,8 @@ struct InternalError {
 
 // Raises an InternalError with "internal error: " and `message`.
 [[noreturn]] void internal_error(std::string_view message);
+// Raises `error` again as it is: for one met where it could not be raised at once.
+[[noreturn]] void raise(const InternalError& error);
 
 // What one evaluation reads and writes besides the instances.
 class EvalContext final : public i_tarno_compiler::llr::expression::TypeResolutionContext {
