@@ -117,8 +117,7 @@ class NullRenderer final : public item_rendering::ItemRenderer {
   void save_state() override {}
   void restore_state() override {}
   float scale_factor() override { return 1; }
-  void draw_cached_pixmap(const ItemRc&,
-                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) override {}
+  void draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>&) override {}
   void draw_string(std::string_view, graphics::Color) override {}
   void draw_image_direct(const graphics::Image&) override {}
   window::WindowInner& window() override { std::abort(); }

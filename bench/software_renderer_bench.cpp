@@ -180,7 +180,26 @@ PhysicalRegion whole_frame() {
   return region;
 }
 
-void report_allocations(benchmark::State& state, std::size_t before) {
+constexpr WindowBufferPixel background = WindowBufferPixel::opaque_rgb(236, 238, 242);
+
+// One frame drawn at once into `pixels` within `region`.
+void draw_whole_buffer(std::vector<WindowBufferPixel>& pixels, FramePools& pools, const PhysicalRegion& region) {
+  pools.clear();
+  RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
+  processor.fill_region({0, 0, frame_width, frame_height}, background);
+  issue_scene(processor);
+}
+
+// Runs `frame` once to warm the pools, then once per iteration, and reports the
+// allocations per frame made after the warm-up.
+template <class Frame>
+void run_frames(benchmark::State& state, const std::vector<WindowBufferPixel>& pixels, Frame&& frame) {
+  frame();
+  const std::size_t before = allocation_count.load();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(pixels.data());
+  }
   state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocation_count.load() - before),
                                                      benchmark::Counter::kAvgIterations);
 }
@@ -189,19 +208,7 @@ void BM_GalleryWholeBuffer(benchmark::State& state) {
   std::vector<WindowBufferPixel> pixels(frame_width * frame_height);
   FramePools pools;
   const PhysicalRegion region = whole_frame();
-  const auto frame = [&] {
-    pools.clear();
-    RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
-    processor.fill_region({0, 0, frame_width, frame_height}, WindowBufferPixel::opaque_rgb(236, 238, 242));
-    issue_scene(processor);
-  };
-  frame();
-  const std::size_t before = allocation_count.load();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  report_allocations(state, before);
+  run_frames(state, pixels, [&] { draw_whole_buffer(pixels, pools, region); });
 }
 BENCHMARK(BM_GalleryWholeBuffer)->Unit(benchmark::kMillisecond);
 
@@ -221,21 +228,14 @@ void BM_GalleryLineByLine(benchmark::State& state) {
   std::vector<WindowBufferPixel> pixels(frame_width * frame_height), line(frame_width);
   FramePools pools;
   Scene scene;
-  const auto frame = [&] {
+  run_frames(state, pixels, [&] {
     pools.clear();
     scene.clear();
     PrepareScene prepare(1, pools, scene.items, scene.store);
     issue_scene(prepare);
     scene.start(whole_frame());
-    render_scene_line_by_line(scene, WindowBufferPixel::opaque_rgb(236, 238, 242), CopyingLineTarget{pixels, line});
-  };
-  frame();
-  const std::size_t before = allocation_count.load();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  report_allocations(state, before);
+    render_scene_line_by_line(scene, background, CopyingLineTarget{pixels, line});
+  });
 }
 BENCHMARK(BM_GalleryLineByLine)->Unit(benchmark::kMillisecond);
 
@@ -244,19 +244,7 @@ void BM_GalleryDirtyTextLine(benchmark::State& state) {
   FramePools pools;
   PhysicalRegion region;
   region.boxes[region.count++] = {640, 270, 1240, 292};
-  const auto frame = [&] {
-    pools.clear();
-    RenderToBuffer<WindowBufferPixel> processor(TargetPixelSlice<WindowBufferPixel>{pixels, frame_width}, region, 1, pools);
-    processor.fill_region({0, 0, frame_width, frame_height}, WindowBufferPixel::opaque_rgb(236, 238, 242));
-    issue_scene(processor);
-  };
-  frame();
-  const std::size_t before = allocation_count.load();
-  for (auto _ : state) {
-    frame();
-    benchmark::DoNotOptimize(pixels.data());
-  }
-  report_allocations(state, before);
+  run_frames(state, pixels, [&] { draw_whole_buffer(pixels, pools, region); });
 }
 BENCHMARK(BM_GalleryDirtyTextLine)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <string_view>
 
@@ -157,10 +158,12 @@ class ItemRenderer {
   virtual void save_state() = 0;
   virtual void restore_state() = 0;
   virtual float scale_factor() = 0;
-  // Draws the item from a cached pixmap; `update` fills the pixmap when it is stale.
-  virtual void draw_cached_pixmap(const item_tree::ItemRc& self,
-                                  const std::function<void(std::uint32_t width, std::uint32_t height,
-                                                           const std::uint8_t* rgba8)>& update) = 0;
+  // Draws `width` × `height` premultiplied RGBA8 pixels, rows of `width` pixels, at the
+  // current origin.
+  using DrawPixmap = std::function<void(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba8)>;
+  // Draws the item from a cached pixmap: `update` is called with the drawing function and
+  // hands it the item's cached layer.
+  virtual void draw_cached_pixmap(const item_tree::ItemRc& self, const std::function<void(const DrawPixmap& draw)>& update) = 0;
   virtual void draw_string(std::string_view text, graphics::Color color) = 0;
   virtual void draw_image_direct(const graphics::Image& image) = 0;
   // Default: draw when the item's bounding rectangle (computed without dependency tracking)

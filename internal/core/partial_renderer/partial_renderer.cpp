@@ -398,8 +398,7 @@ bool PartialRenderer::global_alpha_transparent() { return inner_.global_alpha_tr
 void PartialRenderer::save_state() { inner_.save_state(); }
 void PartialRenderer::restore_state() { inner_.restore_state(); }
 float PartialRenderer::scale_factor() { return inner_.scale_factor(); }
-void PartialRenderer::draw_cached_pixmap(
-    const ItemRc& self, const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>& update) {
+void PartialRenderer::draw_cached_pixmap(const ItemRc& self, const std::function<void(const DrawPixmap&)>& update) {
   inner_.draw_cached_pixmap(self, update);
 }
 void PartialRenderer::draw_string(std::string_view text, graphics::Color color) { inner_.draw_string(text, color); }

@@ -201,9 +201,7 @@ class PartialRenderer final : public item_rendering::ItemRenderer {
   void save_state() override;
   void restore_state() override;
   float scale_factor() override;
-  void draw_cached_pixmap(
-      const item_tree::ItemRc& self,
-      const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>& update) override;
+  void draw_cached_pixmap(const item_tree::ItemRc& self, const std::function<void(const DrawPixmap&)>& update) override;
   void draw_string(std::string_view text, graphics::Color color) override;
   void draw_image_direct(const graphics::Image& image) override;
   item_rendering::FilterResult filter_item(const item_tree::ItemRc& item,

@@ -92,8 +92,7 @@ class RecordingRenderer : public item_rendering::StatefulItemRenderer {
     StatefulItemRenderer::restore_state();
   }
   float scale_factor() override { return 1; }
-  void draw_cached_pixmap(const item_tree::ItemRc&,
-                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) override {}
+  void draw_cached_pixmap(const item_tree::ItemRc&, const std::function<void(const DrawPixmap&)>&) override {}
   void draw_string(std::string_view text, graphics::Color) override { calls.push_back("string " + std::string(text)); }
   void draw_image_direct(const graphics::Image&) override { calls.push_back("image direct"); }
   window::WindowInner& window() override {

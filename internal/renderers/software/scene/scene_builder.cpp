@@ -13,6 +13,8 @@
 #include "core/textlayout/textlayout.h"
 #include "core/window/window.h"
 #include "renderers/software/fonts/match_font.h"
+#include "renderers/software/fonts/pixel_font.h"
+#include "renderers/software/fonts/vector_font.h"
 #include "renderers/software/saturating.h"
 
 namespace i_tarno_renderer_software {
@@ -416,14 +418,14 @@ void SceneBuilder::draw_image_placement(const ImageInner& image, const FitResult
   processor_.process_target_texture(texture, visible_rect, rounded_clips_);
 }
 
-// No item of the library caches its pixels yet, and the contract hands no drawing function
-// to `update`; the layer drawing is ready for when one does.
-void SceneBuilder::draw_cached_pixmap(const ItemRc&,
-                                      const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) {}
+void SceneBuilder::draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>& update) {
+  update([this](std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
+    draw_layer_pixels(width, height, bytes);
+  });
+}
 
 void SceneBuilder::draw_layer_pixels(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
   {
-    if (width == 0 || height == 0 || bytes.size() != std::size_t{width} * height * 4) return;
     const auto layer = i_tarno_core::graphics::SharedRgba8Buffer::clone_from_slice(
         bytes, width, height);
     const LogicalRect& clip = state().clip;
@@ -570,6 +572,126 @@ void SceneBuilder::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font,
   }
 }
 
+std::optional<PhysicalRect> SceneBuilder::clip_text_rect(std::int64_t x, std::int64_t y, std::int64_t width,
+                                                         std::int64_t height, const PhysicalRect& clip) const {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const float s = scale_factor_;
+  const std::int64_t ox = static_cast<std::int64_t>(std::floor(state().offset.x * s));
+  const std::int64_t oy = static_cast<std::int64_t>(std::floor(state().offset.y * s));
+  const RotatedRect<std::int32_t> r = rotated<std::int32_t>({clamp_to<std::int32_t>(x + ox), clamp_to<std::int32_t>(y + oy),
+                                                             clamp_to<std::int32_t>(width), clamp_to<std::int32_t>(height)});
+  const std::int64_t x0 = std::max<std::int64_t>(r.x, clip.x), y0 = std::max<std::int64_t>(r.y, clip.y);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.x} + r.width, clip.right());
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.y} + r.height, clip.bottom());
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  return PhysicalRect{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x1 - x0),
+                      static_cast<std::int16_t>(y1 - y0)};
+}
+
+void SceneBuilder::draw_distance_field_glyph(const PixelGlyph& glyph, std::int32_t left, std::int32_t top, const PhysicalRect& clip,
+                                             Color color, std::uint8_t alpha) {
+  if (glyph.width <= 0 || glyph.height <= 0 || glyph.source_width <= 0) return;
+  // The cut is measured in the glyph's own axes: the clip goes back into window pixels.
+  const RenderingRotation inverse = static_cast<RenderingRotation>((4 - static_cast<int>(rotation_)) % 4);
+  const bool swapped = swaps_axes(rotation_);
+  const RotatedRect<std::int32_t> window_clip = rotate_rect<std::int32_t>(
+      {clip.x, clip.y, clip.width, clip.height}, inverse, swapped ? height_ : width_, swapped ? width_ : height_);
+  const std::int64_t x0 = std::max<std::int64_t>(left, window_clip.x), y0 = std::max<std::int64_t>(top, window_clip.y);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{left} + glyph.width, std::int64_t{window_clip.x} + window_clip.width);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{top} + glyph.height, std::int64_t{window_clip.y} + window_clip.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  const std::int64_t s = glyph.scale;
+  SceneTextureExtra extra;
+  extra.colorize = color;
+  extra.dx = extra.dy = static_cast<std::uint32_t>(s);
+  // 1/16 source pixel: the whole pixels cut off, plus the glyph's sub-pixel start.
+  extra.off_x = static_cast<std::uint32_t>(((x0 - left) * s + (((-std::int64_t{glyph.x}) % 256 + 256) % 256)) >> 4);
+  extra.off_y = static_cast<std::uint32_t>(((y0 - top) * s + ((std::int64_t{glyph.y} % 256 + 256) % 256)) >> 4);
+  extra.alpha = alpha;
+  extra.rotation = rotation_;
+  const RotatedRect<std::int32_t> geometry = rotated<std::int32_t>({static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                                                                    static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)});
+  const SceneTexture texture = SceneTexture::make(glyph.data, static_cast<std::uint32_t>(glyph.source_width), extra,
+                                                  TexturePixelFormat::signed_distance_field);
+  processor_.process_scene_texture(texture,
+                                   {static_cast<std::int16_t>(geometry.x), static_cast<std::int16_t>(geometry.y),
+                                    static_cast<std::int16_t>(geometry.width), static_cast<std::int16_t>(geometry.height)},
+                                   rounded_clips_);
+}
+
+template <class FontType>
+void SceneBuilder::draw_text_paragraph(const FontType& font, const i_tarno_core::textlayout::TextParagraphLayout& paragraph,
+                                       const PhysicalRect& clip, Color color, const std::optional<ParagraphSelection>& selection) {
+  const float s = scale_factor_;
+  const float ox = state().offset.x * s, oy = state().offset.y * s;
+  const std::int32_t ascent = [&] {
+    if constexpr (std::is_same_v<FontType, PixelFont>) {
+      return font.scaled(font.font().ascent);
+    } else {
+      return font.ascent();
+    }
+  }();
+  const std::int32_t font_height = font.height();
+  const i_tarno_core::textlayout::TextLayout& layout = paragraph.layout;
+  const std::int32_t line_height = layout.effective_line_height();
+  const auto band = layout.cursor_band();
+  std::optional<i_tarno_core::textlayout::Range> selected;
+  if (selection) selected = i_tarno_core::textlayout::Range{selection->start, selection->end};
+  paragraph.layout_lines(
+      [&](i_tarno_core::textlayout::LineGlyphs& line_glyphs, std::int32_t x, std::int32_t y, const auto&,
+          const std::optional<i_tarno_core::textlayout::SelectionExtent>& extent) {
+        const std::int32_t baseline = y + (line_height - font_height) / 2 + ascent;
+        if (selection && extent && extent->end > extent->start) {
+          if (const std::optional<PhysicalRect> r = clip_text_rect(std::int64_t{x} + extent->start, std::int64_t{y} + band.first,
+                                                                   std::int64_t{extent->end} - extent->start, band.second, clip)) {
+            DrawRectangleArgs args;
+            args.x = r->x;
+            args.y = r->y;
+            args.width = r->width;
+            args.height = r->height;
+            args.background = Color{selection->background.red, selection->background.green, selection->background.blue, 255};
+            processor_.process_rectangle(args, *r, rounded_clips_);
+          }
+        }
+        while (const std::optional<i_tarno_core::textlayout::PositionedGlyph> g = line_glyphs.next()) {
+          const Color glyph_color = selection && g->text_byte_offset >= selection->start && g->text_byte_offset < selection->end
+                                        ? selection->foreground
+                                        : color;
+          if constexpr (std::is_same_v<FontType, PixelFont>) {
+            const std::optional<PixelGlyph> image = font.render_glyph(g->glyph_id);
+            if (!image || image->source_width <= 0) continue;
+            const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
+            const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
+            if (image->signed_distance_field) {
+              draw_distance_field_glyph(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, glyph_color,
+                                        glyph_color.alpha);
+              continue;
+            }
+            const SharedBufferData bytes = StaticBytes{image->data, static_cast<std::uint32_t>(image->source_width), false};
+            draw_glyph_texture(bytes, clamp_to<std::uint16_t>(image->width), clamp_to<std::uint16_t>(image->height), false,
+                               clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, glyph_color, glyph_color.alpha);
+          } else {
+            const auto image = font.render_glyph(g->glyph_id, 0, 0, std::nullopt);
+            if (!image || image->empty() || image->is_color) continue;
+            const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
+            const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
+            draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, glyph_color,
+                             glyph_color.alpha);
+          }
+        }
+        return i_tarno_core::textlayout::LayoutControl::continue_layout;
+      },
+      selected);
+}
+
+std::optional<PhysicalRect> SceneBuilder::physical_clip_within(LogicalSize size) {
+  save_state();
+  std::optional<PhysicalRect> clip;
+  if (combine_clip({0, 0, size.width, size.height}, {}, i_tarno_core::LogicalLength{0})) clip = physical_clip();
+  restore_state();
+  return clip;
+}
+
 template <class FontType>
 void SceneBuilder::draw_text_built_in(const FontType& font, const item_rendering::RenderText& text, const ItemRc& self,
                                       LogicalSize size) {
@@ -586,66 +708,38 @@ void SceneBuilder::draw_text_built_in(const FontType& font, const item_rendering
   Color color = text.color().color();
   color.alpha = with_opacity(color.alpha, state().alpha);
   if (color.alpha == 0) return;
-  const std::optional<PhysicalRect> clip = physical_clip();
+  const std::optional<PhysicalRect> clip = physical_clip_within(size);
   if (!clip) return;
   const float s = scale_factor_;
-  const auto letter_spacing = text.font_request(self).letter_spacing;
-  const i_tarno_core::textlayout::TextLayout layout =
-      i_tarno_core::textlayout::text_layout_for_font(font, letter_spacing, text.line_height_factor(), s);
   i_tarno_core::textlayout::TextParagraphLayout paragraph;
   paragraph.string = string;
-  paragraph.layout = layout;
+  paragraph.layout = i_tarno_core::textlayout::text_layout_for_font(font, text.font_request(self).letter_spacing,
+                                                                   text.line_height_factor(), s);
   paragraph.max_width = saturating_cast<std::int32_t>(size.width * s);
   paragraph.max_height = saturating_cast<std::int32_t>(size.height * s);
   std::tie(paragraph.horizontal_alignment, paragraph.vertical_alignment) = text.alignment();
   paragraph.wrap = text.wrap();
   paragraph.overflow = text.overflow();
   paragraph.line_limit = text.line_limit();
-  const float ox = state().offset.x * s, oy = state().offset.y * s;
-  const std::int32_t ascent = [&] {
-    if constexpr (std::is_same_v<FontType, PixelFont>) {
-      return font.scaled(font.font().ascent);
-    } else {
-      return font.ascent();
-    }
-  }();
-  const std::int32_t font_height = font.height();
-  const std::int32_t line_height = layout.effective_line_height();
-  paragraph.layout_lines([&](i_tarno_core::textlayout::LineGlyphs& line_glyphs, std::int32_t x, std::int32_t y, const auto&,
-                             const auto&) {
-    const std::int32_t baseline = y + (line_height - font_height) / 2 + ascent;
-    while (const std::optional<i_tarno_core::textlayout::PositionedGlyph> g = line_glyphs.next()) {
-      if constexpr (std::is_same_v<FontType, PixelFont>) {
-        const std::optional<PixelGlyph> image = font.render_glyph(g->glyph_id);
-        if (!image) continue;
-        if (image->source_width <= 0) continue;
-        const auto source_width = static_cast<std::uint32_t>(image->source_width);
-        const SharedBufferData bytes = StaticBytes{image->data, source_width, image->signed_distance_field};
-        const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
-        const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
-        draw_glyph_texture(bytes, clamp_to<std::uint16_t>(image->width), clamp_to<std::uint16_t>(image->height), false,
-                           clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, color, color.alpha);
-      } else {
-        const auto image = font.render_glyph(g->glyph_id, 0, 0, std::nullopt);
-        if (!image || image->empty() || image->is_color) continue;
-        const std::int64_t left = std::int64_t{x} + g->x + static_cast<std::int64_t>(std::floor(ox)) - ((-image->x) >> 8);
-        const std::int64_t top = static_cast<std::int64_t>(std::floor(oy)) + baseline - ((image->y >> 8) + image->height);
-        draw_glyph_image(*image, clamp_to<std::int32_t>(left), clamp_to<std::int32_t>(top), clip, color, color.alpha);
-      }
-    }
-    return i_tarno_core::textlayout::LayoutControl::continue_layout;
-  });
+  std::optional<ParagraphSelection> selection;
+  if (const auto chosen = text.selection(); chosen && chosen->range.start < chosen->range.end) {
+    selection = ParagraphSelection{chosen->range.start, chosen->range.end, chosen->foreground, chosen->background};
+    selection->foreground.alpha = with_opacity(selection->foreground.alpha, state().alpha);
+  }
+  draw_text_paragraph(font, paragraph, *clip, color, selection);
+}
+
+std::optional<Font> SceneBuilder::font_for(const i_tarno_core::graphics::RequestedFont& request) {
+  const i_tarno_core::context::TarnoContext* context = i_tarno_core::sharedrichtext::context_of(&window_);
+  if (!context) return std::nullopt;
+  i_tarno_core::sharedrichtext::FontContextBorrow fonts(*context);
+  return match_font(request, scale_factor_, *fonts);
 }
 
 void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
                              ItemRenderingCache&) {
-  const i_tarno_core::context::TarnoContext* context = i_tarno_core::sharedrichtext::context_of(&window_);
-  if (!context) return;
-  std::optional<Font> font;
-  {
-    i_tarno_core::sharedrichtext::FontContextBorrow fonts(*context);
-    font = match_font(text.font_request(self), scale_factor_, *fonts);
-  }
+  const std::optional<Font> font = font_for(text.font_request(self));
+  if (!font) return;
   if (const VectorFont* vector = std::get_if<VectorFont>(&*font)) {
     if (!rich_text_disabled()) {
       i_tarno_core::sharedrichtext::draw_text(*this, text, &self, text_layout_cache_, size.width, size.height);
@@ -657,7 +751,62 @@ void SceneBuilder::draw_text(const item_rendering::RenderText& text, const ItemR
   draw_text_built_in(std::get<PixelFont>(*font), text, self, size);
 }
 
+template <class FontType>
+void SceneBuilder::draw_text_input_built_in(const FontType& font, const item_rendering::RenderTextInput& input, const ItemRc& self,
+                                            LogicalSize size) {
+  if (!visible(size)) return;
+  const std::optional<PhysicalRect> clip = physical_clip_within(size);
+  if (!clip) return;
+  const float s = scale_factor_;
+  const i_tarno_core::item_rendering::TextInputVisualRepresentation visual = input.visual_representation();
+  Color color = visual.text_color.color();
+  color.alpha = with_opacity(color.alpha, state().alpha);
+  std::optional<ParagraphSelection> selection;
+  if (visual.selection_range.first < visual.selection_range.second) {
+    selection = ParagraphSelection{visual.selection_range.first, visual.selection_range.second,
+                                   input.selection_foreground_color(), input.selection_background_color()};
+    selection->foreground.alpha = with_opacity(selection->foreground.alpha, state().alpha);
+    selection->background.alpha = with_opacity(selection->background.alpha, state().alpha);
+  }
+  i_tarno_core::textlayout::TextParagraphLayout paragraph;
+  paragraph.string = visual.text.as_str();
+  paragraph.layout = i_tarno_core::textlayout::text_layout_for_font(font, input.font_request(self).letter_spacing,
+                                                                   input.line_height_factor(), s);
+  paragraph.max_width = saturating_cast<std::int32_t>(size.width * s);
+  paragraph.max_height = saturating_cast<std::int32_t>(size.height * s);
+  std::tie(paragraph.horizontal_alignment, paragraph.vertical_alignment) = input.alignment();
+  paragraph.wrap = input.wrap();
+  paragraph.overflow = items::TextOverflow::clip;
+  paragraph.single_line = input.single_line();
+  draw_text_paragraph(font, paragraph, *clip, color, selection);
+  if (!visual.cursor_position) return;
+  const std::int32_t cursor_width = saturating_cast<std::int32_t>(input.text_cursor_width().value * s);
+  const auto [x, y] = paragraph.cursor_pos_for_byte_offset(*visual.cursor_position);
+  const auto [band_offset, band_height] = paragraph.layout.cursor_band();
+  const std::optional<PhysicalRect> cursor = clip_text_rect(x, std::int64_t{y} + band_offset, cursor_width, band_height, *clip);
+  if (!cursor) return;
+  Color cursor_color = visual.cursor_color;
+  cursor_color.alpha = with_opacity(cursor_color.alpha, state().alpha);
+  DrawRectangleArgs args;
+  args.x = cursor->x;
+  args.y = cursor->y;
+  args.width = cursor->width;
+  args.height = cursor->height;
+  args.background = cursor_color;
+  processor_.process_rectangle(args, *cursor, rounded_clips_);
+}
+
 void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input, const ItemRc& self, LogicalSize size) {
+  const std::optional<Font> font = font_for(input.font_request(self));
+  if (!font) return;
+  if (const PixelFont* pixel = std::get_if<PixelFont>(&*font)) {
+    draw_text_input_built_in(*pixel, input, self, size);
+    return;
+  }
+  if (rich_text_disabled()) {
+    draw_text_input_built_in(std::get<VectorFont>(*font), input, self, size);
+    return;
+  }
   if (!(size.width > 0) || !(size.height > 0) || !text_layout_cache_) return;
   const std::optional<i_tarno_core::sharedrichtext::LaidOutText> text = i_tarno_core::sharedrichtext::lay_out_text_input(
       scale_factor_, window_.window_adapter(), input, self, *text_layout_cache_);
@@ -723,8 +872,30 @@ class StringText final : public item_rendering::RenderText {
 // The rendering metrics overlay: one line at the current origin in the default font.
 void SceneBuilder::draw_string(std::string_view string, Color color) {
   const LogicalRect& clip = state().clip;
-  const StringText text(string, color, {clip.width, clip.height});
-  i_tarno_core::sharedrichtext::draw_text(*this, text, nullptr, nullptr, clip.width, clip.height);
+  const std::optional<Font> font = font_for({});
+  if (!font) return;
+  const VectorFont* vector = std::get_if<VectorFont>(&*font);
+  if (vector && !rich_text_disabled()) {
+    const StringText text(string, color, {clip.width, clip.height});
+    i_tarno_core::sharedrichtext::draw_text(*this, text, nullptr, nullptr, clip.width, clip.height);
+    return;
+  }
+  color.alpha = with_opacity(color.alpha, state().alpha);
+  const std::optional<PhysicalRect> physical = physical_clip();
+  if (!physical || color.alpha == 0) return;
+  i_tarno_core::textlayout::TextParagraphLayout paragraph;
+  paragraph.string = string;
+  paragraph.max_width = saturating_cast<std::int32_t>((clip.x + clip.width) * scale_factor_);
+  paragraph.max_height = saturating_cast<std::int32_t>((clip.y + clip.height) * scale_factor_);
+  const auto draw = [&](const auto& f) {
+    paragraph.layout = i_tarno_core::textlayout::text_layout_for_font(f, std::nullopt, std::nullopt, scale_factor_);
+    draw_text_paragraph(f, paragraph, *physical, color, std::nullopt);
+  };
+  if (vector) {
+    draw(*vector);
+  } else {
+    draw(std::get<PixelFont>(*font));
+  }
 }
 
 }  // namespace i_tarno_renderer_software

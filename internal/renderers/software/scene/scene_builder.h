@@ -15,6 +15,8 @@
 #include "core/graphics/image_fit.h"
 #include "core/item_rendering/stateful_item_renderer.h"
 #include "core/textlayout/sharedrichtext/draw.h"
+#include "core/textlayout/textlayout.h"
+#include "renderers/software/fonts/match_font.h"
 #include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/process_scene.h"
 
@@ -84,11 +86,10 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void save_state() override;
   void restore_state() override;
   float scale_factor() override { return scale_factor_; }
-  void draw_cached_pixmap(const ItemRc& self,
-                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>& update) override;
+  void draw_cached_pixmap(const ItemRc& self, const std::function<void(const DrawPixmap&)>& update) override;
   void draw_string(std::string_view text, i_tarno_core::graphics::Color color) override;
   // A cached layer of premultiplied RGBA pixels, `width` × `height`, at the current origin;
-  // a byte count that does not match draws nothing.
+  // a byte count that does not match stops the program.
   void draw_layer_pixels(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes);
   void draw_image_direct(const i_tarno_core::graphics::Image& image) override;
   i_tarno_core::window::WindowInner& window() override { return window_; }
@@ -123,10 +124,35 @@ class SceneBuilder final : public i_tarno_core::item_rendering::StatefulItemRend
   void draw_glyph_texture(const SharedBufferData& buffer, std::uint16_t width, std::uint16_t height, bool is_color,
                           std::int32_t left, std::int32_t top, const std::optional<PhysicalRect>& clip,
                           i_tarno_core::graphics::Color color, std::uint8_t alpha);
+  // A selected byte range of a paragraph and its colours.
+  struct ParagraphSelection {
+    std::size_t start = 0, end = 0;
+    i_tarno_core::graphics::Color foreground, background;
+  };
+  // The font a request selects at this frame's scale; none without the window's context.
+  std::optional<Font> font_for(const i_tarno_core::graphics::RequestedFont& request);
+  // The current clip within the item's box (0, 0, size) in buffer pixels.
+  std::optional<PhysicalRect> physical_clip_within(LogicalSize size);
+  // A rectangle relative to the item in window pixels, moved to the item, rotated into the
+  // buffer and clipped; none when nothing remains.
+  std::optional<PhysicalRect> clip_text_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                                             const PhysicalRect& clip) const;
+  // The built-in layout's lines of a paragraph at the current origin: the selection's
+  // backgrounds, then every glyph in its colour, within `clip` (buffer pixels).
+  template <class FontType>
+  void draw_text_paragraph(const FontType& font, const i_tarno_core::textlayout::TextParagraphLayout& paragraph,
+                           const PhysicalRect& clip, i_tarno_core::graphics::Color color,
+                           const std::optional<ParagraphSelection>& selection);
+  // A distance-field glyph at (left, top) in window pixels, stepped by its scale.
+  void draw_distance_field_glyph(const PixelGlyph& glyph, std::int32_t left, std::int32_t top, const PhysicalRect& clip,
+                                 i_tarno_core::graphics::Color color, std::uint8_t alpha);
   // The built-in paragraph layout of a pixel font, or of a vector font with rich text off.
   template <class FontType>
   void draw_text_built_in(const FontType& font, const i_tarno_core::item_rendering::RenderText& text, const ItemRc& self,
                           LogicalSize size);
+  template <class FontType>
+  void draw_text_input_built_in(const FontType& font, const i_tarno_core::item_rendering::RenderTextInput& input,
+                                const ItemRc& self, LogicalSize size);
 
   ProcessScene& processor_;
   i_tarno_core::window::WindowInner& window_;

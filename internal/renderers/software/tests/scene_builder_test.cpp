@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -268,6 +269,39 @@ TEST(SceneBuilder, AStringDrawsAtTheCurrentOrigin) {
   });
 }
 
+// The update function is handed the drawing function; the layer it draws lands at the
+// current origin, rotated with the frame and clipped to the current clip.
+TEST(SceneBuilder, ACachedPixmapDrawsAtTheRotatedOrigin) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    std::vector<PremultipliedRgbaColor> pixels(static_cast<std::size_t>(width) * height);
+    FramePools pools;
+    RenderToBuffer<PremultipliedRgbaColor> processor(TargetPixelSlice<PremultipliedRgbaColor>{pixels, width}, whole(width, height),
+                                                     1, pools);
+    SceneBuilder builder(processor, window, 1, width, height, RenderingRotation::rotate_180, whole(width, height));
+    builder.translate({10, 5});
+    // Three pixels wide, of which the clip keeps two.
+    ASSERT_TRUE(builder.combine_clip({0, 0, 2, 1}, {}, LogicalLength{0}));
+    const std::uint8_t layer[] = {200, 0, 0, 200, 0, 100, 0, 100, 0, 0, 255, 255};
+    int calls = 0;
+    const ItemTreeRc tree = ItemsTree::make();
+    builder.draw_cached_pixmap(i_tarno_core::item_tree::ItemRc(tree, 0), [&](const i_tarno_core::item_rendering::ItemRenderer::DrawPixmap& draw) {
+      ++calls;
+      draw(3, 1, layer);
+    });
+    EXPECT_EQ(calls, 1);
+    std::vector<std::pair<int, int>> inked;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (at(pixels, x, y).alpha != 0) inked.emplace_back(x, y);
+      }
+    }
+    // Window pixels (10, 5) and (11, 5), turned half a turn.
+    EXPECT_EQ(inked, (std::vector<std::pair<int, int>>{{52, 42}, {53, 42}}));
+    EXPECT_EQ(at(pixels, 53, 42), (PremultipliedRgbaColor{200, 0, 0, 200}));
+    EXPECT_EQ(at(pixels, 52, 42), (PremultipliedRgbaColor{0, 100, 0, 100}));
+  });
+}
+
 // A bitmap font with one glyph, 'A': 2 × 3 pixels at 16 px, its left edge one pixel right
 // of the pen and its bottom on the baseline.
 const char32_t pixel_characters[] = {U'A'};
@@ -316,6 +350,176 @@ TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
                                                        {21, 20}, {22, 20}, {11, 21}, {12, 21}, {21, 21}, {22, 21}};
     EXPECT_EQ(inked, expected);
   });
+}
+
+std::vector<std::pair<int, int>> pixels_of(const std::vector<PremultipliedRgbaColor>& pixels, PremultipliedRgbaColor color) {
+  std::vector<std::pair<int, int>> found;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (at(pixels, x, y) == color) found.emplace_back(x, y);
+    }
+  }
+  return found;
+}
+
+// The three rows of the pixel glyph 'A' for each pen, an item's origin added.
+std::vector<std::pair<int, int>> glyph_pixels(std::initializer_list<int> pens, int baseline) {
+  std::vector<std::pair<int, int>> expected;
+  for (int y = baseline - 3; y < baseline; ++y) {
+    for (const int pen : pens) expected.insert(expected.end(), {{pen + 1, y}, {pen + 2, y}});
+  }
+  std::sort(expected.begin(), expected.end(), [](auto a, auto b) { return std::pair(a.second, a.first) < std::pair(b.second, b.first); });
+  return expected;
+}
+
+// A text input in a pixel font is laid out by the built-in layout: the selection's
+// background behind the selected glyph, which takes the selection's colour; with the
+// selection collapsed, the cursor bar at its pen.
+TEST(SceneBuilder, APixelFontTextInputDrawsItsSelectionAndCursorByTheBuiltInLayout) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    register_bitmap_font(pixel_font());
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    auto& input = t.item<items::TextInput>(t.add<items::TextInput>(0, {10, 10, 40, 20}));
+    input.text.set(i_tarno_core::string::SharedString("AAA"));
+    input.font_family.set(i_tarno_core::string::SharedString("Pixel"));
+    input.font_size.set(LogicalLength{16});
+    input.color.set(Color{0, 0, 255, 255});
+    input.width.set(LogicalLength{40});
+    input.height.set(LogicalLength{20});
+    input.selection_background_color.set(Color{0, 200, 0, 255});
+    input.selection_foreground_color.set(Color{255, 0, 0, 255});
+    input.text_cursor_width.set(LogicalLength{1});
+    input.anchor_position_byte_offset.set(1);
+    input.cursor_position_byte_offset.set(2);
+    t.init_items(tree);
+    SoftwareRendererCacheHolder holder;
+    auto pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window, &holder.cache);
+    // Pens 0, 10 and 20 from x = 10; the line is the font's 16 px from y = 10, baseline 22.
+    EXPECT_EQ(pixels_of(pixels, {0, 0, 255, 255}), glyph_pixels({10, 30}, 22));
+    EXPECT_EQ(pixels_of(pixels, {255, 0, 0, 255}), glyph_pixels({20}, 22));
+    EXPECT_EQ(pixels_of(pixels, {0, 200, 0, 255}).size(), 10u * 16 - 6);
+    EXPECT_EQ(at(pixels, 20, 10), (PremultipliedRgbaColor{0, 200, 0, 255}));
+    EXPECT_EQ(at(pixels, 29, 25), (PremultipliedRgbaColor{0, 200, 0, 255}));
+
+    input.anchor_position_byte_offset.set(2);
+    input.cursor_visible.set(true);
+    pixels = draw_whole_buffer<PremultipliedRgbaColor>(tree, RenderingRotation::none, &window, &holder.cache);
+    EXPECT_TRUE(pixels_of(pixels, {0, 200, 0, 255}).empty());
+    std::size_t cursor = 0;
+    for (int y = 0; y < height; ++y) cursor += at(pixels, 30, y).alpha != 0;
+    EXPECT_EQ(cursor, 16u);
+    EXPECT_EQ(at(pixels, 30, 10).alpha, 255);
+    EXPECT_EQ(at(pixels, 30, 25).alpha, 255);
+  });
+}
+
+// With a bitmap font registered the default font is a pixel font: a bare string is laid
+// out by the built-in layout at the current origin.
+TEST(SceneBuilder, ABareStringInAPixelFontIsLaidOutByTheBuiltInLayout) {
+  with_window([](i_tarno_core::window::WindowInner& window) {
+    register_bitmap_font(pixel_font());
+    std::vector<PremultipliedRgbaColor> pixels(static_cast<std::size_t>(width) * height);
+    FramePools pools;
+    RenderToBuffer<PremultipliedRgbaColor> processor(TargetPixelSlice<PremultipliedRgbaColor>{pixels, width}, whole(width, height),
+                                                     1, pools);
+    SceneBuilder builder(processor, window, 1, width, height, RenderingRotation::none, whole(width, height));
+    builder.translate({20, 10});
+    builder.draw_string("AA", Color{255, 0, 0, 255});
+    EXPECT_EQ(pixels_of(pixels, {255, 0, 0, 255}), glyph_pixels({20, 30}, 22));
+  });
+}
+
+// Glyph 'A' of a distance-field font: 6 × 3 source pixels, no offset, 16 px.
+const std::uint8_t field_data[6 * 3 + 1] = {};
+const i_tarno_common::BitmapGlyph field_glyphs[] = {{0, 0, 6, 3, 640, field_data}};
+const i_tarno_common::BitmapGlyphs field_sets[] = {{16, field_glyphs}};
+const std::uint8_t field_family[] = {'F', 'i', 'e', 'l', 'd'};
+
+const BitmapFont& field_font() {
+  static const BitmapFont font = [] {
+    BitmapFont f;
+    f.family_name = field_family;
+    f.character_map = pixel_characters;
+    f.units_per_em = 16;
+    f.ascent = 12;
+    f.descent = -4;
+    f.glyphs = field_sets;
+    f.sdf = true;
+    return f;
+  }();
+  return font;
+}
+
+class SceneTextureRecorder final : public ProcessScene {
+ public:
+  std::vector<std::pair<SceneTexture, PhysicalRect>> textures;
+  void process_scene_texture(const SceneTexture& texture, const PhysicalRect& geometry, RoundedClips) override {
+    textures.emplace_back(texture, geometry);
+  }
+  void process_shared_buffer(SharedBufferCommand, const PhysicalRect&, RoundedClips) override {}
+  void process_target_texture(const TargetTexture&, const PhysicalRect&, RoundedClips) override {}
+  void process_rectangle(const DrawRectangleArgs&, const PhysicalRect&, RoundedClips) override {}
+  void process_simple_rectangle(const PhysicalRect&, PremultipliedRgbaColor, RoundedClips) override {}
+  void process_rounded_rectangle(const PhysicalRect&, const RoundedRectangle&, RoundedClips) override {}
+  void process_linear_gradient(const PhysicalRect&, const LinearGradientCommand&, RoundedClips, std::optional<ShapeClip>) override {}
+  void process_radial_gradient(const PhysicalRect&, const RadialGradientCommand&, RoundedClips, std::optional<ShapeClip>) override {}
+  void process_conic_gradient(const PhysicalRect&, const ConicGradientCommand&, RoundedClips, std::optional<ShapeClip>) override {}
+  void process_box_shadow(const PhysicalRect&, const BoxShadowCommand&, RoundedClips) override {}
+  FramePools& pools() override { return pools_; }
+  float scale_factor() const override { return 1; }
+
+ private:
+  FramePools pools_;
+};
+
+// A distance-field glyph is a texture command stepped by its scale; the part a clip cuts
+// off becomes its source offset, in sixteenths of a source pixel along the glyph's axes.
+TEST(SceneBuilder, ADistanceFieldGlyphCutByAClipStartsWithinItsSource) {
+  struct Case {
+    const char* name;
+    RenderingRotation rotation;
+    PhysicalRect geometry;
+  };
+  const Case cases[] = {
+      {"upright", RenderingRotation::none, {13, 19, 3, 3}},
+      {"quarter turn", RenderingRotation::rotate_90, {height - 22, 13, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_window([&](i_tarno_core::window::WindowInner& window) {
+      register_bitmap_font(field_font());
+      ItemTreeRc tree = ItemsTree::make();
+      ItemsTree& t = ItemsTree::of(tree);
+      // The font request is resolved against the window item. The clip's left edge cuts
+      // the first 3 of the glyph's 6 columns.
+      const std::uint32_t root = t.add<items::WindowItem>(0, {0, 0, width, height});
+      const std::uint32_t clip = t.add<items::Clip>(root, {13, 0, 40, 40});
+      t.item<items::Clip>(clip).clip.set(true);
+      auto& text = t.item<items::ComplexText>(t.add<items::ComplexText>(clip, {-3, 10, 20, 20}));
+      text.text.set(i_tarno_core::string::SharedString("A"));
+      text.font_family.set(i_tarno_core::string::SharedString("Field"));
+      text.font_size.set(LogicalLength{16});
+      text.color.set(Color{0, 0, 255, 255});
+      text.width.set(LogicalLength{20});
+      text.height.set(LogicalLength{20});
+      t.init_items(tree);
+      SceneTextureRecorder recorder;
+      SceneBuilder builder(recorder, window, 1, width, height, c.rotation, whole(width, height));
+      i_tarno_core::item_rendering::render_item_children(builder, tree, -1, {});
+      ASSERT_EQ(recorder.textures.size(), 1u);
+      const auto& [texture, geometry] = recorder.textures[0];
+      EXPECT_EQ(texture.format, TexturePixelFormat::signed_distance_field);
+      EXPECT_EQ(texture.pixel_stride, 6u);
+      EXPECT_EQ(texture.extra.dx, 256u);
+      EXPECT_EQ(texture.extra.dy, 256u);
+      EXPECT_EQ(texture.extra.off_x, 48u);
+      EXPECT_EQ(texture.extra.off_y, 0u);
+      EXPECT_EQ(texture.extra.rotation, c.rotation);
+      EXPECT_EQ(texture.extra.colorize, (Color{0, 0, 255, 255}));
+      EXPECT_EQ(geometry, c.geometry);
+    });
+  }
 }
 
 // Font sizes, letter spacings and boxes past the integer ranges are clamped to them: the
