@@ -51,6 +51,8 @@ class AnimationDriver {
 
   bool has_active_animations() const { return active_animations_; }
   void set_has_active_animations() { active_animations_ = true; }
+  // Renderers clear it for a frame to learn whether that frame ran animations.
+  void set_has_active_animations(bool active) { active_animations_ = active; }
 
  private:
   // Boxed: bindings hold the address of the tick property.

@@ -206,6 +206,10 @@ class WindowInner {
   void bump_popups_generation();
   // Renderers draw a frame under it, so a change of anything drawn asks for a redraw.
   properties::PropertyTracker<WindowRedrawTracker>& redraw_tracker() { return properties_->redraw_tracker; }
+  // Whether animations ran while the last frame was drawn (false before the first): the
+  // event loop then asks for another.
+  bool had_active_animations() const { return had_active_animations_; }
+  void set_had_active_animations(bool had) { had_active_animations_ = had; }
 
   // What the window does when the user asks to close it; hiding without a handler.
   callbacks::Callback<CloseRequestResponse()>& close_requested() { return close_requested_; }
@@ -364,6 +368,7 @@ class WindowInner {
   std::uint32_t next_popup_id_ = 1;
   item_tree::ItemWeak focus_item_;
   bool prevent_focus_change_ = false;
+  bool had_active_animations_ = false;
   menus::MenuWeak menubar_;
   std::weak_ptr<TextCursorBlinker> cursor_blinker_;
   string::SharedString input_method_text_;

@@ -18,10 +18,12 @@
 #include <span>
 #include <vector>
 
+#include "core/graphics/rendering_metrics_collector.h"
 #include "core/items/window_item.h"
 #include "core/partial_renderer/partial_renderer.h"
 #include "core/textlayout/sharedrichtext/rich_text_renderer.h"
 #include "core/window/window.h"
+#include "renderers/software/fonts/match_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
 
@@ -55,6 +57,33 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   template <BlendablePixel P, class LineTarget>
   PhysicalRegion render_line_by_line(LineTarget&& target);
 
+  // Text set in a bitmap font, or in any font while the rich text layout is switched off,
+  // is measured by the built-in layout, as it is drawn; the rich text layout measures the
+  // rest. Without a window or its context every answer is empty.
+  i_tarno_core::LogicalSize text_size(const i_tarno_core::item_rendering::RenderString& text,
+                                      const i_tarno_core::item_tree::ItemRc& item, std::optional<float> max_width,
+                                      i_tarno_core::items::TextWrap wrap) override;
+  std::optional<std::pair<float, float>> text_content_widths(const i_tarno_core::item_rendering::RenderText& text,
+                                                             const i_tarno_core::item_tree::ItemRc& item) override;
+  i_tarno_core::LogicalSize char_size(const i_tarno_core::graphics::RequestedFont& font,
+                                      std::optional<float> line_height_factor, char32_t character) override;
+  i_tarno_core::item_rendering::FontMetrics font_metrics(const i_tarno_core::graphics::RequestedFont& font) override;
+  // Only the rich text layout has one.
+  std::optional<float> text_line_height(const i_tarno_core::graphics::RequestedFont& font,
+                                        std::optional<float> line_height_factor) override;
+  i_tarno_core::item_rendering::ByteOffsetWithAffinity text_input_byte_offset_for_position(
+      const i_tarno_core::items::TextInput& input, const i_tarno_core::item_tree::ItemRc& item,
+      i_tarno_core::LogicalPosition position) override;
+  i_tarno_core::LogicalRect text_input_cursor_rect_for_byte_offset(const i_tarno_core::items::TextInput& input,
+                                                                   const i_tarno_core::item_tree::ItemRc& item,
+                                                                   std::size_t offset, std::uint8_t affinity) override;
+  bool text_input_has_rich_text_layout(const i_tarno_core::items::TextInput& input,
+                                       const i_tarno_core::item_tree::ItemRc& item) override;
+  bool text_has_rich_text_layout(const i_tarno_core::item_rendering::RenderText& text,
+                                 const i_tarno_core::item_tree::ItemRc& item) override;
+  // False without a window or its context.
+  bool has_rich_text_layout(const i_tarno_core::graphics::RequestedFont& font);
+
   void mark_dirty_region(const i_tarno_core::item_rendering::DirtyRegion& region) override;
   tl::expected<void, i_tarno_core::context::PlatformError> register_bitmap_font(
       const i_tarno_core::item_rendering::BitmapFont& font) override;
@@ -73,12 +102,22 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
     std::int16_t width = 0, height = 0;
     bool clipped = false;
   };
+  // The font a request selects in the bound window at its scale factor; none without a
+  // window or its context.
+  struct MatchedFont {
+    Font font;
+    float scale_factor = 1;
+    bool built_in() const { return !uses_rich_text_layout(font); }
+  };
+  std::optional<MatchedFont> match(const i_tarno_core::graphics::RequestedFont& request);
   std::optional<Frame> begin_frame();
   template <BlendablePixel P, class LineTarget>
   PhysicalRegion render_whole_line_by_line(const Frame& frame, LineTarget& target);
   // Computes the frame's region, then walks the window's item trees with the builder.
   PhysicalRegion draw_frame(const Frame& frame, ProcessScene& processor,
                             const std::function<void(const PhysicalRegion&)>& region_ready);
+  // Hands the frame to the metrics collector, whose overlay the builder draws.
+  void measure_frame_rendered(i_tarno_core::item_rendering::ItemRenderer& renderer);
 
   RepaintBufferKind repaint_buffer_kind_ = RepaintBufferKind::new_buffer;
   RenderingRotation rotation_ = RenderingRotation::none;
@@ -87,6 +126,9 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   i_tarno_core::partial_renderer::PartialRenderingState partial_rendering_state_;
   FramePools pools_;
   Scene scene_;
+  // Only while TARNO_DEBUG_PERFORMANCE asks for it.
+  std::shared_ptr<i_tarno_core::graphics::RenderingMetricsCollector> rendering_metrics_collector_ =
+      i_tarno_core::graphics::RenderingMetricsCollector::make("software");
 };
 
 // The line target that lends one buffer of the window's width and copies each range into

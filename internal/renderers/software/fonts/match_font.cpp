@@ -10,6 +10,11 @@ namespace i_tarno_renderer_software {
 
 using i_tarno_core::graphics::RequestedFont;
 
+bool rich_text_disabled() {
+  static const bool disabled = std::getenv("TARNO_SOFTWARE_RENDERER_RICH_TEXT_DISABLED") != nullptr;
+  return disabled;
+}
+
 namespace {
 
 // The registered font closest in weight among those `fits`; the earlier on a tie.

@@ -19,6 +19,15 @@ using Font = std::variant<PixelFont, VectorFont>;
 Font match_font(const i_tarno_core::graphics::RequestedFont& request, float scale_factor,
                 i_tarno_core::sharedrichtext::FontContext& fonts);
 
+// Whether TARNO_SOFTWARE_RENDERER_RICH_TEXT_DISABLED is present (any value, the empty one
+// included), read once per process: then vector fonts, too, are measured and drawn by the
+// built-in layout.
+bool rich_text_disabled();
+
+// The rich text layout serves a vector font unless it is switched off; bitmap fonts are
+// always the built-in layout's.
+inline bool uses_rich_text_layout(const Font& font) { return std::holds_alternative<VectorFont>(font) && !rich_text_disabled(); }
+
 std::int16_t requested_pixel_size(const i_tarno_core::graphics::RequestedFont& request, float scale_factor);
 
 }  // namespace i_tarno_renderer_software

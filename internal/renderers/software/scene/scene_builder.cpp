@@ -460,12 +460,6 @@ void SceneBuilder::draw_layer_pixels(std::uint32_t width, std::uint32_t height, 
 
 namespace {
 
-// Read once per process: present with any value, the built-in layout draws vector fonts.
-bool rich_text_disabled() {
-  static const bool disabled = std::getenv("TARNO_SOFTWARE_RENDERER_RICH_TEXT_DISABLED") != nullptr;
-  return disabled;
-}
-
 std::uint8_t with_opacity(std::uint8_t alpha, float opacity) {
   if (!(opacity < 1)) return alpha;
   return static_cast<std::uint8_t>(std::clamp(static_cast<float>(alpha) * opacity, 0.0f, 255.0f));

@@ -5,11 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/animations/animation_driver.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
 #include "core/testing/test_items_tree.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
+#include "renderers/software/tests/software_window.h"
 #include "renderers/software/tests/with_platform.h"
 
 namespace i_tarno_renderer_software {
@@ -20,28 +22,6 @@ using core::LogicalLength;
 using core::graphics::Color;
 using core::item_tree::ItemTreeRc;
 using core::testing::ItemsTree;
-
-// A window drawn by the software renderer, of a fixed physical size.
-class SoftwareWindowAdapter final : public core::window::WindowAdapter {
- public:
-  static std::shared_ptr<SoftwareWindowAdapter> make(core::window::PhysicalSize size) {
-    std::shared_ptr<SoftwareWindowAdapter> adapter(new SoftwareWindowAdapter(size));
-    adapter->window_.emplace(adapter);
-    return adapter;
-  }
-  core::window::Window& window() override { return *window_; }
-  tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
-  core::window::PhysicalSize size() override { return size_; }
-  void request_redraw() override {}
-  core::item_rendering::RendererSealed& renderer() override { return renderer_; }
-  SoftwareRenderer& software() { return renderer_; }
-
- private:
-  explicit SoftwareWindowAdapter(core::window::PhysicalSize size) : size_(size) {}
-  core::window::PhysicalSize size_;
-  SoftwareRenderer renderer_;
-  std::optional<core::window::Window> window_;
-};
 
 struct Scene {
   std::shared_ptr<SoftwareWindowAdapter> adapter;
@@ -147,6 +127,61 @@ TEST(SoftwareRenderer, AWindowPast16BitCoordinatesIsDrawnClippedToThemOnBothPath
       EXPECT_EQ(lines, whole);
     });
   }
+}
+
+// The driver's flag is cleared for a frame: the window learns whether the frame itself ran
+// animations, and the flag gets back its earlier value while the clock stands still, or is
+// cleared once the clock moved during the frame.
+TEST(SoftwareRenderer, AFrameTellsTheWindowWhetherItRanAnimations) {
+  with_platform([] {
+    Scene scene({32, 16});
+    core::animations::AnimationDriver& driver = core::animations::current_animation_driver();
+    auto& square = ItemsTree::of(scene.tree).item<core::items::Rectangle>(scene.square);
+    std::vector<DumbBufferPixelXrgb888> pixels(32 * 16);
+    // The square's background is read while the frame draws.
+    const auto frame = [&](bool earlier, bool animating, bool tick) {
+      square.background.set_binding([&driver, animating, tick] {
+        if (tick) {
+          driver.update_animations(core::animations::Instant{driver.global_instant().get_untracked().nanoseconds + 1'000'000});
+        }
+        if (animating) driver.set_has_active_animations();
+        return core::graphics::Brush(Color{255, 0, 0, 128});
+      });
+      driver.set_has_active_animations(earlier);
+      scene.renderer().render<DumbBufferPixelXrgb888>(pixels, 32);
+    };
+    frame(true, false, false);
+    EXPECT_FALSE(scene.adapter->window().inner().had_active_animations());
+    EXPECT_TRUE(driver.has_active_animations());
+    frame(false, true, false);
+    EXPECT_TRUE(scene.adapter->window().inner().had_active_animations());
+    EXPECT_FALSE(driver.has_active_animations());
+    frame(true, true, true);
+    EXPECT_TRUE(scene.adapter->window().inner().had_active_animations());
+    EXPECT_FALSE(driver.has_active_animations());
+  });
+}
+
+// With the metrics collector at full speed, every frame reports itself, draws the
+// overlay and makes the next frame draw the whole window.
+TEST(SoftwareRenderer, TheMetricsCollectorAtFullSpeedRedrawsTheWholeWindowWithItsOverlay) {
+  with_platform([] {
+    ASSERT_EQ(setenv("TARNO_DEBUG_PERFORMANCE", "refresh_full_speed,overlay", 1), 0);
+    Scene scene({64, 24});
+    unsetenv("TARNO_DEBUG_PERFORMANCE");
+    scene.renderer().set_repaint_buffer_kind(RepaintBufferKind::reused_buffer);
+    std::vector<DumbBufferPixelXrgb888> pixels(64 * 24);
+    EXPECT_EQ(scene.renderer().render<DumbBufferPixelXrgb888>(pixels, 64).bounding_rect(), (PhysicalRect{0, 0, 64, 24}));
+    // Nothing changed, yet the whole window is drawn again.
+    EXPECT_EQ(scene.renderer().render<DumbBufferPixelXrgb888>(pixels, 64).bounding_rect(), (PhysicalRect{0, 0, 64, 24}));
+    std::size_t overlay = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const std::size_t x = i % 64, y = i / 64;
+      const bool square = x >= 4 && x < 14 && y >= 4 && y < 10;
+      overlay += !square && !(pixels[i] == DumbBufferPixelXrgb888::opaque_rgb(20, 40, 60));
+    }
+    EXPECT_GT(overlay, 0u);
+  });
 }
 
 }  // namespace

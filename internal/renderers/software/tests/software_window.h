@@ -1,0 +1,35 @@
+// A window drawn by the software renderer, of a fixed physical size, for the renderer's
+// tests.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
+#include "renderers/software/api/software_renderer.h"
+
+namespace i_tarno_renderer_software {
+
+class SoftwareWindowAdapter final : public i_tarno_core::window::WindowAdapter {
+ public:
+  static std::shared_ptr<SoftwareWindowAdapter> make(i_tarno_core::window::PhysicalSize size) {
+    std::shared_ptr<SoftwareWindowAdapter> adapter(new SoftwareWindowAdapter(size));
+    adapter->window_.emplace(adapter);
+    return adapter;
+  }
+  i_tarno_core::window::Window& window() override { return *window_; }
+  tl::expected<void, i_tarno_core::context::PlatformError> set_visible(bool) override { return {}; }
+  i_tarno_core::window::PhysicalSize size() override { return size_; }
+  void request_redraw() override {}
+  i_tarno_core::item_rendering::RendererSealed& renderer() override { return renderer_; }
+  SoftwareRenderer& software() { return renderer_; }
+
+ private:
+  explicit SoftwareWindowAdapter(i_tarno_core::window::PhysicalSize size) : size_(size) {}
+  i_tarno_core::window::PhysicalSize size_;
+  SoftwareRenderer renderer_;
+  std::optional<i_tarno_core::window::Window> window_;
+};
+
+}  // namespace i_tarno_renderer_software
