@@ -251,31 +251,28 @@ std::optional<SoftwareRenderer::Frame> SoftwareRenderer::begin_frame() {
   const core::items::WindowItem* item = frame.window->window_item();
   if (!item) return std::nullopt;
   frame.scale_factor = frame.window->scale_factor();
-  // Coordinates are 16-bit: of a window past them the first 32,767 columns and lines are
-  // drawn, never a wrapped position.
   const float width = std::trunc(item->width.get().value * frame.scale_factor);
   const float height = std::trunc(item->height.get().value * frame.scale_factor);
   frame.width = saturating_cast<std::int16_t>(width);
   frame.height = saturating_cast<std::int16_t>(height);
-  frame.clipped = width > 32767 || height > 32767;
   if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+  // Past 32 bits no buffer holds the frame; the render paths then find the buffer too small.
+  frame.full_width = static_cast<std::size_t>(saturating_cast<std::int32_t>(width));
+  frame.full_height = static_cast<std::size_t>(saturating_cast<std::int32_t>(height));
+  frame.clipped = width > 32767 || height > 32767;
   return frame;
 }
 
-PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& processor,
-                                            const std::function<void(const PhysicalRegion&)>& region_ready) {
-  core::window::WindowInner& window = *frame.window;
+void SoftwareRenderer::start_frame(core::window::WindowInner& window) {
   window.ensure_tree_instantiated();
   text_layout_cache_.next_generation();
   if (const core::context::TarnoContext* context = core::sharedrichtext::context_of(&window)) {
     core::sharedrichtext::FontContextBorrow fonts(*context);
     fonts->begin_frame();
   }
-  const float s = frame.scale_factor;
-  SceneBuilder builder(processor, window, s, frame.width, frame.height, rotation_, {}, &text_layout_cache_);
-  core::partial_renderer::PartialRenderer partial(partial_rendering_state_, builder, frame.adapter);
-  const core::LogicalSize logical_size{static_cast<float>(frame.width) / s, static_cast<float>(frame.height) / s};
+}
 
+std::vector<core::partial_renderer::WindowItemTree> SoftwareRenderer::item_trees(core::window::WindowInner& window) {
   std::vector<core::partial_renderer::WindowItemTree> trees;
   if (const core::item_tree::ItemTreeRc root = window.try_component()) trees.push_back({root.downgrade(), {}});
   for (const auto& popup : window.active_popups()) {
@@ -283,6 +280,44 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
       trees.push_back({popup->component.downgrade(), *position});
     }
   }
+  return trees;
+}
+
+void SoftwareRenderer::draw_tracked(core::window::WindowInner& window, const std::function<void()>& draw) {
+  // The frame learns whether it ran animations from the driver's flag, cleared for it;
+  // the flag keeps its earlier value unless the clock moved meanwhile.
+  core::animations::AnimationDriver& animations = core::animations::current_animation_driver();
+  const bool had_active_animations = animations.has_active_animations();
+  const core::animations::Instant tick = animations.global_instant().get_untracked();
+  animations.set_has_active_animations(false);
+  // What the frame reads becomes what the next redraw waits for.
+  window.redraw_tracker().evaluate_as_dependency_root(draw);
+  window.set_had_active_animations(animations.has_active_animations());
+  animations.set_has_active_animations(animations.global_instant().get_untracked() == tick && had_active_animations);
+}
+
+void SoftwareRenderer::draw_trees(core::item_rendering::ItemRenderer& renderer, const Frame& frame,
+                                  std::span<const core::partial_renderer::WindowItemTree> trees) {
+  for (const core::partial_renderer::WindowItemTree& tree : trees) {
+    const core::item_tree::ItemTreeRc alive = tree.tree.upgrade();
+    if (!alive) continue;
+    renderer.save_state();
+    renderer.translate(tree.origin);
+    core::item_rendering::render_item_children(renderer, alive, -1, frame.adapter);
+    renderer.restore_state();
+  }
+  frame.window->render_image_overlays(renderer);
+}
+
+PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& processor,
+                                            const std::function<void(const PhysicalRegion&)>& region_ready) {
+  core::window::WindowInner& window = *frame.window;
+  start_frame(window);
+  const float s = frame.scale_factor;
+  SceneBuilder builder(processor, window, s, frame.width, frame.height, rotation_, {}, &text_layout_cache_);
+  core::partial_renderer::PartialRenderer partial(partial_rendering_state_, builder, frame.adapter);
+  const core::LogicalSize logical_size{static_cast<float>(frame.width) / s, static_cast<float>(frame.height) / s};
+  const std::vector<core::partial_renderer::WindowItemTree> trees = item_trees(window);
 
   DirtyRegion logical;
   switch (repaint_buffer_kind_) {
@@ -310,26 +345,7 @@ PhysicalRegion SoftwareRenderer::draw_frame(const Frame& frame, ProcessScene& pr
 
   core::item_rendering::ItemRenderer& renderer =
       repaint_buffer_kind_ == RepaintBufferKind::new_buffer ? static_cast<core::item_rendering::ItemRenderer&>(builder) : partial;
-  // The frame learns whether it ran animations from the driver's flag, cleared for it;
-  // the flag keeps its earlier value unless the clock moved meanwhile.
-  core::animations::AnimationDriver& animations = core::animations::current_animation_driver();
-  const bool had_active_animations = animations.has_active_animations();
-  const core::animations::Instant tick = animations.global_instant().get_untracked();
-  animations.set_has_active_animations(false);
-  // What the frame reads becomes what the next redraw waits for.
-  window.redraw_tracker().evaluate_as_dependency_root([&] {
-    for (const core::partial_renderer::WindowItemTree& tree : trees) {
-      const core::item_tree::ItemTreeRc alive = tree.tree.upgrade();
-      if (!alive) continue;
-      renderer.save_state();
-      renderer.translate(tree.origin);
-      core::item_rendering::render_item_children(renderer, alive, -1, frame.adapter);
-      renderer.restore_state();
-    }
-    window.render_image_overlays(renderer);
-  });
-  window.set_had_active_animations(animations.has_active_animations());
-  animations.set_has_active_animations(animations.global_instant().get_untracked() == tick && had_active_animations);
+  draw_tracked(window, [&] { draw_trees(renderer, frame, trees); });
   measure_frame_rendered(builder);
   return region;
 }

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <span>
@@ -25,6 +27,7 @@
 #include "core/window/window.h"
 #include "renderers/software/fonts/match_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
+#include "renderers/software/scene/scene_builder.h"
 #include "renderers/software/scene/scene.h"
 
 namespace i_tarno_renderer_software {
@@ -44,16 +47,17 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
 
   // Draws the bound window into `pixels` (lines `stride` pixels apart, as many lines as
   // the frame is high) and answers the region drawn; nothing without a window, or when the
-  // buffer is too small for the frame. Coordinates are 16-bit: columns and lines from
-  // 32,767 on are left as they are.
+  // buffer is too small for the frame. A window with a side of 32,768 px or more is past
+  // the 16-bit coordinates of drawing commands: it is drawn whole, in tiles of at most
+  // 16,384 px, and the region answered is the whole window as far as 16 bits reach.
   template <BlendablePixel P>
   PhysicalRegion render(std::span<P> pixels, std::size_t stride);
 
   // Draws the dirty region line by line: for every line and x range, in increasing line
   // order, `target.fill_line(line, range, draw)` calls `draw` with a slice of exactly the
-  // range's length. A window with a side of 32,768 px or more is past the 16-bit
-  // coordinates of line commands: it is drawn whole into a scratch buffer, clipped to
-  // 32,767 px like `render`, and lent out line by line from there.
+  // range's length. A window with a side of 32,768 px or more is drawn whole into a
+  // scratch buffer and lent out line by line from there; lines and ranges are 16-bit, so
+  // the first 32,767 columns and lines are lent.
   template <BlendablePixel P, class LineTarget>
   PhysicalRegion render_line_by_line(LineTarget&& target);
 
@@ -100,6 +104,8 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
     float scale_factor = 1;
     // Before rotation, clipped to 16 bits.
     std::int16_t width = 0, height = 0;
+    // Before rotation; past 16 bits when `clipped`.
+    std::size_t full_width = 0, full_height = 0;
     bool clipped = false;
   };
   // The font a request selects in the bound window at its scale factor; none without a
@@ -113,9 +119,27 @@ class SoftwareRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   std::optional<Frame> begin_frame();
   template <BlendablePixel P, class LineTarget>
   PhysicalRegion render_whole_line_by_line(const Frame& frame, LineTarget& target);
+  // A window past 16 bits, drawn whole tile by tile.
+  template <BlendablePixel P>
+  PhysicalRegion render_tiles(const Frame& frame, std::span<P> pixels, std::size_t stride);
   // Computes the frame's region, then walks the window's item trees with the builder.
   PhysicalRegion draw_frame(const Frame& frame, ProcessScene& processor,
                             const std::function<void(const PhysicalRegion&)>& region_ready);
+  // Brings the item trees up to date and starts the caches' frame.
+  void start_frame(i_tarno_core::window::WindowInner& window);
+  // The root tree at the origin and the popups shown inside the window at theirs.
+  static std::vector<i_tarno_core::partial_renderer::WindowItemTree> item_trees(i_tarno_core::window::WindowInner& window);
+  // Runs `draw` as the window's redraw dependency root, with the driver's animation flag
+  // cleared for it; the window learns whether the frame ran animations.
+  void draw_tracked(i_tarno_core::window::WindowInner& window, const std::function<void()>& draw);
+  // The trees and the image overlays through `renderer`.
+  static void draw_trees(i_tarno_core::item_rendering::ItemRenderer& renderer, const Frame& frame,
+                         std::span<const i_tarno_core::partial_renderer::WindowItemTree> trees);
+  // The window background over `bounds` of a processor's target; `whole` is the window in
+  // the target's buffer pixels.
+  template <BlendablePixel P>
+  static void fill_background(RenderToBuffer<P>& processor, const i_tarno_core::graphics::Brush& background,
+                              const PhysicalRect& bounds, const FloatRect& whole, RenderingRotation rotation);
   // Hands the frame to the metrics collector, whose overlay the builder draws.
   void measure_frame_rendered(i_tarno_core::item_rendering::ItemRenderer& renderer);
 
@@ -149,35 +173,95 @@ struct CopyingLineTarget {
 };
 
 template <BlendablePixel P>
+void SoftwareRenderer::fill_background(RenderToBuffer<P>& processor, const i_tarno_core::graphics::Brush& background,
+                                       const PhysicalRect& bounds, const FloatRect& whole, RenderingRotation rotation) {
+  if (const auto* color = background.as_solid_color()) {
+    processor.fill_region(bounds, P::from_premultiplied(PremultipliedRgbaColor::premultiply(*color)));
+    return;
+  }
+  if (!background.is_fully_opaque()) processor.fill_region(bounds, P::clear_value());
+  DrawRectangleArgs args;
+  args.x = whole.x;
+  args.y = whole.y;
+  args.width = whole.width;
+  args.height = whole.height;
+  args.background = background;
+  args.rotation = rotation;
+  processor.process_rectangle(args, bounds, {});
+}
+
+template <BlendablePixel P>
 PhysicalRegion SoftwareRenderer::render(std::span<P> pixels, std::size_t stride) {
   const std::optional<Frame> frame = begin_frame();
   if (!frame) return {};
   const bool swapped = swaps_axes(rotation_);
-  const std::size_t lines = static_cast<std::size_t>(swapped ? frame->width : frame->height);
-  const std::size_t columns = static_cast<std::size_t>(swapped ? frame->height : frame->width);
-  if (stride < columns || pixels.size() < lines * stride) return {};
+  const std::size_t lines = swapped ? frame->full_width : frame->full_height;
+  const std::size_t columns = swapped ? frame->full_height : frame->full_width;
+  if (stride < columns || pixels.size() / stride < lines) return {};
+  if (frame->clipped) return render_tiles(*frame, pixels, stride);
   pools_.clear();
   RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels, stride}, {}, frame->scale_factor, pools_);
   const i_tarno_core::graphics::Brush background = frame->window->window_item() ? frame->window->window_item()->background.get()
                                                                                 : i_tarno_core::graphics::Brush();
   return draw_frame(*frame, processor, [&](const PhysicalRegion& region) {
     processor.set_dirty_region(region);
-    const PhysicalRect bounds = region.bounding_rect();
-    if (const auto* color = background.as_solid_color()) {
-      processor.fill_region(bounds, P::from_premultiplied(PremultipliedRgbaColor::premultiply(*color)));
-    } else if (!background.is_fully_opaque()) {
-      processor.fill_region(bounds, P::clear_value());
+    fill_background(processor, background, region.bounding_rect(),
+                    FloatRect{0, 0, static_cast<float>(columns), static_cast<float>(lines)}, rotation_);
+  });
+}
+
+template <BlendablePixel P>
+PhysicalRegion SoftwareRenderer::render_tiles(const Frame& frame, std::span<P> pixels, std::size_t stride) {
+  constexpr std::size_t tile = 16384;
+  i_tarno_core::window::WindowInner& window = *frame.window;
+  start_frame(window);
+  // Drawn whole: the next partial frame starts from nothing known.
+  partial_rendering_state_.clear_cache();
+  const std::vector<i_tarno_core::partial_renderer::WindowItemTree> trees = item_trees(window);
+  const i_tarno_core::graphics::Brush background = window.window_item() ? window.window_item()->background.get()
+                                                                        : i_tarno_core::graphics::Brush();
+  const float s = frame.scale_factor;
+  const bool swapped = swaps_axes(rotation_);
+  const std::size_t columns = swapped ? frame.full_height : frame.full_width;
+  const std::size_t lines = swapped ? frame.full_width : frame.full_height;
+  const auto draw_tile = [&](std::size_t x, std::size_t y, bool fill, const std::function<void(SceneBuilder&)>& draw) {
+    const std::size_t w = std::min(tile, frame.full_width - x), h = std::min(tile, frame.full_height - y);
+    // The tile's place in the buffer: the window's rotation maps tiles to tiles.
+    std::size_t bx = x, by = y;
+    switch (rotation_) {
+      case RenderingRotation::none: break;
+      case RenderingRotation::rotate_90: bx = frame.full_height - y - h, by = x; break;
+      case RenderingRotation::rotate_180: bx = frame.full_width - x - w, by = frame.full_height - y - h; break;
+      case RenderingRotation::rotate_270: bx = y, by = frame.full_width - x - w; break;
     }
-    if (!background.as_solid_color()) {
-      DrawRectangleArgs args;
-      args.width = static_cast<float>(columns);
-      args.height = static_cast<float>(lines);
-      args.background = background;
-      args.rotation = rotation_;
-      const PhysicalRect whole{0, 0, static_cast<std::int16_t>(columns), static_cast<std::int16_t>(lines)};
-      processor.process_rectangle(args, whole, {});
+    const std::size_t bw = swapped ? h : w, bh = swapped ? w : h;
+    PhysicalRegion region;
+    region.boxes[region.count++] = {0, 0, static_cast<std::int16_t>(bw), static_cast<std::int16_t>(bh)};
+    pools_.clear();
+    RenderToBuffer<P> processor(TargetPixelSlice<P>{pixels.subspan(by * stride, bh * stride), stride, bx}, region, s, pools_);
+    if (fill) {
+      fill_background(processor, background, region.bounding_rect(),
+                      FloatRect{-static_cast<float>(bx), -static_cast<float>(by), static_cast<float>(columns),
+                                static_cast<float>(lines)},
+                      rotation_);
+    }
+    SceneBuilder builder(processor, window, s, static_cast<std::int16_t>(w), static_cast<std::int16_t>(h), rotation_, region,
+                         &text_layout_cache_);
+    builder.translate({-static_cast<float>(x) / s, -static_cast<float>(y) / s});
+    draw(builder);
+  };
+  draw_tracked(window, [&] {
+    for (std::size_t y = 0; y < frame.full_height; y += tile) {
+      for (std::size_t x = 0; x < frame.full_width; x += tile) {
+        draw_tile(x, y, true, [&](SceneBuilder& builder) { draw_trees(builder, frame, trees); });
+      }
     }
   });
+  if (rendering_metrics_collector_) draw_tile(0, 0, false, [&](SceneBuilder& builder) { measure_frame_rendered(builder); });
+  PhysicalRegion region;
+  region.boxes[region.count++] = {0, 0, static_cast<std::int16_t>(std::min<std::size_t>(columns, 32767)),
+                                  static_cast<std::int16_t>(std::min<std::size_t>(lines, 32767))};
+  return region;
 }
 
 template <BlendablePixel P, class LineTarget>
@@ -210,12 +294,12 @@ PhysicalRegion SoftwareRenderer::render_line_by_line(LineTarget&& target) {
 template <BlendablePixel P, class LineTarget>
 PhysicalRegion SoftwareRenderer::render_whole_line_by_line(const Frame& frame, LineTarget& target) {
   const bool swapped = swaps_axes(rotation_);
-  const auto columns = static_cast<std::size_t>(swapped ? frame.height : frame.width);
-  const auto lines = static_cast<std::size_t>(swapped ? frame.width : frame.height);
+  const std::size_t columns = swapped ? frame.full_height : frame.full_width;
+  const std::size_t lines = swapped ? frame.full_width : frame.full_height;
   std::vector<P> whole;
   try {
     whole.resize(columns * lines);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return {};
   }
   const PhysicalRegion region = render(std::span<P>(whole), columns);

@@ -16,20 +16,22 @@
 
 namespace i_tarno_renderer_software {
 
-// The caller's buffer: line l is pixels [l × stride, l × stride + stride).
+// The caller's buffer: line l is pixels [l × stride, l × stride + stride). Drawing
+// starts at column `first_column` of every line (a tile of a buffer wider than 16 bits).
 template <BlendablePixel P>
 struct TargetPixelSlice {
   std::span<P> pixels;
   std::size_t stride = 0;
+  std::size_t first_column = 0;
 
   std::size_t lines() const { return stride == 0 ? 0 : pixels.size() / stride; }
   // Pixels [start, end) of line `line`; outside the buffer is a broken invariant.
   std::span<P> line_part(std::int32_t line, std::int32_t start, std::int32_t end) const {
-    if (line < 0 || start < 0 || end < start || static_cast<std::size_t>(end) > stride ||
+    if (line < 0 || start < 0 || end < start || first_column + static_cast<std::size_t>(end) > stride ||
         static_cast<std::size_t>(line) >= lines()) {
       i_tarno_common::internal_error("a drawing reached outside the target buffer");
     }
-    return pixels.subspan(static_cast<std::size_t>(line) * stride + static_cast<std::size_t>(start),
+    return pixels.subspan(static_cast<std::size_t>(line) * stride + first_column + static_cast<std::size_t>(start),
                           static_cast<std::size_t>(end - start));
   }
 };

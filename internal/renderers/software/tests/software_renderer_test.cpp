@@ -95,36 +95,83 @@ TEST(SoftwareRenderer, SnapshotsAreStraightRgbaSizedToTheRotatedExtent) {
   });
 }
 
-TEST(SoftwareRenderer, AWindowPast16BitCoordinatesIsDrawnClippedToThemOnBothPaths) {
-  const core::window::PhysicalSize sizes[] = {{32768, 1}, {1, 32768}, {40000, 2}};
-  for (const core::window::PhysicalSize size : sizes) {
-    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+// Past the 16-bit coordinates of drawing commands a window is drawn whole, in tiles: an
+// item at its far end lands there, rotated with the frame, and nothing wraps round. Line
+// by line, the first 32,767 lines and columns are lent, the same bytes.
+TEST(SoftwareRenderer, AWindowPast16BitCoordinatesIsDrawnWhole) {
+  struct Case {
+    core::window::PhysicalSize size;
+    RenderingRotation rotation;
+  };
+  const Case cases[] = {{{40000, 2}, RenderingRotation::none},
+                        {{2, 40000}, RenderingRotation::none},
+                        {{3, 33000}, RenderingRotation::rotate_90},
+                        {{33000, 3}, RenderingRotation::rotate_180}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", rotation " << int(c.rotation));
     with_platform([&] {
-      Scene scene(size);
-      const std::size_t pixels = std::size_t{size.width} * size.height;
-      const DumbBufferPixelXrgb888 untouched = DumbBufferPixelXrgb888::opaque_rgb(1, 2, 3);
-      std::vector<DumbBufferPixelXrgb888> whole(pixels, untouched);
-      const PhysicalRegion region = scene.renderer().render<DumbBufferPixelXrgb888>(whole, size.width);
-      const std::int16_t width = static_cast<std::int16_t>(std::min<std::uint32_t>(size.width, 32767));
-      const std::int16_t height = static_cast<std::int16_t>(std::min<std::uint32_t>(size.height, 32767));
-      EXPECT_EQ(region.bounding_rect(), (PhysicalRect{0, 0, width, height}));
-      const auto at = [&](const std::vector<DumbBufferPixelXrgb888>& buffer, std::size_t x, std::size_t y) {
-        return buffer[y * size.width + x];
-      };
-      EXPECT_EQ(at(whole, std::size_t(width) - 1, std::size_t(height) - 1), DumbBufferPixelXrgb888::opaque_rgb(20, 40, 60));
-      // Nothing wraps round to the start: the part past the coordinates is left as it was.
-      if (size.width > 32767) {
-        EXPECT_EQ(at(whole, 32767, 0), untouched);
-      }
-      if (size.height > 32767) {
-        EXPECT_EQ(at(whole, 0, 32767), untouched);
-      }
+      const std::size_t w = c.size.width, h = c.size.height;
+      auto adapter = SoftwareWindowAdapter::make(c.size);
+      ItemTreeRc tree = ItemsTree::make();
+      ItemsTree& t = ItemsTree::of(tree);
+      const std::uint32_t root = t.add<core::items::WindowItem>(0, {0, 0, static_cast<float>(w), static_cast<float>(h)});
+      t.item<core::items::WindowItem>(root).background.set(Color{20, 40, 60, 255});
+      // Two pixels at the far corner, one across the seam between the first two tiles.
+      const float far_x = static_cast<float>(w - 2), far_y = static_cast<float>(h - 2);
+      t.item<core::items::Rectangle>(t.add<core::items::Rectangle>(root, {far_x, far_y, 2, 1})).background.set(Color{255, 0, 0, 255});
+      const float seam_x = w > 16384 ? 16383 : 0, seam_y = h > 16384 ? 16383 : 0;
+      const float seam_w = w > 16384 ? 2 : 1, seam_h = h > 16384 ? 2 : 1;
+      t.item<core::items::Rectangle>(t.add<core::items::Rectangle>(root, {seam_x, seam_y, seam_w, seam_h}))
+          .background.set(Color{0, 255, 0, 255});
+      t.set_window_adapter(adapter);
+      t.init_items(tree);
+      adapter->window().inner().set_component(tree);
+      SoftwareRenderer& renderer = adapter->software();
+      renderer.set_rendering_rotation(c.rotation);
 
-      std::vector<DumbBufferPixelXrgb888> lines(pixels, untouched);
+      const bool swapped = swaps_axes(c.rotation);
+      const std::size_t columns = swapped ? h : w, lines = swapped ? w : h;
+      const DumbBufferPixelXrgb888 untouched = DumbBufferPixelXrgb888::opaque_rgb(1, 2, 3);
+      std::vector<DumbBufferPixelXrgb888> whole(columns * lines, untouched);
+      const PhysicalRegion region = renderer.render<DumbBufferPixelXrgb888>(whole, columns);
+      EXPECT_EQ(region.bounding_rect(), (PhysicalRect{0, 0, static_cast<std::int16_t>(std::min<std::size_t>(columns, 32767)),
+                                                      static_cast<std::int16_t>(std::min<std::size_t>(lines, 32767))}));
+      // Window pixel (x, y) in the buffer.
+      const auto at = [&](std::size_t x, std::size_t y) {
+        RotatedRect<std::int64_t> r = rotate_rect<std::int64_t>({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), 1, 1},
+                                                                c.rotation, static_cast<std::int64_t>(w), static_cast<std::int64_t>(h));
+        return whole[static_cast<std::size_t>(r.y) * columns + static_cast<std::size_t>(r.x)];
+      };
+      std::vector<DumbBufferPixelXrgb888> expected(columns * lines, DumbBufferPixelXrgb888::opaque_rgb(20, 40, 60));
+      const auto expect = [&](std::size_t x, std::size_t y, DumbBufferPixelXrgb888 p) {
+        RotatedRect<std::int64_t> r = rotate_rect<std::int64_t>({static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), 1, 1},
+                                                                c.rotation, static_cast<std::int64_t>(w), static_cast<std::int64_t>(h));
+        expected[static_cast<std::size_t>(r.y) * columns + static_cast<std::size_t>(r.x)] = p;
+      };
+      for (std::size_t y = 0; y < static_cast<std::size_t>(seam_h); ++y) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(seam_w); ++x) {
+          expect(static_cast<std::size_t>(seam_x) + x, static_cast<std::size_t>(seam_y) + y, DumbBufferPixelXrgb888::opaque_rgb(0, 255, 0));
+        }
+      }
+      expect(w - 2, h - 2, DumbBufferPixelXrgb888::opaque_rgb(255, 0, 0));
+      expect(w - 1, h - 2, DumbBufferPixelXrgb888::opaque_rgb(255, 0, 0));
+      EXPECT_EQ(at(w - 1, h - 2), DumbBufferPixelXrgb888::opaque_rgb(255, 0, 0));
+      EXPECT_TRUE(whole == expected);
+
+      std::vector<DumbBufferPixelXrgb888> lent(columns * lines, untouched);
       const PhysicalRegion drawn =
-          scene.renderer().render_line_by_line<DumbBufferPixelXrgb888>(CopyingLineTarget<DumbBufferPixelXrgb888>{lines, size.width, {}});
+          renderer.render_line_by_line<DumbBufferPixelXrgb888>(CopyingLineTarget<DumbBufferPixelXrgb888>{lent, columns, {}});
       EXPECT_EQ(drawn, region);
-      EXPECT_EQ(lines, whole);
+      for (std::size_t y = 0; y < std::min<std::size_t>(lines, 32767); ++y) {
+        const auto row = [&](const std::vector<DumbBufferPixelXrgb888>& b) {
+          return std::vector<DumbBufferPixelXrgb888>(b.begin() + static_cast<std::ptrdiff_t>(y * columns),
+                                                     b.begin() + static_cast<std::ptrdiff_t>(y * columns + std::min<std::size_t>(columns, 32767)));
+        };
+        if (row(lent) != row(whole)) {
+          ADD_FAILURE() << "line " << y << " differs";
+          break;
+        }
+      }
     });
   }
 }
