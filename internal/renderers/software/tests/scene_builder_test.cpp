@@ -21,6 +21,7 @@
 #include "renderers/software/fonts/pixel_font.h"
 #include "renderers/software/scene/render_to_buffer.h"
 #include "renderers/software/scene/scene.h"
+#include "renderers/software/tests/pixel_test_font.h"
 #include "renderers/software/tests/with_platform.h"
 
 namespace i_tarno_renderer_software {
@@ -302,28 +303,6 @@ TEST(SceneBuilder, ACachedPixmapDrawsAtTheRotatedOrigin) {
   });
 }
 
-// A bitmap font with one glyph, 'A': 2 × 3 pixels at 16 px, its left edge one pixel right
-// of the pen and its bottom on the baseline.
-const char32_t pixel_characters[] = {U'A'};
-const std::uint8_t pixel_coverage[] = {255, 255, 255, 255, 255, 255};
-const i_tarno_common::BitmapGlyph pixel_glyphs[] = {{64, 0, 2, 3, 640, pixel_coverage}};
-const i_tarno_common::BitmapGlyphs pixel_sets[] = {{16, pixel_glyphs}};
-const std::uint8_t pixel_family[] = {'P', 'i', 'x', 'e', 'l'};
-
-const BitmapFont& pixel_font() {
-  static const BitmapFont font = [] {
-    BitmapFont f;
-    f.family_name = pixel_family;
-    f.character_map = pixel_characters;
-    f.units_per_em = 16;
-    f.ascent = 12;
-    f.descent = -4;
-    f.glyphs = pixel_sets;
-    return f;
-  }();
-  return font;
-}
-
 TEST(SceneBuilder, PixelFontTextIsPlacedByTheBuiltInLayout) {
   with_window([](i_tarno_core::window::WindowInner& window) {
     register_bitmap_font(pixel_font());
@@ -435,12 +414,13 @@ const std::uint8_t field_data[6 * 3 + 1] = {};
 const i_tarno_common::BitmapGlyph field_glyphs[] = {{0, 0, 6, 3, 640, field_data}};
 const i_tarno_common::BitmapGlyphs field_sets[] = {{16, field_glyphs}};
 const std::uint8_t field_family[] = {'F', 'i', 'e', 'l', 'd'};
+const char32_t field_characters[] = {U'A'};
 
 const BitmapFont& field_font() {
   static const BitmapFont font = [] {
     BitmapFont f;
     f.family_name = field_family;
-    f.character_map = pixel_characters;
+    f.character_map = field_characters;
     f.units_per_em = 16;
     f.ascent = 12;
     f.descent = -4;

@@ -7,10 +7,12 @@
 
 #include "core/animations/animation_driver.h"
 #include "core/items/simple_items.h"
+#include "core/items/text/text_input.h"
 #include "core/items/window_item.h"
 #include "core/testing/test_items_tree.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
+#include "renderers/software/tests/pixel_test_font.h"
 #include "renderers/software/tests/software_window.h"
 #include "renderers/software/tests/with_platform.h"
 
@@ -228,6 +230,57 @@ TEST(SoftwareRenderer, TheMetricsCollectorAtFullSpeedRedrawsTheWholeWindowWithIt
       overlay += !square && !(pixels[i] == DumbBufferPixelXrgb888::opaque_rgb(20, 40, 60));
     }
     EXPECT_GT(overlay, 0u);
+  });
+}
+
+// Text in a bitmap font is measured by the built-in layout, as it is drawn.
+TEST(SoftwareRenderer, BitmapFontTextIsMeasuredByTheBuiltInLayout) {
+  with_platform([] {
+    register_bitmap_font(pixel_font());
+    auto adapter = SoftwareWindowAdapter::make({64, 32});
+    ItemTreeRc tree = ItemsTree::make();
+    ItemsTree& t = ItemsTree::of(tree);
+    const std::uint32_t root = t.add<core::items::WindowItem>(0, {0, 0, 64, 32});
+    const std::uint32_t input_index = t.add<core::items::TextInput>(root, {0, 0, 60, 20});
+    auto& input = t.item<core::items::TextInput>(input_index);
+    input.font_family.set(core::string::SharedString("Pixel"));
+    input.font_size.set(LogicalLength{16});
+    input.width.set(LogicalLength{60});
+    input.height.set(LogicalLength{20});
+    input.text_cursor_width.set(LogicalLength{2});
+    input.text.set(core::string::SharedString("AAA"));
+    t.set_window_adapter(adapter);
+    t.init_items(tree);
+    adapter->window().inner().set_component(tree);
+    SoftwareRenderer& renderer = adapter->software();
+    const core::item_tree::ItemRc item(tree, input_index);
+    const core::items::TextInputText source(input);
+    const core::graphics::RequestedFont request = source.font_request(item);
+
+    EXPECT_FALSE(renderer.has_rich_text_layout(request));
+    EXPECT_FALSE(renderer.text_input_has_rich_text_layout(input, item));
+    EXPECT_EQ(renderer.text_line_height(request, std::nullopt), std::nullopt);
+    EXPECT_EQ(renderer.text_size(source, item, std::nullopt, core::items::TextWrap::no_wrap), (core::LogicalSize{30, 16}));
+    // Wrapped at 25 px the text takes two lines.
+    EXPECT_EQ(renderer.text_size(source, item, 25.f, core::items::TextWrap::char_wrap), (core::LogicalSize{20, 32}));
+    EXPECT_EQ(renderer.char_size(request, std::nullopt, U'A'), (core::LogicalSize{10, 16}));
+    // A line-height factor of 0 gives lines 0 px high.
+    EXPECT_EQ(renderer.char_size(request, 0.0f, U'A'), (core::LogicalSize{10, 0}));
+    EXPECT_EQ(renderer.font_metrics(request), (core::item_rendering::FontMetrics{12, -4, 6, 10}));
+    EXPECT_EQ(renderer.text_input_cursor_rect_for_byte_offset(input, item, 1, 0), (core::LogicalRect{10, 0, 2, 16}));
+    // The left half of a glyph gives its offset, the right half the next one.
+    EXPECT_EQ(renderer.text_input_byte_offset_for_position(input, item, {13, 5}).offset, 1u);
+    EXPECT_EQ(renderer.text_input_byte_offset_for_position(input, item, {17, 5}).offset, 2u);
+
+    // A password shows a three-byte mask per character: after the second mask comes the
+    // third character of the real text.
+    input.input_type.set(core::items::InputType::password);
+    input.text.set(core::string::SharedString("A\xC3\xA9" "A"));
+    EXPECT_EQ(renderer.text_input_byte_offset_for_position(input, item, {17, 5}).offset, 3u);
+    EXPECT_EQ(renderer.text_input_byte_offset_for_position(input, item, {100, 5}).offset, 4u);
+
+    SoftwareRenderer unbound;
+    EXPECT_EQ(unbound.text_size(source, item, std::nullopt, core::items::TextWrap::no_wrap), (core::LogicalSize{0, 0}));
   });
 }
 
