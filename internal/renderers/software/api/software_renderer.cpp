@@ -9,6 +9,7 @@
 #include "core/items/text/text_input.h"
 #include "core/items/window_item.h"
 #include "core/styled_text/styled_text.h"
+#include "core/textlayout/fragments.h"
 #include "core/textlayout/textlayout.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
 #include "core/window/popup.h"
@@ -132,10 +133,18 @@ std::optional<std::pair<float, float>> SoftwareRenderer::text_content_widths(con
   return std::visit(
       [&](const auto& font) {
         const auto layout = core::textlayout::text_layout_for_font(font, request.letter_spacing, std::nullopt, s);
-        // Broken at every opportunity, each line is one fragment: the widest is the least
-        // width the text can take.
-        const std::int32_t min = layout.text_size(string, 0, core::items::TextWrap::word_wrap, text.line_limit()).first;
-        const std::int32_t max = layout.text_size(string, std::nullopt, core::items::TextWrap::no_wrap, text.line_limit()).first;
+        // The widest fragment between break opportunities is the least width the text can
+        // take; past the line limit's mandatory breaks nothing is shown.
+        const core::textlayout::ShapeBuffer shaped(layout, string);
+        core::textlayout::TextFragmentIterator fragments(string, shaped);
+        const std::optional<std::size_t> limit = text.line_limit();
+        std::int32_t min = 0;
+        std::size_t mandatory_breaks = 0;
+        while (const std::optional<core::textlayout::TextFragment> fragment = fragments.next()) {
+          min = std::max(min, fragment->width);
+          if (fragment->trailing_mandatory_break && limit && ++mandatory_breaks >= *limit) break;
+        }
+        const std::int32_t max = layout.text_size(string, std::nullopt, core::items::TextWrap::no_wrap, limit).first;
         return std::pair{static_cast<float>(min) / s, static_cast<float>(max) / s};
       },
       matched->font);

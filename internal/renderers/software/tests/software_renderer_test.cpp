@@ -8,6 +8,7 @@
 #include "core/animations/animation_driver.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_input.h"
+#include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
 #include "core/testing/test_items_tree.h"
 #include "core/window/window.h"
@@ -249,6 +250,11 @@ TEST(SoftwareRenderer, BitmapFontTextIsMeasuredByTheBuiltInLayout) {
     input.height.set(LogicalLength{20});
     input.text_cursor_width.set(LogicalLength{2});
     input.text.set(core::string::SharedString("AAA"));
+    const std::uint32_t text_index = t.add<core::items::ComplexText>(root, {0, 20, 60, 10});
+    auto& paragraph = t.item<core::items::ComplexText>(text_index);
+    paragraph.font_family.set(core::string::SharedString("Pixel"));
+    paragraph.font_size.set(LogicalLength{16});
+    paragraph.text.set(core::string::SharedString("A AA\nAAA AAAA"));
     t.set_window_adapter(adapter);
     t.init_items(tree);
     adapter->window().inner().set_component(tree);
@@ -264,6 +270,14 @@ TEST(SoftwareRenderer, BitmapFontTextIsMeasuredByTheBuiltInLayout) {
     // Wrapped at 25 px the text takes two lines.
     EXPECT_EQ(renderer.text_size(source, item, 25.f, core::items::TextWrap::char_wrap), (core::LogicalSize{20, 32}));
     EXPECT_EQ(renderer.char_size(request, std::nullopt, U'A'), (core::LogicalSize{10, 16}));
+    // The widest word, and the widest line (the font has no space: it advances by the
+    // 16 px size); a line limit of 1 keeps the first line only.
+    auto& text = t.item<core::items::ComplexText>(text_index);
+    const core::item_tree::ItemRc text_item(tree, text_index);
+    const core::items::ComplexTextSource text_source(text);
+    EXPECT_EQ(renderer.text_content_widths(text_source, text_item), (std::pair<float, float>{40, 86}));
+    text.max_lines.set(1);
+    EXPECT_EQ(renderer.text_content_widths(text_source, text_item), (std::pair<float, float>{20, 46}));
     // A line-height factor of 0 gives lines 0 px high.
     EXPECT_EQ(renderer.char_size(request, 0.0f, U'A'), (core::LogicalSize{10, 0}));
     EXPECT_EQ(renderer.font_metrics(request), (core::item_rendering::FontMetrics{12, -4, 6, 10}));
