@@ -9,7 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/object.hpp>
 
-#include "live-preview/lsp_to_preview.h"
+#include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/session/context.h"
 
 namespace tarno_bench {

@@ -15,7 +15,7 @@
 #include "compiler/syntax/rust_macro.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/typeloader.h"
-#include "live-preview/diagnostics_adapter.h"
+#include "live-preview/protocol/diagnostics_adapter.h"
 
 namespace i_tarno_editor_preview {
 namespace {

@@ -14,7 +14,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/task.h"
-#include "live-preview/diagnostics_adapter.h"
+#include "live-preview/protocol/diagnostics_adapter.h"
 
 namespace i_tarno_editor_preview {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "common/protocol/json_rpc.h"
 #include "live-preview/file_watcher.h"
-#include "live-preview/preview_to_lsp.h"
+#include "live-preview/protocol/preview_to_lsp.h"
 
 namespace tarno_lsp {
 

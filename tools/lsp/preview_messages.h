@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "editor-preview/preview_router.h"
-#include "live-preview/preview_to_lsp.h"
+#include "live-preview/protocol/preview_to_lsp.h"
 #include "lsp/session/context.h"
 
 namespace tarno_lsp {

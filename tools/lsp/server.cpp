@@ -10,7 +10,7 @@
 
 #include "common/protocol/records.h"
 #include "editor-preview/preview_router.h"
-#include "live-preview/child_process.h"
+#include "editor-preview/child_process.h"
 #include "lsp/connector/embedded.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"

@@ -10,7 +10,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "live-preview/lsp_to_preview.h"
+#include "live-preview/protocol/lsp_to_preview.h"
 
 namespace i_tarno_editor_preview::testing {
 

@@ -3,7 +3,7 @@
 // notifications.
 #pragma once
 
-#include "live-preview/lsp_to_preview.h"
+#include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/session/server_notifier.h"
 
 namespace tarno_lsp::connector {

@@ -3,7 +3,7 @@
 // messages for remote previews go nowhere.
 #pragma once
 
-#include "live-preview/lsp_to_preview.h"
+#include "live-preview/protocol/lsp_to_preview.h"
 
 namespace tarno_lsp::connector {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/protocol/records.h"
-#include "live-preview/lsp_to_preview.h"
+#include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/language/request_params.h"
 #include "lsp/language/request_table.h"
 #include "lsp/session/context.h"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,9 +23,18 @@
 
 #include "compiler/project_file.h"
 #include "compiler/syntax/tarno_edition.h"
-#include "live-preview/preview_target.h"
+#include "live-preview/protocol/compact.h"
+#include "live-preview/protocol/pairing_types.h"
+#include "live-preview/protocol/preview_target.h"
 
 namespace i_tarno_live_preview::protocol {
+
+// A document URL with the editor's version of it.
+struct VersionedUrl {
+  std::string url;
+  std::optional<std::int32_t> version;
+  bool operator==(const VersionedUrl&) const = default;
+};
 
 // A document and, optionally, one component in it.
 struct PreviewComponent {
@@ -55,57 +65,32 @@ enum class RemoteConnectionStateKind {
 struct RemoteConnectionState {
   RemoteConnectionStateKind kind = RemoteConnectionStateKind::Disconnected;
   std::uint8_t code_digits = 0;  // of PairingRequired only
+  bool operator==(const RemoteConnectionState&) const = default;
 };
 
 namespace lsp_to_preview {
 
-struct InvalidateContents {
-  std::string url;
-};
-struct ForgetFile {
-  std::string url;
-};
-struct SetContents {
-  std::string url;
-  std::optional<std::int32_t> version;
-  std::string contents;
-};
-struct SetConfiguration {
-  PreviewConfig config;
-};
-struct SetUserSettings {
-  std::string name;
-  std::string contents;
-};
-struct ShowPreview {
-  PreviewComponent component;
-};
-// The editor's cursor: no URL and offset 0 when there is nothing to highlight.
-struct HighlightFromEditor {
-  std::optional<std::string> url;
-  std::uint32_t offset = 0;
-};
-struct RemoteConnectionState {
-  protocol::RemoteConnectionState state;
-  std::string target;
-  std::optional<std::string> error;
-};
-struct Quit {};
-struct Ping {};
-struct OpenProject {
-  std::optional<std::string> root;
-};
-struct PairingHello {
-  std::optional<std::array<std::uint8_t, 16>> token;
-};
-struct PairingResponse {
-  std::vector<std::uint8_t> element;
-  std::array<std::uint8_t, 32> confirmation{};
-};
+#define FIELD(type, name, codec) type name{};
+#define LSP_TO_PREVIEW_FIELDS(Name, index, fields) \
+  struct Name {                                   \
+    fields                                        \
+  };
+#define LSP_TO_PREVIEW_VALUE(Name, index, type, name, codec) \
+  struct Name {                                             \
+    type name{};                                            \
+  };
+#define LSP_TO_PREVIEW_UNIT(Name, index) \
+  struct Name {};
+#include "live-preview/protocol/lsp_to_preview.def"
+#undef LSP_TO_PREVIEW_UNIT
+#undef LSP_TO_PREVIEW_VALUE
+#undef LSP_TO_PREVIEW_FIELDS
+#undef FIELD
 
 }  // namespace lsp_to_preview
 
-// In the order of the variant tags of the compact form.
+// In the order of the variant tags of the compact form (checked against the
+// list where the codecs expand it).
 using LspToPreviewMessage =
     std::variant<lsp_to_preview::InvalidateContents, lsp_to_preview::ForgetFile, lsp_to_preview::SetContents,
                  lsp_to_preview::SetConfiguration, lsp_to_preview::SetUserSettings, lsp_to_preview::ShowPreview,
@@ -113,8 +98,17 @@ using LspToPreviewMessage =
                  lsp_to_preview::Ping, lsp_to_preview::OpenProject, lsp_to_preview::PairingHello,
                  lsp_to_preview::PairingResponse>;
 
-// Externally tagged: a message without fields is its name, another an object
-// with the name as its only key.
+// The variant's name ("SetContents", ...).
+std::string_view message_name(const LspToPreviewMessage& message);
+
+// The compact JSON text, members in declaration order, no line break. Fails
+// only for a project path that is not UTF-8.
+tl::expected<std::string, std::string> to_json_text(const LspToPreviewMessage& message);
+// The same shapes as a JSON value whose objects keep their members sorted by
+// name; 32-bit floats held as the double of equal value.
+tl::expected<boost::json::value, std::string> to_json_value(const LspToPreviewMessage& message);
+// The value form for the editor's notification; a message that cannot be
+// written (a non-UTF-8 project path) becomes null.
 boost::json::value to_json(const LspToPreviewMessage& message);
 boost::json::value to_json(const PreviewConfig& config);
 boost::json::value to_json(const RemoteConnectionState& state);
@@ -126,6 +120,17 @@ tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json(const bo
 // Exactly one JSON text, whitespace at most around it.
 tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json_text(std::string_view text);
 tl::expected<PreviewConfig, std::string> preview_config_from_json(const boost::json::value& value);
+// The "overrides" member of a configuration: an object, or an array in key
+// order that may stop early.
+tl::expected<i_tarno_compiler::project_file::Overrides, std::string> named_overrides(const boost::json::value& value);
+
+// The compact binary form towards remote viewers; fails like the JSON writer.
+tl::expected<std::vector<std::uint8_t>, std::string> encode_compact(const LspToPreviewMessage& message);
+CompactResult<LspToPreviewMessage> decode_lsp_to_preview(std::span<const std::uint8_t> frame);
+
+// "SetContents { url: VersionedUrl { url: \"file:///a\", version: Some(3) }, contents: <3 bytes> }":
+// for log lines; secrets and byte contents show their length only.
+std::string debug_text(const LspToPreviewMessage& message);
 
 // A local preview connection. Used on the server's main thread only.
 class LspToPreview {

@@ -1,4 +1,4 @@
-#include "live-preview/diagnostics_adapter.h"
+#include "live-preview/protocol/diagnostics_adapter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "live-preview/lsp_to_preview.h"
+#include "live-preview/protocol/lsp_to_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ TEST(LspToPreview, EveryMessageHasItsTaggedJsonForm) {
   };
   for (const auto& [message, json] : cases) {
     SCOPED_TRACE(json);
-    EXPECT_EQ(boost::json::serialize(to_json(message)), json);
+    EXPECT_EQ(*to_json_text(message), json);
   }
-  const std::string configuration = boost::json::serialize(to_json(LspToPreviewMessage{m::SetConfiguration{config}}));
+  const std::string configuration = *to_json_text(LspToPreviewMessage{m::SetConfiguration{config}});
   EXPECT_TRUE(configuration.starts_with(R"({"SetConfiguration":{"config":{"hide_ui":true,"overrides":{"project":)"))
       << configuration;
   EXPECT_TRUE(configuration.ends_with(R"("rust_macro_editions":{"file:///a.rs":"1.18"},"format_utf8":false}}})"))
@@ -85,12 +85,12 @@ std::vector<LspToPreviewMessage> every_message() {
 
 TEST(LspToPreview, WhatIsWrittenReadsBackTheSame) {
   for (const LspToPreviewMessage& message : every_message()) {
-    const std::string json = boost::json::serialize(to_json(message));
+    const std::string json = *to_json_text(message);
     SCOPED_TRACE(json);
     auto read = lsp_to_preview_from_json_text(json);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->index(), message.index());
-    EXPECT_EQ(boost::json::serialize(to_json(*read)), json);
+    EXPECT_EQ(*to_json_text(*read), json);
   }
 }
 
@@ -99,7 +99,7 @@ TEST(LspToPreview, TheReaderTakesFieldsInAnyFormAndSkipsWhatItDoesNotKnow) {
       {R"({"ShowPreview":["file:///a.tarno","A"]})", R"({"ShowPreview":{"url":"file:///a.tarno","component":"A"}})"},
       {R"({"ShowPreview":{"component":null,"url":"file:///a.tarno","later":[1]}})",
        R"({"ShowPreview":{"url":"file:///a.tarno","component":null}})"},
-      {R"({"SetContents":{"url":["file:///a.tarno"],"contents":[104,105]}})",
+      {R"({"SetContents":{"url":["file:///a.tarno",null],"contents":[104,105]}})",
        R"({"SetContents":{"url":{"url":"file:///a.tarno","version":null},"contents":[104,105]}})"},
       {R"({"Quit":null})", R"("Quit")"},
       {" \"Ping\"\n", R"("Ping")"},
@@ -112,7 +112,7 @@ TEST(LspToPreview, TheReaderTakesFieldsInAnyFormAndSkipsWhatItDoesNotKnow) {
     SCOPED_TRACE(json);
     auto read = lsp_to_preview_from_json_text(json);
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(boost::json::serialize(to_json(*read)), written);
+    EXPECT_EQ(*to_json_text(*read), written);
   }
 }
 
@@ -124,8 +124,17 @@ TEST(LspToPreview, BadInputIsAnErrorValue) {
       {R"("Nope")", "unknown variant `Nope`"},
       {R"("ShowPreview")", "invalid type: unit variant"},
       {R"({"Quit":{}})", "invalid type"},
-      {R"({"Ping":null,"Quit":null})", "exactly one member"},
-      {R"(42)", "exactly one member"},
+      {R"({"Ping":null,"Quit":null})", "map with a single key"},
+      {R"(42)", "string or map"},
+      {R"("Ping" "Quit")", "trailing"},
+      {R"({"SetContents":{"url":["file:///a"],"contents":[]}})", "expected struct VersionedUrl with 2 elements"},
+      {R"({"SetContents":{"url":{"url":"file:///a"},"url":{"url":"file:///b"},"contents":[]}})",
+       "duplicate field `url`"},
+      {R"({"SetConfiguration":{"config":[null,null,{},true,1]}})", "struct PreviewConfig with 4 elements"},
+      {R"({"RemoteConnectionState":{"state":"pairing-required","target":""}})", "PairingRequired"},
+      {R"({"RemoteConnectionState":{"state":{"pairing-required":{"code_digits":256}},"target":""}})", "out of range"},
+      {R"({"SetConfiguration":{"config":{"format_utf8":true,"overrides":{"project":{"nope":1}}}}})", "overrides"},
+      {R"({"SetConfiguration":{"config":{"format_utf8":true,"overrides":{"embed_resources":3}}}})", "overrides"},
       {R"({"ForgetFile":{}})", "missing field `url`"},
       {R"({"ForgetFile":{"url":"no url"}})", "invalid URL"},
       {R"({"ForgetFile":["file:///a","more"]})", "invalid length 2"},
@@ -133,7 +142,7 @@ TEST(LspToPreview, BadInputIsAnErrorValue) {
       {R"({"SetContents":{"url":{"url":"file:///a"},"contents":[256]}})", "out of range"},
       {R"({"SetContents":{"url":"file:///a","contents":[]}})", "expected struct VersionedUrl"},
       {R"({"HighlightFromEditor":{"url":null,"offset":-1}})", "out of range"},
-      {R"({"PairingHello":{"token":[1,2]}})", "invalid length 2, expected 16 bytes"},
+      {R"({"PairingHello":{"token":[1,2]}})", "expected an array of length 16"},
       {R"({"RemoteConnectionState":{"state":"sleeping","target":""}})", "unknown variant `sleeping`"},
       {R"({"RemoteConnectionState":{"state":{"pairing-required":{}},"target":""}})", "missing field `code_digits`"},
       {R"({"SetConfiguration":{"config":{"format_utf8":"yes"}}})", "expected a boolean"},

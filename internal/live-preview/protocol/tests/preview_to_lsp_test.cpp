@@ -1,4 +1,4 @@
-#include "live-preview/preview_to_lsp.h"
+#include "live-preview/protocol/preview_to_lsp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,7 +68,18 @@ TEST(PreviewToLspJson, ReaderRefusesWhatDoesNotFit) {
   const Case cases[] = {
       {R"("Nope")", "unknown variant `Nope`, expected one of `Diagnostics`, `ShowDocument`"},
       {R"("Diagnostics")", "unit variant"},
-      {R"({"Pong":null,"Exited":null})", "exactly one member"},
+      {R"({"Pong":null,"Exited":null})", "map with a single key"},
+      {R"({"Pong":1})", "unit variant"},
+      {R"({"ConnectSerial":{}})", "missing field `port`"},
+      {R"({"ShowDocument":{"file":"file:///a","selection":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}}}})",
+       "missing field `take_focus`"},
+      {R"({"PairingConfirm":{"confirmation":[)" + std::string(30, '1').replace(0, 30, "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1") + R"(]}})",
+       "expected an array of length 32"},
+      {R"({"PairingRejected":{"reason":"too-soon"}})", "PairingRejection::TooSoon"},
+      {R"({"PairingRejected":{"reason":{"too-soon":{}}}})", "missing field `retry_after_seconds`"},
+      {R"({"DebugMessage":{"location":["/a",1],"message":"m"}})", "a tuple of size 3"},
+      {R"({"Diagnostics":{"uri":"file:///a","diagnostics":"[] x"}})", "trailing"},
+      {R"({"RequestState":{"files":[],"files":[]}})", "duplicate field `files`"},
       {R"({"UpdateUserSettings":{"name":"a"}})", "missing field `contents`"},
       {R"({"UpdateUserSettings":["a","b","c"]})", "invalid length 3"},
       {R"({"ConnectRemote":{"addresses":[],"port":70000}})", "out of range"},

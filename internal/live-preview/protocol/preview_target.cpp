@@ -1,4 +1,4 @@
-#include "live-preview/preview_target.h"
+#include "live-preview/protocol/preview_target.h"
 
 namespace i_tarno_live_preview::protocol {
 

@@ -1,4 +1,4 @@
-#include "live-preview/child_process.h"
+#include "editor-preview/child_process.h"
 
 namespace i_tarno_live_preview::protocol {
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,27 +22,12 @@
 #include <tl/expected.hpp>
 
 #include "common/protocol/records.h"
-#include "live-preview/lsp_to_preview.h"
-#include "live-preview/preview_target.h"
+#include "live-preview/protocol/compact.h"
+#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/pairing_types.h"
+#include "live-preview/protocol/preview_target.h"
 
 namespace i_tarno_live_preview::protocol {
-
-namespace pairing {
-
-using Element = std::vector<std::uint8_t>;
-using Confirmation = std::array<std::uint8_t, 32>;
-
-struct TooSoon {
-  std::uint16_t retry_after_seconds = 0;
-  bool operator==(const TooSoon&) const = default;
-};
-enum class SimpleRejection { BadCode, BadToken, Expired, TooManyAttempts, Busy };
-using PairingRejection = std::variant<SimpleRejection, TooSoon>;
-
-// "Incorrect pairing code", ..., "Try again in less than 5s".
-std::string display_text(const PairingRejection& rejection);
-
-}  // namespace pairing
 
 namespace preview_to_lsp {
 
@@ -53,81 +39,22 @@ struct SourceLocation {
   std::uint64_t column = 0;
 };
 
-struct Diagnostics {
-  std::string uri;
-  std::optional<std::int32_t> version;
-  std::vector<lsp::Diagnostic> diagnostics;
-};
-struct ShowDocument {
-  std::string file;
-  lsp::Range selection;
-  bool take_focus = false;
-};
-struct PreviewTypeChanged {
-  PreviewTarget target = PreviewTarget::ChildProcess;
-};
-struct RequestState {
-  std::vector<std::string> files;
-  std::vector<std::string> settings;
-};
-struct UpdateUserSettings {
-  std::string name;
-  std::string contents;
-};
-struct SendWorkspaceEdit {
-  std::optional<std::string> label;
-  boost::json::value edit;  // the protocol's WorkspaceEdit, passed on as it came
-};
-struct SendShowMessage {
-  lsp::ShowMessageParams message;
-};
-struct TelemetryEvent {
-  boost::json::object data;
-};
-struct DebugMessage {
-  std::optional<SourceLocation> location;
-  std::string message;
-};
-struct ConnectRemote {
-  std::vector<std::string> addresses;
-  std::uint16_t port = 0;
-};
-struct DisconnectRemote {};
-struct SubmitPairingCode {
-  std::string code;
-};
-struct CancelPairing {};
-struct AcceptUnpairedConnection {};
-struct Pong {};
-struct RequestPreview {
-  PreviewComponent component;
-};
-struct PairingReady {};
-struct PairingRequired {
-  std::uint8_t attempts_left = 0;
-  std::uint16_t expires_in_seconds = 0;
-  std::uint8_t code_digits = 0;
-  pairing::Element element;
-};
-struct PairingTokenChallenge {
-  pairing::Element element;
-};
-struct PairingConfirm {
-  pairing::Confirmation confirmation{};
-};
-struct PairingAccepted {};
-struct PairingRejected {
-  pairing::PairingRejection reason;
-};
-struct Exited {};
-struct ClearHighlight {};
-struct HighlightInRunPreview {
-  std::optional<std::string> url;
-  std::uint32_t offset = 0;
-};
-struct ConnectSerial {
-  std::string port;
-};
+#define FIELD(type, name, codec) type name{};
+#define PREVIEW_TO_LSP_FIELDS(Name, index, fields) \
+  struct Name {                                   \
+    fields                                        \
+  };
+#define PREVIEW_TO_LSP_VALUE(Name, index, type, name, codec) \
+  struct Name {                                             \
+    type name{};                                            \
+  };
+#define PREVIEW_TO_LSP_UNIT(Name, index) \
+  struct Name {};
+#include "live-preview/protocol/preview_to_lsp.def"
+#undef PREVIEW_TO_LSP_UNIT
+#undef PREVIEW_TO_LSP_VALUE
+#undef PREVIEW_TO_LSP_FIELDS
+#undef FIELD
 
 }  // namespace preview_to_lsp
 
@@ -147,11 +74,23 @@ using PreviewToLspMessage = std::variant<
 std::string_view message_name(const PreviewToLspMessage& message);
 
 boost::json::value to_json(const PreviewToLspMessage& message);
-// The compact JSON text, without a line break.
-std::string to_json_text(const PreviewToLspMessage& message);
+// The compact JSON text, without a line break. Fails only for a debug
+// message whose location path is not UTF-8.
+tl::expected<std::string, std::string> to_json_text(const PreviewToLspMessage& message);
 
 tl::expected<PreviewToLspMessage, std::string> preview_to_lsp_from_json(const boost::json::value& value);
 // Exactly one JSON text, whitespace at most around it.
 tl::expected<PreviewToLspMessage, std::string> preview_to_lsp_from_json_text(std::string_view text);
+
+// One frame of a remote viewer in the compact binary form. The frame's end is
+// not checked: a message followed by more bytes reads as the message.
+CompactResult<PreviewToLspMessage> decode_compact(std::span<const std::uint8_t> frame);
+// The writer of the same form; fails for what the form cannot carry (a
+// telemetry object with members, document changes of a workspace edit).
+tl::expected<std::vector<std::uint8_t>, std::string> encode_compact(const PreviewToLspMessage& message);
+
+// "Pong", "ConnectSerial { port: \"/dev/ttyACM0\" }", "TelemetryEvent({...})":
+// for log lines; pairing elements and confirmations show their length only.
+std::string debug_text(const PreviewToLspMessage& message);
 
 }  // namespace i_tarno_live_preview::protocol

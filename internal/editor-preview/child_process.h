@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "live-preview/lsp_to_preview.h"
-#include "live-preview/preview_to_lsp.h"
+#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/preview_to_lsp.h"
 
 namespace i_tarno_live_preview::protocol {
 
