@@ -28,6 +28,18 @@ void BM_SetContentsJsonRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SetContentsJsonRoundTrip)->Unit(benchmark::kMicrosecond);
 
+void BM_SetContentsJsonWrite(benchmark::State& state) {
+  const LspToPreviewMessage message = lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(100'000)};
+  for (auto _ : state) benchmark::DoNotOptimize(to_json_text(message));
+}
+BENCHMARK(BM_SetContentsJsonWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_SetContentsJsonRead(benchmark::State& state) {
+  const auto text = *to_json_text(lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(100'000)});
+  for (auto _ : state) benchmark::DoNotOptimize(lsp_to_preview_from_json_text(text));
+}
+BENCHMARK(BM_SetContentsJsonRead)->Unit(benchmark::kMicrosecond);
+
 void BM_CompactEncode(benchmark::State& state) {
   const LspToPreviewMessage message = lsp_to_preview::SetContents{{"file:///w/app.tarno", 7}, document(1'000'000)};
   for (auto _ : state) benchmark::DoNotOptimize(encode_compact(message));

@@ -266,19 +266,64 @@ struct DefaultedList : List<C> {
   static constexpr bool array_may_omit = true;
 };
 
-// Bytes as an array of numbers; compact: a count and the bytes.
+// Bytes as an array of numbers; compact: a count and the bytes. A document
+// travels this way on every keystroke, so each byte's text comes from a table
+// rather than a number formatter (the test compares both).
+struct ByteTexts {
+  std::array<std::array<char, 4>, 256> text{};  // digits then ',', length in [3]
+  constexpr ByteTexts() {
+    for (unsigned b = 0; b < 256; ++b) {
+      auto& t = text[b];
+      std::size_t n = 0;
+      if (b >= 100) t[n++] = static_cast<char>('0' + b / 100);
+      if (b >= 10) t[n++] = static_cast<char>('0' + b / 10 % 10);
+      t[n++] = static_cast<char>('0' + b % 10);
+      for (std::size_t k = n; k < 3; ++k) t[k] = ',';
+      t[3] = static_cast<char>(n);
+    }
+  }
+};
+inline constexpr ByteTexts kByteTexts;
+
 template <class Bytes>
 void bytes_text(TextOut& o, const Bytes& v) {
-  o.out.reserve(o.out.size() + v.size() * 4 + 2);
-  o.out.push_back('[');
+  std::string& out = o.out;
+  const std::size_t start = out.size();
+  out.resize(start + v.size() * 4 + 2);
+  char* at = out.data() + start;
+  *at++ = '[';
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (i > 0) o.out.push_back(',');
-    append_number(o.out, static_cast<unsigned>(static_cast<std::uint8_t>(v[i])));
+    const auto& t = kByteTexts.text[static_cast<std::uint8_t>(v[i])];
+    if (i > 0) *at++ = ',';
+    const auto n = static_cast<std::size_t>(t[3]);
+    at[0] = t[0];
+    at[1] = t[1];
+    at[2] = t[2];
+    at += n;
   }
-  o.out.push_back(']');
+  *at++ = ']';
+  out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 inline Result<std::vector<std::uint8_t>> bytes_read(const json::value& v) { return json_fields::read_bytes(v); }
+
+// The same rules as `read_bytes`, straight into the text that holds them.
+inline Result<std::string> byte_string_read(const json::value& v) {
+  const json::array* array = v.if_array();
+  if (array == nullptr) return tl::unexpected(json_fields::unexpected_type(v, "a sequence"));
+  std::string bytes(array->size(), '\0');
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const json::value& element = (*array)[i];
+    if (element.is_int64() && static_cast<std::uint64_t>(element.get_int64()) <= 255) {
+      bytes[i] = static_cast<char>(element.get_int64());
+      continue;
+    }
+    auto byte = json_fields::read_integer<std::uint8_t>(element);
+    if (!byte) return tl::unexpected(byte.error());
+    bytes[i] = static_cast<char>(*byte);
+  }
+  return bytes;
+}
 
 inline void debug_length(std::string& o, std::size_t size) {
   o.push_back('<');
@@ -291,11 +336,7 @@ struct ByteString {
   using Type = std::string;
   static constexpr bool missing_is_default = false;
   static void text(TextOut& o, const Type& v) { bytes_text(o, v); }
-  static Result<Type> read(const json::value& v) {
-    auto bytes = bytes_read(v);
-    if (!bytes) return tl::unexpected(bytes.error());
-    return Type(bytes->begin(), bytes->end());
-  }
+  static Result<Type> read(const json::value& v) { return byte_string_read(v); }
   static void put(CompactOut& o, const Type& v) {
     o.writer.varint(v.size());
     o.writer.raw({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()});

@@ -118,6 +118,7 @@ inline Result<std::vector<std::uint8_t>> read_bytes(const json::value& value) {
   const json::array* array = value.if_array();
   if (array == nullptr) return tl::make_unexpected(unexpected_type(value, "a sequence"));
   std::vector<std::uint8_t> element;
+  element.reserve(array->size());
   for (const json::value& byte : *array) {
     auto number = read_integer<std::uint8_t>(byte);
     if (!number) return tl::make_unexpected(number.error());

@@ -349,9 +349,7 @@ tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json(const js
 }
 
 tl::expected<LspToPreviewMessage, std::string> lsp_to_preview_from_json_text(std::string_view text) {
-  auto value = parse_strict_json(text);
-  if (!value) return tl::unexpected(value.error());
-  return Set::read(*value);
+  return read_from_text(text, [](const json::value& value) { return Set::read(value); });
 }
 
 tl::expected<PreviewConfig, std::string> preview_config_from_json(const json::value& value) {

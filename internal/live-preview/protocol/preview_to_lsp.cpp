@@ -146,7 +146,8 @@ struct WorkspaceEditRecord {
   static void text(TextOut& o, const Type& v) { json_text(o, v); }
   static Result<Type> read(const json::value& v) {
     if (!v.is_object()) return tl::unexpected(json_fields::unexpected_type(v, "struct WorkspaceEdit"));
-    return v;
+    // A copy of its own: the parsed text's memory does not outlive the reader.
+    return json::value(v, json::storage_ptr());
   }
   static void put_optional_text(CompactOut& o, const json::object& object, std::string_view key) {
     const json::value* value = object.if_contains(key);
@@ -288,7 +289,7 @@ struct Telemetry {
   }
   static Result<Type> read(const json::value& v) {
     if (!v.is_object()) return tl::unexpected(json_fields::unexpected_type(v, "a map"));
-    return v.get_object();
+    return json::object(v.get_object(), json::storage_ptr());
   }
   static void put(CompactOut& o, const Type& v) {
     if (!v.empty()) o.fail("the compact form cannot carry free-form JSON values");
@@ -495,9 +496,7 @@ tl::expected<PreviewToLspMessage, std::string> preview_to_lsp_from_json(const js
 }
 
 tl::expected<PreviewToLspMessage, std::string> preview_to_lsp_from_json_text(std::string_view text) {
-  auto value = parse_strict_json(text);
-  if (!value) return tl::unexpected(value.error());
-  return Set::read(*value);
+  return read_from_text(text, [](const json::value& value) { return Set::read(value); });
 }
 
 CompactResult<PreviewToLspMessage> decode_compact(std::span<const std::uint8_t> frame) { return Set::get(frame); }

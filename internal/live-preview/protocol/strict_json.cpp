@@ -16,6 +16,8 @@ struct Handler {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
+  Handler(json::storage_ptr sp, unsigned char* buffer, std::size_t size) : stack(std::move(sp), buffer, size) {}
+
   json::value_stack stack;
   std::vector<std::vector<std::string>> keys;
   std::string key;
@@ -91,9 +93,15 @@ struct Handler {
 
 }  // namespace
 
-tl::expected<json::value, std::string> parse_strict_json(std::string_view text) {
-  json::basic_parser<Handler> parser{json::parse_options{}};
-  parser.handler().stack.reset();
+tl::expected<json::value, std::string> parse_strict_json(std::string_view text, json::storage_ptr storage) {
+  // A document arrives as an array of one number per byte: a stack that
+  // holds every value at once never grows by copying. Bounded, so a huge
+  // line does not pin its size for the thread's life.
+  thread_local std::vector<unsigned char> scratch;
+  const std::size_t wanted = std::min<std::size_t>(text.size() * 8 + 256, std::size_t{16} << 20);
+  if (scratch.size() < wanted) scratch.resize(wanted);
+  json::basic_parser<Handler> parser{json::parse_options{}, json::storage_ptr(), scratch.data(), scratch.size()};
+  parser.handler().stack.reset(std::move(storage));
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!parser.handler().duplicate.empty()) {

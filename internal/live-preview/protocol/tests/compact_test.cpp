@@ -144,3 +144,36 @@ TEST(CompactForm, AHugeCountFailsWithoutReservingForIt) {
 
 }  // namespace
 }  // namespace i_tarno_live_preview::protocol
+
+namespace i_tarno_live_preview::protocol {
+namespace {
+
+// The byte table of the JSON writer against the plain number formatting.
+TEST(JsonBytes, EveryByteIsWrittenAsItsNumber) {
+  std::string every;
+  std::string plain = "[";
+  for (int b = 0; b < 256; ++b) {
+    every.push_back(static_cast<char>(b));
+    plain += (b > 0 ? "," : "") + std::to_string(b);
+  }
+  plain += "]";
+  auto contents = to_json_text(lsp_to_preview::SetContents{{"file:///a", std::nullopt}, every});
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(*contents, R"({"SetContents":{"url":{"url":"file:///a","version":null},"contents":)" + plain + "}}");
+  auto read = lsp_to_preview_from_json_text(*contents);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::get<lsp_to_preview::SetContents>(*read).contents, every);
+}
+
+// What the reader keeps of the parsed text lives on after it.
+TEST(JsonValues, FreeFormValuesOutliveTheirText) {
+  auto message = preview_to_lsp_from_json_text(R"({"TelemetryEvent":{"k":[{"deep":"value"}]}})");
+  ASSERT_TRUE(message);
+  auto edit = preview_to_lsp_from_json_text(R"({"SendWorkspaceEdit":{"label":null,"edit":{"changes":{"file:///a":[]}}}})");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(*to_json_text(*message), R"({"TelemetryEvent":{"k":[{"deep":"value"}]}})");
+  EXPECT_EQ(*to_json_text(*edit), R"({"SendWorkspaceEdit":{"label":null,"edit":{"changes":{"file:///a":[]}}}})");
+}
+
+}  // namespace
+}  // namespace i_tarno_live_preview::protocol
