@@ -23,7 +23,7 @@ class RecordingPreview final : public preview::LspToPreview {
   RecordingPreview(std::string name, preview::PreviewTarget target, MessageLog log)
       : name_(std::move(name)), target_(target), log_(std::move(log)) {}
   void send(const preview::LspToPreviewMessage& message) override {
-    log_->push_back(name_ + " " + boost::json::serialize(preview::to_json(message)));
+    log_->push_back(name_ + " " + preview::to_json_text(message).value_or("<not written>"));
   }
   preview::PreviewTarget preview_target() const override { return target_; }
   boost::asio::awaitable<void> shutdown() override { co_return; }
@@ -38,7 +38,7 @@ class RecordingRemote final : public preview::RemoteTransport {
  public:
   explicit RecordingRemote(MessageLog log) : log_(std::move(log)) {}
   void send(const preview::LspToPreviewMessage& message) override {
-    log_->push_back("remote " + boost::json::serialize(preview::to_json(message)));
+    log_->push_back("remote " + preview::to_json_text(message).value_or("<not written>"));
   }
   boost::asio::awaitable<tl::expected<void, std::string>> connect(std::vector<std::string>, std::uint16_t) override {
     co_return tl::expected<void, std::string>{};

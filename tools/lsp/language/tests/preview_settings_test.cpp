@@ -74,8 +74,8 @@ TEST_F(ConfigurationDirectory, APreviewGetsTheStoredSettingsBackUnchanged) {
   EXPECT_THAT(sent[0], ::testing::HasSubstr(R"({"SetContents":{"url":{"url":")" + fixture.uri("a.tarno") +
                                             R"(","version":1})"));
   namespace preview = i_tarno_live_preview::protocol;
-  EXPECT_EQ(sent[1], "preview " + boost::json::serialize(preview::to_json(preview::LspToPreviewMessage(
-                                      preview::lsp_to_preview::SetUserSettings{"preview-settings.json", stored}))));
+  EXPECT_EQ(sent[1], "preview " + *preview::to_json_text(preview::LspToPreviewMessage(
+                                      preview::lsp_to_preview::SetUserSettings{"preview-settings.json", stored})));
   const std::string settings = (directory_ / "tarno" / "lsp").string();
   EXPECT_THAT(log.text(), ::testing::HasSubstr("debug No user settings at " + settings + "/missing.json, using defaults"));
   EXPECT_THAT(log.text(), ::testing::HasSubstr("Rejected config name: `../x`"));
