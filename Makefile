@@ -39,7 +39,7 @@ bench: deps
 # FUZZ_SECONDS each; any finding fails.
 FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer styled_text_fuzzer did_change_fuzzer project_file_fuzzer image_loader_fuzzer \
   queries_fuzzer language_requests_fuzzer
-FUZZERS += preview_json_fuzzer compact_form_fuzzer
+FUZZERS += preview_json_fuzzer compact_form_fuzzer serial_frame_fuzzer
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_FUZZ=ON

@@ -1,16 +1,302 @@
 #include "editor-preview/child_process.h"
 
-namespace i_tarno_live_preview::protocol {
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <thread>
 
-ChildProcessLspToPreview::ChildProcessLspToPreview(std::filesystem::path program, std::vector<std::string> arguments,
-                                                   PreviewMessageSink server)
-    : program_(std::move(program)), arguments_(std::move(arguments)), server_(std::move(server)) {}
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-void ChildProcessLspToPreview::send(const LspToPreviewMessage& message) {
-  if (!std::holds_alternative<lsp_to_preview::ShowPreview>(message)) return;
-  server_(preview_to_lsp::SendShowMessage{{1, "The live preview is not built into this tarno-lsp yet"}});
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/json/serialize.hpp>
+#include <spdlog/spdlog.h>
+
+extern char** environ;
+
+namespace i_tarno_editor_preview {
+
+namespace asio = boost::asio;
+namespace lsp = i_tarno_common::protocol;
+
+// The lines waiting for the child's input, and whether the writer still takes them.
+struct ChildProcessLspToPreview::Running {
+  explicit Running(asio::any_io_executor executor) : signal(executor, asio::steady_timer::time_point::max()) {}
+  void close() {
+    closed = true;
+    signal.cancel();
+  }
+  bool reader_done = false;
+  bool closed = false;
+  std::deque<std::string> lines;
+  asio::steady_timer signal;
+};
+
+namespace {
+
+using Running = ChildProcessLspToPreview::Running;
+
+asio::awaitable<void> write_lines(std::shared_ptr<Running> running, asio::posix::stream_descriptor input) {
+  while (true) {
+    while (running->lines.empty() && !running->closed) {
+      boost::system::error_code ignored;
+      co_await running->signal.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (running->lines.empty()) break;
+    std::string line = std::move(running->lines.front());
+    running->lines.pop_front();
+    line.push_back('\n');
+    auto [error, written] = co_await asio::async_write(input, asio::buffer(line), asio::as_tuple(asio::use_awaitable));
+    if (error) {
+      spdlog::error("Failed writing to preview child process: {}", error.message());
+      break;
+    }
+  }
+  // Later lines are dropped; closing the input tells the child to end.
+  running->close();
 }
 
-boost::asio::awaitable<void> ChildProcessLspToPreview::shutdown() { co_return; }
+// Waits for the child's end without blocking the loop; the child is always reaped.
+asio::awaitable<std::optional<int>> reap(pid_t pid) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (true) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) co_return status;
+    if (done < 0 && errno != EINTR) co_return std::nullopt;
+    timer.expires_after(std::chrono::milliseconds(10));
+    boost::system::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+}
 
-}  // namespace i_tarno_live_preview::protocol
+// One line of the child's output as a message; anything else is skipped.
+// False when the line is not UTF-8, which ends the reading.
+bool take_line(std::string_view line, const PreviewMessageSink& server) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!preview::is_utf8(line)) return false;
+  if (auto message = preview::preview_to_lsp_from_json_text(line)) server(std::move(*message));
+  return true;
+}
+
+asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, asio::posix::stream_descriptor output,
+                                 PreviewMessageSink server) {
+  std::string buffer;
+  bool read_error = false;
+  while (true) {
+    auto [error, size] = co_await asio::async_read_until(output, asio::dynamic_buffer(buffer, kMaxLineLength), '\n',
+                                                         asio::as_tuple(asio::use_awaitable));
+    if (error == asio::error::eof) {
+      // A last line without a line break still counts.
+      if (!buffer.empty() && !take_line(buffer, server)) read_error = true;
+      break;
+    }
+    if (error) {
+      read_error = true;
+      break;
+    }
+    const std::string_view line(buffer.data(), size - 1);
+    if (!take_line(line, server)) {
+      read_error = true;
+      break;
+    }
+    buffer.erase(0, size);
+  }
+  output.close();
+  if (read_error) {
+    running->reader_done = true;
+    server(preview::preview_to_lsp::Exited{});
+    // Not reported, but reaped all the same: no zombie stays behind.
+    co_await reap(pid);
+    co_return;
+  }
+  const std::optional<int> status = co_await reap(pid);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    spdlog::error("{}", kCrashText);
+    server(preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::string(kCrashText)}});
+  }
+  running->reader_done = true;
+  server(preview::preview_to_lsp::Exited{});
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+ChildProcessLspToPreview::ChildProcessLspToPreview(asio::any_io_executor executor, std::filesystem::path program,
+                                                   std::vector<std::string> arguments, PreviewMessageSink server)
+    : executor_(std::move(executor)),
+      program_(std::move(program)),
+      arguments_(std::move(arguments)),
+      server_(std::move(server)) {}
+
+ChildProcessLspToPreview::~ChildProcessLspToPreview() {
+  if (running_) running_->close();
+}
+
+void ChildProcessLspToPreview::send(const preview::LspToPreviewMessage& message) {
+  if (running_ && !running_->reader_done) {
+    auto text = preview::to_json_text(message);
+    if (!text || running_->closed) return;
+    running_->lines.push_back(std::move(*text));
+    running_->signal.cancel();
+    return;
+  }
+  if (!std::holds_alternative<preview::lsp_to_preview::ShowPreview>(message)) return;
+  if (auto started = start_preview(); !started) spdlog::error("Failed starting preview: {}", started.error());
+}
+
+boost::asio::awaitable<void> ChildProcessLspToPreview::shutdown() {
+  send(preview::lsp_to_preview::Quit{});
+  co_return;
+}
+
+tl::expected<void, std::string> ChildProcessLspToPreview::start_preview() {
+  if (running_) running_->close();
+  running_.reset();
+
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return tl::unexpected(errno_text(errno));
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(input[0]);
+    ::close(input[1]);
+    return tl::unexpected(errno_text(error));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  std::vector<std::string> texts{program_.string()};
+  texts.insert(texts.end(), arguments_.begin(), arguments_.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  if (spawned != 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    return tl::unexpected(errno_text(spawned));
+  }
+  ++starts_;
+  spdlog::debug("Preview process spawned (PID Some({}))", pid);
+  ::fcntl(input[1], F_SETFL, ::fcntl(input[1], F_GETFL) | O_NONBLOCK);
+  ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+  running_ = std::make_shared<Running>(executor_);
+  asio::co_spawn(executor_, read_lines(running_, pid, asio::posix::stream_descriptor(executor_, output[0]), server_),
+                 asio::detached);
+  asio::co_spawn(executor_, write_lines(running_, asio::posix::stream_descriptor(executor_, input[1])), asio::detached);
+  return {};
+}
+
+// ---- the child's side ----
+
+namespace {
+
+void read_input(int input, const RemoteControlledPreviewToLsp::Deliver& deliver,
+                const RemoteControlledPreviewToLsp::End& end) {
+  std::string pending;
+  char buffer[8192];
+  const auto line_done = [&](std::string_view line) -> int {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!preview::is_utf8(line)) {
+      spdlog::debug("Preview: stdin closed, quitting");
+      end();
+      return -1;
+    }
+    auto message = preview::lsp_to_preview_from_json_text(line);
+    if (!message) return 0;
+    if (auto delivered = deliver(std::move(*message)); !delivered) {
+      spdlog::error("Failed to queue message onto event loop - reader thread will exit: {}", delivered.error());
+      return -2;
+    }
+    return 0;
+  };
+  while (true) {
+    const ssize_t got = ::read(input, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EBADF) {
+      spdlog::debug("Preview: stdin closed, quitting");
+      end();
+      return;
+    }
+    if (got <= 0) {
+      if (!pending.empty() && line_done(pending) != 0) return;
+      spdlog::debug("Preview: stdin EOF, quitting");
+      end();
+      return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t at; (at = pending.find('\n', start)) != std::string::npos; start = at + 1) {
+      if (line_done(std::string_view(pending).substr(start, at - start)) != 0) return;
+    }
+    pending.erase(0, start);
+    if (pending.size() > kMaxLineLength) {
+      spdlog::debug("Preview: stdin closed, quitting");
+      end();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+RemoteControlledPreviewToLsp::RemoteControlledPreviewToLsp(Deliver deliver, End end, int input, std::FILE* output)
+    : output_(output) {
+  std::thread(read_input, input, std::move(deliver), std::move(end)).detach();
+}
+
+tl::expected<void, std::string> RemoteControlledPreviewToLsp::send(const preview::PreviewToLspMessage& message) const {
+  auto text = preview::to_json_text(message);
+  if (!text) return tl::unexpected(text.error());
+  text->push_back('\n');
+  // One line under the stream's lock, so lines of other writers never interleave.
+  ::flockfile(output_);
+  const bool written = std::fwrite(text->data(), 1, text->size(), output_) == text->size() && std::fflush(output_) == 0;
+  ::funlockfile(output_);
+  if (!written) return tl::unexpected("Cannot write to the language server: " + errno_text(errno));
+  return {};
+}
+
+tl::expected<void, std::string> RemoteControlledPreviewToLsp::notify_diagnostics(
+    const std::map<std::string, std::pair<std::optional<std::int32_t>, std::vector<lsp::Diagnostic>>>& diagnostics)
+    const {
+  for (const auto& [uri, entry] : diagnostics) {
+    auto sent = send(preview::preview_to_lsp::Diagnostics{uri, entry.first, entry.second});
+    if (!sent) return sent;
+  }
+  return {};
+}
+
+tl::expected<void, std::string> RemoteControlledPreviewToLsp::ask_editor_to_show_document(const std::string& file,
+                                                                                         const lsp::Range& selection,
+                                                                                         bool take_focus) const {
+  return send(preview::preview_to_lsp::ShowDocument{file, selection, take_focus});
+}
+
+tl::expected<void, std::string> RemoteControlledPreviewToLsp::send_telemetry(
+    std::vector<std::pair<std::string, boost::json::value>> data) const {
+  boost::json::object object;
+  for (auto& [name, value] : data) object[name] = std::move(value);
+  auto sent = send(preview::preview_to_lsp::TelemetryEvent{std::move(object)});
+  if (!sent) spdlog::error("Failed to send telemetry event: {}", sent.error());
+  return sent;
+}
+
+}  // namespace i_tarno_editor_preview

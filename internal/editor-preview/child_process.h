@@ -1,36 +1,98 @@
-// The "child-process" preview target: the server's own executable started
-// again in preview mode, spoken to one JSON line per message.
+// The preview child process, both ends of its pipes: the server's
+// `LspToPreview` that starts the server's own executable in preview mode and
+// speaks to it one JSON line per message, and the child's side that reads
+// those lines on a thread of its own and writes its answers as lines.
 //
-// The preview mode is not built yet, so no child is ever started: messages
-// are dropped as they are while no child runs, and a request to show a
-// preview is answered with a message the editor shows.
+// Every line read from the other process is bounded (`kMaxLineLength`) and
+// checked; a line that is no message is skipped. The server never kills the
+// child, but always reaps it, also when its output could not be read.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+#include <tl/expected.hpp>
+
+#include "common/protocol/records.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 
-namespace i_tarno_live_preview::protocol {
+namespace i_tarno_editor_preview {
+
+namespace preview = i_tarno_live_preview::protocol;
 
 // The sending end of the server's preview-message channel.
-using PreviewMessageSink = std::function<void(PreviewToLspMessage)>;
+using PreviewMessageSink = std::function<void(preview::PreviewToLspMessage)>;
 
-class ChildProcessLspToPreview final : public LspToPreview {
+// A longer line from the other process ends the reading: no message is that long.
+inline constexpr std::size_t kMaxLineLength = std::size_t{64} << 20;
+
+// Shown to the user when the child ends with a failure.
+inline constexpr std::string_view kCrashText =
+    "The Tarno live preview crashed! Please open a bug on the Tarno bug tracker.";
+
+class ChildProcessLspToPreview final : public preview::LspToPreview {
  public:
-  ChildProcessLspToPreview(std::filesystem::path program, std::vector<std::string> arguments, PreviewMessageSink server);
+  ChildProcessLspToPreview(boost::asio::any_io_executor executor, std::filesystem::path program,
+                           std::vector<std::string> arguments, PreviewMessageSink server);
+  ~ChildProcessLspToPreview() override;
 
-  void send(const LspToPreviewMessage& message) override;
-  PreviewTarget preview_target() const override { return PreviewTarget::ChildProcess; }
+  // Writes the message to the running child; with none running, a
+  // `ShowPreview` starts one (which then asks for the whole state itself)
+  // and any other message is dropped.
+  void send(const preview::LspToPreviewMessage& message) override;
+  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
+  // Sends `Quit`; does not wait for the child.
   boost::asio::awaitable<void> shutdown() override;
 
+  int starts() const { return starts_; }
+
+  struct Running;
+
  private:
+  tl::expected<void, std::string> start_preview();
+
+  boost::asio::any_io_executor executor_;
   std::filesystem::path program_;
   std::vector<std::string> arguments_;
   PreviewMessageSink server_;
+  int starts_ = 0;
+  std::shared_ptr<Running> running_;
 };
 
-}  // namespace i_tarno_live_preview::protocol
+// The child's side. `deliver` runs on the reader thread for each message in
+// line order (it queues the message to the UI thread); `end` runs once at the
+// end of the input or on a read error. Output lines are written whole under
+// the output stream's lock.
+class RemoteControlledPreviewToLsp {
+ public:
+  using Deliver = std::function<tl::expected<void, std::string>(preview::LspToPreviewMessage)>;
+  using End = std::function<void()>;
+
+  // Starts the detached reader thread of `input` (standard input by default).
+  RemoteControlledPreviewToLsp(Deliver deliver, End end, int input = 0, std::FILE* output = stdout);
+
+  tl::expected<void, std::string> send(const preview::PreviewToLspMessage& message) const;
+  tl::expected<void, std::string> notify_diagnostics(
+      const std::map<std::string, std::pair<std::optional<std::int32_t>, std::vector<i_tarno_common::protocol::Diagnostic>>>&
+          diagnostics) const;
+  // Always sends, also for a selection at the first column (character 0).
+  tl::expected<void, std::string> ask_editor_to_show_document(const std::string& file,
+                                                              const i_tarno_common::protocol::Range& selection,
+                                                              bool take_focus) const;
+  tl::expected<void, std::string> send_telemetry(std::vector<std::pair<std::string, boost::json::value>> data) const;
+
+ private:
+  std::FILE* output_;
+};
+
+}  // namespace i_tarno_editor_preview

@@ -10,7 +10,7 @@
 
 #include "common/protocol/records.h"
 #include "editor-preview/preview_router.h"
-#include "editor-preview/child_process.h"
+#include "lsp/connector/unbuilt_preview.h"
 #include "lsp/connector/embedded.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"
@@ -89,13 +89,6 @@ tl::expected<Handshake, std::string> initialize_handshake(protocol::Connection& 
   return Handshake{std::move(initialize.params)};
 }
 
-std::filesystem::path executable_path() {
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) fault("Could not find executable name of the tarno-lsp: " + ec.message());
-  return path;
-}
-
 }  // namespace
 
 std::optional<std::string> initialize_params_problem(const json::value& params) {
@@ -169,14 +162,13 @@ tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
   auto channel = std::make_shared<EventChannel>(io.get_executor(), event_channel_capacity);
   ServerNotifier notifier(connection.sender, pending, io.get_executor());
   // Previews report back into the main loop's one channel.
-  preview::PreviewMessageSink to_server = [channel](preview::PreviewToLspMessage message) {
+  tarno_lsp::connector::UnbuiltPreviewLspToPreview::Sink to_server = [channel](preview::PreviewToLspMessage message) {
     channel->try_send(boost::system::error_code{}, Event(std::move(message)));
   };
 
   i_tarno_editor_preview::LspToPreviews::TargetMap targets;
   targets.emplace(preview::PreviewTarget::ChildProcess,
-                  std::make_unique<preview::ChildProcessLspToPreview>(
-                      executable_path(), std::vector<std::string>{"live-preview", "--remote-controlled"}, to_server));
+                  std::make_unique<connector::UnbuiltPreviewLspToPreview>(to_server));
   targets.emplace(preview::PreviewTarget::EmbeddedWasm, std::make_unique<connector::EmbeddedLspToPreview>(notifier));
   auto router =
       std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+
+#include "editor-preview/child_process.h"
 #include "lsp/version.h"
 #include "process.h"
 #include "helpers/testing/temp_dir.h"
@@ -459,6 +462,29 @@ TEST(EndToEnd, PanicLogDirectoryEdgeCases) {
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
     fs::remove(dir.path() / name);
   }
+}
+
+}  // namespace
+}  // namespace tarno_lsp
+
+namespace tarno_lsp {
+namespace {
+
+// The server's child transport with this build's own executable: its preview
+// mode ends with a failure status at once, which the user is told.
+TEST(EndToEnd, TheChildTransportReportsThePreviewModeEndingAtOnce) {
+  namespace preview = i_tarno_live_preview::protocol;
+  boost::asio::io_context io;
+  std::vector<std::string> received;
+  i_tarno_editor_preview::ChildProcessLspToPreview child(
+      io.get_executor(), program, {"live-preview", "--remote-controlled"},
+      [&](preview::PreviewToLspMessage message) { received.push_back(preview::debug_text(message)); });
+  child.send(preview::lsp_to_preview::ShowPreview{{"file:///a.tarno", std::nullopt}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (received.size() < 2 && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_THAT(received[0], HasSubstr(std::string(i_tarno_editor_preview::kCrashText)));
+  EXPECT_EQ(received[1], "Exited");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "helpers/testing/temp_dir.h"
-#include "editor-preview/child_process.h"
+#include "lsp/connector/unbuilt_preview.h"
 #include "log_capture.h"
 #include "lsp/main_loop.h"
 #include "lsp/notifications.h"
@@ -163,8 +163,7 @@ struct PreviewFixture {
   Context make_context() {
     i_tarno_editor_preview::LspToPreviews::TargetMap targets;
     targets.emplace(preview::PreviewTarget::ChildProcess,
-                    std::make_unique<preview::ChildProcessLspToPreview>(
-                        "tarno-lsp", std::vector<std::string>{},
+                    std::make_unique<tarno_lsp::connector::UnbuiltPreviewLspToPreview>(
                         [this](preview::PreviewToLspMessage m) { sent_back.push_back(std::move(m)); }));
     auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
                                                                           preview::PreviewTarget::ChildProcess);
@@ -485,7 +484,7 @@ TEST(MainLoop, PreviewMessagesTakeTheirTurnAndAFailingOneStopsNothing) {
   };
   i_tarno_editor_preview::LspToPreviews::TargetMap targets;
   targets.emplace(preview::PreviewTarget::ChildProcess,
-                  std::make_unique<preview::ChildProcessLspToPreview>("tarno-lsp", std::vector<std::string>{}, to_server));
+                  std::make_unique<tarno_lsp::connector::UnbuiltPreviewLspToPreview>(to_server));
   auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
                                                                         preview::PreviewTarget::ChildProcess);
   // Waiting before the loop starts, so ahead of everything the editor sends.

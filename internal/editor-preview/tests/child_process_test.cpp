@@ -1,0 +1,194 @@
+#include "editor-preview/child_process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+namespace i_tarno_editor_preview {
+namespace {
+
+namespace asio = boost::asio;
+namespace m = preview::lsp_to_preview;
+
+// A child that is `/bin/sh -c script`, and what it sends back, as debug texts.
+struct ChildRun {
+  explicit ChildRun(std::string script, std::filesystem::path program = "/bin/sh")
+      : transport(io.get_executor(), std::move(program), {"-c", std::move(script)},
+                  [this](preview::PreviewToLspMessage message) { received.push_back(preview::debug_text(message)); }) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  // Runs the loop until the child's end reached the server (or 10 s passed).
+  void run_until_exited() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::find(received.begin(), received.end(), "Exited") == received.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+      io.run_one_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Lets the reaping finish: no child of this process is left, not even a zombie.
+  bool no_child_left() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      io.run_one_for(std::chrono::milliseconds(10));
+      siginfo_t info{};
+      if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return true;
+    }
+    return false;
+  }
+  asio::io_context io;
+  std::vector<std::string> received;
+  ChildProcessLspToPreview transport;
+};
+
+const m::ShowPreview show{{"file:///a.tarno", std::nullopt}};
+
+TEST(ChildProcess, OnlyAShowPreviewStartsTheChildAndItIsNotWrittenToIt) {
+  // The child answers the first line it reads: it must be the Ping, not the ShowPreview.
+  ChildRun run(R"(read line; [ "$line" = '"Ping"' ] && printf '"Pong"\n'; exit 0)");
+  run.transport.send(m::SetContents{{"file:///a.tarno", 1}, "x"});
+  EXPECT_EQ(run.transport.starts(), 0);
+  run.transport.send(show);
+  EXPECT_EQ(run.transport.starts(), 1);
+  run.transport.send(m::Ping{});
+  run.transport.send(show);  // to the same child
+  run.run_until_exited();
+  EXPECT_EQ(run.transport.starts(), 1);
+  EXPECT_EQ(run.received, (std::vector<std::string>{"Pong", "Exited"}));
+  // After the end, only a ShowPreview starts a new child.
+  run.transport.send(m::Ping{});
+  EXPECT_EQ(run.transport.starts(), 1);
+  EXPECT_TRUE(run.no_child_left());
+}
+
+TEST(ChildProcess, LinesThatAreNoMessagesAreSkipped) {
+  ChildRun run(R"(printf '"Pong"\r\nnot json\n\n{"ConnectSerial":{"port":"/dev/x"}}\n"ClearHighlight"')");
+  run.transport.send(show);
+  run.run_until_exited();
+  EXPECT_EQ(run.received,
+            (std::vector<std::string>{"Pong", "ConnectSerial { port: \"/dev/x\" }", "ClearHighlight", "Exited"}));
+}
+
+TEST(ChildProcess, AChildThatFailsIsReportedBeforeItsEnd) {
+  for (const char* script : {"exit 1", "kill -SEGV $$"}) {
+    SCOPED_TRACE(script);
+    ChildRun run(script);
+    run.transport.send(show);
+    run.run_until_exited();
+    EXPECT_EQ(run.received, (std::vector<std::string>{"SendShowMessage { message: ShowMessageParams { type: 1, message: \"" +
+                                                          std::string(kCrashText) + "\" } }",
+                                                      "Exited"}));
+    EXPECT_TRUE(run.no_child_left());
+  }
+}
+
+TEST(ChildProcess, GarbageThatIsNotUtf8EndsTheReadingButTheChildIsStillReaped) {
+  ChildRun run(R"(printf '"Pong"\n\377\376\n'; sleep 0.3; exit 3)");
+  run.transport.send(show);
+  run.run_until_exited();
+  EXPECT_EQ(run.received, (std::vector<std::string>{"Pong", "Exited"}));
+  EXPECT_TRUE(run.no_child_left());
+  EXPECT_EQ(run.received.size(), 2u);  // no crash report after a read error
+}
+
+TEST(ChildProcess, AProgramThatCannotStartIsTriedAgainOnTheNextShowPreview) {
+  ChildRun run("", "/nonexistent/tarno-lsp");
+  run.transport.send(show);
+  run.transport.send(show);
+  EXPECT_EQ(run.transport.starts(), 0);
+  EXPECT_TRUE(run.received.empty());
+}
+
+TEST(ChildProcess, QuitAtShutdownEndsTheChild) {
+  ChildRun run(R"(while read line; do [ "$line" = '"Quit"' ] && exit 0; done; exit 1)");
+  run.transport.send(show);
+  asio::co_spawn(run.io, run.transport.shutdown(), asio::detached);
+  run.run_until_exited();
+  EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
+}
+
+// ---- the child's side ----
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  void write(std::string_view text) { EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  void close() {
+    ::close(fds[1]);
+    fds[1] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// What the reader delivered before its end, as debug texts.
+std::vector<std::string> read_from(std::string_view input) {
+  Pipe pipe;
+  std::vector<std::string> delivered;
+  std::promise<void> ended;
+  RemoteControlledPreviewToLsp preview(
+      [&](preview::LspToPreviewMessage message) -> tl::expected<void, std::string> {
+        delivered.push_back(preview::debug_text(message));
+        return {};
+      },
+      [&] { ended.set_value(); }, pipe.fds[0], stdout);
+  pipe.write(input);
+  pipe.close();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ::close(pipe.fds[0]);
+  return delivered;
+}
+
+TEST(RemoteControlledPreview, TheReaderDeliversEveryLineThatIsAMessage) {
+  EXPECT_EQ(read_from("\"Quit\"\r\n\n   \nnot json\n\"Ping\" \"Ping\"\n{\"ForgetFile\":{\"url\":\"file:///a\"}}"),
+            (std::vector<std::string>{"Quit", "ForgetFile { url: \"file:///a\" }"}));
+  // Input that is not UTF-8 ends the preview as a closed input does.
+  EXPECT_EQ(read_from("\"Ping\"\n\xff\n\"Quit\"\n"), (std::vector<std::string>{"Ping"}));
+}
+
+// The lines written to a temporary file, one string each.
+std::vector<std::string> lines_of(std::FILE* file) {
+  std::rewind(file);
+  std::vector<std::string> lines;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, file)) lines.emplace_back(buffer);
+  return lines;
+}
+
+TEST(RemoteControlledPreview, EachMessageIsOneLine) {
+  Pipe input;
+  std::FILE* output = std::tmpfile();
+  ASSERT_NE(output, nullptr);
+  std::promise<void> ended;
+  RemoteControlledPreviewToLsp preview([](preview::LspToPreviewMessage) -> tl::expected<void, std::string> { return {}; },
+                                       [&] { ended.set_value(); }, input.fds[0], output);
+  ASSERT_TRUE(preview.send(preview::preview_to_lsp::UpdateUserSettings{"a\nb", "c"}));
+  ASSERT_TRUE(preview.ask_editor_to_show_document("file:///a.tarno", {{0, 0}, {0, 0}}, false));
+  ASSERT_TRUE(preview.send_telemetry({{"b", 1}, {"a", 2}, {"b", 3}}));
+  ASSERT_TRUE(preview.notify_diagnostics({{"file:///1", {1, {}}}, {"file:///2", {std::nullopt, {}}}, {"file:///3", {3, {}}}}));
+  EXPECT_THAT(lines_of(output),
+              ::testing::ElementsAre(
+                  "{\"UpdateUserSettings\":{\"name\":\"a\\nb\",\"contents\":\"c\"}}\n",
+                  R"({"ShowDocument":{"file":"file:///a.tarno","selection":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"take_focus":false}})"
+                  "\n",
+                  "{\"TelemetryEvent\":{\"a\":2,\"b\":3}}\n",
+                  "{\"Diagnostics\":{\"uri\":\"file:///1\",\"version\":1,\"diagnostics\":\"[]\"}}\n",
+                  "{\"Diagnostics\":{\"uri\":\"file:///2\",\"version\":null,\"diagnostics\":\"[]\"}}\n",
+                  "{\"Diagnostics\":{\"uri\":\"file:///3\",\"version\":3,\"diagnostics\":\"[]\"}}\n"));
+  std::fclose(output);
+  input.close();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ::close(input.fds[0]);
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview
