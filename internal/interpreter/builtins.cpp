@@ -9,7 +9,12 @@
 #include "core/debug_log.h"
 #include "core/graphics/image.h"
 #include "core/model/model.h"
+#include "core/styled_text/styled_text.h"
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
 #include "interpreter/bindings.h"
+#include "interpreter/live_instances.h"
+#include "interpreter/operators.h"
 #include "interpreter/runtime_builtins.h"
 
 namespace tarno_interpreter::eval {
@@ -208,14 +213,150 @@ Value translate(EvalContext& context, std::span<const Expression> arguments) {
   return Value(result.to_shared_string());
 }
 
+const i_tarno_compiler::llr::item_tree::LocalMemberReference* relative_member(const Expression& argument) {
+  const auto* reference = argument.get_if<X::PropertyReference>();
+  if (reference == nullptr) return nullptr;
+  const auto* relative = std::get_if<MemberReference::Relative>(&reference->reference.value);
+  return relative != nullptr ? &relative->local_reference : nullptr;
+}
+
+// The live item an element reference names; none when the argument is none or the item
+// is not there.
+std::optional<i_tarno_core::item_tree::ItemRc> resolve_element(const EvalContext& context, const Expression& argument) {
+  if (!is_element_reference(argument) || !context.current_instance) return std::nullopt;
+  return live_instances().resolve_item(*context.current_instance, argument.get_if<X::PropertyReference>()->reference);
+}
+
+Value set_focus_item(EvalContext& context, std::span<const Expression> arguments, bool focus) {
+  if (arguments.empty()) return Value();
+  const auto item = resolve_element(context, arguments[0]);
+  if (!item) return Value();
+  if (auto adapter = live_instances().window_adapter(context)) {
+    adapter->window().inner().set_focus_item(*item, focus, i_tarno_core::items::FocusReason::programmatic);
+  }
+  return Value();
+}
+
+Value listview_ensure_row_visible(EvalContext& context, std::span<const Expression> arguments) {
+  auto invalid = [&]() {
+    std::string text = "invalid arguments to ListViewEnsureRowVisible";
+    for (const Expression& argument : arguments) text += " " + debug_string(argument);
+    internal_error(text);
+  };
+  if (arguments.size() != 4) invalid();
+  const auto* repeater = relative_member(arguments[0]);
+  const auto* index =
+      repeater != nullptr ? std::get_if<i_tarno_compiler::llr::item_tree::RepeatedElementIdx>(&repeater->reference.value)
+                          : nullptr;
+  if (index == nullptr || !is_element_reference(arguments[1])) invalid();
+  const auto& relative = std::get<MemberReference::Relative>(arguments[0].get_if<X::PropertyReference>()->reference.value);
+  auto owner = try_walk_to(context.current_instance, relative.parent_level, repeater->sub_component_path);
+  const auto item = resolve_element(context, arguments[1]);
+  if (!owner || !item) invalid();
+  const std::int32_t row = detail::saturating_from_number<std::int32_t>(eval_expression(arguments[2], context).number_or(0));
+  const auto behavior = scroll_behavior_of(eval_expression(arguments[3], context));
+  if (!live_instances().listview_ensure_row_visible(*owner, index->value, row, behavior, *item)) invalid();
+  return Value();
+}
+
+Value implicit_layout_info(EvalContext& context, expression_tree::BuiltinFunction function,
+                           std::span<const Expression> arguments) {
+  if (arguments.empty()) internal_error("ImplicitLayoutInfo called without an argument");
+  float constraint = -1;
+  if (arguments.size() >= 2) {
+    const Value value = eval_expression(arguments[1], context);
+    if (const double* number = value.get_if<double>()) constraint = static_cast<float>(*number);
+  }
+  const auto orientation = function.orientation == i_tarno_compiler::expression_types::Orientation::Vertical
+                               ? i_tarno_core::items::Orientation::vertical
+                               : i_tarno_core::items::Orientation::horizontal;
+  std::optional<i_tarno_core::layout::LayoutInfo> info;
+  if (const auto item = resolve_element(context, arguments[0])) {
+    info = live_instances().implicit_layout_info(*item, orientation, constraint);
+  }
+  return layout_info_to_value(info.value_or(i_tarno_core::layout::LayoutInfo{}));
+}
+
+Value restart_timer(EvalContext& context, std::span<const Expression> arguments) {
+  if (arguments.size() != 1) return Value();
+  const auto* member = relative_member(arguments[0]);
+  const auto* timer =
+      member != nullptr ? std::get_if<i_tarno_compiler::llr::item_tree::TimerIdx>(&member->reference.value) : nullptr;
+  if (timer == nullptr) return Value();
+  const auto& relative = std::get<MemberReference::Relative>(arguments[0].get_if<X::PropertyReference>()->reference.value);
+  if (auto owner = try_walk_to(context.current_instance, relative.parent_level, member->sub_component_path)) {
+    live_instances().restart_timer(*owner, timer->value);
+  }
+  return Value();
+}
+
+Value parse_markdown(EvalContext& context, std::span<const Expression> arguments) {
+  if (arguments.empty()) internal_error("ParseMarkdown called without an argument");
+  const SharedString format = string_of(eval_expression(arguments[0], context));
+  std::vector<i_tarno_core::styled_text::StyledText> interpolated;
+  if (arguments.size() >= 2) {
+    const Value rows = eval_expression(arguments[1], context);
+    if (const ModelValue* model = rows.get_if<ModelValue>()) {
+      for (std::size_t row = 0; row < model->row_count(); ++row) {
+        std::optional<Value> data = model->row_data(row);
+        if (const auto* text = data ? data->get_if<i_tarno_core::styled_text::StyledText>() : nullptr) {
+          interpolated.push_back(*text);
+        }
+      }
+    }
+  }
+  return Value(i_tarno_core::styled_text::parse_markdown(format.as_str(), interpolated));
+}
+
 }  // namespace
 
 Value call_builtin_function(EvalContext& context, expression_tree::BuiltinFunction function,
                             std::span<const Expression> arguments,
                             const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location) {
   switch (function.kind) {
-    case K::GetWindowScaleFactor: return Value::number(1);
-    case K::GetWindowDefaultFontSize: return Value::number(12);
+    case K::GetWindowScaleFactor: {
+      auto adapter = live_instances().window_adapter(context);
+      return Value::number(adapter ? adapter->window().inner().scale_factor() : 1.0f);
+    }
+    case K::GetWindowDefaultFontSize:
+      return Value::number(live_instances().window_default_font_size(context).value_or(12.0f));
+    case K::SetFocusItem: return set_focus_item(context, arguments, true);
+    case K::ClearFocusItem: return set_focus_item(context, arguments, false);
+    case K::ListViewEnsureRowVisible: return listview_ensure_row_visible(context, arguments);
+    case K::ShowPopupWindow:
+    case K::ClosePopupWindow:
+    case K::ShowPopupMenu:
+    case K::ShowPopupMenuInternal:
+    case K::SetupMenuBar:
+    case K::SetupSystemTrayIcon: return live_instances().popup_builtin(context, function.kind, arguments);
+    case K::ColorScheme: return Value::from(runtime_context(context).color_scheme());
+    case K::SupportsNativeMenuBar: {
+      auto adapter = live_instances().window_adapter(context);
+      auto* internal = adapter ? adapter->internal() : nullptr;
+      return Value::boolean(internal != nullptr && internal->supports_native_menu_bar());
+    }
+    case K::TextInputFocused: {
+      auto adapter = live_instances().window_adapter(context);
+      return Value::boolean(adapter && adapter->window().inner().text_input_focused());
+    }
+    case K::SetTextInputFocused: {
+      if (arguments.empty()) internal_error("SetTextInputFocused called without an argument");
+      const Value value = eval_expression(arguments[0], context);
+      const bool* focused = value.get_if<bool>();
+      if (auto adapter = live_instances().window_adapter(context)) {
+        adapter->window().inner().set_text_input_focused(focused != nullptr && *focused);
+      }
+      return Value();
+    }
+    case K::ImplicitLayoutInfo: return implicit_layout_info(context, function, arguments);
+    case K::RegisterCustomFontByPath: {
+      if (arguments.empty()) internal_error("RegisterCustomFontByPath called without an argument");
+      const Value path = eval_expression(arguments[0], context);
+      if (const SharedString* text = path.get_if<SharedString>()) live_instances().register_font_by_path(context, text->as_str());
+      return Value();
+    }
+    case K::RestartTimer: return restart_timer(context, arguments);
+    case K::ParseMarkdown: return parse_markdown(context, arguments);
     case K::AnimationTick: return animation_tick();
     case K::Debug: return debug(context, arguments, location);
     case K::ImageSize: {
@@ -256,7 +397,15 @@ Value call_builtin_function(EvalContext& context, expression_tree::BuiltinFuncti
   const auto signature = expression_tree::ty(function);
   if (!arguments.empty() && is_element_reference(arguments[0]) && !signature->args.empty() &&
       signature->args[0].is(langtype::TypeKind::ElementReference)) {
-    return default_value_for_type(signature->return_type);
+    const auto item = resolve_element(context, arguments[0]);
+    if (!item) return default_value_for_type(signature->return_type);
+    std::vector<Value> values;
+    values.reserve(arguments.size() - 1);
+    for (const Expression& argument : arguments.subspan(1)) values.push_back(eval_expression(argument, context));
+    const auto* runtime = expression_tree::runtime_function_takes_context(function) ? &runtime_context(context) : nullptr;
+    std::optional<Value> result = call_item_builtin_function(function, runtime, *item, std::move(values));
+    // An item of another class than the builtin's: as if it were not there.
+    return result ? std::move(*result) : default_value_for_type(signature->return_type);
   }
   std::vector<Value> values;
   values.reserve(arguments.size());

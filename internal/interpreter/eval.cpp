@@ -15,6 +15,8 @@
 #include "interpreter/bindings.h"
 #include "interpreter/builtins.h"
 #include "interpreter/eval_layout.h"
+#include "interpreter/eval_resources.h"
+#include "core/graphics/image_fit.h"
 #include "interpreter/operators.h"
 
 namespace tarno_interpreter::eval {
@@ -182,7 +184,7 @@ Value eval_node(const X::ArrayIndex& e, EvalContext& context, const Expression& 
   return default_of_type_of(self, context);
 }
 Value eval_node(const X::Cast& e, EvalContext& context) {
-  if (e.to.is(TypeKind::PathData)) internal_error("casts to path data are not evaluated yet");
+  if (e.to.is(TypeKind::PathData)) return cast_to_path_data(*e.from, context);
   return cast(eval_expression(*e.from, context), e.to, decimal_separator(context));
 }
 Value eval_node(const X::CodeBlock& e, EvalContext& context) {
@@ -431,11 +433,16 @@ Value eval_node(const X::FlexboxLayoutInfoCrossAxisWithMeasure& e, EvalContext& 
   return eval_layout::flexbox_layout_info_cross_axis_with_measure(context, self);
 }
 
-// The kinds that are evaluated in a later step of the interpreter.
-template <class T>
-Value eval_node(const T&, EvalContext&) {
-  internal_error(std::string(llr::expression::Alternative<T>::kName) + " is not evaluated yet");
+Value eval_node(const X::ImageReference& e, EvalContext&) {
+  Value image = load_image_reference(*e.resource_ref);
+  if (e.nine_slice) i_tarno_core::graphics::set_nine_slice_edges(*image.get_if<i_tarno_core::graphics::Image>(), *e.nine_slice);
+  return image;
 }
+Value eval_node(const X::MouseCursor& e, EvalContext& context) { return eval_mouse_cursor(e, context); }
+Value eval_node(const X::ModelDataAssignment& e, EvalContext& context) {
+  return eval_model_data_assignment(e, context);
+}
+
 
 using Evaluator = Value (*)(const Expression&, EvalContext&);
 

@@ -151,8 +151,8 @@ FlexboxData flexbox_data(const Struct& fields) {
   auto& d = flex.data;
   d.width = f32_of(field(fields, "width"));
   d.height = f32_of(field(fields, "height"));
-  d.spacing_h = f32_of(field(fields, "spacing_h"));
-  d.spacing_v = f32_of(field(fields, "spacing_v"));
+  d.spacing_h = f32_of(field(fields, "spacing-h"));
+  d.spacing_v = f32_of(field(fields, "spacing-v"));
   d.padding_h = to_padding(field_or_void(fields, "padding-h"));
   d.padding_v = to_padding(field_or_void(fields, "padding-v"));
   d.alignment = to_alignment(field_or_void(fields, "alignment"));

@@ -87,8 +87,9 @@ std::optional<LayoutInfo> layout_info_from_value(const Value& value) {
   if (fields == nullptr) return std::nullopt;
   LayoutInfo info;
   const std::pair<const char*, float LayoutInfo::*> members[] = {
+      // Canonical names are looked up without a copy.
       {"min", &LayoutInfo::min},         {"max", &LayoutInfo::max},
-      {"min_percent", &LayoutInfo::min_percent}, {"max_percent", &LayoutInfo::max_percent},
+      {"min-percent", &LayoutInfo::min_percent}, {"max-percent", &LayoutInfo::max_percent},
       {"preferred", &LayoutInfo::preferred},     {"stretch", &LayoutInfo::stretch},
   };
   for (const auto& [name, member] : members) {

@@ -7,6 +7,8 @@
 
 #include "compiler/expression_tree/builtin_function.h"
 #include "core/context/tarno_context.h"
+#include "core/item_tree/item_rc.h"
+#include "core/items/flickable/flickable.h"
 #include "interpreter/value.h"
 
 namespace tarno_interpreter::eval {
@@ -22,5 +24,17 @@ inline constexpr std::int32_t kMostFormattedDigits = 100;
 std::optional<Value> call_runtime_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
                                                    const i_tarno_core::context::TarnoContext* context,
                                                    std::vector<Value> arguments);
+
+// The scroll behaviour an enumeration value of "ScrollBehavior" names; instant for
+// anything else.
+i_tarno_core::items::ScrollBehavior scroll_behavior_of(const Value& value);
+
+// The builtin that acts on `item` (the call's first argument, resolved), applied to the
+// other arguments; none for a kind that takes no item or an item of another class than the
+// kind's. Without a window for the item, what needs one does nothing.
+std::optional<Value> call_item_builtin_function(i_tarno_compiler::expression_tree::BuiltinFunction function,
+                                                const i_tarno_core::context::TarnoContext* context,
+                                                const i_tarno_core::item_tree::ItemRc& item,
+                                                std::vector<Value> arguments);
 
 }  // namespace tarno_interpreter::eval

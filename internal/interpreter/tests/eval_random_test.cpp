@@ -49,7 +49,7 @@ class Generator {
 
   X expression(int depth) {
     if (depth <= 0) return leaf();
-    switch (pick(16)) {
+    switch (pick(19)) {
       case 0: return binary(expression(depth - 1), operators_[pick(std::size(operators_))], expression(depth - 1));
       case 1: return X::UnaryOp{expression(depth - 1), U"!+-"[pick(3)]};
       case 2: return X::Condition{expression(depth - 1), expression(depth - 1), expression(depth - 1)};
@@ -77,6 +77,24 @@ class Generator {
         return X::BuiltinFunctionCall{kind, std::move(arguments), std::nullopt};
       }
       case 14: return X::LinearGradient{expression(depth - 1), {{expression(depth - 1), expression(depth - 1)}}};
+      case 15: {
+        // The layout operations with as many arguments as they read, of any kind.
+        const std::pair<const char*, std::size_t> operations[] = {
+            {"box_layout_info", 4},         {"box_layout_info_ortho", 2},          {"solve_box_layout", 2},
+            {"solve_box_layout_ortho", 2},  {"grid_layout_info", 7},               {"solve_grid_layout", 5},
+            {"organize_grid_layout", 3},    {"organize_dialog_button_layout", 2}, {"solve_flexbox_layout", 2},
+            {"flexbox_layout_info_main_axis", 4}, {"flexbox_layout_info_cross_axis", 11},
+            {"flexbox_layout_unwrapped_main", 3}};
+        const auto& [name, count] = operations[pick(std::size(operations))];
+        std::vector<X> arguments;
+        for (std::size_t i = 0; i < count; ++i) arguments.push_back(expression(depth - 1));
+        return X::ExtraBuiltinFunctionCall{type_of(TypeKind::Void), name, std::move(arguments)};
+      }
+      case 16:
+        return X::LayoutCacheAccess{local_property(pick(kProperties)), pick(4),
+                                    pick(2) ? std::optional<i_tarno_compiler::Box<X>>(expression(depth - 1)) : std::nullopt,
+                                    pick(3)};
+      case 17: return X::Cast{expression(depth - 1), type_of(TypeKind::PathData)};
       default: return X::SliceIndexAssignment{"v", pick(3), literal()};
     }
   }

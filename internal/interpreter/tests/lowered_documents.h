@@ -69,6 +69,10 @@ class LoweredDocument {
     }
     return std::nullopt;
   }
+  // The value of the item's binding of `property`; none without one.
+  std::optional<Value> native_property(std::size_t item, std::string_view property) const {
+    return instance_->items.at(item)->get_property(property);
+  }
   // The value of the item's geometry expression: a struct of x, y, width, height.
   Value geometry(std::size_t item) const {
     const auto& geometry = sub_component().geometries.at(item);

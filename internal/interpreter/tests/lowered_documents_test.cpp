@@ -1,9 +1,10 @@
-// Layouts of short documents lowered by the compiler, solved through the evaluator.
+// Short documents lowered by the compiler and evaluated: layouts solved, path data built.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/graphics/path_data.h"
 #include "interpreter/tests/lowered_documents.h"
 #include "interpreter/tests/value_printer.h"
 
@@ -64,6 +65,34 @@ export component App inherits Window {
   EXPECT_EQ(rectangle(document, "a"), (std::vector<double>{0, 0, 50, 30}));
   EXPECT_EQ(rectangle(document, "b"), (std::vector<double>{50, 0, 50, 30}));
   EXPECT_EQ(rectangle(document, "c"), (std::vector<double>{0, 30, 100, 30}));
+}
+
+TEST(LoweredPaths, ElementsAndCommandsBecomePathData) {
+  namespace graphics = i_tarno_core::graphics;
+  LoweredDocument document(R"(
+export component App inherits Window {
+    first := Path {
+        MoveTo { x: 1; y: 2; }
+        LineTo { x: 10; }
+        Close { }
+    }
+    second := Path { commands: "M 0 0 L 10 10 Z"; }
+})");
+  ASSERT_TRUE(document.ok());
+  const auto first = document.item_named("first");
+  const auto second = document.item_named("second");
+  ASSERT_TRUE(first && second);
+  const std::vector<graphics::PathElement> elements = {graphics::PathMoveTo{1, 2}, graphics::PathLineTo{10, 0},
+                                                       graphics::PathClose{}};
+  EXPECT_EQ(document.native_property(*first, "elements"),
+            Value(graphics::PathData::from_elements(
+                SharedVector<graphics::PathElement>::from(std::span<const graphics::PathElement>(elements)))));
+  // The commands are prepared into events and points by the compiler.
+  const std::optional<Value> prepared = document.native_property(*second, "elements");
+  ASSERT_TRUE(prepared);
+  const auto* data = prepared->get_if<graphics::PathData>();
+  ASSERT_NE(data, nullptr) << debug_string(*prepared);
+  EXPECT_EQ(data->kind(), graphics::PathDataKind::events);
 }
 
 }  // namespace

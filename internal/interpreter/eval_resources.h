@@ -1,0 +1,25 @@
+// The expression kinds that reach beyond values: images loaded from the document's
+// resources, mouse cursors, path data for path items, and the writes of a repeated
+// instance's model data back into its row.
+#pragma once
+
+#include "compiler/expression_types.h"
+#include "interpreter/eval.h"
+
+namespace tarno_interpreter::eval {
+
+// The image the reference names: a file, a file of the widget library or a data URI; the
+// empty image (logged) when it cannot be loaded, and for embedded data.
+Value load_image_reference(const i_tarno_compiler::expression_types::ImageReference& reference);
+
+Value eval_mouse_cursor(const Expression::MouseCursor& cursor, EvalContext& context);
+
+// Path elements from an array of element structs, prepared events and points from a
+// struct of both, commands from a string; no path from anything else.
+Value cast_to_path_data(const Expression& from, EvalContext& context);
+
+// Writes the value to the model row of the repeated instance `level` parents up; nothing
+// when there is none.
+Value eval_model_data_assignment(const Expression::ModelDataAssignment& assignment, EvalContext& context);
+
+}  // namespace tarno_interpreter::eval
