@@ -13,9 +13,10 @@
 
 namespace tarno_interpreter::eval {
 
-// The call's value. Elements and windows are not reached yet: a call that needs an
-// element gives its return type's default, the window's scale factor is 1 and its
-// default font size 12.
+// The call's value. Elements, windows, popups, timers and fonts are reached through the
+// live instances: an element that is not there gives the return type's default (the default
+// layout information for its implicit one), no window a scale factor of 1 and a default font
+// size of 12, and the rest does nothing.
 Value call_builtin_function(EvalContext& context, i_tarno_compiler::expression_tree::BuiltinFunction function,
                             std::span<const Expression> arguments,
                             const std::optional<i_tarno_compiler::diagnostics::SourceLocation>& location);
