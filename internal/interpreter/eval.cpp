@@ -255,7 +255,8 @@ class SpineStack {
   const Expression* back() const { return (*this)[size_ - 1]; }
 
  private:
-  std::array<const Expression*, 16> inline_{};
+  // Only the first `size_` entries are ever read.
+  std::array<const Expression*, 16> inline_;
   std::vector<const Expression*> overflow_;
   std::size_t size_ = 0;
 };
@@ -278,6 +279,18 @@ Value eval_node(const X::BinaryExpression&, EvalContext& context, const Expressi
       continue;
     }
     Value rhs = eval_expression(*binary.rhs, context);
+    // Two numbers, the most frequent operands, are combined in place.
+    if (double* a = value.get_if<double>()) {
+      if (const double* b = rhs.get_if<double>()) {
+        switch (op) {
+          case U'+': *a += *b; continue;
+          case U'-': *a -= *b; continue;
+          case U'*': *a *= *b; continue;
+          case U'/': *a /= *b; continue;
+          default: break;
+        }
+      }
+    }
     std::optional<Value> result = binary_op(op, std::move(value), std::move(rhs));
     value = result ? std::move(*result) : default_of_type_of(*node, context);
   }

@@ -39,11 +39,13 @@ float f32_of(const Value* value) {
 }
 float f32_of(const Value& value) { return static_cast<float>(value.number_or(0)); }
 
-const Value* field(const Struct& fields, std::string_view name) { return fields.get_field(name); }
+// The names here are in canonical form already.
+const Value* field(const Struct& fields, std::string_view name) { return fields.get_canonical_field(name); }
 
-Value field_or_void(const Struct& fields, std::string_view name) {
-  const Value* found = fields.get_field(name);
-  return found != nullptr ? *found : Value();
+const Value& field_or_void(const Struct& fields, std::string_view name) {
+  static const Value none;
+  const Value* found = fields.get_canonical_field(name);
+  return found != nullptr ? *found : none;
 }
 
 const std::string* variant_of(const Value& value) {
@@ -97,6 +99,11 @@ template <class Each>
 void for_each_row(const Value& value, Each&& each) {
   const ModelValue* model = value.get_if<ModelValue>();
   if (model == nullptr) return;
+  // The layouts' own models, built by the evaluator, are read in place.
+  if (const auto* rows = dynamic_cast<const i_tarno_core::model::SharedVectorModel<Value>*>(model->get())) {
+    for (const Value& row : rows->rows()) each(row);
+    return;
+  }
   const std::size_t count = model->row_count();
   for (std::size_t row = 0; row < count; ++row) {
     if (std::optional<Value> data = model->row_data(row)) each(*data);
@@ -368,12 +375,20 @@ std::vector<LayoutItemInfo> to_cells(const Value& value) {
   for_each_row(value, [&](const Value& row) {
     const Struct* fields = row.get_if<Struct>();
     if (fields == nullptr) return;
-    const Value* constraint = field(*fields, "constraint");
+    // One pass over the cell's few fields.
+    const Value* constraint = nullptr;
+    const Value* alignment = nullptr;
+    const Value* order = nullptr;
+    for (const auto& [name, value] : fields->fields()) {
+      if (same_name(name, "constraint")) constraint = &value;
+      else if (same_name(name, "cross-axis-self-alignment")) alignment = &value;
+      else if (same_name(name, "layout-order")) order = &value;
+    }
     if (constraint == nullptr) return;
     LayoutItemInfo cell;
     cell.constraint = layout_info_or_default(*constraint);
-    cell.cross_axis_self_alignment = to_cross_axis_alignment(field_or_void(*fields, "cross-axis-self-alignment"));
-    cell.layout_order = to_order(field(*fields, "layout-order"));
+    if (alignment != nullptr) cell.cross_axis_self_alignment = to_cross_axis_alignment(*alignment);
+    cell.layout_order = to_order(order);
     cells.push_back(cell);
   });
   return cells;

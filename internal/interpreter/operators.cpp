@@ -1,6 +1,7 @@
 #include "interpreter/operators.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <unordered_set>
 
@@ -74,6 +75,12 @@ LayoutInfo merge(const LayoutInfo& a, const LayoutInfo& b) {
   return merged;
 }
 
+// A name against a literal, compared with a length the compiler knows.
+template <std::size_t N>
+bool is_named(const std::string& name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 }  // namespace
 
 void log_once(const std::string& message) {
@@ -86,14 +93,27 @@ std::optional<LayoutInfo> layout_info_from_value(const Value& value) {
   const Struct* fields = value.get_if<Struct>();
   if (fields == nullptr) return std::nullopt;
   LayoutInfo info;
-  const std::pair<const char*, float LayoutInfo::*> members[] = {
-      // Canonical names are looked up without a copy.
-      {"min", &LayoutInfo::min},         {"max", &LayoutInfo::max},
-      {"min-percent", &LayoutInfo::min_percent}, {"max-percent", &LayoutInfo::max_percent},
-      {"preferred", &LayoutInfo::preferred},     {"stretch", &LayoutInfo::stretch},
+  // In the order the fields are kept: a structure of exactly these is read in one pass.
+  static constexpr std::pair<std::string_view, float LayoutInfo::*> members[] = {
+      {"max", &LayoutInfo::max},         {"max-percent", &LayoutInfo::max_percent},
+      {"min", &LayoutInfo::min},         {"min-percent", &LayoutInfo::min_percent},
+      {"preferred", &LayoutInfo::preferred}, {"stretch", &LayoutInfo::stretch},
   };
+  const Struct::Fields& stored = fields->fields();
+  if (stored.size() == std::size(members) && is_named(stored[0].first, "max") &&
+      is_named(stored[1].first, "max-percent") && is_named(stored[2].first, "min") &&
+      is_named(stored[3].first, "min-percent") && is_named(stored[4].first, "preferred") &&
+      is_named(stored[5].first, "stretch")) {
+    bool all = true;
+    for (std::size_t i = 0; i < stored.size() && all; ++i) {
+      const double* number = stored[i].second.get_if<double>();
+      all = number != nullptr;
+      if (all) info.*members[i].second = static_cast<float>(*number);
+    }
+    if (all) return info;
+  }
   for (const auto& [name, member] : members) {
-    const Value* field = fields->get_field(name);
+    const Value* field = fields->get_canonical_field(name);
     const double* number = field != nullptr ? field->get_if<double>() : nullptr;
     if (number == nullptr) return std::nullopt;
     info.*member = static_cast<float>(*number);

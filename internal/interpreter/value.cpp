@@ -51,6 +51,18 @@ const Value* Struct::get_field(std::string_view name) const {
     canonical = canonical_field_name(name);
     name = canonical;
   }
+  return get_canonical_field(name);
+}
+
+const Value* Struct::get_canonical_field(std::string_view name) const {
+  if (!fields_) return nullptr;
+  // Most structures have a few fields: a scan compares lengths first and is quicker.
+  if (fields_->size() <= 8) {
+    for (const auto& [field, value] : *fields_) {
+      if (same_name(field, name)) return &value;
+    }
+    return nullptr;
+  }
   auto it = field_position(*fields_, name);
   return it != fields_->end() && it->first == name ? &it->second : nullptr;
 }

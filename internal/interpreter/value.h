@@ -81,6 +81,15 @@ using ModelValue = i_tarno_core::model::ModelRc<Value>;
 // after the first character becomes "-".
 std::string canonical_field_name(std::string_view name);
 
+// Byte equality of two short names, inline: field names are compared far more often than
+// a library call is worth.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A structure value: named fields by their canonical names, kept sorted, so
 // that equal structures compare equal whatever order their fields were set
 // in. Copies share the fields until one of them is written.
@@ -94,6 +103,8 @@ class Struct {
 
   // The field, or null; the name is taken in canonical form.
   const Value* get_field(std::string_view name) const;
+  // The same for a name already in canonical form, as the interpreter's own names are.
+  const Value* get_canonical_field(std::string_view name) const;
   // Sets or adds a field under the canonical form of `name`.
   void set_field(std::string_view name, Value value);
   const Fields& fields() const;
@@ -188,6 +199,19 @@ class Value {
 
   // Void.
   Value() = default;
+  // Void, numbers and flags, the most frequent kinds, are copied and moved without
+  // visiting the payload's kind.
+  Value(const Value& other) : storage_(copy_of(other.storage_)) {}
+  Value(Value&& other) noexcept : storage_(move_of(std::move(other.storage_))) {}
+  Value& operator=(const Value& other) {
+    if (this != &other) assign(copy_of(other.storage_));
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) assign(move_of(std::move(other.storage_)));
+    return *this;
+  }
+  ~Value() = default;
   template <class P>
     requires is_payload<P> && (!std::is_same_v<std::decay_t<P>, Value>)
   explicit Value(P&& payload) : storage_(store(std::forward<P>(payload))) {}
@@ -250,6 +274,31 @@ class Value {
       return Storage(std::in_place_type<Boxed<T>>, Boxed<T>(std::forward<P>(payload)));
     } else {
       return Storage(std::in_place_type<T>, std::forward<P>(payload));
+    }
+  }
+
+  static Storage copy_of(const Storage& storage) {
+    switch (storage.index()) {
+      case 0: return Storage();
+      case 1: return Storage(std::in_place_index<1>, *std::get_if<1>(&storage));
+      case 3: return Storage(std::in_place_index<3>, *std::get_if<3>(&storage));
+      default: return storage;
+    }
+  }
+  static Storage move_of(Storage&& storage) noexcept {
+    switch (storage.index()) {
+      case 0: return Storage();
+      case 1: return Storage(std::in_place_index<1>, *std::get_if<1>(&storage));
+      case 3: return Storage(std::in_place_index<3>, *std::get_if<3>(&storage));
+      default: return std::move(storage);
+    }
+  }
+  void assign(Storage&& storage) noexcept {
+    // A number over a number stays in place.
+    if (storage.index() == 1 && storage_.index() == 1) {
+      *std::get_if<1>(&storage_) = *std::get_if<1>(&storage);
+    } else {
+      storage_ = std::move(storage);
     }
   }
 
