@@ -81,6 +81,21 @@ bool is_named(const std::string& name, const char (&literal)[N]) {
   return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
+// One block for the joined text: short ones are put together on the stack first.
+SharedString concatenate(std::string_view a, std::string_view b) {
+  char buffer[256];
+  if (a.size() + b.size() <= sizeof(buffer)) {
+    // An empty view may have no bytes at all to copy from.
+    if (!a.empty()) std::memcpy(buffer, a.data(), a.size());
+    if (!b.empty()) std::memcpy(buffer + a.size(), b.data(), b.size());
+    return SharedString(std::string_view(buffer, a.size() + b.size()));
+  }
+  std::string joined;
+  joined.reserve(a.size() + b.size());
+  joined.append(a).append(b);
+  return SharedString(joined);
+}
+
 }  // namespace
 
 void log_once(const std::string& message) {
@@ -158,11 +173,7 @@ std::optional<Value> binary_op(char32_t op, Value lhs, Value rhs) {
   if (const SharedString* a = lhs.get_if<SharedString>()) {
     const SharedString* b = rhs.get_if<SharedString>();
     if (b == nullptr) return unsupported_binary(op, lhs, rhs);
-    if (op == U'+') {
-      SharedString joined = *a;
-      joined.push_str(b->as_str());
-      return Value(std::move(joined));
-    }
+    if (op == U'+') return Value(concatenate(a->as_str(), b->as_str()));
     // std::string_view compares as unsigned bytes: the first differing byte decides.
     if (auto result = compare(op, a->as_str(), b->as_str())) return Value::boolean(*result);
     return unsupported_binary(op, lhs, rhs);
