@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <drm.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xf86drm.h>
 
@@ -363,6 +364,46 @@ class SystemDrmDevice final : public DrmDevice {
     if (count < 0) return tl::unexpected(errno);
     return static_cast<std::size_t>(count);
   }
+  tl::expected<void, int> set_client_capability(std::uint64_t capability, std::uint64_t value) override {
+    if (drmSetClientCap(fd_, capability, value) != 0) return tl::unexpected(errno);
+    return {};
+  }
+  tl::expected<std::vector<std::uint32_t>, int> planes() override {
+    drmModePlaneRes* res = drmModeGetPlaneResources(fd_);
+    if (res == nullptr) return tl::unexpected(errno);
+    std::vector<std::uint32_t> out(res->planes, res->planes + res->count_planes);
+    drmModeFreePlaneResources(res);
+    return out;
+  }
+  tl::expected<Plane, int> plane(std::uint32_t id) override {
+    drmModePlane* p = drmModeGetPlane(fd_, id);
+    if (p == nullptr) return tl::unexpected(errno);
+    Plane out{p->plane_id, p->crtc_id, {p->formats, p->formats + p->count_formats}};
+    drmModeFreePlane(p);
+    return out;
+  }
+  tl::expected<DumbBufferHandle, int> create_dumb_buffer(std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t bpp) override {
+    DumbBufferHandle out;
+    if (drmModeCreateDumbBuffer(fd_, width, height, bpp, 0, &out.handle, &out.pitch, &out.size) != 0) {
+      return tl::unexpected(errno);
+    }
+    return out;
+  }
+  tl::expected<std::uint32_t, int> add_framebuffer(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                                                   std::uint8_t bpp, std::uint32_t pitch, std::uint32_t handle) override {
+    std::uint32_t id = 0;
+    if (drmModeAddFB(fd_, width, height, depth, bpp, pitch, handle, &id) != 0) return tl::unexpected(errno);
+    return id;
+  }
+  tl::expected<std::span<std::uint8_t>, int> map_dumb_buffer(std::uint32_t handle, std::uint64_t length) override {
+    std::uint64_t offset = 0;
+    if (drmModeMapDumbBuffer(fd_, handle, &offset) != 0) return tl::unexpected(errno);
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) return tl::unexpected(errno);
+    return std::span<std::uint8_t>(static_cast<std::uint8_t*>(mapped), length);
+  }
+  void unmap(std::span<std::uint8_t> mapping) override { munmap(mapping.data(), mapping.size()); }
 
  private:
   int fd_;

@@ -48,6 +48,16 @@ struct Crtc {
   std::uint32_t id = 0;
   std::optional<Mode> mode;
 };
+struct Plane {
+  std::uint32_t id = 0;
+  // 0: attached to none.
+  std::uint32_t crtc_id = 0;
+  std::vector<std::uint32_t> formats;
+};
+struct DumbBufferHandle {
+  std::uint32_t handle = 0, pitch = 0;
+  std::uint64_t size = 0;
+};
 
 // The mode-setting calls on one open DRM device; failures are error numbers. The device
 // is closed when the last holder lets go.
@@ -65,6 +75,19 @@ class DrmDevice {
   // Whether events can be read within `timeout`.
   virtual tl::expected<bool, int> wait_readable(std::chrono::milliseconds timeout) = 0;
   virtual tl::expected<std::size_t, int> read_events(std::span<std::uint8_t> buffer) = 0;
+
+  virtual tl::expected<void, int> set_client_capability(std::uint64_t capability, std::uint64_t value) = 0;
+  virtual tl::expected<std::vector<std::uint32_t>, int> planes() = 0;
+  virtual tl::expected<Plane, int> plane(std::uint32_t id) = 0;
+  virtual tl::expected<DumbBufferHandle, int> create_dumb_buffer(std::uint32_t width, std::uint32_t height,
+                                                                 std::uint32_t bpp) = 0;
+  // The legacy call: depth and bits per pixel instead of a format.
+  virtual tl::expected<std::uint32_t, int> add_framebuffer(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                                                           std::uint8_t bpp, std::uint32_t pitch,
+                                                           std::uint32_t handle) = 0;
+  // Maps `length` bytes of a dumb buffer read-write, shared; `unmap` gives them back.
+  virtual tl::expected<std::span<std::uint8_t>, int> map_dumb_buffer(std::uint32_t handle, std::uint64_t length) = 0;
+  virtual void unmap(std::span<std::uint8_t> mapping) = 0;
 };
 // The device in shared ownership: displays and framebuffer records hold clones.
 using SharedFd = std::shared_ptr<DrmDevice>;

@@ -1,6 +1,7 @@
 #include "backends/linuxkms/drmoutput/drmoutput.h"
 
-#include <drm.h>
+#include "backends/linuxkms/tests/fakes.h"
+
 #include <stdlib.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@ namespace i_tarno_backend_linuxkms::drmoutput {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeDrmDevice;
 
 Mode make_mode(std::uint16_t width, std::uint16_t height, std::uint32_t vrefresh, bool preferred = false,
                std::uint32_t clock = 0) {
@@ -31,79 +33,6 @@ Mode make_mode(std::uint16_t width, std::uint16_t height, std::uint32_t vrefresh
   std::snprintf(mode.name, sizeof mode.name, "%ux%u", width, height);
   return mode;
 }
-
-// A device of connectors, encoders and CRTCs the test describes; records what is shown.
-class FakeDrmDevice final : public DrmDevice {
- public:
-  tl::expected<Resources, int> resources() override { return resources_; }
-  tl::expected<Connector, int> connector(std::uint32_t id) override {
-    auto found = connectors.find(id);
-    if (found == connectors.end()) return tl::unexpected(ENOENT);
-    return found->second;
-  }
-  tl::expected<Encoder, int> encoder(std::uint32_t id) override {
-    auto found = encoders.find(id);
-    if (found == encoders.end()) return tl::unexpected(ENOENT);
-    return found->second;
-  }
-  tl::expected<Crtc, int> crtc(std::uint32_t id) override {
-    auto found = crtcs.find(id);
-    if (found == crtcs.end()) return tl::unexpected(ENOENT);
-    return found->second;
-  }
-  tl::expected<void, int> set_crtc(std::uint32_t crtc, std::uint32_t framebuffer, std::uint32_t connector,
-                                   const Mode& mode) override {
-    calls.push_back(fmt::format("set_crtc {} {} {} {}", crtc, framebuffer, connector, mode.name));
-    if (fail_show) return tl::unexpected(EBUSY);
-    return {};
-  }
-  tl::expected<void, int> page_flip(std::uint32_t crtc, std::uint32_t framebuffer) override {
-    calls.push_back(fmt::format("page_flip {} {}", crtc, framebuffer));
-    if (fail_show) return tl::unexpected(EBUSY);
-    return {};
-  }
-  tl::expected<bool, int> wait_readable(std::chrono::milliseconds) override {
-    calls.push_back("wait");
-    return !events.empty();
-  }
-  tl::expected<std::size_t, int> read_events(std::span<std::uint8_t> buffer) override {
-    std::vector<std::uint8_t> bytes = std::move(events.front());
-    events.pop_front();
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    return bytes.size();
-  }
-
-  void add_connector(Connector connector) {
-    resources_.connectors.push_back(connector.id);
-    connectors[connector.id] = std::move(connector);
-  }
-  void add_crtc(Crtc crtc) {
-    resources_.crtcs.push_back(crtc.id);
-    crtcs[crtc.id] = crtc;
-  }
-  // A read holding these events.
-  void queue_events(std::initializer_list<std::uint32_t> types) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::uint32_t type : types) {
-      drm_event_vblank event{};
-      event.base.type = type;
-      event.base.length = sizeof event;
-      const auto* raw = reinterpret_cast<const std::uint8_t*>(&event);
-      bytes.insert(bytes.end(), raw, raw + sizeof event);
-    }
-    events.push_back(std::move(bytes));
-  }
-
-  std::map<std::uint32_t, Connector> connectors;
-  std::map<std::uint32_t, Encoder> encoders;
-  std::map<std::uint32_t, Crtc> crtcs;
-  std::vector<std::string> calls;
-  std::deque<std::vector<std::uint8_t>> events;
-  bool fail_show = false;
-
- private:
-  Resources resources_;
-};
 
 constexpr std::uint32_t hdmi = 11, dp = 10;
 
