@@ -65,3 +65,79 @@ void BM_CompactDecodeSmallValues(benchmark::State& state) {
 BENCHMARK(BM_CompactDecodeSmallValues);
 
 }  // namespace
+
+#include <random>
+
+#include "live-preview/protocol/pairing.h"
+#include "live-preview/serial/frames.h"
+
+namespace {
+
+namespace pairing = i_tarno_live_preview::protocol::pairing;
+
+// Sealing and opening the frames of a paired session (budget 300 MB/s).
+void BM_SealFrame(benchmark::State& state) {
+  pairing::SecretBytes<32> key;
+  key.bytes[0] = 1;
+  pairing::SealingState seal(key);
+  std::vector<std::uint8_t> payload(static_cast<std::size_t>(state.range(0)), 7);
+  for (auto _ : state) {
+    auto frame = payload;
+    benchmark::DoNotOptimize(seal.seal(frame));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SealFrame)->Arg(1 << 10)->Arg(1 << 16);
+
+void BM_OpenFrame(benchmark::State& state) {
+  pairing::SecretBytes<32> key;
+  key.bytes[0] = 1;
+  const std::vector<std::uint8_t> payload(static_cast<std::size_t>(state.range(0)), 7);
+  std::vector<std::vector<std::uint8_t>> frames;
+  pairing::SealingState seal(key);
+  for (int i = 0; i < 64; ++i) {
+    frames.push_back(payload);
+    (void)seal.seal(frames.back());
+  }
+  std::size_t at = 0;
+  pairing::SealingState open(key);
+  for (auto _ : state) {
+    auto frame = frames[at % frames.size()];
+    open.set_counter(at % frames.size());
+    benchmark::DoNotOptimize(open.open(frame));
+    ++at;
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenFrame)->Arg(1 << 10)->Arg(1 << 16);
+
+// The editor's whole share of one pairing: start, finish against the
+// viewer's element, the confirmation check (budget 5 ms of CPU).
+void BM_PairingHandshake(benchmark::State& state) {
+  const std::string_view code = "123456";
+  const std::span<const std::uint8_t> secret(reinterpret_cast<const std::uint8_t*>(code.data()), code.size());
+  auto viewer = pairing::Handshake::start(pairing::kCodePrefix, secret);  // any valid point stands for the viewer's
+  pairing::Element element = viewer->element();
+  element[0] = pairing::kViewerSide;
+  for (auto _ : state) {
+    auto editor = pairing::Handshake::start(pairing::kCodePrefix, secret);
+    auto keys = std::move(*editor).finish(element);
+    benchmark::DoNotOptimize(keys->confirms(keys->viewer_confirmation.bytes));
+  }
+}
+BENCHMARK(BM_PairingHandshake)->Unit(benchmark::kMicrosecond);
+
+// A 1 MB design deflated once and cut into its frames (budget 30 ms).
+void BM_StoreFramesOfADesign(benchmark::State& state) {
+  std::mt19937 random(3);
+  std::vector<std::uint8_t> blob(1'000'000);
+  // Half predictable, half noise: a compiled design compresses somewhat.
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = i % 2 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i / 64);
+  for (auto _ : state) {
+    i_tarno_live_preview::serial::StoreFrames frames(i_tarno_live_preview::serial::blob_id(blob), blob, false);
+    while (auto frame = frames.next()) benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_StoreFramesOfADesign)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -87,6 +87,16 @@ bool is_white_space(char32_t c) {
 }  // namespace
 
 std::string log_line(std::span<const std::uint8_t> bytes) {
+  std::string text = utf8_lossy(bytes);
+  while (!text.empty()) {
+    const auto [code, length] = last_code_point(text);
+    if (!is_white_space(code)) break;
+    text.resize(text.size() - length);
+  }
+  return text;
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   std::string text;
   text.reserve(bytes.size());
   std::size_t i = 0;
@@ -106,11 +116,6 @@ std::string log_line(std::span<const std::uint8_t> bytes) {
     }
     text += "\xEF\xBF\xBD";
     ++i;
-  }
-  while (!text.empty()) {
-    const auto [code, length] = last_code_point(text);
-    if (!is_white_space(code)) break;
-    text.resize(text.size() - length);
   }
   return text;
 }

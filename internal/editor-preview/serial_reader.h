@@ -106,6 +106,8 @@ class DeviceStream {
 // A text line as the log shows it: invalid UTF-8 replaced by U+FFFD, trailing
 // white space (Unicode's, so also a carriage return) removed.
 std::string log_line(std::span<const std::uint8_t> bytes);
+// The bytes as text, invalid UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 // Reads until `stop` is set (noticed within one read time-out), the line
 // ends ("the port was closed") or a read fails (its text).

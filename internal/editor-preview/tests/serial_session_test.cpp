@@ -214,3 +214,33 @@ TEST(SerialConnection, APortThatIsNoTerminalIsNeverWritten) {
 
 }  // namespace
 }  // namespace i_tarno_editor_preview::serial
+
+#include "editor-preview/serial_compile.h"
+
+namespace i_tarno_editor_preview::serial {
+namespace {
+
+TEST(SerialCompile, TheSentTextIsCompiledForTheDevice) {
+  Design design;
+  EXPECT_EQ(compile_for_device(design, 1).error(), "No component to show");
+  design.apply(to_preview::ShowPreview{{"file:///nonexistent-tarno/main.tarno", std::nullopt}});
+  design.apply(to_preview::SetContents{{"file:///nonexistent-tarno/main.tarno", 1},
+                                       "export component Main inherits Window { Rectangle { background: red; } }"});
+  auto compiled = compile_for_device(design, 2);
+  ASSERT_TRUE(compiled) << compiled.error();
+  EXPECT_EQ(compiled->component, "Main");
+  EXPECT_FALSE(compiled->design.empty());
+  // The same design compiles to the same blob: the device is not sent it twice.
+  EXPECT_EQ(compile_for_device(design, 2)->design, compiled->design);
+
+  design.apply(to_preview::SetContents{{"file:///nonexistent-tarno/main.tarno", 2}, "export component Main { x: ; }"});
+  auto broken = compile_for_device(design, 2);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("The design has errors, the device keeps showing the previous one:\n"))
+      << broken.error();
+  design.contents.clear();
+  EXPECT_TRUE(compile_for_device(design, 2).error().starts_with("Cannot read /nonexistent-tarno/main.tarno: "));
+}
+
+}  // namespace
+}  // namespace i_tarno_editor_preview::serial
