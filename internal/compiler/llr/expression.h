@@ -329,7 +329,6 @@ struct Expression {
   // that every node fits the allocator's 112-byte class (at 120 bytes it
   // took the 128-byte one, whose thread cache refills four times as often).
   struct GridRepeaterCacheAccess {
-    GridRepeaterCacheAccess() = default;
     GridRepeaterCacheAccess(MemberReference cache, std::size_t at, Box<Expression> repeater, Box<Expression> step,
                             std::size_t offset, std::optional<Box<Expression>> inner_repeater, std::size_t entries)
         : layout_cache_prop(std::move(cache)),

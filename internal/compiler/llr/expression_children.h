@@ -58,7 +58,7 @@ struct ChildVisit {
   void flexbox_cells(C& cells) const {
     for (auto& cell : cells) {
       std::visit(
-          [this](auto& alternative) {
+          [&](auto& alternative) {
             using A = std::decay_t<decltype(alternative)>;
             if constexpr (std::is_same_v<A, FlexboxMeasureCell::Static>) {
               box(alternative.v_info);
@@ -136,7 +136,7 @@ struct ChildVisit {
 
   template <class N>
   void children(N& node) const {
-    for_each_field_in_child_order(node, [this](std::string_view, auto& child) { member(child); });
+    for_each_field_in_child_order(node, [&](std::string_view, auto& child) { this->member(child); });
   }
 };
 
