@@ -35,21 +35,18 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	for bench in $(BUILD)/bench/bench/*_bench; do $$bench || exit 1; done
 
-# Coverage-guided fuzzing of the parser and the formatter from the seed corpus,
-# FUZZ_SECONDS each; any finding fails.
+# Coverage-guided fuzzing of every reader of outside input from the seed corpus,
+# FUZZ_SECONDS each, FUZZ_JOBS targets side by side; any finding fails.
+FUZZ_JOBS ?= 4
 FUZZERS = parse_fuzzer format_fuzzer frame_fuzzer styled_text_fuzzer did_change_fuzzer project_file_fuzzer image_loader_fuzzer \
-  queries_fuzzer language_requests_fuzzer
+  queries_fuzzer language_requests_fuzzer \
+  compile_fuzzer svg_fuzzer fonts_fuzzer data_uri_fuzzer path_commands_fuzzer server_params_fuzzer config_fuzzer
 FUZZERS += preview_json_fuzzer compact_form_fuzzer serial_frame_fuzzer
 fuzz: deps
 	cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTARNO_BUILD_TESTS=OFF -DTARNO_BUILD_FUZZ=ON
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target $(FUZZERS)
-	for fuzzer in $(FUZZERS); do \
-	  rm -rf $(BUILD)/fuzz/corpus-$$fuzzer && mkdir -p $(BUILD)/fuzz/corpus-$$fuzzer $(BUILD)/fuzz/findings && \
-	  $(BUILD)/fuzz/fuzz/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=8192 \
-	    -artifact_prefix=$(BUILD)/fuzz/findings/$$fuzzer- -print_final_stats=1 \
-	    $(BUILD)/fuzz/corpus-$$fuzzer fuzz/corpus $$(ls -d fuzz/seeds/$$fuzzer 2>/dev/null) || exit 1; \
-	done
+	printf '%s\n' $(FUZZERS) | xargs -P $(FUZZ_JOBS) -I{} scripts/run-fuzzer $(BUILD)/fuzz {} $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,0 +1,60 @@
+// Fuzz target: the compiler's back half. A UTF-8 text that loads without an
+// error (imports of the widget library work, others find nothing) goes
+// through the whole pass pipeline; when that reports no error either, the
+// document is lowered to the low-level program (with its optimisation
+// passes) and written in the compact binary form, which must succeed.
+// Crashes, hangs, internal errors and unbounded recursion are found by the
+// fuzzer itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "compiler/llr/lower_to_item_tree.h"
+#include "compiler/llr/serialize.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
+#include "compiler/syntax/lexer.h"
+#include "compiler/typeloader.h"
+
+namespace {
+
+using namespace i_tarno_compiler;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "property violated: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (lexer::first_invalid_utf8(text)) return -1;  // not a source text: keep it out of the corpus
+
+  // Two configurations: the default one, and everything inlined, which the
+  // lowering takes another way.
+  CompilerConfiguration config;
+  config.inline_all_elements = !text.empty() && (static_cast<unsigned char>(text.back()) & 1) != 0;
+
+  const auto path = source_path::SourcePath::file("/nonexistent-tarno-fuzz/main.tarno");
+  diagnostics::BuildDiagnostics diag;
+  auto loader = std::make_unique<typeloader::TypeLoader>(config, passes::run_import_passes, diag);
+  bool ran = false;
+  typeloader::RunPasses pipeline = [&ran](object_tree::Document& document, typeloader::TypeLoader& loader,
+                                          diagnostics::BuildDiagnostics& diag, bool keep_snapshot) {
+    ran = true;
+    return passes::run_passes(document, loader, diag, keep_snapshot);
+  };
+  if (!loader->run(loader->load_root_file(path, std::move(text), false, diag, pipeline)))
+    fail("the load waits for a file nobody gives");
+  if (!ran || diag.has_errors()) return 0;
+
+  const object_tree::Document* document = loader->get_document(path);
+  if (document == nullptr) fail("a checked document is not registered");
+  llr::item_tree::CompilationUnit unit = llr::lower_to_item_tree(*document, loader->config);
+  if (!llr::serialize::message_body(unit)) fail("the lowered unit cannot be written");
+  return 0;
+}
