@@ -1,6 +1,7 @@
 // Printing diagnostics as the command line shows them: many errors on one
 // long line, as a minified or generated file gives, must print in time
-// linear in the errors and the text.
+// linear in the errors and the text; and so must their positions in UTF-16
+// columns, as an editor gets them.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,5 +35,25 @@ void BM_PrintManyErrorsOnOneLongLine(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * errors));
 }
 BENCHMARK(BM_PrintManyErrorsOnOneLongLine)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// The line and UTF-16 column of each error, on a fresh file each time: the
+// checkpoints it builds on first use are part of the cost.
+void BM_Utf16PositionsOfManyErrorsOnOneLongLine(benchmark::State& state) {
+  const auto errors = static_cast<std::size_t>(state.range(0));
+  const diagnostics::BuildDiagnostics diags = errors_on_one_line(2'400'000, errors);
+  const std::string text = *diags.begin()->location.source_file->text();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto file = std::make_shared<const diagnostics::SourceFileInner>(
+        source_path::SourcePath::file("/bench/one-line.tarno"), text);
+    state.ResumeTiming();
+    std::size_t columns = 0;
+    for (const diagnostics::Diagnostic& d : diags)
+      columns += file->line_column(d.location.span.offset, diagnostics::ColumnUnit::Utf16).second;
+    benchmark::DoNotOptimize(columns);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * errors));
+}
+BENCHMARK(BM_Utf16PositionsOfManyErrorsOnOneLongLine)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace i_tarno_common::protocol {
 namespace {
@@ -61,6 +62,43 @@ std::size_t column_at(std::string_view text, std::size_t line_start, std::size_t
     at += length;
   }
   return units;
+}
+
+Utf16Columns::Utf16Columns(std::string_view text) {
+  // Sparse enough to cost a few percent of the text, dense enough that a
+  // column walks a few hundred bytes.
+  constexpr std::size_t kSpacing = 512;
+  for (std::size_t line_start = 0; line_start < text.size();) {
+    const std::size_t newline = text.find('\n', line_start);
+    const std::size_t next_line = newline == std::string_view::npos ? text.size() : newline + 1;
+    std::size_t at = line_start, units = 0, last = line_start;
+    // Only whole steps: a step across the line's end is cut short by every
+    // column of the line, so no state lies past it.
+    while (at < next_line) {
+      const std::size_t length = sequence_length(text[at]);
+      if (length > next_line - at) break;
+      at += length;
+      units += units_of(length, PositionEncoding::Utf16);
+      if (at < next_line && at - last >= kSpacing) {
+        checkpoints_.push_back({at, units});
+        last = at;
+      }
+    }
+    line_start = next_line;
+  }
+}
+
+std::size_t Utf16Columns::column_at(std::string_view text, std::size_t line_start, std::size_t offset) const {
+  offset = std::min(offset, text.size());
+  while (offset > line_start && offset < text.size() && is_continuation(text[offset])) --offset;
+  if (offset <= line_start) return 0;
+  const auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
+                                      [](std::size_t at, const Checkpoint& checkpoint) { return at < checkpoint.offset; });
+  // A state of an earlier line lies before this line's start.
+  if (after == checkpoints_.begin() || std::prev(after)->offset <= line_start)
+    return protocol::column_at(text, line_start, offset, PositionEncoding::Utf16);
+  const Checkpoint& from = *std::prev(after);
+  return from.units + protocol::column_at(text, from.offset, offset, PositionEncoding::Utf16);
 }
 
 LineIndex::LineIndex(std::string_view text) {

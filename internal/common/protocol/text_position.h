@@ -29,6 +29,27 @@ std::size_t column_offset(std::string_view text, std::size_t line_start, std::si
 // character it falls in, and to the end of the text when past it).
 std::size_t column_at(std::string_view text, std::size_t line_start, std::size_t offset, PositionEncoding encoding);
 
+// Where `column_at`'s count in UTF-16 units stands along the long lines of a
+// text: one walk state every few hundred bytes, so that a column deep in a
+// long line is counted from the nearest state before it rather than from the
+// line's start. Built in one pass; only "\n" starts a line. The columns are
+// exactly `column_at`'s, for any bytes.
+class Utf16Columns {
+ public:
+  explicit Utf16Columns(std::string_view text);
+
+  // `column_at(text, line_start, offset, Utf16)`, where `line_start` is the
+  // start of the line `offset` lies in and `text` the one given to build.
+  std::size_t column_at(std::string_view text, std::size_t line_start, std::size_t offset) const;
+
+ private:
+  struct Checkpoint {
+    std::size_t offset;  // where a walk from the line's start stands
+    std::size_t units;   // counted from the line's start
+  };
+  std::vector<Checkpoint> checkpoints_;
+};
+
 // Line starts of a text, for turning offsets into positions and back without
 // a scan from the top. Built in one pass; invalidated by any change of the
 // text, which every call is given again.

@@ -42,7 +42,9 @@ std::pair<std::size_t, std::size_t> SourceFileInner::line_column(std::size_t off
   std::size_t line = k == 0 ? 1 : k + 1;
   std::size_t line_start = k == 0 ? 0 : table[k - 1];
   if (unit == ColumnUnit::Utf16 && text_) {
-    return {line, i_tarno_common::protocol::column_at(*text_, line_start, offset, encoding_of(unit)) + 1};
+    std::call_once(utf16_columns_once_,
+                   [this] { utf16_columns_ = std::make_shared<const i_tarno_common::protocol::Utf16Columns>(*text_); });
+    return {line, utf16_columns_->column_at(*text_, line_start, offset) + 1};
   }
   return {line, offset - line_start + 1};
 }

@@ -20,6 +20,10 @@
 #include "compiler/syntax/source_path.h"
 #include "compiler/syntax/tarno_edition.h"
 
+namespace i_tarno_common::protocol {
+class Utf16Columns;
+}
+
 namespace i_tarno_compiler::diagnostics {
 
 using source_path::SourcePath;
@@ -38,9 +42,9 @@ struct Span {
 
 enum class ColumnUnit { Utf8, Utf16 };
 
-// One loaded source. Immutable once built, except for the line table, which is
-// computed on first use under a one-time guard (it may be asked for from
-// several threads).
+// One loaded source. Immutable once built, except for the line table and the
+// UTF-16 column checkpoints, each computed on first use under a one-time
+// guard (they may be asked for from several threads).
 class SourceFileInner {
  public:
   SourceFileInner(SourcePath path, std::string text) : path_(std::move(path)), text_(std::move(text)) {}
@@ -54,7 +58,8 @@ class SourceFileInner {
   const std::vector<std::size_t>& line_offsets() const;
 
   // 1-based (line, column) of a byte offset; (0, 0) for the invalid offset. In
-  // Utf16 mode columns count UTF-16 code units (byte columns without a text).
+  // Utf16 mode columns count UTF-16 code units (byte columns without a text),
+  // from a checkpoint a few hundred bytes back at most, however long the line.
   std::pair<std::size_t, std::size_t> line_column(std::size_t offset, ColumnUnit unit) const;
   // The byte offset of a 1-based (line, column), clamped as protocol positions
   // are (common/text_position.h): a line past the last is the end of the text,
@@ -78,6 +83,8 @@ class SourceFileInner {
   mutable std::optional<tarno_edition::TarnoEdition> edition_;
   mutable std::once_flag line_offsets_once_;
   mutable std::vector<std::size_t> line_offsets_;
+  mutable std::once_flag utf16_columns_once_;
+  mutable std::shared_ptr<const i_tarno_common::protocol::Utf16Columns> utf16_columns_;
 };
 
 using SourceFile = std::shared_ptr<const SourceFileInner>;

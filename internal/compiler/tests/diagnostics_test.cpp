@@ -42,6 +42,19 @@ TEST(SourceFile, Utf16Columns) {
   }
 }
 
+TEST(SourceFile, Utf16ColumnsDeepInALongLine) {
+  // 3,000 times "é😀" (6 bytes, 3 units) on the second line, then "x".
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += "\xC3\xA9\xF0\x9F\x98\x80";
+  SourceFile file = file_with("a\n" + line + "x\ny");
+  using P = std::pair<std::size_t, std::size_t>;
+  EXPECT_EQ(file->line_column(2 + 6 * 1000, ColumnUnit::Utf16), (P{2, 3001}));
+  EXPECT_EQ(file->line_column(2 + 6 * 1000 + 3, ColumnUnit::Utf16), (P{2, 3002}));  // inside the emoji: its start
+  EXPECT_EQ(file->line_column(2 + 6 * 3000, ColumnUnit::Utf16), (P{2, 9001}));
+  EXPECT_EQ(file->line_column(2 + 6 * 3000 + 2, ColumnUnit::Utf16), (P{3, 1}));
+  EXPECT_EQ(file->offset(2, 9001, ColumnUnit::Utf16), 2u + 6 * 3000);
+}
+
 TEST(SourceFile, OffsetOfLineAndColumn) {
   SourceFile file = file_with("ab\ncd\nef");
   EXPECT_EQ(file->offset(1, 1, ColumnUnit::Utf8), 0u);

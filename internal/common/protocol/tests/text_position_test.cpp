@@ -34,6 +34,35 @@ TEST(TextPosition, ConversionsAgreeAndRoundTripOnCharacterStarts) {
   }
 }
 
+// Long lines, where the checkpoints are used: characters of every length, a
+// surrogate pair, and bytes that are no UTF-8 (a lead byte before a line
+// break or before too few continuation bytes, runs of stray continuation
+// bytes), whose counts must stay exactly the plain walk's.
+TEST(TextPosition, Utf16CheckpointsGiveThePlainWalksColumns) {
+  std::string mixed;
+  for (int i = 0; i < 400; ++i) mixed += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  std::string broken;
+  for (int i = 0; i < 300; ++i) broken += i % 7 == 0 ? "\xE2\x82x\x80\x80\x80" : "b\xF0\x9F";
+  const std::string texts[] = {
+      mixed,
+      mixed + "\n" + mixed + "\r\n" + std::string(2000, 'z'),
+      broken + "\xE2\n" + broken + "\xF0",
+      std::string(1500, '\x80') + "\n\xC3",
+      "short\nlines\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const Utf16Columns columns(text);
+    const LineIndex index(text);
+    std::size_t line_start = 0;
+    for (std::size_t offset = 0; offset <= text.size() + 1; ++offset) {
+      if (offset > 0 && offset <= text.size() && text[offset - 1] == '\n') line_start = offset;
+      ASSERT_EQ(columns.column_at(text, line_start, offset), column_at(text, line_start, offset, PositionEncoding::Utf16))
+          << "offset " << offset << " of a text of " << text.size() << " bytes";
+    }
+  }
+}
+
 TEST(TextPosition, AnEmptyTextHasOnePosition) {
   const LineIndex index("");
   EXPECT_EQ(index.line_count(), 1u);
