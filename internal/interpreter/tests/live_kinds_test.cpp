@@ -13,10 +13,15 @@
 
 #include "core/debug_log.h"
 #include "core/graphics/path_data.h"
+#include "core/items/simple_items.h"
+#include "core/items/text/text_items.h"
+#include "core/styled_text/styled_text.h"
+#include "core/testing/test_items_tree.h"
 #include "core/testing/test_platform.h"
 #include "interpreter/eval_resources.h"
 #include "interpreter/live_instances.h"
 #include "interpreter/operators.h"
+#include "interpreter/runtime_builtins.h"
 #include "interpreter/tests/lowered_units.h"
 #include "interpreter/tests/value_printer.h"
 
@@ -284,6 +289,53 @@ TEST(LiveKinds, BuiltinsWithoutItemsOrWindows) {
     auto scrolled = evaluate(call(K::ListViewEnsureRowVisible, {repeater, element(0), number(1), number(0)}), context);
     ASSERT_FALSE(scrolled);
     EXPECT_TRUE(scrolled.error().message.starts_with("internal error: invalid arguments to ListViewEnsureRowVisible"));
+  });
+}
+
+// Element references resolve to the items of one tree: item index n is node n.
+class TreeOfItems final : public LiveInstances {
+ public:
+  explicit TreeOfItems(i_tarno_core::item_tree::ItemTreeRc tree) : tree_(std::move(tree)), earlier_(set_live_instances(this)) {}
+  ~TreeOfItems() override { set_live_instances(earlier_); }
+  std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(SubComponentInstance&,
+                                                              const MemberReference& element) override {
+    const auto& relative = std::get<MemberReference::Relative>(element.value);
+    const auto& native = std::get<llr::item_tree::LocalMemberIndex::Native>(relative.local_reference.reference.value);
+    return i_tarno_core::item_tree::ItemRc(tree_, static_cast<std::uint32_t>(native.item_index.value));
+  }
+
+ private:
+  i_tarno_core::item_tree::ItemTreeRc tree_;
+  LiveInstances* earlier_;
+};
+
+TEST(LiveKinds, ItemBuiltinsActOnTheirClassOnly) {
+  on_platform([](std::vector<std::string>&) {
+    using i_tarno_core::testing::ItemsTree;
+    auto tree = ItemsTree::make();
+    ItemsTree& items = ItemsTree::of(tree);
+    items.add<i_tarno_core::items::Empty>(0, {0, 0, 100, 100});
+    items.add<i_tarno_core::items::StyledTextItem>(0, {10, 20, 50, 10});
+    items.add<i_tarno_core::items::SimpleText>(0, {0, 0, 50, 10});
+    items.init_items(tree);
+    items.item<i_tarno_core::items::StyledTextItem>(1).text.set(i_tarno_core::styled_text::string_to_styled_text("hello"));
+    TreeOfItems live(tree);
+    auto instance = UnitBuilder().instantiate();
+
+    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(false));
+    run(instance, call(K::StyledTextSelectAll, {element(1)}));
+    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(true));
+    run(instance, call(K::StyledTextClearSelection, {element(1)}));
+    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(false));
+    run(instance, call(K::StyledTextSetSelectionOffsets, {element(1), number(1), number(3)}));
+    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(1)})), Value::boolean(true));
+    EXPECT_EQ(run(instance, call(K::ItemAbsolutePosition, {element(1)})),
+              Value(Struct{{"x", Value::number(10)}, {"y", Value::number(20)}}));
+    // An item of another class than the builtin's: none, which the call answers with the
+    // default of its type.
+    EXPECT_EQ(call_item_builtin_function(K::SetSelectionOffsets, nullptr, {tree, 2}, {Value::number(0), Value::number(1)}),
+              std::nullopt);
+    EXPECT_EQ(run(instance, call(K::StyledTextHasSelection, {element(2)})), Value::boolean(false));
   });
 }
 
