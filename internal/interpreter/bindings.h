@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/animations/property_animation.h"
+#include "compiler/llr/item_tree.h"
 #include "interpreter/instance.h"
 #include "interpreter/value.h"
 
@@ -58,3 +61,53 @@ namespace tarno_interpreter::eval {
 Value animation_tick();
 
 }  // namespace tarno_interpreter::eval
+
+namespace tarno_interpreter::bindings {
+
+// The expression's value in a fresh context of `instance` (the globals of its tree). An
+// internal error is logged and gives void: nothing the interpreter hands the run-time
+// library unwinds through it.
+Value evaluate_in(const i_tarno_compiler::llr::expression::Expression& expression,
+                  const std::shared_ptr<SubComponentInstance>& instance);
+// The same in the context of the document's globals.
+Value evaluate_in_globals(const i_tarno_compiler::llr::expression::Expression& expression,
+                          std::shared_ptr<const CompilationUnit> unit, const std::weak_ptr<GlobalStorage>& globals);
+
+// Who a binding belongs to, held weakly: a sub-component instance, or the globals.
+struct BindingOwner {
+  std::weak_ptr<SubComponentInstance> instance;
+  std::shared_ptr<const CompilationUnit> unit;
+  std::weak_ptr<GlobalStorage> globals;
+  bool for_globals = false;
+
+  // The expression's value; void when the owner is gone.
+  Value evaluate(const i_tarno_compiler::llr::expression::Expression& expression,
+                 std::vector<Value> arguments = {}, std::vector<i_tarno_compiler::langtype::Type> types = {}) const;
+  bool alive() const;
+};
+
+// A callback handler evaluating `expression` with the arguments it is called with.
+std::function<Value(std::span<const Value>)> make_callback_handler(
+    std::vector<i_tarno_compiler::langtype::Type> argument_types,
+    i_tarno_compiler::llr::expression::Expression expression, BindingOwner owner);
+
+// Installs one lowered binding on `property`: a constant is evaluated and written now, an
+// ordinary binding is lazy (animated when it has an animation), a state binding keeps the
+// state record. Replaces what the property had unless a two-way link takes it over.
+void install_property_binding(i_tarno_core::properties::Property<Value>& property,
+                              const i_tarno_compiler::llr::item_tree::BindingExpression& binding, BindingOwner owner,
+                              const i_tarno_compiler::langtype::Type& type);
+
+// Everything the lowered sub-component binds, for it and its nested instances (nested
+// first, so that a parent's binding of a nested property wins): two-way links, property
+// initialisations, callback handlers and native item bindings.
+void install_property_bindings(const std::shared_ptr<SubComponentInstance>& instance);
+
+// The changed callbacks and timers of the sub-component and its nested instances (nested
+// first). Changed callbacks never run for the initial value; timers start when their
+// running binding is true and restart when their interval changes.
+void install_trackers_and_timers(const std::shared_ptr<SubComponentInstance>& instance);
+// The changed callbacks of every global of the storage.
+void install_global_change_trackers(const std::shared_ptr<GlobalStorage>& storage);
+
+}  // namespace tarno_interpreter::bindings

@@ -3,11 +3,13 @@
 // link between an interpreted property and a native one.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "core/animations/property_animation.h"
+#include "core/item_tree/item_tree.h"
 #include "core/rtti/rtti.h"
 #include "interpreter/value.h"
 
@@ -25,6 +27,24 @@ class ErasedItem {
                             const std::optional<i_tarno_core::animations::PropertyAnimation>& animation) = 0;
   // The callback's result; none when the item has no callback of that name.
   virtual std::optional<Value> call_callback(std::string_view name, std::span<const Value> arguments) = 0;
+  // Installs a binding, animated when `animation` is given; false (both released) for an
+  // unknown name or a type that cannot animate.
+  virtual bool set_property_binding(std::string_view name, i_tarno_core::rtti::BindingFunction<Value> binding,
+                                    std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation) = 0;
+  // The common Value property the item's property is linked through; none for an unknown name.
+  virtual std::optional<i_tarno_core::properties::SharedProperty<Value>> prepare_property_for_two_way_binding(
+      std::string_view name) = 0;
+  // Links the item's property with `property`, through `mapping` if given; an unknown name
+  // releases both and links nothing.
+  virtual void link_property_two_way_with_map(std::string_view name,
+                                              i_tarno_core::properties::SharedProperty<Value> property,
+                                              i_tarno_core::rtti::SharedMapping<Value> mapping) = 0;
+  // Replaces the callback's handler; false (the handler released) for an unknown name.
+  virtual bool set_callback_handler(std::string_view name, std::function<Value(std::span<const Value>)> handler) = 0;
+  // No native class has fields: always false, the value released.
+  virtual bool set_field(std::string_view name, Value value) = 0;
+  // The item as the run-time item tree sees it; valid while this item lives.
+  virtual i_tarno_core::item_tree::ItemRef as_item_ref() = 0;
 };
 
 template <class Item>

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <optional>
 #include <span>
@@ -19,10 +22,16 @@
 
 #include "common/internal_error.h"
 #include "compiler/llr/item_tree.h"
+#include "compiler/syntax/source_path.h"
 #include "core/callbacks/callback.h"
 #include "core/context/tarno_context.h"
+#include "core/graphics/image.h"
+#include "core/item_tree/handles.h"
+#include "core/model/conditional.h"
 #include "core/model/repeater.h"
+#include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
+#include "core/timers/timer.h"
 #include "interpreter/erased_item.h"
 #include "interpreter/value.h"
 
@@ -31,10 +40,12 @@ namespace tarno_interpreter {
 using CompilationUnit = i_tarno_compiler::llr::item_tree::CompilationUnit;
 using ValueCallback = i_tarno_core::callbacks::Callback<Value(std::span<const Value>)>;
 
+struct GlobalStorage;
+
 class SubComponentInstance {
  public:
   SubComponentInstance(std::size_t property_count, std::size_t repeater_count)
-      : properties_(property_count), repeaters_(repeater_count) {}
+      : properties_(property_count), repeaters_(repeater_count), conditionals_(repeater_count) {}
   // The instance of the unit's sub-component `index`, with one void property per
   // declared property and a callback without handler per declared callback. Native
   // items and nested instances are added by whoever builds the tree.
@@ -43,7 +54,8 @@ class SubComponentInstance {
         sub_component(index),
         properties_(compilation_unit->sub_components.at(index).properties.size()),
         callbacks_(compilation_unit->sub_components.at(index).callbacks.size()),
-        repeaters_(compilation_unit->sub_components.at(index).repeated.size()) {}
+        repeaters_(compilation_unit->sub_components.at(index).repeated.size()),
+        conditionals_(compilation_unit->sub_components.at(index).repeated.size()) {}
   SubComponentInstance(const SubComponentInstance&) = delete;
   SubComponentInstance& operator=(const SubComponentInstance&) = delete;
 
@@ -54,6 +66,12 @@ class SubComponentInstance {
   i_tarno_core::model::Repeater<Value>& repeater(std::size_t index) {
     if (index >= repeaters_.size()) i_tarno_common::internal_error("repeater index out of range");
     return repeaters_[index];
+  }
+  // The run-time side of a repeated element without model data (an `if`); the one of an
+  // element with model data is its repeater.
+  i_tarno_core::model::ConditionalInner& conditional(std::size_t index) {
+    if (index >= conditionals_.size()) i_tarno_common::internal_error("conditional index out of range");
+    return conditionals_[index];
   }
   std::size_t property_count() const { return properties_.size(); }
   std::size_t callback_count() const { return callbacks_.size(); }
@@ -71,11 +89,24 @@ class SubComponentInstance {
   std::weak_ptr<SubComponentInstance> parent;
   std::size_t repeater_in_parent = 0;
 
+  // The item tree this sub-component is part of, set once when the tree is built; empty
+  // for an instance made outside a tree.
+  i_tarno_core::item_tree::ItemTreeWeak root_instance;
+  // By item position: the item's node in the tree of `root_instance`.
+  std::vector<std::uint32_t> item_tree_indices;
+  // The globals of the tree; set with `root_instance`.
+  std::weak_ptr<GlobalStorage> globals;
+  // By timer; then trackers: each timer's running state and interval, then one per
+  // changed callback. Filled when the bindings are installed.
+  std::vector<i_tarno_core::timers::Timer> timers;
+  std::vector<std::unique_ptr<i_tarno_core::properties::ChangeTracker>> change_trackers;
+
  private:
   // Sized once and never resized: the elements keep their addresses.
   std::vector<i_tarno_core::properties::Property<Value>> properties_;
   std::vector<ValueCallback> callbacks_;
   std::vector<i_tarno_core::model::Repeater<Value>> repeaters_;
+  std::vector<i_tarno_core::model::ConditionalInner> conditionals_;
 };
 
 // One global of a document: its declared properties and callbacks by position.
@@ -98,10 +129,20 @@ class GlobalInstance {
   std::size_t global_index = 0;
   // For a builtin global: its members are reached by name through it.
   std::shared_ptr<ErasedItem> native;
+  // One per changed callback of the global, in the order of its table.
+  std::vector<std::unique_ptr<i_tarno_core::properties::ChangeTracker>> change_trackers;
 
  private:
   std::vector<i_tarno_core::properties::Property<Value>> properties_;
   std::vector<ValueCallback> callbacks_;
+};
+
+// The fonts and images a build loaded for its document, shared by its definitions and
+// their instances.
+struct Resources {
+  // By the display text of the font file's path.
+  std::map<std::string, std::shared_ptr<const std::vector<std::uint8_t>>> fonts;
+  std::map<i_tarno_compiler::source_path::SourcePath, i_tarno_core::graphics::Image> images;
 };
 
 // The globals of an interpreted document, one optional instance per global of its unit,
@@ -109,6 +150,9 @@ class GlobalInstance {
 struct GlobalStorage {
   std::vector<std::shared_ptr<GlobalInstance>> globals;
   std::optional<i_tarno_core::context::TarnoContext> context;
+  std::shared_ptr<const Resources> resources;
+  // The first item tree built over this storage; set once.
+  i_tarno_core::item_tree::ItemTreeWeak root_instance;
   // Installed by the host: the value that replaces the expression of a debug id, if any.
   std::function<std::optional<Value>(std::string_view id)> debug_hook;
 };

@@ -376,8 +376,8 @@ template <class Item, class Value>
 class CallbackInfo {
  public:
   virtual ~CallbackInfo() = default;
-  // Calls the callback with converted arguments; nothing when the arguments do not fit its
-  // signature (count or kinds).
+  // Calls the callback with its leading arguments converted; nothing when there are too
+  // few or one does not convert. Extra arguments are ignored.
   virtual std::optional<Value> call(Item& item, std::span<const Value> arguments) const = 0;
   // Installs `handler`: the arguments reach it as Values in order; its result is
   // converted to the callback's result type. A result that does not convert gives that
@@ -395,8 +395,9 @@ template <class Ret, class... Args, class Value>
 struct CallbackOps<Ret(Args...), Value> {
   using CallbackType = callbacks::Callback<Ret(Args...)>;
 
+  // Arguments beyond the callback's own are ignored.
   static std::optional<Value> call(CallbackType& callback, std::span<const Value> arguments) {
-    if (arguments.size() != sizeof...(Args)) return std::nullopt;
+    if (arguments.size() < sizeof...(Args)) return std::nullopt;
     return call_converted(callback, arguments, std::index_sequence_for<Args...>{});
   }
 

@@ -1,0 +1,118 @@
+// The interpreter's front door on the example project and on generated designs: building
+// for preview (load, every pass, lowering) cold and with the widget library loaded once
+// before, instantiating the result, a repeater of many rows, and re-reading after a write
+// that dirties many bindings.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "interpreter/api.h"
+
+namespace {
+
+using namespace tarno_interpreter;
+using i_tarno_compiler::source_path::SourcePath;
+
+std::filesystem::path todo_main() { return std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo" / "main.tarno"; }
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+BuildResult build_todo() {
+  return build_from_source(read(todo_main()), SourcePath::file(todo_main()), {});
+}
+
+// The platform is installed once for the program: contexts are per thread.
+void ensure_platform() {
+  static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
+  benchmark::DoNotOptimize(installed);
+}
+
+void BM_BuildTodo(benchmark::State& state) {
+  for (auto _ : state) {
+    BuildResult result = build_todo();
+    if (result.components.empty()) state.SkipWithError("the example did not build");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_BuildTodo)->Unit(benchmark::kMillisecond);
+
+void BM_InstantiateTodo(benchmark::State& state) {
+  ensure_platform();
+  BuildResult result = build_todo();
+  if (result.components.empty()) {
+    state.SkipWithError("the example did not build");
+    return;
+  }
+  const ComponentDefinition definition = result.components.begin()->second;
+  for (auto _ : state) {
+    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
+    benchmark::DoNotOptimize(instance);
+  }
+}
+BENCHMARK(BM_InstantiateTodo)->Unit(benchmark::kMillisecond);
+
+// 10,000 rows of a three-item row component, instantiated.
+void BM_RepeaterOfTenThousandRows(benchmark::State& state) {
+  ensure_platform();
+  constexpr const char* source = R"tarno(
+component Row inherits Rectangle {
+    in property <int> row;
+    Rectangle { width: 10px; }
+    Text { text: row; }
+}
+export component Main inherits Window {
+    in property <int> count: 10000;
+    for index in count: Row { row: index; }
+}
+)tarno";
+  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
+  if (result.components.empty()) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  const ComponentDefinition definition = result.components.begin()->second;
+  for (auto _ : state) {
+    ComponentInstance instance = definition.create(i_tarno_core::testing::TestWindowAdapter::make());
+    const auto& tree = instance.item_tree();
+    tree.vtable()->ensure_instantiated(tree.borrow());
+    benchmark::DoNotOptimize(instance);
+  }
+}
+BENCHMARK(BM_RepeaterOfTenThousandRows)->Unit(benchmark::kMillisecond);
+
+// One write dirtying 1,000 bindings, then the reads that evaluate them again.
+void BM_ThousandDirtyBindings(benchmark::State& state) {
+  ensure_platform();
+  std::string source = "export component Main inherits Window {\n    in property <int> base;\n";
+  for (int index = 0; index < 1000; ++index) source += fmt::format("    out property <int> p{}: base + {};\n", index, index);
+  source += "}\n";
+  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
+  if (result.components.empty()) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  ComponentInstance instance =
+      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  std::vector<std::string> names;
+  for (int index = 0; index < 1000; ++index) names.push_back(fmt::format("p{}", index));
+  double base = 0;
+  for (auto _ : state) {
+    (void)instance.set_property("base", Value(++base));
+    for (const std::string& name : names) benchmark::DoNotOptimize(instance.get_property(name));
+  }
+}
+BENCHMARK(BM_ThousandDirtyBindings)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

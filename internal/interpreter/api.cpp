@@ -1,0 +1,378 @@
+#include "interpreter/api.h"
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "common/internal_error.h"
+#include "common/internal_error_trap.h"
+#include "common/native_style.h"
+#include "compiler/llr/lower_to_item_tree.h"
+#include "compiler/passes/import_passes.h"
+#include "compiler/passes/run_passes.h"
+#include "compiler/syntax/names.h"
+#include "compiler/typeloader.h"
+#include "interpreter/eval.h"
+#include "interpreter/item_registry.h"
+#include "interpreter/public_api.h"
+
+namespace tarno_interpreter {
+
+namespace llr = i_tarno_compiler::llr::item_tree;
+namespace x = i_tarno_compiler::llr::expression;
+namespace diagnostics = i_tarno_compiler::diagnostics;
+using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_compiler::typeloader::TypeLoader;
+
+std::string_view display(SetPropertyError error) {
+  switch (error) {
+    case SetPropertyError::NoSuchProperty:
+      return "no such property";
+    case SetPropertyError::WrongType:
+      return "wrong type";
+    case SetPropertyError::AccessDenied:
+      return "access denied";
+  }
+  return "";
+}
+
+std::string_view display(InvokeError error) {
+  switch (error) {
+    case InvokeError::NoSuchCallable:
+      return "no such callback or function";
+    case InvokeError::WrongArgumentCount:
+      return "wrong number of arguments";
+  }
+  return "";
+}
+
+// --- Definitions
+
+namespace {
+
+std::vector<PublicMember> members_of(const llr::PublicProperties& properties) {
+  std::vector<PublicMember> members;
+  members.reserve(properties.size());
+  for (const auto& [key, property] : properties) members.push_back({property.name, property.ty, property.visibility});
+  return members;
+}
+
+}  // namespace
+
+const std::string& ComponentDefinition::name() const {
+  return inner_->unit->public_components.at(inner_->public_component).name;
+}
+
+std::vector<PublicMember> ComponentDefinition::properties_and_callbacks() const {
+  return members_of(inner_->unit->public_components.at(inner_->public_component).public_properties);
+}
+
+std::optional<std::vector<PublicMember>> ComponentDefinition::global_properties_and_callbacks(
+    std::string_view global) const {
+  std::optional<std::size_t> index = public_api::find_exported_global(*inner_->unit, global);
+  if (!index) return std::nullopt;
+  return members_of(inner_->unit->globals[*index].public_properties);
+}
+
+std::vector<std::string> ComponentDefinition::globals() const {
+  std::vector<std::string> names;
+  for (const llr::GlobalComponent& global : inner_->unit->globals) {
+    if (!global.exported || global.is_builtin) continue;
+    names.insert(names.end(), global.aliases.begin(), global.aliases.end());
+    names.push_back(global.name);
+  }
+  return names;
+}
+
+ComponentInstance ComponentDefinition::create(i_tarno_core::window::WindowAdapterRc window_adapter) const {
+  InstanceOptions options;
+  options.window_adapter = std::move(window_adapter);
+  options.debug_information = {inner_->source_components, inner_->type_loader, inner_->raw_type_loader};
+  options.resources = inner_->resources;
+  return ComponentInstance(new_instance_with_options(inner_->unit, inner_->public_component, std::move(options)));
+}
+
+// --- Instances
+
+namespace {
+
+// The public property of the instance's component named `name`, if it names a stored value.
+const llr::PublicProperty* public_property(const Instance& instance, std::string_view name) {
+  if (!instance.public_component || *instance.public_component >= instance.unit->public_components.size())
+    return nullptr;
+  return public_api::find_public_property(instance.unit->public_components[*instance.public_component].public_properties,
+                                          name);
+}
+
+eval::EvalContext root_context(const Instance& instance) {
+  return eval::EvalContext(instance.root_sub_component, instance.globals);
+}
+
+}  // namespace
+
+ComponentDefinition ComponentInstance::definition() const {
+  const Instance& me = instance();
+  auto inner = std::make_shared<ComponentDefinitionInner>();
+  inner->unit = me.unit;
+  inner->source_components = me.debug_information.source_components;
+  inner->type_loader = me.debug_information.type_loader;
+  inner->raw_type_loader = me.debug_information.raw_type_loader;
+  inner->resources = me.globals->resources;
+  inner->public_component = me.public_component.value_or(0);
+  return ComponentDefinition(std::move(inner));
+}
+
+tl::expected<Value, NoSuchProperty> ComponentInstance::get_property(std::string_view name) const {
+  const Instance& me = instance();
+  const llr::PublicProperty* property = public_property(me, name);
+  if (property == nullptr || !public_api::is_property_type(property->ty)) return tl::unexpected(NoSuchProperty{});
+  eval::EvalContext context = root_context(me);
+  auto loaded = eval::evaluate(x::Expression(x::Expression::PropertyReference{property->prop}),
+                               context);
+  if (!loaded) return tl::unexpected(NoSuchProperty{});
+  return std::move(*loaded);
+}
+
+tl::expected<void, SetPropertyError> ComponentInstance::set_property(std::string_view name, Value value) const {
+  const Instance& me = instance();
+  const llr::PublicProperty* property = public_property(me, name);
+  if (property == nullptr || !public_api::is_property_type(property->ty))
+    return tl::unexpected(SetPropertyError::NoSuchProperty);
+  if (property->visibility == i_tarno_compiler::element_type::PropertyVisibility::Output)
+    return tl::unexpected(SetPropertyError::AccessDenied);
+  if (!public_api::check_and_coerce(value, property->ty)) return tl::unexpected(SetPropertyError::WrongType);
+  eval::EvalContext context = root_context(me);
+  try {
+    eval::store_property(context, property->prop, std::move(value));
+  } catch (...) {
+    // A broken program raises inside the evaluator; the property is left as it was.
+    return tl::unexpected(SetPropertyError::NoSuchProperty);
+  }
+  return {};
+}
+
+tl::expected<Value, InvokeError> ComponentInstance::invoke(std::string_view name,
+                                                           std::span<const Value> arguments) const {
+  const Instance& me = instance();
+  const llr::PublicProperty* property = public_property(me, name);
+  if (property == nullptr) return tl::unexpected(InvokeError::NoSuchCallable);
+  const auto kind = property->ty.kind();
+  using i_tarno_compiler::langtype::TypeKind;
+  if (kind != TypeKind::Callback && kind != TypeKind::Function) return tl::unexpected(InvokeError::NoSuchCallable);
+  if (arguments.size() != property->ty.signature().args.size()) return tl::unexpected(InvokeError::WrongArgumentCount);
+  std::vector<x::Expression> literals;
+  // The arguments go in as values of the expression the call evaluates.
+  eval::EvalContext context = root_context(me);
+  context.function_arguments.assign(arguments.begin(), arguments.end());
+  context.argument_types = property->ty.signature().args;
+  for (std::size_t index = 0; index < arguments.size(); ++index)
+    literals.push_back(x::Expression::FunctionParameterReference{index});
+  x::Expression call =
+      kind == TypeKind::Callback
+          ? x::Expression(x::Expression::CallBackCall{property->prop, std::move(literals)})
+          : x::Expression(x::Expression::FunctionCall{property->prop, std::move(literals)});
+  auto result = eval::evaluate(call, context);
+  if (!result) return tl::unexpected(InvokeError::NoSuchCallable);
+  return std::move(*result);
+}
+
+bool ComponentInstance::set_callback(std::string_view name, std::function<Value(std::span<const Value>)> handler) const {
+  const Instance& me = instance();
+  const llr::PublicProperty* property = public_property(me, name);
+  if (property == nullptr || !property->ty.is(i_tarno_compiler::langtype::TypeKind::Callback)) return false;
+  const auto* relative = std::get_if<llr::MemberReference::Relative>(&property->prop.value);
+  if (relative == nullptr) return false;
+  std::shared_ptr<SubComponentInstance> holder =
+      eval::try_walk_to(me.root_sub_component, relative->parent_level, relative->local_reference.sub_component_path);
+  if (!holder) return false;
+  if (const auto* callback = std::get_if<llr::CallbackIdx>(&relative->local_reference.reference.value)) {
+    if (callback->value >= holder->callback_count()) return false;
+    holder->callback(callback->value).set_handler(std::move(handler));
+    return true;
+  }
+  if (const auto* native = std::get_if<llr::LocalMemberIndex::Native>(&relative->local_reference.reference.value)) {
+    if (native->item_index.value >= holder->items.size()) return false;
+    return holder->items[native->item_index.value]->set_callback_handler(native->prop_name.str(), std::move(handler));
+  }
+  return false;
+}
+
+tl::expected<Value, NoSuchProperty> ComponentInstance::get_global_property(std::string_view global,
+                                                                           std::string_view name) const {
+  const Instance& me = instance();
+  auto found = public_api::resolve_global(*me.globals, *me.unit, global, name);
+  if (!found) return tl::unexpected(NoSuchProperty{});
+  auto resolved = public_api::resolve_global_property(*me.globals, std::move(found->second), *found->first);
+  if (!resolved) return tl::unexpected(NoSuchProperty{});
+  const auto* property = std::get_if<llr::PropertyIdx>(&resolved->second.value);
+  if (property == nullptr) return tl::unexpected(NoSuchProperty{});
+  if (property->value >= resolved->first->property_count())
+    i_tarno_common::internal_error("global property index out of range");
+  return resolved->first->property(property->value).get();
+}
+
+tl::expected<void, SetPropertyError> ComponentInstance::set_global_property(std::string_view global,
+                                                                           std::string_view name, Value value) const {
+  const Instance& me = instance();
+  auto found = public_api::resolve_global(*me.globals, *me.unit, global, name);
+  if (!found) return tl::unexpected(SetPropertyError::NoSuchProperty);
+  if (found->first->visibility == i_tarno_compiler::element_type::PropertyVisibility::Output)
+    return tl::unexpected(SetPropertyError::AccessDenied);
+  if (!public_api::check_and_coerce(value, found->first->ty)) return tl::unexpected(SetPropertyError::WrongType);
+  auto resolved = public_api::resolve_global_property(*me.globals, std::move(found->second), *found->first);
+  if (!resolved) return tl::unexpected(SetPropertyError::NoSuchProperty);
+  const auto* property = std::get_if<llr::PropertyIdx>(&resolved->second.value);
+  if (property == nullptr || property->value >= resolved->first->property_count())
+    return tl::unexpected(SetPropertyError::NoSuchProperty);
+  resolved->first->property(property->value).set(std::move(value));
+  return {};
+}
+
+tl::expected<i_tarno_core::window::WindowAdapterRc, i_tarno_core::context::PlatformError>
+ComponentInstance::window_adapter() const {
+  return instance().try_window_adapter();
+}
+
+// --- The build
+
+bool BuildResult::has_errors() const {
+  for (const diagnostics::Diagnostic& diagnostic : diagnostics)
+    if (diagnostic.level == diagnostics::DiagnosticLevel::Error) return true;
+  return false;
+}
+
+namespace {
+
+bool has_errors(const diagnostics::BuildDiagnostics& diag) { return diag.has_errors(); }
+
+void push_unlocated(diagnostics::BuildDiagnostics& diag, std::string message, diagnostics::DiagnosticLevel level) {
+  diag.push_diagnostic({std::move(message), {}, level});
+}
+
+// The preview's configuration: the native style is the default one, elements are inlined
+// only when TARNO_INLINING asks for it, and debug information is always on.
+i_tarno_compiler::CompilerConfiguration adjust(i_tarno_compiler::CompilerConfiguration config) {
+  if (config.style && *config.style == "native") config.style = std::string(i_tarno_common::get_native_style(""));
+  if (std::getenv("TARNO_INLINING") == nullptr) config.inline_all_elements = false;
+  config.debug_info = true;
+  return config;
+}
+
+Resources load_resources(const TypeLoader& loader, const std::optional<ResourceLoader>& resource_loader,
+                         diagnostics::BuildDiagnostics& diag) {
+  Resources resources;
+  if (!resource_loader) return resources;
+  // The first import token found for a path locates its failure.
+  std::map<SourcePath, diagnostics::SourceLocation> fonts;
+  for (const auto& [path, entry] : loader.documents) {
+    const auto* document = std::get_if<i_tarno_compiler::object_tree::Document>(&entry.document);
+    if (document == nullptr) continue;
+    for (const auto& [font, token] : document->font_imports) fonts.try_emplace(font, token.to_source_location());
+  }
+  for (const auto& [font, location] : fonts) {
+    auto bytes = (*resource_loader)(font);
+    if (!bytes) {
+      diag.push_diagnostic({"Cannot load the font: " + bytes.error(), location, diagnostics::DiagnosticLevel::Warning});
+      continue;
+    }
+    resources.fonts.insert_or_assign(font.display(),
+                                     std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
+  }
+  return resources;
+}
+
+// Items of classes the registry does not hold are built empty; the build says so once per class.
+void report_missing_native_classes(const CompilationUnit& unit, diagnostics::BuildDiagnostics& diag) {
+  std::set<std::string> reported;
+  const ItemRegistry& registry = ItemRegistry::global();
+  for (const llr::SubComponent& sub_component : unit.sub_components) {
+    for (const llr::ItemInstance& item : sub_component.items) {
+      if (registry.find(item.ty->class_name) != nullptr || !reported.insert(item.ty->class_name).second) continue;
+      push_unlocated(diag,
+                     fmt::format("The native item '{}' is not available in the preview; an empty item stands in for it",
+                                 item.ty->class_name),
+                     diagnostics::DiagnosticLevel::Warning);
+    }
+  }
+}
+
+void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string source, const SourcePath& path,
+           i_tarno_compiler::CompilerConfiguration config, const std::optional<ResourceLoader>& resource_loader) {
+  std::shared_ptr<TypeLoader> loader =
+      i_tarno_compiler::typeloader::prepare_for_compile(diag, config, path, i_tarno_compiler::passes::run_import_passes);
+  i_tarno_compiler::typeloader::RunPasses pipeline = [](i_tarno_compiler::object_tree::Document& document,
+                                                        TypeLoader& owner, diagnostics::BuildDiagnostics& diagnostics,
+                                                        bool keep_raw) {
+    return i_tarno_compiler::passes::run_passes(document, owner, diagnostics, keep_raw);
+  };
+  std::optional<std::unique_ptr<TypeLoader>> raw =
+      loader->run(loader->load_root_file(path, std::move(source), true, diag, std::move(pipeline)));
+  const std::set<SourcePath> watched = loader->all_files_to_watch();
+  result.dependencies.assign(watched.begin(), watched.end());
+  if (!raw) {
+    push_unlocated(diag, "The document's imports were never delivered", diagnostics::DiagnosticLevel::Error);
+    return;
+  }
+  if (has_errors(diag)) return;
+  std::shared_ptr<TypeLoader> raw_loader = std::move(*raw);
+  const i_tarno_compiler::object_tree::Document* document = loader->get_document(path);
+  if (document == nullptr) return;
+
+  auto resources = std::make_shared<const Resources>(load_resources(*loader, resource_loader, diag));
+  if (has_errors(diag)) return;
+
+  auto unit = std::make_shared<const CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
+  report_missing_native_classes(*unit, diag);
+  auto exported =
+      std::make_shared<const std::vector<i_tarno_compiler::object_tree::ComponentRc>>(document->exported_roots());
+  for (std::size_t index = 0; index < unit->public_components.size(); ++index) {
+    const std::string& name = unit->public_components[index].name;
+    if (result.components.count(name) != 0) {
+      push_unlocated(diag, fmt::format("Two exported components are named '{}'; only the first one can be previewed", name),
+                     diagnostics::DiagnosticLevel::Warning);
+      continue;
+    }
+    auto inner = std::make_shared<ComponentDefinitionInner>();
+    inner->unit = unit;
+    inner->source_components = exported;
+    inner->type_loader = loader;
+    inner->raw_type_loader = raw_loader;
+    inner->resources = resources;
+    inner->public_component = index;
+    result.components.emplace(name, ComponentDefinition(std::move(inner)));
+  }
+  if (result.components.empty()) push_unlocated(diag, "No component found", diagnostics::DiagnosticLevel::Error);
+  result.structs_and_enums = document->used_types.structs_and_enums;
+}
+
+}  // namespace
+
+BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
+                              std::optional<ResourceLoader> resource_loader) {
+  BuildResult result;
+  diagnostics::BuildDiagnostics diag;
+  {
+    // A fault of the compiler ends this build, never the preview.
+    i_tarno_common::InternalErrorTrap trap;
+    try {
+      build(result, diag, std::move(source), path, adjust(std::move(config)), resource_loader);
+    } catch (const i_tarno_common::TrappedInternalError& error) {
+      result.components.clear();
+      result.structs_and_enums.clear();
+      push_unlocated(diag, "The compiler failed on this document: " + error.message,
+                     diagnostics::DiagnosticLevel::Error);
+    }
+  }
+  result.diagnostics = std::move(diag).take_diagnostics();
+  if (result.has_errors()) {
+    result.components.clear();
+    result.structs_and_enums.clear();
+  }
+  return result;
+}
+
+}  // namespace tarno_interpreter

@@ -1,0 +1,136 @@
+// The interpreter's front door: a document compiled for preview into component
+// definitions (`build_from_source`), and the live instances made from them, whose public
+// properties, callbacks and functions, and those of the exported globals, are read,
+// written and invoked by name from outside.
+//
+// Names from outside are normalised, so "text_color" reaches "text-color". Values from
+// outside are checked against the declared type before they are stored. A build never
+// stops the program: compile problems, and a broken invariant met inside the compiler,
+// are diagnostics of the build. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/element_type.h"
+#include "compiler/langtype.h"
+#include "compiler/lib.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_path.h"
+#include "core/item_tree/item_tree.h"
+#include "core/window/window_adapter.h"
+#include "interpreter/instance_tree.h"
+#include "interpreter/value.h"
+
+namespace tarno_interpreter {
+
+struct ComponentDefinitionInner {
+  std::shared_ptr<const CompilationUnit> unit;
+  std::shared_ptr<const std::vector<i_tarno_compiler::object_tree::ComponentRc>> source_components;
+  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> type_loader;
+  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> raw_type_loader;
+  std::shared_ptr<const Resources> resources;
+  std::size_t public_component = 0;
+};
+
+class ComponentInstance;
+
+enum class SetPropertyError { NoSuchProperty, WrongType, AccessDenied };
+// "no such property", "wrong type", "access denied".
+std::string_view display(SetPropertyError error);
+// Reading a member that is not there (or not a property).
+struct NoSuchProperty {};
+enum class InvokeError { NoSuchCallable, WrongArgumentCount };
+// "no such callback or function", "wrong number of arguments".
+std::string_view display(InvokeError error);
+
+struct PublicMember {
+  std::string name;
+  i_tarno_compiler::langtype::Type type;
+  i_tarno_compiler::element_type::PropertyVisibility visibility;
+};
+
+// One compiled public component; cheap to copy.
+class ComponentDefinition {
+ public:
+  explicit ComponentDefinition(std::shared_ptr<const ComponentDefinitionInner> inner) : inner_(std::move(inner)) {}
+
+  const std::string& name() const;
+  // The public properties, callbacks and functions, in name order.
+  std::vector<PublicMember> properties_and_callbacks() const;
+  // The same of an exported global; none for a name no exported global has.
+  std::optional<std::vector<PublicMember>> global_properties_and_callbacks(std::string_view global) const;
+  // The names of the exported globals, each global's aliases before its own name.
+  std::vector<std::string> globals() const;
+
+  // A new instance shown in `window_adapter`, or in the window the platform makes for it
+  // on first need.
+  ComponentInstance create(i_tarno_core::window::WindowAdapterRc window_adapter = nullptr) const;
+  const ComponentDefinitionInner& inner() const { return *inner_; }
+
+ private:
+  std::shared_ptr<const ComponentDefinitionInner> inner_;
+};
+
+// A live instance; copies share it. The instance lives as long as a copy does.
+class ComponentInstance {
+ public:
+  explicit ComponentInstance(i_tarno_core::item_tree::ItemTreeRc tree) : tree_(std::move(tree)) {}
+
+  ComponentDefinition definition() const;
+
+  tl::expected<Value, NoSuchProperty> get_property(std::string_view name) const;
+  tl::expected<void, SetPropertyError> set_property(std::string_view name, Value value) const;
+  // Calls a public callback or function with `arguments`.
+  tl::expected<Value, InvokeError> invoke(std::string_view name, std::span<const Value> arguments) const;
+  // Replaces the handler of a public callback; false for a name that is no callback.
+  bool set_callback(std::string_view name, std::function<Value(std::span<const Value>)> handler) const;
+
+  tl::expected<Value, NoSuchProperty> get_global_property(std::string_view global, std::string_view name) const;
+  tl::expected<void, SetPropertyError> set_global_property(std::string_view global, std::string_view name,
+                                                           Value value) const;
+
+  const i_tarno_core::item_tree::ItemTreeRc& item_tree() const { return tree_; }
+  Instance& instance() const { return *Instance::downcast(tree_); }
+  // The window the instance is shown in; created through the platform on first need.
+  tl::expected<i_tarno_core::window::WindowAdapterRc, i_tarno_core::context::PlatformError> window_adapter() const;
+
+ private:
+  i_tarno_core::item_tree::ItemTreeRc tree_;
+};
+
+// What a build answers.
+struct BuildResult {
+  std::vector<i_tarno_compiler::diagnostics::Diagnostic> diagnostics;
+  // Every file the compilation depends on.
+  std::vector<i_tarno_compiler::source_path::SourcePath> dependencies;
+  std::vector<i_tarno_compiler::langtype::Type> structs_and_enums;
+  std::unordered_map<std::string, ComponentDefinition> components;
+
+  bool has_errors() const;
+};
+
+// The bytes of a font or image file the build preloads, or the text of the failure.
+using ResourceLoader = std::function<tl::expected<std::vector<std::uint8_t>, std::string>(
+    const i_tarno_compiler::source_path::SourcePath& path)>;
+
+// Compiles `source`, the text of the document at `path` (which names it in diagnostics
+// and resolves its relative imports), for preview: imports loaded, every pass run,
+// lowered, fonts and images preloaded through `resource_loader` when given. Any error
+// leaves `components` empty.
+BuildResult build_from_source(std::string source, i_tarno_compiler::source_path::SourcePath path,
+                              i_tarno_compiler::CompilerConfiguration config,
+                              std::optional<ResourceLoader> resource_loader = std::nullopt);
+
+}  // namespace tarno_interpreter

@@ -1,0 +1,631 @@
+#include "interpreter/instance_tree.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "common/internal_error.h"
+#include "core/debug_log.h"
+#include "core/item_rendering/renderer_sealed.h"
+#include "core/window/window.h"
+#include "interpreter/bindings.h"
+#include "interpreter/eval.h"
+#include "interpreter/globals.h"
+#include "interpreter/item_registry.h"
+
+namespace tarno_interpreter {
+
+namespace llr = i_tarno_compiler::llr::item_tree;
+namespace item_tree = i_tarno_core::item_tree;
+namespace window = i_tarno_core::window;
+using i_tarno_core::context::PlatformError;
+
+namespace {
+
+Instance& self(item_tree::ItemTreeRef tree) { return tree.as<Instance>(); }
+
+const llr::SubComponent& lowered(const SubComponentInstance& instance) {
+  return instance.compilation_unit->sub_components.at(instance.sub_component);
+}
+
+float number_field(const Struct& fields, std::string_view name, float fallback) {
+  const Value* value = fields.get_field(name);
+  if (value == nullptr) return fallback;
+  const double* number = value->get_if<double>();
+  return number == nullptr ? fallback : static_cast<float>(*number);
+}
+
+i_tarno_core::layout::LayoutInfo layout_info_from(const Value& value) {
+  i_tarno_core::layout::LayoutInfo info;
+  const Struct* fields = value.get_if<Struct>();
+  if (fields == nullptr) return info;
+  info.min = number_field(*fields, "min", info.min);
+  info.max = number_field(*fields, "max", info.max);
+  info.min_percent = number_field(*fields, "min_percent", info.min_percent);
+  info.max_percent = number_field(*fields, "max_percent", info.max_percent);
+  info.preferred = number_field(*fields, "preferred", info.preferred);
+  info.stretch = number_field(*fields, "stretch", info.stretch);
+  return info;
+}
+
+// The sub-component instance reached from `root` along `path`.
+const std::shared_ptr<SubComponentInstance>& walk(const std::shared_ptr<SubComponentInstance>& root,
+                                                  std::span<const llr::SubComponentInstanceIdx> path) {
+  const std::shared_ptr<SubComponentInstance>* current = &root;
+  for (const llr::SubComponentInstanceIdx step : path) {
+    if (step.value >= (*current)->sub_components.size() || !(*current)->sub_components[step.value])
+      i_tarno_common::internal_error("sub-component path out of range");
+    current = &(*current)->sub_components[step.value];
+  }
+  return *current;
+}
+
+void flatten(Instance& instance, const llr::TreeNode& root) {
+  const std::shared_ptr<SubComponentInstance>& top = instance.root_sub_component;
+  root.visit_in_array([&](const llr::TreeNode& node, std::uint32_t first_child, std::uint32_t parent) {
+    const auto position = static_cast<std::uint32_t>(instance.tree.size());
+    Instance::NodeEntry entry;
+    entry.path.assign(node.sub_component_path.begin(), node.sub_component_path.end());
+    entry.owner = walk(top, entry.path);
+    if (const auto* item = std::get_if<llr::ItemInstanceIdx>(&node.item_index)) {
+      entry.index = item->value;
+      if (entry.index >= entry.owner->items.size()) i_tarno_common::internal_error("item index out of range");
+      instance.tree.push_back(item_tree::ItemTreeNode::item(
+          node.is_accessible, static_cast<std::uint32_t>(node.children.size()), first_child, parent, position));
+      instance.item_refs.push_back(entry.owner->items[entry.index]->as_item_ref());
+      entry.owner->item_tree_indices.at(entry.index) = position;
+      const std::uint32_t local = lowered(*entry.owner).items[entry.index].index_in_tree;
+      entry.geometry_owner = entry.owner;
+      entry.geometry_index = local;
+      if (!entry.path.empty() && local == 0) {
+        // The root of a nested sub-component is placed by the sub-component using it.
+        const std::shared_ptr<SubComponentInstance>& enclosing =
+            walk(top, std::span<const llr::SubComponentInstanceIdx>(entry.path).first(entry.path.size() - 1));
+        entry.geometry_owner = enclosing;
+        entry.geometry_index = lowered(*enclosing).sub_components.at(entry.path.back().value).index_in_tree;
+      }
+    } else {
+      entry.index = std::get<std::uint32_t>(node.item_index);
+      entry.dynamic = true;
+      instance.tree.push_back(item_tree::ItemTreeNode::dynamic_tree(position, parent));
+      instance.item_refs.emplace_back();
+    }
+    if (node.z_order) {
+      std::vector<Instance::ZEntry> z;
+      z.reserve(node.z_order->size());
+      for (const llr::ZSource& source : *node.z_order) {
+        if (const auto* expression = std::get_if<llr::ZSource::Expression>(&source.value))
+          z.push_back({expression->expression.borrow()});
+        else
+          z.push_back({std::nullopt});
+      }
+      instance.child_z_orders.emplace_back(std::move(z));
+    } else {
+      instance.child_z_orders.emplace_back(std::nullopt);
+    }
+    instance.nodes.push_back(std::move(entry));
+  });
+}
+
+void propagate_root(SubComponentInstance& root, const item_tree::ItemTreeWeak& tree,
+                    const std::weak_ptr<GlobalStorage>& globals) {
+  std::vector<SubComponentInstance*> stack{&root};
+  while (!stack.empty()) {
+    SubComponentInstance* current = stack.back();
+    stack.pop_back();
+    if (current->root_instance.is_null()) current->root_instance = tree;
+    if (current->globals.expired()) current->globals = globals;
+    for (const auto& child : current->sub_components)
+      if (child) stack.push_back(child.get());
+  }
+}
+
+// --- Repeated and conditional elements
+
+const llr::RepeatedElement& repeated_element(const Instance::NodeEntry& entry) {
+  return lowered(*entry.owner).repeated.at(entry.index);
+}
+
+// A repeated element with model data is a repeater; one without, a conditional.
+bool is_repeater(const Instance::NodeEntry& entry) { return repeated_element(entry).data_prop.has_value(); }
+
+// A repeater with a longer model is given no rows (by its model binding).
+constexpr std::size_t kMaximumRows = 0x100000;
+
+// A new instance of the element's sub-tree, hanging in `owner`.
+item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instance::NodeEntry& entry) {
+  item_tree::ItemTreeRc tree = build_instance(host.unit, repeated_element(entry).sub_tree, entry.owner, host.globals,
+                                              std::nullopt, {});
+  Instance& made = *Instance::downcast(tree);
+  made.repeated_element = entry.index;
+  made.root_sub_component->repeater_in_parent = entry.index;
+  return tree;
+}
+
+bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry) {
+  if (!is_repeater(entry)) {
+    return entry.owner->conditional(entry.index)
+        .ensure_updated([&] { return make_repeated_instance(host, entry); },
+                        [](const item_tree::ItemTreeRc& made) { Instance::downcast(made)->init(); });
+  }
+  i_tarno_core::model::Repeater<Value>& repeater = entry.owner->repeater(entry.index);
+  const std::size_t rows = repeater.model().row_count();
+  // The model binding gives such a model no rows; one that grew past the limit since
+  // keeps the rows it had.
+  if (rows > kMaximumRows) return false;
+  return repeater.update_instances([&] {
+    item_tree::ItemTreeRc made = make_repeated_instance(host, entry);
+    Instance* instance = Instance::downcast(made);
+    return i_tarno_core::model::RepeatedInstance<Value>{std::move(made), instance};
+  });
+}
+
+// --- The function table
+
+item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::intptr_t index,
+                                           item_tree::TraversalOrder order, item_tree::ItemVisitorRefMut visitor) {
+  Instance& me = self(tree);
+  const item_tree::ItemTreeRc rc = me.self_weak.upgrade();
+  if (!rc) i_tarno_common::internal_error("an interpreted instance visited without its own handle");
+  auto visit_dynamic = [&me](item_tree::TraversalOrder order, item_tree::ItemVisitorRefMut visitor,
+                             std::uint32_t dyn_index) {
+    const Instance::NodeEntry& entry = me.nodes.at(dyn_index);
+    if (is_repeater(entry)) return entry.owner->repeater(entry.index).visit(order, visitor);
+    return entry.owner->conditional(entry.index).visit(order, visitor);
+  };
+  if (index < 0 || static_cast<std::size_t>(index) >= me.child_z_orders.size() ||
+      !me.child_z_orders[static_cast<std::size_t>(index)])
+    return item_tree::visit_item_tree(rc, me.tree, index, order, visitor, visit_dynamic);
+  auto add_z = [&](std::uint32_t node_index, std::vector<item_tree::ZSortedChild>& children) {
+    const item_tree::ItemTreeNode& node = me.tree[node_index];
+    const std::vector<Instance::ZEntry>& z = *me.child_z_orders[node_index];
+    const std::shared_ptr<SubComponentInstance>& owner = me.nodes[node_index].owner;
+    for (std::uint32_t position = 0; position < node.child_count; ++position) {
+      if (me.tree[node.children_index + position].is_dynamic()) continue;
+      float value = 0;
+      if (position < z.size() && z[position].expression && owner) {
+        const double* number = bindings::evaluate_in(*z[position].expression, owner).get_if<double>();
+        if (number != nullptr) value = static_cast<float>(*number);
+      }
+      children.push_back({std::nullopt, value, position});
+    }
+  };
+  return item_tree::visit_item_tree_z_sorted(rc, me.tree, index, order, visitor, visit_dynamic, add_z);
+}
+
+item_tree::ItemRef get_item_ref(item_tree::ItemTreeRef tree, std::uint32_t index) {
+  Instance& me = self(tree);
+  if (index >= me.tree.size() || !me.tree[index].is_item())
+    i_tarno_common::internal_error("get_item_ref: tree index is not a static item");
+  return me.item_refs[index];
+}
+
+item_tree::SubtreeRange get_subtree_range(item_tree::ItemTreeRef tree, std::uint32_t dyn_index) {
+  Instance& me = self(tree);
+  if (dyn_index >= me.nodes.size() || !me.nodes[dyn_index].dynamic) return {};
+  const Instance::NodeEntry& entry = me.nodes[dyn_index];
+  if (is_repeater(entry)) return entry.owner->repeater(entry.index).range();
+  return entry.owner->conditional(entry.index).range();
+}
+
+void get_subtree(item_tree::ItemTreeRef tree, std::uint32_t dyn_index, std::size_t instance,
+                 item_tree::ItemTreeWeak& result) {
+  Instance& me = self(tree);
+  if (dyn_index >= me.nodes.size() || !me.nodes[dyn_index].dynamic) return;
+  const Instance::NodeEntry& entry = me.nodes[dyn_index];
+  if (is_repeater(entry))
+    entry.owner->repeater(entry.index).instance_at(instance, result);
+  else
+    entry.owner->conditional(entry.index).instance_at(instance, result);
+}
+std::span<const item_tree::ItemTreeNode> get_item_tree(item_tree::ItemTreeRef tree) { return self(tree).tree; }
+
+void parent_node(item_tree::ItemTreeRef tree, item_tree::ItemWeak& result) {
+  Instance& me = self(tree);
+  if (me.embedding) {
+    if (item_tree::ItemTreeRc host = me.embedding->first.upgrade()) {
+      result = item_tree::ItemWeak(host.downgrade(), me.embedding->second);
+      return;
+    }
+  }
+  std::shared_ptr<SubComponentInstance> parent = me.parent.lock();
+  if (!parent) return;
+  item_tree::ItemTreeRc owner = parent->root_instance.upgrade();
+  Instance* holder = Instance::downcast(owner);
+  if (holder == nullptr) return;
+  // Popups hang from node 0 of the tree that opened them; rows from their element's node.
+  if (!me.repeated_element) {
+    result = item_tree::ItemWeak(owner.downgrade(), 0);
+    return;
+  }
+  for (std::uint32_t index = 0; index < holder->nodes.size(); ++index) {
+    const Instance::NodeEntry& entry = holder->nodes[index];
+    if (entry.dynamic && entry.owner == parent && entry.index == *me.repeated_element) {
+      result = item_tree::ItemWeak(owner.downgrade(), index);
+      return;
+    }
+  }
+}
+
+bool embed_component(item_tree::ItemTreeRef tree, const item_tree::ItemTreeWeak& parent, std::uint32_t index) {
+  Instance& me = self(tree);
+  if (me.embedding) return false;
+  me.embedding.emplace(parent, index);
+  return true;
+}
+
+std::size_t subtree_index(item_tree::ItemTreeRef tree) {
+  Instance& me = self(tree);
+  const llr::SubComponent& declared = lowered(*me.root_sub_component);
+  for (std::size_t index = 0; index < declared.properties.size(); ++index) {
+    if (declared.properties[index].name != "model_index") continue;
+    const Value value = me.root_sub_component->property(index).get();
+    const double* number = value.get_if<double>();
+    if (number == nullptr || std::isnan(*number) || *number <= 0) return 0;
+    if (*number >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+      return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(*number);
+  }
+  return 0;
+}
+
+i_tarno_core::layout::LayoutInfo layout_info(item_tree::ItemTreeRef tree, i_tarno_core::items::Orientation orientation) {
+  Instance& me = self(tree);
+  const llr::SubComponent& declared = lowered(*me.root_sub_component);
+  const llr::MutExpression& expression =
+      orientation == i_tarno_core::items::Orientation::horizontal ? declared.layout_info_h : declared.layout_info_v;
+  return layout_info_from(bindings::evaluate_in(expression.borrow(), me.root_sub_component));
+}
+
+bool ensure_instantiated(item_tree::ItemTreeRef tree) {
+  Instance& me = self(tree);
+  // Held: an instance made here may drop the last other handle of this tree.
+  const item_tree::ItemTreeRc hold = me.self_weak.upgrade();
+  bool changed = false;
+  for (const Instance::NodeEntry& entry : me.nodes)
+    if (entry.dynamic) changed |= ensure_dynamic_node(me, entry);
+  return changed;
+}
+
+i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32_t index) {
+  Instance& me = self(tree);
+  if (index >= me.nodes.size() || me.nodes[index].dynamic) return {};
+  const Instance::NodeEntry& entry = me.nodes[index];
+  const llr::SubComponent& declared = lowered(*entry.geometry_owner);
+  if (entry.geometry_index >= declared.geometries.size() || !declared.geometries[entry.geometry_index]) return {};
+  const Value value = bindings::evaluate_in(declared.geometries[entry.geometry_index]->borrow(),
+                                            entry.geometry_owner);
+  const Struct* fields = value.get_if<Struct>();
+  if (fields == nullptr) return {};
+  return i_tarno_core::LogicalRect{number_field(*fields, "x", 0), number_field(*fields, "y", 0),
+                                   number_field(*fields, "width", 0), number_field(*fields, "height", 0)};
+}
+
+i_tarno_core::items::AccessibleRole accessible_role(item_tree::ItemTreeRef, std::uint32_t) {
+  return i_tarno_core::items::AccessibleRole::none;
+}
+bool accessible_string_property(item_tree::ItemTreeRef, std::uint32_t, i_tarno_core::items::AccessibleTextProperty,
+                                i_tarno_core::string::SharedString&) {
+  return false;
+}
+void accessibility_action(item_tree::ItemTreeRef, std::uint32_t, const item_tree::AccessibilityAction&) {}
+item_tree::SupportedAccessibilityActions supported_accessibility_actions(item_tree::ItemTreeRef, std::uint32_t) {
+  return 0;
+}
+bool item_element_infos(item_tree::ItemTreeRef, std::uint32_t, i_tarno_core::string::SharedString&) { return false; }
+bool element_testable_properties(item_tree::ItemTreeRef, std::uint32_t, i_tarno_core::string::SharedString&) {
+  return false;
+}
+bool element_testable_property_value(item_tree::ItemTreeRef, std::uint32_t, std::string_view,
+                                     i_tarno_core::string::SharedString&) {
+  return false;
+}
+
+void window_adapter_slot(item_tree::ItemTreeRef tree, bool create, window::WindowAdapterRc& result) {
+  Instance& me = self(tree);
+  if (window::WindowAdapterRc found = me.existing_window_adapter()) {
+    result = std::move(found);
+    return;
+  }
+  if (!create) return;
+  auto created = me.try_window_adapter();
+  result = created ? *created : nullptr;
+}
+
+void tarno_context_slot(item_tree::ItemTreeRef tree, std::optional<i_tarno_core::context::TarnoContext>& result) {
+  if (const i_tarno_core::context::TarnoContext* context = self(tree).context()) result = *context;
+}
+
+// Every native item of the instance in item order: the root sub-component's, then each
+// nested one's, depth first.
+std::vector<item_tree::ItemRef> collect_item_refs(const SubComponentInstance& root) {
+  std::vector<item_tree::ItemRef> refs;
+  std::vector<const SubComponentInstance*> stack{&root};
+  while (!stack.empty()) {
+    const SubComponentInstance* current = stack.back();
+    stack.pop_back();
+    for (const auto& item : current->items) refs.push_back(item->as_item_ref());
+    for (auto child = current->sub_components.rbegin(); child != current->sub_components.rend(); ++child)
+      if (*child) stack.push_back(child->get());
+  }
+  return refs;
+}
+
+tarno_vtable::Layout drop_in_place(item_tree::ItemTreeRefMut tree) {
+  Instance& me = tree.as<Instance>();
+  if (window::WindowAdapterRc adapter = me.existing_window_adapter()) {
+    const std::vector<item_tree::ItemRef> items = collect_item_refs(*me.root_sub_component);
+    item_tree::unregister_item_tree(item_tree::ItemTreeRef{tree.vtable, tree.object}, items, adapter);
+  }
+  me.~Instance();
+  return {sizeof(Instance), alignof(Instance)};
+}
+
+}  // namespace
+
+const item_tree::ItemTreeVTable& Instance::static_vtable() {
+  static constexpr item_tree::ItemTreeVTable table{
+      &visit_children_item,
+      &get_item_ref,
+      &get_subtree_range,
+      &get_subtree,
+      &get_item_tree,
+      &parent_node,
+      &embed_component,
+      &subtree_index,
+      &layout_info,
+      &ensure_instantiated,
+      &item_geometry,
+      &accessible_role,
+      &accessible_string_property,
+      &accessibility_action,
+      &supported_accessibility_actions,
+      &item_element_infos,
+      &element_testable_properties,
+      &element_testable_property_value,
+      &window_adapter_slot,
+      &tarno_context_slot,
+      &drop_in_place,
+      &tarno_vtable::dealloc<item_tree::ItemTreeVTable>,
+  };
+  return table;
+}
+
+Instance* Instance::downcast(const item_tree::ItemTreeRc& tree) {
+  if (!tree || tree.vtable() != &static_vtable()) return nullptr;
+  return &tree.borrow().as<Instance>();
+}
+
+const i_tarno_core::context::TarnoContext* Instance::context() const {
+  if (globals && globals->context) return &*globals->context;
+  return i_tarno_core::context::current_context();
+}
+
+window::WindowAdapterRc Instance::existing_window_adapter() const {
+  if (window_adapter) return window_adapter;
+  std::shared_ptr<SubComponentInstance> up = parent.lock();
+  while (up) {
+    item_tree::ItemTreeRc owner = up->root_instance.upgrade();
+    Instance* holder = Instance::downcast(owner);
+    if (holder == nullptr) return nullptr;
+    if (holder->window_adapter) return holder->window_adapter;
+    up = holder->parent.lock();
+  }
+  return nullptr;
+}
+
+tl::expected<window::WindowAdapterRc, PlatformError> Instance::try_window_adapter() {
+  if (window_adapter) return window_adapter;
+  if (embedding) {
+    if (item_tree::ItemTreeRc host = embedding->first.upgrade()) {
+      window::WindowAdapterRc found;
+      host.vtable()->window_adapter(host.borrow(), true, found);
+      if (found && !window_adapter) window_adapter = found;
+      if (found) return found;
+    }
+  }
+  // Up the instances this one hangs in; the top one creates the window.
+  Instance* top = this;
+  for (std::shared_ptr<SubComponentInstance> up = parent.lock(); up;) {
+    item_tree::ItemTreeRc owner = up->root_instance.upgrade();
+    Instance* holder = Instance::downcast(owner);
+    if (holder == nullptr) break;
+    if (holder->window_adapter) {
+      window_adapter = holder->window_adapter;
+      return window_adapter;
+    }
+    top = holder;
+    up = holder->parent.lock();
+  }
+  if (window_adapter_error) return tl::unexpected(PlatformError::other(*window_adapter_error));
+  if (top->window_adapter_error) return tl::unexpected(PlatformError::other(*top->window_adapter_error));
+  const i_tarno_core::context::TarnoContext* current = context();
+  // Without a platform nothing is remembered: one installed later may well succeed.
+  if (current == nullptr) return tl::unexpected(PlatformError::no_platform());
+  auto created = current->platform().create_window_adapter();
+  if (!created || !*created) {
+    PlatformError error = created ? PlatformError::not_supported() : created.error();
+    if (error.kind() != PlatformError::Kind::NoPlatform) {
+      const std::string text = error.to_string();
+      if (!top->window_adapter_error) top->window_adapter_error = text;
+      if (!window_adapter_error) window_adapter_error = text;
+    }
+    return tl::unexpected(std::move(error));
+  }
+  window::WindowAdapterRc adapter = std::move(*created);
+  // Binds the new window to this thread's context.
+  adapter->window().inner().try_context();
+  adapter->renderer().set_window_adapter(adapter);
+  if (!top->window_adapter) top->window_adapter = adapter;
+  if (!window_adapter) window_adapter = adapter;
+  return adapter;
+}
+
+void Instance::update(std::size_t row, const Value& data) {
+  const llr::SubComponent& declared = lowered(*root_sub_component);
+  std::shared_ptr<SubComponentInstance> owner = parent.lock();
+  if (!owner || !repeated_element) return;
+  const llr::RepeatedElement& element = lowered(*owner).repeated.at(*repeated_element);
+  if (element.index_prop && element.index_prop->value < declared.properties.size())
+    root_sub_component->property(element.index_prop->value).set(Value(static_cast<double>(row)));
+  if (element.data_prop && element.data_prop->value < declared.properties.size())
+    root_sub_component->property(element.data_prop->value).set(data);
+}
+
+void Instance::init() {
+  item_tree::ItemTreeRc own = self_weak.upgrade();
+  if (!own) return;
+  init_items_and_bindings(own);
+  if (init_done) return;
+  init_done = true;
+  run_init_code(root_sub_component);
+}
+
+void Instance::attach_to_window() {
+  if (attached || embedding) return;
+  auto adapter = try_window_adapter();
+  if (!adapter) return;
+  item_tree::ItemTreeRc own = self_weak.upgrade();
+  if (!own) return;
+  attached = true;
+  (*adapter)->window().inner().set_component(own);
+}
+
+std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_ptr<const CompilationUnit> unit,
+                                                                   std::size_t index,
+                                                                   std::weak_ptr<SubComponentInstance> parent) {
+  const ItemRegistry& registry = ItemRegistry::global();
+  auto make = [&](std::size_t sub_component) {
+    auto instance = std::make_shared<SubComponentInstance>(unit, sub_component);
+    const llr::SubComponent& declared = unit->sub_components.at(sub_component);
+    for (std::size_t property = 0; property < declared.properties.size(); ++property)
+      instance->property(property).set(eval::default_value_for_type(declared.properties[property].ty));
+    instance->items.reserve(declared.items.size());
+    for (const llr::ItemInstance& item : declared.items) {
+      std::shared_ptr<ErasedItem> made = registry.make_item(item.ty->class_name);
+      if (!made) {
+        // A class only some platform provides: an empty item keeps the tree's shape.
+        i_tarno_core::debug_log::log_message("The native class '" + item.ty->class_name +
+                                             "' is not available here; an empty item stands in for it");
+        made = registry.make_item("Empty");
+      }
+      instance->items.push_back(std::move(made));
+    }
+    instance->item_tree_indices.assign(declared.items.size(), 0);
+    return instance;
+  };
+  std::shared_ptr<SubComponentInstance> root = make(index);
+  root->parent = std::move(parent);
+  // Nested instances, without recursion per level.
+  std::vector<SubComponentInstance*> stack{root.get()};
+  while (!stack.empty()) {
+    SubComponentInstance* current = stack.back();
+    stack.pop_back();
+    const llr::SubComponent& declared = lowered(*current);
+    current->sub_components.reserve(declared.sub_components.size());
+    for (const llr::NestedSubComponent& nested : declared.sub_components) {
+      current->sub_components.push_back(make(nested.ty.value));
+      stack.push_back(current->sub_components.back().get());
+    }
+  }
+  return root;
+}
+
+item_tree::ItemTreeRc build_instance(std::shared_ptr<const CompilationUnit> unit, const llr::ItemTree& tree,
+                                     std::weak_ptr<SubComponentInstance> parent,
+                                     std::shared_ptr<GlobalStorage> globals,
+                                     std::optional<std::size_t> public_component, DebugInformation debug_information) {
+  auto rc = tarno_vtable::VRc<item_tree::ItemTreeVTable, Instance>::make();
+  Instance& instance = *rc.get();
+  instance.public_component = public_component;
+  instance.unit = unit;
+  instance.root_sub_component = build_sub_component_instance(unit, tree.root.value, parent);
+  instance.parent = std::move(parent);
+  instance.globals = std::move(globals);
+  instance.debug_information = std::move(debug_information);
+  flatten(instance, tree.tree);
+  instance.tree.shrink_to_fit();
+  instance.nodes.shrink_to_fit();
+  item_tree::ItemTreeRc handle(rc);
+  instance.self_weak = handle.downgrade();
+  if (instance.globals->root_instance.is_null()) instance.globals->root_instance = instance.self_weak;
+  propagate_root(*instance.root_sub_component, instance.self_weak, instance.globals);
+  return handle;
+}
+
+void init_items_and_bindings(const item_tree::ItemTreeRc& tree) {
+  Instance* instance = Instance::downcast(tree);
+  if (instance == nullptr) i_tarno_common::internal_error("init_items_and_bindings of a tree that is no instance");
+  if (instance->items_initialized) return;
+  instance->items_initialized = true;
+  auto adapter = instance->try_window_adapter();
+  item_tree::register_item_tree(tree, adapter ? *adapter : nullptr);
+  if (instance->parent.expired()) {
+    initialize_globals(instance->globals);
+    bindings::install_global_change_trackers(instance->globals);
+  }
+  bindings::install_property_bindings(instance->root_sub_component);
+  bindings::install_trackers_and_timers(instance->root_sub_component);
+}
+
+void run_init_code(const std::shared_ptr<SubComponentInstance>& sub_component) {
+  // Nested sub-components first, innermost before the ones holding them.
+  std::vector<std::pair<std::shared_ptr<SubComponentInstance>, std::size_t>> stack{{sub_component, 0}};
+  while (!stack.empty()) {
+    auto& [current, next] = stack.back();
+    if (next < current->sub_components.size()) {
+      std::shared_ptr<SubComponentInstance> child = current->sub_components[next++];
+      if (child) stack.emplace_back(std::move(child), 0);
+      continue;
+    }
+    std::shared_ptr<SubComponentInstance> done = std::move(current);
+    stack.pop_back();
+    for (const llr::MutExpression& code : lowered(*done).init_code) bindings::evaluate_in(code.borrow(), done);
+  }
+}
+
+void finalize_instance(const item_tree::ItemTreeRc& tree) {
+  init_items_and_bindings(tree);
+  Instance* instance = Instance::downcast(tree);
+  if (instance->init_done) return;
+  instance->init_done = true;
+  if (instance->public_component && !instance->embedding) instance->attach_to_window();
+  run_init_code(instance->root_sub_component);
+}
+
+item_tree::ItemTreeRc new_instance_with_options(std::shared_ptr<const CompilationUnit> unit,
+                                                std::size_t public_component, InstanceOptions options) {
+  if (public_component >= unit->public_components.size())
+    i_tarno_common::internal_error("public component index out of range");
+  std::optional<i_tarno_core::context::TarnoContext> context = std::move(options.context);
+  if (!context) {
+    if (const i_tarno_core::context::TarnoContext* current = i_tarno_core::context::current_context())
+      context = *current;
+  }
+  std::shared_ptr<GlobalStorage> globals = make_global_storage(unit, std::move(context), std::move(options.resources));
+  item_tree::ItemTreeRc tree =
+      build_instance(unit, unit->public_components[public_component].item_tree, {}, std::move(globals),
+                     public_component, std::move(options.debug_information));
+  Instance& instance = *Instance::downcast(tree);
+  if (options.window_adapter && !instance.window_adapter) instance.window_adapter = std::move(options.window_adapter);
+  if (options.embedding && !instance.embedding) instance.embedding = std::move(options.embedding);
+  finalize_instance(tree);
+  return tree;
+}
+
+std::optional<item_tree::ItemRc> item_rc_of(const SubComponentInstance& sub_component, std::size_t item) {
+  item_tree::ItemTreeRc tree = sub_component.root_instance.upgrade();
+  if (!tree || item >= sub_component.item_tree_indices.size()) return std::nullopt;
+  return item_tree::ItemRc(std::move(tree), sub_component.item_tree_indices[item]);
+}
+
+window::WindowAdapterRc window_adapter_of(const SubComponentInstance& sub_component) {
+  item_tree::ItemTreeRc tree = sub_component.root_instance.upgrade();
+  Instance* instance = Instance::downcast(tree);
+  if (instance == nullptr) return nullptr;
+  auto adapter = instance->try_window_adapter();
+  return adapter ? *adapter : nullptr;
+}
+
+}  // namespace tarno_interpreter

@@ -1,0 +1,151 @@
+// Instance: one live item tree of an interpreted document (the root of a public component,
+// and later its popups and repeated rows), the payload of an item-tree handle whose table
+// makes it look to the run-time library exactly like a compiled component.
+//
+// The tree is flattened once at creation from the lowered item tree: every node has its
+// entry in the node array and in the per-node tables, so each table operation is an index
+// lookup. Links up (parent, self, embedding) are weak; the handle's owner keeps the whole
+// tree of sub-component instances alive. Bringing an instance to life runs once, in this
+// order: items initialised and registered with the window, globals initialised (roots),
+// bindings installed, attachment to the window (roots), init code. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/llr/item_tree.h"
+#include "compiler/object_tree.h"
+#include "compiler/typeloader.h"
+#include "core/context/platform.h"
+#include "core/item_tree/item_rc.h"
+#include "core/item_tree/item_tree.h"
+#include "core/window/window_adapter.h"
+#include "interpreter/instance.h"
+
+namespace tarno_interpreter {
+
+// What a definition keeps of its compilation for queries on its instances; empty for
+// every instance but a root.
+struct DebugInformation {
+  std::shared_ptr<const std::vector<i_tarno_compiler::object_tree::ComponentRc>> source_components;
+  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> type_loader;
+  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> raw_type_loader;
+};
+
+class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
+ public:
+  // Where a node's item or repeated element lives: the sub-component instance, the path
+  // to it from the root sub-component and the index of the item or repeated element
+  // within it.
+  struct NodeEntry {
+    std::shared_ptr<SubComponentInstance> owner;
+    std::vector<i_tarno_compiler::llr::item_tree::SubComponentInstanceIdx> path;
+    std::uint32_t index = 0;
+    // The geometry of the node: the expression of `geometry_owner` at `geometry_index`.
+    // The root item of a nested sub-component takes the geometry its parent gives it.
+    std::shared_ptr<SubComponentInstance> geometry_owner;
+    std::uint32_t geometry_index = 0;
+    bool dynamic = false;
+  };
+  // One child of a node whose children are drawn by z: its z expression, or none for a
+  // dynamic child.
+  struct ZEntry {
+    std::optional<i_tarno_compiler::llr::expression::Expression> expression;
+  };
+
+  static const i_tarno_core::item_tree::ItemTreeVTable& static_vtable();
+  // The instance inside a handle of this table; null for a tree of any other kind.
+  static Instance* downcast(const i_tarno_core::item_tree::ItemTreeRc& tree);
+
+  std::optional<std::size_t> public_component;
+  std::shared_ptr<const CompilationUnit> unit;
+  std::shared_ptr<SubComponentInstance> root_sub_component;
+  std::vector<i_tarno_core::item_tree::ItemTreeNode> tree;
+  std::vector<NodeEntry> nodes;
+  // By node: the item, for the item nodes.
+  std::vector<i_tarno_core::item_tree::ItemRef> item_refs;
+  std::vector<std::optional<std::vector<ZEntry>>> child_z_orders;
+  std::shared_ptr<GlobalStorage> globals;
+  std::weak_ptr<SubComponentInstance> parent;
+  DebugInformation debug_information;
+  i_tarno_core::item_tree::ItemTreeWeak self_weak;
+  i_tarno_core::window::WindowAdapterRc window_adapter;
+  std::optional<std::string> window_adapter_error;
+  std::optional<std::pair<i_tarno_core::item_tree::ItemTreeWeak, std::uint32_t>> embedding;
+  bool attached = false;
+  bool items_initialized = false;
+  bool init_done = false;
+  // For a repeated or conditional instance: the element of the parent it was made for.
+  std::optional<std::uint32_t> repeated_element;
+
+  // As a repeated row: the row number and data go into the root's index and data
+  // properties, when it declares them.
+  void update(std::size_t row, const Value& data) override;
+  void init() override;
+
+  // The window adapter: its own, the host's when embedded, the one of the instance it
+  // hangs in, else a new one from the platform. A failure is remembered and answered again
+  // without asking the platform, except when no platform was installed yet: a later call
+  // after one is installed tries again.
+  tl::expected<i_tarno_core::window::WindowAdapterRc, i_tarno_core::context::PlatformError> try_window_adapter();
+  // The adapter found without creating one; null when there is none.
+  i_tarno_core::window::WindowAdapterRc existing_window_adapter() const;
+  // Makes this instance its window's component, once; nothing without an adapter.
+  void attach_to_window();
+  // The context its globals were made in, else the thread's.
+  const i_tarno_core::context::TarnoContext* context() const;
+};
+
+// Builds an item tree of `unit` rooted at `tree` over `globals`, not yet initialised.
+// Lowered items whose class the registry lacks stand as empty items (logged).
+i_tarno_core::item_tree::ItemTreeRc build_instance(std::shared_ptr<const CompilationUnit> unit,
+                                                   const i_tarno_compiler::llr::item_tree::ItemTree& tree,
+                                                   std::weak_ptr<SubComponentInstance> parent,
+                                                   std::shared_ptr<GlobalStorage> globals,
+                                                   std::optional<std::size_t> public_component,
+                                                   DebugInformation debug_information);
+
+// The sub-component `index` of the unit with all its nested instances: properties at
+// their types' defaults, callbacks without handlers, one native item per lowered item.
+std::shared_ptr<SubComponentInstance> build_sub_component_instance(std::shared_ptr<const CompilationUnit> unit,
+                                                                   std::size_t index,
+                                                                   std::weak_ptr<SubComponentInstance> parent);
+
+// Items registered with the window, globals initialised for a root, bindings installed.
+// Once per instance; a second or re-entrant call does nothing.
+void init_items_and_bindings(const i_tarno_core::item_tree::ItemTreeRc& instance);
+// init_items_and_bindings, then once: attachment to the window (a root of a public
+// component that is not embedded) and the init code, nested sub-components first.
+void finalize_instance(const i_tarno_core::item_tree::ItemTreeRc& instance);
+void run_init_code(const std::shared_ptr<SubComponentInstance>& sub_component);
+
+struct InstanceOptions {
+  i_tarno_core::window::WindowAdapterRc window_adapter;
+  DebugInformation debug_information;
+  std::shared_ptr<const Resources> resources;
+  std::optional<std::pair<i_tarno_core::item_tree::ItemTreeWeak, std::uint32_t>> embedding;
+  // The context of the new globals; the thread's when none.
+  std::optional<i_tarno_core::context::TarnoContext> context;
+};
+
+// A fully initialised root instance of the unit's public component `public_component`
+// over new globals.
+i_tarno_core::item_tree::ItemTreeRc new_instance_with_options(std::shared_ptr<const CompilationUnit> unit,
+                                                              std::size_t public_component, InstanceOptions options);
+
+// The item `item` of `sub_component` as the run-time library addresses it; none when the
+// sub-component is not part of a live tree.
+std::optional<i_tarno_core::item_tree::ItemRc> item_rc_of(const SubComponentInstance& sub_component,
+                                                          std::size_t item);
+// The window adapter of the tree the sub-component lives in, created on first need; null
+// when there is none.
+i_tarno_core::window::WindowAdapterRc window_adapter_of(const SubComponentInstance& sub_component);
+
+}  // namespace tarno_interpreter

@@ -1,0 +1,315 @@
+// Documents compiled for preview and run as live instances under the test platform: their
+// public properties, callbacks, functions and globals reached by name from outside, their
+// item trees walked and drawn as the window would.
+#include "interpreter/api.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/item_rendering/item_walks.h"
+#include "core/testing/recording_renderer.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "interpreter/tests/value_printer.h"
+
+namespace tarno_interpreter {
+namespace {
+
+using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+
+std::string describe(const BuildResult& result) {
+  std::string out;
+  for (const auto& diagnostic : result.diagnostics) {
+    if (diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Error &&
+        diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+      continue;
+    out += diagnostic.to_string() + "\n";
+  }
+  return out;
+}
+
+BuildResult build(std::string source) {
+  return build_from_source(std::move(source), SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+}
+
+// The one component of a document that must build without a word.
+ComponentDefinition definition_of(const std::string& source, const std::string& name) {
+  BuildResult result = build(source);
+  EXPECT_EQ(describe(result), "");
+  auto found = result.components.find(name);
+  if (found == result.components.end()) {
+    ADD_FAILURE() << "no component " << name;
+    std::abort();
+  }
+  return found->second;
+}
+
+constexpr const char* kDemo = R"tarno(
+export component Demo inherits Window {
+    width: 100px;
+    height: 50px;
+    in-out property <int> count: 3;
+    out property <int> doubled: count * 2;
+    in property <color> tint: red;
+    in property <string> text_label: "a";
+    callback clicked(int) -> int;
+    clicked(step) => {
+        count += step;
+        return count;
+    }
+    public function add(a: int, b: int) -> int { return a + b; }
+    Rectangle { background: tint; }
+}
+)tarno";
+
+TEST(BuildFromSource, ADocumentBecomesItsExportedComponents) {
+  BuildResult result = build(kDemo);
+  EXPECT_EQ(describe(result), "");
+  ASSERT_EQ(result.components.count("Demo"), 1u);
+  const ComponentDefinition& demo = result.components.at("Demo");
+  EXPECT_EQ(demo.name(), "Demo");
+  std::vector<std::string> names;
+  for (const PublicMember& member : demo.properties_and_callbacks()) names.push_back(member.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"add", "clicked", "count", "doubled", "text_label", "tint"}));
+}
+
+TEST(BuildFromSource, ErrorsLeaveNoComponents) {
+  const struct {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"export component Broken inherits Window { Rectangle { ", "Syntax error"},
+      {"export struct Point { x: int }", "No component found"},
+      {"export component Bad { property <int> count: \"text\"; }", "Cannot convert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    BuildResult result = build(c.source);
+    EXPECT_TRUE(result.has_errors());
+    EXPECT_TRUE(result.components.empty());
+    EXPECT_NE(describe(result).find(c.message), std::string::npos) << describe(result);
+    EXPECT_FALSE(result.dependencies.empty());
+  }
+}
+
+TEST(ComponentInstance, PropertiesAreReadAndSetByName) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(kDemo, "Demo").create(TestWindowAdapter::make());
+    EXPECT_EQ(instance.get_property("count"), Value(3.0));
+    EXPECT_EQ(instance.get_property("doubled"), Value(6.0));
+    ASSERT_TRUE(instance.set_property("count", Value(5.0)));
+    EXPECT_EQ(instance.get_property("doubled"), Value(10.0));
+    // Underscores and dashes are one name.
+    ASSERT_TRUE(instance.set_property("text-label", Value::string("b")));
+    EXPECT_EQ(instance.get_property("text_label"), Value::string("b"));
+
+    EXPECT_EQ(instance.set_property("doubled", Value::string("wrong")),
+              tl::unexpected(SetPropertyError::AccessDenied));
+    EXPECT_EQ(instance.set_property("count", Value::string("seven")), tl::unexpected(SetPropertyError::WrongType));
+    EXPECT_EQ(instance.set_property("tint", Value(1.0)), tl::unexpected(SetPropertyError::WrongType));
+    EXPECT_EQ(instance.set_property("missing", Value(1.0)), tl::unexpected(SetPropertyError::NoSuchProperty));
+    EXPECT_FALSE(instance.get_property("missing"));
+    // Callbacks and functions are listed but not read.
+    EXPECT_FALSE(instance.get_property("clicked"));
+    EXPECT_EQ(instance.get_property("count"), Value(5.0));
+  });
+}
+
+TEST(ComponentInstance, CallbacksAndFunctionsAreInvokedByName) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(kDemo, "Demo").create(TestWindowAdapter::make());
+    const std::vector<Value> two{Value(2.0)};
+    EXPECT_EQ(instance.invoke("clicked", two), Value(5.0));
+    EXPECT_EQ(instance.get_property("count"), Value(5.0));
+    const std::vector<Value> pair{Value(4.0), Value(6.0)};
+    EXPECT_EQ(instance.invoke("add", pair), Value(10.0));
+    EXPECT_EQ(instance.invoke("add", two), tl::unexpected(InvokeError::WrongArgumentCount));
+    EXPECT_EQ(instance.invoke("count", two), tl::unexpected(InvokeError::NoSuchCallable));
+
+    ASSERT_TRUE(instance.set_callback("clicked", [](std::span<const Value> arguments) {
+      return Value(arguments[0].number_or(0) * 100);
+    }));
+    EXPECT_EQ(instance.invoke("clicked", two), Value(200.0));
+    EXPECT_FALSE(instance.set_callback("count", [](std::span<const Value>) { return Value(); }));
+  });
+}
+
+TEST(ComponentInstance, IsTheComponentOfItsWindowAndDrawsItsItems) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {100, 50};
+    ComponentInstance instance = definition_of(kDemo, "Demo").create(adapter);
+    ASSERT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq(adapter->inner().try_component(), instance.item_tree()));
+    auto nodes = i_tarno_core::item_tree::item_tree_nodes(instance.item_tree());
+    ASSERT_EQ(nodes.size(), 2u);
+
+    i_tarno_core::testing::RecordingRenderer renderer;
+    renderer.window_inner = &adapter->inner();
+    i_tarno_core::item_rendering::render_item_children(renderer, instance.item_tree(), -1, {});
+    const std::vector<std::string>& calls = renderer.calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "rect 1 100x50 255"), calls.end()) << ::testing::PrintToString(calls);
+
+    // A new tint reaches the rectangle's binding.
+    ASSERT_TRUE(instance.set_property("tint", Value(i_tarno_core::graphics::Brush(i_tarno_core::graphics::Color{}))));
+    renderer.calls.clear();
+    i_tarno_core::item_rendering::render_item_children(renderer, instance.item_tree(), -1, {});
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "rect 1 100x50 0"), calls.end()) << ::testing::PrintToString(calls);
+  });
+}
+
+TEST(ComponentInstance, GlobalsAreInitialisedBeforeTheRootAndReachedByName) {
+  constexpr const char* source = R"tarno(
+export global Settings {
+    in-out property <string> user-name: "ada";
+    out property <int> length: user-name.character-count;
+}
+export { Settings as Preferences }
+export component Main inherits Window {
+    out property <string> greeting: "hello " + Settings.user-name;
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentDefinition main = definition_of(source, "Main");
+    std::vector<std::string> globals = main.globals();
+    std::sort(globals.begin(), globals.end());
+    EXPECT_EQ(globals, (std::vector<std::string>{"Preferences", "Settings"}));
+    ComponentInstance instance = main.create(TestWindowAdapter::make());
+    EXPECT_EQ(instance.get_property("greeting"), Value::string("hello ada"));
+    EXPECT_EQ(instance.get_global_property("Settings", "user_name"), Value::string("ada"));
+    ASSERT_TRUE(instance.set_global_property("Preferences", "user-name", Value::string("grace")));
+    EXPECT_EQ(instance.get_property("greeting"), Value::string("hello grace"));
+    EXPECT_EQ(instance.get_global_property("Settings", "length"), Value(5.0));
+    EXPECT_EQ(instance.set_global_property("Settings", "length", Value(1.0)),
+              tl::unexpected(SetPropertyError::AccessDenied));
+    EXPECT_EQ(instance.set_global_property("Settings", "user-name", Value(1.0)),
+              tl::unexpected(SetPropertyError::WrongType));
+    EXPECT_EQ(instance.set_global_property("Missing", "user-name", Value::string("x")),
+              tl::unexpected(SetPropertyError::NoSuchProperty));
+    EXPECT_FALSE(instance.get_global_property("Settings", "missing"));
+  });
+}
+
+}  // namespace
+}  // namespace tarno_interpreter
+
+namespace tarno_interpreter {
+namespace {
+
+// The number of instances below each dynamic node of the tree, after instantiation.
+std::vector<std::size_t> row_counts(const ComponentInstance& instance) {
+  namespace item_tree = i_tarno_core::item_tree;
+  const item_tree::ItemTreeRc& tree = instance.item_tree();
+  tree.vtable()->ensure_instantiated(tree.borrow());
+  std::vector<std::size_t> counts;
+  std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);
+  for (const item_tree::ItemTreeNode& node : nodes) {
+    if (!node.is_dynamic()) continue;
+    const item_tree::SubtreeRange range = tree.vtable()->get_subtree_range(tree.borrow(), node.dyn_index);
+    counts.push_back(range.end - range.start);
+  }
+  return counts;
+}
+
+TEST(ComponentInstance, RepeatersAndConditionalsFollowTheirModels) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    in property <int> count: 3;
+    in property <[string]> names: ["a", "b"];
+    in property <bool> shown: false;
+    for index in count: Rectangle { }
+    for name in names: Text { text: name; }
+    if shown: Rectangle { }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{3, 2, 0}));
+    ASSERT_TRUE(instance.set_property("count", Value(2.7)));
+    ASSERT_TRUE(instance.set_property("shown", Value::boolean(true)));
+    EXPECT_EQ(row_counts(instance), (std::vector<std::size_t>{2, 2, 1}));
+    ASSERT_TRUE(instance.set_property("count", Value(-1.0)));
+    EXPECT_EQ(row_counts(instance)[0], 0u);
+
+    // The text of the second row is its model data.
+    namespace item_tree = i_tarno_core::item_tree;
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);
+    std::uint32_t names_node = 0;
+    int seen = 0;
+    for (std::uint32_t index = 0; index < nodes.size(); ++index)
+      if (nodes[index].is_dynamic() && ++seen == 2) names_node = nodes[index].dyn_index;
+    item_tree::ItemTreeWeak row;
+    tree.vtable()->get_subtree(tree.borrow(), names_node, 1, row);
+    item_tree::ItemTreeRc alive = row.upgrade();
+    ASSERT_TRUE(alive);
+    Instance* row_instance = Instance::downcast(alive);
+    ASSERT_NE(row_instance, nullptr);
+    EXPECT_EQ(row_instance->root_sub_component->items.at(0)->get_property("text"), Value::string("b"));
+    // The row hangs from its element's node.
+    item_tree::ItemWeak parent;
+    alive.vtable()->parent_node(alive.borrow(), parent);
+    EXPECT_EQ(parent.index(), names_node);
+  });
+}
+
+TEST(ComponentInstance, ChangedCallbacksAndTimersRunOnTheFakeClock) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    in-out property <int> ticks;
+    in-out property <bool> running: true;
+    in-out property <int> value;
+    in-out property <int> changes;
+    changed value => { changes += 1; }
+    Timer {
+        interval: 100ms;
+        running: running;
+        triggered => { ticks += 1; }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
+    ASSERT_NE(state, nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    const i_tarno_core::context::TarnoContext& context = *i_tarno_core::context::current_context();
+    auto advance = [&](int milliseconds) {
+      state->now += std::chrono::milliseconds(milliseconds);
+      context.update_timers_and_animations();
+    };
+    advance(0);
+    EXPECT_EQ(instance.get_property("changes"), Value(0.0));
+    advance(50);
+    EXPECT_EQ(instance.get_property("ticks"), Value(0.0));
+    advance(50);
+    EXPECT_EQ(instance.get_property("ticks"), Value(1.0));
+    advance(100);
+    EXPECT_EQ(instance.get_property("ticks"), Value(2.0));
+    ASSERT_TRUE(instance.set_property("running", Value::boolean(false)));
+    advance(0);
+    advance(500);
+    EXPECT_EQ(instance.get_property("ticks"), Value(2.0));
+
+    ASSERT_TRUE(instance.set_property("value", Value(4.0)));
+    advance(0);
+    EXPECT_EQ(instance.get_property("changes"), Value(1.0));
+    // The same value again changes nothing.
+    ASSERT_TRUE(instance.set_property("value", Value(4.0)));
+    advance(0);
+    EXPECT_EQ(instance.get_property("changes"), Value(1.0));
+  });
+}
+
+}  // namespace
+}  // namespace tarno_interpreter

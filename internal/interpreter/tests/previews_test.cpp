@@ -1,0 +1,81 @@
+// Every example project and a gallery of every widget in every style build for preview
+// without a word and run as live instances under the test platform.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "gallery_document.h"
+#include "interpreter/api.h"
+
+namespace tarno_interpreter {
+namespace {
+
+using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+
+std::string problems(const BuildResult& result) {
+  std::string out;
+  for (const auto& diagnostic : result.diagnostics)
+    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error ||
+        diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+      out += diagnostic.to_string() + "\n";
+  return out;
+}
+
+// Instantiates every component of the build, with its lazily made rows, in a window.
+void run_every_component(const BuildResult& result) {
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    for (const auto& [name, definition] : result.components) {
+      SCOPED_TRACE(name);
+      auto adapter = TestWindowAdapter::make();
+      ComponentInstance instance = definition.create(adapter);
+      EXPECT_TRUE(i_tarno_core::item_tree::ItemTreeRc::ptr_eq(adapter->inner().try_component(), instance.item_tree()));
+      adapter->inner().ensure_tree_instantiated();
+      for (const PublicMember& member : definition.properties_and_callbacks())
+        if (member.visibility != i_tarno_compiler::element_type::PropertyVisibility::Private)
+          (void)instance.get_property(member.name);
+    }
+  });
+}
+
+TEST(Previews, EveryExampleProjectRuns) {
+  for (const auto& entry : std::filesystem::directory_iterator(TARNO_EXAMPLES_DIR)) {
+    const std::filesystem::path main = entry.path() / "main.tarno";
+    if (!std::filesystem::exists(main)) continue;
+    SCOPED_TRACE(main.string());
+    std::ifstream file(main);
+    std::stringstream text;
+    text << file.rdbuf();
+    BuildResult result = build_from_source(text.str(), SourcePath::file(main), {});
+    EXPECT_EQ(problems(result), "");
+    ASSERT_FALSE(result.components.empty());
+    run_every_component(result);
+  }
+}
+
+class WidgetGallery : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WidgetGallery, EveryWidgetRuns) {
+  i_tarno_compiler::CompilerConfiguration config;
+  config.style = GetParam();
+  BuildResult result =
+      build_from_source(tarno_bench::kGallery, SourcePath::file("/nonexistent-tarno-test/gallery.tarno"), config);
+  EXPECT_EQ(problems(result), "");
+  ASSERT_EQ(result.components.count("Gallery"), 1u);
+  run_every_component(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStyle, WidgetGallery,
+                         ::testing::Values("fluent", "material", "cupertino", "cosmic", "qt", "native"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace tarno_interpreter
