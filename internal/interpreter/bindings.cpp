@@ -72,7 +72,11 @@ struct ModelDataSetter {
     if (const Value* current = value_at_path(data, link.field_path); current != nullptr && *current == written)
       return;
     if (!replace_at_path(data, link.field_path, written)) return;
-    parent->repeater(instance->repeater_in_parent).model().set_row_data(row, std::move(data));
+    // A row the model no longer has (it shrank meanwhile) is not written: not every model
+    // checks.
+    const ModelValue model = parent->repeater(instance->repeater_in_parent).model();
+    if (row >= model.row_count()) return;
+    model.set_row_data(row, std::move(data));
   }
 };
 

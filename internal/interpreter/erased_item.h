@@ -15,7 +15,8 @@
 
 namespace tarno_interpreter {
 
-// A native item of any class, reached by the names of its members.
+// A native item of any class, reached by the names of its members. The operations beyond
+// the first three fail softly by default, as for a class without such members.
 class ErasedItem {
  public:
   virtual ~ErasedItem() = default;
@@ -30,21 +31,36 @@ class ErasedItem {
   // Installs a binding, animated when `animation` is given; false (both released) for an
   // unknown name or a type that cannot animate.
   virtual bool set_property_binding(std::string_view name, i_tarno_core::rtti::BindingFunction<Value> binding,
-                                    std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation) = 0;
+                                    std::optional<i_tarno_core::rtti::AnimatedBindingKind> animation) {
+    (void)name, (void)binding, (void)animation;
+    return false;
+  }
   // The common Value property the item's property is linked through; none for an unknown name.
   virtual std::optional<i_tarno_core::properties::SharedProperty<Value>> prepare_property_for_two_way_binding(
-      std::string_view name) = 0;
+      std::string_view name) {
+    (void)name;
+    return std::nullopt;
+  }
   // Links the item's property with `property`, through `mapping` if given; an unknown name
   // releases both and links nothing.
   virtual void link_property_two_way_with_map(std::string_view name,
                                               i_tarno_core::properties::SharedProperty<Value> property,
-                                              i_tarno_core::rtti::SharedMapping<Value> mapping) = 0;
+                                              i_tarno_core::rtti::SharedMapping<Value> mapping) {
+    (void)name, (void)property, (void)mapping;
+  }
   // Replaces the callback's handler; false (the handler released) for an unknown name.
-  virtual bool set_callback_handler(std::string_view name, std::function<Value(std::span<const Value>)> handler) = 0;
+  virtual bool set_callback_handler(std::string_view name, std::function<Value(std::span<const Value>)> handler) {
+    (void)name, (void)handler;
+    return false;
+  }
   // No native class has fields: always false, the value released.
-  virtual bool set_field(std::string_view name, Value value) = 0;
-  // The item as the run-time item tree sees it; valid while this item lives.
-  virtual i_tarno_core::item_tree::ItemRef as_item_ref() = 0;
+  virtual bool set_field(std::string_view name, Value value) {
+    (void)name, (void)value;
+    return false;
+  }
+  // The item as the run-time item tree sees it; valid while this item lives. Empty for an
+  // item that stands in for a native one (in tests).
+  virtual i_tarno_core::item_tree::ItemRef as_item_ref() { return {}; }
 };
 
 template <class Item>

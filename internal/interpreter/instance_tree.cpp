@@ -536,6 +536,7 @@ item_tree::ItemTreeRc build_instance(std::shared_ptr<const CompilationUnit> unit
                                      std::weak_ptr<SubComponentInstance> parent,
                                      std::shared_ptr<GlobalStorage> globals,
                                      std::optional<std::size_t> public_component, DebugInformation debug_information) {
+  install_instance_services();
   auto rc = tarno_vtable::VRc<item_tree::ItemTreeVTable, Instance>::make();
   Instance& instance = *rc.get();
   instance.public_component = public_component;

@@ -144,6 +144,10 @@ i_tarno_core::item_tree::ItemTreeRc new_instance_with_options(std::shared_ptr<co
 // sub-component is not part of a live tree.
 std::optional<i_tarno_core::item_tree::ItemRc> item_rc_of(const SubComponentInstance& sub_component,
                                                           std::size_t item);
+// Makes the live instances answer the evaluator's questions about rows, windows and
+// items; once per process, by the first instance built.
+void install_instance_services();
+
 // The window adapter of the tree the sub-component lives in, created on first need; null
 // when there is none.
 i_tarno_core::window::WindowAdapterRc window_adapter_of(const SubComponentInstance& sub_component);

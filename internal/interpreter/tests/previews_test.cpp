@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,19 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestWindowAdapter;
 
-std::string problems(const BuildResult& result) {
+// The errors and warnings, but those saying that a platform's own widget stands as an
+// empty item when `native_widgets` (no such platform is installed here).
+std::string problems(const BuildResult& result, bool native_widgets = false) {
   std::string out;
-  for (const auto& diagnostic : result.diagnostics)
-    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error ||
-        diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
-      out += diagnostic.to_string() + "\n";
+  for (const auto& diagnostic : result.diagnostics) {
+    if (diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Error &&
+        diagnostic.level != i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+      continue;
+    if (native_widgets && diagnostic.message.starts_with("The native item 'Native") &&
+        diagnostic.message.ends_with("' is not available in the preview; an empty item stands in for it"))
+      continue;
+    out += diagnostic.to_string() + "\n";
+  }
   return out;
 }
 
@@ -68,7 +76,8 @@ TEST_P(WidgetGallery, EveryWidgetRuns) {
   config.style = GetParam();
   BuildResult result =
       build_from_source(tarno_bench::kGallery, SourcePath::file("/nonexistent-tarno-test/gallery.tarno"), config);
-  EXPECT_EQ(problems(result), "");
+  // The qt style draws with the platform's own widgets.
+  EXPECT_EQ(problems(result, std::string_view(GetParam()) == "qt"), "");
   ASSERT_EQ(result.components.count("Gallery"), 1u);
   run_every_component(result);
 }

@@ -132,6 +132,13 @@ TEST(ModelDataLink, WritesThatCannotBeDeliveredAreDropped) {
     f->property().set(Value::number(3));
     EXPECT_EQ(counting->writes, 0);
   }
+  {  // A row the model does not have (it shrank since the row was made).
+    auto [f, counting] = make();
+    f->instance->property(index).set(Value::number(7));
+    f->property().set(Value::number(5));
+    EXPECT_EQ(counting->writes, 0);
+    EXPECT_EQ(f->property().get(), Value::number(5));
+  }
   {  // A path through a field that is no structure.
     auto [f, counting] = make();
     f->instance->property(model_data).set(Value(Struct{{"info", Value::number(5)}}));

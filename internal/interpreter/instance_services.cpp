@@ -1,0 +1,172 @@
+// The live instances' answers to the evaluator: the rows of repeated elements and their
+// layout data, writes into a repeater's model, the window of a tree, the items' own
+// layout information and timer restarts. Installed once, by the first instance built.
+#include <optional>
+#include <variant>
+
+#include "core/debug_log.h"
+#include "core/items/item_vtable.h"
+#include "core/items/window_item.h"
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
+#include "interpreter/bindings.h"
+#include "interpreter/eval.h"
+#include "interpreter/eval_layout.h"
+#include "interpreter/instance_tree.h"
+#include "interpreter/live_instances.h"
+
+namespace tarno_interpreter {
+
+namespace llr = i_tarno_compiler::llr::item_tree;
+namespace layout = i_tarno_core::layout;
+using i_tarno_core::items::Orientation;
+
+namespace {
+
+const llr::SubComponent& lowered(const SubComponentInstance& instance) {
+  return instance.compilation_unit->sub_components.at(instance.sub_component);
+}
+
+bool is_repeater(const SubComponentInstance& owner, std::size_t repeater) {
+  return lowered(owner).repeated.at(repeater).data_prop.has_value();
+}
+
+std::shared_ptr<SubComponentInstance> root_of(const i_tarno_core::item_tree::ItemTreeRc& tree) {
+  Instance* instance = Instance::downcast(tree);
+  return instance == nullptr ? nullptr : instance->root_sub_component;
+}
+
+class InstanceServices final : public eval::LiveInstances {
+ public:
+  std::vector<std::shared_ptr<SubComponentInstance>> repeated_instances(SubComponentInstance& owner,
+                                                                       std::size_t repeater) override {
+    std::vector<std::shared_ptr<SubComponentInstance>> rows;
+    if (!owner.compilation_unit || repeater >= lowered(owner).repeated.size()) return rows;
+    if (!is_repeater(owner, repeater)) {
+      i_tarno_core::model::ConditionalInner& conditional = owner.conditional(repeater);
+      (void)conditional.range();
+      if (std::shared_ptr<SubComponentInstance> root = root_of(conditional.instance())) rows.push_back(std::move(root));
+      return rows;
+    }
+    i_tarno_core::model::Repeater<Value>& element = owner.repeater(repeater);
+    const i_tarno_core::item_tree::SubtreeRange range = element.range();
+    rows.reserve(range.end - range.start);
+    for (std::size_t row = range.start; row < range.end; ++row) {
+      i_tarno_core::item_tree::ItemTreeWeak found;
+      element.instance_at(row, found);
+      if (std::shared_ptr<SubComponentInstance> root = root_of(found.upgrade())) rows.push_back(std::move(root));
+    }
+    return rows;
+  }
+
+  layout::LayoutItemInfo layout_item_info(SubComponentInstance& instance, Orientation orientation,
+                                          std::optional<std::size_t> child) override {
+    const llr::SubComponent& declared = lowered(instance);
+    const llr::MutExpression* expression =
+        orientation == Orientation::horizontal ? &declared.layout_info_h : &declared.layout_info_v;
+    if (child && *child < declared.row_child_layout_infos.size()) {
+      const auto& [horizontal, vertical] = declared.row_child_layout_infos[*child];
+      expression = orientation == Orientation::horizontal ? &horizontal : &vertical;
+    }
+    layout::LayoutItemInfo info;
+    info.constraint = eval_layout::layout_info_or_default(evaluate(*expression, instance));
+    return info;
+  }
+
+  layout::LayoutItemInfo layout_item_info_at_cross_width(SubComponentInstance& instance, float width) override {
+    const llr::SubComponent& declared = lowered(instance);
+    if (!declared.layout_info_at_cross_width) return layout_item_info(instance, Orientation::vertical, std::nullopt);
+    layout::LayoutItemInfo info;
+    info.constraint =
+        eval_layout::layout_info_or_default(evaluate_with_width(*declared.layout_info_at_cross_width, instance, width));
+    return info;
+  }
+
+  void model_set_row_data(SubComponentInstance& owner, std::size_t repeater, std::size_t row, Value value) override {
+    if (!owner.compilation_unit || repeater >= lowered(owner).repeated.size() || !is_repeater(owner, repeater)) return;
+    const ModelValue model = owner.repeater(repeater).model();
+    // Rows past the model's end are dropped, never handed to a model that may not check.
+    if (model.is_empty() || row >= model.row_count()) return;
+    model.set_row_data(row, std::move(value));
+  }
+
+  std::optional<i_tarno_core::item_tree::ItemRc> resolve_item(SubComponentInstance& instance,
+                                                              const llr::MemberReference& element) override {
+    const auto* relative = std::get_if<llr::MemberReference::Relative>(&element.value);
+    if (relative == nullptr) return std::nullopt;
+    const auto* native = std::get_if<llr::LocalMemberIndex::Native>(&relative->local_reference.reference.value);
+    std::shared_ptr<SubComponentInstance> start = shared(instance);
+    if (native == nullptr || !start) return std::nullopt;
+    std::shared_ptr<SubComponentInstance> target =
+        eval::try_walk_to(start, relative->parent_level, relative->local_reference.sub_component_path);
+    if (!target) return std::nullopt;
+    return item_rc_of(*target, native->item_index.value);
+  }
+
+  std::shared_ptr<i_tarno_core::window::WindowAdapter> window_adapter(const eval::EvalContext& context) override {
+    if (context.current_instance) return window_adapter_of(*context.current_instance);
+    std::shared_ptr<GlobalStorage> storage = context.globals.lock();
+    if (!storage) return nullptr;
+    Instance* root = Instance::downcast(storage->root_instance.upgrade());
+    if (root == nullptr) return nullptr;
+    auto adapter = root->try_window_adapter();
+    return adapter ? *adapter : nullptr;
+  }
+
+  std::optional<float> window_default_font_size(const eval::EvalContext& context) override {
+    std::shared_ptr<i_tarno_core::window::WindowAdapter> adapter = window_adapter(context);
+    if (!adapter) return std::nullopt;
+    i_tarno_core::items::WindowItem* item = adapter->window().inner().window_item();
+    if (item == nullptr) return std::nullopt;
+    return item->default_font_size.get().value;
+  }
+
+  std::optional<layout::LayoutInfo> implicit_layout_info(const i_tarno_core::item_tree::ItemRc& item,
+                                                         Orientation orientation, float constraint) override {
+    i_tarno_core::window::WindowAdapterRc adapter;
+    item.item_tree().vtable()->window_adapter(item.item_tree().borrow(), true, adapter);
+    if (!adapter) return std::nullopt;
+    const i_tarno_core::item_tree::ItemRef ref = item.borrow();
+    return ref.vtable->layout_info(ref, orientation, constraint, adapter, item);
+  }
+
+  void restart_timer(SubComponentInstance& owner, std::size_t timer) override {
+    if (timer < owner.timers.size()) owner.timers[timer].restart();
+  }
+
+ private:
+  static Value evaluate(const llr::MutExpression& expression, SubComponentInstance& instance) {
+    std::shared_ptr<SubComponentInstance> alive = shared(instance);
+    return alive ? bindings::evaluate_in(expression.borrow(), alive) : Value();
+  }
+  static Value evaluate_with_width(const llr::MutExpression& expression, SubComponentInstance& instance, float width) {
+    std::shared_ptr<SubComponentInstance> alive = shared(instance);
+    if (!alive) return Value();
+    eval::EvalContext context(alive, alive->globals);
+    context.local_variables.insert_or_assign("cross_width", Value(static_cast<double>(width)));
+    auto result = eval::evaluate(expression.borrow(), context);
+    if (result) return std::move(*result);
+    i_tarno_core::debug_log::log_message(result.error().message);
+    return Value();
+  }
+  // The shared handle of an instance the evaluator knows by reference: the root of its
+  // tree, or one nested in it.
+  static std::shared_ptr<SubComponentInstance> shared(SubComponentInstance& instance) {
+    Instance* tree = Instance::downcast(instance.root_instance.upgrade());
+    if (tree == nullptr) return nullptr;
+    if (tree->root_sub_component.get() == &instance) return tree->root_sub_component;
+    for (const Instance::NodeEntry& entry : tree->nodes)
+      if (entry.owner.get() == &instance) return entry.owner;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+void install_instance_services() {
+  static InstanceServices services;
+  static const bool installed = (eval::set_live_instances(&services), true);
+  (void)installed;
+}
+
+}  // namespace tarno_interpreter
