@@ -99,6 +99,15 @@ TEST(ChildProcess, GarbageThatIsNotUtf8EndsTheReadingButTheChildIsStillReaped) {
   EXPECT_EQ(run.received.size(), 2u);  // no crash report after a read error
 }
 
+// A line longer than any message ends the reading instead of growing without bound.
+TEST(ChildProcess, AnEndlessLineEndsTheReading) {
+  ChildRun run("head -c " + std::to_string(kMaxLineLength + 16) + " /dev/zero | tr '\\0' x; printf '\\n\"Pong\"\\n'");
+  run.transport.send(show);
+  run.run_until_exited();
+  EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
+  EXPECT_TRUE(run.no_child_left());
+}
+
 TEST(ChildProcess, AProgramThatCannotStartIsTriedAgainOnTheNextShowPreview) {
   ChildRun run("", "/nonexistent/tarno-lsp");
   run.transport.send(show);
