@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
-#include "compiler/typeloader.h"
 #include "gallery_document.h"
 
 namespace {

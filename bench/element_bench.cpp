@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "compiler/syntax/diagnostics.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/from_node.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // resources listed.
 #pragma once
 
-#include "compiler/lib.h"
+#include "compiler/loader/configuration.h"
 
 namespace tarno_bench {
 

@@ -17,9 +17,9 @@
 #include "compiler/llr/optim_passes/count_property_use.h"
 #include "compiler/llr/serialize.h"
 #include "compiler/llr/tests/hand_built_unit.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
-#include "compiler/typeloader.h"
 #include "gallery_document.h"
 #include "long_chains_document.h"
 

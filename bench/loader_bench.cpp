@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "compiler/typeloader.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 
 namespace {

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/lookup/did_you_mean.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/scopes.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/parser/parser.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/passes/generate_item_indices.h"
@@ -40,7 +41,6 @@
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/passes/unique_id.h"
-#include "compiler/typeloader.h"
 #include "gallery_document.h"
 #include "large_document.h"
 #include "long_chains_document.h"

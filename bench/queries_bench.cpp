@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
-#include "compiler/typeloader.h"
 #include "editor-preview/token_info.h"
 #include "generated_document.h"
 

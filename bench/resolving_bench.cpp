@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
-#include "compiler/typeloader.h"
 
 namespace {
 

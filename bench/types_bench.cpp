@@ -1,9 +1,9 @@
 // Cost of the builtin catalogue's one-time build and of scoped type lookups.
 #include <benchmark/benchmark.h>
 
-#include "compiler/builtin_elements.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/types/builtin_elements.h"
+#include "compiler/types/typeregister.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/serialize.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/syntax/lexer.h"
-#include "compiler/typeloader.h"
 
 namespace {
 

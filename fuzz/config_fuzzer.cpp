@@ -13,7 +13,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 #include "editor-preview/session_config.h"
 #include "lsp/language/configuration.h"
 

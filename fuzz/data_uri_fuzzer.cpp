@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "compiler/data_uri.h"
+#include "compiler/support/data_uri.h"
 
 namespace {
 

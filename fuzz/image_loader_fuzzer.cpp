@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/image_decoders.h"
+#include "common/images/image_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace decoders = i_tarno_common::image_decoders;

@@ -14,7 +14,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 #include "lsp/language/request_table.h"
 #include "lsp/language/tests/every_request.h"

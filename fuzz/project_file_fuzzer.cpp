@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <system_error>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
-#include "compiler/typeloader.h"
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/editing/rename_element_id.h"
+#include "editor-preview/position_context.h"
 #include "editor-preview/token_info.h"
-#include "editor-preview/util.h"
 
 namespace {
 

@@ -15,7 +15,7 @@ set(allowed
   internal/core/properties/property_handle.cpp
   # A name key's copy, its order words and joins: every member lookup and
   # move of every pass (tests/name_map_test.cpp holds them to the plain text).
-  internal/compiler/name_map.h
+  internal/compiler/support/name_map.h
   # Moving the members of an inlined tree to its root: the merge of the
   # slots and the hand-over of references.
   internal/compiler/passes/move_declarations.cpp

@@ -10,9 +10,9 @@
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
-#include "compiler/experimental_features.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_editor_preview::component_catalog {
 

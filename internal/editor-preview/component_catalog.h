@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/function_ref.h"
+#include "common/function_ref.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 #include "editor-preview/editing.h"
 
 namespace i_tarno_editor_preview::component_catalog {
@@ -46,7 +46,7 @@ struct ComponentInformation {
   std::optional<std::string> import_file_name(const std::optional<Url>& importing) const;
 };
 
-using Predicate = i_tarno_compiler::FunctionRef<bool(const ComponentInformation&)>;
+using Predicate = i_tarno_common::FunctionRef<bool(const ComponentInformation&)>;
 
 // The builtin elements users place: not internal, items only, no windows.
 void builtin_components(const i_tarno_compiler::typeregister::TypeRegister& global,

@@ -28,12 +28,12 @@
 
 #include "common/protocol/records.h"
 #include "common/protocol/text_position.h"
-#include "compiler/fileaccess.h"
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/loader/fileaccess.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
 #include "editor-preview/element.h"
 
 namespace i_tarno_editor_preview {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "common/protocol/records.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/typeloader.h"
 #include "editor-preview/document_cache.h"
 
 namespace i_tarno_editor_preview::editing {

@@ -10,11 +10,11 @@
 #include <spdlog/spdlog.h>
 
 #include "common/protocol/json_rpc.h"
-#include "compiler/fileaccess.h"
+#include "compiler/loader/fileaccess.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/rust_macro.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/typeloader.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 
 namespace i_tarno_editor_preview {

@@ -24,7 +24,7 @@
 #include <tl/expected.hpp>
 
 #include "common/protocol/records.h"
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/syntax/diagnostics.h"
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editor_text.h"

@@ -6,10 +6,10 @@
 
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/serialize.h"
+#include "compiler/loader/project_file.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
-#include "compiler/project_file.h"
-#include "compiler/typeloader.h"
 #include "editor-preview/serial_reader.h"
 
 namespace i_tarno_editor_preview::serial {

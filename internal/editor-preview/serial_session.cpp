@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 #include "live-preview/serial/frames.h"
 
 namespace i_tarno_editor_preview::serial {

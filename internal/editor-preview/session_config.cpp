@@ -10,10 +10,10 @@
 #include <spdlog/spdlog.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
-#include "compiler/syntax/lexer.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
+#include "compiler/syntax/lexer.h"
 #include "live-preview/protocol/diagnostics_adapter.h"
 
 namespace i_tarno_editor_preview {

@@ -23,7 +23,7 @@
 #include <tl/expected.hpp>
 
 #include "common/protocol/records.h"
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/syntax/tarno_edition.h"
 #include "editor-preview/document_cache.h"

@@ -5,7 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "compiler/fileaccess.h"
+#include "compiler/loader/fileaccess.h"
 #include "editor-preview/editor_session.h"
 
 namespace i_tarno_editor_preview {

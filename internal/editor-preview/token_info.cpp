@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/lookup/expression_members.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/result_members.h"
-#include "compiler/lookup/expression_members.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/element.h"
-#include "editor-preview/util.h"
+#include "editor-preview/position_context.h"
 
 namespace i_tarno_editor_preview {
 

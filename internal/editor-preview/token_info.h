@@ -14,15 +14,15 @@
 #include <string>
 #include <variant>
 
-#include "compiler/element_type.h"
-#include "compiler/langtype.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/lookup/lookup_result.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/typeloader.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_editor_preview {
 

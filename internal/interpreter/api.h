@@ -23,11 +23,11 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/element_type.h"
-#include "compiler/langtype.h"
-#include "compiler/lib.h"
+#include "compiler/loader/configuration.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
 #include "core/item_tree/item_tree.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/instance_tree.h"

@@ -7,7 +7,7 @@
 
 #include "compiler/llr/alternatives.def"
 #include "compiler/llr/expression_fields.h"
-#include "compiler/native_class.h"
+#include "compiler/types/native_class.h"
 #include "core/graphics/brush.h"
 #include "core/input/keys.h"
 #include "core/model/model.h"

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/data_uri.h"
-#include "compiler/fileaccess.h"
-#include "compiler/typeregister.h"
+#include "compiler/loader/fileaccess.h"
+#include "compiler/support/data_uri.h"
+#include "compiler/types/typeregister.h"
 #include "core/debug_log.h"
 #include "core/graphics/image_fit.h"
 #include "core/graphics/image_loading.h"

@@ -3,7 +3,7 @@
 // instance's model data back into its row.
 #pragma once
 
-#include "compiler/expression_types.h"
+#include "compiler/types/expression_types.h"
 #include "interpreter/eval.h"
 
 namespace tarno_interpreter::eval {

@@ -21,8 +21,8 @@
 #include <tl/expected.hpp>
 
 #include "compiler/llr/item_tree.h"
-#include "compiler/object_tree.h"
-#include "compiler/typeloader.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "core/context/platform.h"
 #include "core/item_tree/item_rc.h"
 #include "core/item_tree/item_tree.h"

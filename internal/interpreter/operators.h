@@ -12,7 +12,7 @@
 #include <string>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/langtype.h"
+#include "compiler/types/langtype.h"
 #include "core/layout/layout_info.h"
 #include "interpreter/value.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "compiler/langtype.h"
 #include "compiler/llr/item_tree.h"
+#include "compiler/types/langtype.h"
 #include "interpreter/instance.h"
 #include "interpreter/value.h"
 

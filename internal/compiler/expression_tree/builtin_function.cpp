@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/builtin_structs.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::expression_tree {
 

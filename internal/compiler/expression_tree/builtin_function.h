@@ -11,8 +11,8 @@
 #include <string>
 
 #include "compiler/expression_tree/builtin_functions.def"
-#include "compiler/expression_types.h"
-#include "compiler/langtype.h"
+#include "compiler/types/expression_types.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::expression_tree {
 

@@ -16,9 +16,9 @@
 #include "common/formatted_number.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/lookup/type_specific_lookup.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::expression_tree {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/langtype.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::expression_tree {
 

@@ -4,8 +4,8 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/native_class.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::expression_tree {
 

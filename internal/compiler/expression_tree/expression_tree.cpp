@@ -1,7 +1,7 @@
 // Copying, traversal and debug rendering of expression trees.
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/alternatives.def"
+#include "compiler/expression_tree/children.h"
 
 #include <fmt/format.h>
 
@@ -12,8 +12,8 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/utf8.h"
-#include "compiler/native_class.h"
 #include "compiler/syntax/lexer.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::expression_tree {
 
@@ -467,12 +467,12 @@ bool is_real_expression(const Expression& expression) {
   return true;
 }
 
-void visit_dyn(const Expression& expression, FunctionRef<void(const Expression&)> visitor) {
+void visit_dyn(const Expression& expression, i_tarno_common::FunctionRef<void(const Expression&)> visitor) {
   auto visit = [&](const Expression& child) { visitor(child); };
   for_each_child(expression, visit);
 }
 
-void visit_mut_dyn(Expression& expression, FunctionRef<void(Expression&)> visitor) {
+void visit_mut_dyn(Expression& expression, i_tarno_common::FunctionRef<void(Expression&)> visitor) {
   auto visit = [&](Expression& child) { visitor(child); };
   for_each_child(expression, visit);
 }
@@ -483,7 +483,7 @@ void visit_mut_dyn(Expression& expression, FunctionRef<void(Expression&)> visito
 template <class E>
 using WalkStack = boost::container::small_vector<E*, 32>;
 
-void visit_recursive(const Expression& expression, FunctionRef<void(const Expression&)> visitor) {
+void visit_recursive(const Expression& expression, i_tarno_common::FunctionRef<void(const Expression&)> visitor) {
   WalkStack<const Expression> pending{&expression};
   while (!pending.empty()) {
     const Expression& node = *pending.back();
@@ -495,7 +495,7 @@ void visit_recursive(const Expression& expression, FunctionRef<void(const Expres
   }
 }
 
-void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> visitor) {
+void visit_recursive_mut(Expression& expression, i_tarno_common::FunctionRef<void(Expression&)> visitor) {
   WalkStack<Expression> pending{&expression};
   while (!pending.empty()) {
     Expression& node = *pending.back();
@@ -507,7 +507,8 @@ void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> 
   }
 }
 
-const Expression* find_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate) {
+const Expression* find_recursive(const Expression& expression,
+                                 i_tarno_common::FunctionRef<bool(const Expression&)> predicate) {
   return find_node(expression, predicate, true);
 }
 

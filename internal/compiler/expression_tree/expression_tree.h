@@ -27,16 +27,16 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/box.h"
+#include "common/function_ref.h"
 #include "compiler/expression_tree/builtin_function.h"
-#include "compiler/expression_types.h"
-#include "compiler/function_ref.h"
-#include "compiler/langtype.h"
-#include "compiler/layout.h"
+#include "compiler/layout/layout.h"
 #include "compiler/namedreference/namedreference.h"
+#include "compiler/support/box.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/units.h"
+#include "compiler/types/expression_types.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::native_class {
 struct BuiltinElement;
@@ -445,16 +445,17 @@ bool is_real_expression(const Expression& expression);
 
 // The direct sub-expressions, in the fixed order of every traversal. Layout
 // descriptions and the references inside them are not visited.
-void visit_dyn(const Expression& expression, FunctionRef<void(const Expression&)> visitor);
-void visit_mut_dyn(Expression& expression, FunctionRef<void(Expression&)> visitor);
+void visit_dyn(const Expression& expression, i_tarno_common::FunctionRef<void(const Expression&)> visitor);
+void visit_mut_dyn(Expression& expression, i_tarno_common::FunctionRef<void(Expression&)> visitor);
 // The expression, then its sub-expressions recursively, pre-order. The mutable
 // form reads the node's alternative after the visitor returned, so the
 // children of a replacement are the ones visited.
-void visit_recursive(const Expression& expression, FunctionRef<void(const Expression&)> visitor);
-void visit_recursive_mut(Expression& expression, FunctionRef<void(Expression&)> visitor);
+void visit_recursive(const Expression& expression, i_tarno_common::FunctionRef<void(const Expression&)> visitor);
+void visit_recursive_mut(Expression& expression, i_tarno_common::FunctionRef<void(Expression&)> visitor);
 // The first expression, in the order of `visit_recursive`, that `predicate`
 // accepts; none when it accepts none.
-const Expression* find_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate);
+const Expression* find_recursive(const Expression& expression,
+                                 i_tarno_common::FunctionRef<bool(const Expression&)> predicate);
 
 // Rendering with every field; the alternate form puts one field per line.
 // Parts nested more than 512 levels deep render as "...".

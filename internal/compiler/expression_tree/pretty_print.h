@@ -9,8 +9,8 @@
 
 #include <tl/expected.hpp>
 
+#include "common/function_ref.h"
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/function_ref.h"
 
 namespace i_tarno_compiler::expression_tree {
 
@@ -21,7 +21,7 @@ struct WriteError {
 using WriteResult = tl::expected<void, WriteError>;
 
 // The caller's sink: appends one piece of text, or fails.
-using TextWriter = FunctionRef<WriteResult(std::string_view)>;
+using TextWriter = i_tarno_common::FunctionRef<WriteResult(std::string_view)>;
 
 // Writes `expression` piece by piece into `write`; no text is built for an
 // expression as a whole. Stops at the first failed write and returns its

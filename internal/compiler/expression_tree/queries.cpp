@@ -21,7 +21,7 @@ namespace {
 using langtype::TypeKind;
 
 bool callable_is_constant(const Callable& callable, const BindingAnalysisSummary* summary,
-                          FunctionRef<bool(const NamedReference&)> reference_is_constant) {
+                          i_tarno_common::FunctionRef<bool(const NamedReference&)> reference_is_constant) {
   if (std::holds_alternative<Callable::Callback>(callable.value)) return false;
   if (const auto* function = std::get_if<Callable::Function>(&callable.value))
     return reference_is_constant(function->reference);
@@ -37,7 +37,8 @@ bool string_cast_is_constant(const Expression& operand) {
 
 }  // namespace
 
-const Expression* find_any_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate) {
+const Expression* find_any_recursive(const Expression& expression,
+                                     i_tarno_common::FunctionRef<bool(const Expression&)> predicate) {
   return find_node(expression, predicate, false);
 }
 
@@ -47,7 +48,7 @@ bool is_constant(const Expression& expression, const BindingAnalysisSummary* sum
 }
 
 bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary,
-                 FunctionRef<bool(const NamedReference&)> reference_is_constant) {
+                 i_tarno_common::FunctionRef<bool(const NamedReference&)> reference_is_constant) {
   using X = Expression;
   // Every sub-expression that must be constant too, in the order they are
   // tested, on a stack of their own: trees can be as deep as a chain of

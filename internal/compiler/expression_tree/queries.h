@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "compiler/expression_tree/expression_tree.h"
+#include "common/function_ref.h"
 #include "compiler/expression_tree/binding_analysis_summary.h"
-#include "compiler/function_ref.h"
+#include "compiler/expression_tree/expression_tree.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/syntax/parser/parser.h"
 
@@ -24,13 +24,14 @@ bool is_constant(const Expression& expression, const BindingAnalysisSummary* sum
 // The same, with the constness of the properties and functions read taken
 // from `reference_is_constant`, for a pass that remembers it.
 bool is_constant(const Expression& expression, const BindingAnalysisSummary* summary,
-                 FunctionRef<bool(const NamedReference&)> reference_is_constant);
+                 i_tarno_common::FunctionRef<bool(const NamedReference&)> reference_is_constant);
 
 // Some node that `predicate` accepts, in no promised order (`find_recursive`
 // gives the first in reading order): for a question of whether there is one,
 // which a chain of operators answers at its first right operand rather than
 // at the bottom of its left spine.
-const Expression* find_any_recursive(const Expression& expression, FunctionRef<bool(const Expression&)> predicate);
+const Expression* find_any_recursive(const Expression& expression,
+                                     i_tarno_common::FunctionRef<bool(const Expression&)> predicate);
 
 // Whether a call of `function` with constant arguments gives a constant. The
 // window scale factor, the default font size and image sizes are constant

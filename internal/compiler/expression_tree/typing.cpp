@@ -22,8 +22,8 @@
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::expression_tree {
 

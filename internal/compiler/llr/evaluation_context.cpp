@@ -432,8 +432,9 @@ struct PendingReference {
 
 }  // namespace
 
-void visit_property_references(const Expression& expression, const EvaluationContext& context,
-                               FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor) {
+void visit_property_references(
+    const Expression& expression, const EvaluationContext& context,
+    i_tarno_common::FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor) {
   // Animations are walked in contexts made on the way, each kept alive and
   // in place while the expressions below it are reported. Most walks meet
   // none, and then allocate nothing for them.

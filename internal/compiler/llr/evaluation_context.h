@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/function_ref.h"
-#include "compiler/langtype.h"
+#include "common/function_ref.h"
 #include "compiler/llr/expression.h"
 #include "compiler/llr/item_tree.h"
 #include "compiler/llr/member_reference.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::llr::expression {
 
@@ -207,7 +207,8 @@ inline bool is_inert_leaf(const Expression& node) {
 // resolved in, in no particular order: the walks that ask count them. An
 // assignment to an animated property also reports what the animation reads,
 // in the animation's own context.
-void visit_property_references(const Expression& expression, const EvaluationContext& context,
-                               FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor);
+void visit_property_references(
+    const Expression& expression, const EvaluationContext& context,
+    i_tarno_common::FunctionRef<void(const MemberReference&, const EvaluationContext&)> visitor);
 
 }  // namespace i_tarno_compiler::llr::expression

@@ -7,12 +7,12 @@
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
-#include "compiler/builtin_structs.h"
 #include "compiler/llr/expression_children.h"
 #include "compiler/llr/expression_fields.h"
 #include "compiler/llr/scratch_stack.h"
 #include "compiler/syntax/debug_text.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::llr::expression {
 
@@ -387,13 +387,13 @@ bool Expression::operator==(const Expression& other) const {
   return equal;
 }
 
-void Expression::visit_mut(FunctionRef<void(Expression&)> visitor) { for_each_child(*this, visitor); }
+void Expression::visit_mut(i_tarno_common::FunctionRef<void(Expression&)> visitor) { for_each_child(*this, visitor); }
 
-void Expression::visit(FunctionRef<void(const Expression&)> visitor) const {
+void Expression::visit(i_tarno_common::FunctionRef<void(const Expression&)> visitor) const {
   for_each_child(*this, visitor);
 }
 
-void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) const {
+void Expression::visit_recursive(i_tarno_common::FunctionRef<void(const Expression&)> visitor) const {
   ScratchStack<const Expression*> scratch;
   auto& stack = *scratch;
   stack.push_back(this);
@@ -407,7 +407,7 @@ void Expression::visit_recursive(FunctionRef<void(const Expression&)> visitor) c
   }
 }
 
-void Expression::visit_recursive_mut(FunctionRef<void(Expression&)> visitor) {
+void Expression::visit_recursive_mut(i_tarno_common::FunctionRef<void(Expression&)> visitor) {
   ScratchStack<Expression*> scratch;
   auto& stack = *scratch;
   stack.push_back(this);

@@ -23,15 +23,15 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/box.h"
+#include "common/function_ref.h"
 #include "compiler/expression_tree/builtin_function.h"
-#include "compiler/function_ref.h"
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/expression_types.h"
-#include "compiler/langtype.h"
 #include "compiler/llr/extra_builtin_functions.def"
 #include "compiler/llr/member_reference.h"
+#include "compiler/support/box.h"
 #include "compiler/syntax/diagnostics.h"
+#include "compiler/types/expression_types.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::llr::expression {
 
@@ -465,13 +465,13 @@ struct Expression {
 
   // Calls `visitor` on each direct sub-expression, in the fixed order; the
   // visitor may replace it in place.
-  void visit_mut(FunctionRef<void(Expression&)> visitor);
-  void visit(FunctionRef<void(const Expression&)> visitor) const;
+  void visit_mut(i_tarno_common::FunctionRef<void(Expression&)> visitor);
+  void visit(i_tarno_common::FunctionRef<void(const Expression&)> visitor) const;
   // The expression, then every sub-expression depth first in the same order.
-  void visit_recursive(FunctionRef<void(const Expression&)> visitor) const;
+  void visit_recursive(i_tarno_common::FunctionRef<void(const Expression&)> visitor) const;
   // As `visit_recursive`; a node's children are taken after the visitor has
   // seen (and possibly replaced) the node.
-  void visit_recursive_mut(FunctionRef<void(Expression&)> visitor);
+  void visit_recursive_mut(i_tarno_common::FunctionRef<void(Expression&)> visitor);
 
   template <class T>
   const T* get_if() const {

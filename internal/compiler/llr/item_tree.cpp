@@ -136,7 +136,7 @@ void PropAnalysisTable::clear() {
   others.clear();
 }
 
-void PropAnalysisTable::rekey_others(FunctionRef<void(MemberReference&)> rekey) {
+void PropAnalysisTable::rekey_others(i_tarno_common::FunctionRef<void(MemberReference&)> rekey) {
   auto analyses = std::move(others);
   others.clear();
   others.reserve(analyses.size());

@@ -23,16 +23,16 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "compiler/element_type.h"
-#include "compiler/expression_types.h"
-#include "compiler/function_ref.h"
-#include "compiler/langtype.h"
+#include "common/function_ref.h"
 #include "compiler/llr/expression.h"
 #include "compiler/llr/member_reference.h"
-#include "compiler/name_map.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/name_map.h"
 #include "compiler/syntax/diagnostics.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/expression_types.h"
+#include "compiler/types/langtype.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::llr::expression {
 class EvaluationContext;
@@ -296,7 +296,7 @@ class PropAnalysisTable {
   // Gives each entry of `others` the key `rekey` turns its key into, as a
   // renumbering of the members does; the new keys must stay distinct. Here,
   // so that the hashing of keys stays in this table's own code.
-  void rekey_others(FunctionRef<void(MemberReference&)> rekey);
+  void rekey_others(i_tarno_common::FunctionRef<void(MemberReference&)> rekey);
 
   // By property number; none where nothing was recorded.
   std::vector<std::optional<PropAnalysis>> own_properties;
@@ -456,14 +456,15 @@ struct CompilationUnit {
   // components' roots, then the popup menu's root, each followed by its
   // repeated, popup and menu trees. The context lives only during the call.
   void for_each_sub_components(
-      FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) const;
+      i_tarno_common::FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) const;
   // Every expression a run evaluates, with its context; the visitor may
   // rewrite the expression inside its cell. Animations and popup positions
   // are not visited, nor the code of unused functions.
-  void for_each_expression(FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
+  void for_each_expression(
+      i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
   // The z-order expressions of the item trees, with their contexts.
   void for_each_z_order_expression(
-      FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
+      i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const;
 };
 
 }  // namespace i_tarno_compiler::llr::item_tree

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/internal_error.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/element_type.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/scratch_stack.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/element_type.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "common/internal_error.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/element_type.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/expression_types.h"
-#include "compiler/layout.h"
+#include "compiler/layout/layout.h"
 #include "compiler/llr/expression.h"
 #include "compiler/llr/lower_expression.h"
+#include "compiler/types/expression_types.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

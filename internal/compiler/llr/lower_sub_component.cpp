@@ -19,10 +19,8 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/element_type.h"
-#include "compiler/generator.h"
-#include "compiler/layout.h"
+#include "compiler/generator/item_tree_numbering.h"
+#include "compiler/layout/layout.h"
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/member_table.h"
 #include "compiler/llr/native_class_selection.h"
@@ -30,7 +28,9 @@
 #include "compiler/namedreference/constness.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/lib.h"
 #include "compiler/llr/item_tree.h"
 #include "compiler/llr/lower_expression.h"
 #include "compiler/llr/lowering_state.h"
+#include "compiler/loader/configuration.h"
 
 namespace i_tarno_compiler::namedreference {
 struct BaseRootEntries;

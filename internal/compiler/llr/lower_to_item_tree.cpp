@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/internal_error.h"
-#include "compiler/element_type.h"
 #include "compiler/llr/lower_expression.h"
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/lower_sub_component.h"
@@ -16,6 +15,7 @@
 #include "compiler/llr/optim_passes/inline_expressions.h"
 #include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/syntax/lexer.h"
+#include "compiler/types/element_type.h"
 
 namespace i_tarno_compiler::llr {
 

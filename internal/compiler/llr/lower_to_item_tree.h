@@ -6,9 +6,9 @@
 // expectation stops the program with an internal error.
 #pragma once
 
-#include "compiler/lib.h"
 #include "compiler/llr/item_tree.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::llr {
 

@@ -5,8 +5,8 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/types/element_type.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

@@ -24,8 +24,8 @@
 #include "compiler/llr/item_tree.h"
 #include "compiler/llr/native_class_selection.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/langtype.h"
 #include "compiler/llr/member_reference.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::llr {
 

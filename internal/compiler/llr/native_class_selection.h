@@ -13,11 +13,11 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "compiler/element_type.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/llr/member_table.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::llr::native_class_selection {
 

@@ -24,10 +24,10 @@
 
 #include "common/bitmapfont.h"
 #include "common/pre_rendered.h"
-#include "compiler/embedded_resources.h"
 #include "compiler/llr/item_tree.h"
-#include "compiler/native_class.h"
-#include "compiler/type_binary.h"
+#include "compiler/object_tree/embedded_resources.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/type_binary.h"
 
 namespace i_tarno_compiler::llr::serialize {
 

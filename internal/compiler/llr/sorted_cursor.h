@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "compiler/name_map.h"
+#include "compiler/support/name_map.h"
 
 namespace i_tarno_compiler::llr {
 

@@ -23,7 +23,7 @@ namespace {
 // per used sub-component and every pass walks them all.
 class SubComponentWalk {
  public:
-  using Visitor = FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)>;
+  using Visitor = i_tarno_common::FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)>;
 
   SubComponentWalk(const CompilationUnit& unit, Visitor visitor) : unit_(unit), visitor_(visitor) {}
 
@@ -67,13 +67,14 @@ class SubComponentWalk {
 };
 
 void visit_optional(const std::optional<MutExpression>& cell, const EvaluationContext& context,
-                    FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
+                    i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
   if (cell) visitor(*cell, context);
 }
 
-void visit_sub_component_expressions(const CompilationUnit& unit, SubComponentIdx index,
-                                     const SubComponent& sub_component, const EvaluationContext& context,
-                                     FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
+void visit_sub_component_expressions(
+    const CompilationUnit& unit, SubComponentIdx index, const SubComponent& sub_component,
+    const EvaluationContext& context,
+    i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
   for (const auto& code : sub_component.setup_code) visitor(code, context);
   for (const auto& code : sub_component.init_code) visitor(code, context);
   for (const auto& [target, binding] : sub_component.property_init) visitor(binding.expression, context);
@@ -106,8 +107,9 @@ void visit_sub_component_expressions(const CompilationUnit& unit, SubComponentId
   }
 }
 
-void visit_global_expressions(const CompilationUnit& unit, GlobalIdx index,
-                              FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
+void visit_global_expressions(
+    const CompilationUnit& unit, GlobalIdx index,
+    i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) {
   const auto& global = unit.globals[index.value];
   auto context = EvaluationContext::for_global(unit, index);
   for (const auto& [member, binding] : global.init_values) visitor(binding.expression, context);
@@ -121,7 +123,7 @@ void visit_global_expressions(const CompilationUnit& unit, GlobalIdx index,
 
 // `pending` is the caller's, kept from one tree to the next.
 void walk_z_order(const TreeNode& root, const EvaluationContext& context,
-                  FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor,
+                  i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor,
                   std::vector<const TreeNode*>& pending) {
   pending.assign(1, &root);
   while (!pending.empty()) {
@@ -141,7 +143,7 @@ void walk_z_order(const TreeNode& root, const EvaluationContext& context,
 }  // namespace
 
 void CompilationUnit::for_each_sub_components(
-    FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) const {
+    i_tarno_common::FunctionRef<void(SubComponentIdx, const SubComponent&, const EvaluationContext&)> visitor) const {
   SubComponentWalk walk(*this, visitor);
   for (auto index : used_sub_components) walk.walk(index);
   for (const auto& component : public_components) walk.walk(component.item_tree.root);
@@ -149,7 +151,7 @@ void CompilationUnit::for_each_sub_components(
 }
 
 void CompilationUnit::for_each_expression(
-    FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const {
+    i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const {
   for_each_sub_components([&](SubComponentIdx index, const SubComponent& sub_component,
                               const EvaluationContext& context) {
     visit_sub_component_expressions(*this, index, sub_component, context, visitor);
@@ -159,7 +161,7 @@ void CompilationUnit::for_each_expression(
 }
 
 void CompilationUnit::for_each_z_order_expression(
-    FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const {
+    i_tarno_common::FunctionRef<void(const MutExpression&, const EvaluationContext&)> visitor) const {
   std::vector<const TreeNode*> trees(sub_components.size(), nullptr);
   auto record = [&](const ItemTree& tree) {
     if (tree.root.value >= trees.size()) internal_error("sub-component index out of range");

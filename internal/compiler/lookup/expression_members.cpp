@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/lookup/scopes.h"
 
 namespace i_tarno_compiler::lookup {

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/langtype.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::typeloader {
 class TypeLoader;

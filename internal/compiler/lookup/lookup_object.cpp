@@ -9,7 +9,7 @@
 
 namespace i_tarno_compiler::lookup {
 
-std::optional<LookupResult> first_named(std::string_view name, FunctionRef<bool(EntryVisitor)> walk) {
+std::optional<LookupResult> first_named(std::string_view name, i_tarno_common::FunctionRef<bool(EntryVisitor)> walk) {
   std::optional<LookupResult> found;
   walk([&](const LookupEntry& entry) {
     if (entry.name() != name) return false;

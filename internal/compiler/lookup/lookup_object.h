@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "compiler/function_ref.h"
+#include "common/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/lookup/lookup_result.h"
 
@@ -24,7 +24,7 @@ namespace i_tarno_compiler::lookup {
 // One entry of a walk. Valid only during the callback it is handed to.
 class LookupEntry {
  public:
-  LookupEntry(std::string_view name, FunctionRef<LookupResult()> build) : name_(name), build_(build) {}
+  LookupEntry(std::string_view name, i_tarno_common::FunctionRef<LookupResult()> build) : name_(name), build_(build) {}
 
   std::string_view name() const { return name_; }
   // A fresh result, owned by the caller; each call builds another.
@@ -32,11 +32,11 @@ class LookupEntry {
 
  private:
   std::string_view name_;
-  FunctionRef<LookupResult()> build_;
+  i_tarno_common::FunctionRef<LookupResult()> build_;
 };
 
 // Answers true to stop the walk.
-using EntryVisitor = FunctionRef<bool(const LookupEntry&)>;
+using EntryVisitor = i_tarno_common::FunctionRef<bool(const LookupEntry&)>;
 
 // Hands the entry (`name`, results made by `build`) to `visitor`; what it
 // answers. `build` lives until the call returns, which a `LookupEntry` made
@@ -48,7 +48,7 @@ bool offer(EntryVisitor visitor, std::string_view name, Build&& build) {
 
 // The result of the first entry named `name` (byte for byte) that `walk`
 // hands out; only that entry's result is built.
-std::optional<LookupResult> first_named(std::string_view name, FunctionRef<bool(EntryVisitor)> walk);
+std::optional<LookupResult> first_named(std::string_view name, i_tarno_common::FunctionRef<bool(EntryVisitor)> walk);
 
 class LookupObject {
  public:

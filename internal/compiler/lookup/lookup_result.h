@@ -13,10 +13,10 @@
 #include <string_view>
 #include <variant>
 
-#include "compiler/box.h"
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/langtype.h"
+#include "compiler/support/box.h"
 #include "compiler/syntax/parser/parser.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::lookup {
 

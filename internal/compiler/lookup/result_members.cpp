@@ -3,11 +3,11 @@
 
 #include <array>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/lookup/builtin_lookup.h"
 #include "compiler/lookup/expression_members.h"
 #include "compiler/lookup/keys_lookup.h"
 #include "compiler/lookup/type_specific_lookup.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::lookup {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::lookup {
 
@@ -33,7 +33,7 @@ LookupResult element_reference(const ElementRc& element) {
 // Hands out the elements with an id below `start` in lookup order: depth
 // first, document order, not entering repeated children (only `start` may be
 // repeated). An explicit stack: element trees can be deep.
-bool visit_ids(const ElementRc& start, FunctionRef<bool(const ElementRc&)> visit) {
+bool visit_ids(const ElementRc& start, i_tarno_common::FunctionRef<bool(const ElementRc&)> visit) {
   std::vector<const ElementRc*> stack{&start};
   while (!stack.empty()) {
     const ElementRc& element = *stack.back();
@@ -47,7 +47,7 @@ bool visit_ids(const ElementRc& start, FunctionRef<bool(const ElementRc&)> visit
 
 // The elements whose sub-trees hold the ids in scope: the repeated elements
 // of the scope, innermost first, then the component's root.
-bool visit_id_starts(const LookupCtx& ctx, FunctionRef<bool(const ElementRc&)> visit) {
+bool visit_id_starts(const LookupCtx& ctx, i_tarno_common::FunctionRef<bool(const ElementRc&)> visit) {
   const auto& scope = ctx.element_scope;
   if (scope.empty()) return false;
   for (std::size_t i = scope.size(); i-- > 1;)
@@ -82,7 +82,7 @@ bool offer_repeater_names(const ElementRc& element, EntryVisitor visitor) {
 }
 
 bool offer_own_declarations(const ElementRc& element, EntryVisitor visitor,
-                            FunctionRef<std::optional<std::string>(std::string_view)> deprecation) {
+                            i_tarno_common::FunctionRef<std::optional<std::string>(std::string_view)> deprecation) {
   for (const auto& [key, declaration] : element->property_declarations) {
     std::string_view name = declaration_entry_name(key, declaration);
     if (offer(visitor, name, [&, &key = key, &declaration = declaration] {

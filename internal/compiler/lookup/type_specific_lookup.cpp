@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/color_parsing.h"
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 
 namespace i_tarno_compiler::lookup {
 

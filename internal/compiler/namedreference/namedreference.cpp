@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/namedreference/constness.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
-#include "compiler/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::namedreference {
 

@@ -21,9 +21,9 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "compiler/function_ref.h"
-#include "compiler/langtype.h"
-#include "compiler/name_map.h"
+#include "common/function_ref.h"
+#include "compiler/support/name_map.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::object_tree {
 struct Element;

@@ -10,7 +10,7 @@
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -7,15 +7,15 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
-#include "compiler/fileaccess.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/fileaccess.h"
 #include "compiler/object_tree/from_node.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/object_tree/type_declarations.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 
@@ -444,7 +444,7 @@ std::vector<ComponentRc> Document::exported_roots() const {
   return roots;
 }
 
-void Document::visit_all_used_components(FunctionRef<void(const ComponentRc&)> visitor) const {
+void Document::visit_all_used_components(i_tarno_common::FunctionRef<void(const ComponentRc&)> visitor) const {
   // Copies: a visitor may change the lists of the document it visits.
   const std::vector<ComponentRc> sub_components = used_types.sub_components;
   const std::vector<ComponentRc> roots = exported_roots();

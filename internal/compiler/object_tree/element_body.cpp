@@ -11,15 +11,15 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
-#include "compiler/native_class.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/functions.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/object_tree/property_suggestions.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 

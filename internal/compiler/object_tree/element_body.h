@@ -12,9 +12,9 @@
 #include <optional>
 #include <string_view>
 
-#include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 

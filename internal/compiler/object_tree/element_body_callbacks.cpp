@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/animations.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree::body_steps {
 

@@ -3,8 +3,8 @@
 // source order, on the element still under construction.
 #pragma once
 
-#include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 

@@ -15,19 +15,21 @@
 #include <string_view>
 #include <utility>
 
-#include "compiler/function_ref.h"
-#include "compiler/object_tree.h"
+#include "common/function_ref.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::object_tree {
 
 // The type of the visited slot, computed on each call: most visitors never
 // ask, and a property lookup walks the base chain.
-using TypeCallable = FunctionRef<langtype::Type()>;
+using TypeCallable = i_tarno_common::FunctionRef<langtype::Type()>;
 // An expression, its property name where it has one, and its slot's type.
-using ElementExpressionVisitor = FunctionRef<void(Expression&, std::optional<std::string_view>, TypeCallable)>;
-using ComponentExpressionVisitor = FunctionRef<void(Expression&, TypeCallable)>;
-using LocatedExpressionVisitor = FunctionRef<void(const Expression&, const diagnostics::SourceLocation&)>;
+using ElementExpressionVisitor =
+    i_tarno_common::FunctionRef<void(Expression&, std::optional<std::string_view>, TypeCallable)>;
+using ComponentExpressionVisitor = i_tarno_common::FunctionRef<void(Expression&, TypeCallable)>;
+using LocatedExpressionVisitor =
+    i_tarno_common::FunctionRef<void(const Expression&, const diagnostics::SourceLocation&)>;
 
 namespace visitors_detail {
 
@@ -35,7 +37,7 @@ namespace visitors_detail {
 // replacing whatever the element holds in it then. An empty member holds
 // nothing to visit and is left alone: most elements have most members empty.
 template <class T>
-void with_member_taken(const ElementRc& element, T Element::*member, FunctionRef<void(T&)> use) {
+void with_member_taken(const ElementRc& element, T Element::*member, i_tarno_common::FunctionRef<void(T&)> use) {
   const T& current = (*element).*member;
   if constexpr (requires { current.empty(); }) {
     if (current.empty()) return;

@@ -12,14 +12,14 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/object_tree/states/states.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "common/internal_error.h"
-#include "compiler/builtin_structs.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/langtype.h"
 #include "compiler/syntax/units.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::match_element {
 

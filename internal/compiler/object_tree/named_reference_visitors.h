@@ -9,12 +9,12 @@
 // links are handed the element must not be changed.
 #pragma once
 
-#include "compiler/function_ref.h"
-#include "compiler/object_tree.h"
+#include "common/function_ref.h"
+#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::object_tree {
 
-using NamedReferenceVisitor = FunctionRef<void(NamedReference&)>;
+using NamedReferenceVisitor = i_tarno_common::FunctionRef<void(NamedReference&)>;
 
 // Every reference of the component's elements, of its repeated and
 // conditional sub-components, popups and menu item trees, and, right after
@@ -29,7 +29,7 @@ void visit_all_named_references_dyn(const ComponentRc& component, NamedReference
 // properties, z order, two-way links, aliases and grid cell.
 void visit_all_named_references_in_element_dyn(const ElementRc& element, NamedReferenceVisitor visitor);
 
-using ExpressionNodeVisitor = FunctionRef<void(Expression&)>;
+using ExpressionNodeVisitor = i_tarno_common::FunctionRef<void(Expression&)>;
 
 // The same walk, handing `each_node` every node of the element's
 // expressions (repeater model first) right before the references that node

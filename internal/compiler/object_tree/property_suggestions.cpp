@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "compiler/lookup/did_you_mean.h"
-#include "compiler/object_tree.h"
-#include "compiler/typeregister.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/element_type.h"
+#include "compiler/types/element_type.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/langtype.h"
 #include "compiler/syntax/diagnostics.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/langtype.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::typeregister {
 class TypeRegister;

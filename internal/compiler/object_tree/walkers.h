@@ -9,15 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/function_ref.h"
-#include "compiler/object_tree.h"
+#include "common/function_ref.h"
+#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::object_tree {
 
 namespace walkers_detail {
 
 template <class State, bool kCopyChildren>
-void walk(const ElementRc& start, const State& initial, FunctionRef<State(const ElementRc&, const State&)> visit) {
+void walk(const ElementRc& start, const State& initial,
+          i_tarno_common::FunctionRef<State(const ElementRc&, const State&)> visit) {
   struct Frame {
     ElementRc element;
     std::vector<ElementRc> children;  // the copy, for the non-borrowing walk
@@ -51,7 +52,7 @@ void walk(const ElementRc& start, const State& initial, FunctionRef<State(const 
 // its children; a component's popups and menu items follow its tree.
 template <class State, bool kCopyChildren>
 void walk_with_sub_components(const ComponentRc& top, const State& initial,
-                              FunctionRef<State(const ElementRc&, const State&)> visit) {
+                              i_tarno_common::FunctionRef<State(const ElementRc&, const State&)> visit) {
   struct Frame {
     enum class Kind {
       // `element` with the state of its parent in `state`, not yet visited.
@@ -148,7 +149,7 @@ void walk_with_sub_components(const ComponentRc& top, const State& initial,
 // children.
 template <class State>
 void recurse_elem(const ElementRc& start, const State& initial,
-                  FunctionRef<State(const ElementRc&, const State&)> visit) {
+                  i_tarno_common::FunctionRef<State(const ElementRc&, const State&)> visit) {
   walkers_detail::walk<State, false>(start, initial, visit);
 }
 
@@ -156,7 +157,7 @@ void recurse_elem(const ElementRc& start, const State& initial,
 // taken as they are right after its own callback.
 template <class State>
 void recurse_elem_no_borrow(const ElementRc& start, const State& initial,
-                            FunctionRef<State(const ElementRc&, const State&)> visit) {
+                            i_tarno_common::FunctionRef<State(const ElementRc&, const State&)> visit) {
   walkers_detail::walk<State, true>(start, initial, visit);
 }
 
@@ -167,12 +168,13 @@ void recurse_elem_no_borrow(const ElementRc& start, const State& initial,
 // walked.
 template <class State>
 void recurse_elem_including_sub_components(const ComponentRc& component, const State& initial,
-                                           FunctionRef<State(const ElementRc&, const State&)> visit) {
+                                           i_tarno_common::FunctionRef<State(const ElementRc&, const State&)> visit) {
   walkers_detail::walk_with_sub_components<State, false>(component, initial, visit);
 }
 template <class State>
-void recurse_elem_including_sub_components_no_borrow(const ComponentRc& component, const State& initial,
-                                                     FunctionRef<State(const ElementRc&, const State&)> visit) {
+void recurse_elem_including_sub_components_no_borrow(
+    const ComponentRc& component, const State& initial,
+    i_tarno_common::FunctionRef<State(const ElementRc&, const State&)> visit) {
   walkers_detail::walk_with_sub_components<State, true>(component, initial, visit);
 }
 

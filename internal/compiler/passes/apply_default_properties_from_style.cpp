@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::apply_default_properties_from_style {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::border_radius {
 

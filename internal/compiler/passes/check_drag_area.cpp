@@ -5,8 +5,8 @@
 #include <array>
 #include <string_view>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "compiler/lib.h"
+#include "compiler/loader/configuration.h"
 #include "compiler/passes/windows.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -4,9 +4,9 @@
 // server never does. Warnings only.
 #pragma once
 
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::clip {
 

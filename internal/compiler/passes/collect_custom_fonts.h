@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::passes::collect_custom_fonts {
 

@@ -11,8 +11,8 @@
 
 #include "common/internal_error.h"
 #include "common/path_commands.h"
-#include "compiler/builtin_structs.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::passes::compile_paths {
 

@@ -13,10 +13,10 @@
 #include <tl/expected.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::compile_paths {
 

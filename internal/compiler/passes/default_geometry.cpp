@@ -13,11 +13,11 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/expression_builders.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::default_geometry {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::deprecated_rotation_origin {
 

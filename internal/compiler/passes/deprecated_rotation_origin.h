@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::passes::deprecated_rotation_origin {
 

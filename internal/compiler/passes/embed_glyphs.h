@@ -24,8 +24,8 @@
 
 #include "common/bitmapfont.h"
 #include "common/sharedfonts.h"
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 

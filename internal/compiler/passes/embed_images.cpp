@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "common/image_decoders.h"
-#include "common/svg_image.h"
-#include "compiler/data_uri.h"
-#include "compiler/fileaccess.h"
+#include "common/images/image_decoders.h"
+#include "common/images/svg_image.h"
+#include "compiler/loader/fileaccess.h"
 #include "compiler/object_tree/expression_visitors.h"
+#include "compiler/support/data_uri.h"
 
 namespace i_tarno_compiler::passes::embed_images {
 

@@ -17,12 +17,12 @@
 #include <tl/expected.hpp>
 
 #include "common/pre_rendered.h"
-#include "compiler/embedded_resources.h"
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/object_tree/embedded_resources.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/passes/embed_glyphs.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
 
 namespace i_tarno_compiler::passes::embed_images {
 

@@ -10,9 +10,9 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::flickable {
 

@@ -14,9 +14,9 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/children.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::focus_handling {
 

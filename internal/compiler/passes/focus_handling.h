@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::focus_handling {
@@ -33,7 +33,8 @@ void call_focus_on_init(const object_tree::ComponentRc& component);
 // its sub-expressions, in the order of `visit_recursive`: the checks that
 // need every node share the rewrite's walk instead of one of their own.
 // Rewriting replaces focus calls only, which hold no other node.
-using SharedNodeVisitor = FunctionRef<void(const object_tree::Component&, const expression_tree::Expression&)>;
+using SharedNodeVisitor =
+    i_tarno_common::FunctionRef<void(const object_tree::Component&, const expression_tree::Expression&)>;
 
 // The import-time pass over every component of the document, in order.
 void replace_forward_focus_bindings_with_focus_functions(const object_tree::Document& document,

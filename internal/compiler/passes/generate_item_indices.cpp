@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
-#include "compiler/generator.h"
+#include "compiler/generator/item_tree_numbering.h"
 
 namespace i_tarno_compiler::passes::generate_item_indices {
 

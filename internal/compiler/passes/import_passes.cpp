@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
@@ -19,7 +20,6 @@
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/passes/unique_id.h"
 #include "compiler/passes/windows.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/passes/resolving/two_way_bindings.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "common/siphash.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/lower_property_to_element.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::inject_debug_hooks {
 

@@ -18,13 +18,13 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/inlining/duplication.h"
 #include "compiler/passes/inlining/named_slots.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::inlining {
 

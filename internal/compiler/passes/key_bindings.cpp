@@ -3,8 +3,8 @@
 
 #include <unordered_map>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::key_bindings {
 

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/object_tree/walkers.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::listview {
 

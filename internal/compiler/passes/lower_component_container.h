@@ -4,9 +4,9 @@
 // cannot hold is reported.
 #pragma once
 
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_component_container {
 

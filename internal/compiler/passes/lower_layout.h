@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/expression_types.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/expression_types.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_layout {
 

@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/lower_popups.h"
 #include "compiler/passes/widget_implementations.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_menus {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_menus {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/expression_visitors.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_platform {
 

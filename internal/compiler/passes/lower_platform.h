@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "compiler/object_tree.h"
-#include "compiler/typeloader.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::passes::lower_platform {
 

@@ -11,12 +11,12 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/focus_handling.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_popups {
 

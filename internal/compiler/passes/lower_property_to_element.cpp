@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/member_names.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_property_to_element {
 

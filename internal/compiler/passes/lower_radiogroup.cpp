@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/passes/widget_implementations.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_radiogroup {
 

@@ -4,10 +4,10 @@
 // orientation, and handlers that forward selection and focus to the group.
 #pragma once
 
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::lower_radiogroup {
 

@@ -2,8 +2,8 @@
 // children: they become empty elements.
 #pragma once
 
-#include "compiler/object_tree.h"
-#include "compiler/typeregister.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_repeated_rows {
 

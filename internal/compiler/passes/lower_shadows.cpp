@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
 #include "compiler/passes/member_names.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_shadows {
 

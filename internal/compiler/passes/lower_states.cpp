@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "compiler/builtin_structs.h"
-#include "compiler/layout.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/materialize_fake_properties.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::passes::lower_states {
 

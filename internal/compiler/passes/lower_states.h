@@ -11,10 +11,10 @@
 #include <optional>
 #include <string_view>
 
-#include "compiler/object_tree.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_states {
 

@@ -13,10 +13,10 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/passes/widget_implementations.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_tabwidget {
 

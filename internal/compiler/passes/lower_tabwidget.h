@@ -4,10 +4,10 @@
 // bindings and two-way links, so later passes see ordinary elements.
 #pragma once
 
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::lower_tabwidget {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/expression_visitors.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_text_input_interface {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::lower_timers {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_typed_slots {
 

@@ -32,9 +32,9 @@
 
 #include "common/internal_error.h"
 #include "compiler/namedreference/hand_over.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::move_declarations {
 

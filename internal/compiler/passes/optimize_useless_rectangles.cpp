@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::optimize_useless_rectangles {
 

@@ -11,12 +11,12 @@
 #include <fmt/format.h>
 
 #include "compiler/expression_tree/queries.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/default_geometry.h"
 #include "compiler/passes/lower_layout.h"
 #include "compiler/passes/materialize_fake_properties.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::redundant_property_bindings {
 

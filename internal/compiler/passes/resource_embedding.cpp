@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/fileaccess.h"
+#include "compiler/loader/fileaccess.h"
 #include "compiler/passes/collect_custom_fonts.h"
 #include "compiler/passes/embed_images.h"
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/passes/embed_glyphs.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::resource_embedding {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string_view>
 
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes {
 

@@ -9,18 +9,18 @@
 #include <optional>
 #include <string>
 
-#include "compiler/function_ref.h"
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "common/function_ref.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::passes::unique_declared_type_names {
 
 // Where a declared type can be held: types, and the structure and
 // enumeration handles of struct literals and enumeration values.
 struct TypeSiteVisitor {
-  FunctionRef<void(langtype::Type&)> type;
-  FunctionRef<void(std::shared_ptr<const langtype::Struct>&)> structure;
-  FunctionRef<void(std::shared_ptr<const langtype::Enumeration>&)> enumeration;
+  i_tarno_common::FunctionRef<void(langtype::Type&)> type;
+  i_tarno_common::FunctionRef<void(std::shared_ptr<const langtype::Struct>&)> structure;
+  i_tarno_common::FunctionRef<void(std::shared_ptr<const langtype::Enumeration>&)> enumeration;
 };
 
 // Every type site: the types of the export table (first, or last with

@@ -4,9 +4,9 @@
 // cannot be, so "visible" there only gets a warning.
 #pragma once
 
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::visible {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/object_tree/walkers.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::widget_implementations {
 
@@ -30,7 +30,7 @@ FoundWidgets find_widgets(const object_tree::Document& document, std::string_vie
 
 std::optional<std::vector<object_tree::ElementRc>> collect_widgets_to_lower(
     const object_tree::Document& document, std::string_view builtin, diagnostics::BuildDiagnostics& diag,
-    FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance) {
+    i_tarno_common::FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance) {
   const std::string_view names[] = {builtin};
   document.visit_all_used_components([&](const object_tree::ComponentRc& component) {
     object_tree::error_on_slot_in_inner_builtin(*component, names, diag);

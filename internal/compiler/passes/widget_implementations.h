@@ -14,11 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compiler/function_ref.h"
-#include "compiler/object_tree.h"
+#include "common/function_ref.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/task.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::widget_implementations {
 
@@ -36,7 +36,7 @@ FoundWidgets find_widgets(const object_tree::Document& document, std::string_vie
 // `on_subclass_instance`, which reports what the instance was given.
 std::optional<std::vector<object_tree::ElementRc>> collect_widgets_to_lower(
     const object_tree::Document& document, std::string_view builtin, diagnostics::BuildDiagnostics& diag,
-    FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance);
+    i_tarno_common::FunctionRef<void(const object_tree::ElementRc&)> on_subclass_instance);
 
 // Imports `names` from the style's "std-widgets-impl.tarno", in order. When
 // one is missing, reports "`{widget}` style implementation could not be

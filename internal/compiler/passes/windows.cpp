@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::windows {
 

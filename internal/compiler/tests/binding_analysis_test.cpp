@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "compiler/builtin_structs.h"
-#include "compiler/layout.h"
+#include "compiler/layout/layout.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
 #include "compiler/passes/binding_analysis/binding_analysis.h"
 #include "compiler/passes/binding_analysis/property_path.h"
 #include "compiler/tests/compile_driver.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::testing {
 namespace {

@@ -1,9 +1,9 @@
 // Invariants of the builtin catalogue and the lookups built on it.
-#include "compiler/builtin_elements.h"
+#include "compiler/types/builtin_elements.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
+#include "compiler/types/builtin_structs.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::builtin_elements {

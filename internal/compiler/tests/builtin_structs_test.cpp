@@ -1,10 +1,10 @@
 // Builtin structures and enumerations: identities, field names, printed forms
 // and defaults.
-#include "compiler/builtin_structs.h"
+#include "compiler/types/builtin_structs.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::builtin_structs {
 namespace {

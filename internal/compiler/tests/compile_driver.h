@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::testing {
 

@@ -14,15 +14,15 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::testing {
 

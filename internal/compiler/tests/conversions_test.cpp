@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler {
 namespace {

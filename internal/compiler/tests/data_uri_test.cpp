@@ -1,4 +1,4 @@
-#include "compiler/data_uri.h"
+#include "compiler/support/data_uri.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "compiler/experimental_features.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 namespace {

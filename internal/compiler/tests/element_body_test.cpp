@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/experimental_features.h"
-#include "compiler/native_class.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/object_tree/animations.h"
 #include "compiler/tests/component_fixture.h"
 #include "compiler/tests/object_model_util.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler {
 namespace {

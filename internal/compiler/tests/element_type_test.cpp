@@ -1,14 +1,14 @@
 // Element types: property lookups, property lists, child-element rules and
 // declaration nodes, on catalogue elements, small made-up ones and components.
-#include "compiler/element_type.h"
+#include "compiler/types/element_type.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_elements.h"
-#include "compiler/element_type_format.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
-#include "compiler/typeloader.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/builtin_elements.h"
+#include "compiler/types/element_type_format.h"
+#include "compiler/types/native_class.h"
 #include "parse_util.h"
 
 namespace i_tarno_compiler::element_type {

@@ -1,5 +1,5 @@
 // Unit normalisation and the small expression records.
-#include "compiler/expression_types.h"
+#include "compiler/types/expression_types.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "compiler/fileaccess.h"
+#include "compiler/loader/fileaccess.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

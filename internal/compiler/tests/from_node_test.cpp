@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/tests/component_fixture.h"
 
 namespace i_tarno_compiler {

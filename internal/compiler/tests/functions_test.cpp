@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler {
 namespace {

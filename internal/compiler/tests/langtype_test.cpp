@@ -1,10 +1,10 @@
 // Types: display texts, equality, conversions and unit products.
-#include "compiler/langtype.h"
+#include "compiler/types/langtype.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::langtype {
 namespace {

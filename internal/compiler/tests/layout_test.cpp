@@ -1,8 +1,8 @@
-#include "compiler/layout.h"
+#include "compiler/layout/layout.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler::layout {

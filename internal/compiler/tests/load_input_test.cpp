@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 
 namespace i_tarno_compiler::project_file {
 namespace {

@@ -2,8 +2,8 @@
 // pass pipeline unless an error came first, then registered.
 #include <gtest/gtest.h>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeloader {
 namespace {

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "compiler/expression_tree/pretty_print.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/lookup/lookup_object.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::testing {
 

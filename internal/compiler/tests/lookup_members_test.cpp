@@ -2,13 +2,13 @@
 // enumerations, and the did-you-mean suggestions drawn from the same walks.
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
 #include "compiler/lookup/did_you_mean.h"
 #include "compiler/lookup/expression_members.h"
 #include "compiler/lookup/keys_lookup.h"
 #include "compiler/lookup/result_members.h"
 #include "compiler/lookup/scopes.h"
 #include "compiler/tests/lookup_fixture.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler {
 namespace {

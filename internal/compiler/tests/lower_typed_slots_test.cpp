@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/tests/compile_driver.h"

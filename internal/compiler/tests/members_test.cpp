@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/experimental_features.h"
-#include "compiler/native_class.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler {
 namespace {

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/move_declarations.h"
 #include "compiler/passes/run_passes.h"
 #include "compiler/tests/compile_driver.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::testing {
 namespace {

@@ -2,7 +2,7 @@
 // the order of insertion, the `std::map` behaviour its users rely on, the
 // bulk merge and take that declaration moving uses, and keys that keep short
 // names inside themselves and long ones on the heap.
-#include "compiler/name_map.h"
+#include "compiler/support/name_map.h"
 
 #include <algorithm>
 #include <cstdint>

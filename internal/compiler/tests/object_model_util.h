@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/builtin_elements.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
+#include "compiler/types/builtin_elements.h"
 
 namespace i_tarno_compiler::testing {
 

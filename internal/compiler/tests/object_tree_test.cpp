@@ -1,17 +1,17 @@
 // The element record: bindings, lookups through the base chain, named
 // references, binding merges, and walks over cyclic inheritance.
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/namedreference/constness.h"
 #include "compiler/namedreference/hand_over.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/tests/compile_driver.h"
 #include "helpers/testing/expected_file.h"
 

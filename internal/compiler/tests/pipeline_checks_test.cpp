@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/passes/check_nested_text_inputs.h"
 #include "compiler/passes/check_public_api.h"
 #include "compiler/passes/key_bindings.h"

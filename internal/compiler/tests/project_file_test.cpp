@@ -1,6 +1,6 @@
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

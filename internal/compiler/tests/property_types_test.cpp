@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "compiler/element_type.h"
-#include "compiler/langtype.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler {
 namespace {

@@ -3,7 +3,7 @@
 // holds exactly what the import-time passes report for it, with positions.
 #include <gtest/gtest.h>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/tests/compile_driver.h"
 
 namespace i_tarno_compiler::testing {

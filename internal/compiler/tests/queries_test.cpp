@@ -9,7 +9,7 @@
 
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler {
 namespace {

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "compiler/experimental_features.h"
 #include "compiler/expression_tree/pretty_print.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/passes/check_drag_area.h"
 #include "compiler/tests/compile_driver.h"
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::typeloader {
 namespace {

@@ -1,10 +1,10 @@
 // The binary form of types and constants, byte for byte.
-#include "compiler/type_binary.h"
+#include "compiler/types/type_binary.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::langtype::binary {
 namespace {

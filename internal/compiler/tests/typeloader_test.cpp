@@ -2,7 +2,7 @@
 // imports through directories, include and library paths, the errors of
 // missing, unreadable and recursive imports, invalidation, and chains that
 // wait for each other while a file loader answers late.
-#include "compiler/typeloader.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 
 #include <gtest/gtest.h>

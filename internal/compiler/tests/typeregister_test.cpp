@@ -1,12 +1,12 @@
 // Type registers: scoped lookups, feature gates, element messages, changes,
 // animation types, snapshots; and the reserved properties.
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_elements.h"
-#include "compiler/builtin_structs.h"
-#include "compiler/typeloader.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/types/builtin_elements.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::typeregister {
 namespace {

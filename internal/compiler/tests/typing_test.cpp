@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
 #include "compiler/tests/object_model_util.h"
+#include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler {
 namespace {

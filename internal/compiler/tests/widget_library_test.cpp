@@ -18,18 +18,18 @@
 
 #include <fmt/format.h>
 
-#include "compiler/experimental_features.h"
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/from_node.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/tests/component_fixture.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler {
 namespace {

@@ -1,7 +1,7 @@
 // The image decoders, shared with the compiler, under the run-time library's name.
 #pragma once
 
-#include "common/image_decoders.h"
+#include "common/images/image_decoders.h"
 
 namespace i_tarno_core::graphics {
 namespace decoders = i_tarno_common::image_decoders;

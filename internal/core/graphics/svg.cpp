@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-#include "common/svg_image.h"
+#include "common/images/svg_image.h"
+#include "core/context/tarno_context.h"
 #include "core/graphics/image_decoders.h"
 #include "core/graphics/image_fit.h"
-#include "core/context/tarno_context.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
 
 namespace i_tarno_core::graphics {

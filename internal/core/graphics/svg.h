@@ -15,7 +15,7 @@
 
 #include <tl/expected.hpp>
 
-#include "common/svg_image.h"
+#include "common/images/svg_image.h"
 #include "core/graphics/image.h"
 #include "core/items/enums.h"
 

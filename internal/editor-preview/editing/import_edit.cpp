@@ -1,8 +1,9 @@
 // Where imports are and where a new one goes, and the text of the edit.
 #include "editor-preview/editing/import_edit.h"
 
-#include "compiler/typeregister.h"
-#include "editor-preview/util.h"
+#include "compiler/types/typeregister.h"
+#include "editor-preview/indentation.h"
+#include "editor-preview/protocol_ranges.h"
 
 namespace i_tarno_editor_preview::editing::import_edit {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "common/protocol/records.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/syntax_node.h"
 

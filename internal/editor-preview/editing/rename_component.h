@@ -18,10 +18,10 @@
 
 #include <tl/expected.hpp>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/typeloader.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/token_info.h"
 

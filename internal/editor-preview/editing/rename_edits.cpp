@@ -9,7 +9,7 @@
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/editing/rename_component.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 
 namespace i_tarno_editor_preview::editing::rename_component {
 

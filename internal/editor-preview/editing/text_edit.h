@@ -13,8 +13,8 @@
 
 #include <tl/expected.hpp>
 
+#include "common/function_ref.h"
 #include "common/protocol/records.h"
-#include "compiler/function_ref.h"
 #include "compiler/syntax/diagnostics.h"
 #include "editor-preview/editing.h"
 
@@ -73,7 +73,7 @@ struct AppliedEdit {
 
 // The document's source file for a URL; none when no loaded document with a
 // syntax tree holds it.
-using SourceLookup = i_tarno_compiler::FunctionRef<std::optional<SourceFile>(const std::string& uri)>;
+using SourceLookup = i_tarno_common::FunctionRef<std::optional<SourceFile>(const std::string& uri)>;
 
 // The new texts of every document the edit changes. Errors: "Source file
 // <path> had no contents set", and "Text edit range is out of bounds or

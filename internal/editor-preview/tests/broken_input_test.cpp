@@ -4,8 +4,8 @@
 
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/editing/rename_element_id.h"
+#include "editor-preview/position_context.h"
 #include "editor-preview/token_info.h"
-#include "editor-preview/util.h"
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {
@@ -26,7 +26,7 @@ TEST(BrokenInputTest, QueriesAnswerOnEveryTokenOfUnfinishedSources) {
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     testing::Workspace ws({{"main.tarno", source}}, {}, true);
-    const editing::DocumentSource documents{ws.loader(), ColumnUnit::Utf16, {}};
+    const editing::DocumentSource documents{ws.loader(), i_tarno_compiler::diagnostics::ColumnUnit::Utf16, {}};
     const SyntaxNode root = ws.root("main.tarno");
     for (std::optional<SyntaxToken> token = root.first_token(); token; token = token->next_token()) {
       if (std::optional<TokenInfo> info = token_info(ws.loader(), *token)) info->declaration(ws.loader());

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "workspace.h"
 
 namespace i_tarno_editor_preview::component_catalog {

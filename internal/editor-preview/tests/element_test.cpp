@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 
 namespace i_tarno_editor_preview {
 namespace {

@@ -1,4 +1,6 @@
-#include "editor-preview/util.h"
+#include "editor-preview/indentation.h"
+#include "editor-preview/position_context.h"
+#include "editor-preview/protocol_ranges.h"
 
 #include <gtest/gtest.h>
 

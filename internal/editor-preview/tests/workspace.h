@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/parser/syntax_node.h"
-#include "compiler/typeloader.h"
 #include "helpers/testing/annotations.h"
 
 namespace i_tarno_editor_preview::testing {

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "compiler/builtin_elements.h"
+#include "compiler/types/builtin_elements.h"
 #include "core/rtti/item_reflection.h"
 
 namespace tarno_interpreter {

@@ -21,7 +21,7 @@
 #include <boost/json/value.hpp>
 #include <tl/expected.hpp>
 
-#include "compiler/project_file.h"
+#include "compiler/loader/project_file.h"
 #include "compiler/syntax/tarno_edition.h"
 #include "live-preview/protocol/compact.h"
 #include "live-preview/protocol/pairing_types.h"

@@ -2,7 +2,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/commands.h"
 #include "lsp/language/token_descr.h"
 

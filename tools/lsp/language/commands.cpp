@@ -8,7 +8,7 @@
 
 #include "compiler/syntax/source_path.h"
 #include "editor-preview/editing.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/session/logging.h"
 
 namespace tarno_lsp::language {

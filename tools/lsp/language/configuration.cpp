@@ -3,7 +3,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "common/protocol/records.h"
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "lsp/session/logging.h"
 #include "lsp/session/lsp_to_editor.h"
 

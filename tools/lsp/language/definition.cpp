@@ -6,8 +6,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "editor-preview/protocol_ranges.h"
 #include "editor-preview/token_info.h"
-#include "editor-preview/util.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {

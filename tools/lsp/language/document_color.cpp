@@ -5,7 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "common/color_parsing.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/token_descr.h"
 
 namespace tarno_lsp::language {

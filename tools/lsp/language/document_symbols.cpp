@@ -7,8 +7,8 @@
 
 #include "common/protocol/json_writer.h"
 #include "compiler/syntax_tree/green.h"
+#include "editor-preview/protocol_ranges.h"
 #include "editor-preview/token_info.h"
-#include "editor-preview/util.h"
 #include "lsp/language/position_cursor.h"
 
 namespace tarno_lsp::language {

@@ -7,7 +7,7 @@
 
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/parser/parser.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/fmt/fmt.h"
 #include "lsp/language/token_descr.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/internal_error.h"
 #include "editor-preview/editing/rename_element_id.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/token_descr.h"
 #include "lsp/session/logging.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "compiler/native_class.h"
+#include "compiler/types/native_class.h"
 
 namespace tarno_lsp::language::hover {
 namespace {

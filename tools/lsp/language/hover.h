@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/element_type.h"
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/parser/syntax_node.h"
-#include "compiler/typeloader.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
 #include "editor-preview/token_info.h"
 
 namespace tarno_lsp::language::hover {

@@ -3,7 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "common/internal_error.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/highlights.h"
 #include "lsp/language/hover.h"
 #include "lsp/language/token_descr.h"

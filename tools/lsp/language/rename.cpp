@@ -10,7 +10,7 @@
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/rename_component.h"
 #include "editor-preview/editing/rename_element_id.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/host_language_search.h"
 #include "lsp/language/token_descr.h"
 

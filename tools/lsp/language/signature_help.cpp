@@ -6,9 +6,9 @@
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/result_members.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
-#include "editor-preview/util.h"
+#include "editor-preview/position_context.h"
 
 namespace tarno_lsp::language::signature_help {
 namespace json = boost::json;

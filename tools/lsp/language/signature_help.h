@@ -9,9 +9,9 @@
 
 #include <boost/json/value.hpp>
 
-#include "compiler/langtype.h"
 #include "compiler/namedreference/namedreference.h"
 #include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/types/langtype.h"
 #include "editor-preview/document_cache.h"
 
 namespace tarno_lsp::language::signature_help {

@@ -47,7 +47,7 @@ bool names_function(const MemberReference& reference) {
 class UseCounter {
  public:
   // Called when the counter of a property or callback leaves 0.
-  FunctionRef<void(const std::size_t*)>* on_first_use = nullptr;
+  i_tarno_common::FunctionRef<void(const std::size_t*)>* on_first_use = nullptr;
 
   void visit_property(const MemberReference& reference, const EvaluationContext& context) {
     count_reference(reference, context);
@@ -166,7 +166,7 @@ class Pass {
       ready.insert(ready.end(), found->second.begin(), found->second.end());
       waiting.erase(found);
     };
-    FunctionRef<void(const std::size_t*)> hook = first_use;
+    i_tarno_common::FunctionRef<void(const std::size_t*)> hook = first_use;
     counter_.on_first_use = &hook;
     auto run_ready = [&] {
       while (!ready.empty()) {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
 #include "compiler/llr/tests/hand_built_unit.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::llr::expression {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/typeregister.h"
 #include "compiler/llr/optim_passes/count_property_use.h"
 #include "compiler/llr/tests/hand_built_unit.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::llr::optim_passes {
 namespace {

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/experimental_features.h"
 #include "compiler/llr/evaluation_context.h"
 #include "compiler/llr/optim_passes/remove_unused.h"
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/llr/tests/print_unit.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
-#include "compiler/typeloader.h"
 #include "compiler/tests/compile_driver.h"
 #include "compiler/tests/test_directory.h"
 #include "gallery_document.h"

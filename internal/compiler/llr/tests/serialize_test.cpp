@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/builtin_structs.h"
 #include "compiler/llr/lower_to_item_tree.h"
 #include "compiler/llr/tests/binary_reader.h"
 #include "compiler/llr/tests/long_chains.h"
 #include "compiler/tests/compile_driver.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/builtin_structs.h"
+#include "compiler/types/typeregister.h"
 #include "gallery_document.h"
 #include "helpers/testing/expected_file.h"
 

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/object_tree/interfaces/member_kind.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree::interfaces {
 

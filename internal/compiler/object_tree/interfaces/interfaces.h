@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::typeregister {
 class TypeRegister;

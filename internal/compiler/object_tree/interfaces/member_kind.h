@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "compiler/langtype.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::object_tree::interfaces::detail {
 

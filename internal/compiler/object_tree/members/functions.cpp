@@ -12,7 +12,7 @@
 #include "compiler/object_tree/child_nodes.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {
 

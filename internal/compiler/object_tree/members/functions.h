@@ -3,8 +3,8 @@
 // holds the function's syntax until expression resolution compiles its body.
 #pragma once
 
-#include "compiler/object_tree.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 

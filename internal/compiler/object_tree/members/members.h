@@ -15,10 +15,10 @@
 #include <string_view>
 #include <variant>
 
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::object_tree {
 

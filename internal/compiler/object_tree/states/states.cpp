@@ -15,7 +15,7 @@
 #include "compiler/object_tree/element_body.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree::states {
 

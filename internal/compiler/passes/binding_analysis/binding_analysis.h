@@ -6,8 +6,8 @@
 #pragma once
 
 #include "compiler/expression_tree/binding_analysis_summary.h"
-#include "compiler/lib.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::binding_analysis {

@@ -21,13 +21,13 @@
 #include <boost/container/small_vector.hpp>
 
 #include "common/internal_error.h"
-#include "compiler/expression_tree/expression_tree.h"
 #include "compiler/expression_tree/children.h"
-#include "compiler/layout.h"
-#include "compiler/native_class.h"
-#include "compiler/object_tree.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/layout/layout.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/property_path.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::binding_analysis {
 

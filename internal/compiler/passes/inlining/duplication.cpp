@@ -418,7 +418,7 @@ void fixup_element_handles(Expression& e, const Mapping& mapping) {
 
 std::vector<object_tree::InitCodeEntry> carry_over_init_code(
     const std::vector<const object_tree::InitCodeEntry*>& entries, const Mapping& mapping,
-    FunctionRef<bool(const ElementRc& owner)> skip_owner, const ElementRc& fallback_owner) {
+    i_tarno_common::FunctionRef<bool(const ElementRc& owner)> skip_owner, const ElementRc& fallback_owner) {
   std::vector<object_tree::InitCodeEntry> result;
   for (const object_tree::InitCodeEntry* entry : entries) {
     ElementRc owner = entry->owner.lock();

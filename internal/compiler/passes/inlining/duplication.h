@@ -16,9 +16,9 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "compiler/function_ref.h"
-#include "compiler/layout.h"
-#include "compiler/object_tree.h"
+#include "common/function_ref.h"
+#include "compiler/layout/layout.h"
+#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::passes::inlining {
 
@@ -107,6 +107,7 @@ void fixup_grid_layout(std::vector<layout::GridLayoutElement>& elements, const M
 // entry whose live owner `skip_owner` accepts is left out.
 std::vector<object_tree::InitCodeEntry> carry_over_init_code(
     const std::vector<const object_tree::InitCodeEntry*>& entries, const Mapping& mapping,
-    FunctionRef<bool(const object_tree::ElementRc& owner)> skip_owner, const object_tree::ElementRc& fallback_owner);
+    i_tarno_common::FunctionRef<bool(const object_tree::ElementRc& owner)> skip_owner,
+    const object_tree::ElementRc& fallback_owner);
 
 }  // namespace i_tarno_compiler::passes::inlining

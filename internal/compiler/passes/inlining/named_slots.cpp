@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/native_class.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::inlining {
 

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
-#include "compiler/experimental_features.h"
-#include "compiler/native_class.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/native_class.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

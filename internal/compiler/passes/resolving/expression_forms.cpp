@@ -15,12 +15,12 @@
 #include "common/utf8.h"
 #include "compiler/expression_tree/conversions.h"
 #include "compiler/expression_tree/queries.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/syntax/source_path.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

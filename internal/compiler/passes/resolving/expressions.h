@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <optional>
 
-#include "compiler/langtype.h"
 #include "compiler/lookup/lookup_ctx.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

@@ -4,12 +4,12 @@
 // before any binding that could build a value of the struct is resolved.
 #include <string>
 
+#include "compiler/loader/typeloader.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/object_tree/struct_field_defaults.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/resolving.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/lookup/scopes.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
@@ -16,8 +17,7 @@
 #include "compiler/passes/resolving/match_elements.h"
 #include "compiler/passes/resolving/two_way_bindings.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeloader.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::resolving {
 
@@ -165,7 +165,7 @@ void resolve_expressions(const object_tree::Document& document, const object_tre
 }
 
 void recurse_elem_with_scope(const ElementRc& element, Scope& scope,
-                             FunctionRef<void(const ElementRc&, const Scope&)> visit) {
+                             i_tarno_common::FunctionRef<void(const ElementRc&, const Scope&)> visit) {
   struct Frame {
     ElementRc element;
     std::size_t next_child = 0;

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/function_ref.h"
+#include "common/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/units.h"
 
@@ -45,7 +45,7 @@ void resolve_struct_field_defaults(object_tree::Document& document, typeloader::
 // the chain of enclosing elements ending in the visited one. `scope` is
 // handed back exactly as it came. Keeps its own stack.
 void recurse_elem_with_scope(const object_tree::ElementRc& element, Scope& scope,
-                             FunctionRef<void(const object_tree::ElementRc&, const Scope&)> visit);
+                             i_tarno_common::FunctionRef<void(const object_tree::ElementRc&, const Scope&)> visit);
 
 // Resolves `expression` in place when it is `Uncompiled` (also inside a
 // debug hook); anything else is left as it is. `expected` is the declared

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "compiler/lib.h"
+#include "compiler/loader/configuration.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/literals.h"
-#include "compiler/typeloader.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "compiler/native_class.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/passes/resolving/qualified_names.h"
-#include "compiler/typeloader.h"
+#include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes::resolving {
 

@@ -322,7 +322,7 @@ std::pair<float, float> gradient_center(std::optional<std::pair<float, float>> e
 
 GradientResult gradient_commands(const Brush& brush, std::uint8_t alpha, RenderingRotation rotation, const FloatRect& item,
                                  const FloatRect& visible, float scale_factor, GradientStopPool& pool,
-                                 FunctionRef<void(const PhysicalRect&, AnyGradientCommand)> sink) {
+                                 i_tarno_common::FunctionRef<void(const PhysicalRect&, AnyGradientCommand)> sink) {
   if (const Color* solid = brush.as_solid_color()) return with_global_alpha(*solid, alpha);
   std::span<const GradientStop> stops;
   if (const auto* linear = brush.as_linear_gradient()) stops = linear->stops();

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "core/graphics/brush.h"
-#include "renderers/software/function_ref.h"
 #include "renderers/software/draw_functions/pixels.h"
 #include "renderers/software/scene/physical_region.h"
 
@@ -95,7 +95,7 @@ using GradientResult = std::variant<GradientHandled, i_tarno_core::graphics::Col
 GradientResult gradient_commands(const i_tarno_core::graphics::Brush& brush, std::uint8_t alpha,
                                  RenderingRotation rotation, const FloatRect& item, const FloatRect& visible,
                                  float scale_factor, GradientStopPool& pool,
-                                 FunctionRef<void(const PhysicalRect&, AnyGradientCommand)> sink);
+                                 i_tarno_common::FunctionRef<void(const PhysicalRect&, AnyGradientCommand)> sink);
 
 // Line drawing; the slice starts at geometry column `extra_left`.
 template <BlendablePixel P>

@@ -2,10 +2,10 @@
 
 #include <boost/json/object.hpp>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/editing.h"
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/code_actions/offers.h"
 
 namespace tarno_lsp::language::code_actions {

@@ -2,7 +2,7 @@
 // in a new element, replace it by its children, repeat it or make it
 // conditional. They are snippet edits, so the element's own text is escaped
 // where it joins a placeholder: a `$` or `}` written in it stays text.
-#include "editor-preview/util.h"
+#include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 
 namespace tarno_lsp::language::code_actions::element {

@@ -1,8 +1,8 @@
 // The declarations that an implement statement's interface has and its
 // element lacks, inserted after the statement at its indentation.
-#include "compiler/object_tree.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
-#include "editor-preview/util.h"
+#include "compiler/object_tree/object_tree.h"
+#include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 
 namespace tarno_lsp::language::code_actions::implement {

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "compiler/object_tree/match_element.h"
-#include "editor-preview/util.h"
+#include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 #include "lsp/language/completion/match_element.h"
 

@@ -5,7 +5,7 @@
 #include "compiler/lookup/did_you_mean.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/syntax/names.h"
-#include "editor-preview/util.h"
+#include "editor-preview/position_context.h"
 #include "lsp/language/code_actions/offers.h"
 
 namespace tarno_lsp::language::code_actions::qualify {

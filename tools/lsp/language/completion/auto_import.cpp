@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
+#include "compiler/types/langtype.h"
 #include "editor-preview/editing/import_edit.h"
 #include "lsp/language/completion/syntax_queries.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "common/protocol/records.h"
-#include "compiler/function_ref.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax/source_path.h"
 #include "editor-preview/component_catalog.h"
@@ -42,11 +42,11 @@ struct TypeImportCandidate {
   bool is_std_widgets = false;
 };
 
-using ComponentAccept = i_tarno_compiler::FunctionRef<bool(const ComponentInformation&)>;
+using ComponentAccept = i_tarno_common::FunctionRef<bool(const ComponentInformation&)>;
 using ComponentAdd =
-    i_tarno_compiler::FunctionRef<void(const std::string& name, const std::string& file, TextEdit edit)>;
-using TypeAccept = i_tarno_compiler::FunctionRef<bool(const TypeImportCandidate&)>;
-using TypeAdd = i_tarno_compiler::FunctionRef<void(const TypeImportCandidate& candidate, const std::string& name,
+    i_tarno_common::FunctionRef<void(const std::string& name, const std::string& file, TextEdit edit)>;
+using TypeAccept = i_tarno_common::FunctionRef<bool(const TypeImportCandidate&)>;
+using TypeAdd = i_tarno_common::FunctionRef<void(const TypeImportCandidate& candidate, const std::string& name,
                                                    const std::string& file, TextEdit edit)>;
 
 // The exported components `accept` takes, sorted by name (byte order), each

@@ -2,14 +2,14 @@
 
 #include <boost/json/object.hpp>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "compiler/lookup/expression_members.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/result_members.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/names.h"
-#include "editor-preview/util.h"
+#include "editor-preview/position_context.h"
 #include "lsp/language/completion/auto_import.h"
 #include "lsp/language/completion/element_scope.h"
 #include "lsp/language/completion/expression_items.h"

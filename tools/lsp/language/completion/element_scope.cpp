@@ -5,10 +5,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "compiler/langtype.h"
-#include "compiler/native_class.h"
 #include "compiler/syntax/names.h"
-#include "editor-preview/util.h"
+#include "compiler/types/langtype.h"
+#include "compiler/types/native_class.h"
+#include "editor-preview/position_context.h"
 #include "lsp/language/completion/auto_import.h"
 
 namespace tarno_lsp::language::completion {

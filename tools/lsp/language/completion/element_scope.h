@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/element_type.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/parser/syntax_node.h"
-#include "compiler/typeregister.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/typeregister.h"
 #include "editor-preview/document_cache.h"
 #include "lsp/language/completion/completion_item.h"
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/langtype.h"
 #include "compiler/lookup/lookup_ctx.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/lookup_result.h"
+#include "compiler/types/langtype.h"
 #include "editor-preview/document_cache.h"
 #include "lsp/language/completion/completion_item.h"
 

@@ -4,13 +4,14 @@
 #include <string_view>
 #include <utility>
 
-#include "compiler/element_type.h"
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/loader/typeloader.h"
 #include "compiler/object_tree/match_element.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
-#include "compiler/typeloader.h"
-#include "editor-preview/util.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
+#include "editor-preview/position_context.h"
+#include "editor-preview/protocol_ranges.h"
 #include "lsp/language/completion/auto_import.h"
 #include "lsp/language/completion/element_scope.h"
 #include "lsp/language/completion/match_element.h"

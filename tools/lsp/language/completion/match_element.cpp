@@ -2,7 +2,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/passes/resolving/expressions.h"
-#include "editor-preview/util.h"
+#include "editor-preview/position_context.h"
 
 namespace tarno_lsp::language::completion::match_element {
 using i_tarno_compiler::SyntaxKind;

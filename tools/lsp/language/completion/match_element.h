@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "compiler/langtype.h"
 #include "compiler/object_tree/match_element.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/syntax_tree/cursor.h"
+#include "compiler/types/langtype.h"
 #include "editor-preview/document_cache.h"
 
 namespace tarno_lsp::language::completion::match_element {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "compiler/element_type.h"
-#include "compiler/langtype.h"
-#include "compiler/object_tree.h"
+#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
 #include "lsp/language/completion/auto_import.h"
 #include "lsp/language/completion/element_scope.h"
 #include "lsp/language/completion/syntax_queries.h"

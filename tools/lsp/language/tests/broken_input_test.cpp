@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/protocol/text_position.h"
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "lsp/language/request_table.h"
 #include "lsp/language/tests/every_request.h"
 #include "lsp/language/tests/language_fixture.h"

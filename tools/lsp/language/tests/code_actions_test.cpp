@@ -5,7 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/language/tests/language_fixture.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "editor-preview/util.h"
+#include "editor-preview/protocol_ranges.h"
 
 namespace tarno_lsp::language {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/typeregister.h"
+#include "compiler/types/typeregister.h"
 
 namespace tarno_lsp::language::completion {
 namespace {

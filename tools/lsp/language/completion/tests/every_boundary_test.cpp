@@ -12,8 +12,8 @@
 #include <boost/json/serialize.hpp>
 
 #include "common/protocol/text_position.h"
-#include "compiler/experimental_features.h"
-#include "compiler/fileaccess.h"
+#include "compiler/loader/experimental_features.h"
+#include "compiler/loader/fileaccess.h"
 #include "compiler/syntax/lexer.h"
 #include "lsp/language/completion_request.h"
 #include "lsp/language/tests/language_fixture.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "compiler/experimental_features.h"
+#include "compiler/loader/experimental_features.h"
 #include "lsp/language/tests/language_fixture.h"
 
 namespace tarno_lsp::language::completion::match_element {

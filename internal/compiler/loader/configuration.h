@@ -1,0 +1,86 @@
+// The options of one compilation: search paths, style, edition, embedding,
+// experimental features and the editor's file loader. Made from the
+// environment once at start-up, then adjusted by the command line, the
+// project file and the caller, and moved into a type loader.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/loader/fileaccess.h"
+#include "compiler/support/task.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_path.h"
+#include "compiler/syntax/tarno_edition.h"
+
+namespace i_tarno_compiler {
+
+// What a file loader gives for a path: nothing (read the file system
+// instead), the text, or the error of reading it.
+using FileLoadResult = std::optional<tl::expected<std::string, fileaccess::ReadError>>;
+using FileLoader = std::shared_ptr<std::function<task::Task<FileLoadResult>(const source_path::SourcePath&)>>;
+using ResourceUrlMapper = std::shared_ptr<std::function<task::Task<std::optional<std::string>>(std::string_view)>>;
+
+enum class EmbedResourcesKind { Nothing, OnlyBuiltinResources, ListAllResources, EmbedAllResources, EmbedTextures };
+enum class DefaultTranslationContext { ComponentName, None };
+
+struct ComponentSelection {
+  struct ExportedWindows {};
+  struct LastExported {};
+  struct Named {
+    std::string name;
+  };
+  struct Nothing {};
+  std::variant<ExportedWindows, LastExported, Named, Nothing> value;
+};
+
+struct CompilerConfiguration {
+  std::optional<diagnostics::SourceLocation> edition_location;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> debug_hooks;
+  std::vector<std::filesystem::path> include_paths;
+  std::vector<std::string> unknown_experimental_features;
+  std::vector<source_path::SourcePath> project_roots;
+  std::optional<std::string> style;
+  std::optional<std::string> translation_domain;
+  std::optional<std::string> library_name;
+  std::optional<std::string> rust_module;
+  ComponentSelection component_selection;
+  std::optional<float> const_scale_factor;
+  std::map<std::string, std::filesystem::path> library_paths;
+  FileLoader import_fallback;
+  ResourceUrlMapper resource_url_mapper;
+  std::optional<tarno_edition::TarnoEdition> edition;
+  std::uint32_t experimental_features = 0;  // bit i: feature i enabled
+  bool inline_all_elements = true;
+  bool non_wasm_target = true;
+  bool accessibility = true;
+  DefaultTranslationContext default_translation_context = DefaultTranslationContext::ComponentName;
+  bool binding_analysis_switch = false;
+  bool debug_info = false;
+  // The live preview draws menu bars itself rather than asking the platform.
+  bool no_native_menu = false;
+  // The document runs on its own, without a host application behind it.
+  bool uses_mock_data = false;
+  EmbedResourcesKind embed_resources = EmbedResourcesKind::Nothing;
+
+  // A configuration from the process environment. A malformed
+  // TARNO_EMBED_RESOURCES or TARNO_INLINING is the error text: read it once
+  // at start-up and stop there, never in the middle of a session.
+  static tl::expected<CompilerConfiguration, std::string> from_environment();
+  // The same from another environment (name to value; absent: unset).
+  static tl::expected<CompilerConfiguration, std::string> from_environment(
+      const std::function<std::optional<std::string>(const char*)>& getenv);
+};
+
+}  // namespace i_tarno_compiler

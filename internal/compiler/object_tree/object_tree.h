@@ -1,0 +1,701 @@
+// The element model: every element of every component as one `Element`
+// record, the component that owns the tree, and the accessors through which
+// passes read and change properties, bindings and declarations.
+//
+// Elements are always held through `ElementRc`; a parent owns its children,
+// a component owns its root element, and every link back or across (the
+// enclosing component, a reference's element, a link to a repeated element)
+// is weak, so trees form no ownership cycle. Single-threaded and unlocked.
+//
+// Walks over base components (`lookup_property`, `any_in_inheritance_chain`,
+// ...) stop at a cycle, such as a component that inherits itself through its
+// imports: the loader reports that; the accessors answer as if the chain ended.
+//
+// Later parts of the element model live beside this file: `object_tree/`
+// holds `interfaces/`, `members/`, `states/` and `typed_slots/`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/function_ref.h"
+#include "compiler/expression_tree/expression_tree.h"
+#include "compiler/layout/layout.h"
+#include "compiler/namedreference/namedreference.h"
+#include "compiler/object_tree/embedded_resources.h"
+#include "compiler/support/name_map.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/parser.h"
+#include "compiler/syntax/tarno_edition.h"
+#include "compiler/types/element_type.h"
+#include "compiler/types/langtype.h"
+
+namespace i_tarno_compiler::native_class {
+struct BuiltinElement;
+}  // namespace i_tarno_compiler::native_class
+
+namespace i_tarno_compiler::typeregister {
+class TypeRegister;
+}  // namespace i_tarno_compiler::typeregister
+
+namespace i_tarno_compiler::object_tree {
+
+using element_type::ElementType;
+using element_type::PropertyLookupMode;
+using element_type::PropertyLookupResult;
+using element_type::PropertyVisibility;
+using expression_tree::BindingExpression;
+using expression_tree::Expression;
+using namedreference::NamedReference;
+
+// Maps keyed by names: ordered by bytes, searchable by `std::string_view`
+// without building a key; flat, so entries move on insertion (name_map.h).
+using i_tarno_compiler::NameKey;
+using i_tarno_compiler::NameMap;
+
+struct Component;
+using ComponentRc = std::shared_ptr<Component>;
+using ComponentWeak = std::weak_ptr<Component>;
+
+// A property, callback or function declared on an element.
+struct PropertyDeclaration {
+  langtype::Type property_type;
+  // The rare texts are boxed: a root that takes the members of a whole
+  // inlined tree moves tens of thousands of declarations, nearly all
+  // without them.
+  // The name as written, present only when the declaration is stored under
+  // another key (a shadowing member).
+  OptionalBox<std::string> written_name;
+  OptionalBox<std::string> secondary_name;
+  // The deprecation message of the member.
+  OptionalBox<std::string> deprecated;
+  std::optional<parser::SyntaxNode> node;
+  std::optional<NamedReference> alias;
+  bool exposed_in_api = false;
+  // Invented by the compiler, never written in the source: no public API.
+  bool synthesized = false;
+  bool shadowable = false;
+  bool testable = false;
+  // `declaration` does not find it under its key.
+  bool hidden_from_lookup = false;
+  std::optional<bool> pure;
+  PropertyVisibility visibility = PropertyVisibility::Private;
+
+  // The `Type` child of a property declaration; the node itself for a
+  // declaration without type, a callback or a function; nothing without node.
+  std::optional<parser::SyntaxNode> type_node() const;
+};
+
+// Per-property facts that passes fill in.
+struct PropertyAnalysis {
+  bool is_set = false;
+  // The property of a component's root is assigned through a derived element.
+  bool is_set_in_derived = false;
+  bool is_read = false;
+  bool is_read_externally = false;
+  bool is_linked_to_read_only = false;
+  // The property is the target of a two-way binding.
+  bool is_linked = false;
+};
+
+struct ListViewInfo {
+  NamedReference content_y;
+  std::optional<NamedReference> content_height;
+  std::optional<NamedReference> content_width;
+  NamedReference visible_height;
+  NamedReference visible_width;
+  std::optional<NamedReference> ensure_row_visible;
+  // The repeated child's own `height`.
+  NamedReference row_height;
+};
+
+// The model of a `for`, or the condition of an `if`.
+struct RepeatedElementInfo {
+  Expression model;
+  std::optional<diagnostics::SourceLocation> model_location;
+  std::string model_data_id;
+  std::string index_id;
+  std::optional<ListViewInfo> listview;
+  bool is_conditional_element = false;
+};
+
+struct GeometryProps {
+  NamedReference x;
+  NamedReference y;
+  NamedReference width;
+  NamedReference height;
+};
+
+// One source element merged into an element.
+struct ElementDebugInfo {
+  std::optional<std::string> element_id;
+  // The type as written: component name, builtin name, empty otherwise.
+  std::string type_name;
+  parser::SyntaxNode node;
+  // Set when the element was a layout lowered into a plain item; boxed, as
+  // few elements are layouts and every element has an entry.
+  OptionalBox<layout::Layout> layout;
+  std::uint64_t debug_hash = 0;
+  // The next entry of the `debug` vector belongs to another source element.
+  bool next_is_other_element = false;
+};
+
+// One accepted implement statement of a component root.
+struct ImplementedInterface {
+  struct Child {
+    std::string id;
+    std::string written_id;
+  };
+  // The parts of the qualified name joined with ".".
+  std::string interface_name;
+  // Absent when the target is `self`.
+  std::optional<Child> child;
+  parser::SyntaxNode node;
+  ElementRc interface_root;
+};
+
+// The syntax that created an insertion point.
+struct ChildInsertionPointNode {
+  struct DefaultChildrenPlaceHolder {
+    parser::SyntaxNode node;
+  };
+  struct ChildrenPlaceHolder {
+    parser::SyntaxNode node;
+  };
+  struct SlotPlaceholder {
+    parser::SyntaxNode node;
+  };
+  struct SlotForwarding {
+    parser::SyntaxNode node;
+  };
+  using Value = std::variant<DefaultChildrenPlaceHolder, ChildrenPlaceHolder, SlotPlaceholder, SlotForwarding>;
+  Value value;
+};
+
+// Where the children or slot content of an instance go.
+struct ChildrenInsertionPoint {
+  ElementRc parent;
+  std::size_t insertion_index = 0;
+  // Absent only for insertion points made by passes without syntax.
+  std::optional<ChildInsertionPointNode> node;
+};
+
+// One named slot declared by a component.
+struct DeclaredSlot {
+  // The interface component a typed slot requires.
+  ComponentRc interface;
+  std::string name;
+  parser::SyntaxNode name_node;
+  std::optional<parser::SyntaxNode> default_content;
+  bool has_rejected_placeholder = false;
+};
+
+// A slot of the base component that receives the content of a slot of the
+// component being declared.
+struct SlotForwarding {
+  std::string base_slot;
+  std::string forwarded_slot;
+  parser::SyntaxNode node;
+};
+
+// One case of a match element: its value as written, and its element.
+struct MatchCase {
+  Expression value;
+  ElementRc element;  // null when the case has no element
+};
+
+struct MatchWildcard {
+  ElementRc element;  // null when the case has no element
+};
+
+// One match element built under an element.
+struct MatchElementInfo {
+  std::vector<MatchCase> cases;
+  std::optional<MatchWildcard> wildcard;
+  Expression subject;
+  parser::SyntaxNode node;
+};
+
+namespace states {
+
+struct PropertyChange {
+  NamedReference property;
+  Expression value;
+  parser::SyntaxNode node;
+};
+
+struct State {
+  std::string id;
+  std::optional<Expression> condition;
+  std::vector<PropertyChange> property_changes;
+  std::optional<expression_tree::ConditionLocation> selection;
+};
+
+struct AnimatedProperty {
+  NamedReference property;
+  diagnostics::SourceLocation location;
+  ElementRc animation;
+};
+
+struct CatchAllAnimation {
+  diagnostics::SourceLocation location;
+  ElementRc animation;
+};
+
+struct Transition {
+  expression_tree::TransitionDirection direction = expression_tree::TransitionDirection::In;
+  std::string state_id;
+  std::vector<AnimatedProperty> property_animations;
+  std::optional<CatchAllAnimation> catch_all_property_animation;
+  parser::SyntaxNode node;
+
+  // The block of `node` (a `Transition` node) for `element`, with an
+  // animation element per animated property; defined in `states/`.
+  static Transition from_node(const parser::SyntaxNode& node, const ElementRc& element,
+                              const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
+};
+
+}  // namespace states
+
+// Flags owned by the lowering passes; only their defaults and that they are
+// copied with the element are fixed here.
+struct LoweringFlags {
+  bool layout_lowered = false;
+  bool has_popup_child = false;
+  // The popup element a tooltip was lowered into.
+  bool is_tooltip_popup = false;
+  bool is_repeater_component = false;
+  bool is_component_container = false;
+  std::optional<bool> menu_state;
+  // The element a flickable's children moved into.
+  bool is_flickable_viewport = false;
+  bool is_flexbox_item = false;
+  // Set on the root of a repeater component whose instances a box layout
+  // places along this orientation.
+  std::optional<expression_types::Orientation> repeated_box_orientation;
+};
+
+struct InitCodeEntry {
+  Expression code;
+  ElementWeak owner;
+};
+
+// Construction code a component keeps.
+struct InitCode {
+  std::vector<InitCodeEntry> constructor_code;
+  std::vector<Expression> focus_setting_code;
+  std::vector<Expression> font_registration_code;
+  std::map<std::size_t, std::vector<InitCodeEntry>> inlined_init_code;
+};
+
+// How an element is ordered among its siblings when some "z" changes at run
+// time.
+struct ZOrder {
+  struct Constant {
+    float value = 0;
+  };
+  // The element's own "z".
+  struct OwnProperty {
+    NamedReference reference;
+  };
+  // "z" of the root element of a repeated element's component.
+  struct RepeatedRootProperty {
+    NamedReference reference;
+  };
+  using Value = std::variant<Constant, OwnProperty, RepeatedRootProperty>;
+  Value value;
+
+  // The property the value follows, if it follows one.
+  NamedReference* reference();
+};
+
+// The outside names of an element's moved members beside their keys on its
+// component's root, in the order the element lists them: a view of a list
+// that moving the component's declarations made for its elements, which
+// they share (copies of an element too).
+class MovedPropertyNames {
+ public:
+  using Entry = std::pair<NameKey, NameKey>;
+  using List = std::vector<Entry>;
+
+  MovedPropertyNames() = default;
+  MovedPropertyNames(std::shared_ptr<const List> list, std::size_t first, std::size_t count)
+      : list_(std::move(list)), first_(first), count_(count) {}
+
+  const Entry* begin() const { return list_ ? list_->data() + first_ : nullptr; }
+  const Entry* end() const { return begin() + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear() { *this = MovedPropertyNames(); }
+
+ private:
+  std::shared_ptr<const List> list_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+};
+
+struct Element {
+  // Normalised; empty when the element has none.
+  std::string id;
+  ElementType base_type;
+  NameMap<BindingExpression> bindings;
+  NameMap<std::vector<Expression>> change_callbacks;
+  NameMap<PropertyAnalysis> property_analysis;
+  std::vector<ElementRc> children;
+  ComponentWeak enclosing_component;
+  NameMap<PropertyDeclaration> property_declarations;
+  // Written name to storage key, for members stored under another key.
+  NameMap<std::string> written_name_keys;
+  // After its declarations moved to the component's root: each member's
+  // outside name and its key on the root.
+  MovedPropertyNames moved_property_names;
+  namedreference::NamedReferenceContainer named_references;
+  // Boxed: few elements repeat, and inline the record would be a quarter of
+  // every element.
+  OptionalBox<RepeatedElementInfo> repeated;
+  // Present (possibly without reference) when the link moves to an injected parent.
+  std::optional<std::optional<NamedReference>> injected_parent_link;
+  std::vector<states::State> states;
+  std::vector<states::Transition> transitions;
+  std::vector<MatchElementInfo> match_infos;
+  std::optional<std::pair<NamedReference, NamedReference>> layout_info_prop;
+  std::optional<NamedReference> layout_info_v_with_constraint;
+  std::optional<NamedReference> layout_info_h_at_own_height;
+  std::optional<NamedReference> implicit_layout_info_h;
+  std::optional<NamedReference> implicit_layout_info_v;
+  layout::AccessibilityProps accessibility_props;
+  std::vector<ImplementedInterface> implemented_interfaces;
+  std::optional<GeometryProps> geometry_props;
+  std::optional<std::string> slot_name;
+  std::optional<std::string> default_content_of_slot;
+  std::vector<std::string> cleared_slots;
+  ComponentRc typed_slot_provider;
+  std::vector<SlotForwarding> slot_forwardings;
+  std::shared_ptr<layout::GridLayoutCell> grid_layout_cell;
+  std::optional<ZOrder> z_order;
+  std::vector<ElementDebugInfo> debug;
+  std::optional<std::uint32_t> item_index;
+  std::optional<std::uint32_t> first_child_item_index;
+  std::uint32_t inline_depth = 0;
+  std::pair<bool, bool> default_fill_parent{false, false};
+  bool is_component_placeholder = false;
+  bool child_of_layout = false;
+  bool layout_info_h_uses_own_height = false;
+  bool is_legacy_syntax = false;
+  LoweringFlags lowering_flags;
+
+  // The empty element. Elements are not copyable: references and geometry
+  // name the element they were made for; passes copy the fields they mean to.
+  Element() = default;
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+  Element(Element&&) = default;
+  Element& operator=(Element&&) = default;
+  // Drops the children it alone owns with a stack of its own: trees are as
+  // deep as inlining makes them, far deeper than one call per level allows.
+  ~Element();
+
+  // Moves the element into a shared handle and makes its geometry references.
+  static ElementRc make_rc(Element element);
+  // The same for an element built in its shared handle already.
+  static ElementRc make_rc(ElementRc element);
+
+  // Registers the slot declarations and slot forwardings written in the
+  // element's node into the component's slot records; called once per element,
+  // before its children are built.
+  static void apply_slots(const parser::SyntaxNode& node, const ElementRc& element,
+                          NameMap<ChildrenInsertionPoint>& insertion_points, std::vector<DeclaredSlot>& declared_slots,
+                          diagnostics::BuildDiagnostics& diag, const typeregister::TypeRegister& tr);
+  // Reports each placeholder of `insertion_points` as misplaced in
+  // `description` ("a repeated element") and marks its declared slot.
+  static void reject_slot_placeholders(diagnostics::BuildDiagnostics& diag, std::vector<DeclaredSlot>& declared_slots,
+                                       NameMap<ChildrenInsertionPoint> insertion_points, std::string_view description);
+
+  // The binding of a key, unless there is none or it is a synthetic hook.
+  const BindingExpression* binding(std::string_view key) const;
+  BindingExpression* binding_mut(std::string_view key);
+  // Inserts or replaces; a synthetic hook is kept around the new expression
+  // (with its id, no longer synthetic). Returns the replaced real binding.
+  std::optional<BindingExpression> set_binding(NameKey key, BindingExpression binding);
+  // Removes the entry whatever it holds.
+  std::optional<BindingExpression> take_binding_including_synthetic(std::string_view key);
+  // Sets a binding from `producer` unless one is set through the base chain;
+  // a state default made by state lowering gets the value as its fallback
+  // instead. The producer is called at most once.
+  bool set_binding_if_not_set(NameKey key, i_tarno_common::FunctionRef<Expression()> producer);
+
+  // The declaration for a written name (through `written_name_keys` first),
+  // with its storage key. Base components are not searched.
+  std::optional<std::pair<std::string, const PropertyDeclaration*>> declaration(std::string_view written_name) const;
+  PropertyLookupResult lookup_property(std::string_view name, PropertyLookupMode mode) const;
+  // The type `lookup_property` gives, without building the rest of the answer.
+  langtype::Type lookup_property_type(std::string_view name, PropertyLookupMode mode) const;
+  // ". Did you mean '{}'?" with the property closest to the unknown `name`
+  // (within a third of its length, at most 3 edits), or the empty text.
+  // Defined with the property suggestions (object_tree/property_suggestions.cpp).
+  std::string did_you_mean_property(std::string_view name) const;
+  std::optional<parser::SyntaxNode> property_declaration_node(std::string_view key) const;
+  // The `TwoWayBinding` child of this element's own callback declaration.
+  std::optional<parser::SyntaxNode> callback_alias_declaration_node(std::string_view key) const;
+
+  // The builtin at the end of the component bases; null for the error type,
+  // a global or an interface.
+  std::shared_ptr<const native_class::BuiltinElement> builtin_type() const;
+  // Whether `predicate` holds for this element or the root element of a
+  // component base.
+  bool any_in_inheritance_chain(i_tarno_common::FunctionRef<bool(const Element&)> predicate) const;
+  bool is_binding_set(std::string_view name, bool need_explicit) const;
+  bool is_property_set(std::string_view name) const;
+  bool is_property_target_of_two_way_binding(std::string_view name) const;
+  bool is_binding_set_outside_states(std::string_view name, bool need_explicit) const;
+  bool is_builtin_height_for_width() const;
+  // Some child of this element or a base root describes a path segment.
+  bool declares_path_elements() const;
+  std::optional<NamedReference> base_layout_info_prop(expression_types::Orientation orientation,
+                                                      bool prefer_own_height) const;
+  std::optional<NamedReference> inherited_layout_info_v_with_constraint() const;
+  bool has_inherited_layout_info_v_with_constraint() const {
+    return inherited_layout_info_v_with_constraint().has_value();
+  }
+  bool declares_ensure_row_visible() const;
+
+  std::optional<tarno_edition::TarnoEdition> edition() const;
+  // Where the element comes from, one line: "type,id,layout" per debug entry.
+  std::string element_infos() const;
+  diagnostics::Span span() const;
+  diagnostics::SourceLocation to_source_location() const;
+};
+
+// The next element of an inheritance walk: the root element of the component
+// (or, with `through_interfaces`, interface) that `element` instantiates; null
+// at the end of the chain.
+const Element* base_root(const Element& element, bool through_interfaces = false);
+
+// A walk over `element` and its base roots that ends at the first repeated
+// element: a cycle of components inheriting each other is seen as the end of
+// the chain. `visit` returns true to stop; the result says whether it did.
+bool walk_inheritance_chain(const Element& element, bool through_interfaces,
+                            i_tarno_common::FunctionRef<bool(const Element&)> visit);
+
+// Whether the element is a path segment of a path element.
+bool path_element_type(const Element& element);
+
+// ---------------------------------------------------------------------------
+// Components and the document model
+
+// One exported name, normalised, with the node that names it: the
+// `ExportName` of "as", the `ExportIdentifier`, a declaration's
+// `DeclaredIdentifier`, or the document node for an implicit export.
+struct ExportedName {
+  std::string name;
+  parser::SyntaxNode name_ident;
+
+  // The name as written in the source (not normalised).
+  std::string original_name() const;
+  // The internal name of an `ExportSpecifier` and the name it exports.
+  static std::pair<std::string, ExportedName> from_export_specifier(const parser::SyntaxNode& specifier);
+};
+
+// An element taken out of its tree by an optimisation whose properties may
+// still be referenced.
+struct OptimizedElement {
+  ElementRc element;
+  ElementWeak former_parent;
+};
+
+struct PopupWindow {
+  ComponentRc component;
+  NamedReference x;
+  NamedReference y;
+  langtype::EnumerationValue close_policy;
+  ElementRc parent_element;
+  bool is_tooltip = false;
+  std::optional<NamedReference> is_open;
+};
+
+struct Timer {
+  NamedReference interval;
+  NamedReference triggered;
+  NamedReference running;
+  ElementWeak element;
+};
+
+struct Component {
+  std::string id;
+  ElementRc root_element;
+  // Set when an element instantiates it or an implement statement names it.
+  bool used = false;
+  std::vector<DeclaredSlot> declared_slots;
+  // Slot name to insertion point; "@children" is the default slot.
+  NameMap<ChildrenInsertionPoint> child_insertion_points;
+  std::optional<parser::SyntaxNode> node;
+  InitCode init_code;
+  // The element that owns a component made for a repeated element or a popup.
+  ElementWeak parent_element_link;
+  std::vector<OptimizedElement> optimized_elements;
+  layout::LayoutConstraints root_constraints;
+  std::vector<PopupWindow> popup_windows;
+  std::vector<Timer> timers;
+  std::vector<ComponentRc> menu_item_tree;
+  bool inherits_popup_window = false;
+  std::vector<ExportedName> exported_global_names;
+  std::vector<std::pair<std::string, langtype::Type>> private_properties;
+  bool from_library = false;
+
+  // The component of a `Component` node, registered nowhere yet: its root
+  // element tree with slots, every element's `enclosing_component` set.
+  static ComponentRc from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                               const typeregister::TypeRegister& tr);
+
+  // The root element's base type is a global, or a builtin global element.
+  bool is_global() const;
+  ElementRc parent_element() const { return parent_element_link.lock(); }
+  // Repeated elements of the tree, those of instantiated components included.
+  std::uint32_t repeater_count() const;
+  bool inherits_system_tray_icon() const;
+  // Whether a state of any element changes the root's property `name`.
+  bool state_changes_root_property(std::string_view name) const;
+};
+
+// Names invented by the compiler: a prefix and a running counter. One
+// instance per type loader, so names stay unique across its documents.
+class SymbolCounters {
+ public:
+  static std::shared_ptr<SymbolCounters> shared() { return std::make_shared<SymbolCounters>(); }
+  std::string generate_name(std::string_view prefix);
+
+ private:
+  std::uint64_t next_ = 0;
+};
+using SymbolCountersRc = std::shared_ptr<SymbolCounters>;
+
+using ComponentOrType = std::variant<ComponentRc, langtype::Type>;
+
+// A document's export table: sorted by exported name, each name once.
+struct Exports {
+  std::vector<std::pair<ExportedName, ComponentOrType>> entries;
+
+  // The table of a document: export specifiers, then exported declarations,
+  // sorted and without duplicates, plus the deprecated implicit export of the
+  // last component.
+  static Exports from_node(const parser::SyntaxNode& document, const std::vector<ComponentRc>& components,
+                           const typeregister::TypeRegister& tr, diagnostics::BuildDiagnostics& diag);
+  // Inserts re-exported entries; a name exported locally wins, with a warning.
+  void add_reexports(std::vector<std::pair<ExportedName, ComponentOrType>> reexports,
+                     diagnostics::BuildDiagnostics& diag);
+
+  const ComponentOrType* find(std::string_view name) const;
+  // (declared type name, exported name) for structs and enums exported under
+  // another name.
+  std::vector<std::pair<std::string, std::string>> named_type_aliases() const;
+};
+
+struct LibraryInfo {
+  std::string name;
+  std::string package;
+  std::vector<ExportedName> exports;
+};
+
+enum class ImportKind { IdentifierList, FileImport, ReexportList };
+
+// One dependency of a document being loaded.
+struct ImportedTypes {
+  ImportKind kind = ImportKind::FileImport;
+  // The `ImportIdentifierList` or `ExportsList` node; absent for a file import.
+  std::optional<parser::SyntaxNode> node;
+  // The string token's text without its quotes (escapes not interpreted).
+  std::string file;
+  std::optional<LibraryInfo> library;
+  std::optional<source_path::SourcePath> resolved_path;
+  parser::SyntaxToken uri_token;
+};
+
+// What the passes that collect used types record on a document.
+struct UsedSubTypes {
+  std::vector<ComponentRc> globals;
+  std::vector<langtype::Type> structs_and_enums;
+  std::vector<ComponentRc> sub_components;
+  std::vector<std::pair<std::string, LibraryInfo>> library_types_imports;
+  std::vector<std::pair<std::string, LibraryInfo>> library_global_imports;
+  // The numbered names given to declared types that shared a name.
+  std::set<std::string> generated_type_names;
+  // (declared name, exported name) of types exported only under another name.
+  std::vector<std::pair<std::string, std::string>> exported_type_aliases;
+};
+
+// One source file as the compiler's object model.
+struct Document {
+  std::optional<parser::SyntaxNode> node;
+  std::vector<ComponentRc> components;
+  // Struct and enumeration types declared in the file, in source order.
+  std::vector<langtype::Type> types;
+  // Child of the register of imported names.
+  std::shared_ptr<typeregister::TypeRegister> local_register;
+  std::vector<std::pair<source_path::SourcePath, parser::SyntaxToken>> font_imports;
+  Exports exports;
+  std::vector<ImportedTypes> imports;
+  std::map<std::string, LibraryInfo> library_exports;
+  std::set<source_path::SourcePath> dependency_paths;
+  // The image files the document's expressions name, filled by the import
+  // passes so that editors can watch them.
+  std::set<source_path::SourcePath> referenced_image_paths;
+  // Filled by the embedding at the end of the full pipeline; an image
+  // reference or a font registration names a resource by its position.
+  std::vector<embedded_resources::EmbeddedResources> embedded_resources;
+  UsedSubTypes used_types;
+  ComponentRc extra_component;
+  // The style's popup-menu implementation, once menu lowering attached it.
+  ComponentRc popup_menu_impl;
+
+  // Builds the document of a parsed file whose imports are resolved into
+  // `parent` and whose re-exports are collected. `skip_font_check` accepts
+  // font imports without looking for the files.
+  static Document from_node(const parser::SyntaxNode& node, std::vector<ImportedTypes> imports, Exports reexports,
+                            diagnostics::BuildDiagnostics& diag,
+                            const std::shared_ptr<typeregister::TypeRegister>& parent, bool skip_font_check,
+                            const std::shared_ptr<SymbolCounters>& counters);
+
+  // The names under which `component` is exported; its own id first.
+  std::vector<std::string> export_names(const ComponentRc& component) const;
+  // The exported non-global component named last in the source.
+  ComponentRc last_exported_component() const;
+  // Exported components that are neither globals nor interfaces, each once.
+  std::vector<ComponentRc> exported_roots() const;
+  // The used sub-components, the exported roots, the used globals, then the
+  // popup-menu implementation, as the lists stand when the call starts.
+  void visit_all_used_components(i_tarno_common::FunctionRef<void(const ComponentRc&)> visitor) const;
+};
+
+// Whether the node is present and a `Component` node.
+bool is_component_root(const std::optional<parser::SyntaxNode>& node);
+
+// The first element in pre-order (root first) whose id is `id`; repeated and
+// conditional children are not entered.
+ElementRc find_element_by_id(const ElementRc& root, std::string_view id);
+
+struct QualifiedTypeName {
+  std::vector<std::string> members;
+
+  // The name parts of a `QualifiedName` node.
+  static QualifiedTypeName from_node(const parser::SyntaxNode& node);
+  // The parts joined with ".".
+  std::string to_string() const;
+  // `from_node(node).to_string()`, without the list of parts.
+  static std::string text_of(const parser::SyntaxNode& node);
+};
+
+// The type a `Type` node names; reports unknown or unusable names and then
+// gives `Invalid`.
+langtype::Type type_from_node(const parser::SyntaxNode& node, diagnostics::BuildDiagnostics& diag,
+                              const typeregister::TypeRegister& tr);
+
+}  // namespace i_tarno_compiler::object_tree

@@ -1,0 +1,22 @@
+// Indentation and last tokens, for the builders of text edits.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "compiler/syntax/parser/syntax_node.h"
+#include "editor-preview/element.h"
+
+namespace i_tarno_editor_preview {
+
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::parser::SyntaxToken;
+
+// The blanks after the last line break before the node's first token, on
+// whatever line; none at the start of the file. Walks tokens backwards.
+std::optional<std::string> find_indent(const SyntaxNode& node);
+std::optional<std::string> find_element_indent(const ElementRcNode& element);
+// The node's last token that is not a blank or the end of input; comments count.
+std::optional<SyntaxToken> last_non_ws_token(const SyntaxNode& node);
+
+}  // namespace i_tarno_editor_preview

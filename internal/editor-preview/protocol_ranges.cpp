@@ -1,0 +1,26 @@
+#include "editor-preview/protocol_ranges.h"
+
+namespace i_tarno_editor_preview {
+
+Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset, ColumnUnit columns) {
+  auto [line, column] = file->line_column(offset, columns);
+  return {static_cast<std::uint32_t>(line > 0 ? line - 1 : 0), static_cast<std::uint32_t>(column > 0 ? column - 1 : 0)};
+}
+
+Range text_range_to_lsp_range(const SourceFile& file, TextRange range, ColumnUnit columns) {
+  return {offset_to_lsp_position(file, range.start, columns), offset_to_lsp_position(file, range.end, columns)};
+}
+
+Range token_to_lsp_range(const SyntaxToken& token, ColumnUnit columns) {
+  return text_range_to_lsp_range(token.source_file(), token.text_range(), columns);
+}
+
+std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node, ColumnUnit columns) {
+  const i_tarno_compiler::source_path::SourcePath& path = node.source_file()->path();
+  if (path.as_builtin()) return std::nullopt;
+  std::optional<Url> url = path.to_url();
+  if (!url) return std::nullopt;
+  return std::pair{std::move(*url), text_range_to_lsp_range(node.source_file(), node.text_range(), columns)};
+}
+
+}  // namespace i_tarno_editor_preview

@@ -1,0 +1,39 @@
+// Protocol positions and ranges of byte offsets, tokens and nodes.
+//
+// Protocol columns count UTF-16 code units or bytes as the column unit says;
+// offsets come from the syntax tree, so they lie on character boundaries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "common/protocol/records.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax/source_path.h"
+
+namespace i_tarno_editor_preview {
+
+using i_tarno_common::protocol::Position;
+using i_tarno_common::protocol::Range;
+using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::diagnostics::SourceFile;
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_compiler::source_path::Url;
+using i_tarno_compiler::syntax_tree::TextRange;
+
+// The zero-based position of a byte offset of `file`. The unit is spelt out in
+// full: the session's `ColumnUnit` names the protocol encoding instead.
+Position offset_to_lsp_position(const SourceFile& file, std::uint32_t offset,
+                                i_tarno_compiler::diagnostics::ColumnUnit columns);
+Range token_to_lsp_range(const SyntaxToken& token, i_tarno_compiler::diagnostics::ColumnUnit columns);
+Range text_range_to_lsp_range(const SourceFile& file, TextRange range,
+                              i_tarno_compiler::diagnostics::ColumnUnit columns);
+// The document URL and range of a node; none inside the embedded widget
+// library and for paths without a URL form.
+std::optional<std::pair<Url, Range>> node_to_url_and_lsp_range(const SyntaxNode& node,
+                                                               i_tarno_compiler::diagnostics::ColumnUnit columns);
+
+}  // namespace i_tarno_editor_preview
