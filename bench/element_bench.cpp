@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/from_node.h"
-#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/typeregister.h"

@@ -5,7 +5,7 @@
 #include "allocation_counter.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/expression_tree/queries.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 using i_tarno_compiler::Unit;
 using i_tarno_compiler::expression_tree::Expression;

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 namespace tarno_bench {
 

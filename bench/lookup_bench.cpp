@@ -13,7 +13,7 @@
 #include "compiler/lookup/did_you_mean.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/scopes.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/typeregister.h"
 

@@ -7,11 +7,13 @@
 #include <set>
 #include <string_view>
 
+#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_editor_preview::component_catalog {
@@ -22,6 +24,13 @@ using i_tarno_compiler::object_tree::ComponentRc;
 using i_tarno_compiler::source_path::SourcePath;
 
 namespace {
+
+// The parts of a URL; its text is a normal form, which always parses again.
+boost::urls::url structure_of(const Url& url) {
+  auto view = boost::urls::parse_uri(url.text());
+  if (!view) i_tarno_common::internal_error("a normalised URL that does not parse again");
+  return boost::urls::url(*view);
+}
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -92,7 +101,8 @@ enum class FileKind { StdWidgets, Interfaces, LibraryInternal, User };
 
 FileKind classify(const Url& url, bool interfaces_enabled) {
   if (url.scheme() != "builtin") return FileKind::User;
-  std::string_view path = url.get().encoded_path();
+  const boost::urls::url parts = structure_of(url);
+  std::string_view path = parts.encoded_path();
   if (path.ends_with("/std-widgets.tarno")) return FileKind::StdWidgets;
   if (interfaces_enabled && path.ends_with("/std-widget-interfaces.tarno")) return FileKind::Interfaces;
   return FileKind::LibraryInternal;
@@ -220,7 +230,7 @@ void all_exported_components(const TypeLoader& loader, Predicate accept, std::ve
 
 void file_local_components(const TypeLoader& loader, const Url& url, std::vector<ComponentInformation>& out) {
   std::optional<Url> library_url = libraryize_url(loader, url);
-  if (!library_url || library_url->get().path() != url.get().path()) return;
+  if (!library_url || library_url->path() != url.path()) return;
   const auto* document = loader.get_document(SourcePath::from_url(url));
   if (!document) return;
   std::set<const i_tarno_compiler::object_tree::Component*> exported;
@@ -244,7 +254,7 @@ std::optional<Url> libraryize_url(const TypeLoader& loader, const Url& url) {
   for (const auto& [name, library] : loader.config.library_paths) {
     std::optional<std::string> form = library_form(loader, path, file, name, library);
     if (!form) continue;
-    boost::urls::url changed = url.get();
+    boost::urls::url changed = structure_of(url);
     changed.set_path("/" + *form);
     if (auto parsed = i_tarno_compiler::source_path::parse_url(changed.buffer())) return parsed;
     return std::nullopt;
@@ -260,10 +270,10 @@ std::optional<std::string> import_file_name_for_url(const std::optional<Url>& co
                                                     const std::optional<Url>& importing) {
   if (is_std_widget) return "std-widgets.tarno";
   if (!component) return std::nullopt;
-  const std::string path = component->get().path();
+  const std::string path = component->path();
   if (path.starts_with("/@")) return "@" + path.substr(2);
   if (!importing) return SourcePath::from_url(*component).display();
-  return relative_reference(importing->get(), component->get());
+  return relative_reference(structure_of(*importing), structure_of(*component));
 }
 
 std::optional<std::string> ComponentInformation::import_file_name(const std::optional<Url>& importing) const {

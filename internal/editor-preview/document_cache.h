@@ -31,7 +31,7 @@
 #include "compiler/loader/configuration.h"
 #include "compiler/loader/fileaccess.h"
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/source_path.h"
 #include "editor-preview/element.h"

@@ -19,7 +19,7 @@
 
 #include "common/protocol/records.h"
 #include "compiler/loader/typeloader.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 #include "compiler/syntax/source_path.h"
 #include "editor-preview/document_cache.h"
 

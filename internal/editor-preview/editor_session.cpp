@@ -490,7 +490,7 @@ tl::expected<std::string, std::string> read_regular_file_bytes(const std::filesy
 std::optional<std::filesystem::path> local_file_path(const std::string& uri) {
   std::optional<compiler::source_path::Url> url = compiler::source_path::parse_url(uri);
   if (!url || url->scheme() != "file") return std::nullopt;
-  const auto host = url->get().host();
+  const auto host = url->host();
   if (!host.empty() && host != "localhost") return std::nullopt;
   std::optional<SourcePath> path = SourcePath::from_file_url(*url);
   if (!path || path->as_file() == nullptr || !path->as_file()->string().starts_with("/")) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_editor_preview {
 

@@ -1,3 +1,4 @@
+#include "compiler/object_tree/component.h"
 #include "editor-preview/indentation.h"
 
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "common/function_ref.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/lookup/lookup_ctx.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/types/element_type.h"
 #include "compiler/types/typeregister.h"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "common/protocol/records.h"
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax/source_location.h"
 #include "compiler/syntax/source_path.h"
 
 namespace i_tarno_editor_preview {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "compiler/expression_tree/builtin_function.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 #include "interpreter/eval.h"
 
 namespace tarno_interpreter::eval {

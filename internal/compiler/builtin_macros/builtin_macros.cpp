@@ -1,5 +1,6 @@
 // The lowering of each builtin macro.
 #include "compiler/builtin_macros/builtin_macros.h"
+#include "compiler/object_tree/component.h"
 
 #include <array>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 

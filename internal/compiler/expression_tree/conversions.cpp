@@ -16,7 +16,7 @@
 #include "common/formatted_number.h"
 #include "compiler/expression_tree/typing.h"
 #include "compiler/lookup/type_specific_lookup.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"
 

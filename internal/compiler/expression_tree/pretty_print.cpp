@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/lexer.h"
 

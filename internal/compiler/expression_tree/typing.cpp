@@ -22,7 +22,7 @@
 
 #include "common/internal_error.h"
 #include "common/utf8.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/builtin_structs.h"
 
 namespace i_tarno_compiler::expression_tree {

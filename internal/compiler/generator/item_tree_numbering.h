@@ -15,7 +15,7 @@
 
 #include "common/function_ref.h"
 #include "common/internal_error.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::generator {
 

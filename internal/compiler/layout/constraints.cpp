@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "compiler/layout/layout.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::layout {
 

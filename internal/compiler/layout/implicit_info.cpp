@@ -8,8 +8,8 @@
 #include "common/internal_error.h"
 #include "compiler/expression_tree/children.h"
 #include "compiler/layout/layout.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/members/members.h"
-#include "compiler/object_tree/object_tree.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/native_class.h"
 

@@ -21,7 +21,7 @@
 #include "compiler/llr/expression.h"
 #include "compiler/llr/item_tree.h"
 #include "compiler/llr/member_reference.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::llr::expression {

@@ -29,7 +29,7 @@
 #include "compiler/llr/extra_builtin_functions.def"
 #include "compiler/llr/member_reference.h"
 #include "compiler/support/box.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 #include "compiler/types/expression_types.h"
 #include "compiler/types/langtype.h"
 

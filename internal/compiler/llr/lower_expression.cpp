@@ -13,6 +13,7 @@
 #include "compiler/expression_tree/typing.h"
 #include "compiler/llr/lower_layout_expression.h"
 #include "compiler/llr/scratch_stack.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/element_type.h"
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/builtin_structs.h"
 #include "compiler/types/element_type.h"
 #include "compiler/types/typeregister.h"

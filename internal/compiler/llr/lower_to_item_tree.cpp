@@ -14,6 +14,7 @@
 #include "compiler/llr/optim_passes/count_property_use.h"
 #include "compiler/llr/optim_passes/inline_expressions.h"
 #include "compiler/llr/optim_passes/remove_unused.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/types/element_type.h"
 

@@ -8,7 +8,7 @@
 
 #include "compiler/llr/item_tree.h"
 #include "compiler/loader/configuration.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 
 namespace i_tarno_compiler::llr {
 

@@ -6,6 +6,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/expression_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/element_type.h"
 
 namespace i_tarno_compiler::llr::lowering {

@@ -24,7 +24,7 @@
 #include "compiler/llr/item_tree.h"
 #include "compiler/llr/native_class_selection.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::llr::lowering {

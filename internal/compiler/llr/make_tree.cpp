@@ -11,6 +11,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/llr/lower_sub_component.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::llr::lowering {
 

@@ -10,7 +10,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/llr/member_reference.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::llr {

@@ -15,7 +15,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/llr/member_table.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/types/element_type.h"
 #include "compiler/types/native_class.h"
 

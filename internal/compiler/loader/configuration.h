@@ -20,7 +20,7 @@
 
 #include "compiler/loader/fileaccess.h"
 #include "compiler/support/task.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 #include "compiler/syntax/source_path.h"
 #include "compiler/syntax/tarno_edition.h"
 

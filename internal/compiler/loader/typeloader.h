@@ -29,7 +29,7 @@
 
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/loader/configuration.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"

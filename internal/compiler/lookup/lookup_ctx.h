@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"

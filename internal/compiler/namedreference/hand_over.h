@@ -11,7 +11,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 
 namespace i_tarno_compiler::namedreference {
 

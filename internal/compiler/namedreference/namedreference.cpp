@@ -8,7 +8,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/namedreference/constness.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::namedreference {

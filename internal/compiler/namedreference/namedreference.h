@@ -22,15 +22,9 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "common/function_ref.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/support/name_map.h"
 #include "compiler/types/langtype.h"
-
-namespace i_tarno_compiler::object_tree {
-struct Element;
-struct PropertyAnalysis;
-using ElementRc = std::shared_ptr<Element>;
-using ElementWeak = std::weak_ptr<Element>;
-}  // namespace i_tarno_compiler::object_tree
 
 namespace i_tarno_compiler::typeloader {
 class Snapshotter;

@@ -13,6 +13,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/functions.h"
 #include "compiler/object_tree/members/members.h"

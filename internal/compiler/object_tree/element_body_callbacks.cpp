@@ -8,6 +8,7 @@
 
 #include "compiler/object_tree/animations.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/element_body_steps.h"
 #include "compiler/object_tree/members/members.h"

@@ -7,6 +7,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/children.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "common/function_ref.h"
-#include "compiler/object_tree/object_tree.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/object_tree/element.h"
+#include "compiler/syntax/source_location.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -1,4 +1,5 @@
 #include "compiler/object_tree/forward_inherited_expression.h"
+#include "compiler/object_tree/component.h"
 
 #include <set>
 #include <vector>

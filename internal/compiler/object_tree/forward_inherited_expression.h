@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 
 namespace i_tarno_compiler::object_tree {
 

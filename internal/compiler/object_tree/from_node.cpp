@@ -14,6 +14,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
 #include "compiler/object_tree/states/states.h"

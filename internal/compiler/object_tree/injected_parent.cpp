@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/builtin_structs.h"
 

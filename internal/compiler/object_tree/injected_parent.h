@@ -3,7 +3,7 @@
 // z order, layout cell and layout info, and the child sits at 0,0 inside it.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -9,6 +9,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/expression_tree/children.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 

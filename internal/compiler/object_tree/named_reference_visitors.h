@@ -10,7 +10,7 @@
 #pragma once
 
 #include "common/function_ref.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 
 namespace i_tarno_compiler::object_tree {
 

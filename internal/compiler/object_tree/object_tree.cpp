@@ -1,6 +1,6 @@
 // Element accessors: bindings, declarations, lookups through the base chain,
 // positions, and the least of the document model that they need.
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 #include <fmt/format.h>
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/debug_text.h"
 
 namespace i_tarno_compiler::object_tree {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compiler/expression_tree/pretty_print.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::object_tree {
 

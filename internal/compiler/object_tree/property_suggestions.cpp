@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "compiler/lookup/did_you_mean.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::object_tree {

@@ -7,7 +7,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/child_nodes.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/names.h"
 #include "compiler/syntax/parser/syntax_nodes.h"
 #include "compiler/types/typeregister.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::object_tree {
 

@@ -4,7 +4,7 @@
 // builtin directly are touched; the defaults are the weakest bindings.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::apply_default_properties_from_style {
 

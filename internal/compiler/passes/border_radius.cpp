@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::border_radius {
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 

@@ -3,7 +3,7 @@
 // per component; the editor's import-time checks leave it out.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes {

@@ -1,6 +1,7 @@
 // Window-dependent conversions inside globals.
 #include "compiler/passes/check_expressions.h"
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 
 namespace i_tarno_compiler::passes {

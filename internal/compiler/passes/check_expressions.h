@@ -3,7 +3,7 @@
 // factor nor its default font size, which length conversions need.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes {

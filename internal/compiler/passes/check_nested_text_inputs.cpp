@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/types/native_class.h"
 
 namespace i_tarno_compiler::passes {

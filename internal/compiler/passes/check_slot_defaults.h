@@ -4,7 +4,7 @@
 // marking after the error.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes {

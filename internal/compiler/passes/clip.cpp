@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/border_radius.h"
 #include "compiler/types/native_class.h"

@@ -1,4 +1,5 @@
 #include "compiler/passes/collect_custom_fonts.h"
+#include "compiler/object_tree/component.h"
 
 #include <map>
 #include <set>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compiler/loader/configuration.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::collect_custom_fonts {
 

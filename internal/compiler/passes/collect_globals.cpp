@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 
 namespace i_tarno_compiler::passes::collect_globals {

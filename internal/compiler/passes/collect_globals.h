@@ -2,7 +2,7 @@
 // marking of those that a library provides.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::collect_globals {
 

@@ -1,5 +1,6 @@
 #include "compiler/passes/collect_init_code.h"
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::collect_init_code {

@@ -2,7 +2,7 @@
 // tree order; repeated content keeps its handlers in its own component.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::collect_init_code {
 

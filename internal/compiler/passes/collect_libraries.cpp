@@ -1,4 +1,5 @@
 #include "compiler/passes/collect_libraries.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::passes::collect_libraries {
 

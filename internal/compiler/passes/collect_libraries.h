@@ -1,7 +1,7 @@
 // Which library each name imported from a library comes from.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::collect_libraries {
 

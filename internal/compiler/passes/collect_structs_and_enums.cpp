@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/unique_declared_type_names.h"
 
 namespace i_tarno_compiler::passes::collect_structs_and_enums {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/passes/unique_declared_type_names.h"
 
 namespace i_tarno_compiler::passes::collect_structs_and_enums {

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::collect_subcomponents {

@@ -4,7 +4,7 @@
 // walked through but not listed.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::collect_subcomponents {
 

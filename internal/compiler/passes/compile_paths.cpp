@@ -11,6 +11,7 @@
 
 #include "common/internal_error.h"
 #include "common/path_commands.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/builtin_structs.h"
 

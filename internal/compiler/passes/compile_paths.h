@@ -13,7 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/native_class.h"
 #include "compiler/types/typeregister.h"

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "compiler/expression_tree/binding_analysis_summary.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::const_propagation {
 

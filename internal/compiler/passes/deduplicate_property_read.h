@@ -8,7 +8,7 @@
 // they are handled with a list of pending scopes, not a call per level.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::deduplicate_property_read {
 

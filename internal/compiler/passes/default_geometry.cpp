@@ -14,6 +14,7 @@
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
 #include "compiler/layout/layout.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/expression_builders.h"
 #include "compiler/types/builtin_structs.h"

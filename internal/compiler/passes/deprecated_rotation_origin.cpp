@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/langtype.h"
 

@@ -25,7 +25,7 @@
 #include "common/bitmapfont.h"
 #include "common/sharedfonts.h"
 #include "compiler/loader/configuration.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/source_path.h"
 

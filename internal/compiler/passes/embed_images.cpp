@@ -13,6 +13,7 @@
 #include "common/images/image_decoders.h"
 #include "common/images/svg_image.h"
 #include "compiler/loader/fileaccess.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/support/data_uri.h"
 

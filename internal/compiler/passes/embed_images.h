@@ -18,8 +18,8 @@
 
 #include "common/pre_rendered.h"
 #include "compiler/loader/configuration.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/object_tree/embedded_resources.h"
-#include "compiler/object_tree/object_tree.h"
 #include "compiler/passes/embed_glyphs.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler::passes::expression_builders {

@@ -11,6 +11,7 @@
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
 #include "compiler/layout/layout.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 

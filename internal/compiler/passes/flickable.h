@@ -5,7 +5,7 @@
 // so the layout lowering sees the viewport as the children's parent.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::flickable {

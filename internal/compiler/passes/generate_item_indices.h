@@ -2,7 +2,7 @@
 // position of its first child, stored on the element for the lowering.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::generate_item_indices {
 

@@ -8,7 +8,7 @@
 // diagnostics. The loader skips the passes once its diagnostics hold an error.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::typeloader {

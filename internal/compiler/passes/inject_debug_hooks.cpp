@@ -10,6 +10,7 @@
 
 #include "common/siphash.h"
 #include "compiler/layout/layout.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/lower_property_to_element.h"
 #include "compiler/types/native_class.h"

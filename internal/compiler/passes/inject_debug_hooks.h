@@ -14,8 +14,8 @@
 #include <span>
 #include <utility>
 
+#include "compiler/object_tree/element.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
-#include "compiler/object_tree/object_tree.h"
 
 namespace i_tarno_compiler::passes::inject_debug_hooks {
 

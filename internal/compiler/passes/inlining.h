@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/inlining/duplication.h"
 #include "compiler/syntax/diagnostics.h"
 

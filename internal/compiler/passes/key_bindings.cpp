@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"
 

@@ -2,7 +2,7 @@
 // one focus scope with the same keys leave it undefined which one fires.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::key_bindings {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/typed_slots/typed_slots.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"

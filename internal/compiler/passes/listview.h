@@ -4,7 +4,7 @@
 // inside that Flickable.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::listview {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 

@@ -2,7 +2,7 @@
 // gets a binding that asks the run time for it.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::lower_absolute_coordinates {
 

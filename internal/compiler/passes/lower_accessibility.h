@@ -5,7 +5,7 @@
 // errors.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::lower_accessibility {

@@ -4,7 +4,7 @@
 // cannot hold is reported.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::passes::lower_platform {
 

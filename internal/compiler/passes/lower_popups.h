@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/injected_parent.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/member_names.h"

@@ -1,6 +1,7 @@
 // Repeated grid rows become empty elements.
 #include "compiler/passes/lower_repeated_rows.h"
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::lower_repeated_rows {

@@ -2,7 +2,7 @@
 // children: they become empty elements.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/types/typeregister.h"
 
 namespace i_tarno_compiler::passes::lower_repeated_rows {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 

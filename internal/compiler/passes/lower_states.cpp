@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "compiler/layout/layout.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/materialize_fake_properties.h"
 #include "compiler/types/builtin_structs.h"

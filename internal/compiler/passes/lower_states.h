@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "compiler/object_tree/element.h"
 #include "compiler/object_tree/forward_inherited_expression.h"
-#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/typeregister.h"
 

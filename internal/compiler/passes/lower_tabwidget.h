@@ -5,7 +5,7 @@
 #pragma once
 
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 

@@ -2,7 +2,7 @@
 // become `TextInputFocused()` and assignments `SetTextInputFocused(value)`.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 
 namespace i_tarno_compiler::passes::lower_text_input_interface {
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/types/expression_types.h"
 
 namespace i_tarno_compiler::passes::materialize_fake_properties {

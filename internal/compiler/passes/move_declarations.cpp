@@ -32,6 +32,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/namedreference/hand_over.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/types/native_class.h"

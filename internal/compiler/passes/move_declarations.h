@@ -5,7 +5,7 @@
 // so those move too. Needs the unique ids of every element.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::move_declarations {
 

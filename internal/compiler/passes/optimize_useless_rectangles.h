@@ -4,7 +4,7 @@
 // its component's optimized elements, where later passes still see it.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::optimize_useless_rectangles {
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/walkers.h"
 

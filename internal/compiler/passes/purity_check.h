@@ -9,7 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes {

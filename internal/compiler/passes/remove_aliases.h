@@ -8,7 +8,7 @@
 // walk meets them, so the same document always merges and reports alike.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::remove_aliases {

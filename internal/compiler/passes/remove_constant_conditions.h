@@ -7,7 +7,7 @@
 // placeholder, which the container fills at run time.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::remove_constant_conditions {
 

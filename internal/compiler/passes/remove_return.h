@@ -9,7 +9,7 @@
 // limit.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 
 namespace i_tarno_compiler::passes::remove_return {
 

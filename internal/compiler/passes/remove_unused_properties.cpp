@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/materialize_fake_properties.h"
 

@@ -3,7 +3,7 @@
 // link to model data. Change handlers of names no longer declared go too.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::remove_unused_properties {
 

@@ -6,7 +6,7 @@
 // only through that link.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::repeater_component {
 

@@ -12,7 +12,7 @@
 
 #include "compiler/loader/configuration.h"
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/embed_glyphs.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/function_ref.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/types/langtype.h"
 
 namespace i_tarno_compiler::passes::unique_declared_type_names {

@@ -16,7 +16,7 @@
 
 #include "common/function_ref.h"
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/support/task.h"
 #include "compiler/syntax/diagnostics.h"
 

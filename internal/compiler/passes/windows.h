@@ -2,7 +2,7 @@
 // import-time report of window elements used where they open no window.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::typeregister {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 
 namespace i_tarno_compiler::passes::z_order {

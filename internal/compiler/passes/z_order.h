@@ -4,7 +4,7 @@
 // of the group gets a z-order record for the run-time ordering.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::z_order {
 

@@ -6,14 +6,28 @@
 #include <vector>
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "common/internal_error.h"
 #include "compiler/syntax/debug_text.h"
 #include "compiler/syntax/lexer.h"
 
 namespace i_tarno_compiler::source_path {
 
+// What alone makes a `Url`: the normal form `finish` gives.
+struct UrlText {
+  static Url make(std::string text) { return Url(std::move(text)); }
+};
+
 namespace {
+
+// The structure of a URL that the parsers made: its text parses again.
+boost::urls::url parsed(const Url& url) {
+  auto view = boost::urls::parse_uri(url.text());
+  if (!view) i_tarno_common::internal_error("a normalised URL that does not parse again");
+  return boost::urls::url(*view);
+}
 
 constexpr std::string_view kBuiltinPrefix = "builtin:/";
 
@@ -244,7 +258,7 @@ std::optional<Url> finish(boost::urls::url url) {
     std::string path = remove_dot_segments(url.encoded_path());
     if (path != url.encoded_path()) set_path(url, path);
   }
-  return Url(std::move(url));
+  return UrlText::make(std::string(url.buffer()));
 }
 
 std::optional<Url> parse_absolute(std::string_view text) {
@@ -308,6 +322,10 @@ bool is_plain_library_path(std::string_view text, bool allow_trailing_slash) {
 
 }  // namespace
 
+std::string Url::path() const { return parsed(*this).path(); }
+
+std::string Url::host() const { return parsed(*this).host(); }
+
 std::optional<Url> parse_url(std::string_view text) {
   auto url = parse_absolute(text);
   if (!url || url->scheme().size() < 2) return std::nullopt;
@@ -315,13 +333,14 @@ std::optional<Url> parse_url(std::string_view text) {
 }
 
 std::optional<Url> resolve_url(const Url& base, std::string_view text) {
-  if (has_opaque_path(base.get()) && !(text.starts_with("#")) && leading_scheme(text).empty()) return std::nullopt;
+  const boost::urls::url base_url = parsed(base);
+  if (has_opaque_path(base_url) && !(text.starts_with("#")) && leading_scheme(text).empty()) return std::nullopt;
   if (!leading_scheme(text).empty()) return parse_absolute(text);
   std::string prepared = prepare_url_text(text, is_special_scheme(base.scheme()));
   auto reference = boost::urls::parse_uri_reference(prepared);
   if (!reference) return std::nullopt;
   boost::urls::url resolved;
-  if (!boost::urls::resolve(base.get(), *reference, resolved)) return std::nullopt;
+  if (!boost::urls::resolve(base_url, *reference, resolved)) return std::nullopt;
   return finish(std::move(resolved));
 }
 
@@ -362,9 +381,9 @@ SourcePath SourcePath::from_path(const std::filesystem::path& path) {
 }
 
 std::optional<SourcePath> SourcePath::from_file_url(const Url& url) {
-  const boost::urls::url& u = url.get();
+  if (url.scheme() != "builtin" && url.scheme() != "file") return std::nullopt;
+  const boost::urls::url u = parsed(url);
   if (url.scheme() == "builtin") return builtin(u.encoded_path());
-  if (url.scheme() != "file") return std::nullopt;
   // `finish` turned "localhost" into the empty host.
   if (u.host_type() != boost::urls::host_type::name || !u.encoded_host().empty()) return std::nullopt;
   std::string_view encoded = u.encoded_path();
@@ -467,9 +486,9 @@ std::optional<SourcePath> SourcePath::join(std::string_view reference) const {
   if (auto* file = as_file()) return SourcePath::file(clean_path(*file / p));
   auto base = to_url();
   if (!base) return std::nullopt;
-  boost::urls::url directory = base->get();
+  boost::urls::url directory = parsed(*base);
   if (!directory.encoded_path().ends_with("/")) set_path(directory, std::string(directory.encoded_path()) + "/");
-  auto resolved = resolve_url(Url(std::move(directory)), p);
+  auto resolved = resolve_url(UrlText::make(std::string(directory.buffer())), p);
   if (!resolved) return std::nullopt;
   return from_url(std::move(*resolved));
 }
@@ -482,7 +501,13 @@ std::optional<std::string> SourcePath::file_name() const {
     if (lexer::first_invalid_utf8(parts.back().text)) return std::nullopt;
     return std::string(parts.back().text);
   }
-  text = as_builtin() ? std::string_view(*as_builtin()) : std::string_view(as_url()->get().encoded_path());
+  boost::urls::url url;
+  if (as_builtin()) {
+    text = *as_builtin();
+  } else {
+    url = parsed(*as_url());
+    text = url.encoded_path();
+  }
   std::string_view last = text.substr(text.rfind('/') == std::string_view::npos ? 0 : text.rfind('/') + 1);
   if (last.empty()) return std::nullopt;
   return std::string(last);

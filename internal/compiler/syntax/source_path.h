@@ -14,24 +14,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
-
-#include <boost/url/url.hpp>
 
 namespace i_tarno_compiler::source_path {
 
 // A parsed absolute URL in its WHATWG-normalised form; equal URLs have equal
 // texts.
+// Only the parsers below make one, so the text is always such a form; the
+// parsed structure lives in source_path.cpp alone.
 class Url {
  public:
-  explicit Url(boost::urls::url url) : url_(std::move(url)) {}
-  std::string_view text() const { return url_.buffer(); }
-  std::string_view scheme() const { return url_.scheme(); }
-  const boost::urls::url& get() const { return url_; }
-  bool operator==(const Url& other) const { return text() == other.text(); }
+  std::string_view text() const { return text_; }
+  // The text before the first ':', which every absolute URL has.
+  std::string_view scheme() const { return std::string_view(text_).substr(0, text_.find(':')); }
+  // The percent-decoded path and host, read from the text.
+  std::string path() const;
+  std::string host() const;
+  bool operator==(const Url& other) const { return text_ == other.text_; }
 
  private:
-  boost::urls::url url_;
+  friend struct UrlText;
+  explicit Url(std::string text) : text_(std::move(text)) {}
+  std::string text_;
 };
 
 // Parses `text` as an absolute URL; accepts it only when its scheme has at

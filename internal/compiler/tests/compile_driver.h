@@ -12,7 +12,7 @@
 #include <string>
 
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::testing {

@@ -16,7 +16,7 @@
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"

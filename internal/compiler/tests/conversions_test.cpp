@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/native_class.h"

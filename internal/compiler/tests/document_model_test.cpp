@@ -7,7 +7,7 @@
 
 #include "compiler/loader/experimental_features.h"
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/typeregister.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/loader/typeloader.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/builtin_elements.h"
 #include "compiler/types/element_type_format.h"
 #include "compiler/types/native_class.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/layout/layout.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/tests/object_model_util.h"
 #include "compiler/tests/parse_util.h"
 

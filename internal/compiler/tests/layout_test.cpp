@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/tests/object_model_util.h"
 
 namespace i_tarno_compiler::layout {

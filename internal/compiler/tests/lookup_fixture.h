@@ -14,7 +14,7 @@
 #include "compiler/expression_tree/pretty_print.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/lookup/lookup_object.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/tests/parse_util.h"
 #include "compiler/types/typeregister.h"
 

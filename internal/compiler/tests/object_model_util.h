@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/types/builtin_elements.h"
 
 namespace i_tarno_compiler::testing {

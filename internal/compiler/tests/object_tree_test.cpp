@@ -1,6 +1,6 @@
 // The element record: bindings, lookups through the base chain, named
 // references, binding merges, and walks over cyclic inheritance.
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 #include <gtest/gtest.h>
 

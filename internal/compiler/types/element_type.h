@@ -20,12 +20,9 @@
 
 #include "common/function_ref.h"
 #include "compiler/expression_tree/builtin_function.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"
-
-namespace i_tarno_compiler::object_tree {
-struct Component;
-}  // namespace i_tarno_compiler::object_tree
 
 namespace i_tarno_compiler::native_class {
 struct BuiltinElement;

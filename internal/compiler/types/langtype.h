@@ -23,7 +23,7 @@
 
 #include <tl/expected.hpp>
 
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 #include "compiler/syntax/units.h"
 
 namespace i_tarno_compiler::langtype {

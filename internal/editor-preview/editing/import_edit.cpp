@@ -1,6 +1,7 @@
 // Where imports are and where a new one goes, and the text of the edit.
 #include "editor-preview/editing/import_edit.h"
 
+#include "compiler/object_tree/component.h"
 #include "compiler/types/typeregister.h"
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"

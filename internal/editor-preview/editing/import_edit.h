@@ -9,9 +9,9 @@
 #include <unordered_map>
 
 #include "common/protocol/records.h"
-#include "compiler/object_tree/object_tree.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax/source_location.h"
 
 namespace i_tarno_editor_preview::editing::import_edit {
 

@@ -144,11 +144,11 @@ const SyntaxNode* entry_node(const i_tarno_compiler::typeloader::DocumentEntry& 
 void fix_imports(Rename& rename, const DeclarationNodeQuery& query, const SourcePath& exporting) {
   std::optional<Url> exporting_url = exporting.to_url();
   if (!exporting_url) return;
-  const std::string exporting_path = exporting_url->get().path();
+  const std::string exporting_path = exporting_url->path();
   for (const auto& [path, entry] : rename.source.loader.documents) {
     const SyntaxNode* document = entry_node(entry);
     std::optional<Url> url = path.to_url();
-    if (!document || !url || url->scheme() == "builtin" || url->get().path() == exporting_path) continue;
+    if (!document || !url || url->scheme() == "builtin" || url->path() == exporting_path) continue;
     if (!rename.followed.emplace(path, exporting).second) continue;
     const SourcePath directory = path.parent();
     for (const SyntaxNode& import : document->children()) {

@@ -15,7 +15,7 @@
 
 #include "common/function_ref.h"
 #include "common/protocol/records.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 #include "editor-preview/editing.h"
 
 namespace i_tarno_editor_preview::editing::text_edit {

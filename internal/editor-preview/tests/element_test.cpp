@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/object_tree/component.h"
 #include "workspace.h"
 
 namespace i_tarno_editor_preview {

@@ -11,7 +11,7 @@
 #include <cstddef>
 
 #include "common/protocol/records.h"
-#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_location.h"
 
 namespace tarno_lsp::language {
 

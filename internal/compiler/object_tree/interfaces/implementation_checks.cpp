@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/interfaces/member_kind.h"
 
 namespace i_tarno_compiler::object_tree::interfaces {

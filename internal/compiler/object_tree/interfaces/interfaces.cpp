@@ -9,6 +9,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/loader/experimental_features.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/interfaces/member_kind.h"
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"

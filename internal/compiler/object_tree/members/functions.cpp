@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "compiler/object_tree/child_nodes.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/members/members.h"
 #include "compiler/syntax/names.h"
 #include "compiler/types/typeregister.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "compiler/object_tree/child_nodes.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 

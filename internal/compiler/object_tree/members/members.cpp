@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "compiler/loader/experimental_features.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/literals.h"
 #include "compiler/syntax/names.h"
 

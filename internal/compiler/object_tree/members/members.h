@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/types/langtype.h"

@@ -12,6 +12,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/object_tree/animations.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element_body.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/names.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::object_tree::typed_slots {

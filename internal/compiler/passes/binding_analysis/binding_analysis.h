@@ -7,7 +7,7 @@
 
 #include "compiler/expression_tree/binding_analysis_summary.h"
 #include "compiler/loader/configuration.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 
 namespace i_tarno_compiler::passes::binding_analysis {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/analysis_state.h"
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::passes::binding_analysis {
 

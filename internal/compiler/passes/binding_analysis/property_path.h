@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 
 namespace i_tarno_compiler::passes::binding_analysis {
 

@@ -1,3 +1,4 @@
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/binding_analysis/reads.h"
 
 #include <utility>

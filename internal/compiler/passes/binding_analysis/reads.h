@@ -24,7 +24,7 @@
 #include "compiler/expression_tree/children.h"
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/layout/layout.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/object_tree/walkers.h"
 #include "compiler/passes/binding_analysis/property_path.h"
 #include "compiler/types/native_class.h"

@@ -18,7 +18,7 @@
 
 #include "common/function_ref.h"
 #include "compiler/layout/layout.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 
 namespace i_tarno_compiler::passes::inlining {
 

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/inlining/duplication.h"
 #include "compiler/syntax/diagnostics.h"
 

@@ -14,6 +14,7 @@
 
 #include "common/internal_error.h"
 #include "compiler/builtin_macros/builtin_macros.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/expression_visitors.h"
 #include "compiler/object_tree/named_reference_visitors.h"
 #include "compiler/object_tree/walkers.h"

@@ -11,7 +11,7 @@
 #include "compiler/expression_tree/expression_tree.h"
 #include "compiler/layout/layout.h"
 #include "compiler/namedreference/namedreference.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/forward.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/types/expression_types.h"
 #include "compiler/types/langtype.h"

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "compiler/lookup/lookup_ctx.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/types/langtype.h"
 

@@ -2,7 +2,7 @@
 // while the element is resolved.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/resolving/resolving.h"
 
 namespace i_tarno_compiler::passes::resolving {

@@ -2,7 +2,7 @@
 // and the warning the resolver gives for them.
 #pragma once
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/element.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/parser/syntax_node.h"
 

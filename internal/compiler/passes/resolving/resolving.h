@@ -17,7 +17,7 @@
 
 #include "common/function_ref.h"
 #include "compiler/lookup/lookup_ctx.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/units.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "compiler/lookup/lookup_ctx.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/parser/syntax_node.h"
 
 namespace i_tarno_compiler::passes::resolving {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/lexer.h"
+#include "compiler/syntax/source_location.h"
 #include "compiler/syntax_tree/cursor.h"
 
 namespace i_tarno_compiler::parser {

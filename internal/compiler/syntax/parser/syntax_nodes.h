@@ -27,10 +27,10 @@
 #include <tuple>
 #include <utility>
 
-#include "compiler/syntax/diagnostics.h"
 #include "compiler/syntax/lexer.h"
 #include "compiler/syntax/parser/parser.h"
 #include "compiler/syntax/parser/syntax_nodes.def"
+#include "compiler/syntax/source_location.h"
 
 namespace i_tarno_compiler::syntax_nodes {
 

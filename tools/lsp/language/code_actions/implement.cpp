@@ -1,7 +1,7 @@
 // The declarations that an implement statement's interface has and its
 // element lacks, inserted after the statement at its indentation.
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/interfaces/interfaces.h"
-#include "compiler/object_tree/object_tree.h"
 #include "editor-preview/indentation.h"
 #include "lsp/language/code_actions/offers.h"
 

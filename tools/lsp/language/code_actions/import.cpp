@@ -1,7 +1,7 @@
 // Import statements for an element type or a type name that the document
 // does not know, one for every file that exports a component or type of that
 // name; the candidates and the edit come from completion's auto-import.
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/position_context.h"
 #include "lsp/language/code_actions/offers.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/names.h"
 #include "compiler/types/langtype.h"
 #include "editor-preview/editing/import_edit.h"
@@ -100,7 +100,7 @@ void build_type_import_statements_edits(const SourceFile& file, const DocumentCa
     if (!document) continue;
     bool is_std_widgets = false;
     if (url->scheme() == "builtin") {
-      if (!ends_with(url->get().path(), "/std-widgets.tarno")) continue;
+      if (!ends_with(url->path(), "/std-widgets.tarno")) continue;
       is_std_widgets = true;
     }
     auto library_url = catalog::libraryize_url(loader, *url);

@@ -6,7 +6,7 @@
 #include "compiler/lookup/expression_members.h"
 #include "compiler/lookup/lookup_object.h"
 #include "compiler/lookup/result_members.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/passes/resolving/expressions.h"
 #include "compiler/syntax/names.h"
 #include "editor-preview/position_context.h"

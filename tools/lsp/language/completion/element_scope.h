@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/parser/syntax_node.h"
 #include "compiler/types/element_type.h"
 #include "compiler/types/typeregister.h"

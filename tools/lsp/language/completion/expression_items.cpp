@@ -2,7 +2,7 @@
 
 #include "compiler/expression_tree/builtin_function.h"
 #include "compiler/expression_tree/expression_tree.h"
-#include "compiler/object_tree/object_tree.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/syntax/names.h"
 #include "lsp/language/completion/auto_import.h"
 #include "lsp/language/completion/element_scope.h"

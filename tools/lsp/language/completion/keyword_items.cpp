@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "compiler/loader/typeloader.h"
+#include "compiler/object_tree/component.h"
 #include "compiler/object_tree/match_element.h"
-#include "compiler/object_tree/object_tree.h"
 #include "compiler/syntax/names.h"
 #include "compiler/types/element_type.h"
 #include "compiler/types/langtype.h"
