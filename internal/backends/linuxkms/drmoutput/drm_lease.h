@@ -1,0 +1,16 @@
+// The DRM lease a compositor may hand the program: TARNO_DRM_LEASE_FD names a descriptor
+// already open in this process. Only an open DRM character device above the standard
+// streams is taken; anything else would close or take over the preview's protocol pipes
+// when the device is released.
+#pragma once
+
+#include <optional>
+
+#include "backends/linuxkms/drmoutput/drmoutput.h"
+
+namespace i_tarno_backend_linuxkms::drmoutput {
+
+// None when the variable is unset or not UTF-8; the device owns the descriptor.
+tl::expected<std::optional<SharedFd>, PlatformError> drm_lease_from_environment();
+
+}  // namespace i_tarno_backend_linuxkms::drmoutput

@@ -1,0 +1,58 @@
+#include "backends/linuxkms/drmoutput/drm_lease.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace i_tarno_backend_linuxkms::drmoutput {
+namespace {
+
+std::string lease_error(const std::string& value) {
+  setenv("TARNO_DRM_LEASE_FD", value.c_str(), 1);
+  auto lease = drm_lease_from_environment();
+  unsetenv("TARNO_DRM_LEASE_FD");
+  return lease ? "" : lease.error().to_string();
+}
+
+TEST(DrmLease, UnsetMeansNoLease) {
+  unsetenv("TARNO_DRM_LEASE_FD");
+  auto lease = drm_lease_from_environment();
+  ASSERT_TRUE(lease);
+  EXPECT_FALSE(*lease);
+}
+
+TEST(DrmLease, OnlyDescriptorNumbersAreRead) {
+  for (const char* value : {"-1", "", "x", "2147483648", " 7x"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(lease_error(value), fmt::format("TARNO_DRM_LEASE_FD \"{}\" is not a file descriptor number", value));
+  }
+  EXPECT_EQ(lease_error("a\"b"), "TARNO_DRM_LEASE_FD \"a\\\"b\" is not a file descriptor number");
+}
+
+TEST(DrmLease, TheStandardStreamsAndOtherFilesAreRefused) {
+  // Releasing the lease closes it: standard input or a protocol pipe must never be taken.
+  for (const char* value : {"0", "-0", " 1 ", "+2"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(lease_error(value), fmt::format("TARNO_DRM_LEASE_FD \"{}\" does not name an open DRM device", value));
+  }
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const int null_device = open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null_device, 0);
+  for (const int fd : {pipe_ends[0], null_device, 999}) {
+    SCOPED_TRACE(fd);
+    EXPECT_EQ(lease_error(std::to_string(fd)), fmt::format("TARNO_DRM_LEASE_FD \"{}\" does not name an open DRM device", fd));
+  }
+  // Still open: a refused descriptor is not taken.
+  EXPECT_NE(fcntl(pipe_ends[0], F_GETFD), -1);
+  EXPECT_NE(fcntl(null_device, F_GETFD), -1);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  close(null_device);
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_linuxkms::drmoutput
