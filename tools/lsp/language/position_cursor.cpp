@@ -9,13 +9,13 @@ namespace tarno_lsp::language {
 using i_tarno_compiler::diagnostics::ColumnUnit;
 
 PositionCursor::PositionCursor(const i_tarno_compiler::diagnostics::SourceFile& file, ColumnUnit columns)
-    : file_(*file), columns_(columns) {}
+    : file_(*file), starts_(file->line_offsets()), text_(file->text() ? &*file->text() : nullptr), columns_(columns) {}
 
 // The line is the number of line starts (past the first line's) at or before
 // the offset.
 std::size_t PositionCursor::line_of(std::size_t offset) {
   constexpr std::size_t window = 8;
-  const auto& starts = file_.line_offsets();
+  const auto& starts = starts_;
   const std::size_t low = line_ > window ? line_ - window : 0;
   const std::size_t high = std::min(starts.size(), line_ + window);
   // The count lies in [low, high] when the starts just outside the window
@@ -29,12 +29,15 @@ std::size_t PositionCursor::line_of(std::size_t offset) {
 
 i_tarno_common::protocol::Position PositionCursor::position(std::size_t offset) {
   const std::size_t line = line_of(offset);
-  const std::size_t line_start = line == 0 ? 0 : file_.line_offsets()[line - 1];
-  const auto& text = file_.text();
-  const std::size_t column = columns_ == ColumnUnit::Utf16 && text
-                                 ? i_tarno_common::protocol::column_at(
-                                       *text, line_start, offset, i_tarno_common::protocol::PositionEncoding::Utf16)
-                                 : offset - line_start;
+  const std::size_t line_start = line == 0 ? 0 : starts_[line - 1];
+  std::size_t column = offset - line_start;
+  if (columns_ == ColumnUnit::Utf16 && text_) {
+    // Deep in a long line the file's checkpoints count the units.
+    constexpr std::size_t kWalked = 512;
+    column = column <= kWalked ? i_tarno_common::protocol::column_at(*text_, line_start, offset,
+                                                                     i_tarno_common::protocol::PositionEncoding::Utf16)
+                               : file_.line_column(offset, ColumnUnit::Utf16).second - 1;
+  }
   return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)};
 }
 

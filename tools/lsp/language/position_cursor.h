@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "common/protocol/records.h"
 #include "compiler/syntax/source_location.h"
@@ -27,6 +29,10 @@ class PositionCursor {
   std::size_t line_of(std::size_t offset);
 
   const i_tarno_compiler::diagnostics::SourceFileInner& file_;
+  // The file's line table and text, asked for once: each ask passes a
+  // one-time guard.
+  const std::vector<std::size_t>& starts_;
+  const std::string* text_;
   i_tarno_compiler::diagnostics::ColumnUnit columns_;
   // The line of the last position given.
   std::size_t line_ = 0;

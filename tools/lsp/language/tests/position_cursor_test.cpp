@@ -14,10 +14,13 @@ namespace diagnostics = i_tarno_compiler::diagnostics;
 
 // The cursor against the plain conversion at every offset, walked forwards,
 // backwards and in long jumps both ways, so that each of its roads (near the
-// last line, before it, far away) is taken.
+// last line, before it, far away, deep in a long line) is taken.
 TEST(PositionCursor, GivesWhatThePlainConversionGivesInAnyOrder) {
   std::string text = "a\r\n\ncaf\xc3\xa9 \xf0\x9f\x98\x80 x\n";
   for (int line = 0; line < 40; ++line) text += std::string(static_cast<std::size_t>(line % 5), ' ') + "row\n";
+  // A long line, whose far columns come from the file's checkpoints.
+  for (int i = 0; i < 300; ++i) text += "ab\xc3\xa9\xf0\x9f\x98\x80";
+  text += "\n";
   text += "last line without a break \xe2\x82\xac";
   const auto file = std::make_shared<const diagnostics::SourceFileInner>(
       i_tarno_compiler::source_path::SourcePath::file("/p/a.tarno"), text);
