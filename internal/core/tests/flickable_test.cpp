@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/animations/animation_driver.h"
+#include "core/context/operating_system.h"
 #include "core/context/tarno_context.h"
 #include "core/items/flickable/flickable.h"
 #include "core/properties/change_tracker/change_tracker.h"
@@ -166,6 +167,42 @@ TEST(Flickable, AQuickReleaseFlingsAndALateOneDoesNot) {
         EXPECT_EQ(scene.y(), at_release);
       scene.advance(5000);
       EXPECT_GE(scene.y(), -300);  // never past the end
+    });
+  }
+}
+
+// Windows fits the recent positions and remembers the last move's direction, so a drag
+// that turns back at the very end does not fling; elsewhere the older moves outweigh it.
+TEST(Flickable, TheWindowsEstimateDropsAFlingAgainstTheLastMove) {
+  using context::OperatingSystemType;
+  struct Case {
+    OperatingSystemType system;
+    bool turn_back;
+    bool flings;
+  };
+  for (const Case c : {Case{OperatingSystemType::Windows, false, true}, Case{OperatingSystemType::Windows, true, false},
+                       Case{OperatingSystemType::Linux, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.system) << " turn back " << c.turn_back);
+    on_fresh_thread([&] {
+      context::operating_system_override() = c.system;
+      Scene scene;
+      scene.deliver(press(50, 90));
+      for (int i = 1; i <= 10; ++i) {
+        scene.advance(10);
+        scene.deliver(MouseEvent::moved({50, 90 - 5.0f * static_cast<float>(i)}));
+      }
+      if (c.turn_back) {
+        scene.advance(10);
+        scene.deliver(MouseEvent::moved({50, 40.1f}));
+      }
+      const float at_release = scene.y();
+      scene.deliver(release(50, c.turn_back ? 40.1f : 40));
+      scene.advance(100);
+      if (c.flings)
+        EXPECT_LT(scene.y(), at_release);
+      else
+        EXPECT_EQ(scene.y(), at_release);
+      context::operating_system_override().reset();
     });
   }
 }

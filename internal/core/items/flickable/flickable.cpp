@@ -14,6 +14,7 @@
 #include "core/context/tarno_context.h"
 #include "core/item_rendering/item_renderer.h"
 #include "core/items/exclusive_borrow.h"
+#include "core/items/flickable/velocity_tracker.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/window_item.h"
 #include "core/properties/change_tracker/change_tracker.h"
@@ -30,7 +31,6 @@ using LengthProperty = properties::Property<LogicalLength>;
 constexpr float kDragThreshold = 8;
 constexpr std::uint64_t kMillisecond = 1'000'000;
 constexpr std::uint64_t kPressDelayMs = 100;
-constexpr std::size_t kVelocitySamples = 4;
 // The spring of a programmatic smooth scroll: critically damped, natural frequency √1500.
 constexpr float kScrollToOmega = 38.72983f;
 constexpr float kSpringBackOmega = 10.67037f;
@@ -66,18 +66,9 @@ struct PositionSimulation {
 
 using Simulation = animations::SharedSimulation<PositionSimulation>;
 
-struct Sample {
-  std::uint64_t time = 0;
-  LogicalPosition delta;
-};
-
 enum class Axis : std::uint8_t { x, y };
 
 std::uint64_t tick_now() { return animations::current_tick().nanoseconds; }
-
-float seconds(std::uint64_t nanoseconds) {
-  return static_cast<float>(nanoseconds / 1'000'000'000) + static_cast<float>(nanoseconds % 1'000'000'000) / 1e9f;
-}
 
 float component(LogicalPosition point, Axis axis) { return axis == Axis::x ? point.x : point.y; }
 
@@ -92,9 +83,7 @@ struct FlickableData {
   std::optional<std::uint64_t> pressed_time;
   LogicalPosition pressed_pos;
   std::optional<std::pair<std::uint64_t, LogicalPosition>> last_scroll;
-  std::array<Sample, kVelocitySamples> samples{};
-  std::size_t write_index = 0;
-  bool samples_full = false;
+  SampleRing samples{sample_capacity_for_current_system()};
   Simulation simulation_x, simulation_y;
   // The vertical motion of a list view's scroll to a row, of its own type.
   std::shared_ptr<void> row_motion;
@@ -183,11 +172,10 @@ class Logic {
   LogicalPosition capture_momentum();
   void drop_simulation();
   void stop_content_animations();
-  void clear_samples() { data_.write_index = 0, data_.samples_full = false; }
+  void clear_samples() { data_.samples.clear(); }
   void push_sample(std::uint64_t time, LogicalPosition delta);
   void sample_velocity(const input::MouseEvent& event);
   LogicalPosition release_velocity(std::uint64_t now) const;
-  bool newest_sample_recent(std::uint64_t now) const;
   void animate(std::uint64_t now);
   animations::LimitProperty flick_limits(Axis which, float direction);
   Simulation flick(Axis which, float velocity, animations::LimitProperty limit, bool elastic);
@@ -218,9 +206,8 @@ InputEventFilterResult Logic::filter(const input::MouseEvent& event) {
       const std::uint64_t now = tick_now();
       data_.pressed_time = now;
       data_.pressed_pos = event.position;
-      data_.samples[0] = {event.backend_token.value_or(now), {}};
-      data_.write_index = 1;
-      data_.samples_full = false;
+      data_.samples.clear();
+      data_.samples.push({event.backend_token.value_or(now), {}});
       data_.last_move_pos.reset();
       capture_momentum();
       drop_simulation();
@@ -486,18 +473,13 @@ void Logic::push_sample(std::uint64_t time, LogicalPosition delta) {
                                            data_.last_scroll ? data_.last_scroll->first : 0);
   const bool known = data_.pressed_time || data_.last_scroll;
   if (!known || (time > reference && time - reference >= 100 * kMillisecond + 1)) data_.captured_momentum = {};
-  data_.samples[data_.write_index] = {time, delta};
-  if (++data_.write_index == kVelocitySamples) {
-    data_.write_index = 0;
-    data_.samples_full = true;
-  }
+  data_.samples.push({time, delta});
 }
 
 void Logic::sample_velocity(const input::MouseEvent& event) {
   LogicalPosition previous = data_.last_move_pos.value_or(data_.pressed_pos);
   auto take = [&](LogicalPosition point, std::uint64_t time) {
-    const std::size_t newest = (data_.write_index + kVelocitySamples - 1) % kVelocitySamples;
-    if (data_.samples_full || data_.write_index > 0) time = std::max(time, data_.samples[newest].time);
+    if (!data_.samples.empty()) time = std::max(time, data_.samples.newest().time);
     push_sample(time, {point.x - previous.x, point.y - previous.y});
     previous = point;
   };
@@ -506,31 +488,9 @@ void Logic::sample_velocity(const input::MouseEvent& event) {
   data_.last_move_pos = event.position;
 }
 
-bool Logic::newest_sample_recent(std::uint64_t now) const {
-  const std::size_t count = data_.samples_full ? kVelocitySamples : data_.write_index;
-  if (count == 0) return false;
-  const std::uint64_t newest = data_.samples[(data_.write_index + kVelocitySamples - 1) % kVelocitySamples].time;
-  return now <= newest || now - newest <= 40 * kMillisecond;
-}
-
 LogicalPosition Logic::release_velocity(std::uint64_t now) const {
-  if (!newest_sample_recent(now)) return {};
-  const std::size_t count = data_.samples_full ? kVelocitySamples : data_.write_index;
-  auto entry = [&](std::size_t age) {
-    return data_.samples[(data_.write_index + kVelocitySamples - 1 - age) % kVelocitySamples];
-  };
-  // The newest interval weighs least: its delta is the most likely to be a lift-off jitter.
-  constexpr float weights[] = {0.05f, 0.35f, 0.6f};
-  LogicalPosition velocity;
-  for (std::size_t age = 0; age < 3 && age + 1 < count; ++age) {
-    const Sample newer = entry(age), older = entry(age + 1);
-    if (newer.time <= older.time) continue;
-    const float dt = seconds(newer.time - older.time);
-    if (!(dt > 0)) continue;
-    velocity.x += weights[age] * newer.delta.x / dt;
-    velocity.y += weights[age] * newer.delta.y / dt;
-  }
-  return velocity;
+  if (uses_least_squares_velocity()) return least_squares_velocity(data_.samples, now).value_or(LogicalPosition{});
+  return weighted_average_velocity(data_.samples, now);
 }
 
 void Logic::animate(std::uint64_t now) {
@@ -541,7 +501,7 @@ void Logic::animate(std::uint64_t now) {
     if (axis(Axis::x).p() != old_x || axis(Axis::y).p() != old_y) data_.position_changed = true;
     return;
   }
-  const bool recent = newest_sample_recent(now);
+  const bool recent = newest_sample_recent(data_.samples, now);
   const LogicalPosition velocity = release_velocity(now);
   Simulation simulations[2];
   for (Axis which : {Axis::x, Axis::y}) {
