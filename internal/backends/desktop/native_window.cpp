@@ -1,0 +1,233 @@
+#include "backends/desktop/native_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace i_tarno_backend_desktop {
+namespace {
+
+std::atomic<bool> video_exists{false};
+
+int clamp_units(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<int>(std::clamp(std::round(value), 0.0, static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+}  // namespace
+
+tl::expected<std::shared_ptr<NativeVideo>, std::string> NativeVideo::create(bool force_x11) {
+  if (video_exists.exchange(true)) return tl::unexpected(std::string("a desktop event loop exists already in this process"));
+  // The backend decides about quitting and signals itself.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window surface is the X server's shared-memory image, not a GL texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (force_x11) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::string error = SDL_GetError();
+    video_exists = false;
+    return tl::unexpected(error.empty() ? std::string("no display") : error);
+  }
+  std::shared_ptr<NativeVideo> video(new NativeVideo());
+  const char* driver = SDL_GetCurrentVideoDriver();
+  video->wayland_ = driver && std::string_view(driver) == "wayland";
+  video->user_event_type_ = SDL_RegisterEvents(1);
+  // Text input stays on: key presses take their text from it.
+  SDL_StartTextInput();
+  return video;
+}
+
+NativeVideo::~NativeVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  video_exists = false;
+}
+
+tl::expected<std::shared_ptr<NativeWindow>, std::string> NativeWindow::create(const std::shared_ptr<NativeVideo>& video,
+                                                                              const WindowAttributes& attributes) {
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+  if (!attributes.visible) flags |= SDL_WINDOW_HIDDEN;
+  if (!attributes.decorations) flags |= SDL_WINDOW_BORDERLESS;
+  if (attributes.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (attributes.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+  if (attributes.level == WindowLevel::always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (attributes.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  auto units = [](const std::optional<NativeSize>& size, bool width, int fallback) {
+    if (!size) return fallback;
+    if (const auto* physical = std::get_if<PhysicalSize>(&*size))
+      return clamp_units(width ? physical->width : physical->height);
+    const auto& logical = std::get<LogicalSize64>(*size);
+    return clamp_units(width ? logical.width : logical.height);
+  };
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  if (attributes.position) {
+    if (const auto* physical = std::get_if<PhysicalPosition>(&*attributes.position)) {
+      x = physical->x, y = physical->y;
+    } else {
+      const auto& logical = std::get<LogicalPosition64>(*attributes.position);
+      x = static_cast<int>(logical.x), y = static_cast<int>(logical.y);
+    }
+  }
+  if (attributes.class_name) SDL_SetHint(SDL_HINT_APP_NAME, attributes.class_name->c_str());
+  const int width = std::max(1, units(attributes.inner_size, true, 800));
+  const int height = std::max(1, units(attributes.inner_size, false, 600));
+  SDL_Window* window = SDL_CreateWindow(attributes.title.c_str(), x, y, width, height, flags);
+  if (!window) return tl::unexpected(std::string(SDL_GetError()));
+  std::shared_ptr<NativeWindow> native(new NativeWindow(video, window));
+  SDL_SetWindowHitTest(
+      window,
+      [](SDL_Window*, const SDL_Point*, void* data) {
+        return static_cast<SDL_HitTestResult>(static_cast<NativeWindow*>(data)->resize_hit());
+      },
+      native.get());
+  native->set_min_inner_size(attributes.min_inner_size);
+  native->set_max_inner_size(attributes.max_inner_size);
+  if (attributes.icon) native->set_icon(attributes.icon);
+  return native;
+}
+
+NativeWindow::NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window)
+    : video_(std::move(video)), window_(window), id_(SDL_GetWindowID(window)) {}
+
+NativeWindow::~NativeWindow() {
+  auto& requests = video_->redraw_requests();
+  requests.erase(std::remove(requests.begin(), requests.end(), id_), requests.end());
+  SDL_DestroyWindow(window_);
+}
+
+PhysicalSize NativeWindow::inner_size() const {
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
+  return {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
+}
+
+float NativeWindow::scale_factor() const {
+  int units = 0, pixels = 0, h = 0;
+  SDL_GetWindowSize(window_, &units, &h);
+  SDL_GetWindowSizeInPixels(window_, &pixels, &h);
+  if (units <= 0 || pixels <= 0) return 1;
+  return static_cast<float>(pixels) / static_cast<float>(units);
+}
+
+std::optional<PhysicalPosition> NativeWindow::outer_position() const {
+  int x = 0, y = 0, top = 0, left = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) x -= left, y -= top;
+  return PhysicalPosition{x, y};
+}
+
+int NativeWindow::to_units(const NativeSize& size, bool width) const {
+  if (const auto* physical = std::get_if<PhysicalSize>(&size))
+    return clamp_units((width ? physical->width : physical->height) / static_cast<double>(scale_factor()));
+  const auto& logical = std::get<LogicalSize64>(size);
+  return clamp_units(width ? logical.width : logical.height);
+}
+
+bool NativeWindow::request_inner_size(const NativeSize& size) {
+  const int width = std::max(1, to_units(size, true)), height = std::max(1, to_units(size, false));
+  SDL_SetWindowSize(window_, width, height);
+  int now_width = 0, now_height = 0;
+  SDL_GetWindowSize(window_, &now_width, &now_height);
+  return now_width == width && now_height == height;
+}
+
+void NativeWindow::set_outer_position(const NativePosition& position) {
+  if (const auto* physical = std::get_if<PhysicalPosition>(&position)) {
+    SDL_SetWindowPosition(window_, physical->x, physical->y);
+  } else {
+    const auto& logical = std::get<LogicalPosition64>(position);
+    SDL_SetWindowPosition(window_, static_cast<int>(logical.x), static_cast<int>(logical.y));
+  }
+}
+
+void NativeWindow::set_min_inner_size(const std::optional<NativeSize>& size) {
+  if (!size) {
+    SDL_SetWindowMinimumSize(window_, 1, 1);
+    return;
+  }
+  SDL_SetWindowMinimumSize(window_, std::max(1, to_units(*size, true)), std::max(1, to_units(*size, false)));
+}
+
+void NativeWindow::set_max_inner_size(const std::optional<NativeSize>& size) {
+  if (!size) {
+    SDL_SetWindowMaximumSize(window_, 0, 0);
+    return;
+  }
+  SDL_SetWindowMaximumSize(window_, std::max(1, to_units(*size, true)), std::max(1, to_units(*size, false)));
+}
+
+void NativeWindow::set_visible(bool visible) {
+  if (visible) {
+    SDL_ShowWindow(window_);
+  } else {
+    SDL_HideWindow(window_);
+  }
+}
+
+bool NativeWindow::visible() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0; }
+void NativeWindow::set_title(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+void NativeWindow::set_decorations(bool decorations) { SDL_SetWindowBordered(window_, decorations ? SDL_TRUE : SDL_FALSE); }
+bool NativeWindow::decorated() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0; }
+void NativeWindow::set_resizable(bool resizable) { SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE); }
+bool NativeWindow::resizable() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_RESIZABLE) != 0; }
+void NativeWindow::set_level(WindowLevel level) {
+  SDL_SetWindowAlwaysOnTop(window_, level == WindowLevel::always_on_top ? SDL_TRUE : SDL_FALSE);
+}
+
+void NativeWindow::set_icon(const std::optional<NativeIcon>& icon) {
+  if (!icon || icon->width == 0 || icon->height == 0) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(icon->rgba.data()), static_cast<int>(icon->width), static_cast<int>(icon->height), 32,
+      static_cast<int>(icon->width * 4), SDL_PIXELFORMAT_ABGR8888);
+  if (!surface) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
+}
+
+void NativeWindow::set_fullscreen(FullscreenMode mode) {
+  SDL_SetWindowFullscreen(window_, mode ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+FullscreenMode NativeWindow::fullscreen() const {
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) return BorderlessFullscreen{};
+  return std::nullopt;
+}
+
+void NativeWindow::set_maximized(bool maximized) {
+  if (maximized) {
+    SDL_MaximizeWindow(window_);
+  } else {
+    SDL_RestoreWindow(window_);
+  }
+}
+
+bool NativeWindow::is_maximized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0; }
+
+void NativeWindow::set_minimized(bool minimized) {
+  if (minimized) {
+    SDL_MinimizeWindow(window_);
+  } else {
+    SDL_RestoreWindow(window_);
+  }
+}
+
+std::optional<bool> NativeWindow::is_minimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+
+void NativeWindow::focus() { SDL_RaiseWindow(window_); }
+
+void NativeWindow::request_redraw() {
+  auto& requests = video_->redraw_requests();
+  if (std::find(requests.begin(), requests.end(), id_) == requests.end()) requests.push_back(id_);
+}
+
+std::optional<std::uint32_t> NativeWindow::refresh_rate_millihertz() const {
+  SDL_DisplayMode mode;
+  if (SDL_GetWindowDisplayMode(window_, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
+  return static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
+}
+
+}  // namespace i_tarno_backend_desktop

@@ -1,0 +1,154 @@
+// The window library's side of the desktop backend, over SDL: the video subsystem (one per
+// process), the window-creation attributes, and native windows made from them. Everything
+// here runs on the UI thread.
+#pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "core/item_rendering/renderer_sealed.h"
+#include "core/logical_geometry.h"
+#include "core/window/window_adapter.h"
+
+namespace i_tarno_backend_desktop {
+
+using i_tarno_core::window::PhysicalPosition;
+using i_tarno_core::window::PhysicalSize;
+
+// SDL's video subsystem: made once, for the one event loop a process may have.
+class NativeVideo {
+ public:
+  // Fails with SDL's text, or when a loop exists already in this process.
+  static tl::expected<std::shared_ptr<NativeVideo>, std::string> create(bool force_x11);
+  ~NativeVideo();
+  NativeVideo(const NativeVideo&) = delete;
+  NativeVideo& operator=(const NativeVideo&) = delete;
+
+  bool is_wayland() const { return wayland_; }
+  // The event type of posted backend events.
+  std::uint32_t user_event_type() const { return user_event_type_; }
+
+  // Windows that asked for a redraw, delivered by the loop after the pending events.
+  std::vector<std::uint32_t>& redraw_requests() { return redraw_requests_; }
+
+ private:
+  NativeVideo() = default;
+  bool wayland_ = false;
+  std::uint32_t user_event_type_ = 0;
+  std::vector<std::uint32_t> redraw_requests_;
+};
+
+struct LogicalSize64 {
+  double width = 0, height = 0;
+  friend bool operator==(const LogicalSize64&, const LogicalSize64&) = default;
+};
+struct LogicalPosition64 {
+  double x = 0, y = 0;
+  friend bool operator==(const LogicalPosition64&, const LogicalPosition64&) = default;
+};
+using NativeSize = std::variant<PhysicalSize, LogicalSize64>;
+using NativePosition = std::variant<PhysicalPosition, LogicalPosition64>;
+
+enum class WindowLevel : std::uint8_t { normal, always_on_top };
+enum class NativeTheme : std::uint8_t { light, dark };
+
+struct NativeIcon {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0, height = 0;
+};
+
+// Full screen on the window's current monitor; SDL offers no exclusive mode switch here.
+struct BorderlessFullscreen {
+  friend bool operator==(BorderlessFullscreen, BorderlessFullscreen) = default;
+};
+using FullscreenMode = std::optional<BorderlessFullscreen>;
+
+struct WindowAttributes {
+  std::string title;
+  bool visible = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool resizable = true;
+  bool maximized = false;
+  bool maximize_button = true;
+  WindowLevel level = WindowLevel::normal;
+  std::optional<NativeTheme> preferred_theme;
+  std::optional<NativeIcon> icon;
+  FullscreenMode fullscreen;
+  std::optional<NativeSize> inner_size;
+  std::optional<NativeSize> min_inner_size;
+  std::optional<NativeSize> max_inner_size;
+  std::optional<NativePosition> position;
+  std::optional<std::string> activation_token;
+  std::optional<std::string> class_name;
+};
+
+class NativeWindow {
+ public:
+  static tl::expected<std::shared_ptr<NativeWindow>, std::string> create(const std::shared_ptr<NativeVideo>& video,
+                                                                         const WindowAttributes& attributes);
+  ~NativeWindow();
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  SDL_Window* sdl() const { return window_; }
+  std::uint32_t id() const { return id_; }
+  bool is_wayland() const { return video_->is_wayland(); }
+
+  PhysicalSize inner_size() const;
+  // Pixels per SDL window unit: 1 on X11.
+  float scale_factor() const;
+  std::optional<PhysicalPosition> outer_position() const;
+  // Whether the size was applied at once (SDL applies it when the window system does).
+  bool request_inner_size(const NativeSize& size);
+  void set_outer_position(const NativePosition& position);
+  void set_min_inner_size(const std::optional<NativeSize>& size);
+  void set_max_inner_size(const std::optional<NativeSize>& size);
+  void set_visible(bool visible);
+  bool visible() const;
+  void set_title(const std::string& title);
+  void set_decorations(bool decorations);
+  bool decorated() const;
+  void set_resizable(bool resizable);
+  bool resizable() const;
+  void set_level(WindowLevel level);
+  void set_icon(const std::optional<NativeIcon>& icon);
+  void set_fullscreen(FullscreenMode mode);
+  FullscreenMode fullscreen() const;
+  void set_maximized(bool maximized);
+  bool is_maximized() const;
+  void set_minimized(bool minimized);
+  std::optional<bool> is_minimized() const;
+  void focus();
+  // SDL knows no themes.
+  std::optional<NativeTheme> theme() const { return std::nullopt; }
+  void set_theme(std::optional<NativeTheme>) {}
+  // Redraws reach the window through the loop, after the events it is handling.
+  void request_redraw();
+  void pre_present_notify() {}
+  // The frameless window's resize zone under the pointer, as an SDL hit-test result; a left
+  // press there starts the window system's interactive resize and is not reported.
+  void set_resize_hit(int hit) { resize_hit_ = hit; }
+  int resize_hit() const { return resize_hit_; }
+  // Millihertz; none when unknown.
+  std::optional<std::uint32_t> refresh_rate_millihertz() const;
+
+ private:
+  NativeWindow(std::shared_ptr<NativeVideo> video, SDL_Window* window);
+  int to_units(const NativeSize& size, bool width) const;
+  std::shared_ptr<NativeVideo> video_;
+  SDL_Window* window_;
+  std::uint32_t id_;
+  int resize_hit_ = SDL_HITTEST_NORMAL;
+};
+
+}  // namespace i_tarno_backend_desktop

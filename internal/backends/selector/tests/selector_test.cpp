@@ -1,0 +1,95 @@
+#include "backends/selector/selector.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/test_platform.h"
+
+namespace i_tarno_backend_selector {
+namespace {
+
+TEST(BackendEnvVar, SplitsAtTheFirstDashOrTakesAShorthand) {
+  struct Case {
+    std::string_view value, backend, renderer;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"sw", "desktop", "software"},
+      {"software", "desktop", "software"},
+      {"gl", "desktop", ""},
+      {"glcanvas", "desktop", "glcanvas"},
+      {"skia", "desktop", "skia"},
+      {"gpuvector", "desktop", "gpuvector"},
+      {"desktop", "desktop", ""},
+      {"linuxkms", "linuxkms", ""},
+      {"qt", "qt", ""},
+      {"desktop-skia", "desktop", "skia"},
+      {"skia-opengl", "skia", "opengl"},
+      {"desktop-", "desktop", ""},
+      {"-software", "", "software"},
+      {"desktop-skia-software", "desktop", "skia-software"},
+      {"other", "other", ""},
+  };
+  for (const Case& c : cases) {
+    const auto [backend, renderer] = parse_backend_env_var(c.value);
+    EXPECT_EQ(backend, c.backend) << c.value;
+    EXPECT_EQ(renderer, c.renderer) << c.value;
+  }
+}
+
+TEST(BackendSelector, SettingsGivenAreNeverOverriddenAndEmptyPartsFillNothing) {
+  EXPECT_EQ(BackendSelector().resolve(""), (std::pair<std::string, std::optional<std::string>>{"desktop", std::nullopt}));
+  EXPECT_EQ(BackendSelector().resolve("sw"), (std::pair<std::string, std::optional<std::string>>{"desktop", "software"}));
+  EXPECT_EQ(BackendSelector().resolve("-software"),
+            (std::pair<std::string, std::optional<std::string>>{"desktop", "software"}));
+  EXPECT_EQ(BackendSelector().renderer_name("glcanvas").resolve("linuxkms-software"),
+            (std::pair<std::string, std::optional<std::string>>{"linuxkms", "glcanvas"}));
+  EXPECT_EQ(BackendSelector().backend_name("desktop").resolve("skia-opengl"),
+            (std::pair<std::string, std::optional<std::string>>{"desktop", "opengl"}));
+}
+
+TEST(CreateBackend, NamedBackendsNeverFallBack) {
+  auto headless = create_backend_for("headless");
+  ASSERT_FALSE(headless);
+  EXPECT_EQ(headless.error().to_string(),
+            "headless backend is not available in this build; recompile the application with Tarno's \"mcp\" feature "
+            "enabled");
+  auto kms = create_backend_for("linuxkms");
+  ASSERT_FALSE(kms);
+  EXPECT_EQ(kms.error().to_string(), "The LinuxKMS backend is not built into this tarno-lsp yet");
+}
+
+TEST(CreateBackend, TheRegisteredConsoleBackendGetsTheRenderer) {
+  std::optional<std::string> renderer;
+  register_kms_backend([&](std::optional<std::string> name, std::optional<i_tarno_core::graphics::RequestedGraphicsAPI>)
+                           -> tl::expected<std::unique_ptr<i_tarno_core::context::Platform>, i_tarno_core::context::PlatformError> {
+    renderer = std::move(name);
+    return tl::unexpected(i_tarno_core::context::PlatformError::other("no console here"));
+  });
+  auto kms = create_backend_for("linuxkms-software");
+  ASSERT_FALSE(kms);
+  EXPECT_EQ(kms.error().to_string(), "no console here");
+  EXPECT_EQ(renderer, "software");
+  register_kms_backend({});
+}
+
+TEST(BackendSelector, AThreadWithAPlatformGetsTheAlreadySetError) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    ASSERT_TRUE(i_tarno_core::testing::TestPlatform::install(false));
+    auto selected = BackendSelector().backend_name("desktop").select();
+    ASSERT_FALSE(selected);
+    EXPECT_EQ(selected.error().to_string(), "The Tarno platform was initialized in another thread");
+  });
+}
+
+TEST(BackendSelector, AnUnknownBackendIsAnError) {
+  i_tarno_core::testing::on_fresh_thread([] {
+    for (const char* name : {"qt", "headless", "skia"}) {
+      auto selected = BackendSelector().backend_name(name).renderer_name("x").select();
+      ASSERT_FALSE(selected);
+      EXPECT_EQ(selected.error().to_string(), std::string(name) + " backend requested but it is not available");
+    }
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_selector
