@@ -423,7 +423,10 @@ tl::expected<std::shared_ptr<core::window::WindowAdapter>, PlatformError> Backen
 }
 
 void Backend::bind_context(std::weak_ptr<core::context::TarnoContextInner> context) {
-  if (shared_->context.expired()) shared_->context = std::move(context);
+  if (shared_->context.expired()) shared_->context = context;
+  // One watcher at a time: the earlier one leaves the bus before the next starts.
+  xdg_settings_watcher_.reset();
+  xdg_settings_watcher_ = xdg_desktop_settings::Watcher::spawn(std::move(context), shared_);
 }
 
 std::unique_ptr<core::context::EventLoopProxy> Backend::new_event_loop_proxy() {

@@ -21,6 +21,7 @@
 #include <tl/expected.hpp>
 
 #include "backends/desktop/native_window.h"
+#include "backends/desktop/xdg_settings.h"
 #include "core/context/platform.h"
 #include "core/context/tarno_context.h"
 #include "core/graphics/requested_graphics_api.h"
@@ -174,6 +175,8 @@ class Backend final : public i_tarno_core::context::Platform {
 
   std::optional<EventLoopState> event_loop_state_;
   std::shared_ptr<SharedBackendData> shared_;
+  // Last, so that it stops before the shared data goes.
+  std::unique_ptr<xdg_desktop_settings::Watcher> xdg_settings_watcher_;
 };
 
 class BackendBuilder {

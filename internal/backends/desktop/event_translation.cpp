@@ -178,9 +178,7 @@ void DesktopWindowAdapter::pointer_motion(float x, float y) {
     const PhysicalSize inner = native_->inner_size();
     edge = resize_edge_at(x, y, b, inner.width, inner.height);
     if (edge != resize_edge_) {
-      if (cursor_) SDL_FreeCursor(cursor_);
-      cursor_ = SDL_CreateSystemCursor(system_cursor_of(edge));
-      if (cursor_) SDL_SetCursor(cursor_);
+      show_cursor(SDL_CreateSystemCursor(system_cursor_of(edge)));
     }
     native_->set_resize_hit(hit_of(edge));
   }
@@ -239,11 +237,14 @@ void DesktopWindowAdapter::key_event(EventLoopState& loop, const SDL_KeyboardEve
   } else {
     loop.pending_key.reset();
   }
-  window_->inner().release_modifiers_not_held(modifiers_of(SDL_GetModState()));
+  // The state when this key event happened; SDL's current state may be ahead of the queue.
+  window_->inner().release_modifiers_not_held(modifiers_of(static_cast<SDL_Keymod>(key.keysym.mod)));
 }
 
 tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(EventLoopState& loop, const SDL_Event& event) {
   if (!native_) i_tarno_common::internal_error("a native event reached a window without a native window");
+  // Making a cursor needs the running loop: a custom one waits for the window's next event.
+  apply_pending_cursor();
   if (event.type == SDL_MOUSEMOTION) {
     const float units = native_->scale_factor();
     pointer_motion(float(event.motion.x) * units, float(event.motion.y) * units);

@@ -508,7 +508,74 @@ void DesktopWindowAdapter::update_window_properties(const core::window::WindowPr
   if (nw != cw || nh != ch) (void)resize_window(LogicalSize64{nw, nh});
 }
 
-std::optional<core::window::SoftwareCursor> DesktopWindowAdapter::set_mouse_cursor(const core::items::MouseCursorInner&) {
+SDL_SystemCursor system_cursor_for(std::uint32_t builtin) {
+  // default, none, help, pointer, progress, wait, crosshair, text, alias, copy, move, no-drop,
+  // not-allowed, grab, grabbing, col-resize, row-resize, n-, e-, s-, w-, ne-, nw-, se-,
+  // sw-, ew-, ns-, nesw-, nwse-resize.
+  static constexpr SDL_SystemCursor cursors[] = {
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_HAND,
+      SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_WAIT,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,
+      SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_SIZEWE,
+      SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,
+      SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENWSE,
+      SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZENESW,
+      SDL_SYSTEM_CURSOR_SIZENWSE,
+  };
+  return builtin < std::size(cursors) ? cursors[builtin] : SDL_SYSTEM_CURSOR_ARROW;
+}
+
+std::optional<CustomCursorSource> custom_cursor_source(const core::graphics::Image& image, std::int32_t hotspot_x,
+                                                       std::int32_t hotspot_y, float scale) {
+  const core::graphics::IntSize size = image.size();
+  auto scaled = [&](std::uint32_t length) {
+    const float value = float(length) * scale;
+    if (!(value > 0)) return std::uint32_t{0};
+    return value >= 4294967295.0f ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(value);
+  };
+  auto pixels = core::graphics::image_to_rgba8_with_target_size(image.inner(), scaled(size.width), scaled(size.height));
+  if (!pixels || pixels->width == 0 || pixels->height == 0) return std::nullopt;
+  auto hot = [](std::int32_t spot, std::uint32_t converted, std::uint32_t original) -> std::uint16_t {
+    if (original == 0) return 0;
+    const std::int64_t moved = std::int64_t{spot} * std::int64_t{converted} / std::int64_t{original};
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(moved, 0, std::int64_t{converted} - 1));
+  };
+  CustomCursorSource source;
+  const auto bytes = pixels->as_bytes();
+  source.rgba.assign(bytes.begin(), bytes.end());
+  source.width = static_cast<std::uint16_t>(pixels->width);
+  source.height = static_cast<std::uint16_t>(pixels->height);
+  source.hotspot_x = hot(hotspot_x, pixels->width, size.width);
+  source.hotspot_y = hot(hotspot_y, pixels->height, size.height);
+  return source;
+}
+
+void DesktopWindowAdapter::show_cursor(SDL_Cursor* cursor) {
+  if (!cursor) return;
+  SDL_SetCursor(cursor);
+  if (cursor_) SDL_FreeCursor(cursor_);
+  cursor_ = cursor;
+}
+
+void DesktopWindowAdapter::apply_pending_cursor() {
+  std::optional<CustomCursorSource> source = std::exchange(pending_custom_cursor_, std::nullopt);
+  if (!source) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(source->rgba.data(), source->width, source->height, 32,
+                                                            source->width * 4, SDL_PIXELFORMAT_ABGR8888);
+  if (!surface) return;
+  show_cursor(SDL_CreateColorCursor(surface, source->hotspot_x, source->hotspot_y));
+  SDL_FreeSurface(surface);
+}
+
+std::optional<core::window::SoftwareCursor> DesktopWindowAdapter::set_mouse_cursor(const core::items::MouseCursorInner& cursor) {
+  const bool custom = !cursor.custom.is_empty();
+  if (custom) {
+    if (auto source = custom_cursor_source(cursor.custom, cursor.hotspot_x, cursor.hotspot_y, scale()))
+      pending_custom_cursor_ = std::move(source);
+  }
+  if (!native_) return std::nullopt;
+  SDL_ShowCursor(!custom && cursor.named == 1 ? SDL_DISABLE : SDL_ENABLE);
+  if (!custom) show_cursor(SDL_CreateSystemCursor(system_cursor_for(cursor.named)));
   return std::nullopt;
 }
 

@@ -48,6 +48,18 @@ class TouchFingerIdAllocator {
 std::optional<ResizeDirection> resize_edge_at(float x, float y, float border, std::uint32_t width, std::uint32_t height);
 // The CSS cursor name of a resize direction.
 const char* resize_cursor_name(ResizeDirection direction);
+// The SDL cursor shown for a built-in cursor of the language (by its index).
+SDL_SystemCursor system_cursor_for(std::uint32_t builtin);
+
+// A custom cursor image, converted for the window's scale, waiting for the next native event.
+struct CustomCursorSource {
+  std::vector<std::uint8_t> rgba;
+  std::uint16_t width = 0, height = 0, hotspot_x = 0, hotspot_y = 0;
+};
+// The image at `scale` with its hot spot moved into the converted pixels; none when the
+// image gives no pixels.
+std::optional<CustomCursorSource> custom_cursor_source(const i_tarno_core::graphics::Image& image, std::int32_t hotspot_x,
+                                                       std::int32_t hotspot_y, float scale);
 
 class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
                                    public i_tarno_core::window::WindowAdapterInternal {
@@ -144,6 +156,9 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
   bool pointer_button_held_ = false;
   std::optional<ResizeDirection> resize_edge_;
   SDL_Cursor* cursor_ = nullptr;
+  std::optional<CustomCursorSource> pending_custom_cursor_;
+  void apply_pending_cursor();
+  void show_cursor(SDL_Cursor* cursor);
   bool text_input_active_ = false;
 };
 

@@ -162,14 +162,14 @@ TEST_F(DesktopWindow, AnIdleLoopSleepsUntilItsNextTimer) {
   });
 }
 
-TEST_F(DesktopWindow, ShowingBeforeTheLoopRunsMakesTheNativeWindowOnTheFirstTurn) {
+TEST_F(DesktopWindow, ShowingBeforeTheLoopRunsMakesTheNativeWindowOnceTheSettingsAreKnown) {
   with_desktop([](Backend& backend) {
     ShownWindow shown(backend, 32, 32);
     EXPECT_EQ(shown.adapter->native_window(), nullptr);
     ASSERT_NE(shown.adapter->pending_attributes(), nullptr);
     EXPECT_TRUE(shown.adapter->pending_attributes()->visible);
-    ASSERT_TRUE(backend.process_events(0ms));
-    ASSERT_NE(shown.adapter->native_window(), nullptr);
+    // Without a portal the settings are known at once; with a silent one after 500 ms.
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.adapter->native_window() != nullptr; }, 1000ms));
     EXPECT_TRUE(shown.adapter->native_window()->visible());
     // Hiding on X11 unmaps the window and keeps it.
     ASSERT_TRUE(shown.adapter->set_visible(false));

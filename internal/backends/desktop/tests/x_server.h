@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
@@ -77,9 +78,12 @@ class XServer {
     XTestFakeButtonEvent(display_, button, press ? True : False, CurrentTime);
     XFlush(display_);
   }
+  // Keys some milliseconds apart: SDL takes a release followed within 2 ms by a press of
+  // the same key for the window system's auto-repeat and drops the release.
   void key(KeySym keysym, bool press) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), press ? True : False, CurrentTime);
-    XFlush(display_);
+    XSync(display_, False);
+    ::usleep(5000);
   }
   void focus(Window window) {
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
@@ -88,6 +92,7 @@ class XServer {
 
  private:
   XServer() {
+    XInitThreads();
     // SDL loads the X libraries at run time and unloads them when it quits; kept loaded,
     // what they keep for the process is attributed to them in the leak report.
     for (const char* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6",

@@ -1,0 +1,206 @@
+// Desktop settings from a portal of the test's own on a private session bus.
+#include <gtest/gtest.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <map>
+#include <mutex>
+
+#include "backends/desktop/tests/desktop_fixture.h"
+#include "backends/desktop/xdg_settings.h"
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using xdg_desktop_settings::SettingValue;
+
+TEST(DesktopSettings, ValuesDecodeAsThePortalDefinesThem) {
+  using core::items::ColorScheme;
+  EXPECT_EQ(xdg_desktop_settings::color_scheme_of({std::uint32_t{1}}), ColorScheme::dark);
+  EXPECT_EQ(xdg_desktop_settings::color_scheme_of({std::uint32_t{2}}), ColorScheme::light);
+  EXPECT_EQ(xdg_desktop_settings::color_scheme_of({std::uint32_t{3}}), ColorScheme::unknown);
+  EXPECT_EQ(xdg_desktop_settings::color_scheme_of({std::int32_t{1}}), ColorScheme::unknown);
+  EXPECT_EQ(xdg_desktop_settings::accent_of({SettingValue::Rgb{0.5, 0.25, 1.0}}), (core::graphics::Color{127, 64, 255, 255}));
+  EXPECT_EQ(xdg_desktop_settings::accent_of({SettingValue::Rgb{2.0, -1.0, 0.0}}), (core::graphics::Color{255, 0, 0, 255}));
+  EXPECT_EQ(xdg_desktop_settings::accent_of({std::uint32_t{1}}), std::nullopt);
+  const std::pair<std::string, std::optional<float>> fonts[] = {
+      {"Cantarell 11", 11 * 96.0f / 72.0f}, {"Sans 10.5", 14.0f},       {"11", 11 * 96.0f / 72.0f},
+      {"Noto Sans Bold", std::nullopt},     {"Sans 0", std::nullopt},  {"Sans -3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, pixels] : fonts) EXPECT_EQ(xdg_desktop_settings::font_pixels_of({name}), pixels) << name;
+  const std::pair<SettingValue, std::optional<std::chrono::milliseconds>> millis[] = {
+      {{std::int32_t{1200}}, 1200ms},         {{std::int32_t{0}}, std::nullopt},   {{std::int32_t{-5}}, std::nullopt},
+      {{std::string(" 800 ")}, 800ms},        {{std::string("+800")}, 800ms},      {{std::string("800ms")}, std::nullopt},
+      {{std::string("2147483648")}, std::nullopt}, {{std::string("+")}, std::nullopt}, {{std::uint32_t{5}}, std::nullopt},
+  };
+  for (const auto& [value, expected] : millis) EXPECT_EQ(xdg_desktop_settings::positive_millis(value), expected);
+  EXPECT_EQ(xdg_desktop_settings::row_of("org.kde.kdeglobals.KDE", "DoubleClickInterval"), 6u);
+  EXPECT_EQ(xdg_desktop_settings::row_of("org.freedesktop.appearance", "contrast"), std::nullopt);
+  EXPECT_EQ(xdg_desktop_settings::row_of("org.freedesktop.Appearance", "color-scheme"), std::nullopt);
+}
+
+// A private session bus, started once per test program.
+class SessionBus {
+ public:
+  static SessionBus* get() {
+    static SessionBus bus;
+    return bus.address_.empty() ? nullptr : &bus;
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  SessionBus() {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const bool spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (!spawned) {
+      ::close(out[0]);
+      return;
+    }
+    pollfd poll_fd{out[0], POLLIN, 0};
+    while (::poll(&poll_fd, 1, 10000) > 0) {
+      char c;
+      if (::read(out[0], &c, 1) != 1 || c == '\n') break;
+      address_.push_back(c);
+    }
+    ::close(out[0]);
+    if (!address_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid_ = 0;
+  std::string address_;
+};
+
+constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+
+// The portal's settings interface: "ReadOne" (unless told otherwise), "Read" and
+// "SettingChanged", over values the test gives.
+class FakePortal {
+ public:
+  FakePortal(std::map<std::pair<std::string, std::string>, sdbus::Variant> values, bool with_read_one)
+      : values_(std::move(values)) {
+    connection_ = sdbus::createSessionBusConnectionWithAddress(SessionBus::get()->address());
+    connection_->requestName("org.freedesktop.portal.Desktop");
+    object_ = sdbus::createObject(*connection_, "/org/freedesktop/portal/desktop");
+    auto lookup = [this](const std::string& name_space, const std::string& key) {
+      std::lock_guard lock(mutex_);
+      auto found = values_.find({name_space, key});
+      if (found == values_.end()) throw sdbus::Error("org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+      return found->second;
+    };
+    if (with_read_one) {
+      object_->registerMethod("ReadOne").onInterface(settings_interface).implementedAs(
+          [lookup](const std::string& name_space, const std::string& key) { return lookup(name_space, key); });
+    }
+    object_->registerMethod("Read").onInterface(settings_interface).implementedAs(
+        [lookup](const std::string& name_space, const std::string& key) { return sdbus::Variant(lookup(name_space, key)); });
+    object_->registerSignal("SettingChanged").onInterface(settings_interface).withParameters<std::string, std::string, sdbus::Variant>();
+    object_->finishRegistration();
+    connection_->enterEventLoopAsync();
+  }
+  ~FakePortal() { connection_->leaveEventLoop(); }
+  void change(const std::string& name_space, const std::string& key, const sdbus::Variant& value) {
+    object_->emitSignal("SettingChanged").onInterface(settings_interface).withArguments(name_space, key, value);
+  }
+  // The unique names on the bus, the portal's and the test's among them.
+  std::size_t connections() {
+    auto proxy = sdbus::createProxy(*connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    std::vector<std::string> names;
+    proxy->callMethod("ListNames").onInterface("org.freedesktop.DBus").storeResultsTo(names);
+    return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] == ':'; }));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, sdbus::Variant> values_;
+  std::unique_ptr<sdbus::IConnection> connection_;
+  std::unique_ptr<sdbus::IObject> object_;
+};
+
+class DesktopPortal : public OnXServer {
+ public:
+  static void SetUpTestSuite() {
+    OnXServer::SetUpTestSuite();
+    SessionBus::get();
+  }
+  void SetUp() override {
+    OnXServer::SetUp();
+    if (IsSkipped()) return;
+    if (!SessionBus::get()) GTEST_SKIP() << "no private session bus: dbus-daemon did not start (package dbus)";
+  }
+};
+
+std::map<std::pair<std::string, std::string>, sdbus::Variant> desktop_values() {
+  return {
+      {{"org.freedesktop.appearance", "color-scheme"}, sdbus::Variant(std::uint32_t{1})},
+      {{"org.freedesktop.appearance", "accent-color"}, sdbus::Variant(sdbus::Struct<double, double, double>(0.5, 0.25, 1.0))},
+      {{"org.gnome.desktop.interface", "cursor-blink"}, sdbus::Variant(false)},
+      {{"org.gnome.desktop.interface", "cursor-blink-time"}, sdbus::Variant(std::int32_t{1200})},
+      {{"org.kde.kdeglobals.KDE", "DoubleClickInterval"}, sdbus::Variant(std::string("400"))},
+  };
+}
+
+void expect_desktop_values(Backend& backend) {
+  const core::context::TarnoContext& context = *core::context::current_context();
+  EXPECT_EQ(context.color_scheme(), core::items::ColorScheme::dark);
+  EXPECT_EQ(context.platform_context().accent_color.get(), (core::graphics::Color{127, 64, 255, 255}));
+  EXPECT_EQ(backend.cursor_flash_cycle(), std::chrono::nanoseconds::zero()) << "blinking is off";
+  EXPECT_EQ(backend.shared()->cursor_flash_cycle, 1200ms);
+  EXPECT_EQ(backend.click_interval(), 400ms);
+}
+
+TEST_F(DesktopPortal, TheSettingsAreReadAtStartAndFollowTheirChanges) {
+  FakePortal portal(desktop_values(), true);
+  with_desktop([&](Backend& backend) {
+    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
+    pump_until(backend, [] { return false; }, 50ms);
+    expect_desktop_values(backend);
+    portal.change("org.freedesktop.appearance", "contrast", sdbus::Variant(std::uint32_t{1}));
+    portal.change("org.freedesktop.Appearance", "color-scheme", sdbus::Variant(std::uint32_t{2}));
+    portal.change("org.gnome.desktop.interface", "cursor-blink", sdbus::Variant(true));
+    portal.change("org.freedesktop.appearance", "color-scheme", sdbus::Variant(std::uint32_t{2}));
+    const core::context::TarnoContext& context = *core::context::current_context();
+    ASSERT_TRUE(pump_until(backend, [&] { return context.color_scheme() == core::items::ColorScheme::light; }));
+    EXPECT_EQ(backend.cursor_flash_cycle(), 1200ms);
+  });
+}
+
+TEST_F(DesktopPortal, APortalWithoutReadOneIsReadThroughRead) {
+  FakePortal portal(desktop_values(), false);
+  with_desktop([&](Backend& backend) {
+    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
+    pump_until(backend, [] { return false; }, 50ms);
+    expect_desktop_values(backend);
+  });
+}
+
+TEST_F(DesktopPortal, ANewBindingLeavesTheBusWithTheEarlierWatcher) {
+  FakePortal portal(desktop_values(), true);
+  with_desktop([&](Backend& backend) {
+    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
+    const std::size_t before = portal.connections();
+    backend.bind_context(core::context::current_context()->downgrade());
+    ASSERT_TRUE(pump_until(backend, [&] { return !backend.shared()->xdg_settings_pending; }, 2000ms));
+    pump_until(backend, [] { return false; }, 100ms);
+    EXPECT_EQ(portal.connections(), before) << "the first watcher's connection is gone, the second's came";
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
