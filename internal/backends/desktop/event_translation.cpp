@@ -1,6 +1,7 @@
 // Native SDL events of one window turned into the run-time window's events.
 #include <cmath>
 
+#include "backends/desktop/desktop_environment.h"
 #include "backends/desktop/window_adapter.h"
 #include "common/internal_error.h"
 #include "common/utf8.h"
@@ -254,7 +255,18 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
   switch (event.type) {
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
+          // SDL has no scale event of its own: a new ratio of pixels to window units is one.
+          // The override, when there is one, stays in force.
+          if (!desktop_environment().scale_factor) {
+            const float native_scale = native_->scale_factor();
+            if (native_scale != scale()) {
+              auto scaled = window_->dispatch_event_with_result({core::window::WindowEvent::ScaleFactorChanged{native_scale}});
+              if (!scaled) return tl::unexpected(scaled.error());
+              if (auto pending = std::exchange(pending_physical_size_, std::nullopt)) (void)native_->request_inner_size(*pending);
+            }
+          }
           const PhysicalSize inner = native_->inner_size();
           auto resized = resize_event(inner.width, inner.height);
           window_state_event();

@@ -118,6 +118,7 @@ class DesktopWindowAdapter final : public i_tarno_core::window::WindowAdapter,
   void reset_rendered() { has_rendered_ = false; }
   void set_visibility_value(WindowVisibility visibility) { visibility_ = visibility; }
   RendererBox& renderer_box() { return renderer_; }
+  FrameThrottle* frame_throttle() const { return throttle_.get(); }
   const std::weak_ptr<DesktopWindowAdapter>& self_weak() const { return self_; }
 
  private:
