@@ -1,0 +1,75 @@
+// Typing into a text input: keys through the X server, then a composition of the input
+// method (SDL's text-editing and text events for the window, as the input method sends them).
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstring>
+
+#include "backends/desktop/tests/desktop_fixture.h"
+#include "core/items/text/text_input.h"
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using core::items::TextInput;
+
+using DesktopTextInput = OnXServer;
+
+void push_editing(std::uint32_t window, const char* text, int start, int length) {
+  SDL_Event event{};
+  event.type = SDL_TEXTEDITING;
+  event.edit.windowID = window;
+  std::strncpy(event.edit.text, text, sizeof(event.edit.text) - 1);
+  event.edit.start = start;
+  event.edit.length = length;
+  SDL_PushEvent(&event);
+}
+
+void push_text(std::uint32_t window, const char* text) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = window;
+  std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+  SDL_PushEvent(&event);
+}
+
+TEST_F(DesktopTextInput, TypedKeysAndAComposedWordReachTheInput) {
+  with_desktop([](Backend& backend) {
+    std::uint32_t index = 0;
+    ShownWindow shown(backend, 160, 40, [&](core::testing::ItemsTree& t) {
+      index = t.add<TextInput>(0, {0, 0, 160, 40});
+      TextInput& input = t.item<TextInput>(index);
+      input.enabled.set(true);
+      input.single_line.set(true);
+      input.font_size.set(core::LogicalLength{14});
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    TextInput& input = core::testing::ItemsTree::of(shown.tree).item<TextInput>(index);
+    shown.adapter->window().inner().set_focus_item(core::item_tree::ItemRc(shown.tree, index), true,
+                                                   core::items::FocusReason::programmatic);
+    XServer& x = *XServer::get();
+    x.move_pointer(shown.x_window(), 5, 5);
+    x.focus(shown.x_window());
+    pump_until(backend, [] { return false; }, 50ms);
+    for (KeySym key : {XK_h, XK_i}) {
+      x.key(key, true);
+      x.key(key, false);
+    }
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get() == core::string::SharedString("hi"); }))
+        << input.text.get().as_str();
+    const std::uint32_t window = shown.adapter->native_window()->id();
+    // "かな" with its second character selected: bytes 3 to 6.
+    push_editing(window, "\xE3\x81\x8B\xE3\x81\xAA", 1, 1);
+    ASSERT_TRUE(pump_until(backend, [&] { return input.preedit_text.get() == core::string::SharedString("\xE3\x81\x8B\xE3\x81\xAA"); }));
+    EXPECT_EQ(input.text.get(), core::string::SharedString("hi"));
+    push_text(window, "\xE6\xBC\xA2\xE5\xAD\x97");
+    ASSERT_TRUE(pump_until(backend, [&] { return input.text.get() == core::string::SharedString("hi\xE6\xBC\xA2\xE5\xAD\x97"); }))
+        << input.text.get().as_str();
+    EXPECT_EQ(input.preedit_text.get(), core::string::SharedString());
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
