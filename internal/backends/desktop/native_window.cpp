@@ -217,7 +217,10 @@ void NativeWindow::set_minimized(bool minimized) {
 
 std::optional<bool> NativeWindow::is_minimized() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
 
-void NativeWindow::focus() { SDL_RaiseWindow(window_); }
+void NativeWindow::focus() {
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+  SDL_RaiseWindow(window_);
+}
 
 void NativeWindow::request_redraw() {
   auto& requests = video_->redraw_requests();
