@@ -65,7 +65,8 @@ struct ShownWindow {
   core::item_tree::ItemTreeRc tree = core::testing::ItemsTree::make();
   std::uint32_t root = 0;
 
-  ShownWindow(Backend& backend, float width, float height, const std::function<void(core::testing::ItemsTree&)>& add = {}) {
+  ShownWindow(Backend& backend, float width, float height, const std::function<void(core::testing::ItemsTree&)>& add = {},
+              bool explicit_size = true) {
     auto created = backend.create_window_adapter();
     EXPECT_TRUE(created);
     adapter = std::static_pointer_cast<DesktopWindowAdapter>(*created);
@@ -78,7 +79,7 @@ struct ShownWindow {
     t.set_window_adapter(adapter);
     t.init_items(tree);
     adapter->window().inner().set_component(tree);
-    adapter->set_size(core::LogicalSize{width, height});
+    if (explicit_size) adapter->set_size(core::LogicalSize{width, height});
     EXPECT_TRUE(adapter->window().show());
   }
   ~ShownWindow() {

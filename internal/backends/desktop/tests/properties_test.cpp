@@ -116,3 +116,46 @@ TEST_F(DesktopFrameThrottle, OnX11ARequestRedrawsAtOnceAndLaterOnesWaitForTheTic
 
 }  // namespace
 }  // namespace i_tarno_backend_desktop::testing
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using DesktopLayout = OnXServer;
+
+TEST_F(DesktopLayout, TheLayoutGivesTheFirstSizeAndTheLimitsTheWindowManagerSees) {
+  with_desktop([](Backend& backend) {
+    ShownWindow shown(
+        backend, 0, 0,
+        [](core::testing::ItemsTree& t) {
+          t.item<core::items::WindowItem>(0).width.set(core::LogicalLength{0});
+          t.item<core::items::WindowItem>(0).height.set(core::LogicalLength{0});
+          t.layout_info = [](core::items::Orientation orientation) {
+            core::layout::LayoutInfo info;
+            const bool horizontal = orientation == core::items::Orientation::horizontal;
+            info.min = horizontal ? 80 : 60;
+            info.preferred = horizontal ? 120.3f : 90;
+            info.max = horizontal ? 200 : 150;
+            return info;
+          };
+        },
+        false);
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    // The preferred width covers 120.3 logical pixels.
+    EXPECT_EQ(shown.adapter->native_window()->inner_size(), (PhysicalSize{121, 90}));
+    XServer& x = *XServer::get();
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(pump_until(backend, [&] {
+      XSync(x.display(), False);
+      return XGetWMNormalHints(x.display(), shown.x_window(), &hints, &supplied) && (hints.flags & PMaxSize) &&
+             hints.max_width == 200;
+    }, 2000ms));
+    EXPECT_EQ(hints.min_width, 80);
+    EXPECT_EQ(hints.min_height, 60);
+    EXPECT_EQ(hints.max_width, 200);
+    EXPECT_EQ(hints.max_height, 150);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
