@@ -257,6 +257,10 @@ std::optional<std::uint32_t> window_id_of(const SDL_Event& event) {
       return event.text.windowID;
     case SDL_TEXTEDITING:
       return event.edit.windowID;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      return event.tfinger.windowID;
     default:
       return std::nullopt;
   }

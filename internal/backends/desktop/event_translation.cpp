@@ -340,6 +340,27 @@ tl::expected<void, PlatformError> DesktopWindowAdapter::dispatch_native_event(Ev
       dispatch_internal_event(std::move(key));
       return {};
     }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      // SDL gives the place as a fraction of the window.
+      const PhysicalSize inner = native_->inner_size();
+      const float s = scale();
+      const TouchFingerIdAllocator::Key key{event.tfinger.touchId, event.tfinger.fingerId};
+      core::input::TouchEvent touch;
+      touch.position = {event.tfinger.x * float(inner.width) / s, event.tfinger.y * float(inner.height) / s};
+      if (event.type == SDL_FINGERUP) {
+        const std::optional<std::uint32_t> finger = touch_fingers_.take(key);
+        if (!finger) return {};
+        touch.id = *finger;
+        touch.phase = core::input::TouchPhase::ended;
+      } else {
+        touch.id = touch_fingers_.id_for(key);
+        touch.phase = event.type == SDL_FINGERDOWN ? core::input::TouchPhase::started : core::input::TouchPhase::moved;
+      }
+      dispatch_internal_event(std::move(touch));
+      return {};
+    }
     case SDL_TEXTEDITING: {
       core::input::InternalKeyEvent key;
       key.preedit_text = core::string::SharedString(std::string(event.edit.text));

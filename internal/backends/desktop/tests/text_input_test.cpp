@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "backends/desktop/tests/desktop_fixture.h"
+#include "core/items/input_items/input_items.h"
 #include "core/items/text/text_input.h"
+
+#include <fmt/format.h>
 
 namespace i_tarno_backend_desktop::testing {
 namespace {
@@ -68,6 +71,52 @@ TEST_F(DesktopTextInput, TypedKeysAndAComposedWordReachTheInput) {
     ASSERT_TRUE(pump_until(backend, [&] { return input.text.get() == core::string::SharedString("hi\xE6\xBC\xA2\xE5\xAD\x97"); }))
         << input.text.get().as_str();
     EXPECT_EQ(input.preedit_text.get(), core::string::SharedString());
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_backend_desktop::testing
+
+namespace i_tarno_backend_desktop::testing {
+namespace {
+
+using DesktopTouch = OnXServer;
+
+void push_finger(std::uint32_t window, std::uint32_t type, SDL_FingerID finger, float x, float y) {
+  SDL_Event event{};
+  event.type = type;
+  event.tfinger.windowID = window;
+  event.tfinger.touchId = 7;
+  event.tfinger.fingerId = finger;
+  event.tfinger.x = x;
+  event.tfinger.y = y;
+  SDL_PushEvent(&event);
+}
+
+TEST_F(DesktopTouch, FingersPressTheAreaUnderThemWithSmallIds) {
+  with_desktop([](Backend& backend) {
+    std::vector<std::string> events;
+    ShownWindow shown(backend, 100, 100, [&](core::testing::ItemsTree& t) {
+      core::items::TouchArea& area = t.item<core::items::TouchArea>(t.add<core::items::TouchArea>(0, {0, 0, 100, 100}));
+      area.enabled.set(true);
+      area.pointer_event.set_handler([&](core::input::PointerEvent event) {
+        if (event.kind == core::items::PointerEventKind::down) events.push_back(fmt::format("down {}", event.touch_finger_id));
+        if (event.kind == core::items::PointerEventKind::up) events.push_back(fmt::format("up {}", event.touch_finger_id));
+      });
+    });
+    ASSERT_TRUE(pump_until(backend, [&] { return shown.on_screen(); }));
+    const std::uint32_t window = shown.adapter->native_window()->id();
+    // The run-time library numbers pointers from 1: finger 0 is pointer 1.
+    push_finger(window, SDL_FINGERDOWN, 1000, 0.2f, 0.5f);
+    push_finger(window, SDL_FINGERUP, 1000, 0.2f, 0.5f);
+    // An end for a finger that never touched sends nothing.
+    push_finger(window, SDL_FINGERUP, 3000, 0.5f, 0.5f);
+    // A new finger takes the freed id.
+    push_finger(window, SDL_FINGERDOWN, 4000, 0.6f, 0.5f);
+    push_finger(window, SDL_FINGERUP, 4000, 0.6f, 0.5f);
+    ASSERT_TRUE(pump_until(backend, [&] { return events.size() >= 4; }));
+    pump_until(backend, [] { return false; }, 50ms);
+    EXPECT_EQ(events, (std::vector<std::string>{"down 1", "up 1", "down 1", "up 1"}));
   });
 }
 
