@@ -1,0 +1,1398 @@
+#include "renderers/glcanvas/canvas/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+namespace i_tarno_renderer_glcanvas::canvas {
+
+namespace {
+
+constexpr const char* vertex_shader = R"(
+attribute vec2 a_pos;
+attribute float a_cov;
+attribute vec2 a_uv;
+uniform vec2 u_view;
+varying vec2 v_pos;
+varying float v_cov;
+varying vec2 v_uv;
+void main() {
+  v_pos = a_pos;
+  v_cov = a_cov;
+  v_uv = a_uv;
+  gl_Position = vec4(2.0 * a_pos.x / u_view.x - 1.0, 1.0 - 2.0 * a_pos.y / u_view.y, 0.0, 1.0);
+}
+)";
+
+constexpr const char* fragment_shader = R"(
+precision highp float;
+varying vec2 v_pos;
+varying float v_cov;
+varying vec2 v_uv;
+uniform vec3 u_paint0;
+uniform vec3 u_paint1;
+uniform vec3 u_scissor0;
+uniform vec3 u_scissor1;
+uniform vec2 u_scissor_extent;
+uniform vec2 u_scissor_scale;
+uniform int u_kind;
+uniform vec4 u_color;
+uniform float u_alpha;
+uniform vec3 u_geometry;
+uniform float u_offsets[16];
+uniform vec4 u_colors[16];
+uniform int u_count;
+uniform int u_flags;
+uniform int u_mask;
+uniform sampler2D u_image;
+uniform sampler2D u_mask_texture;
+
+vec4 gradient(float t) {
+  if (t <= u_offsets[0]) return u_colors[0];
+  vec4 c = u_colors[0];
+  for (int i = 1; i < 16; ++i) {
+    if (i >= u_count) break;
+    if (t <= u_offsets[i]) {
+      float span = u_offsets[i] - u_offsets[i - 1];
+      float f = span > 0.0 ? (t - u_offsets[i - 1]) / span : 1.0;
+      return mix(u_colors[i - 1], u_colors[i], f);
+    }
+    c = u_colors[i];
+  }
+  return c;
+}
+
+float has_flag(int flag) {
+  return mod(floor(float(u_flags) / float(flag)), 2.0);
+}
+
+void main() {
+  vec3 p = vec3(v_pos, 1.0);
+  vec2 s = vec2(dot(u_scissor0, p), dot(u_scissor1, p));
+  vec2 d = (u_scissor_extent - abs(s)) * u_scissor_scale + 0.5;
+  float coverage = clamp(d.x, 0.0, 1.0) * clamp(d.y, 0.0, 1.0) * v_cov;
+  vec2 q = vec2(dot(u_paint0, p), dot(u_paint1, p));
+  vec4 color;
+  if (u_kind == 0) {
+    color = u_color;
+  } else if (u_kind == 4) {
+    vec2 uv = q;
+    if (has_flag(1) > 0.5) uv.x = fract(uv.x);
+    if (has_flag(2) > 0.5) uv.y = fract(uv.y);
+    if (has_flag(16) > 0.5) uv.y = 1.0 - uv.y;
+    color = texture2D(u_image, uv);
+    if (has_flag(8) < 0.5) color.rgb *= color.a;
+  } else {
+    float t;
+    if (u_kind == 1) {
+      t = q.x;
+    } else if (u_kind == 2) {
+      float r = length(vec2(q.x, q.y * u_geometry.z));
+      t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
+    } else {
+      float a = atan(q.y, q.x) - u_geometry.x;
+      t = fract(a / 6.2831853);
+    }
+    vec4 g = gradient(t);
+    color = vec4(g.rgb * g.a, g.a);
+  }
+  if (u_mask == 1) coverage *= texture2D(u_mask_texture, v_uv).a;
+  gl_FragColor = color * (coverage * u_alpha);
+}
+)";
+
+constexpr const char* blur_vertex_shader = R"(
+attribute vec2 a_pos;
+attribute float a_cov;
+attribute vec2 a_uv;
+uniform vec2 u_view;
+varying vec2 v_uv;
+void main() {
+  v_uv = a_uv;
+  gl_Position = vec4(2.0 * a_pos.x / u_view.x - 1.0, 1.0 - 2.0 * a_pos.y / u_view.y, 0.0, 1.0);
+}
+)";
+
+constexpr const char* blur_fragment_shader = R"(
+precision highp float;
+varying vec2 v_uv;
+uniform sampler2D u_source;
+uniform vec2 u_step;
+uniform float u_sigma;
+uniform float u_radius;
+void main() {
+  vec4 sum = texture2D(u_source, v_uv);
+  float total = 1.0;
+  for (int i = 1; i <= 128; ++i) {
+    float x = float(i);
+    if (x > u_radius) break;
+    float w = exp(-(x * x) / (2.0 * u_sigma * u_sigma));
+    sum += (texture2D(u_source, v_uv + u_step * x) + texture2D(u_source, v_uv - u_step * x)) * w;
+    total += 2.0 * w;
+  }
+  gl_FragColor = sum / total;
+}
+)";
+
+// Stencil bits: the low seven count the winding, the top one marks fringe pixels drawn.
+constexpr GLuint winding_bits = 0x7F;
+constexpr GLuint fringe_bit = 0x80;
+
+struct Uniforms {
+  std::array<float, 6> paint{1, 0, 0, 0, 1, 0};
+  std::array<float, 6> scissor{1, 0, 0, 0, 1, 0};
+  float scissor_extent[2] = {1e7f, 1e7f};
+  float scissor_scale[2] = {1, 1};
+  int kind = 0;
+  float color[4] = {0, 0, 0, 0};
+  float alpha = 1;
+  float geometry[3] = {0, 0, 1};
+  float offsets[max_gradient_stops] = {};
+  float colors[max_gradient_stops * 4] = {};
+  int count = 0;
+  int flags = 0;
+  bool mask = false;
+};
+
+enum class Stencil : std::uint8_t { none, nonzero, evenodd, unite };
+
+struct Command {
+  enum class Type : std::uint8_t { draw, clear, blur, backdrop } type = Type::draw;
+  std::optional<ImageId> target;
+  CompositeOperation composite = CompositeOperation::source_over;
+  Stencil stencil = Stencil::none;
+  // Vertex ranges: winding (stencil only), fringe (where nothing is drawn yet), cover.
+  std::uint32_t stencil_first = 0, stencil_count = 0;
+  std::uint32_t fringe_first = 0, fringe_count = 0;
+  std::uint32_t cover_first = 0, cover_count = 0;
+  Uniforms uniforms;
+  GLuint image = 0;
+  GLuint mask = 0;
+  // Clear: rectangle and premultiplied colour; blur: source and sigma; backdrop: the
+  // region read, in device pixels.
+  std::uint32_t rect[4] = {};
+  float clear_color[4] = {};
+  std::optional<ImageId> source;
+  float sigma = 0;
+};
+
+std::array<float, 6> to_rows(const Transform2D& t) { return {t.a, t.c, t.e, t.b, t.d, t.f}; }
+
+struct GlyphKey {
+  FontId font;
+  std::uint32_t glyph;
+  std::int32_t size;   // 1/64 px
+  std::int32_t stroke; // 1/64 px
+  std::uint8_t shift;  // quarter pixels
+  std::uint64_t coordinates;
+  friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
+};
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& k) const {
+    std::uint64_t h = k.font * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t{k.glyph} << 20) ^ static_cast<std::uint32_t>(k.size);
+    h = h * 0x100000001B3ull ^ static_cast<std::uint32_t>(k.stroke) ^ (std::uint64_t{k.shift} << 40) ^ k.coordinates;
+    return static_cast<std::size_t>(h * 0x9E3779B97F4A7C15ull);
+  }
+};
+struct AtlasGlyph {
+  // Empty glyphs (spaces) have no page.
+  int page = -1;
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::int32_t left = 0, top = 0;
+};
+
+constexpr std::uint32_t atlas_size = 1024;
+
+}  // namespace
+
+struct Canvas::Impl {
+  GlFunctions gl;
+  GLuint program = 0, blur_program = 0;
+  struct {
+    GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, kind, color, alpha, geometry, offsets,
+        colors, count, flags, mask, image, mask_texture;
+  } loc{};
+  struct {
+    GLint view, source, step, sigma, radius;
+  } blur_loc{};
+  GLuint vertex_buffer = 0;
+  std::vector<Vertex> vertices;
+  std::vector<Command> commands;
+
+  struct Image {
+    GLuint texture = 0;
+    GLuint framebuffer = 0, stencil = 0;
+    std::uint32_t width = 0, height = 0, flags = 0;
+    std::uint32_t generation = 1;
+    bool alive = false;
+    bool owned = true;
+    bool pending_delete = false;
+  };
+  std::vector<Image> images;
+  std::vector<std::uint32_t> free_slots;
+  std::vector<std::uint32_t> pending_deletes;
+
+  // Scratch for tessellation, kept to avoid allocating per path.
+  FlatPath flat, dashed;
+  std::vector<Vertex> scratch_core, scratch_fringe;
+
+  // Textures the backdrop blur reads through, grown as needed.
+  GLuint backdrop[2] = {0, 0};
+  GLuint backdrop_framebuffer[2] = {0, 0};
+  std::uint32_t backdrop_width = 0, backdrop_height = 0;
+
+  // Glyph atlas pages with a shelf packer on the last one.
+  std::vector<GLuint> pages;
+  std::uint32_t shelf_x = 0, shelf_y = 0, shelf_height = 0;
+  std::unordered_map<GlyphKey, AtlasGlyph, GlyphKeyHash> glyphs;
+  std::vector<std::uint8_t> glyph_upload;
+
+  const Image* find(ImageId id) const {
+    if (id.index >= images.size()) return nullptr;
+    const Image& image = images[id.index];
+    if (!image.alive || image.pending_delete || image.generation != id.generation) return nullptr;
+    return &image;
+  }
+
+  GLuint compile(GLenum type, const char* source, std::string& error) {
+    GLuint shader = gl.CreateShader(type);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+      char log[1024] = {};
+      gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+      error = std::string("shader compilation failed: ") + log;
+      gl.DeleteShader(shader);
+      return 0;
+    }
+    return shader;
+  }
+
+  GLuint link(const char* vs, const char* fs, std::string& error) {
+    GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+    if (!v) return 0;
+    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+    if (!f) {
+      gl.DeleteShader(v);
+      return 0;
+    }
+    GLuint p = gl.CreateProgram();
+    gl.AttachShader(p, v);
+    gl.AttachShader(p, f);
+    gl.BindAttribLocation(p, 0, "a_pos");
+    gl.BindAttribLocation(p, 1, "a_cov");
+    gl.BindAttribLocation(p, 2, "a_uv");
+    gl.LinkProgram(p);
+    gl.DeleteShader(v);
+    gl.DeleteShader(f);
+    GLint ok = 0;
+    gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char log[1024] = {};
+      gl.GetProgramInfoLog(p, sizeof log, nullptr, log);
+      error = std::string("shader linking failed: ") + log;
+      gl.DeleteProgram(p);
+      return 0;
+    }
+    return p;
+  }
+
+  void set_sampling(std::uint32_t flags) {
+    const GLint filter = (flags & image_flags::nearest) ? GL_NEAREST : GL_LINEAR;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+
+  ImageId store(Image image) {
+    std::uint32_t index;
+    if (!free_slots.empty()) {
+      index = free_slots.back();
+      free_slots.pop_back();
+      image.generation = images[index].generation + 1;
+      images[index] = image;
+    } else {
+      index = static_cast<std::uint32_t>(images.size());
+      images.push_back(image);
+    }
+    images[index].alive = true;
+    return {index, images[index].generation};
+  }
+
+  void destroy(std::uint32_t index) {
+    Image& image = images[index];
+    if (image.framebuffer) gl.DeleteFramebuffers(1, &image.framebuffer);
+    if (image.stencil) gl.DeleteRenderbuffers(1, &image.stencil);
+    if (image.owned && image.texture) gl.DeleteTextures(1, &image.texture);
+    const std::uint32_t generation = image.generation;
+    image = Image{};
+    image.generation = generation;
+    free_slots.push_back(index);
+  }
+
+  // The framebuffer drawing into the image, made on first use, with a cleared stencil.
+  GLuint framebuffer_of(std::uint32_t index) {
+    Image& image = images[index];
+    if (image.framebuffer) return image.framebuffer;
+    gl.GenFramebuffers(1, &image.framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, image.framebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, image.texture, 0);
+    gl.GenRenderbuffers(1, &image.stencil);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, image.stencil);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, static_cast<GLsizei>(image.width),
+                           static_cast<GLsizei>(image.height));
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, image.stencil);
+    return image.framebuffer;
+  }
+
+  bool ensure_backdrop(std::uint32_t w, std::uint32_t h) {
+    if (backdrop[0] && backdrop_width >= w && backdrop_height >= h) return true;
+    const std::uint32_t nw = std::max(w, backdrop_width), nh = std::max(h, backdrop_height);
+    for (int i = 0; i < 2; ++i) {
+      if (!backdrop[i]) gl.GenTextures(1, &backdrop[i]);
+      gl.BindTexture(GL_TEXTURE_2D, backdrop[i]);
+      gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(nw), static_cast<GLsizei>(nh), 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, nullptr);
+      set_sampling(0);
+      if (!backdrop_framebuffer[i]) gl.GenFramebuffers(1, &backdrop_framebuffer[i]);
+      gl.BindFramebuffer(GL_FRAMEBUFFER, backdrop_framebuffer[i]);
+      gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backdrop[i], 0);
+    }
+    backdrop_width = nw;
+    backdrop_height = nh;
+    return gl.GetError() == GL_NO_ERROR;
+  }
+};
+
+Paint Paint::color(ColorF color) {
+  Paint p;
+  p.kind_ = Kind::color;
+  p.color_ = color;
+  return p;
+}
+
+namespace {
+void copy_stops(std::span<const GradientStop> from, std::array<GradientStop, max_gradient_stops>& to, std::size_t& count) {
+  count = std::min(from.size(), max_gradient_stops);
+  if (from.size() > max_gradient_stops) {
+    // Keep the first stops and the very last, so the gradient still ends where it should.
+    std::copy_n(from.begin(), max_gradient_stops - 1, to.begin());
+    to[max_gradient_stops - 1] = from.back();
+    return;
+  }
+  std::copy(from.begin(), from.end(), to.begin());
+}
+}  // namespace
+
+Paint Paint::linear_gradient(float x0, float y0, float x1, float y1, std::span<const GradientStop> stops) {
+  Paint p;
+  p.kind_ = Kind::linear;
+  p.geometry_ = {x0, y0, x1, y1, 0, 0};
+  copy_stops(stops, p.stops_, p.stop_count_);
+  return p;
+}
+
+Paint Paint::radial_gradient(float cx, float cy, float inner, float outer, std::span<const GradientStop> stops,
+                             float y_scale) {
+  Paint p;
+  p.kind_ = Kind::radial;
+  p.geometry_ = {cx, cy, inner, outer, y_scale, 0};
+  copy_stops(stops, p.stops_, p.stop_count_);
+  return p;
+}
+
+Paint Paint::conic_gradient(float cx, float cy, float start, std::span<const GradientStop> stops) {
+  Paint p;
+  p.kind_ = Kind::conic;
+  p.geometry_ = {cx, cy, start, 0, 0, 0};
+  copy_stops(stops, p.stops_, p.stop_count_);
+  return p;
+}
+
+Paint Paint::image(ImageId id, float x, float y, float w, float h, float angle, float alpha) {
+  Paint p;
+  p.kind_ = Kind::image;
+  p.image_ = id;
+  p.geometry_ = {x, y, w, h, angle, alpha};
+  return p;
+}
+
+void Paint::set_line_dash(std::span<const float> dashes) {
+  dash_count_ = std::min(dashes.size(), max_dashes);
+  std::copy_n(dashes.begin(), dash_count_, dashes_.begin());
+}
+
+Canvas::Canvas(GlFunctions gl, std::shared_ptr<TextContext> text_context)
+    : impl_(std::make_unique<Impl>()), text_context_(std::move(text_context)) {
+  impl_->gl = gl;
+}
+
+tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader& loader,
+                                                                  std::shared_ptr<TextContext> text_context) {
+  auto gl = load_gl_functions(loader);
+  if (!gl) return tl::unexpected("the OpenGL context lacks " + gl.error());
+  std::unique_ptr<Canvas> canvas(new Canvas(*gl, std::move(text_context)));
+  Impl& impl = *canvas->impl_;
+  std::string error;
+  impl.program = impl.link(vertex_shader, fragment_shader, error);
+  if (!impl.program) return tl::unexpected(error);
+  impl.blur_program = impl.link(blur_vertex_shader, blur_fragment_shader, error);
+  if (!impl.blur_program) return tl::unexpected(error);
+  const GlFunctions& g = impl.gl;
+  const auto u = [&](const char* name) { return g.GetUniformLocation(impl.program, name); };
+  impl.loc = {u("u_view"),   u("u_paint0"), u("u_paint1"),  u("u_scissor0"), u("u_scissor1"), u("u_scissor_extent"),
+              u("u_scissor_scale"), u("u_kind"), u("u_color"), u("u_alpha"), u("u_geometry"), u("u_offsets"),
+              u("u_colors"), u("u_count"), u("u_flags"), u("u_mask"), u("u_image"), u("u_mask_texture")};
+  const auto b = [&](const char* name) { return g.GetUniformLocation(impl.blur_program, name); };
+  impl.blur_loc = {b("u_view"), b("u_source"), b("u_step"), b("u_sigma"), b("u_radius")};
+  g.GenBuffers(1, &impl.vertex_buffer);
+  GLint max_size = 0;
+  g.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  canvas->max_texture_size_ = static_cast<std::uint32_t>(std::max(max_size, 0));
+  if (!canvas->text_context_) canvas->text_context_ = std::make_shared<TextContext>();
+  return canvas;
+}
+
+Canvas::~Canvas() {
+  Impl& impl = *impl_;
+  const GlFunctions& gl = impl.gl;
+  for (std::uint32_t i = 0; i < impl.images.size(); ++i) {
+    if (impl.images[i].alive) impl.destroy(i);
+  }
+  for (GLuint page : impl.pages) gl.DeleteTextures(1, &page);
+  for (int i = 0; i < 2; ++i) {
+    if (impl.backdrop[i]) gl.DeleteTextures(1, &impl.backdrop[i]);
+    if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
+  }
+  if (impl.vertex_buffer) gl.DeleteBuffers(1, &impl.vertex_buffer);
+  if (impl.program) gl.DeleteProgram(impl.program);
+  if (impl.blur_program) gl.DeleteProgram(impl.blur_program);
+}
+
+void Canvas::set_size(std::uint32_t width, std::uint32_t height, float) {
+  width_ = width;
+  height_ = height;
+}
+
+void Canvas::clear_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, ColorF color) {
+  Command command;
+  command.type = Command::Type::clear;
+  command.target = target_.image;
+  command.rect[0] = x;
+  command.rect[1] = y;
+  command.rect[2] = w;
+  command.rect[3] = h;
+  command.clear_color[0] = color.r * color.a;
+  command.clear_color[1] = color.g * color.a;
+  command.clear_color[2] = color.b * color.a;
+  command.clear_color[3] = color.a;
+  impl_->commands.push_back(command);
+}
+
+void Canvas::save() { stack_.push_back(state_); }
+
+void Canvas::restore() {
+  if (stack_.empty()) return;
+  state_ = stack_.back();
+  stack_.pop_back();
+}
+
+void Canvas::reset() { state_ = State{}; }
+
+void Canvas::translate(float x, float y) { state_.transform = state_.transform.after(Transform2D::translation(x, y)); }
+void Canvas::rotate(float radians) { state_.transform = state_.transform.after(Transform2D::rotation(radians)); }
+void Canvas::scale(float x, float y) { state_.transform = state_.transform.after(Transform2D::scaling(x, y)); }
+
+void Canvas::intersect_scissor(float x, float y, float w, float h) {
+  w = std::max(w, 0.0f);
+  h = std::max(h, 0.0f);
+  if (state_.scissor) {
+    // The old scissor's bounding box in the new rectangle's frame, intersected with it.
+    const Scissor& old = *state_.scissor;
+    const Transform2D old_to_device = old.to_local.inverse();
+    const Transform2D device_to_here = state_.transform.inverse();
+    const Transform2D old_to_here = device_to_here.after(old_to_device);
+    float cx, cy;
+    old_to_here.apply(0, 0, cx, cy);
+    const float ex = std::abs(old_to_here.a) * old.half_width + std::abs(old_to_here.c) * old.half_height;
+    const float ey = std::abs(old_to_here.b) * old.half_width + std::abs(old_to_here.d) * old.half_height;
+    const float minx = std::max(x, cx - ex), miny = std::max(y, cy - ey);
+    const float maxx = std::min(x + w, cx + ex), maxy = std::min(y + h, cy + ey);
+    x = minx;
+    y = miny;
+    w = std::max(maxx - minx, 0.0f);
+    h = std::max(maxy - miny, 0.0f);
+  }
+  Scissor scissor;
+  const Transform2D local_to_device = state_.transform.after(Transform2D::translation(x + w / 2, y + h / 2));
+  scissor.to_local = local_to_device.inverse();
+  scissor.half_width = w / 2;
+  scissor.half_height = h / 2;
+  const Transform2D& t = state_.transform;
+  scissor.scale_x = std::sqrt(t.a * t.a + t.b * t.b);
+  scissor.scale_y = std::sqrt(t.c * t.c + t.d * t.d);
+  state_.scissor = scissor;
+}
+
+namespace {
+
+void set_stops(Uniforms& u, std::span<const GradientStop> stops) {
+  u.count = static_cast<int>(stops.size());
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    u.offsets[i] = stops[i].offset;
+    u.colors[i * 4] = stops[i].color.r;
+    u.colors[i * 4 + 1] = stops[i].color.g;
+    u.colors[i * 4 + 2] = stops[i].color.b;
+    u.colors[i * 4 + 3] = stops[i].color.a;
+  }
+  if (stops.empty()) {
+    u.count = 1;
+    u.offsets[0] = 0;
+    std::fill_n(u.colors, 4, 0.0f);
+  }
+}
+
+}  // namespace
+
+void Canvas::fill_path(const Path& path, const Paint& paint) {
+  Impl& impl = *impl_;
+  Command command;
+  if (![&] {
+        Uniforms& u = command.uniforms;
+        const Transform2D device_to_path = state_.transform.inverse();
+        u.alpha = state_.alpha;
+        const auto& g = paint.geometry_;
+        switch (paint.kind_) {
+          case Paint::Kind::color: {
+            const ColorF c = paint.color_;
+            u.kind = 0;
+            u.color[0] = c.r * c.a;
+            u.color[1] = c.g * c.a;
+            u.color[2] = c.b * c.a;
+            u.color[3] = c.a;
+            return true;
+          }
+          case Paint::Kind::linear: {
+            const float dx = g[2] - g[0], dy = g[3] - g[1];
+            const float l2 = dx * dx + dy * dy;
+            u.kind = 1;
+            Transform2D m{l2 > 0 ? dx / l2 : 0, 0, l2 > 0 ? dy / l2 : 0, 0, l2 > 0 ? -(g[0] * dx + g[1] * dy) / l2 : 1, 0};
+            u.paint = to_rows(m.after(device_to_path));
+            set_stops(u, paint.stops());
+            return true;
+          }
+          case Paint::Kind::radial: {
+            u.kind = 2;
+            u.paint = to_rows(Transform2D::translation(-g[0], -g[1]).after(device_to_path));
+            u.geometry[0] = g[2];
+            u.geometry[1] = g[3];
+            u.geometry[2] = g[4] != 0 ? 1 / g[4] : 1;
+            set_stops(u, paint.stops());
+            return true;
+          }
+          case Paint::Kind::conic: {
+            u.kind = 3;
+            u.paint = to_rows(Transform2D::translation(-g[0], -g[1]).after(device_to_path));
+            u.geometry[0] = g[2];
+            set_stops(u, paint.stops());
+            return true;
+          }
+          case Paint::Kind::image: {
+            const Impl::Image* image = impl.find(paint.image_);
+            if (!image || !(g[2] != 0) || !(g[3] != 0)) return false;
+            u.kind = 4;
+            const Transform2D place = Transform2D::translation(g[0], g[1]).after(Transform2D::rotation(g[4]));
+            const Transform2D to_uv = Transform2D::scaling(1 / g[2], 1 / g[3]).after(place.inverse());
+            u.paint = to_rows(to_uv.after(device_to_path));
+            u.flags = static_cast<int>(image->flags);
+            u.alpha = state_.alpha * g[5];
+            command.image = image->texture;
+            return true;
+          }
+        }
+        return false;
+      }()) {
+    return;
+  }
+  if (state_.scissor) {
+    const Scissor& s = *state_.scissor;
+    command.uniforms.scissor = to_rows(s.to_local);
+    command.uniforms.scissor_extent[0] = s.half_width;
+    command.uniforms.scissor_extent[1] = s.half_height;
+    command.uniforms.scissor_scale[0] = s.scale_x;
+    command.uniforms.scissor_scale[1] = s.scale_y;
+  }
+  command.target = target_.image;
+  command.composite = state_.composite;
+  flatten(path, state_.transform, impl.flat);
+  std::vector<Vertex>& v = impl.vertices;
+  // The paint's own box of the path, a pixel wider for the fringe.
+  float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
+  for (const Point& p : impl.flat.points) {
+    minx = std::min(minx, p.x);
+    miny = std::min(miny, p.y);
+    maxx = std::max(maxx, p.x);
+    maxy = std::max(maxy, p.y);
+  }
+  if (impl.flat.points.empty()) return;
+  const bool convex = path.convex() && impl.flat.contours.size() == 1;
+  if (convex) {
+    command.stencil = Stencil::none;
+    command.cover_first = static_cast<std::uint32_t>(v.size());
+    if (paint.anti_alias) {
+      // The polygon half a pixel in, then the band out to half a pixel beyond the edge.
+      const std::size_t before = v.size();
+      fill_fringe_triangles(impl.flat, v);
+      const std::size_t fringe_end = v.size();
+      const Contour& contour = impl.flat.contours.front();
+      if (contour.count >= 3) {
+        // Each edge's six fringe vertices start with the inner point of its first vertex.
+        const std::uint32_t n = contour.count;
+        for (std::uint32_t i = 1; i + 1 < n; ++i) {
+          const Vertex a = v[before], b = v[before + i * 6], c = v[before + (i + 1) * 6];
+          v.push_back({a.x, a.y, 1, 0, 0});
+          v.push_back({b.x, b.y, 1, 0, 0});
+          v.push_back({c.x, c.y, 1, 0, 0});
+        }
+      }
+      (void)fringe_end;
+    } else {
+      fill_convex_triangles(impl.flat, v);
+    }
+    command.cover_count = static_cast<std::uint32_t>(v.size()) - command.cover_first;
+  } else {
+    command.stencil = paint.fill_rule == FillRule::evenodd ? Stencil::evenodd : Stencil::nonzero;
+    command.stencil_first = static_cast<std::uint32_t>(v.size());
+    fill_winding_triangles(impl.flat, v);
+    command.stencil_count = static_cast<std::uint32_t>(v.size()) - command.stencil_first;
+    command.fringe_first = static_cast<std::uint32_t>(v.size());
+    if (paint.anti_alias) fill_fringe_triangles(impl.flat, v);
+    command.fringe_count = static_cast<std::uint32_t>(v.size()) - command.fringe_first;
+    command.cover_first = static_cast<std::uint32_t>(v.size());
+    const Point a{minx - 1, miny - 1}, b{maxx + 1, maxy + 1};
+    v.push_back({a.x, a.y, 1, 0, 0});
+    v.push_back({b.x, a.y, 1, 0, 0});
+    v.push_back({b.x, b.y, 1, 0, 0});
+    v.push_back({a.x, a.y, 1, 0, 0});
+    v.push_back({b.x, b.y, 1, 0, 0});
+    v.push_back({a.x, b.y, 1, 0, 0});
+    command.cover_count = 6;
+  }
+  impl.commands.push_back(command);
+}
+
+void Canvas::stroke_path(const Path& path, const Paint& paint) {
+  Impl& impl = *impl_;
+  flatten(path, state_.transform, impl.flat);
+  if (impl.flat.points.empty()) return;
+  // The pen widens with the transform; dashes too.
+  const float scale = state_.transform.average_scale();
+  StrokeStyle style;
+  style.width = paint.line_width * scale;
+  style.cap = paint.line_cap;
+  style.join = paint.line_join;
+  style.miter_limit = paint.miter_limit;
+  std::array<float, max_dashes> dashes{};
+  const std::span<const float> pattern = paint.line_dash();
+  for (std::size_t i = 0; i < pattern.size(); ++i) dashes[i] = pattern[i] * scale;
+  style.dashes = std::span<const float>(dashes.data(), pattern.size());
+  style.dash_offset = paint.dash_offset * scale;
+  style.anti_alias = paint.anti_alias;
+  impl.scratch_core.clear();
+  impl.scratch_fringe.clear();
+  stroke_triangles(impl.flat, style, impl.scratch_core, impl.scratch_fringe, impl.dashed);
+  if (impl.scratch_core.empty() && impl.scratch_fringe.empty()) return;
+  // Reuse the fill's uniforms: an empty fill path with the paint, then swap the geometry.
+  Path empty;
+  empty.rect(0, 0, 0, 0);
+  const std::size_t commands_before = impl.commands.size();
+  const std::size_t vertices_before = impl.vertices.size();
+  fill_path(empty, paint);
+  if (impl.commands.size() == commands_before) return;
+  Command command = impl.commands.back();
+  impl.commands.pop_back();
+  impl.vertices.resize(vertices_before);
+  std::vector<Vertex>& v = impl.vertices;
+  float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
+  const auto bound = [&](const std::vector<Vertex>& list) {
+    for (const Vertex& p : list) {
+      minx = std::min(minx, p.x);
+      miny = std::min(miny, p.y);
+      maxx = std::max(maxx, p.x);
+      maxy = std::max(maxy, p.y);
+    }
+  };
+  bound(impl.scratch_core);
+  bound(impl.scratch_fringe);
+  command.stencil = Stencil::unite;
+  command.stencil_first = static_cast<std::uint32_t>(v.size());
+  v.insert(v.end(), impl.scratch_core.begin(), impl.scratch_core.end());
+  command.stencil_count = static_cast<std::uint32_t>(impl.scratch_core.size());
+  command.fringe_first = static_cast<std::uint32_t>(v.size());
+  v.insert(v.end(), impl.scratch_fringe.begin(), impl.scratch_fringe.end());
+  command.fringe_count = static_cast<std::uint32_t>(impl.scratch_fringe.size());
+  command.cover_first = static_cast<std::uint32_t>(v.size());
+  const Point a{minx - 1, miny - 1}, b{maxx + 1, maxy + 1};
+  v.push_back({a.x, a.y, 1, 0, 0});
+  v.push_back({b.x, a.y, 1, 0, 0});
+  v.push_back({b.x, b.y, 1, 0, 0});
+  v.push_back({a.x, a.y, 1, 0, 0});
+  v.push_back({b.x, b.y, 1, 0, 0});
+  v.push_back({a.x, b.y, 1, 0, 0});
+  command.cover_count = 6;
+  impl.commands.push_back(command);
+}
+
+void Canvas::fill_path_with_backdrop_blur(const Path& path, float sigma) {
+  Impl& impl = *impl_;
+  const float device_sigma = sigma * state_.transform.average_scale();
+  if (!(device_sigma > 0)) return;
+  flatten(path, state_.transform, impl.flat);
+  if (impl.flat.points.empty()) return;
+  float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
+  for (const Point& p : impl.flat.points) {
+    minx = std::min(minx, p.x);
+    miny = std::min(miny, p.y);
+    maxx = std::max(maxx, p.x);
+    maxy = std::max(maxy, p.y);
+  }
+  std::uint32_t vw = width_, vh = height_;
+  if (target_.image) {
+    const auto size = image_size(*target_.image);
+    if (!size) return;
+    vw = size->first;
+    vh = size->second;
+  }
+  const float margin = 3 * device_sigma;
+  const float x0 = std::clamp(std::floor(minx - margin), 0.0f, static_cast<float>(vw));
+  const float y0 = std::clamp(std::floor(miny - margin), 0.0f, static_cast<float>(vh));
+  const float x1 = std::clamp(std::ceil(maxx + margin), 0.0f, static_cast<float>(vw));
+  const float y1 = std::clamp(std::ceil(maxy + margin), 0.0f, static_cast<float>(vh));
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  // The path filled with a colour, then turned into the backdrop command.
+  const std::size_t commands_before = impl.commands.size();
+  fill_path(path, Paint::color({0, 0, 0, 1}));
+  if (impl.commands.size() == commands_before) return;
+  Command& command = impl.commands.back();
+  command.type = Command::Type::backdrop;
+  command.sigma = device_sigma;
+  command.rect[0] = static_cast<std::uint32_t>(x0);
+  command.rect[1] = static_cast<std::uint32_t>(y0);
+  command.rect[2] = static_cast<std::uint32_t>(x1 - x0);
+  command.rect[3] = static_cast<std::uint32_t>(y1 - y0);
+  Uniforms& u = command.uniforms;
+  u.kind = 4;
+  u.alpha = state_.alpha;
+  u.flags = static_cast<int>(image_flags::premultiplied | image_flags::flip_y);
+  // Filled in at flush time, when the backdrop texture's size is known.
+  u.paint = {1, 0, -x0, 0, 1, -y0};
+}
+
+void Canvas::fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
+                         std::span<const std::int16_t> coordinates) {
+  draw_glyphs(font, glyphs, paint, coordinates, false);
+}
+
+void Canvas::stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
+                           std::span<const std::int16_t> coordinates) {
+  draw_glyphs(font, glyphs, paint, coordinates, true);
+}
+
+void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
+                         std::span<const std::int16_t> coordinates, bool stroke) {
+  Impl& impl = *impl_;
+  if (glyphs.empty() || !text_context_) return;
+  const Transform2D& t = state_.transform;
+  const float scale = t.average_scale();
+  const float device_size = paint.font_size * scale;
+  if (!(device_size > 0) || device_size > 512) return;
+  const bool upright = std::abs(t.b) < 1e-6f && std::abs(t.c) < 1e-6f && t.a > 0 && t.d > 0;
+  std::uint64_t coordinate_hash = 0;
+  for (std::int16_t c : coordinates) coordinate_hash = coordinate_hash * 31 + static_cast<std::uint16_t>(c) + 1;
+  const std::int32_t stroke_width = stroke ? static_cast<std::int32_t>(std::lround(paint.line_width * scale * 64)) : 0;
+  // A template command for the paint, as a fill of nothing would make it.
+  Path empty;
+  empty.rect(0, 0, 0, 0);
+  const std::size_t commands_before = impl.commands.size(), vertices_before = impl.vertices.size();
+  fill_path(empty, paint);
+  if (impl.commands.size() == commands_before) return;
+  const Command base = impl.commands.back();
+  impl.commands.pop_back();
+  impl.vertices.resize(vertices_before);
+
+  const GlFunctions& gl = impl.gl;
+  int current_page = -2;
+  Command* command = nullptr;
+  for (const PositionedGlyph& g : glyphs) {
+    float dx, dy;
+    t.apply(g.x, g.y, dx, dy);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) continue;
+    float shift = 0;
+    float pen_x = dx, pen_y = dy;
+    std::uint8_t shift_bin = 0;
+    if (upright) {
+      pen_x = std::floor(dx);
+      const float fraction = dx - pen_x;
+      shift_bin = static_cast<std::uint8_t>(std::min(3.0f, std::floor(fraction * 4 + 0.5f)));
+      if (fraction * 4 + 0.5f >= 4) {
+        pen_x += 1;
+        shift_bin = 0;
+      }
+      shift = shift_bin / 4.0f;
+      pen_y = std::round(dy);
+    }
+    const GlyphKey key{font, g.id, static_cast<std::int32_t>(std::lround(device_size * 64)), stroke_width, shift_bin,
+                       coordinate_hash};
+    auto found = impl.glyphs.find(key);
+    if (found != impl.glyphs.end()) {
+      ++counters_.glyph_atlas_hits;
+    } else {
+      ++counters_.glyph_atlas_misses;
+      AtlasGlyph entry;
+      const std::optional<GlyphBitmap> bitmap =
+          text_context_->rasterize(font, g.id, device_size, shift, stroke_width / 64.0f, coordinates);
+      if (bitmap && bitmap->width > 0 && bitmap->height > 0 && bitmap->width + 2 <= atlas_size &&
+          bitmap->height + 2 <= atlas_size) {
+        const std::uint32_t w = bitmap->width + 1, h = bitmap->height + 1;
+        if (impl.pages.empty() || impl.shelf_x + w > atlas_size) {
+          impl.shelf_x = 0;
+          impl.shelf_y += impl.shelf_height;
+          impl.shelf_height = 0;
+        }
+        if (impl.pages.empty() || impl.shelf_y + h > atlas_size) {
+          GLuint page = 0;
+          gl.GenTextures(1, &page);
+          gl.BindTexture(GL_TEXTURE_2D, page);
+          std::vector<std::uint8_t> zero(std::size_t{atlas_size} * atlas_size * 4, 0);
+          gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, atlas_size, atlas_size, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+          impl.set_sampling(image_flags::nearest);
+          impl.pages.push_back(page);
+          impl.shelf_x = impl.shelf_y = impl.shelf_height = 0;
+        }
+        entry.page = static_cast<int>(impl.pages.size()) - 1;
+        entry.x = impl.shelf_x;
+        entry.y = impl.shelf_y;
+        entry.width = bitmap->width;
+        entry.height = bitmap->height;
+        entry.left = bitmap->left;
+        entry.top = bitmap->top;
+        impl.shelf_x += w;
+        impl.shelf_height = std::max(impl.shelf_height, h);
+        impl.glyph_upload.resize(std::size_t{bitmap->width} * bitmap->height * 4);
+        for (std::size_t i = 0; i < bitmap->coverage.size(); ++i) {
+          std::memset(&impl.glyph_upload[i * 4], bitmap->coverage[i], 4);
+        }
+        gl.BindTexture(GL_TEXTURE_2D, impl.pages[static_cast<std::size_t>(entry.page)]);
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(entry.x), static_cast<GLint>(entry.y),
+                         static_cast<GLsizei>(entry.width), static_cast<GLsizei>(entry.height), GL_RGBA,
+                         GL_UNSIGNED_BYTE, impl.glyph_upload.data());
+      }
+      found = impl.glyphs.emplace(key, entry).first;
+    }
+    const AtlasGlyph& entry = found->second;
+    if (entry.page < 0) continue;
+    if (entry.page != current_page) {
+      impl.commands.push_back(base);
+      command = &impl.commands.back();
+      command->stencil = Stencil::none;
+      command->uniforms.mask = true;
+      command->mask = impl.pages[static_cast<std::size_t>(entry.page)];
+      command->cover_first = static_cast<std::uint32_t>(impl.vertices.size());
+      command->cover_count = 0;
+      current_page = entry.page;
+    }
+    const float u0 = static_cast<float>(entry.x) / atlas_size, v0 = static_cast<float>(entry.y) / atlas_size;
+    const float u1 = static_cast<float>(entry.x + entry.width) / atlas_size;
+    const float v1 = static_cast<float>(entry.y + entry.height) / atlas_size;
+    Point corners[4];
+    if (upright) {
+      const float x0 = pen_x + static_cast<float>(entry.left), y0 = pen_y - static_cast<float>(entry.top);
+      const float x1 = x0 + static_cast<float>(entry.width), y1 = y0 + static_cast<float>(entry.height);
+      corners[0] = {x0, y0};
+      corners[1] = {x1, y0};
+      corners[2] = {x1, y1};
+      corners[3] = {x0, y1};
+    } else {
+      const float s = scale > 0 ? 1 / scale : 1;
+      const float lx = g.x + static_cast<float>(entry.left) * s, ly = g.y - static_cast<float>(entry.top) * s;
+      const float lw = static_cast<float>(entry.width) * s, lh = static_cast<float>(entry.height) * s;
+      t.apply(lx, ly, corners[0].x, corners[0].y);
+      t.apply(lx + lw, ly, corners[1].x, corners[1].y);
+      t.apply(lx + lw, ly + lh, corners[2].x, corners[2].y);
+      t.apply(lx, ly + lh, corners[3].x, corners[3].y);
+    }
+    const Vertex q[4] = {{corners[0].x, corners[0].y, 1, u0, v0},
+                         {corners[1].x, corners[1].y, 1, u1, v0},
+                         {corners[2].x, corners[2].y, 1, u1, v1},
+                         {corners[3].x, corners[3].y, 1, u0, v1}};
+    for (int i : {0, 1, 2, 0, 2, 3}) impl.vertices.push_back(q[i]);
+    command->cover_count += 6;
+  }
+}
+
+tl::expected<ImageId, std::string> Canvas::create_image(const ImageSource& source, std::uint32_t flags) {
+  if (source.width == 0 || source.height == 0 || source.pixels == nullptr) {
+    return tl::unexpected(std::string("the image has no pixels"));
+  }
+  auto id = create_image_empty(source.width, source.height, source.format, flags);
+  if (!id) return id;
+  if (auto updated = update_image(*id, source, 0, 0); !updated) {
+    impl_->pending_deletes.push_back(id->index);
+    impl_->images[id->index].pending_delete = true;
+    return tl::unexpected(updated.error());
+  }
+  return id;
+}
+
+tl::expected<ImageId, std::string> Canvas::create_image_empty(std::uint32_t width, std::uint32_t height,
+                                                              PixelFormat format, std::uint32_t flags) {
+  Impl& impl = *impl_;
+  const GlFunctions& gl = impl.gl;
+  if (width == 0 || height == 0) return tl::unexpected(std::string("the image has no pixels"));
+  if (width > max_texture_size_ || height > max_texture_size_) {
+    return tl::unexpected("the image of " + std::to_string(width) + "x" + std::to_string(height) +
+                          " pixels is larger than the GPU's largest texture");
+  }
+  while (gl.GetError() != GL_NO_ERROR) {
+  }
+  Impl::Image image;
+  image.width = width;
+  image.height = height;
+  image.flags = flags;
+  gl.GenTextures(1, &image.texture);
+  gl.BindTexture(GL_TEXTURE_2D, image.texture);
+  const GLenum gl_format = format == PixelFormat::rgb8 ? GL_RGB : GL_RGBA;
+  gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl_format), static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                0, gl_format, GL_UNSIGNED_BYTE, nullptr);
+  impl.set_sampling(flags);
+  if (gl.GetError() != GL_NO_ERROR) {
+    gl.DeleteTextures(1, &image.texture);
+    return tl::unexpected(std::string("the GPU refused a texture of ") + std::to_string(width) + "x" +
+                          std::to_string(height) + " pixels");
+  }
+  ++counters_.images_created;
+  return impl.store(image);
+}
+
+tl::expected<ImageId, std::string> Canvas::create_image_from_native_texture(GLuint texture, std::uint32_t width,
+                                                                            std::uint32_t height, std::uint32_t flags) {
+  if (width == 0 || height == 0 || texture == 0) return tl::unexpected(std::string("the texture has no pixels"));
+  Impl::Image image;
+  image.texture = texture;
+  image.width = width;
+  image.height = height;
+  image.flags = flags;
+  image.owned = false;
+  return impl_->store(image);
+}
+
+tl::expected<void, std::string> Canvas::update_image(ImageId id, const ImageSource& source, std::uint32_t x,
+                                                     std::uint32_t y) {
+  Impl& impl = *impl_;
+  const Impl::Image* image = impl.find(id);
+  if (!image) return tl::unexpected(std::string("no such image"));
+  if (x + source.width > image->width || y + source.height > image->height || source.stride < source.width) {
+    return tl::unexpected(std::string("the pixels do not fit the image"));
+  }
+  const GlFunctions& gl = impl.gl;
+  while (gl.GetError() != GL_NO_ERROR) {
+  }
+  gl.BindTexture(GL_TEXTURE_2D, image->texture);
+  gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const std::uint32_t bytes = source.format == PixelFormat::rgb8 ? 3 : 4;
+  const GLenum format = source.format == PixelFormat::rgb8 ? GL_RGB : GL_RGBA;
+  if (source.stride == source.width) {
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(source.width),
+                     static_cast<GLsizei>(source.height), format, GL_UNSIGNED_BYTE, source.pixels);
+  } else {
+    for (std::uint32_t row = 0; row < source.height; ++row) {
+      gl.TexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y + row),
+                       static_cast<GLsizei>(source.width), 1, format, GL_UNSIGNED_BYTE,
+                       source.pixels + std::size_t{row} * source.stride * bytes);
+    }
+  }
+  if (gl.GetError() != GL_NO_ERROR) return tl::unexpected(std::string("the GPU refused the upload"));
+  ++counters_.texture_uploads;
+  return {};
+}
+
+void Canvas::delete_image(ImageId id) {
+  Impl& impl = *impl_;
+  if (!impl.find(id)) return;
+  impl.images[id.index].pending_delete = true;
+  impl.pending_deletes.push_back(id.index);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Canvas::image_size(ImageId id) const {
+  const Impl::Image* image = impl_->find(id);
+  if (!image) return std::nullopt;
+  return std::pair{image->width, image->height};
+}
+
+std::optional<std::uint32_t> Canvas::image_flags(ImageId id) const {
+  const Impl::Image* image = impl_->find(id);
+  if (!image) return std::nullopt;
+  return image->flags;
+}
+
+std::size_t Canvas::live_images() const {
+  std::size_t count = 0;
+  for (const Impl::Image& image : impl_->images) count += image.alive && !image.pending_delete;
+  return count;
+}
+
+void Canvas::set_render_target(RenderTarget target) {
+  if (target.image && !impl_->find(*target.image)) target = RenderTarget::screen();
+  target_ = target;
+}
+
+void Canvas::filter_image(ImageId target, ImageId source, float sigma) {
+  if (!impl_->find(target) || !impl_->find(source)) return;
+  Command command;
+  command.type = Command::Type::blur;
+  command.target = target;
+  command.source = source;
+  command.sigma = sigma;
+  impl_->commands.push_back(command);
+}
+
+void Canvas::discard() {
+  impl_->commands.clear();
+  impl_->vertices.clear();
+  for (std::uint32_t index : impl_->pending_deletes) impl_->destroy(index);
+  impl_->pending_deletes.clear();
+}
+
+namespace {
+
+void apply_composite(const GlFunctions& gl, CompositeOperation op) {
+  switch (op) {
+    case CompositeOperation::source_over: gl.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+    case CompositeOperation::copy: gl.BlendFunc(GL_ONE, GL_ZERO); break;
+    case CompositeOperation::source_in: gl.BlendFunc(GL_DST_ALPHA, GL_ZERO); break;
+    case CompositeOperation::destination_out: gl.BlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA); break;
+    case CompositeOperation::lighter: gl.BlendFunc(GL_ONE, GL_ONE); break;
+  }
+}
+
+}  // namespace
+
+void Canvas::flush() {
+  Impl& impl = *impl_;
+  const GlFunctions& gl = impl.gl;
+  ++counters_.flushes;
+  if (!impl.commands.empty()) {
+    gl.BindBuffer(GL_ARRAY_BUFFER, impl.vertex_buffer);
+    // Room for the blur and backdrop quads after the queued vertices.
+    const std::size_t extra_first = impl.vertices.size();
+    impl.vertices.resize(extra_first + 6);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(impl.vertices.size() * sizeof(Vertex)), impl.vertices.data(),
+                  GL_STREAM_DRAW);
+    const auto bind_attributes = [&] {
+      gl.BindBuffer(GL_ARRAY_BUFFER, impl.vertex_buffer);
+      gl.EnableVertexAttribArray(0);
+      gl.EnableVertexAttribArray(1);
+      gl.EnableVertexAttribArray(2);
+      gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(0));
+      gl.VertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(8));
+      gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+    };
+    bind_attributes();
+    // A quad at the end of the buffer, rewritten for each blur pass.
+    const auto draw_quad = [&](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1) {
+      const Vertex q[6] = {{x0, y0, 1, u0, v0}, {x1, y0, 1, u1, v0}, {x1, y1, 1, u1, v1},
+                           {x0, y0, 1, u0, v0}, {x1, y1, 1, u1, v1}, {x0, y1, 1, u0, v1}};
+      gl.BindBuffer(GL_ARRAY_BUFFER, impl.vertex_buffer);
+      // Orphaning is not possible for a part; a sub-upload keeps earlier vertices.
+      std::memcpy(&impl.vertices[extra_first], q, sizeof q);
+      gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(impl.vertices.size() * sizeof(Vertex)), impl.vertices.data(),
+                    GL_STREAM_DRAW);
+      gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(extra_first), 6);
+    };
+
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Enable(GL_BLEND);
+    gl.ActiveTexture(GL_TEXTURE0);
+    std::vector<std::uint32_t> stencil_cleared;
+    std::optional<std::optional<ImageId>> bound;
+    std::uint32_t view_w = width_, view_h = height_;
+    const auto bind_target = [&](const std::optional<ImageId>& target) {
+      if (bound && *bound == target) return;
+      bound = target;
+      std::uint32_t key = 0xFFFFFFFFu;
+      if (target) {
+        const Impl::Image* image = impl.find(*target);
+        if (!image) {
+          gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+          view_w = width_;
+          view_h = height_;
+        } else {
+          gl.BindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer_of(target->index));
+          view_w = image->width;
+          view_h = image->height;
+          key = target->index;
+        }
+      } else {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        view_w = width_;
+        view_h = height_;
+      }
+      gl.Viewport(0, 0, static_cast<GLsizei>(view_w), static_cast<GLsizei>(view_h));
+      if (std::find(stencil_cleared.begin(), stencil_cleared.end(), key) == stencil_cleared.end()) {
+        stencil_cleared.push_back(key);
+        gl.StencilMask(0xFF);
+        gl.ClearStencil(0);
+        gl.Clear(GL_STENCIL_BUFFER_BIT);
+      }
+    };
+    const auto use_main = [&] {
+      gl.UseProgram(impl.program);
+      gl.Uniform1i(impl.loc.image, 0);
+      gl.Uniform1i(impl.loc.mask_texture, 1);
+      gl.Uniform2f(impl.loc.view, static_cast<float>(view_w), static_cast<float>(view_h));
+    };
+    const auto set_uniforms = [&](const Uniforms& u) {
+      gl.Uniform3fv(impl.loc.paint0, 1, &u.paint[0]);
+      gl.Uniform3fv(impl.loc.paint1, 1, &u.paint[3]);
+      gl.Uniform3fv(impl.loc.scissor0, 1, &u.scissor[0]);
+      gl.Uniform3fv(impl.loc.scissor1, 1, &u.scissor[3]);
+      gl.Uniform2f(impl.loc.scissor_extent, u.scissor_extent[0], u.scissor_extent[1]);
+      gl.Uniform2f(impl.loc.scissor_scale, u.scissor_scale[0], u.scissor_scale[1]);
+      gl.Uniform1i(impl.loc.kind, u.kind);
+      gl.Uniform4fv(impl.loc.color, 1, u.color);
+      gl.Uniform1f(impl.loc.alpha, u.alpha);
+      gl.Uniform3fv(impl.loc.geometry, 1, u.geometry);
+      if (u.kind >= 1 && u.kind <= 3) {
+        gl.Uniform1fv(impl.loc.offsets, static_cast<GLsizei>(max_gradient_stops), u.offsets);
+        gl.Uniform4fv(impl.loc.colors, static_cast<GLsizei>(max_gradient_stops), u.colors);
+        gl.Uniform1i(impl.loc.count, u.count);
+      }
+      gl.Uniform1i(impl.loc.flags, u.flags);
+      gl.Uniform1i(impl.loc.mask, u.mask ? 1 : 0);
+    };
+    const auto draw_shape = [&](const Command& c) {
+      set_uniforms(c.uniforms);
+      if (c.image) {
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, c.image);
+      }
+      if (c.mask) {
+        gl.ActiveTexture(GL_TEXTURE1);
+        gl.BindTexture(GL_TEXTURE_2D, c.mask);
+        gl.ActiveTexture(GL_TEXTURE0);
+      }
+      apply_composite(gl, c.composite);
+      if (c.stencil == Stencil::none) {
+        if (c.cover_count) gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.cover_first), static_cast<GLsizei>(c.cover_count));
+        return;
+      }
+      gl.Enable(GL_STENCIL_TEST);
+      gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      switch (c.stencil) {
+        case Stencil::nonzero:
+          gl.StencilMask(winding_bits);
+          gl.StencilFunc(GL_ALWAYS, 0, 0xFF);
+          gl.StencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+          gl.StencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
+          break;
+        case Stencil::evenodd:
+          gl.StencilMask(0x01);
+          gl.StencilFunc(GL_ALWAYS, 0, 0xFF);
+          gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+          break;
+        default:
+          gl.StencilMask(winding_bits);
+          gl.StencilFunc(GL_ALWAYS, 1, 0xFF);
+          gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+          break;
+      }
+      if (c.stencil_count) gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.stencil_first), static_cast<GLsizei>(c.stencil_count));
+      gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      if (c.fringe_count) {
+        gl.StencilMask(fringe_bit);
+        gl.StencilFunc(GL_EQUAL, 0, 0xFF);
+        gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.fringe_first), static_cast<GLsizei>(c.fringe_count));
+      }
+      gl.StencilMask(0xFF);
+      gl.StencilFunc(GL_NOTEQUAL, 0, c.stencil == Stencil::evenodd ? 0x01 : winding_bits);
+      gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+      gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.cover_first), static_cast<GLsizei>(c.cover_count));
+      gl.Disable(GL_STENCIL_TEST);
+    };
+    // Two blur passes from `source` (sampled through `source_flip`) into `target`.
+    const auto blur_pass = [&](GLuint source_texture, float source_w, float source_h, float u_scale, float v_scale,
+                               bool flip, float step_x, float step_y, float sigma, float x0, float y0, float x1,
+                               float y1) {
+      gl.UseProgram(impl.blur_program);
+      gl.Uniform1i(impl.blur_loc.source, 0);
+      gl.Uniform2f(impl.blur_loc.view, static_cast<float>(view_w), static_cast<float>(view_h));
+      gl.Uniform1f(impl.blur_loc.sigma, sigma);
+      const float radius = std::min(std::ceil(3 * sigma), 128.0f);
+      const float stride = std::max(1.0f, 3 * sigma / 128);
+      gl.Uniform1f(impl.blur_loc.radius, radius);
+      gl.Uniform2f(impl.blur_loc.step, step_x * stride / source_w, step_y * stride / source_h);
+      gl.BindTexture(GL_TEXTURE_2D, source_texture);
+      gl.BlendFunc(GL_ONE, GL_ZERO);
+      const float u0 = 0, u1 = u_scale;
+      const float v0 = flip ? v_scale : 0, v1 = flip ? 0 : v_scale;
+      draw_quad(x0, y0, x1, y1, u0, v0, u1, v1);
+    };
+
+    for (const Command& c : impl.commands) {
+      switch (c.type) {
+        case Command::Type::draw:
+          bind_target(c.target);
+          use_main();
+          draw_shape(c);
+          break;
+        case Command::Type::clear: {
+          bind_target(c.target);
+          gl.Enable(GL_SCISSOR_TEST);
+          // GL counts lines from the bottom.
+          const std::int64_t y = static_cast<std::int64_t>(view_h) - c.rect[1] - c.rect[3];
+          gl.Scissor(static_cast<GLint>(c.rect[0]), static_cast<GLint>(y), static_cast<GLsizei>(c.rect[2]),
+                     static_cast<GLsizei>(c.rect[3]));
+          gl.ClearColor(c.clear_color[0], c.clear_color[1], c.clear_color[2], c.clear_color[3]);
+          gl.Clear(GL_COLOR_BUFFER_BIT);
+          gl.Disable(GL_SCISSOR_TEST);
+          break;
+        }
+        case Command::Type::blur: {
+          const Impl::Image* source = impl.find(*c.source);
+          const Impl::Image* target = impl.find(*c.target);
+          if (!source || !target) break;
+          const float w = static_cast<float>(target->width), h = static_cast<float>(target->height);
+          if (!impl.ensure_backdrop(target->width, target->height)) break;
+          // Horizontal into the scratch texture (kept the way GL rendered it), vertical into the target.
+          bound.reset();
+          gl.BindFramebuffer(GL_FRAMEBUFFER, impl.backdrop_framebuffer[0]);
+          view_w = impl.backdrop_width;
+          view_h = impl.backdrop_height;
+          gl.Viewport(0, 0, static_cast<GLsizei>(view_w), static_cast<GLsizei>(view_h));
+          gl.Enable(GL_SCISSOR_TEST);
+          gl.Scissor(0, 0, static_cast<GLsizei>(view_w), static_cast<GLsizei>(view_h));
+          gl.ClearColor(0, 0, 0, 0);
+          gl.Clear(GL_COLOR_BUFFER_BIT);
+          gl.Disable(GL_SCISSOR_TEST);
+          const bool flip = (source->flags & image_flags::flip_y) != 0;
+          // The scratch quad covers the bottom-left w × h of the scratch texture, which is
+          // the top-left in device coordinates of a view of the scratch's height.
+          const float top = static_cast<float>(view_h) - h;
+          blur_pass(source->texture, static_cast<float>(source->width), static_cast<float>(source->height), 1, 1, flip, 1, 0,
+                    c.sigma, 0, top, w, top + h);
+          bind_target(c.target);
+          const float su = w / static_cast<float>(impl.backdrop_width), sv = h / static_cast<float>(impl.backdrop_height);
+          blur_pass(impl.backdrop[0], static_cast<float>(impl.backdrop_width), static_cast<float>(impl.backdrop_height), su, sv,
+                    true, 0, 1, c.sigma, 0, 0, w, h);
+          bind_attributes();
+          break;
+        }
+        case Command::Type::backdrop: {
+          const std::uint32_t rw = c.rect[2], rh = c.rect[3];
+          if (!impl.ensure_backdrop(rw, rh)) break;
+          bound.reset();
+          bind_target(c.target);
+          const std::optional<ImageId> target = c.target;
+          const std::uint32_t target_h = view_h;
+          // Copy the region (GL rows from the bottom) into scratch 0 at its origin.
+          gl.BindTexture(GL_TEXTURE_2D, impl.backdrop[0]);
+          gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(c.rect[0]),
+                               static_cast<GLint>(target_h - c.rect[1] - rh), static_cast<GLsizei>(rw),
+                               static_cast<GLsizei>(rh));
+          const float bw = static_cast<float>(impl.backdrop_width), bh = static_cast<float>(impl.backdrop_height);
+          const float su = static_cast<float>(rw) / bw, sv = static_cast<float>(rh) / bh;
+          // Scratch 0 → scratch 1 horizontally, → scratch 0 vertically; both keep GL's orientation.
+          for (int pass = 0; pass < 2; ++pass) {
+            bound.reset();
+            gl.BindFramebuffer(GL_FRAMEBUFFER, impl.backdrop_framebuffer[1 - pass]);
+            view_w = impl.backdrop_width;
+            view_h = impl.backdrop_height;
+            gl.Viewport(0, 0, static_cast<GLsizei>(view_w), static_cast<GLsizei>(view_h));
+            const float top = bh - static_cast<float>(rh);
+            blur_pass(impl.backdrop[pass], bw, bh, su, sv, true, pass == 0 ? 1.0f : 0.0f, pass == 0 ? 0.0f : 1.0f, c.sigma,
+                      0, top, static_cast<float>(rw), bh);
+          }
+          bind_attributes();
+          bind_target(target);
+          use_main();
+          Command shape = c;
+          // Device → scratch uv: x over the region, y flipped by the image flag.
+          shape.uniforms.paint = {1 / bw, 0, -static_cast<float>(c.rect[0]) / bw, 0, 1 / bh,
+                                  -static_cast<float>(c.rect[1]) / bh};
+          // The flag flips v over the whole scratch; shift so the region's top maps to sv.
+          shape.uniforms.paint[5] += 1 - sv;
+          shape.image = impl.backdrop[0];
+          // What lies beneath fades out by the alpha, then the blurred copy comes in by it.
+          Command erase = shape;
+          erase.uniforms.kind = 0;
+          erase.uniforms.color[0] = erase.uniforms.color[1] = erase.uniforms.color[2] = 0;
+          erase.uniforms.color[3] = 1;
+          erase.image = 0;
+          erase.composite = CompositeOperation::destination_out;
+          draw_shape(erase);
+          shape.composite = CompositeOperation::lighter;
+          draw_shape(shape);
+          break;
+        }
+      }
+    }
+    gl.Disable(GL_STENCIL_TEST);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    impl.commands.clear();
+    impl.vertices.clear();
+  }
+  gl.Flush();
+  for (std::uint32_t index : impl.pending_deletes) impl.destroy(index);
+  impl.pending_deletes.clear();
+}
+
+tl::expected<Pixels, std::string> Canvas::screenshot() {
+  flush();
+  Impl& impl = *impl_;
+  const GlFunctions& gl = impl.gl;
+  Pixels out;
+  if (target_.image) {
+    const Impl::Image* image = impl.find(*target_.image);
+    if (!image) return tl::unexpected(std::string("the render target is gone"));
+    out.width = image->width;
+    out.height = image->height;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer_of(target_.image->index));
+  } else {
+    out.width = width_;
+    out.height = height_;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  if (out.width == 0 || out.height == 0) return tl::unexpected(std::string("the canvas has no size"));
+  while (gl.GetError() != GL_NO_ERROR) {
+  }
+  const std::size_t row = std::size_t{out.width} * 4;
+  out.rgba.resize(row * out.height);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.ReadPixels(0, 0, static_cast<GLsizei>(out.width), static_cast<GLsizei>(out.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                out.rgba.data());
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (gl.GetError() != GL_NO_ERROR) return tl::unexpected(std::string("glReadPixels failed"));
+  // GL reads the bottom line first.
+  std::vector<std::uint8_t> line(row);
+  for (std::uint32_t y = 0; y < out.height / 2; ++y) {
+    std::uint8_t* a = out.rgba.data() + y * row;
+    std::uint8_t* b = out.rgba.data() + (out.height - 1 - y) * row;
+    std::memcpy(line.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, line.data(), row);
+  }
+  return out;
+}
+
+}  // namespace i_tarno_renderer_glcanvas::canvas

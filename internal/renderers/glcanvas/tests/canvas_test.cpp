@@ -1,0 +1,274 @@
+#include "renderers/glcanvas/canvas/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "renderers/glcanvas/tests/egl_context.h"
+
+namespace i_tarno_renderer_glcanvas::canvas {
+namespace {
+
+using testing::EglContext;
+
+// A canvas of `size` × `size` over a fresh context, or the reason there is none.
+struct Fixture {
+  std::unique_ptr<EglContext> context;
+  std::unique_ptr<Canvas> canvas;
+  std::string missing;
+
+  explicit Fixture(std::uint32_t size = 32) {
+    auto made = EglContext::make(size, size);
+    if (!made) {
+      missing = made.error();
+      return;
+    }
+    context = std::move(*made);
+    auto c = Canvas::create([&](const char* name) { return context->get_proc_address(name); }, nullptr);
+    if (!c) {
+      missing = c.error();
+      return;
+    }
+    canvas = std::move(*c);
+    canvas->set_size(size, size, 1);
+    canvas->clear_rect(0, 0, size, size, {0, 0, 0, 0});
+  }
+  std::array<int, 4> at(const Pixels& p, std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* q = &p.rgba[(std::size_t{y} * p.width + x) * 4];
+    return {q[0], q[1], q[2], q[3]};
+  }
+};
+
+#define REQUIRE_CONTEXT(f) \
+  if (!(f).canvas) GTEST_SKIP() << "no OpenGL context: " << (f).missing
+
+::testing::AssertionResult near(std::array<int, 4> actual, std::array<int, 4> expected, int tolerance = 2) {
+  for (int i = 0; i < 4; ++i) {
+    if (std::abs(actual[i] - expected[i]) > tolerance) {
+      return ::testing::AssertionFailure() << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", "
+                                           << actual[3] << ") instead of (" << expected[0] << ", " << expected[1]
+                                           << ", " << expected[2] << ", " << expected[3] << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Canvas, FillsRectanglesPremultipliedWithSharpOrSmoothEdges) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  Path path;
+  path.rect(4, 4, 10.5f, 8);
+  Paint paint = Paint::color({1, 0, 0, 0.5f});
+  paint.anti_alias = false;
+  f.canvas->fill_path(path, paint);
+  Path smooth;
+  smooth.rect(20, 4, 8.5f, 8);
+  f.canvas->fill_path(smooth, Paint::color({0, 0, 1, 1}));
+  auto pixels = f.canvas->screenshot();
+  ASSERT_TRUE(pixels) << pixels.error();
+  EXPECT_TRUE(near(f.at(*pixels, 5, 5), {128, 0, 0, 128}));
+  EXPECT_TRUE(near(f.at(*pixels, 3, 5), {0, 0, 0, 0}));
+  // Without anti-aliasing a pixel is in or out by its centre.
+  EXPECT_TRUE(near(f.at(*pixels, 14, 5), {0, 0, 0, 0}));
+  // With it, the half-covered column is half blue.
+  EXPECT_TRUE(near(f.at(*pixels, 28, 6), {0, 0, 128, 128}, 6));
+  EXPECT_TRUE(near(f.at(*pixels, 27, 6), {0, 0, 255, 255}));
+  // The top row is drawn on top.
+  EXPECT_TRUE(near(f.at(*pixels, 5, 4), {128, 0, 0, 128}));
+}
+
+TEST(Canvas, FillRulesDecideWhetherAnInnerSquareIsAHole) {
+  struct Case {
+    FillRule rule;
+    Solidity inner;
+    bool middle_filled;
+  };
+  for (const Case c : {Case{FillRule::nonzero, Solidity::hole, false}, Case{FillRule::nonzero, Solidity::solid, true},
+                       Case{FillRule::evenodd, Solidity::solid, false}}) {
+    Fixture f;
+    REQUIRE_CONTEXT(f);
+    Path path;
+    path.move_to(2, 2);
+    path.line_to(30, 2);
+    path.line_to(30, 30);
+    path.line_to(2, 30);
+    path.close();
+    path.set_solidity(Solidity::solid);
+    path.move_to(10, 10);
+    path.line_to(22, 10);
+    path.line_to(22, 22);
+    path.line_to(10, 22);
+    path.close();
+    path.set_solidity(c.inner);
+    Paint paint = Paint::color({0, 1, 0, 1});
+    paint.fill_rule = c.rule;
+    f.canvas->fill_path(path, paint);
+    auto pixels = f.canvas->screenshot();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(near(f.at(*pixels, 5, 5), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(f.at(*pixels, 16, 16), c.middle_filled ? std::array{0, 255, 0, 255} : std::array{0, 0, 0, 0}));
+    EXPECT_TRUE(near(f.at(*pixels, 1, 1), {0, 0, 0, 0}));
+  }
+}
+
+TEST(Canvas, GradientsScissorsAndTransforms) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  const GradientStop stops[] = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
+  Path band;
+  band.rect(0, 0, 32, 8);
+  f.canvas->fill_path(band, Paint::linear_gradient(0, 0, 32, 0, stops));
+  f.canvas->save();
+  f.canvas->translate(16, 16);
+  f.canvas->intersect_scissor(0, 0, 8, 8);
+  Path square;
+  square.rect(-8, -8, 16, 16);
+  f.canvas->fill_path(square, Paint::color({1, 1, 1, 1}));
+  f.canvas->restore();
+  auto pixels = f.canvas->screenshot();
+  ASSERT_TRUE(pixels);
+  EXPECT_TRUE(near(f.at(*pixels, 0, 3), {251, 0, 4, 255}, 4));
+  EXPECT_TRUE(near(f.at(*pixels, 16, 3), {125, 0, 130, 255}, 4));
+  EXPECT_TRUE(near(f.at(*pixels, 20, 20), {255, 255, 255, 255}));
+  EXPECT_TRUE(near(f.at(*pixels, 12, 12), {0, 0, 0, 0}));
+}
+
+TEST(Canvas, ImagesAreUploadedOnceAndDrawnAsPaint) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  auto id = f.canvas->create_image({PixelFormat::rgba8, pixels, 2, 2, 2}, image_flags::nearest);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(f.canvas->counters().texture_uploads, 1u);
+  EXPECT_EQ(f.canvas->image_size(*id), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
+  Path rect;
+  rect.rect(0, 0, 8, 8);
+  f.canvas->fill_path(rect, Paint::image(*id, 0, 0, 8, 8, 0, 1));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(near(f.at(*shot, 1, 1), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 6, 1), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 1, 6), {0, 0, 255, 255}));
+  // Straight alpha is premultiplied on the way.
+  EXPECT_TRUE(near(f.at(*shot, 6, 6), {128, 128, 128, 128}));
+  f.canvas->delete_image(*id);
+  EXPECT_FALSE(f.canvas->image_size(*id));
+  EXPECT_FALSE(f.canvas->create_image_empty(0, 4, PixelFormat::rgba8, 0));
+  EXPECT_FALSE(f.canvas->create_image_empty(f.canvas->max_texture_size() + 1, 4, PixelFormat::rgba8, 0));
+}
+
+TEST(Canvas, RenderTargetsCompositeOperationsAndBlur) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  auto layer = f.canvas->create_image_empty(16, 16, PixelFormat::rgba8, image_flags::flip_y | image_flags::premultiplied);
+  ASSERT_TRUE(layer);
+  f.canvas->set_render_target(RenderTarget::of(*layer));
+  f.canvas->clear_rect(0, 0, 16, 16, {0, 0, 0, 0});
+  Path top;
+  top.rect(0, 0, 16, 4);
+  f.canvas->fill_path(top, Paint::color({1, 0, 0, 1}));
+  Path all;
+  all.rect(0, 0, 16, 16);
+  f.canvas->set_global_composite_operation(CompositeOperation::source_in);
+  f.canvas->fill_path(all, Paint::color({0, 0, 1, 1}));
+  f.canvas->set_global_composite_operation(CompositeOperation::source_over);
+  f.canvas->set_render_target(RenderTarget::screen());
+  Path place;
+  place.rect(0, 0, 16, 16);
+  f.canvas->fill_path(place, Paint::image(*layer, 0, 0, 16, 16, 0, 1));
+  auto blurred = f.canvas->create_image_empty(16, 16, PixelFormat::rgba8, image_flags::flip_y | image_flags::premultiplied);
+  ASSERT_TRUE(blurred);
+  f.canvas->filter_image(*blurred, *layer, 2);
+  Path right;
+  right.rect(16, 0, 16, 16);
+  f.canvas->fill_path(right, Paint::image(*blurred, 16, 0, 16, 16, 0, 1));
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  // The layer comes back upright, recoloured where it was drawn.
+  EXPECT_TRUE(near(f.at(*shot, 4, 1), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 4, 10), {0, 0, 0, 0}));
+  // The blur spreads the band downwards and keeps it on top.
+  const auto inside = f.at(*shot, 20, 1), below = f.at(*shot, 20, 6);
+  EXPECT_GT(inside[2], 150);
+  EXPECT_LT(inside[2], 255);
+  EXPECT_GT(below[2], 5);
+  EXPECT_LT(below[2], inside[2]);
+  EXPECT_TRUE(near(f.at(*shot, 20, 14), {0, 0, 0, 0}));
+}
+
+TEST(Canvas, StrokesWithCapsAndDashes) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  Path line;
+  line.move_to(4, 8);
+  line.line_to(28, 8);
+  Paint pen = Paint::color({1, 1, 1, 1});
+  pen.line_width = 4;
+  pen.line_cap = LineCap::butt;
+  f.canvas->stroke_path(line, pen);
+  Path dashed;
+  dashed.move_to(4, 20);
+  dashed.line_to(28, 20);
+  const float dashes[] = {4, 4};
+  pen.set_line_dash(dashes);
+  pen.line_cap = LineCap::square;
+  pen.line_width = 2;
+  f.canvas->stroke_path(dashed, pen);
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(near(f.at(*shot, 10, 7), {255, 255, 255, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 10, 10), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(f.at(*shot, 2, 8), {0, 0, 0, 0}));
+  // Dash 4..8 with square caps covers 3..9; the gap from 9 to 11 stays empty.
+  EXPECT_TRUE(near(f.at(*shot, 6, 20), {255, 255, 255, 255}));
+  EXPECT_TRUE(near(f.at(*shot, 10, 20), {0, 0, 0, 0}));
+  // Translucent strokes are drawn once where segments overlap.
+  Fixture g;
+  Path corner;
+  corner.move_to(4, 4);
+  corner.line_to(20, 4);
+  corner.line_to(20, 20);
+  Paint half = Paint::color({1, 0, 0, 0.5f});
+  half.line_width = 6;
+  g.canvas->stroke_path(corner, half);
+  auto corner_shot = g.canvas->screenshot();
+  ASSERT_TRUE(corner_shot);
+  EXPECT_TRUE(near(g.at(*corner_shot, 20, 4), {128, 0, 0, 128}));
+}
+
+TEST(Canvas, BackdropBlurSmoothsWhatLiesBeneath) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  Path left;
+  left.rect(0, 0, 16, 32);
+  f.canvas->fill_path(left, Paint::color({1, 1, 1, 1}));
+  Path area;
+  area.rect(8, 8, 16, 16);
+  f.canvas->fill_path_with_backdrop_blur(area, 3);
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  const auto edge_left = f.at(*shot, 14, 16), edge_right = f.at(*shot, 17, 16);
+  EXPECT_LT(edge_left[0], 250);
+  EXPECT_GT(edge_right[0], 10);
+  EXPECT_GT(edge_left[0], edge_right[0]);
+  // Outside the path nothing changes.
+  EXPECT_TRUE(near(f.at(*shot, 17, 4), {0, 0, 0, 0}));
+  EXPECT_TRUE(near(f.at(*shot, 14, 4), {255, 255, 255, 255}));
+}
+
+TEST(Canvas, DiscardDropsQueuedDrawing) {
+  Fixture f;
+  REQUIRE_CONTEXT(f);
+  f.canvas->flush();
+  Path rect;
+  rect.rect(0, 0, 32, 32);
+  f.canvas->fill_path(rect, Paint::color({1, 1, 1, 1}));
+  f.canvas->discard();
+  auto shot = f.canvas->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(near(f.at(*shot, 5, 5), {0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_glcanvas::canvas
