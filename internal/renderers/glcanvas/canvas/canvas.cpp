@@ -795,17 +795,17 @@ void Canvas::fill_path_with_backdrop_blur(const Path& path, float sigma) {
 }
 
 void Canvas::fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
-                         std::span<const std::int16_t> coordinates) {
-  draw_glyphs(font, glyphs, paint, coordinates, false);
+                         std::span<const FontVariation> variations) {
+  draw_glyphs(font, glyphs, paint, variations, false);
 }
 
 void Canvas::stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
-                           std::span<const std::int16_t> coordinates) {
-  draw_glyphs(font, glyphs, paint, coordinates, true);
+                           std::span<const FontVariation> variations) {
+  draw_glyphs(font, glyphs, paint, variations, true);
 }
 
 void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
-                         std::span<const std::int16_t> coordinates, bool stroke) {
+                         std::span<const FontVariation> variations, bool stroke) {
   Impl& impl = *impl_;
   if (glyphs.empty() || !text_context_) return;
   const Transform2D& t = state_.transform;
@@ -814,7 +814,11 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
   if (!(device_size > 0) || device_size > 512) return;
   const bool upright = std::abs(t.b) < 1e-6f && std::abs(t.c) < 1e-6f && t.a > 0 && t.d > 0;
   std::uint64_t coordinate_hash = 0;
-  for (std::int16_t c : coordinates) coordinate_hash = coordinate_hash * 31 + static_cast<std::uint16_t>(c) + 1;
+  for (const FontVariation& v : variations) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v.value, sizeof bits);
+    coordinate_hash = (coordinate_hash * 31 + v.tag) * 1000003 + bits + 1;
+  }
   const std::int32_t stroke_width = stroke ? static_cast<std::int32_t>(std::lround(paint.line_width * scale * 64)) : 0;
   // A template command for the paint, as a fill of nothing would make it.
   Path empty;
@@ -856,7 +860,7 @@ void Canvas::draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, c
       ++counters_.glyph_atlas_misses;
       AtlasGlyph entry;
       const std::optional<GlyphBitmap> bitmap =
-          text_context_->rasterize(font, g.id, device_size, shift, stroke_width / 64.0f, coordinates);
+          text_context_->rasterize(font, g.id, device_size, shift, stroke_width / 64.0f, variations);
       if (bitmap && bitmap->width > 0 && bitmap->height > 0 && bitmap->width + 2 <= atlas_size &&
           bitmap->height + 2 <= atlas_size) {
         const std::uint32_t w = bitmap->width + 1, h = bitmap->height + 1;

@@ -185,12 +185,12 @@ class Canvas {
   // around it, faded by the global alpha.
   void fill_path_with_backdrop_blur(const Path& path, float sigma);
 
-  // Glyphs of `font` at the paint's font size; `coordinates` are normalized variation
-  // coordinates (2.14 fixed point). Glyphs too large for the atlas are left out.
+  // Glyphs of `font` at the paint's font size with the given axis values; glyphs too
+  // large for the atlas are left out.
   void fill_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
-                   std::span<const std::int16_t> coordinates = {});
+                   std::span<const FontVariation> variations = {});
   void stroke_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
-                     std::span<const std::int16_t> coordinates = {});
+                     std::span<const FontVariation> variations = {});
 
   tl::expected<ImageId, std::string> create_image(const ImageSource& source, std::uint32_t flags);
   tl::expected<ImageId, std::string> create_image_empty(std::uint32_t width, std::uint32_t height, PixelFormat format,
@@ -242,7 +242,7 @@ class Canvas {
     CompositeOperation composite = CompositeOperation::source_over;
   };
   void draw_glyphs(FontId font, std::span<const PositionedGlyph> glyphs, const Paint& paint,
-                   std::span<const std::int16_t> coordinates, bool stroke);
+                   std::span<const FontVariation> variations, bool stroke);
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<TextContext> text_context_;

@@ -61,17 +61,24 @@ std::size_t TextContext::font_count() const {
 }
 
 std::optional<GlyphBitmap> TextContext::rasterize(FontId id, std::uint32_t glyph, float size, float shift_x,
-                                                  float stroke_width, std::span<const std::int16_t> coordinates) {
+                                                  float stroke_width, std::span<const FontVariation> variations) {
   if (id >= impl_->fonts.size() || !(size > 0) || size > 1000) return std::nullopt;
   Impl::Font& font = impl_->fonts[id];
   FT_Face face = font.face;
   if (!face) return std::nullopt;
   if (font.variable) {
-    impl_->coordinates.clear();
-    // 2.14 fixed point to 16.16.
-    for (std::int16_t c : coordinates) impl_->coordinates.push_back(static_cast<FT_Fixed>(c) * 4);
-    FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(impl_->coordinates.size()),
-                                 impl_->coordinates.empty() ? nullptr : impl_->coordinates.data());
+    FT_MM_Var* axes = nullptr;
+    if (FT_Get_MM_Var(face, &axes) == 0) {
+      impl_->coordinates.assign(axes->num_axis, 0);
+      for (FT_UInt i = 0; i < axes->num_axis; ++i) {
+        impl_->coordinates[i] = axes->axis[i].def;
+        for (const FontVariation& v : variations) {
+          if (axes->axis[i].tag == v.tag) impl_->coordinates[i] = static_cast<FT_Fixed>(std::lround(v.value * 65536.0f));
+        }
+      }
+      FT_Set_Var_Design_Coordinates(face, axes->num_axis, impl_->coordinates.data());
+      FT_Done_MM_Var(impl_->library, axes);
+    }
   }
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64)), 72, 72) != 0) return std::nullopt;
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return std::nullopt;

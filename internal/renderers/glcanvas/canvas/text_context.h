@@ -16,6 +16,12 @@ namespace i_tarno_renderer_glcanvas::canvas {
 
 using FontId = std::uint32_t;
 
+// A design value for one axis of a variable font ('wght' 700, for example).
+struct FontVariation {
+  std::uint32_t tag = 0;
+  float value = 0;
+};
+
 struct GlyphBitmap {
   std::int32_t left = 0, top = 0;  // from the pen position to the top-left, y up
   std::uint32_t width = 0, height = 0;
@@ -37,9 +43,10 @@ class TextContext {
   // Fonts registered and not removed.
   std::size_t font_count() const;
   // The glyph at `size` pixels, moved right by `shift_x` (0..1) pixels; outlined with a
-  // pen of `stroke_width` pixels when it is above 0. None when FreeType refuses it.
+  // pen of `stroke_width` pixels when it is above 0, the axes not named at their defaults.
+  // None when FreeType refuses it.
   std::optional<GlyphBitmap> rasterize(FontId font, std::uint32_t glyph, float size, float shift_x, float stroke_width,
-                                       std::span<const std::int16_t> coordinates);
+                                       std::span<const FontVariation> variations);
 
  private:
   struct Impl;

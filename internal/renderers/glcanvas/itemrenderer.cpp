@@ -1,0 +1,1116 @@
+#include "renderers/glcanvas/itemrenderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "common/internal_error.h"
+#include "core/graphics/brush_resolution.h"
+#include "core/graphics/image_fit.h"
+#include "core/graphics/svg.h"
+#include "core/item_rendering/item_walks.h"
+#include "core/item_rendering/render_path.h"
+#include "core/items/clip.h"
+#include "core/items/simple_items.h"
+#include "core/items/window_item.h"
+#include "core/properties/property_handle.h"
+#include "core/textlayout/sharedrichtext/measure.h"
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
+
+namespace i_tarno_renderer_glcanvas {
+
+namespace core = i_tarno_core;
+namespace items = core::items;
+using core::graphics::Brush;
+using core::graphics::Color;
+using core::item_rendering::CornerRadii;
+using core::item_rendering::LayerImage;
+
+namespace {
+
+constexpr float degrees_to_radians = 0.017453292f;
+constexpr float f32_epsilon = 1.1920929e-7f;
+
+canvas::ColorF color_of(Color c) {
+  return {static_cast<float>(c.red) / 255, static_cast<float>(c.green) / 255, static_cast<float>(c.blue) / 255,
+          static_cast<float>(c.alpha) / 255};
+}
+
+bool pure_translation(const canvas::Transform2D& t) {
+  return std::abs(t.a - 1) < 1e-6f && std::abs(t.b) < 1e-6f && std::abs(t.c) < 1e-6f && std::abs(t.d - 1) < 1e-6f;
+}
+
+canvas::Transform2D rounded(const canvas::Transform2D& t) {
+  return {std::round(t.a), std::round(t.b), std::round(t.c), std::round(t.d), std::round(t.e), std::round(t.f)};
+}
+
+std::uint32_t saturate_u32(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+float non_negative(float v) { return v > 0 ? v : 0.0f; }
+
+}  // namespace
+
+// --- shared helpers -------------------------------------------------------------------
+
+void append_rect_with_radius_to_path(canvas::Path& path, float x, float y, float w, float h, float r0, float r1,
+                                     float r2, float r3) {
+  if (!(std::abs(r0 - r1) <= f32_epsilon && std::abs(r0 - r2) <= f32_epsilon && std::abs(r0 - r3) <= f32_epsilon)) {
+    path.rounded_rect_varying(x, y, w, h, r0, r1, r2, r3);
+  } else if (std::abs(w - h) < 1e-6f && std::abs(2 * r0 - w) < 1e-6f) {
+    path.circle(x + r0, y + r0, r0);
+  } else {
+    path.rounded_rect(x, y, w, h, r0);
+  }
+}
+
+std::size_t to_glcanvas_stops(std::span<const core::graphics::GradientStop> stops, std::span<canvas::GradientStop> out) {
+  std::size_t count = 0;
+  for (const core::graphics::GradientStop& stop : stops) {
+    if (count == out.size()) break;
+    out[count++] = {stop.position, color_of(stop.color)};
+  }
+  if (!stops.empty() && !(stops.back().position == 1.0f)) {
+    if (count == out.size()) --count;
+    out[count++] = {1.0f, color_of(stops.back().color)};
+  }
+  return count;
+}
+
+std::optional<canvas::Paint> GLItemRenderer::brush_to_paint(const Brush& brush, float scale_factor, float width,
+                                                            float height) {
+  const std::optional<core::graphics::ResolvedBrush> resolved = core::graphics::resolve_brush(brush, width, height, scale_factor);
+  if (!resolved) return std::nullopt;
+  std::array<canvas::GradientStop, canvas::max_gradient_stops> stops{};
+  return std::visit(
+      [&](const auto& r) -> std::optional<canvas::Paint> {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, Color>) {
+          return canvas::Paint::color(color_of(r));
+        } else {
+          const std::size_t n = to_glcanvas_stops(r.stops.stops(), stops);
+          const std::span<const canvas::GradientStop> list(stops.data(), n);
+          if constexpr (std::is_same_v<T, core::graphics::ResolvedLinearGradient>) {
+            return canvas::Paint::linear_gradient(r.start_x, r.start_y, r.end_x, r.end_y, list);
+          } else if constexpr (std::is_same_v<T, core::graphics::ResolvedRadialGradient>) {
+            const float y_scale = r.radius_x > 0 && r.radius_y > 0 ? r.radius_y / r.radius_x : 1.0f;
+            return canvas::Paint::radial_gradient(r.center_x, r.center_y, 0, r.radius_x, list, y_scale);
+          } else {
+            return canvas::Paint::conic_gradient(r.center_x, r.center_y, -1.5707964f, list);
+          }
+        }
+      },
+      *resolved);
+}
+
+bool GLItemRenderer::pixel_align_origin(canvas::Canvas& canvas, float x, float y) {
+  const canvas::Transform2D t = canvas.transform();
+  if (!pure_translation(t)) return false;
+  const float qx = x + t.e, qy = y + t.f;
+  const float rx = std::round(qx), ry = std::round(qy);
+  if (rx == qx && ry == qy) return false;
+  canvas.save();
+  canvas.translate(rx - qx, ry - qy);
+  return true;
+}
+
+// --- box shadow cache -----------------------------------------------------------------
+
+std::optional<ItemGraphicsCacheEntry> BoxShadowCache::get(
+    const core::item_rendering::BoxShadowOptions& options,
+    const std::function<std::optional<ItemGraphicsCacheEntry>()>& make) {
+  ++uses_;
+  for (Record& record : records_) {
+    if (record.options == options) {
+      record.last_use = uses_;
+      return record.entry;
+    }
+  }
+  std::optional<ItemGraphicsCacheEntry> entry = make();
+  if (records_.size() >= capacity) {
+    auto oldest = std::min_element(records_.begin(), records_.end(),
+                                   [](const Record& a, const Record& b) { return a.last_use < b.last_use; });
+    records_.erase(oldest);
+  }
+  records_.push_back({options, entry, uses_});
+  return entry;
+}
+
+void BoxShadowCache::clear_on_scale_factor_change(const core::window::WindowInner& window) {
+  if (!scale_factor_tracker_->is_dirty()) return;
+  scale_factor_tracker_->evaluate_as_dependency_root([&] { return window.scale_factor(); });
+  clear_all();
+}
+
+// --- state ---------------------------------------------------------------------------
+
+GLItemRenderer::GLItemRenderer(SharedCanvas canvas, core::window::WindowInner& window, Caches caches, float scale_factor,
+                               std::uint32_t width, std::uint32_t height, canvas::RenderTarget target, FontUser font_user)
+    : StatefulItemRenderer(LogicalRect{0, 0, static_cast<float>(width) / scale_factor, static_cast<float>(height) / scale_factor}),
+      canvas_(std::move(canvas)),
+      window_(window),
+      caches_(caches),
+      scale_factor_(scale_factor),
+      targets_{target},
+      font_user_(font_user) {
+  metrics_.layers_created = 0;
+}
+
+GLItemRenderer::~GLItemRenderer() = default;
+
+void GLItemRenderer::save_state() {
+  canvas_->borrow()->save();
+  StatefulItemRenderer::save_state();
+  targets_.push_back(targets_.back());
+}
+
+void GLItemRenderer::restore_state() {
+  if (saved_state_count() > 0) {
+    StatefulItemRenderer::restore_state();
+    targets_.pop_back();
+  }
+  canvas_->borrow()->restore();
+}
+
+void GLItemRenderer::translate(core::LogicalPosition distance) {
+  canvas_->borrow()->translate(distance.x * scale_factor_, distance.y * scale_factor_);
+  StatefulItemRenderer::translate(distance);
+}
+
+core::ItemTransform GLItemRenderer::current_transform() {
+  const canvas::Transform2D t = canvas_->borrow()->transform();
+  return {t.a, t.b, t.c, t.d, t.e / scale_factor_, t.f / scale_factor_};
+}
+
+void GLItemRenderer::rotate(float angle_in_degrees) {
+  const float radians = angle_in_degrees * degrees_to_radians;
+  canvas_->borrow()->rotate(radians);
+  LogicalRect& clip = mutable_state().clip;
+  const float cs = std::cos(-radians), sn = std::sin(-radians);
+  float minx = std::numeric_limits<float>::infinity(), miny = minx, maxx = -minx, maxy = -minx;
+  for (const auto& [x, y] : {std::pair{clip.x, clip.y}, std::pair{clip.x + clip.width, clip.y},
+                             std::pair{clip.x, clip.y + clip.height}, std::pair{clip.x + clip.width, clip.y + clip.height}}) {
+    const float rx = x * cs - y * sn, ry = x * sn + y * cs;
+    minx = std::fmin(minx, rx);
+    miny = std::fmin(miny, ry);
+    maxx = std::fmax(maxx, rx);
+    maxy = std::fmax(maxy, ry);
+  }
+  clip = {minx, miny, maxx - minx, maxy - miny};
+}
+
+void GLItemRenderer::scale(float x_factor, float y_factor) {
+  canvas_->borrow()->scale(x_factor, y_factor);
+  LogicalRect& clip = mutable_state().clip;
+  clip = {clip.x / x_factor, clip.y / y_factor, clip.width / x_factor, clip.height / y_factor};
+}
+
+void GLItemRenderer::apply_opacity(float opacity) {
+  StatefulItemRenderer::apply_opacity(opacity);
+  canvas_->borrow()->set_global_alpha(state().alpha);
+}
+
+bool GLItemRenderer::combine_clip(LogicalRect rectangle, CornerRadii radius, core::LogicalLength border_width) {
+  const bool result = StatefulItemRenderer::combine_clip(rectangle, radius, border_width);
+  const LogicalRect r = core::item_rendering::clip_shape(rectangle, radius, border_width).rectangle;
+  canvas_->borrow()->intersect_scissor(r.x * scale_factor_, r.y * scale_factor_, r.width * scale_factor_,
+                                       r.height * scale_factor_);
+  return result;
+}
+
+// --- rectangles ----------------------------------------------------------------------
+
+void GLItemRenderer::draw_rectangle(const core::item_rendering::RenderRectangle& rectangle, const ItemRc&,
+                                    LogicalSize size, ItemRenderingCache&) {
+  const float w = size.width * scale_factor_, h = size.height * scale_factor_;
+  if (!(w > 0 && h > 0)) return;
+  std::optional<canvas::Paint> paint = brush_to_paint(rectangle.background(), scale_factor_, w, h);
+  if (!paint) return;
+  canvas::Path path;
+  append_rect_with_radius_to_path(path, 0, 0, w, h, 0, 0, 0, 0);
+  paint->anti_alias = false;
+  canvas_->borrow()->fill_path(path, *paint);
+}
+
+void GLItemRenderer::draw_border_rectangle(const core::item_rendering::RenderBorderRectangle& rectangle, const ItemRc&,
+                                           LogicalSize size, ItemRenderingCache&) {
+  const std::optional<core::item_rendering::BorderRectLayout> layout =
+      core::item_rendering::BorderRectLayout::make(rectangle, size.width, size.height, scale_factor_);
+  if (!layout) return;
+  const float w = layout->outer_width, h = layout->outer_height;
+  const std::optional<canvas::Paint> background = brush_to_paint(rectangle.background(), scale_factor_, w, h);
+  std::optional<canvas::Paint> border;
+  if (layout->border_width > 0) {
+    border = brush_to_paint(layout->border_brush, scale_factor_, w, h);
+    if (border) border->line_width = layout->border_width;
+  }
+  auto c = canvas_->borrow();
+  if (background) {
+    canvas::Path path;
+    const auto& r = layout->background_rect;
+    const auto& radii = layout->background_radii;
+    append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
+    c->fill_path(path, *background);
+  }
+  if (border) {
+    canvas::Path path;
+    const auto& r = layout->border_rect;
+    const auto& radii = layout->border_radii;
+    append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, radii[0], radii[1], radii[2], radii[3]);
+    c->stroke_path(path, *border);
+  }
+}
+
+void GLItemRenderer::draw_window_background(const core::item_rendering::RenderRectangle& rectangle, const ItemRc&,
+                                            LogicalSize, ItemRenderingCache&) {
+  (void)rectangle.background();
+}
+
+// --- clips ---------------------------------------------------------------------------
+
+GLItemRenderer::RenderingDecision GLItemRenderer::visit_clip(items::Clip& clip, const ItemRc& self, LogicalSize size) {
+  if (!clip.clip.get()) return RenderingDecision::draw_children;
+  const float radii[4] = {clip.border_top_left_radius.get().value, clip.border_top_right_radius.get().value,
+                          clip.border_bottom_right_radius.get().value, clip.border_bottom_left_radius.get().value};
+  float b = non_negative(clip.border_width.get().value);
+  b = std::min(b, size.width / 2);
+  b = std::min(b, size.height / 2);
+  const LogicalRect rect{b, b, size.width - 2 * b, size.height - 2 * b};
+  const LogicalRect& current = state().clip;
+  if (!(current.x < rect.x + rect.width && current.y < rect.y + rect.height && rect.x < current.x + current.width &&
+        rect.y < current.y + current.height)) {
+    return RenderingDecision::skip_children;
+  }
+  float inner[4];
+  bool rounded = false;
+  for (int i = 0; i < 4; ++i) {
+    inner[i] = non_negative(non_negative(radii[i]) - b);
+    rounded = rounded || std::abs(inner[i]) > f32_epsilon;
+  }
+  if (!rounded) {
+    caches_.layers.release(self);
+    combine_clip(rect, {}, core::LogicalLength{0});
+    return RenderingDecision::draw_children;
+  }
+  const core::window::WindowAdapterRc adapter = window_.window_adapter();
+  const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
+      caches_.layers, self, *this, adapter, [&](LogicalRect r) { return make_layer(self, r); });
+  if (!layer || !layer->image) return RenderingDecision::skip_children;
+  auto c = canvas_->borrow();
+  const auto texture_size = layer->image->size(*c);
+  if (!texture_size) return RenderingDecision::skip_children;
+  const float tw = static_cast<float>(texture_size->first), th = static_cast<float>(texture_size->second);
+  const canvas::Paint paint = canvas::Paint::image(layer->image->id(), layer->x, layer->y, tw, th, 0, 1);
+  canvas::Path path;
+  const float s = scale_factor_;
+  append_rect_with_radius_to_path(path, rect.x * s, rect.y * s, rect.width * s, rect.height * s, inner[0] * s,
+                                  inner[1] * s, inner[2] * s, inner[3] * s);
+  c->save();
+  const bool aligned = pixel_align_origin(*c, layer->x, layer->y);
+  c->intersect_scissor(layer->x, layer->y, tw, th);
+  c->fill_path(path, paint);
+  if (aligned) c->restore();
+  c->restore();
+  return RenderingDecision::skip_children;
+}
+
+// --- layers, opacity, backdrop blur ---------------------------------------------------
+
+std::optional<LayerImage<TextureRc>> GLItemRenderer::make_layer(const ItemRc& item, LogicalRect rect) {
+  const float fw = std::ceil(rect.width * scale_factor_), fh = std::ceil(rect.height * scale_factor_);
+  if (!(fw > -1) || !(fw < 4294967296.0f) || !(fh > -1) || !(fh < 4294967296.0f)) return std::nullopt;
+  const std::uint32_t w = saturate_u32(fw), h = saturate_u32(fh);
+  TextureRc texture;
+  if (auto* entry = caches_.layers.find(item); entry && entry->data && entry->data->image) {
+    if (entry->data->image->size() == std::pair{w, h}) texture = entry->data->image;
+  }
+  if (!texture) {
+    ++layers_created_;
+    metrics_.layers_created = layers_created_;
+    texture = Texture::new_empty_on_gpu(canvas_, w, h);
+    if (!texture) return std::nullopt;
+  }
+  const canvas::RenderTarget previous = targets_.back();
+  save_state();
+  core::item_rendering::RenderState& s = mutable_state();
+  s.clip = rect;
+  s.alpha = 1;
+  targets_.back() = canvas::RenderTarget::of(texture->id());
+  {
+    auto c = canvas_->borrow();
+    c->set_render_target(canvas::RenderTarget::of(texture->id()));
+    c->reset();
+    c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
+    c->translate(-rect.x * scale_factor_, -rect.y * scale_factor_);
+  }
+  const core::window::WindowAdapterRc adapter = window_.window_adapter();
+  if (!adapter) i_tarno_common::internal_error("a layer is drawn for a window whose adapter is gone");
+  core::item_rendering::render_item_children(*this, item.item_tree(), item.index(), adapter);
+  canvas_->borrow()->set_render_target(previous);
+  restore_state();
+  return LayerImage<TextureRc>{rect.x * scale_factor_, rect.y * scale_factor_, texture};
+}
+
+void GLItemRenderer::render_and_blend_layer(const ItemRc& item, float alpha) {
+  const core::window::WindowAdapterRc adapter = window_.window_adapter();
+  const std::optional<LayerImage<TextureRc>> layer = core::item_rendering::render_layer(
+      caches_.layers, item, *this, adapter, [&](LogicalRect r) { return make_layer(item, r); });
+  if (!layer || !layer->image) return;
+  auto c = canvas_->borrow();
+  const auto size = layer->image->size(*c);
+  if (!size) return;
+  canvas::Path path;
+  path.rect(0, 0, static_cast<float>(size->first), static_cast<float>(size->second));
+  canvas::Paint paint = layer->image->as_paint(*c, alpha);
+  paint.anti_alias = false;
+  c->save();
+  c->translate(layer->x, layer->y);
+  const canvas::Transform2D t = c->transform();
+  if (pure_translation(t)) {
+    c->set_transform(rounded(t));
+    c->fill_path(path, paint);
+    c->set_transform(t);
+  } else {
+    c->fill_path(path, paint);
+  }
+  c->restore();
+}
+
+namespace {
+
+bool square_cornered(const items::Clip& clip) {
+  for (float r : {clip.border_top_left_radius.get().value, clip.border_top_right_radius.get().value,
+                  clip.border_bottom_right_radius.get().value, clip.border_bottom_left_radius.get().value}) {
+    if (r > f32_epsilon) return false;
+  }
+  return true;
+}
+
+bool passes_to_wrapped_backdrop_blur(const core::item_tree::ItemRc& item) {
+  if (item.is_of_type(items::TransformVTable) || item.is_of_type(items::LayerVTable)) return true;
+  if (auto clip = item.downcast<items::Clip>()) return square_cornered(*clip);
+  return false;
+}
+
+bool is_drawn_by_wrapping_opacity(const core::item_tree::ItemRc& item) {
+  core::item_tree::ItemRc c = item;
+  // Bounded by the tree's depth: each round moves one level up.
+  for (;;) {
+    const std::optional<core::item_tree::ItemRc> p = c.parent_item(core::item_tree::PopupBoundary::stop);
+    if (!p) return false;
+    const std::optional<core::item_tree::ItemRc> first = p->first_child();
+    if (!first || !(*first == c)) return false;
+    if (auto opacity = p->downcast<items::Opacity>()) {
+      return opacity->wraps_backdrop_blur.get() && items::Opacity::need_layer(*p, opacity->opacity.get());
+    }
+    if (!passes_to_wrapped_backdrop_blur(*p)) return false;
+    c = *p;
+  }
+}
+
+}  // namespace
+
+GLItemRenderer::RenderingDecision GLItemRenderer::visit_opacity(items::Opacity& opacity, const ItemRc& self, LogicalSize) {
+  const float o = opacity.opacity.get();
+  if (!items::Opacity::need_layer(self, o)) {
+    apply_opacity(o);
+    caches_.layers.release(self);
+    return RenderingDecision::draw_children;
+  }
+  if (opacity.wraps_backdrop_blur.get()) {
+    save_state();
+    apply_opacity(o);
+    std::optional<ItemRc> c = self.first_child();
+    while (c) {
+      const LogicalRect g = c->geometry();
+      translate({g.x, g.y});
+      if (auto blur = c->downcast<items::BackdropBlur>()) {
+        blur_backdrop(*blur, {g.width, g.height});
+        break;
+      }
+      if (!passes_to_wrapped_backdrop_blur(*c)) break;
+      if (!c->is_of_type(items::LayerVTable)) {
+        const core::item_tree::ItemRef ref = c->borrow();
+        if (ref.vtable->render(ref, *this, *c, {g.width, g.height}) == RenderingDecision::skip_children) break;
+      }
+      c = c->first_child();
+    }
+    restore_state();
+  }
+  render_and_blend_layer(self, o);
+  return RenderingDecision::skip_children;
+}
+
+GLItemRenderer::RenderingDecision GLItemRenderer::visit_layer(items::Layer& layer, const ItemRc& self, LogicalSize) {
+  if (!layer.cache_rendering_hint.get() || layer.wraps_backdrop_blur.get()) {
+    caches_.layers.release(self);
+    return RenderingDecision::draw_children;
+  }
+  render_and_blend_layer(self, 1.0f);
+  return RenderingDecision::skip_children;
+}
+
+void GLItemRenderer::draw_backdrop_blur(items::BackdropBlur& blur, const ItemRc& self, LogicalSize size) {
+  const bool wrapped = core::properties::with_current_binding(nullptr, [&] { return is_drawn_by_wrapping_opacity(self); });
+  if (wrapped) return;
+  blur_backdrop(blur, size);
+}
+
+void GLItemRenderer::blur_backdrop(items::BackdropBlur& blur, LogicalSize size) {
+  const float s = scale_factor_;
+  const float b = blur.blur.get().value * s;
+  if (!(b > 0)) return;
+  canvas::Path path;
+  append_rect_with_radius_to_path(path, 0, 0, size.width * s, size.height * s,
+                                  non_negative(blur.border_top_left_radius.get().value) * s,
+                                  non_negative(blur.border_top_right_radius.get().value) * s,
+                                  non_negative(blur.border_bottom_right_radius.get().value) * s,
+                                  non_negative(blur.border_bottom_left_radius.get().value) * s);
+  canvas_->borrow()->fill_path_with_backdrop_blur(path, b);
+}
+
+// --- box shadows ----------------------------------------------------------------------
+
+namespace {
+float spread_rule(float r, float t) {
+  r = non_negative(r);
+  float out = t > r ? r + t * (1 + std::pow(r / t - 1, 3.0f)) : r + t;
+  return non_negative(out);
+}
+}  // namespace
+
+void GLItemRenderer::draw_box_shadow(items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) {
+  if (shadow.color.get().alpha == 0) return;
+  const canvas::RenderTarget restore_to = targets_.back();
+  const float s = scale_factor_;
+  const float padding = std::max(std::ceil(shadow.blur.get().value * s * 1.5f), 0.0f);
+  std::optional<ItemGraphicsCacheEntry> entry = caches_.graphics.get_or_update_cache_entry(self, [&]() -> std::optional<ItemGraphicsCacheEntry> {
+    const std::optional<core::item_rendering::BoxShadowOptions> options = core::item_rendering::BoxShadowOptions::make(self, shadow, s);
+    if (!options) return std::nullopt;
+    return caches_.box_shadows.get(*options, [&] { return make_box_shadow(*options, restore_to, padding); });
+  });
+  if (!entry) return;
+  const TextureRc texture = entry->texture();
+  auto c = canvas_->borrow();
+  const auto tsize = texture->size(*c);
+  if (!tsize) return;
+  if (shadow.inset.get()) {
+    canvas::Path path;
+    append_rect_with_radius_to_path(path, padding, padding, size.width * s, size.height * s,
+                                    non_negative(shadow.border_top_left_radius.get().value) * s,
+                                    non_negative(shadow.border_top_right_radius.get().value) * s,
+                                    non_negative(shadow.border_bottom_right_radius.get().value) * s,
+                                    non_negative(shadow.border_bottom_left_radius.get().value) * s);
+    const canvas::Paint paint = texture->as_paint(*c, 1);
+    c->save();
+    c->translate(-padding, -padding);
+    c->fill_path(path, paint);
+    c->restore();
+    return;
+  }
+  canvas::Path path;
+  path.rect(0, 0, static_cast<float>(tsize->first), static_cast<float>(tsize->second));
+  canvas::Paint paint = texture->as_paint(*c, 1);
+  paint.anti_alias = false;
+  const float margin = (shadow.blur.get().value + shadow.spread.get().value) * s;
+  c->save();
+  c->translate(shadow.offset_x.get().value * s - margin, shadow.offset_y.get().value * s - margin);
+  c->fill_path(path, paint);
+  c->restore();
+}
+
+std::optional<ItemGraphicsCacheEntry> GLItemRenderer::make_box_shadow(const core::item_rendering::BoxShadowOptions& o,
+                                                                      canvas::RenderTarget restore_to, float padding) {
+  const float b = o.blur, sp = o.spread;
+  TextureRc texture;
+  if (o.inset) {
+    const std::uint32_t w = saturate_u32(std::ceil(o.width) + 2 * padding), h = saturate_u32(std::ceil(o.height) + 2 * padding);
+    texture = Texture::new_empty_on_gpu(canvas_, w, h);
+    if (!texture) return std::nullopt;
+    {
+      auto c = canvas_->borrow();
+      c->save();
+      c->set_render_target(canvas::RenderTarget::of(texture->id()));
+      c->reset();
+      c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
+      canvas::Path path;
+      path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+      path.set_solidity(canvas::Solidity::solid);
+      append_rect_with_radius_to_path(path, padding + sp + o.offset_x, padding + sp + o.offset_y, std::max(o.width - 2 * sp, 0.0f),
+                                      std::max(o.height - 2 * sp, 0.0f), spread_rule(o.radius[0], -sp),
+                                      spread_rule(o.radius[1], -sp), spread_rule(o.radius[2], -sp),
+                                      spread_rule(o.radius[3], -sp));
+      canvas::Paint white = canvas::Paint::color({1, 1, 1, 1});
+      white.fill_rule = canvas::FillRule::evenodd;
+      c->fill_path(path, white);
+      c->restore();
+    }
+  } else {
+    if (!o.source_background || !o.shape) return std::nullopt;
+    const float sw = std::max(o.width + 2 * sp, 0.0f), sh = std::max(o.height + 2 * sp, 0.0f);
+    if (!(sw > 0) || !(sh > 0)) return std::nullopt;
+    const auto& shape = *o.shape;
+    const std::optional<canvas::Paint> fill = brush_to_paint(*o.source_background, scale_factor_, shape.outer_width, shape.outer_height);
+    std::optional<canvas::Paint> stroke = brush_to_paint(shape.border_brush, scale_factor_, shape.outer_width, shape.outer_height);
+    const std::uint32_t w = saturate_u32(std::ceil(sw + 2 * b)), h = saturate_u32(std::ceil(sh + 2 * b));
+    texture = Texture::new_empty_on_gpu(canvas_, w, h);
+    if (!texture) return std::nullopt;
+    auto c = canvas_->borrow();
+    c->save();
+    c->set_render_target(canvas::RenderTarget::of(texture->id()));
+    c->reset();
+    c->clear_rect(0, 0, w, h, {0, 0, 0, 0});
+    c->translate(b + sp, b + sp);
+    const auto& br = shape.background_rect;
+    if (fill && br.width > 0 && br.height > 0) {
+      canvas::Path path;
+      append_rect_with_radius_to_path(path, br.x, br.y, br.width, br.height, shape.background_radii[0],
+                                      shape.background_radii[1], shape.background_radii[2], shape.background_radii[3]);
+      c->fill_path(path, *fill);
+    }
+    if (shape.border_width > 0 && stroke) {
+      stroke->line_width = shape.border_width;
+      const auto& r = shape.border_rect;
+      canvas::Path path;
+      append_rect_with_radius_to_path(path, r.x, r.y, r.width, r.height, shape.border_radii[0], shape.border_radii[1],
+                                      shape.border_radii[2], shape.border_radii[3]);
+      c->stroke_path(path, *stroke);
+    }
+    c->restore();
+  }
+  TextureRc finished = blur_and_colorize(restore_to, std::move(texture), o);
+  if (!finished) return std::nullopt;
+  return ItemGraphicsCacheEntry{finished};
+}
+
+TextureRc GLItemRenderer::blur_and_colorize(canvas::RenderTarget restore_to, TextureRc texture,
+                                            const core::item_rendering::BoxShadowOptions& o) {
+  if (o.blur > 0) {
+    const auto size = texture->size();
+    if (!size) i_tarno_common::internal_error("a box shadow's texture has no size");
+    TextureRc blurred = Texture::new_empty_on_gpu(canvas_, size->first, size->second);
+    if (!blurred) i_tarno_common::internal_error("this can only fail if the filtered image was zero width or height");
+    canvas_->borrow()->filter_image(blurred->id(), texture->id(), o.blur * 0.5f);
+    keep_alive_textures_.push_back(std::move(texture));
+    texture = std::move(blurred);
+  }
+  const auto size = texture->size();
+  if (!size) return nullptr;
+  auto c = canvas_->borrow();
+  c->set_render_target(canvas::RenderTarget::of(texture->id()));
+  c->save();
+  c->reset();
+  c->set_global_composite_operation(canvas::CompositeOperation::source_in);
+  canvas::Path path;
+  path.rect(0, 0, static_cast<float>(size->first), static_cast<float>(size->second));
+  c->fill_path(path, canvas::Paint::color(color_of(o.color)));
+  c->restore();
+  c->set_render_target(restore_to);
+  return texture;
+}
+
+// --- images ---------------------------------------------------------------------------
+
+TextureRc GLItemRenderer::cached_texture(const core::graphics::ImageInner& image,
+                                         std::optional<core::graphics::IntSize> target_size,
+                                         items::ImageRendering rendering, items::ImageTiling horizontal,
+                                         items::ImageTiling vertical) {
+  const std::optional<core::graphics::ImageCacheKey> key = core::graphics::ImageCacheKey::of(image);
+  if (!key) return Texture::new_from_image(image, canvas_, target_size, rendering, horizontal, vertical);
+  TextureCacheKey cache_key{*key, std::nullopt, rendering, horizontal, vertical};
+  if (target_size) cache_key.target_size = std::pair{target_size->width, target_size->height};
+  if (auto found = caches_.textures.find(cache_key); found != caches_.textures.end()) return found->second;
+  TextureRc texture = Texture::new_from_image(image, canvas_, target_size, rendering, horizontal, vertical);
+  if (texture) caches_.textures.emplace(std::move(cache_key), texture);
+  return texture;
+}
+
+std::optional<ItemGraphicsCacheEntry> GLItemRenderer::image_entry(const core::item_rendering::RenderImage& item,
+                                                                  float sigma) {
+  const core::graphics::Image source = item.source();
+  const auto [tx, ty] = item.tiling();
+  std::optional<core::graphics::IntSize> target_size;
+  if (source.inner().kind() == core::graphics::ImageInnerKind::svg) {
+    const core::LogicalSize target = item.target_size();
+    target_size = core::graphics::scalable_render_size(source.size(), item.image_fit(), target.width * scale_factor_,
+                                                      target.height * scale_factor_, scale_factor_, tx, ty);
+    if (!target_size) return std::nullopt;
+    if (sigma > 1) {
+      float s = std::exp2(std::ceil(std::log2(sigma) - 0.001f));
+      const float limit = 2048.0f / static_cast<float>(std::max(target_size->width, target_size->height));
+      if (!std::isnan(limit)) s = std::min(s, limit);
+      if (s > 1) {
+        target_size->width = static_cast<std::uint32_t>(std::floor(static_cast<float>(target_size->width) * s + 0.5f));
+        target_size->height = static_cast<std::uint32_t>(std::floor(static_cast<float>(target_size->height) * s + 0.5f));
+      }
+    }
+    // Never past the GPU's largest texture.
+    const std::uint32_t largest = canvas_->borrow()->max_texture_size();
+    const std::uint32_t longer = std::max(target_size->width, target_size->height);
+    if (largest > 0 && longer > largest) {
+      const float k = static_cast<float>(largest) / static_cast<float>(longer);
+      target_size->width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(static_cast<float>(target_size->width) * k));
+      target_size->height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(static_cast<float>(target_size->height) * k));
+    }
+  }
+  const items::ImageRendering rendering = item.rendering();
+  TextureRc texture = cached_texture(source.inner(), target_size, rendering, tx, ty);
+  if (!texture) return std::nullopt;
+  const Brush colorize = item.colorize();
+  const auto size = texture->size();
+  const Color* solid = colorize.as_solid_color();
+  if ((solid && solid->alpha == 0) || !size) return ItemGraphicsCacheEntry{texture};
+  const auto [w, h] = *size;
+  std::uint32_t flags = canvas::image_flags::premultiplied;
+  if (rendering == items::ImageRendering::pixelated) flags |= canvas::image_flags::nearest;
+  if (tx != items::ImageTiling::none) flags |= canvas::image_flags::repeat_x;
+  if (ty != items::ImageTiling::none) flags |= canvas::image_flags::repeat_y;
+  const std::optional<canvas::Paint> paint = brush_to_paint(colorize, scale_factor_, static_cast<float>(w), static_cast<float>(h));
+  if (!paint) return ItemGraphicsCacheEntry{texture};
+  TextureRc colorized;
+  {
+    auto c = canvas_->borrow();
+    auto id = c->create_image_empty(w, h, canvas::PixelFormat::rgba8, flags);
+    if (!id) return std::nullopt;
+    c->save();
+    c->reset();
+    c->scale(1, -1);
+    c->translate(0, -static_cast<float>(h));
+    c->set_render_target(canvas::RenderTarget::of(*id));
+    c->set_global_composite_operation(canvas::CompositeOperation::copy);
+    canvas::Path path;
+    path.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+    c->fill_path(path, canvas::Paint::image(texture->id(), 0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1));
+    c->set_global_composite_operation(canvas::CompositeOperation::source_in);
+    c->fill_path(path, *paint);
+    c->set_render_target(targets_.back());
+    c->restore();
+    colorized = Texture::adopt(canvas_, *id);
+  }
+  return ItemGraphicsCacheEntry{ItemGraphicsCacheEntry::Colorized{texture, colorized}};
+}
+
+void GLItemRenderer::draw_image(const core::item_rendering::RenderImage& item, const ItemRc& self, LogicalSize size,
+                                ItemRenderingCache&) {
+  if (!(size.width > 0) || !(size.height > 0)) return;
+  float sigma;
+  {
+    const canvas::Transform2D t = canvas_->borrow()->transform();
+    const float q = t.a * t.a + t.b * t.b + t.c * t.c + t.d * t.d, det = t.a * t.d - t.b * t.c;
+    sigma = std::sqrt((q + std::sqrt(std::max(q * q - 4 * det * det, 0.0f))) / 2);
+  }
+  const core::graphics::Image source = item.source();
+  const auto [tx, ty] = item.tiling();
+  const auto stale = [&](const std::optional<ItemGraphicsCacheEntry>& entry) {
+    if (!entry) return false;
+    const Brush colorize = item.colorize();
+    const Color* solid = colorize.as_solid_color();
+    if (!entry->is_colorized() && !(solid && solid->alpha == 0)) return true;
+    const auto tsize = entry->texture()->size();
+    if (!tsize) return false;
+    const core::LogicalSize target = item.target_size();
+    return core::graphics::svg_needs_rasterizing_again({tsize->first, tsize->second}, source.inner(), item.image_fit(),
+                                                      scale_factor_, tx, ty, target.width, target.height, sigma);
+  };
+  std::optional<ItemGraphicsCacheEntry> entry =
+      caches_.graphics.get_or_update_cache_entry_ref_unless(self, [&] { return image_entry(item, sigma); }, stale);
+  caches_.graphics.release_ref();
+  if (!entry) return;
+  TextureRc texture = entry->texture();
+  const auto tsize = texture->size();
+  if (!tsize) return;
+  const core::graphics::IntSize natural = source.size();
+  if (natural.width == 0 || natural.height == 0) return;
+  const float nw = static_cast<float>(natural.width), nh = static_cast<float>(natural.height);
+  const float ratio_x = static_cast<float>(tsize->first) / nw, ratio_y = static_cast<float>(tsize->second) / nh;
+  const float target_w = size.width * scale_factor_, target_h = size.height * scale_factor_;
+  const auto [horizontal, vertical] = item.alignment();
+  const core::graphics::FitOptions options{scale_factor_, horizontal, vertical, tx, ty};
+  std::array<core::graphics::FitResult, 9> pieces{};
+  std::size_t count = 0;
+  if (const auto* nine = source.inner().as_nine_slice()) {
+    const core::graphics::NineSlicePieces fitted = core::graphics::fit9slice(natural, nine->edges, target_w, target_h, options);
+    for (std::size_t i = 0; i < fitted.count; ++i) {
+      if (fitted.pieces[i].size_width > 0 && fitted.pieces[i].size_height > 0) pieces[count++] = fitted.pieces[i];
+    }
+  } else {
+    i_tarno_common::PixelRect clip{0, 0, static_cast<std::int32_t>(natural.width), static_cast<std::int32_t>(natural.height)};
+    if (const auto c = item.source_clip()) clip = {c->x, c->y, c->width, c->height};
+    if (auto fitted = core::graphics::fit(item.image_fit(), target_w, target_h, clip, options)) pieces[count++] = *fitted;
+  }
+  if (count == 0) return;
+  bool aligned;
+  {
+    auto c = canvas_->borrow();
+    aligned = pixel_align_origin(*c, pieces[0].offset_x, pieces[0].offset_y);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const core::graphics::FitResult& f = pieces[i];
+    TextureRc drawn = texture;
+    float px = -static_cast<float>(f.clip_rect.x) * ratio_x, py = -static_cast<float>(f.clip_rect.y) * ratio_y;
+    float pw = static_cast<float>(tsize->first), ph = static_cast<float>(tsize->second);
+    if (f.tiled && (static_cast<float>(f.clip_rect.width) != nw || static_cast<float>(f.clip_rect.height) != nh)) {
+      const std::uint32_t w = saturate_u32(static_cast<float>(f.clip_rect.width) * ratio_x);
+      const std::uint32_t h = saturate_u32(static_cast<float>(f.clip_rect.height) * ratio_y);
+      std::uint32_t flags = canvas::image_flags::repeat_x | canvas::image_flags::repeat_y | canvas::image_flags::premultiplied;
+      if (item.rendering() == items::ImageRendering::pixelated) flags |= canvas::image_flags::nearest;
+      auto c = canvas_->borrow();
+      auto id = c->create_image_empty(w, h, canvas::PixelFormat::rgba8, flags);
+      if (!id) continue;
+      c->save();
+      c->reset();
+      c->scale(1, -1);
+      c->translate(0, -static_cast<float>(h));
+      c->set_render_target(canvas::RenderTarget::of(*id));
+      c->set_global_composite_operation(canvas::CompositeOperation::copy);
+      canvas::Path rect;
+      rect.rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+      c->fill_path(rect, canvas::Paint::image(texture->id(), px, py, pw, ph, 0, 1));
+      c->set_render_target(targets_.back());
+      c->restore();
+      drawn = Texture::adopt(canvas_, *id);
+      keep_alive_textures_.push_back(drawn);
+      px = 0;
+      py = 0;
+      pw = static_cast<float>(w);
+      ph = static_cast<float>(h);
+    }
+    if (f.tiled) {
+      px -= static_cast<float>((*f.tiled)[0]);
+      py -= static_cast<float>((*f.tiled)[1]);
+    }
+    canvas::Paint paint = canvas::Paint::image(drawn->id(), px, py, pw, ph, 0, 1);
+    paint.anti_alias = !(f.source_to_target_x == 1.0f && f.source_to_target_y == 1.0f);
+    canvas::Path path;
+    path.rect(0, 0, f.size_width * ratio_x / f.source_to_target_x, f.size_height * ratio_y / f.source_to_target_y);
+    auto c = canvas_->borrow();
+    c->save();
+    c->translate(f.offset_x, f.offset_y);
+    c->scale(f.source_to_target_x / ratio_x, f.source_to_target_y / ratio_y);
+    c->fill_path(path, paint);
+    c->restore();
+  }
+  if (aligned) canvas_->borrow()->restore();
+}
+
+void GLItemRenderer::draw_image_direct(const core::graphics::Image& image) {
+  const core::graphics::IntSize natural = image.size();
+  const float nw = static_cast<float>(natural.width) * scale_factor_, nh = static_cast<float>(natural.height) * scale_factor_;
+  if (!(nw > 0) || !(nh > 0)) return;
+  std::optional<core::graphics::IntSize> target;
+  if (image.inner().kind() == core::graphics::ImageInnerKind::svg) target = core::graphics::IntSize{saturate_u32(nw), saturate_u32(nh)};
+  TextureRc texture = cached_texture(image.inner(), target, items::ImageRendering::smooth, items::ImageTiling::none,
+                                     items::ImageTiling::none);
+  if (!texture) return;
+  auto c = canvas_->borrow();
+  const auto size = texture->size(*c).value_or(std::pair<std::uint32_t, std::uint32_t>{0, 0});
+  const float w = static_cast<float>(size.first), h = static_cast<float>(size.second);
+  canvas::Paint paint = canvas::Paint::image(texture->id(), 0, 0, w, h, 0, 1);
+  paint.anti_alias = false;
+  canvas::Path path;
+  path.rect(0, 0, w, h);
+  c->save();
+  c->fill_path(path, paint);
+  c->restore();
+}
+
+// The contract hands `update` no drawing function yet (no item of the library caches its
+// pixels), so there is nothing to upload or draw.
+void GLItemRenderer::draw_cached_pixmap(const ItemRc&,
+                                        const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) {}
+
+// --- text -----------------------------------------------------------------------------
+
+void GLItemRenderer::align_text_origin(std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment,
+                                       LogicalSize size, bool& aligned) {
+  const float w = size.width * scale_factor_, h = size.height * scale_factor_;
+  float x = 0, y = 0;
+  switch (alignment.first) {
+    case items::TextHorizontalAlignment::center: x = w / 2; break;
+    case items::TextHorizontalAlignment::right:
+    case items::TextHorizontalAlignment::end: x = w; break;
+    default: break;
+  }
+  switch (alignment.second) {
+    case items::TextVerticalAlignment::center: y = h / 2; break;
+    case items::TextVerticalAlignment::bottom: y = h; break;
+    default: break;
+  }
+  auto c = canvas_->borrow();
+  aligned = pixel_align_origin(*c, x, y);
+}
+
+void GLItemRenderer::draw_text(const core::item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
+                               ItemRenderingCache&) {
+  bool aligned = false;
+  align_text_origin(text.alignment(), size, aligned);
+  core::sharedrichtext::draw_text(*this, text, &self, caches_.text_layout, size.width, size.height);
+  if (aligned) canvas_->borrow()->restore();
+}
+
+void GLItemRenderer::draw_text_input(const core::item_rendering::RenderTextInput& input, const ItemRc& self,
+                                     LogicalSize size) {
+  bool aligned = false;
+  align_text_origin(input.alignment(), size, aligned);
+  if (size.width > 0 && size.height > 0 && caches_.text_layout) {
+    const core::item_rendering::TextInputVisualRepresentation visual = input.visual_representation();
+    const std::optional<GlyphBrush> fill = platform_brush_for_text_fill(visual.text_color, size);
+    if (fill) {
+      const std::optional<core::sharedrichtext::LaidOutText> text = core::sharedrichtext::lay_out_text_input(
+          scale_factor_, window_.window_adapter(), input, self, *caches_.text_layout);
+      if (text) {
+        const auto [highlight_start, highlight_end] =
+            visual.preedit_range.first < visual.preedit_range.second ? visual.preedit_range : visual.selection_range;
+        save_state();
+        if (combine_clip({0, 0, size.width, size.height}, {}, core::LogicalLength{0})) {
+          core::sharedrichtext::selection::SelectionSpans spans;
+          const std::optional<GlyphBrush> foreground = core::sharedrichtext::draw_selection_background(
+              *this, text->layout(), highlight_start, highlight_end, input.selection_background_color(),
+              input.selection_foreground_color(), spans);
+          const Color text_color = visual.text_color.color();
+          if (foreground) {
+            core::sharedrichtext::draw::draw_layout(text->layout(), *this, *fill, std::nullopt, text_color, &spans, &*foreground);
+          } else {
+            core::sharedrichtext::draw::draw_layout(text->layout(), *this, *fill, std::nullopt, text_color);
+          }
+          if (visual.cursor_position) {
+            const float cursor_width = input.text_cursor_width().value * scale_factor_;
+            const auto rect = text->layout().cursor_rect_for_byte_offset(
+                *visual.cursor_position, static_cast<core::sharedrichtext::engine::Affinity>(visual.cursor_affinity & 1),
+                cursor_width);
+            if (auto brush = platform_brush_for_color(visual.cursor_color)) fill_rectangle(rect, *brush, 0, std::nullopt);
+          }
+        }
+        restore_state();
+      }
+    }
+  }
+  if (aligned) canvas_->borrow()->restore();
+}
+
+namespace {
+
+// A bare string as a text source: the default font, left and top aligned, unwrapped.
+class StringText final : public core::item_rendering::RenderText {
+ public:
+  StringText(std::string_view text, Color color, core::LogicalSize size)
+      : text_(core::string::SharedString(text)), color_(color), size_(size) {}
+  core::graphics::RequestedFont font_request(const core::item_tree::ItemRc&) const override { return {}; }
+  core::item_rendering::PlainOrStyledText text() const override { return text_; }
+  std::int32_t max_lines() const override { return 0; }
+  core::LogicalSize target_size() const override { return size_; }
+  Brush color() const override { return color_; }
+  std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment() const override {
+    return {items::TextHorizontalAlignment::left, items::TextVerticalAlignment::top};
+  }
+  items::TextWrap wrap() const override { return items::TextWrap::no_wrap; }
+  items::TextOverflow overflow() const override { return items::TextOverflow::clip; }
+
+ private:
+  core::string::SharedString text_;
+  Color color_;
+  core::LogicalSize size_;
+};
+
+}  // namespace
+
+void GLItemRenderer::draw_string(std::string_view string, Color color) {
+  core::LogicalSize size{0, 0};
+  if (const core::window::WindowAdapterRc adapter = window_.window_adapter()) {
+    const core::window::PhysicalSize physical = adapter->size();
+    size = {static_cast<float>(physical.width) / scale_factor_, static_cast<float>(physical.height) / scale_factor_};
+  }
+  const StringText text(string, color, size);
+  core::sharedrichtext::draw_text(*this, text, nullptr, nullptr, size.width, size.height);
+}
+
+std::optional<GlyphBrush> GLItemRenderer::platform_brush_for_text_fill(const Brush& brush, LogicalSize size) {
+  std::optional<canvas::Paint> paint = brush_to_paint(brush, scale_factor_, size.width * scale_factor_, size.height * scale_factor_);
+  if (!paint) return std::nullopt;
+  return GlyphBrush{*paint, false};
+}
+
+std::optional<GlyphBrush> GLItemRenderer::platform_brush_for_text_stroke(const Brush& brush, float width, LogicalSize size) {
+  if (const Color* solid = brush.as_solid_color(); solid && solid->alpha == 0) return std::nullopt;
+  std::optional<canvas::Paint> paint = brush_to_paint(brush, scale_factor_, size.width * scale_factor_, size.height * scale_factor_);
+  if (!paint) return std::nullopt;
+  // The shared drawing hands over the physical width, already doubled for outside strokes.
+  paint->line_width = width;
+  return GlyphBrush{*paint, true};
+}
+
+std::optional<GlyphBrush> GLItemRenderer::platform_brush_for_color(const Color& color) {
+  if (color.alpha == 0) return std::nullopt;
+  return GlyphBrush{canvas::Paint::color(color_of(color)), false};
+}
+
+void GLItemRenderer::fill_rectangle(const core::sharedrichtext::layout::Rect& rect, const GlyphBrush& brush, float radius,
+                                    const std::optional<std::pair<GlyphBrush, float>>& border) {
+  canvas::Path path;
+  if (radius > 0) {
+    path.rounded_rect(rect.x, rect.y, rect.width, rect.height, radius);
+  } else {
+    path.rect(rect.x, rect.y, rect.width, rect.height);
+  }
+  std::optional<canvas::Paint> border_paint;
+  if (border && border->second > 0) {
+    border_paint = border->first.paint;
+    border_paint->line_width = border->second;
+    border_paint->anti_alias = true;
+  }
+  auto c = canvas_->borrow();
+  c->fill_path(path, brush.paint);
+  if (border_paint) c->stroke_path(path, *border_paint);
+}
+
+void GLItemRenderer::draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
+                                    const core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphBrush& brush,
+                                    float y_offset, std::span<const core::sharedrichtext::draw::PositionedGlyph> glyphs) {
+  const std::optional<canvas::FontId> id = FontCache::with([&](FontCache& cache) { return cache.font(font, font_user_); });
+  if (!id) return;
+  auto c = canvas_->borrow();
+  const canvas::Transform2D t = c->transform();
+  float fx = 0, fy = 0;
+  if (pure_translation(t)) {
+    fx = t.e - std::round(t.e);
+    fy = t.f - std::round(t.f);
+  }
+  const bool aligned = pixel_align_origin(*c, 0, 0);
+  // Placed glyphs, without allocating for the common short run.
+  std::array<canvas::PositionedGlyph, 64> local{};
+  std::vector<canvas::PositionedGlyph> many;
+  std::span<canvas::PositionedGlyph> placed;
+  if (glyphs.size() <= local.size()) {
+    placed = std::span<canvas::PositionedGlyph>(local.data(), glyphs.size());
+  } else {
+    many.resize(glyphs.size());
+    placed = many;
+  }
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    placed[i] = {glyphs[i].id, glyphs[i].x + fx, glyphs[i].y + y_offset + fy};
+  }
+  const bool skewed = !placed.empty() && synthesis.skew != 0;
+  if (skewed) {
+    const float y0 = placed[0].y;
+    c->save();
+    c->translate(0, y0);
+    c->set_transform(c->transform().after(canvas::Transform2D{1, 0, -synthesis.skew, 1, 0, 0}));
+    c->translate(0, -y0);
+  }
+  canvas::Paint paint = brush.paint;
+  paint.font_size = font_size;
+  std::array<canvas::FontVariation, 8> variations{};
+  std::size_t variation_count = 0;
+  for (const auto& v : synthesis.variations) {
+    if (variation_count == variations.size()) break;
+    variations[variation_count++] = {v.tag, v.value};
+  }
+  const std::span<const canvas::FontVariation> axes(variations.data(), variation_count);
+  if (brush.stroke) {
+    c->stroke_glyphs(*id, placed, paint, axes);
+  } else {
+    c->fill_glyphs(*id, placed, paint, axes);
+  }
+  if (skewed) c->restore();
+  if (aligned) c->restore();
+}
+
+// --- paths ----------------------------------------------------------------------------
+
+void GLItemRenderer::draw_path(const core::item_rendering::RenderPath& item, const ItemRc& self, LogicalSize size) {
+  std::optional<core::graphics::FittedPathEvents> fitted = item.fitted_path_events(self);
+  if (!fitted) return;
+  const float s = scale_factor_;
+  canvas::Path path;
+  float area = 0;
+  core::graphics::PathPoint previous{0, 0};
+  bool any = false;
+  const auto mark = [&] { path.set_solidity(area < 0 ? canvas::Solidity::hole : canvas::Solidity::solid); };
+  const auto accumulate = [&](core::graphics::PathPoint to) {
+    area += (to.x - previous.x) * (to.y + previous.y);
+    previous = to;
+  };
+  while (std::optional<core::graphics::PathDrawEvent> event = fitted->events.next()) {
+    const auto& p = event->points;
+    switch (event->kind) {
+      case core::graphics::PathDrawEventKind::begin:
+        if (any) mark();
+        path.move_to(p[0].x * s, p[0].y * s);
+        area = 0;
+        previous = p[0];
+        any = true;
+        break;
+      case core::graphics::PathDrawEventKind::line:
+        path.line_to(p[1].x * s, p[1].y * s);
+        accumulate(p[1]);
+        break;
+      case core::graphics::PathDrawEventKind::quadratic:
+        path.quad_to(p[1].x * s, p[1].y * s, p[2].x * s, p[2].y * s);
+        accumulate(p[2]);
+        break;
+      case core::graphics::PathDrawEventKind::cubic:
+        path.bezier_to(p[1].x * s, p[1].y * s, p[2].x * s, p[2].y * s, p[3].x * s, p[3].y * s);
+        accumulate(p[3]);
+        break;
+      case core::graphics::PathDrawEventKind::end:
+        if (event->close) path.close();
+        mark();
+        break;
+    }
+  }
+  const bool anti_alias = item.anti_alias();
+  std::optional<canvas::Paint> fill = brush_to_paint(item.fill(), s, size.width * s, size.height * s);
+  if (fill) {
+    fill->fill_rule = item.fill_rule() == items::FillRule::evenodd ? canvas::FillRule::evenodd : canvas::FillRule::nonzero;
+    fill->anti_alias = anti_alias;
+  }
+  std::optional<canvas::Paint> stroke = brush_to_paint(item.stroke(), s, size.width * s, size.height * s);
+  if (stroke) {
+    stroke->line_width = item.stroke_width().value * s;
+    switch (item.stroke_line_cap()) {
+      case items::LineCap::butt: stroke->line_cap = canvas::LineCap::butt; break;
+      case items::LineCap::round: stroke->line_cap = canvas::LineCap::round; break;
+      case items::LineCap::square: stroke->line_cap = canvas::LineCap::square; break;
+    }
+    switch (item.stroke_line_join()) {
+      case items::LineJoin::miter: stroke->line_join = canvas::LineJoin::miter; break;
+      case items::LineJoin::round: stroke->line_join = canvas::LineJoin::round; break;
+      case items::LineJoin::bevel: stroke->line_join = canvas::LineJoin::bevel; break;
+    }
+    stroke->miter_limit = item.stroke_miter_limit();
+    const core::sharedvector::SharedVector<float> dashes = item.stroke_dash_array();
+    if (!dashes.empty()) {
+      std::array<float, 2 * canvas::max_dashes> pattern{};
+      std::size_t n = 0;
+      bool valid = true;
+      for (float d : dashes) {
+        const float v = d * s + 0.02f;
+        if (!std::isfinite(v) || v < 0) valid = false;
+        if (n < canvas::max_dashes) pattern[n++] = v;
+      }
+      if (valid) {
+        if (n % 2 == 1) {
+          std::copy_n(pattern.begin(), n, pattern.begin() + static_cast<std::ptrdiff_t>(n));
+          n *= 2;
+        }
+        stroke->set_line_dash(std::span<const float>(pattern.data(), n));
+      }
+    }
+    const float offset = item.stroke_dash_offset().value * s;
+    if (std::isfinite(offset)) stroke->dash_offset = offset;
+    stroke->anti_alias = anti_alias;
+  }
+  auto c = canvas_->borrow();
+  c->save();
+  c->translate(fitted->offset.x * s, fitted->offset.y * s);
+  if (fill) c->fill_path(path, *fill);
+  if (stroke) c->stroke_path(path, *stroke);
+  c->restore();
+}
+
+}  // namespace i_tarno_renderer_glcanvas

@@ -1,0 +1,202 @@
+// GLItemRenderer: the visitor that draws one frame's items of a window onto the GPU
+// canvas. It keeps the shared clip, origin and alpha stack of the run-time library, plus
+// where drawing goes (the window or a texture), and mirrors every save and restore on the
+// canvas. Lengths come in logical and go to the canvas in physical pixels; the canvas
+// keeps the physical transform.
+//
+// The caches belong to the GL canvas renderer and outlive the frame; textures the queued
+// drawing still needs are kept alive until the item renderer is dropped, after the frame's
+// flush. One per frame (or layer), UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/graphics/rendering_metrics_collector.h"
+#include "core/item_rendering/border_rect_layout.h"
+#include "core/item_rendering/item_cache.h"
+#include "core/item_rendering/render_layer.h"
+#include "core/item_rendering/stateful_item_renderer.h"
+#include "core/textlayout/sharedrichtext/cache.h"
+#include "core/textlayout/sharedrichtext/draw.h"
+#include "renderers/glcanvas/font_cache.h"
+#include "renderers/glcanvas/images.h"
+
+namespace i_tarno_renderer_glcanvas {
+
+// A texture the item draws: plain, or recoloured from an uploaded one that stays shared.
+struct ItemGraphicsCacheEntry {
+  struct Colorized {
+    TextureRc source;
+    TextureRc colorized;
+  };
+  std::variant<TextureRc, Colorized> value;
+  const TextureRc& texture() const {
+    if (const auto* colorized = std::get_if<Colorized>(&value)) return colorized->colorized;
+    return std::get<TextureRc>(value);
+  }
+  bool is_colorized() const { return std::holds_alternative<Colorized>(value); }
+};
+
+using GraphicsCache = i_tarno_core::item_rendering::ItemCache<std::optional<ItemGraphicsCacheEntry>>;
+using LayerCache = i_tarno_core::item_rendering::LayerCache<TextureRc>;
+
+// Shadow textures shared by every box shadow of the window with equal options: the 16
+// most recently used.
+class BoxShadowCache {
+ public:
+  static constexpr std::size_t capacity = 16;
+  // The shadow of `options`, made by `make` when no record has them.
+  std::optional<ItemGraphicsCacheEntry> get(const i_tarno_core::item_rendering::BoxShadowOptions& options,
+                                            const std::function<std::optional<ItemGraphicsCacheEntry>()>& make);
+  void clear_all() { records_.clear(); }
+  bool empty() const { return records_.empty(); }
+  // Each scale factor change empties it, as for the item caches.
+  void clear_on_scale_factor_change(const i_tarno_core::window::WindowInner& window);
+  std::size_t size() const { return records_.size(); }
+
+ private:
+  struct Record {
+    i_tarno_core::item_rendering::BoxShadowOptions options;
+    std::optional<ItemGraphicsCacheEntry> entry;
+    std::uint64_t last_use = 0;
+  };
+  std::vector<Record> records_;
+  std::uint64_t uses_ = 0;
+  std::unique_ptr<i_tarno_core::properties::PropertyTracker<>> scale_factor_tracker_ =
+      std::make_unique<i_tarno_core::properties::PropertyTracker<>>();
+};
+
+// Fills and strokes of text, as the rich text layout hands them back.
+struct GlyphBrush {
+  canvas::Paint paint;
+  bool stroke = false;
+};
+
+class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRenderer {
+ public:
+  using ItemRc = i_tarno_core::item_tree::ItemRc;
+  using LogicalSize = i_tarno_core::LogicalSize;
+  using LogicalRect = i_tarno_core::LogicalRect;
+  using ItemRenderingCache = i_tarno_core::items::ItemRenderingCache;
+  using RenderingDecision = i_tarno_core::items::RenderingDecision;
+
+  struct Caches {
+    GraphicsCache& graphics;
+    LayerCache& layers;
+    TextureCache& textures;
+    BoxShadowCache& box_shadows;
+    i_tarno_core::item_rendering::TextLayoutCache* text_layout = nullptr;
+  };
+
+  // The first state clips to (0, 0, width / scale factor, height / scale factor) of the
+  // surface, drawing into `target`.
+  GLItemRenderer(SharedCanvas canvas, i_tarno_core::window::WindowInner& window, Caches caches, float scale_factor,
+                 std::uint32_t width, std::uint32_t height, canvas::RenderTarget target, FontUser font_user);
+  ~GLItemRenderer() override;
+
+  void draw_rectangle(const i_tarno_core::item_rendering::RenderRectangle& rectangle, const ItemRc& self,
+                      LogicalSize size, ItemRenderingCache& cache) override;
+  void draw_border_rectangle(const i_tarno_core::item_rendering::RenderBorderRectangle& rectangle, const ItemRc& self,
+                             LogicalSize size, ItemRenderingCache& cache) override;
+  void draw_window_background(const i_tarno_core::item_rendering::RenderRectangle& rectangle, const ItemRc& self,
+                              LogicalSize size, ItemRenderingCache& cache) override;
+  void draw_image(const i_tarno_core::item_rendering::RenderImage& image, const ItemRc& self, LogicalSize size,
+                  ItemRenderingCache& cache) override;
+  void draw_text(const i_tarno_core::item_rendering::RenderText& text, const ItemRc& self, LogicalSize size,
+                 ItemRenderingCache& cache) override;
+  void draw_text_input(const i_tarno_core::item_rendering::RenderTextInput& input, const ItemRc& self,
+                       LogicalSize size) override;
+  void draw_path(const i_tarno_core::item_rendering::RenderPath& path, const ItemRc& self, LogicalSize size) override;
+  void draw_box_shadow(i_tarno_core::items::BoxShadow& shadow, const ItemRc& self, LogicalSize size) override;
+  void draw_backdrop_blur(i_tarno_core::items::BackdropBlur& blur, const ItemRc& self, LogicalSize size) override;
+  RenderingDecision visit_opacity(i_tarno_core::items::Opacity& opacity, const ItemRc& self, LogicalSize size) override;
+  RenderingDecision visit_layer(i_tarno_core::items::Layer& layer, const ItemRc& self, LogicalSize size) override;
+  RenderingDecision visit_clip(i_tarno_core::items::Clip& clip, const ItemRc& self, LogicalSize size) override;
+  bool combine_clip(LogicalRect rectangle, i_tarno_core::item_rendering::CornerRadii radius,
+                    i_tarno_core::LogicalLength border_width) override;
+  void translate(i_tarno_core::LogicalPosition distance) override;
+  // The canvas's transform in logical pixels.
+  i_tarno_core::ItemTransform current_transform() override;
+  void rotate(float angle_in_degrees) override;
+  void scale(float x_factor, float y_factor) override;
+  void apply_opacity(float opacity) override;
+  void save_state() override;
+  // Never pops the first state; the canvas is restored all the same.
+  void restore_state() override;
+  float scale_factor() override { return scale_factor_; }
+  void draw_cached_pixmap(const ItemRc& self,
+                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>& update) override;
+  void draw_string(std::string_view text, i_tarno_core::graphics::Color color) override;
+  void draw_image_direct(const i_tarno_core::graphics::Image& image) override;
+  i_tarno_core::window::WindowInner& window() override { return window_; }
+
+  // The glyph contract of the rich text layout.
+  using GlyphPaint = GlyphBrush;
+  std::optional<GlyphBrush> platform_brush_for_text_fill(const i_tarno_core::graphics::Brush& brush, LogicalSize size);
+  std::optional<GlyphBrush> platform_brush_for_text_stroke(const i_tarno_core::graphics::Brush& brush, float width,
+                                                           LogicalSize size);
+  std::optional<GlyphBrush> platform_brush_for_color(const i_tarno_core::graphics::Color& color);
+  void fill_rectangle(const i_tarno_core::sharedrichtext::layout::Rect& rect, const GlyphBrush& brush, float radius,
+                      const std::optional<std::pair<GlyphBrush, float>>& border);
+  void draw_glyph_run(const i_tarno_common::sharedfonts::Font& font, float font_size,
+                      const i_tarno_core::sharedrichtext::draw::FontSynthesis& synthesis, const GlyphBrush& brush,
+                      float y_offset, std::span<const i_tarno_core::sharedrichtext::draw::PositionedGlyph> glyphs);
+  float snap_to_device_pixel(float value, i_tarno_core::sharedrichtext::draw::Axis) { return std::round(value); }
+
+  // The paint of a brush over a shape of `width` × `height` physical pixels; none for a
+  // brush that draws nothing.
+  static std::optional<canvas::Paint> brush_to_paint(const i_tarno_core::graphics::Brush& brush, float scale_factor,
+                                                     float width, float height);
+  // Snaps `point` to whole device pixels under a pure translation; true when a canvas state
+  // was saved that the caller restores.
+  static bool pixel_align_origin(canvas::Canvas& canvas, float x, float y);
+
+  const i_tarno_core::graphics::RenderingMetrics& metrics() const { return metrics_; }
+  canvas::RenderTarget current_render_target() const { return targets_.back(); }
+  std::size_t layers_created() const { return layers_created_; }
+
+ private:
+  void render_and_blend_layer(const ItemRc& item, float alpha);
+  std::optional<i_tarno_core::item_rendering::LayerImage<TextureRc>> make_layer(const ItemRc& item, LogicalRect rect);
+  void blur_backdrop(i_tarno_core::items::BackdropBlur& blur, LogicalSize size);
+  std::optional<ItemGraphicsCacheEntry> make_box_shadow(const i_tarno_core::item_rendering::BoxShadowOptions& options,
+                                                        canvas::RenderTarget restore_to, float padding);
+  TextureRc blur_and_colorize(canvas::RenderTarget restore_to, TextureRc texture,
+                              const i_tarno_core::item_rendering::BoxShadowOptions& options);
+  std::optional<ItemGraphicsCacheEntry> image_entry(const i_tarno_core::item_rendering::RenderImage& image,
+                                                    float largest_scale);
+  TextureRc cached_texture(const i_tarno_core::graphics::ImageInner& image,
+                           std::optional<i_tarno_core::graphics::IntSize> target_size,
+                           i_tarno_core::items::ImageRendering rendering, i_tarno_core::items::ImageTiling horizontal,
+                           i_tarno_core::items::ImageTiling vertical);
+  void align_text_origin(std::pair<i_tarno_core::items::TextHorizontalAlignment, i_tarno_core::items::TextVerticalAlignment>
+                             alignment,
+                         LogicalSize size, bool& aligned);
+
+  SharedCanvas canvas_;
+  i_tarno_core::window::WindowInner& window_;
+  Caches caches_;
+  float scale_factor_;
+  // Beside the shared state stack: where each state draws.
+  std::vector<canvas::RenderTarget> targets_;
+  std::vector<TextureRc> keep_alive_textures_;
+  i_tarno_core::graphics::RenderingMetrics metrics_;
+  std::size_t layers_created_ = 0;
+  FontUser font_user_;
+};
+
+// A rounded rectangle with radii top-left, top-right, bottom-right, bottom-left, or a
+// circle for a square whose corners are all half its side.
+void append_rect_with_radius_to_path(canvas::Path& path, float x, float y, float w, float h, float r0, float r1, float r2,
+                                     float r3);
+// The canvas's stops into `out`, ending at 1; how many were written (at most out.size()).
+std::size_t to_glcanvas_stops(std::span<const i_tarno_core::graphics::GradientStop> stops,
+                              std::span<canvas::GradientStop> out);
+
+}  // namespace i_tarno_renderer_glcanvas

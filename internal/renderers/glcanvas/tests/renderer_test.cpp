@@ -1,0 +1,258 @@
+#include "renderers/glcanvas/glcanvas_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/items/clip.h"
+#include "core/items/image/image_items.h"
+#include "core/items/simple_items.h"
+#include "core/items/text/text_items.h"
+#include "core/items/window_item.h"
+#include "core/testing/golden_picture.h"
+#include "core/testing/test_items_tree.h"
+#include "core/window/window.h"
+#include "core/window/window_adapter.h"
+#include "renderers/glcanvas/tests/egl_context.h"
+#include "renderers/software/api/software_renderer.h"
+#include "renderers/software/tests/with_platform.h"
+
+namespace i_tarno_renderer_glcanvas {
+namespace {
+
+namespace core = i_tarno_core;
+namespace items = core::items;
+using core::LogicalLength;
+using core::graphics::Color;
+using core::graphics::LinearGradientBrush;
+using core::item_tree::ItemTreeRc;
+using core::testing::ItemsTree;
+using i_tarno_renderer_glcanvas::testing::EglContext;
+using i_tarno_renderer_glcanvas::testing::EglCounters;
+
+// A window of a fixed physical size drawn by the renderer it is given.
+template <class Renderer>
+class FixedWindowAdapter final : public core::window::WindowAdapter {
+ public:
+  static std::shared_ptr<FixedWindowAdapter> make(core::window::PhysicalSize size, std::unique_ptr<Renderer> renderer) {
+    std::shared_ptr<FixedWindowAdapter> adapter(new FixedWindowAdapter(size, std::move(renderer)));
+    adapter->window_.emplace(adapter);
+    return adapter;
+  }
+  core::window::Window& window() override { return *window_; }
+  tl::expected<void, core::context::PlatformError> set_visible(bool) override { return {}; }
+  core::window::PhysicalSize size() override { return size_; }
+  void request_redraw() override {}
+  core::item_rendering::RendererSealed& renderer() override { return *renderer_; }
+  Renderer& typed() { return *renderer_; }
+
+ private:
+  FixedWindowAdapter(core::window::PhysicalSize size, std::unique_ptr<Renderer> renderer)
+      : size_(size), renderer_(std::move(renderer)) {}
+  core::window::PhysicalSize size_;
+  std::unique_ptr<Renderer> renderer_;
+  std::optional<core::window::Window> window_;
+};
+
+using GlAdapter = FixedWindowAdapter<GLCanvasRenderer>;
+using SoftwareAdapter = FixedWindowAdapter<i_tarno_renderer_software::SoftwareRenderer>;
+
+constexpr std::uint32_t width = 64, height = 48;
+
+using SceneBuilder = std::function<void(ItemsTree&)>;
+
+// A window item of the scene's size with `background`, then the scene's items.
+ItemTreeRc make_tree(const SceneBuilder& scene, core::graphics::Brush background = Color{236, 238, 242, 255}) {
+  ItemTreeRc tree = ItemsTree::make();
+  ItemsTree& t = ItemsTree::of(tree);
+  t.item<items::WindowItem>(t.add<items::WindowItem>(0, {0, 0, width, height})).background.set(background);
+  scene(t);
+  t.init_items(tree);
+  return tree;
+}
+
+void set_radius(items::Clip& clip, float r) {
+  for (auto* radius : {&clip.border_top_left_radius, &clip.border_top_right_radius, &clip.border_bottom_left_radius,
+                       &clip.border_bottom_right_radius}) {
+    radius->set(LogicalLength{r});
+  }
+}
+
+core::graphics::Image checker_image() {
+  auto pixels = core::graphics::SharedRgba8Buffer::make(4, 4);
+  const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const bool dark = (i % 4 + i / 4) % 2 == 0;
+    out[i] = dark ? core::graphics::Rgba8Pixel{20, 120, 40, 255} : core::graphics::Rgba8Pixel{250, 220, 0, 255};
+  }
+  return core::graphics::Image(core::graphics::ImageInner::embedded(
+      core::graphics::ImageCacheKey::embedded_data(0x1234), core::graphics::SharedImageBuffer::rgba8(std::move(pixels))));
+}
+
+// The scenes both renderers draw: each part's main shapes.
+struct Scene {
+  const char* name;
+  SceneBuilder build;
+  // Pixels whose channels may differ by more than the tolerance (anti-aliased edges).
+  double edge_share = 0.03;
+};
+
+const std::vector<Scene>& scenes() {
+  static const std::vector<Scene> all = {
+      {"filled rectangle",
+       [](ItemsTree& t) { t.item<items::Rectangle>(t.add<items::Rectangle>(0, {8, 6, 30, 20})).background.set(Color{200, 30, 40, 255}); }},
+      {"translucent rectangles",
+       [](ItemsTree& t) {
+         t.item<items::Rectangle>(t.add<items::Rectangle>(0, {4, 4, 30, 30})).background.set(Color{0, 0, 255, 128});
+         t.item<items::Rectangle>(t.add<items::Rectangle>(0, {20, 14, 30, 30})).background.set(Color{255, 0, 0, 128});
+       }},
+      {"gradient",
+       [](ItemsTree& t) {
+         t.item<items::Rectangle>(t.add<items::Rectangle>(0, {4, 4, 56, 40}))
+             .background.set(LinearGradientBrush::make(90, {{Color{255, 160, 0, 255}, 0}, {Color{120, 0, 200, 255}, 1}}));
+       }},
+      {"rounded border",
+       [](ItemsTree& t) {
+         auto& card = t.item<items::BorderRectangle>(t.add<items::BorderRectangle>(0, {6, 6, 40, 30}));
+         card.background.set(Color{250, 250, 255, 255});
+         card.border_color.set(Color{40, 60, 200, 255});
+         card.border_width.set(LogicalLength{2});
+         card.border_radius.set(LogicalLength{6});
+         card.border_top_left_radius.set(LogicalLength{6});
+         card.border_top_right_radius.set(LogicalLength{6});
+         card.border_bottom_left_radius.set(LogicalLength{6});
+         card.border_bottom_right_radius.set(LogicalLength{6});
+       },
+       0.08},
+      {"rectangular clip",
+       [](ItemsTree& t) {
+         const std::uint32_t clip = t.add<items::Clip>(0, {10, 10, 20, 20});
+         t.item<items::Clip>(clip).clip.set(true);
+         t.item<items::Rectangle>(t.add<items::Rectangle>(clip, {-5, -5, 40, 40})).background.set(Color{0, 128, 0, 255});
+       }},
+      {"rounded clip",
+       [](ItemsTree& t) {
+         const std::uint32_t clip = t.add<items::Clip>(0, {10, 8, 40, 30});
+         t.item<items::Clip>(clip).clip.set(true);
+         set_radius(t.item<items::Clip>(clip), 8);
+         t.item<items::Rectangle>(t.add<items::Rectangle>(clip, {0, 0, 40, 30})).background.set(Color{0, 90, 200, 255});
+       },
+       0.08},
+      {"stretched image",
+       [](ItemsTree& t) {
+         auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
+         image.source.set(checker_image());
+         image.width.set(LogicalLength{32});
+         image.height.set(LogicalLength{24});
+         image.image_fit.set(items::ImageFit::fill);
+         image.image_rendering.set(items::ImageRendering::pixelated);
+       },
+       0.06},
+  };
+  return all;
+}
+
+struct Pictures {
+  std::vector<std::uint8_t> gl, software;
+};
+
+// The scene drawn by both renderers, or a reason to skip.
+std::optional<Pictures> draw_both(const Scene& scene, std::string& missing) {
+  std::optional<Pictures> out;
+  i_tarno_renderer_software::with_platform([&] {
+    auto context = EglContext::make(width, height);
+    if (!context) {
+      missing = context.error();
+      return;
+    }
+    auto renderer = GLCanvasRenderer::make(std::move(*context));
+    ASSERT_TRUE(renderer) << renderer.error().to_string();
+    auto gl = GlAdapter::make({width, height}, std::move(*renderer));
+    const ItemTreeRc gl_tree = make_tree(scene.build);
+    ItemsTree::of(gl_tree).set_window_adapter(gl);
+    gl->window().inner().set_component(gl_tree);
+    gl->typed().set_window_adapter(gl);
+    auto gl_shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(gl_shot) << gl_shot.error().to_string();
+
+    auto software = SoftwareAdapter::make({width, height}, std::make_unique<i_tarno_renderer_software::SoftwareRenderer>());
+    const ItemTreeRc software_tree = make_tree(scene.build);
+    ItemsTree::of(software_tree).set_window_adapter(software);
+    software->window().inner().set_component(software_tree);
+    software->typed().set_window_adapter(software);
+    auto software_shot = software->typed().take_snapshot();
+    ASSERT_TRUE(software_shot);
+    Pictures p;
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    p.gl.assign(gl_shot->pixels.get(), gl_shot->pixels.get() + bytes);
+    p.software.assign(software_shot->pixels.get(), software_shot->pixels.get() + bytes);
+    out = std::move(p);
+  });
+  return out;
+}
+
+// Channels may differ by this much anywhere: the two rasterisers round differently.
+constexpr int tolerance = 6;
+
+TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
+  for (const Scene& scene : scenes()) {
+    SCOPED_TRACE(scene.name);
+    std::string missing;
+    const std::optional<Pictures> pictures = draw_both(scene, missing);
+    if (!missing.empty()) GTEST_SKIP() << "no OpenGL context: " << missing;
+    ASSERT_TRUE(pictures);
+    std::size_t off = 0, worst_at = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < pictures->gl.size(); i += 4) {
+      int d = 0;
+      for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(pictures->gl[i + c] - pictures->software[i + c]));
+      if (d > tolerance) ++off;
+      if (d > worst) {
+        worst = d;
+        worst_at = i / 4;
+      }
+    }
+    EXPECT_LE(static_cast<double>(off), scene.edge_share * width * height)
+        << off << " pixels differ; the most at (" << worst_at % width << ", " << worst_at / width << ") by " << worst;
+  }
+}
+
+// The software renderer folds opacity into each child; this one blends a layer, so the
+// overlap shows only the upper child at half opacity.
+TEST(GLCanvasRenderer, AnOpacityOverOverlappingChildrenBlendsOneLayer) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, width, height});
+      t.item<items::Opacity>(group).opacity.set(0.5f);
+      t.item<items::Rectangle>(t.add<items::Rectangle>(group, {4, 4, 30, 30})).background.set(Color{255, 0, 0, 255});
+      t.item<items::Rectangle>(t.add<items::Rectangle>(group, {20, 14, 30, 30})).background.set(Color{0, 0, 255, 255});
+    }, Color{255, 255, 255, 255});
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+      const std::uint8_t* p = &shot->pixels[(y * width + x) * 4];
+      return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(gl->typed().layers_created_last_frame(), 1u);
+    const auto overlap = at(25, 20), red = at(8, 8);
+    EXPECT_NEAR(overlap[0], 128, 2);
+    EXPECT_NEAR(overlap[1], 128, 2);
+    EXPECT_NEAR(overlap[2], 255, 2);
+    EXPECT_NEAR(red[0], 255, 2);
+    EXPECT_NEAR(red[2], 128, 2);
+    // The next frame blends the cached layer again without making one.
+    ASSERT_TRUE(gl->typed().take_snapshot());
+    EXPECT_EQ(gl->typed().layers_created_last_frame(), 0u);
+  });
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_glcanvas
