@@ -672,7 +672,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
     fill_winding_triangles(impl.flat, v);
     command.stencil_count = static_cast<std::uint32_t>(v.size()) - command.stencil_first;
     command.fringe_first = static_cast<std::uint32_t>(v.size());
-    if (paint.anti_alias) fill_fringe_triangles(impl.flat, v);
+    if (paint.anti_alias) fill_edge_band_triangles(impl.flat, v);
     command.fringe_count = static_cast<std::uint32_t>(v.size()) - command.fringe_first;
     command.cover_first = static_cast<std::uint32_t>(v.size());
     const Point a{minx - 1, miny - 1}, b{maxx + 1, maxy + 1};

@@ -276,6 +276,24 @@ void fill_fringe_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
   }
 }
 
+void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
+  for (const Contour& contour : flat.contours) {
+    if (contour.count < 3) continue;
+    const Point* p = flat.points.data() + contour.first;
+    const std::uint32_t n = contour.count;
+    const Point first_normal = vertex_normal(p, n, 0);
+    Point previous_normal = first_normal;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t j = (i + 1) % n;
+      const Point nj = j == 0 ? first_normal : vertex_normal(p, n, j);
+      for (const float side : {0.5f, -0.5f}) {
+        quad(out, p[i], 0.5f, offset(p[i], previous_normal, side), 0, p[j], 0.5f, offset(p[j], nj, side), 0);
+      }
+      previous_normal = nj;
+    }
+  }
+}
+
 namespace {
 
 struct StrokeBuilder {

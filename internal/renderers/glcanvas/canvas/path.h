@@ -111,8 +111,13 @@ struct Vertex {
 void fill_winding_triangles(const FlatPath& flat, std::vector<Vertex>& out);
 // The convex polygon itself, as triangles.
 void fill_convex_triangles(const FlatPath& flat, std::vector<Vertex>& out);
-// A band one pixel wide across every contour's edge, coverage 1 inside to 0 outside.
+// A band one pixel wide across every contour's edge, coverage 1 inside to 0 outside (by
+// the contour's orientation).
 void fill_fringe_triangles(const FlatPath& flat, std::vector<Vertex>& out);
+// A band one pixel wide across every edge, coverage ½ on the edge and 0 half a pixel off
+// either side: right outside the fill whichever way the contour turns, for fills that
+// mask their inside.
+void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out);
 
 struct StrokeStyle {
   float width = 1;

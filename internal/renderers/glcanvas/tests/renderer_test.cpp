@@ -8,6 +8,7 @@
 
 #include "core/items/clip.h"
 #include "core/items/image/image_items.h"
+#include "core/items/path/path.h"
 #include "core/items/simple_items.h"
 #include "core/items/text/text_items.h"
 #include "core/items/window_item.h"
@@ -80,6 +81,32 @@ void set_radius(items::Clip& clip, float r) {
   }
 }
 
+core::graphics::PathData square_with_hole(bool hole_reversed) {
+  using core::graphics::PathLineTo;
+  using core::graphics::PathMoveTo;
+  std::vector<core::graphics::PathElement> elements = {PathMoveTo{0, 0}, PathLineTo{40, 0}, PathLineTo{40, 40},
+                                                       PathLineTo{0, 40}, core::graphics::PathClose{}};
+  if (hole_reversed) {
+    elements.insert(elements.end(), {PathMoveTo{10, 10}, PathLineTo{10, 30}, PathLineTo{30, 30}, PathLineTo{30, 10},
+                                     core::graphics::PathClose{}});
+  } else {
+    elements.insert(elements.end(), {PathMoveTo{10, 10}, PathLineTo{30, 10}, PathLineTo{30, 30}, PathLineTo{10, 30},
+                                     core::graphics::PathClose{}});
+  }
+  return core::graphics::PathData::from_elements(
+      core::sharedvector::SharedVector<core::graphics::PathElement>::from(elements));
+}
+
+void add_path(ItemsTree& t, bool hole_reversed, items::FillRule rule) {
+  auto& path = t.item<items::Path>(t.add<items::Path>(0, {4, 4, 40, 40}));
+  path.elements.set(square_with_hole(hole_reversed));
+  path.fill.set(Color{30, 140, 60, 255});
+  path.fill_rule.set(rule);
+  path.fit.set(items::ImageFit::preserve);
+  path.anti_alias.set(true);
+  path.stroke_miter_limit.set(4);
+}
+
 core::graphics::Image checker_image() {
   auto pixels = core::graphics::SharedRgba8Buffer::make(4, 4);
   const std::span<core::graphics::Rgba8Pixel> out = pixels.data.make_mut_slice();
@@ -140,6 +167,20 @@ const std::vector<Scene>& scenes() {
          t.item<items::Rectangle>(t.add<items::Rectangle>(clip, {0, 0, 40, 30})).background.set(Color{0, 90, 200, 255});
        },
        0.08},
+      {"path with a hole traced the other way", [](ItemsTree& t) { add_path(t, true, items::FillRule::nonzero); }},
+      {"path with an inner square traced the same way", [](ItemsTree& t) { add_path(t, false, items::FillRule::nonzero); }},
+      {"path filled even-odd", [](ItemsTree& t) { add_path(t, false, items::FillRule::evenodd); }},
+      {"box shadow",
+       [](ItemsTree& t) {
+         auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, {16, 10, 24, 20}));
+         s.color.set(Color{0, 0, 0, 180});
+         s.blur.set(LogicalLength{6});
+         s.offset_x.set(LogicalLength{3});
+         s.offset_y.set(LogicalLength{3});
+         s.background.set(Color{255, 255, 255, 255});
+         t.item<items::Rectangle>(t.add<items::Rectangle>(0, {16, 10, 24, 20})).background.set(Color{255, 255, 255, 255});
+       },
+       0.25},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
@@ -213,6 +254,10 @@ TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
         worst = d;
         worst_at = i / 4;
       }
+    }
+    if (std::getenv("TARNO_GLCANVAS_DUMP")) {
+      core::testing::write_png(std::string("/tmp/glc_") + scene.name + "_gl.png", width, height, pictures->gl);
+      core::testing::write_png(std::string("/tmp/glc_") + scene.name + "_sw.png", width, height, pictures->software);
     }
     EXPECT_LE(static_cast<double>(off), scene.edge_share * width * height)
         << off << " pixels differ; the most at (" << worst_at % width << ", " << worst_at / width << ") by " << worst;

@@ -1,0 +1,219 @@
+#include "renderers/glcanvas/itemrenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "core/window/window.h"
+#include "renderers/glcanvas/tests/egl_context.h"
+#include "renderers/software/tests/with_platform.h"
+
+namespace i_tarno_renderer_glcanvas {
+namespace {
+
+namespace core = i_tarno_core;
+using core::LogicalRect;
+using core::graphics::Color;
+using testing::EglContext;
+
+// An item renderer of a 64 × 64 surface at `scale`, over a fresh context.
+struct Fixture {
+  std::unique_ptr<EglContext> context;
+  SharedCanvas canvas;
+  core::window::WindowInner window{core::window::WindowAdapterWeak()};
+  GraphicsCache graphics;
+  LayerCache layers;
+  TextureCache textures;
+  BoxShadowCache shadows;
+  std::optional<GLItemRenderer> renderer;
+  std::string missing;
+
+  explicit Fixture(float scale = 1) {
+    auto made = EglContext::make(64, 64);
+    if (!made) {
+      missing = made.error();
+      return;
+    }
+    context = std::move(*made);
+    auto c = canvas::Canvas::create([&](const char* name) { return context->get_proc_address(name); }, nullptr);
+    if (!c) {
+      missing = c.error();
+      return;
+    }
+    canvas = std::make_shared<CanvasCell>(std::move(*c));
+    canvas->borrow()->set_size(64, 64, 1);
+    renderer.emplace(canvas, window, GLItemRenderer::Caches{graphics, layers, textures, shadows, nullptr}, scale, 64, 64,
+                     canvas::RenderTarget::screen(), FontCache::new_user());
+  }
+  ~Fixture() {
+    renderer.reset();
+    textures.clear();
+  }
+};
+
+#define WITH_FIXTURE(f, ...) \
+  Fixture f{__VA_ARGS__};    \
+  if (!f.missing.empty()) GTEST_SKIP() << "no OpenGL context: " << f.missing
+
+void expect_rect(LogicalRect actual, LogicalRect expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-4);
+  EXPECT_NEAR(actual.y, expected.y, 1e-4);
+  EXPECT_NEAR(actual.width, expected.width, 1e-4);
+  EXPECT_NEAR(actual.height, expected.height, 1e-4);
+}
+
+TEST(GLItemRenderer, ClipsFollowTranslationsRotationsAndScales) {
+  WITH_FIXTURE(f, 2);
+  GLItemRenderer& r = *f.renderer;
+  expect_rect(r.get_current_clip(), {0, 0, 32, 32});
+  r.save_state();
+  r.translate({4, 2});
+  expect_rect(r.get_current_clip(), {-4, -2, 32, 32});
+  // The transform in logical pixels, not the canvas's physical one.
+  const core::ItemTransform t = r.current_transform();
+  EXPECT_FLOAT_EQ(t.m31, 4);
+  EXPECT_FLOAT_EQ(t.m32, 2);
+  r.restore_state();
+  r.save_state();
+  EXPECT_TRUE(r.combine_clip({0, 0, 100, 50}, {}, core::LogicalLength{0}));
+  r.rotate(90);
+  expect_rect(r.get_current_clip(), {0, -32, 32, 32});
+  r.restore_state();
+  r.save_state();
+  EXPECT_TRUE(r.combine_clip({10, 10, 20, 20}, {}, core::LogicalLength{0}));
+  r.scale(2, 2);
+  expect_rect(r.get_current_clip(), {5, 5, 10, 10});
+  r.restore_state();
+  // An edge-to-edge neighbour leaves nothing, and still narrows the canvas's scissor.
+  r.save_state();
+  EXPECT_TRUE(r.combine_clip({0, 0, 10, 10}, {}, core::LogicalLength{0}));
+  EXPECT_FALSE(r.combine_clip({10, 0, 10, 10}, {}, core::LogicalLength{0}));
+  expect_rect(r.get_current_clip(), {0, 0, 0, 0});
+  r.restore_state();
+  // More restores than saves: the first state stays.
+  r.restore_state();
+  r.restore_state();
+  expect_rect(r.get_current_clip(), {0, 0, 32, 32});
+  EXPECT_EQ(r.saved_state_count(), 0u);
+}
+
+TEST(GLItemRenderer, OpacityMultipliesIntoTheCanvasAlpha) {
+  WITH_FIXTURE(f);
+  GLItemRenderer& r = *f.renderer;
+  r.save_state();
+  r.apply_opacity(0.5f);
+  r.apply_opacity(0.5f);
+  EXPECT_FLOAT_EQ(f.canvas->borrow()->global_alpha(), 0.25f);
+  EXPECT_FALSE(r.global_alpha_transparent());
+  r.apply_opacity(0);
+  EXPECT_TRUE(r.global_alpha_transparent());
+  r.restore_state();
+  EXPECT_FLOAT_EQ(f.canvas->borrow()->global_alpha(), 1);
+}
+
+TEST(GLItemRenderer, PixelAlignmentSnapsOnlyPureTranslations) {
+  WITH_FIXTURE(f);
+  auto c = f.canvas->borrow();
+  c->translate(10.5f, 3.25f);
+  EXPECT_TRUE(GLItemRenderer::pixel_align_origin(*c, 0, 0));
+  EXPECT_FLOAT_EQ(c->transform().e, 11);
+  EXPECT_FLOAT_EQ(c->transform().f, 3);
+  c->restore();
+  EXPECT_FALSE(GLItemRenderer::pixel_align_origin(*c, 0.5f, 0.75f));
+  EXPECT_EQ(c->save_count(), 0u);
+  c->rotate(0.3f);
+  EXPECT_FALSE(GLItemRenderer::pixel_align_origin(*c, 0.2f, 0));
+}
+
+TEST(GLItemRenderer, BrushesBecomePaints) {
+  // A last stop short of the end gets a copy at 1.
+  const core::graphics::GradientStop stops[] = {{Color{255, 0, 0, 255}, 0}, {Color{0, 0, 255, 255}, 0.8f}};
+  std::array<canvas::GradientStop, 4> out{};
+  ASSERT_EQ(to_glcanvas_stops(stops, out), 3u);
+  EXPECT_FLOAT_EQ(out[2].offset, 1);
+  EXPECT_FLOAT_EQ(out[2].color.b, 1);
+  // A transparent solid colour paints nothing.
+  EXPECT_FALSE(GLItemRenderer::brush_to_paint(core::graphics::Brush(Color{10, 20, 30, 0}), 1, 10, 10));
+  const auto conic = GLItemRenderer::brush_to_paint(
+      core::graphics::ConicGradientBrush::make(0, {{Color{255, 0, 0, 255}, 0}, {Color{0, 0, 255, 255}, 1}}), 1, 10, 10);
+  ASSERT_TRUE(conic);
+  EXPECT_EQ(conic->kind(), canvas::Paint::Kind::conic);
+  // A square with corners of half its side is a circle: its corner pixel stays empty.
+  canvas::Path circle;
+  append_rect_with_radius_to_path(circle, 0, 0, 10, 10, 5, 5, 5, 5);
+  canvas::Path rounded;
+  append_rect_with_radius_to_path(rounded, 0, 0, 10, 10, 4, 4, 4, 4);
+  EXPECT_TRUE(circle.convex());
+  EXPECT_EQ(circle.commands().size(), 6u);
+  EXPECT_GT(rounded.commands().size(), circle.commands().size());
+}
+
+TEST(GLItemRenderer, RefusedTexturesAreMissingNotFatal) {
+  WITH_FIXTURE(f);
+  const std::uint32_t too_large = f.canvas->borrow()->max_texture_size() + 1;
+  EXPECT_FALSE(Texture::new_empty_on_gpu(f.canvas, too_large, 4));
+  EXPECT_FALSE(Texture::new_empty_on_gpu(f.canvas, 0, 4));
+  const TextureRc fine = Texture::new_empty_on_gpu(f.canvas, 4, 4);
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->size(), (std::pair<std::uint32_t, std::uint32_t>{4, 4}));
+}
+
+i_tarno_common::sharedfonts::Font dejavu() {
+  std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return {i_tarno_common::sharedfonts::FontBlob::from_bytes(std::move(bytes)), 0, {}};
+}
+
+TEST(GLItemRenderer, GlyphRunsComeFromTheAtlasAndFontsAreRegisteredOncePerThread) {
+  WITH_FIXTURE(f);
+  const i_tarno_common::sharedfonts::Font font = dejavu();
+  if (font.data.bytes().empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  GLItemRenderer& r = *f.renderer;
+  const core::sharedrichtext::draw::PositionedGlyph glyphs[] = {{36, 4, 20, 10}, {37, 14, 20, 10}, {36, 24, 20, 10}};
+  const auto brush = r.platform_brush_for_color(Color{0, 0, 0, 255});
+  ASSERT_TRUE(brush);
+  EXPECT_FALSE(r.platform_brush_for_color(Color{0, 0, 0, 0}));
+  r.draw_glyph_run(font, 16, {}, *brush, 0, glyphs);
+  const canvas::CanvasCounters first = f.canvas->borrow()->counters();
+  EXPECT_EQ(first.glyph_atlas_misses, 2u);
+  EXPECT_EQ(first.glyph_atlas_hits, 1u);
+  r.draw_glyph_run(font, 16, {}, *brush, 0, glyphs);
+  EXPECT_EQ(f.canvas->borrow()->counters().glyph_atlas_hits, 4u);
+  auto shot = f.canvas->borrow()->screenshot();
+  ASSERT_TRUE(shot);
+  std::size_t inked = 0;
+  for (std::size_t i = 3; i < shot->rgba.size(); i += 4) inked += shot->rgba[i] > 128;
+  EXPECT_GT(inked, 20u);
+  // A second window with the same font registers nothing new; the font goes with the
+  // last window that used it.
+  const FontUser other = FontCache::new_user();
+  FontCache::with([&](FontCache& cache) {
+    const std::size_t before = cache.font_count();
+    EXPECT_TRUE(cache.font(font, other));
+    EXPECT_EQ(cache.font_count(), before);
+    cache.release_user(other);
+    EXPECT_EQ(cache.font_count(), before);
+    return 0;
+  });
+}
+
+TEST(GLItemRenderer, FontsNoWindowUsesAreReleased) {
+  const i_tarno_common::sharedfonts::Font font = dejavu();
+  if (font.data.bytes().empty()) GTEST_SKIP() << "DejaVuSans.ttf is missing";
+  FontCache cache;
+  const FontUser a = FontCache::new_user(), b = FontCache::new_user();
+  ASSERT_TRUE(cache.font(font, a));
+  ASSERT_TRUE(cache.font(font, b));
+  EXPECT_EQ(cache.font_count(), 1u);
+  EXPECT_EQ(cache.text_context()->font_count(), 1u);
+  cache.release_user(a);
+  EXPECT_EQ(cache.text_context()->font_count(), 1u);
+  cache.release_user(b);
+  EXPECT_EQ(cache.font_count(), 0u);
+  EXPECT_EQ(cache.text_context()->font_count(), 0u);
+}
+
+}  // namespace
+}  // namespace i_tarno_renderer_glcanvas
