@@ -205,8 +205,8 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
       const WindowBackground rectangle(*window_item);
       renderer.draw_rectangle(rectangle, *item, size, core::items::rendering_cache(item->borrow()));
     }
-    std::vector<std::pair<core::item_tree::ItemTreeWeak, core::LogicalPosition>> trees;
-    trees.reserve(1 + window.active_popups().size());
+    std::vector<std::pair<core::item_tree::ItemTreeWeak, core::LogicalPosition>>& trees = trees_;
+    trees.clear();
     if (const core::item_tree::ItemTreeRc root = window.try_component()) trees.push_back({root.downgrade(), {}});
     for (const auto& popup : window.active_popups()) {
       if (const auto* position = std::get_if<core::LogicalPosition>(&popup->location)) {
@@ -223,6 +223,7 @@ tl::expected<void, core::context::PlatformError> GLCanvasRenderer::draw_contents
       core::item_rendering::render_item_children(renderer, tree, -1, alive);
       renderer.restore_state();
     }
+    trees.clear();
     window.render_image_overlays(renderer);
     layers_created_last_frame_ = renderer.layers_created();
     if (rendering_metrics_collector_) rendering_metrics_collector_->measure_frame_rendered(renderer, renderer.metrics());

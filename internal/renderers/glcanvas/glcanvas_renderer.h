@@ -91,6 +91,8 @@ class GLCanvasRenderer final : public i_tarno_core::sharedrichtext::RichTextRend
   bool setup_pending_ = true;
   FontUser font_user_ = FontCache::new_user();
   std::size_t layers_created_last_frame_ = 0;
+  // The frame's item trees with their origins, kept for the next frame.
+  std::vector<std::pair<i_tarno_core::item_tree::ItemTreeWeak, i_tarno_core::LogicalPosition>> trees_;
 };
 
 }  // namespace i_tarno_renderer_glcanvas

@@ -235,6 +235,8 @@ struct Canvas::Impl {
   std::vector<std::uint32_t> free_slots;
   std::vector<std::uint32_t> pending_deletes;
 
+  // The targets whose stencil this flush has cleared.
+  std::vector<std::uint32_t> stencil_cleared;
   // Scratch for tessellation, kept to avoid allocating per path.
   FlatPath flat, dashed;
   std::vector<Vertex> scratch_core, scratch_fringe;
@@ -1126,7 +1128,8 @@ void Canvas::flush() {
     gl.Disable(GL_SCISSOR_TEST);
     gl.Enable(GL_BLEND);
     gl.ActiveTexture(GL_TEXTURE0);
-    std::vector<std::uint32_t> stencil_cleared;
+    std::vector<std::uint32_t>& stencil_cleared = impl.stencil_cleared;
+    stencil_cleared.clear();
     std::optional<std::optional<ImageId>> bound;
     std::uint32_t view_w = width_, view_h = height_;
     const auto bind_target = [&](const std::optional<ImageId>& target) {
@@ -1359,6 +1362,11 @@ void Canvas::flush() {
   gl.Flush();
   for (std::uint32_t index : impl.pending_deletes) impl.destroy(index);
   impl.pending_deletes.clear();
+}
+
+void Canvas::finish() {
+  flush();
+  impl_->gl.Finish();
 }
 
 tl::expected<Pixels, std::string> Canvas::screenshot() {

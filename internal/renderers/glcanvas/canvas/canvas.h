@@ -214,6 +214,8 @@ class Canvas {
   void flush();
   // Drops the queued drawing unexecuted.
   void discard();
+  // Flushes and waits until the GPU has drawn everything.
+  void finish();
 
   // The current target's pixels, top row first (flushes first).
   tl::expected<Pixels, std::string> screenshot();

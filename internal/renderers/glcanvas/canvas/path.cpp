@@ -125,24 +125,33 @@ class Flattener {
 
 }  // namespace
 
+void Path::push(Command command) {
+  if (spilled_.empty() && count_ < inline_.size()) {
+    inline_[count_++] = command;
+    return;
+  }
+  if (spilled_.empty()) spilled_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(count_));
+  spilled_.push_back(command);
+}
+
 void Path::move_to(float x, float y) {
-  commands_.push_back({Verb::move, {x, y}});
+  push({Verb::move, {x, y}});
   convex_ = false;
 }
 void Path::line_to(float x, float y) {
-  commands_.push_back({Verb::line, {x, y}});
+  push({Verb::line, {x, y}});
   convex_ = false;
 }
 void Path::quad_to(float cx, float cy, float x, float y) {
-  commands_.push_back({Verb::quad, {cx, cy, x, y}});
+  push({Verb::quad, {cx, cy, x, y}});
   convex_ = false;
 }
 void Path::bezier_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
-  commands_.push_back({Verb::cubic, {c1x, c1y, c2x, c2y, x, y}});
+  push({Verb::cubic, {c1x, c1y, c2x, c2y, x, y}});
   convex_ = false;
 }
-void Path::close() { commands_.push_back({Verb::close, {}}); }
-void Path::set_solidity(Solidity solidity) { commands_.push_back({Verb::solidity, {static_cast<float>(solidity)}}); }
+void Path::close() { push({Verb::close, {}}); }
+void Path::set_solidity(Solidity solidity) { push({Verb::solidity, {static_cast<float>(solidity)}}); }
 
 void Path::rect(float x, float y, float w, float h) {
   const bool convex = convex_;

@@ -3,6 +3,7 @@
 // outline triangles, with a one-pixel coverage fringe where anti-aliasing is asked for.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -63,7 +64,7 @@ class Path {
   void rounded_rect_varying(float x, float y, float w, float h, float tl, float tr, float br, float bl);
   void rounded_rect(float x, float y, float w, float h, float r) { rounded_rect_varying(x, y, w, h, r, r, r, r); }
   void circle(float cx, float cy, float r);
-  bool empty() const { return commands_.empty(); }
+  bool empty() const { return count_ == 0 && spilled_.empty(); }
   // True when the path is one shape built by rect, rounded_rect or circle.
   bool convex() const { return convex_ && shapes_ == 1; }
 
@@ -72,10 +73,17 @@ class Path {
     Verb verb;
     float v[6];
   };
-  std::span<const Command> commands() const { return commands_; }
+  std::span<const Command> commands() const {
+    return spilled_.empty() ? std::span<const Command>(inline_.data(), count_) : std::span<const Command>(spilled_);
+  }
 
  private:
-  std::vector<Command> commands_;
+  void push(Command command);
+  // Shapes of a few commands (rectangles, rounded rectangles, circles) stay inline, so
+  // that a path per item allocates nothing.
+  std::array<Command, 24> inline_{};
+  std::size_t count_ = 0;
+  std::vector<Command> spilled_;
   bool convex_ = true;
   int shapes_ = 0;
 };

@@ -264,6 +264,55 @@ TEST(GLCanvasRenderer, ScenesMatchTheSoftwareRenderersPictures) {
   }
 }
 
+// Every kind of item this renderer draws, in one picture.
+TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      for (const Scene& scene : scenes()) {
+        if (std::string_view(scene.name) == "rounded border" || std::string_view(scene.name) == "box shadow") scene.build(t);
+      }
+      add_path(t, true, items::FillRule::nonzero);
+      const std::uint32_t clip = t.add<items::Clip>(0, {30, 24, 30, 20});
+      t.item<items::Clip>(clip).clip.set(true);
+      set_radius(t.item<items::Clip>(clip), 8);
+      const std::uint32_t group = t.add<items::Opacity>(0, {0, 0, width, height});
+      t.item<items::Opacity>(group).opacity.set(0.5f);
+      auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {6, 30, 40, 14}));
+      label.text.set(core::string::SharedString("GL text"));
+      label.font_size.set(LogicalLength{10});
+      label.color.set(Color{10, 10, 30, 255});
+      label.width.set(LogicalLength{40});
+      label.height.set(LogicalLength{14});
+      auto& blur = t.item<items::BackdropBlur>(t.add<items::BackdropBlur>(0, {44, 2, 18, 18}));
+      blur.blur.set(LogicalLength{3});
+      auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {2, 2, 8, 8}));
+      image.source.set(checker_image());
+      image.width.set(LogicalLength{8});
+      image.height.set(LogicalLength{8});
+      image.colorize.set(Color{200, 0, 120, 255});
+      t.item<items::Rectangle>(t.add<items::Rectangle>(clip, {0, 0, 30, 20}))
+          .background.set(LinearGradientBrush::make(90, {{Color{255, 160, 0, 255}, 0}, {Color{120, 0, 200, 255}, 1}}));
+      t.item<items::Rectangle>(t.add<items::Rectangle>(group, {4, 32, 12, 12})).background.set(Color{255, 0, 0, 255});
+      t.item<items::Rectangle>(t.add<items::Rectangle>(group, {10, 36, 12, 10})).background.set(Color{0, 0, 255, 255});
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    EXPECT_TRUE(core::testing::matches_golden_png(std::string(TARNO_GLCANVAS_CASES) + "/gallery.png", width, height,
+                                                  std::span<const std::uint8_t>(shot->pixels.get(), width * height * 4)));
+    // A steady frame uploads nothing and makes no layer.
+    const std::uint64_t uploads = gl->typed().canvas()->borrow()->counters().texture_uploads;
+    ASSERT_TRUE(gl->typed().take_snapshot());
+    EXPECT_EQ(gl->typed().canvas()->borrow()->counters().texture_uploads, uploads);
+    EXPECT_EQ(gl->typed().layers_created_last_frame(), 0u);
+  });
+}
+
 // The software renderer folds opacity into each child; this one blends a layer, so the
 // overlap shows only the upper child at half opacity.
 TEST(GLCanvasRenderer, AnOpacityOverOverlappingChildrenBlendsOneLayer) {

@@ -1,0 +1,153 @@
+// The GL canvas's frames on Mesa's software rasteriser: the software renderer's 1920 × 1080
+// gallery scene (40 cards with rounded borders, every second one a gradient, four radial
+// suns, four stretched images, 2,000 glyphs, two blurred shadows) issued to the canvas as
+// the item renderer issues it, flushed and finished each frame. The shadows and the image
+// are made once, as the renderer's caches keep them; "allocations" counts the C++
+// allocations of a steady frame and "uploads" the textures it uploads.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "renderers/glcanvas/canvas/canvas.h"
+#include "renderers/glcanvas/tests/egl_context.h"
+
+using namespace i_tarno_renderer_glcanvas;
+using namespace i_tarno_renderer_glcanvas::canvas;
+
+namespace {
+
+constexpr std::uint32_t frame_width = 1920, frame_height = 1080;
+
+struct Gallery {
+  std::unique_ptr<testing::EglContext> context;
+  std::unique_ptr<Canvas> canvas;
+  FontId font = 0;
+  std::vector<PositionedGlyph> text;
+  ImageId image, shadow;
+  std::vector<std::uint8_t> font_bytes;
+
+  bool make(benchmark::State& state) {
+    auto made = testing::EglContext::make(frame_width, frame_height);
+    if (!made) {
+      state.SkipWithError(("no OpenGL context: " + made.error()).c_str());
+      return false;
+    }
+    context = std::move(*made);
+    canvas = std::move(*Canvas::create([&](const char* name) { return context->get_proc_address(name); }, nullptr));
+    canvas->set_size(frame_width, frame_height, 1);
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    font_bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    font = *canvas->text_context()->add_font(nullptr, font_bytes, 0);
+    for (int row = 0; row < 40 && text.size() < 2000; ++row) {
+      float x = 40.0f + static_cast<float>((row % 3) * 600);
+      const float baseline = 60.0f + static_cast<float>(row * 25);
+      for (int i = 0; i < 50 && text.size() < 2000; ++i) {
+        text.push_back({static_cast<std::uint32_t>(36 + (row * 7 + i * 13) % 60), x, baseline});
+        x += 9.5f;
+      }
+    }
+    std::vector<std::uint8_t> pixels(160 * 120 * 4);
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 160; ++x) {
+        std::uint8_t* p = &pixels[static_cast<std::size_t>(y * 160 + x) * 4];
+        p[0] = static_cast<std::uint8_t>(x * 255 / 160);
+        p[1] = static_cast<std::uint8_t>(y * 255 / 120);
+        p[2] = ((x / 16 + y / 16) % 2) ? 200 : 40;
+        p[3] = 255;
+      }
+    }
+    image = *canvas->create_image({PixelFormat::rgba8, pixels.data(), 160, 120, 160}, 0);
+    // The shadow: the card's shape, blurred and recoloured once.
+    const std::uint32_t flags = image_flags::flip_y | image_flags::premultiplied;
+    const ImageId sharp = *canvas->create_image_empty(348, 248, PixelFormat::rgba8, flags);
+    shadow = *canvas->create_image_empty(348, 248, PixelFormat::rgba8, flags);
+    canvas->set_render_target(RenderTarget::of(sharp));
+    canvas->clear_rect(0, 0, 348, 248, {0, 0, 0, 0});
+    Path card;
+    card.rounded_rect(24, 24, 300, 200, 8);
+    canvas->fill_path(card, Paint::color({1, 1, 1, 1}));
+    canvas->filter_image(shadow, sharp, 6);
+    canvas->set_render_target(RenderTarget::of(shadow));
+    canvas->set_global_composite_operation(CompositeOperation::source_in);
+    Path all;
+    all.rect(0, 0, 348, 248);
+    canvas->fill_path(all, Paint::color({0, 0, 0, 150.0f / 255}));
+    canvas->set_global_composite_operation(CompositeOperation::source_over);
+    canvas->set_render_target(RenderTarget::screen());
+    canvas->flush();
+    canvas->delete_image(sharp);
+    return true;
+  }
+
+  void frame() {
+    Canvas& c = *canvas;
+    c.clear_rect(0, 0, frame_width, frame_height, {236 / 255.0f, 238 / 255.0f, 242 / 255.0f, 1});
+    for (int i = 0; i < 2; ++i) {
+      Path path;
+      path.rect(0, 0, 348, 248);
+      c.save();
+      c.translate(400.0f + static_cast<float>(i * 700) - 24, 820 - 24);
+      c.fill_path(path, Paint::image(shadow, 0, 0, 348, 248, 0, 1));
+      c.restore();
+    }
+    const GradientStop card_stops[] = {{0, {240 / 255.0f, 244 / 255.0f, 1, 1}}, {1, {200 / 255.0f, 214 / 255.0f, 250 / 255.0f, 1}}};
+    for (int i = 0; i < 40; ++i) {
+      const float x = 40.0f + static_cast<float>((i % 8) * 230), y = 40.0f + static_cast<float>((i / 8) * 200);
+      c.save();
+      c.translate(x, y);
+      Path background;
+      background.rounded_rect(0, 0, 210, 180, 8);
+      c.fill_path(background, i % 2 == 0 ? Paint::color({250 / 255.0f, 250 / 255.0f, 252 / 255.0f, 1})
+                                         : Paint::linear_gradient(0, 0, 0, 180, card_stops));
+      Path border;
+      border.rounded_rect(0.5f, 0.5f, 209, 179, 7.5f);
+      Paint pen = Paint::color({180 / 255.0f, 185 / 255.0f, 200 / 255.0f, 1});
+      pen.line_width = 1;
+      c.stroke_path(border, pen);
+      c.restore();
+    }
+    const GradientStop sun[] = {{0, {1, 200 / 255.0f, 80 / 255.0f, 1}}, {1, {1, 80 / 255.0f, 20 / 255.0f, 0}}};
+    for (int i = 0; i < 4; ++i) {
+      c.save();
+      c.translate(100.0f + static_cast<float>(i * 420), 880);
+      Path circle;
+      circle.circle(60, 60, 60);
+      c.fill_path(circle, Paint::radial_gradient(60, 60, 0, 60 * std::sqrt(2.0f), sun));
+      c.restore();
+    }
+    for (int i = 0; i < 4; ++i) {
+      c.save();
+      c.translate(1200.0f + static_cast<float>((i % 2) * 330), 620.0f + static_cast<float>((i / 2) * 230));
+      c.scale(2, 220.0f / 120);
+      Path rect;
+      rect.rect(0, 0, 160, 120);
+      c.fill_path(rect, Paint::image(image, 0, 0, 160, 120, 0, 1));
+      c.restore();
+    }
+    Paint ink = Paint::color({30 / 255.0f, 30 / 255.0f, 40 / 255.0f, 1});
+    ink.font_size = 15;
+    c.fill_glyphs(font, text, ink);
+    // Waits for the rasteriser, as presenting would.
+    c.finish();
+  }
+};
+
+void BM_GalleryFrame(benchmark::State& state) {
+  Gallery gallery;
+  if (!gallery.make(state)) return;
+  gallery.frame();
+  const std::size_t before = allocation_count.load();
+  const std::uint64_t uploads = gallery.canvas->counters().texture_uploads;
+  for (auto _ : state) gallery.frame();
+  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocation_count.load() - before),
+                                                     benchmark::Counter::kAvgIterations);
+  state.counters["uploads"] = benchmark::Counter(
+      static_cast<double>(gallery.canvas->counters().texture_uploads - uploads), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GalleryFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
