@@ -591,10 +591,11 @@ std::optional<ItemGraphicsCacheEntry> GLItemRenderer::make_box_shadow(const core
 TextureRc GLItemRenderer::blur_and_colorize(canvas::RenderTarget restore_to, TextureRc texture,
                                             const core::item_rendering::BoxShadowOptions& o) {
   if (o.blur > 0) {
+    // A refused allocation (GPU limits, memory) means no shadow, never a stop.
     const auto size = texture->size();
-    if (!size) i_tarno_common::internal_error("a box shadow's texture has no size");
+    if (!size) return nullptr;
     TextureRc blurred = Texture::new_empty_on_gpu(canvas_, size->first, size->second);
-    if (!blurred) i_tarno_common::internal_error("this can only fail if the filtered image was zero width or height");
+    if (!blurred) return nullptr;
     canvas_->borrow()->filter_image(blurred->id(), texture->id(), o.blur * 0.5f);
     keep_alive_textures_.push_back(std::move(texture));
     texture = std::move(blurred);

@@ -215,5 +215,29 @@ TEST(GLItemRenderer, FontsNoWindowUsesAreReleased) {
   EXPECT_EQ(cache.text_context()->font_count(), 0u);
 }
 
+TEST(BoxShadowCache, EqualShadowsShareOneTextureAndTheSeventeenthPushesOutTheOldest) {
+  BoxShadowCache cache;
+  int made = 0;
+  const auto make = [&] {
+    ++made;
+    return std::optional<ItemGraphicsCacheEntry>();
+  };
+  core::item_rendering::BoxShadowOptions options;
+  options.width = 10;
+  options.height = 10;
+  cache.get(options, make);
+  cache.get(options, make);
+  EXPECT_EQ(made, 1);
+  for (int i = 1; i <= 16; ++i) {
+    core::item_rendering::BoxShadowOptions other = options;
+    other.blur = static_cast<float>(i);
+    cache.get(other, make);
+  }
+  EXPECT_EQ(cache.size(), BoxShadowCache::capacity);
+  // The first options were the least recently used: made again.
+  cache.get(options, make);
+  EXPECT_EQ(made, 18);
+}
+
 }  // namespace
 }  // namespace i_tarno_renderer_glcanvas

@@ -313,6 +313,29 @@ TEST(GLCanvasRenderer, TheGalleryMatchesItsGoldenPicture) {
   });
 }
 
+// A shadow too large for the GPU is no shadow; the rest of the frame is drawn.
+TEST(GLCanvasRenderer, AShadowTheGpuCannotHoldIsLeftOut) {
+  i_tarno_renderer_software::with_platform([] {
+    auto context = EglContext::make(width, height);
+    if (!context) GTEST_SKIP() << "no OpenGL context: " << context.error();
+    auto gl = GlAdapter::make({width, height}, std::move(*GLCanvasRenderer::make(std::move(*context))));
+    const ItemTreeRc tree = make_tree([](ItemsTree& t) {
+      auto& s = t.item<items::BoxShadow>(t.add<items::BoxShadow>(0, {16, 10, 24, 20}));
+      s.color.set(Color{0, 0, 0, 180});
+      s.blur.set(LogicalLength{40000});
+      s.background.set(Color{255, 255, 255, 255});
+      t.item<items::Rectangle>(t.add<items::Rectangle>(0, {16, 10, 24, 20})).background.set(Color{255, 0, 0, 255});
+    });
+    ItemsTree::of(tree).set_window_adapter(gl);
+    gl->window().inner().set_component(tree);
+    gl->typed().set_window_adapter(gl);
+    auto shot = gl->typed().take_snapshot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    EXPECT_EQ(shot->pixels[(20 * width + 20) * 4], 255);
+    EXPECT_EQ(shot->pixels[(2 * width + 2) * 4], 236);
+  });
+}
+
 // The software renderer folds opacity into each child; this one blends a layer, so the
 // overlap shows only the upper child at half opacity.
 TEST(GLCanvasRenderer, AnOpacityOverOverlappingChildrenBlendsOneLayer) {
