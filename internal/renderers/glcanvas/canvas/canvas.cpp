@@ -721,17 +721,6 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   impl.commands.pop_back();
   impl.vertices.resize(vertices_before);
   std::vector<Vertex>& v = impl.vertices;
-  float minx = 1e30f, miny = 1e30f, maxx = -1e30f, maxy = -1e30f;
-  const auto bound = [&](const std::vector<Vertex>& list) {
-    for (const Vertex& p : list) {
-      minx = std::min(minx, p.x);
-      miny = std::min(miny, p.y);
-      maxx = std::max(maxx, p.x);
-      maxy = std::max(maxy, p.y);
-    }
-  };
-  bound(impl.scratch_core);
-  bound(impl.scratch_fringe);
   command.stencil = Stencil::unite;
   command.stencil_first = static_cast<std::uint32_t>(v.size());
   v.insert(v.end(), impl.scratch_core.begin(), impl.scratch_core.end());
@@ -739,15 +728,9 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   command.fringe_first = static_cast<std::uint32_t>(v.size());
   v.insert(v.end(), impl.scratch_fringe.begin(), impl.scratch_fringe.end());
   command.fringe_count = static_cast<std::uint32_t>(impl.scratch_fringe.size());
-  command.cover_first = static_cast<std::uint32_t>(v.size());
-  const Point a{minx - 1, miny - 1}, b{maxx + 1, maxy + 1};
-  v.push_back({a.x, a.y, 1, 0, 0});
-  v.push_back({b.x, a.y, 1, 0, 0});
-  v.push_back({b.x, b.y, 1, 0, 0});
-  v.push_back({a.x, a.y, 1, 0, 0});
-  v.push_back({b.x, b.y, 1, 0, 0});
-  v.push_back({a.x, b.y, 1, 0, 0});
-  command.cover_count = 6;
+  // The body covers itself: each pixel is drawn once, by the first triangle over it.
+  command.cover_first = command.stencil_first;
+  command.cover_count = command.stencil_count;
   impl.commands.push_back(command);
 }
 
@@ -1234,6 +1217,13 @@ void Canvas::flush() {
       gl.StencilFunc(GL_NOTEQUAL, 0, c.stencil == Stencil::evenodd ? 0x01 : winding_bits);
       gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
       gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.cover_first), static_cast<GLsizei>(c.cover_count));
+      if (c.stencil == Stencil::unite && c.fringe_count) {
+        // A stroke covers only its own body, so its fringe's marks are cleared apart.
+        gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        gl.StencilFunc(GL_ALWAYS, 0, 0xFF);
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(c.fringe_first), static_cast<GLsizei>(c.fringe_count));
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      }
       gl.Disable(GL_STENCIL_TEST);
     };
     // Two blur passes from `source` (sampled through `source_flip`) into `target`.
