@@ -181,6 +181,16 @@ const std::vector<Scene>& scenes() {
          t.item<items::Rectangle>(t.add<items::Rectangle>(0, {16, 10, 24, 20})).background.set(Color{255, 255, 255, 255});
        },
        0.25},
+      {"text",
+       [](ItemsTree& t) {
+         auto& label = t.item<items::SimpleText>(t.add<items::SimpleText>(0, {4, 8, 56, 30}));
+         label.text.set(core::string::SharedString("Tarno"));
+         label.font_size.set(LogicalLength{20});
+         label.color.set(Color{20, 20, 60, 255});
+         label.width.set(LogicalLength{56});
+         label.height.set(LogicalLength{30});
+       },
+       0.1},
       {"stretched image",
        [](ItemsTree& t) {
          auto& image = t.item<items::ImageItem>(t.add<items::ImageItem>(0, {8, 8, 32, 24}));
