@@ -83,10 +83,12 @@ struct Gallery {
     return true;
   }
 
-  void frame() {
+  // `parts` picks what is drawn, for finding where the time goes: 1 shadows, 2 cards,
+  // 4 suns, 8 images, 16 text.
+  void frame(int parts = 31) {
     Canvas& c = *canvas;
     c.clear_rect(0, 0, frame_width, frame_height, {236 / 255.0f, 238 / 255.0f, 242 / 255.0f, 1});
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && (parts & 1); ++i) {
       Path path;
       path.rect(0, 0, 348, 248);
       c.save();
@@ -95,7 +97,7 @@ struct Gallery {
       c.restore();
     }
     const GradientStop card_stops[] = {{0, {240 / 255.0f, 244 / 255.0f, 1, 1}}, {1, {200 / 255.0f, 214 / 255.0f, 250 / 255.0f, 1}}};
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 40 && (parts & 2); ++i) {
       const float x = 40.0f + static_cast<float>((i % 8) * 230), y = 40.0f + static_cast<float>((i / 8) * 200);
       c.save();
       c.translate(x, y);
@@ -111,7 +113,7 @@ struct Gallery {
       c.restore();
     }
     const GradientStop sun[] = {{0, {1, 200 / 255.0f, 80 / 255.0f, 1}}, {1, {1, 80 / 255.0f, 20 / 255.0f, 0}}};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4 && (parts & 4); ++i) {
       c.save();
       c.translate(100.0f + static_cast<float>(i * 420), 880);
       Path circle;
@@ -119,7 +121,7 @@ struct Gallery {
       c.fill_path(circle, Paint::radial_gradient(60, 60, 0, 60 * std::sqrt(2.0f), sun));
       c.restore();
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4 && (parts & 8); ++i) {
       c.save();
       c.translate(1200.0f + static_cast<float>((i % 2) * 330), 620.0f + static_cast<float>((i / 2) * 230));
       c.scale(2, 220.0f / 120);
@@ -130,7 +132,7 @@ struct Gallery {
     }
     Paint ink = Paint::color({30 / 255.0f, 30 / 255.0f, 40 / 255.0f, 1});
     ink.font_size = 15;
-    c.fill_glyphs(font, text, ink);
+    if (parts & 16) c.fill_glyphs(font, text, ink);
     // Waits for the rasteriser, as presenting would.
     c.finish();
   }
@@ -149,5 +151,14 @@ void BM_GalleryFrame(benchmark::State& state) {
       static_cast<double>(gallery.canvas->counters().texture_uploads - uploads), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GalleryFrame)->Unit(benchmark::kMillisecond);
+
+void BM_GalleryParts(benchmark::State& state) {
+  Gallery gallery;
+  if (!gallery.make(state)) return;
+  const int parts = static_cast<int>(state.range(0));
+  gallery.frame(parts);
+  for (auto _ : state) gallery.frame(parts);
+}
+BENCHMARK(BM_GalleryParts)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

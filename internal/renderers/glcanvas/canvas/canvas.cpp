@@ -26,6 +26,9 @@ void main() {
 }
 )";
 
+// Compiled once per paint kind (PAINT 0 colour, 1 gradient, 2 image) and with or without
+// the glyph mask: a software rasteriser runs every branch of a shader, so each variant
+// carries only its own.
 constexpr const char* fragment_shader = R"(
 precision highp float;
 varying vec2 v_pos;
@@ -45,10 +48,10 @@ uniform float u_offsets[16];
 uniform vec4 u_colors[16];
 uniform int u_count;
 uniform int u_flags;
-uniform int u_mask;
 uniform sampler2D u_image;
 uniform sampler2D u_mask_texture;
 
+#if PAINT == 1
 vec4 gradient(float t) {
   if (t <= u_offsets[0]) return u_colors[0];
   vec4 c = u_colors[0];
@@ -63,42 +66,50 @@ vec4 gradient(float t) {
   }
   return c;
 }
+#endif
 
+#if PAINT == 2
 float has_flag(int flag) {
   return mod(floor(float(u_flags) / float(flag)), 2.0);
 }
+#endif
 
 void main() {
   vec3 p = vec3(v_pos, 1.0);
   vec2 s = vec2(dot(u_scissor0, p), dot(u_scissor1, p));
   vec2 d = (u_scissor_extent - abs(s)) * u_scissor_scale + 0.5;
   float coverage = clamp(d.x, 0.0, 1.0) * clamp(d.y, 0.0, 1.0) * v_cov;
-  vec2 q = vec2(dot(u_paint0, p), dot(u_paint1, p));
   vec4 color;
-  if (u_kind == 0) {
-    color = u_color;
-  } else if (u_kind == 4) {
-    vec2 uv = q;
-    if (has_flag(1) > 0.5) uv.x = fract(uv.x);
-    if (has_flag(2) > 0.5) uv.y = fract(uv.y);
-    if (has_flag(16) > 0.5) uv.y = 1.0 - uv.y;
-    color = texture2D(u_image, uv);
-    if (has_flag(8) < 0.5) color.rgb *= color.a;
+#if PAINT == 0
+  color = u_color;
+#else
+  vec2 q = vec2(dot(u_paint0, p), dot(u_paint1, p));
+#endif
+#if PAINT == 2
+  vec2 uv = q;
+  if (has_flag(1) > 0.5) uv.x = fract(uv.x);
+  if (has_flag(2) > 0.5) uv.y = fract(uv.y);
+  if (has_flag(16) > 0.5) uv.y = 1.0 - uv.y;
+  color = texture2D(u_image, uv);
+  if (has_flag(8) < 0.5) color.rgb *= color.a;
+#endif
+#if PAINT == 1
+  float t;
+  if (u_kind == 1) {
+    t = q.x;
+  } else if (u_kind == 2) {
+    float r = length(vec2(q.x, q.y * u_geometry.z));
+    t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
   } else {
-    float t;
-    if (u_kind == 1) {
-      t = q.x;
-    } else if (u_kind == 2) {
-      float r = length(vec2(q.x, q.y * u_geometry.z));
-      t = u_geometry.y > u_geometry.x ? (r - u_geometry.x) / (u_geometry.y - u_geometry.x) : 1.0;
-    } else {
-      float a = atan(q.y, q.x) - u_geometry.x;
-      t = fract(a / 6.2831853);
-    }
-    vec4 g = gradient(t);
-    color = vec4(g.rgb * g.a, g.a);
+    float a = atan(q.y, q.x) - u_geometry.x;
+    t = fract(a / 6.2831853);
   }
-  if (u_mask == 1) coverage *= texture2D(u_mask_texture, v_uv).a;
+  vec4 g = gradient(t);
+  color = vec4(g.rgb * g.a, g.a);
+#endif
+#if MASK == 1
+  coverage *= texture2D(u_mask_texture, v_uv).a;
+#endif
   gl_FragColor = color * (coverage * u_alpha);
 }
 )";
@@ -210,11 +221,16 @@ constexpr std::uint32_t atlas_size = 1024;
 
 struct Canvas::Impl {
   GlFunctions gl;
-  GLuint program = 0, blur_program = 0;
-  struct {
+  struct Locations {
     GLint view, paint0, paint1, scissor0, scissor1, scissor_extent, scissor_scale, kind, color, alpha, geometry, offsets,
-        colors, count, flags, mask, image, mask_texture;
-  } loc{};
+        colors, count, flags, image, mask_texture;
+  };
+  // By paint (colour, gradient, image) and glyph mask (without, with).
+  static constexpr int variants = 6;
+  static int variant(int kind, bool mask) { return (kind == 0 ? 0 : kind == 4 ? 2 : 1) * 2 + (mask ? 1 : 0); }
+  std::array<GLuint, variants> programs{};
+  std::array<Locations, variants> locations{};
+  GLuint blur_program = 0;
   struct {
     GLint view, source, step, sigma, radius;
   } blur_loc{};
@@ -275,10 +291,11 @@ struct Canvas::Impl {
     return shader;
   }
 
-  GLuint link(const char* vs, const char* fs, std::string& error) {
+  GLuint link(const char* vs, const char* fs, std::string& error, const std::string& defines = {}) {
     GLuint v = compile(GL_VERTEX_SHADER, vs, error);
     if (!v) return 0;
-    GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+    const std::string fragment = defines + fs;
+    GLuint f = compile(GL_FRAGMENT_SHADER, fragment.c_str(), error);
     if (!f) {
       gl.DeleteShader(v);
       return 0;
@@ -442,15 +459,20 @@ tl::expected<std::unique_ptr<Canvas>, std::string> Canvas::create(const GlLoader
   std::unique_ptr<Canvas> canvas(new Canvas(*gl, std::move(text_context)));
   Impl& impl = *canvas->impl_;
   std::string error;
-  impl.program = impl.link(vertex_shader, fragment_shader, error);
-  if (!impl.program) return tl::unexpected(error);
+  const GlFunctions& g = impl.gl;
+  for (int v = 0; v < Impl::variants; ++v) {
+    const std::string defines = "#define PAINT " + std::to_string(v / 2) + "\n#define MASK " + std::to_string(v % 2) + "\n";
+    const GLuint program = impl.link(vertex_shader, fragment_shader, error, defines);
+    if (!program) return tl::unexpected(error);
+    impl.programs[static_cast<std::size_t>(v)] = program;
+    const auto u = [&](const char* name) { return g.GetUniformLocation(program, name); };
+    impl.locations[static_cast<std::size_t>(v)] = {
+        u("u_view"),   u("u_paint0"), u("u_paint1"), u("u_scissor0"), u("u_scissor1"), u("u_scissor_extent"),
+        u("u_scissor_scale"), u("u_kind"), u("u_color"), u("u_alpha"), u("u_geometry"), u("u_offsets"),
+        u("u_colors"), u("u_count"), u("u_flags"), u("u_image"), u("u_mask_texture")};
+  }
   impl.blur_program = impl.link(blur_vertex_shader, blur_fragment_shader, error);
   if (!impl.blur_program) return tl::unexpected(error);
-  const GlFunctions& g = impl.gl;
-  const auto u = [&](const char* name) { return g.GetUniformLocation(impl.program, name); };
-  impl.loc = {u("u_view"),   u("u_paint0"), u("u_paint1"),  u("u_scissor0"), u("u_scissor1"), u("u_scissor_extent"),
-              u("u_scissor_scale"), u("u_kind"), u("u_color"), u("u_alpha"), u("u_geometry"), u("u_offsets"),
-              u("u_colors"), u("u_count"), u("u_flags"), u("u_mask"), u("u_image"), u("u_mask_texture")};
   const auto b = [&](const char* name) { return g.GetUniformLocation(impl.blur_program, name); };
   impl.blur_loc = {b("u_view"), b("u_source"), b("u_step"), b("u_sigma"), b("u_radius")};
   g.GenBuffers(1, &impl.vertex_buffer);
@@ -473,7 +495,9 @@ Canvas::~Canvas() {
     if (impl.backdrop_framebuffer[i]) gl.DeleteFramebuffers(1, &impl.backdrop_framebuffer[i]);
   }
   if (impl.vertex_buffer) gl.DeleteBuffers(1, &impl.vertex_buffer);
-  if (impl.program) gl.DeleteProgram(impl.program);
+  for (GLuint program : impl.programs) {
+    if (program) gl.DeleteProgram(program);
+  }
   if (impl.blur_program) gl.DeleteProgram(impl.blur_program);
 }
 
@@ -708,7 +732,15 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   style.anti_alias = paint.anti_alias;
   impl.scratch_core.clear();
   impl.scratch_fringe.clear();
-  stroke_triangles(impl.flat, style, impl.scratch_core, impl.scratch_fringe, impl.dashed);
+  // A closed convex shape (a border) whose corners the miters describe takes one band.
+  const bool mitred = style.join == LineJoin::miter && style.miter_limit >= 1.5f;
+  const bool band = path.convex() && pattern.empty() && impl.flat.contours.size() == 1 &&
+                    impl.flat.contours.front().closed && (mitred || style.width <= 4);
+  if (band) {
+    stroke_convex_triangles(impl.flat, style, impl.scratch_core);
+  } else {
+    stroke_triangles(impl.flat, style, impl.scratch_core, impl.scratch_fringe, impl.dashed);
+  }
   if (impl.scratch_core.empty() && impl.scratch_fringe.empty()) return;
   // Reuse the fill's uniforms: an empty fill path with the paint, then swap the geometry.
   Path empty;
@@ -721,6 +753,14 @@ void Canvas::stroke_path(const Path& path, const Paint& paint) {
   impl.commands.pop_back();
   impl.vertices.resize(vertices_before);
   std::vector<Vertex>& v = impl.vertices;
+  if (band) {
+    command.stencil = Stencil::none;
+    command.cover_first = static_cast<std::uint32_t>(v.size());
+    v.insert(v.end(), impl.scratch_core.begin(), impl.scratch_core.end());
+    command.cover_count = static_cast<std::uint32_t>(impl.scratch_core.size());
+    impl.commands.push_back(command);
+    return;
+  }
   command.stencil = Stencil::unite;
   command.stencil_first = static_cast<std::uint32_t>(v.size());
   v.insert(v.end(), impl.scratch_core.begin(), impl.scratch_core.end());
@@ -1144,32 +1184,37 @@ void Canvas::flush() {
         gl.Clear(GL_STENCIL_BUFFER_BIT);
       }
     };
-    const auto use_main = [&] {
-      gl.UseProgram(impl.program);
-      gl.Uniform1i(impl.loc.image, 0);
-      gl.Uniform1i(impl.loc.mask_texture, 1);
-      gl.Uniform2f(impl.loc.view, static_cast<float>(view_w), static_cast<float>(view_h));
+    int current_variant = -1;
+    const auto use_main = [&](const Command& c) {
+      const int v = Impl::variant(c.uniforms.kind, c.uniforms.mask);
+      current_variant = v;
+      gl.UseProgram(impl.programs[static_cast<std::size_t>(v)]);
+      const Impl::Locations& loc = impl.locations[static_cast<std::size_t>(v)];
+      gl.Uniform1i(loc.image, 0);
+      gl.Uniform1i(loc.mask_texture, 1);
+      gl.Uniform2f(loc.view, static_cast<float>(view_w), static_cast<float>(view_h));
     };
     const auto set_uniforms = [&](const Uniforms& u) {
-      gl.Uniform3fv(impl.loc.paint0, 1, &u.paint[0]);
-      gl.Uniform3fv(impl.loc.paint1, 1, &u.paint[3]);
-      gl.Uniform3fv(impl.loc.scissor0, 1, &u.scissor[0]);
-      gl.Uniform3fv(impl.loc.scissor1, 1, &u.scissor[3]);
-      gl.Uniform2f(impl.loc.scissor_extent, u.scissor_extent[0], u.scissor_extent[1]);
-      gl.Uniform2f(impl.loc.scissor_scale, u.scissor_scale[0], u.scissor_scale[1]);
-      gl.Uniform1i(impl.loc.kind, u.kind);
-      gl.Uniform4fv(impl.loc.color, 1, u.color);
-      gl.Uniform1f(impl.loc.alpha, u.alpha);
-      gl.Uniform3fv(impl.loc.geometry, 1, u.geometry);
+      const Impl::Locations& loc = impl.locations[static_cast<std::size_t>(current_variant)];
+      gl.Uniform3fv(loc.paint0, 1, &u.paint[0]);
+      gl.Uniform3fv(loc.paint1, 1, &u.paint[3]);
+      gl.Uniform3fv(loc.scissor0, 1, &u.scissor[0]);
+      gl.Uniform3fv(loc.scissor1, 1, &u.scissor[3]);
+      gl.Uniform2f(loc.scissor_extent, u.scissor_extent[0], u.scissor_extent[1]);
+      gl.Uniform2f(loc.scissor_scale, u.scissor_scale[0], u.scissor_scale[1]);
+      gl.Uniform1i(loc.kind, u.kind);
+      gl.Uniform4fv(loc.color, 1, u.color);
+      gl.Uniform1f(loc.alpha, u.alpha);
+      gl.Uniform3fv(loc.geometry, 1, u.geometry);
       if (u.kind >= 1 && u.kind <= 3) {
-        gl.Uniform1fv(impl.loc.offsets, static_cast<GLsizei>(max_gradient_stops), u.offsets);
-        gl.Uniform4fv(impl.loc.colors, static_cast<GLsizei>(max_gradient_stops), u.colors);
-        gl.Uniform1i(impl.loc.count, u.count);
+        gl.Uniform1fv(loc.offsets, static_cast<GLsizei>(max_gradient_stops), u.offsets);
+        gl.Uniform4fv(loc.colors, static_cast<GLsizei>(max_gradient_stops), u.colors);
+        gl.Uniform1i(loc.count, u.count);
       }
-      gl.Uniform1i(impl.loc.flags, u.flags);
-      gl.Uniform1i(impl.loc.mask, u.mask ? 1 : 0);
+      gl.Uniform1i(loc.flags, u.flags);
     };
     const auto draw_shape = [&](const Command& c) {
+      use_main(c);
       set_uniforms(c.uniforms);
       if (c.image) {
         gl.ActiveTexture(GL_TEXTURE0);
@@ -1249,7 +1294,6 @@ void Canvas::flush() {
       switch (c.type) {
         case Command::Type::draw:
           bind_target(c.target);
-          use_main();
           draw_shape(c);
           break;
         case Command::Type::clear: {
@@ -1321,7 +1365,6 @@ void Canvas::flush() {
           }
           bind_attributes();
           bind_target(target);
-          use_main();
           Command shape = c;
           // Device → scratch uv: x over the region, y flipped by the image flag.
           shape.uniforms.paint = {1 / bw, 0, -static_cast<float>(c.rect[0]) / bw, 0, 1 / bh,

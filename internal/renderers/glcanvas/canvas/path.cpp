@@ -303,6 +303,45 @@ void fill_edge_band_triangles(const FlatPath& flat, std::vector<Vertex>& out) {
   }
 }
 
+void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& out) {
+  if (!(style.width > 0) || !std::isfinite(style.width)) return;
+  const float hw = style.width / 2;
+  // Bands across the outline, from the outside in: (offset, coverage) at each side.
+  struct Band {
+    float from, from_coverage, to, to_coverage;
+  };
+  std::array<Band, 3> bands{};
+  std::size_t count = 0;
+  if (!style.anti_alias) {
+    bands[count++] = {hw, 1, -hw, 1};
+  } else if (hw > 0.5f) {
+    bands[count++] = {hw + 0.5f, 0, hw - 0.5f, 1};
+    bands[count++] = {hw - 0.5f, 1, -(hw - 0.5f), 1};
+    bands[count++] = {-(hw - 0.5f), 1, -(hw + 0.5f), 0};
+  } else {
+    // A hairline: as wide as a pixel, as dark as its share of it.
+    bands[count++] = {hw + 0.5f, 0, 0, 2 * hw};
+    bands[count++] = {0, 2 * hw, -(hw + 0.5f), 0};
+  }
+  for (const Contour& contour : flat.contours) {
+    if (contour.count < 3) continue;
+    const Point* p = flat.points.data() + contour.first;
+    const std::uint32_t n = contour.count;
+    const Point first_normal = vertex_normal(p, n, 0);
+    Point previous_normal = first_normal;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t j = (i + 1) % n;
+      const Point nj = j == 0 ? first_normal : vertex_normal(p, n, j);
+      for (std::size_t b = 0; b < count; ++b) {
+        const Band& band = bands[b];
+        quad(out, offset(p[i], previous_normal, band.from), band.from_coverage, offset(p[i], previous_normal, band.to),
+             band.to_coverage, offset(p[j], nj, band.from), band.from_coverage, offset(p[j], nj, band.to), band.to_coverage);
+      }
+      previous_normal = nj;
+    }
+  }
+}
+
 namespace {
 
 struct StrokeBuilder {

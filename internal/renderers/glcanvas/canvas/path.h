@@ -138,6 +138,11 @@ struct StrokeStyle {
   bool anti_alias = true;
 };
 
+// The outline of one closed convex contour as a single band of mitred quads (with its
+// fringes when anti-aliased): nothing overlaps, so it needs no stencil. Only for closed
+// shapes without dashes whose corners the miters describe.
+void stroke_convex_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& out);
+
 // The stroke's body (`core`, any winding, to be filled as a union) and, with anti-aliasing,
 // its one-pixel fringes.
 void stroke_triangles(const FlatPath& flat, const StrokeStyle& style, std::vector<Vertex>& core,
