@@ -820,10 +820,45 @@ void GLItemRenderer::draw_image_direct(const core::graphics::Image& image) {
   c->restore();
 }
 
-// The contract hands `update` no drawing function yet (no item of the library caches its
-// pixels), so there is nothing to upload or draw.
-void GLItemRenderer::draw_cached_pixmap(const ItemRc&,
-                                        const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>&) {}
+void GLItemRenderer::draw_cached_pixmap(const ItemRc& self, const std::function<void(const DrawPixmap& draw)>& update) {
+  std::optional<ItemGraphicsCacheEntry> entry = caches_.graphics.get_or_update_cache_entry(self, [&] {
+    std::optional<ItemGraphicsCacheEntry> made;
+    update([&](std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> bytes) {
+      // A refused image or upload leaves the entry as it was.
+      if (bytes.size() < std::size_t{w} * h * 4) return;
+      canvas::ImageId id;
+      {
+        auto c = canvas_->borrow();
+        auto created = c->create_image_empty(w, h, canvas::PixelFormat::rgba8, canvas::image_flags::premultiplied);
+        if (!created) return;
+        if (!c->update_image(*created, {canvas::PixelFormat::rgba8, bytes.data(), w, h, w}, 0, 0)) {
+          c->delete_image(*created);
+          return;
+        }
+        id = *created;
+      }
+      made = ItemGraphicsCacheEntry{Texture::adopt(canvas_, id)};
+    });
+    return made;
+  });
+  if (!entry) return;
+  const TextureRc texture = entry->texture();
+  auto c = canvas_->borrow();
+  const auto size = texture->size(*c);
+  if (!size) return;
+  const float w = static_cast<float>(size->first), h = static_cast<float>(size->second);
+  const canvas::Paint paint = canvas::Paint::image(texture->id(), 0, 0, w, h, 0, 1);
+  canvas::Path path;
+  path.rect(0, 0, w, h);
+  const canvas::Transform2D t = c->transform();
+  if (pure_translation(t)) {
+    c->set_transform(rounded(t));
+    c->fill_path(path, paint);
+    c->set_transform(t);
+  } else {
+    c->fill_path(path, paint);
+  }
+}
 
 // --- text -----------------------------------------------------------------------------
 

@@ -130,8 +130,7 @@ class GLItemRenderer final : public i_tarno_core::item_rendering::StatefulItemRe
   // Never pops the first state; the canvas is restored all the same.
   void restore_state() override;
   float scale_factor() override { return scale_factor_; }
-  void draw_cached_pixmap(const ItemRc& self,
-                          const std::function<void(std::uint32_t, std::uint32_t, const std::uint8_t*)>& update) override;
+  void draw_cached_pixmap(const ItemRc& self, const std::function<void(const DrawPixmap& draw)>& update) override;
   void draw_string(std::string_view text, i_tarno_core::graphics::Color color) override;
   void draw_image_direct(const i_tarno_core::graphics::Image& image) override;
   i_tarno_core::window::WindowInner& window() override { return window_; }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/items/simple_items.h"
+#include "core/testing/test_items_tree.h"
 #include "core/window/window.h"
 #include "renderers/glcanvas/tests/egl_context.h"
 #include "renderers/software/tests/with_platform.h"
@@ -37,13 +39,16 @@ struct Fixture {
       return;
     }
     context = std::move(*made);
-    auto c = canvas::Canvas::create([&](const char* name) { return context->get_proc_address(name); }, nullptr);
+    // Over the thread's text context, as the back end makes canvases.
+    auto c = canvas::Canvas::create([&](const char* name) { return context->get_proc_address(name); },
+                                    FontCache::with([](FontCache& cache) { return cache.text_context(); }));
     if (!c) {
       missing = c.error();
       return;
     }
     canvas = std::make_shared<CanvasCell>(std::move(*c));
     canvas->borrow()->set_size(64, 64, 1);
+    canvas->borrow()->clear_rect(0, 0, 64, 64, {0, 0, 0, 0});
     renderer.emplace(canvas, window, GLItemRenderer::Caches{graphics, layers, textures, shadows, nullptr}, scale, 64, 64,
                      canvas::RenderTarget::screen(), FontCache::new_user());
   }
@@ -213,6 +218,34 @@ TEST(GLItemRenderer, FontsNoWindowUsesAreReleased) {
   cache.release_user(b);
   EXPECT_EQ(cache.font_count(), 0u);
   EXPECT_EQ(cache.text_context()->font_count(), 0u);
+}
+
+TEST(GLItemRenderer, CachedPixmapsAreUploadedOnceAndDrawnOnWholePixels) {
+  WITH_FIXTURE(f);
+  core::item_tree::ItemTreeRc tree = core::testing::ItemsTree::make();
+  core::testing::ItemsTree& t = core::testing::ItemsTree::of(tree);
+  t.add<core::items::Rectangle>(0, {0, 0, 4, 4});
+  t.init_items(tree);
+  const core::item_tree::ItemRc item(tree, 0);
+  const std::uint8_t red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  int calls = 0;
+  const auto update = [&](const core::item_rendering::ItemRenderer::DrawPixmap& draw) {
+    ++calls;
+    draw(2, 2, red);
+  };
+  GLItemRenderer& r = *f.renderer;
+  r.translate({1.3f, 0});
+  r.draw_cached_pixmap(item, update);
+  r.draw_cached_pixmap(item, update);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(f.canvas->borrow()->counters().texture_uploads, 1u);
+  auto shot = f.canvas->borrow()->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->rgba[0 * 4 + 3], 0);
+  EXPECT_EQ(shot->rgba[1 * 4 + 0], 255);
+  EXPECT_EQ(shot->rgba[2 * 4 + 3], 255);
+  EXPECT_EQ(shot->rgba[3 * 4 + 3], 0);
+  f.graphics.clear_all();
 }
 
 TEST(BoxShadowCache, EqualShadowsShareOneTextureAndTheSeventeenthPushesOutTheOldest) {
