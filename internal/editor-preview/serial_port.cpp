@@ -19,6 +19,8 @@ std::string error_text(int error) { return std::strerror(error); }
 PortError from_errno(int error) {
   if (error == EAGAIN || error == EWOULDBLOCK) return {PortError::Kind::WouldBlock, error_text(error)};
   if (error == EINTR) return {PortError::Kind::Interrupted, error_text(error)};
+  // A hung-up line fails writes and drains with EIO, as it ends reads.
+  if (error == EIO) return {PortError::Kind::Closed, "the port was closed"};
   return {PortError::Kind::Other, error_text(error)};
 }
 

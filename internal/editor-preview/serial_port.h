@@ -15,7 +15,8 @@
 namespace i_tarno_editor_preview::serial {
 
 struct PortError {
-  enum class Kind { WouldBlock, TimedOut, Interrupted, WriteZero, Other };
+  // `Closed`: the other end hung up (a device unplugged, a pty closed).
+  enum class Kind { WouldBlock, TimedOut, Interrupted, WriteZero, Closed, Other };
   Kind kind = Kind::Other;
   std::string text;
 };

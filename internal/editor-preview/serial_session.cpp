@@ -17,6 +17,12 @@ bool same_config(const preview::PreviewConfig& a, const preview::PreviewConfig& 
          project_file::write_overrides(a.overrides) == project_file::write_overrides(b.overrides);
 }
 
+// A hang-up reads the same whichever side of the line notices it first.
+std::string write_failure(std::string_view doing, const PortError& error) {
+  if (error.kind == PortError::Kind::Closed) return "Lost the connection: " + error.text;
+  return std::string(doing) + error.text;
+}
+
 }  // namespace
 
 bool Design::apply(const preview::LspToPreviewMessage& message) {
@@ -198,7 +204,7 @@ Step Session::send() {
     frames::StoreFrames store(blob.id, *blob.bytes, blob.resource);
     while (auto frame = store.next()) {
       if (auto written = write_patiently(port_, *frame); !written) {
-        return tl::unexpected("Cannot send the design: " + written.error().text);
+        return tl::unexpected(write_failure("Cannot send the design: ", written.error()));
       }
       // What arrived meanwhile is handled at once: the device may have
       // restarted, or the design changed again.
@@ -212,7 +218,7 @@ Step Session::send() {
     if (blob.resource) known_.insert(blob.id);
   }
   if (auto written = write_patiently(port_, show); !written) {
-    return tl::unexpected("Cannot send the design: " + written.error().text);
+    return tl::unexpected(write_failure("Cannot send the design: ", written.error()));
   }
   ++show_counter_;
   known_ = std::set<std::uint64_t>(wanted.resources.begin(), wanted.resources.end());
@@ -249,7 +255,7 @@ void run_connection(std::string path, InputQueue::Receiver inputs, InputQueue::S
   std::optional<std::string> reason;
   const auto run = [&]() -> std::optional<std::string> {
     if (auto written = write_patiently(*port, frames::encode_frame(frames::host::Hello{})); !written) {
-      return "Cannot write to the port: " + written.error().text;
+      return write_failure("Cannot write to the port: ", written.error());
     }
     const std::string no_answer =
         "The device didn't answer: does it run the viewer firmware of this exact Tarno version?";

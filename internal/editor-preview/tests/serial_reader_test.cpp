@@ -136,6 +136,20 @@ TEST(SerialPort, AFrameIsWrittenWholeAndTheReaderTurnsBytesIntoInputs) {
   reader.join();
 }
 
+// A hang-up seen by a write tells the same as one seen by the reader, so a
+// connection reports it alike whichever side notices first.
+TEST(SerialPort, AWriteToAHungUpLineSaysThePortWasClosed) {
+  Pty pty;
+  auto port = SerialPort::open(pty.path);
+  ASSERT_TRUE(port) << port.error();
+  ::close(pty.master);
+  pty.master = -1;
+  auto written = write_patiently(*port, frames::encode_frame(frames::host::Hello{}));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, PortError::Kind::Closed);
+  EXPECT_EQ(written.error().text, "the port was closed");
+}
+
 TEST(SerialPort, TheReaderStopsWhenAsked) {
   Pty pty;
   auto port = SerialPort::open(pty.path);
