@@ -19,48 +19,7 @@ const llr::PublicProperty* find_public_property(const llr::PublicProperties& pro
   return found == properties.end() ? nullptr : &found->second;
 }
 
-bool is_property_type(const Type& type) {
-  switch (type.kind()) {
-    case TypeKind::InferredProperty:
-    case TypeKind::ComponentFactory:
-    case TypeKind::Float32:
-    case TypeKind::Int32:
-    case TypeKind::String:
-    case TypeKind::Color:
-    case TypeKind::Duration:
-    case TypeKind::PhysicalLength:
-    case TypeKind::LogicalLength:
-    case TypeKind::Rem:
-    case TypeKind::Angle:
-    case TypeKind::Percent:
-    case TypeKind::Image:
-    case TypeKind::Bool:
-    case TypeKind::Easing:
-    case TypeKind::Brush:
-    case TypeKind::Array:
-    case TypeKind::Struct:
-    case TypeKind::Enumeration:
-    case TypeKind::Keys:
-    case TypeKind::DataTransfer:
-    case TypeKind::ElementReference:
-    case TypeKind::StyledText:
-    case TypeKind::MouseCursor:
-      return true;
-    case TypeKind::Invalid:
-    case TypeKind::Void:
-    case TypeKind::InferredCallback:
-    case TypeKind::Callback:
-    case TypeKind::Function:
-    case TypeKind::Model:
-    case TypeKind::PathData:
-    case TypeKind::UnitProduct:
-    case TypeKind::ArrayOfCoord:
-    case TypeKind::ArrayOfU16:
-    case TypeKind::Closure:
-      return false;
-  }
-  return false;
-}
+bool is_property_type(const Type& type) { return type.is_property_type(); }
 
 namespace {
 
