@@ -11,6 +11,7 @@
 #include "core/graphics/svg.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/item_rendering/render_path.h"
+#include "core/item_rendering/string_text.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
 #include "core/items/window_item.h"
@@ -929,39 +930,13 @@ void GLItemRenderer::draw_text_input(const core::item_rendering::RenderTextInput
   if (aligned) canvas_->borrow()->restore();
 }
 
-namespace {
-
-// A bare string as a text source: the default font, left and top aligned, unwrapped.
-class StringText final : public core::item_rendering::RenderText {
- public:
-  StringText(std::string_view text, Color color, core::LogicalSize size)
-      : text_(core::string::SharedString(text)), color_(color), size_(size) {}
-  core::graphics::RequestedFont font_request(const core::item_tree::ItemRc&) const override { return {}; }
-  core::item_rendering::PlainOrStyledText text() const override { return text_; }
-  std::int32_t max_lines() const override { return 0; }
-  core::LogicalSize target_size() const override { return size_; }
-  Brush color() const override { return color_; }
-  std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment() const override {
-    return {items::TextHorizontalAlignment::left, items::TextVerticalAlignment::top};
-  }
-  items::TextWrap wrap() const override { return items::TextWrap::no_wrap; }
-  items::TextOverflow overflow() const override { return items::TextOverflow::clip; }
-
- private:
-  core::string::SharedString text_;
-  Color color_;
-  core::LogicalSize size_;
-};
-
-}  // namespace
-
 void GLItemRenderer::draw_string(std::string_view string, Color color) {
   core::LogicalSize size{0, 0};
   if (const core::window::WindowAdapterRc adapter = window_.window_adapter()) {
     const core::window::PhysicalSize physical = adapter->size();
     size = {static_cast<float>(physical.width) / scale_factor_, static_cast<float>(physical.height) / scale_factor_};
   }
-  const StringText text(string, color, size);
+  const core::item_rendering::StringText text(string, color, size);
   core::sharedrichtext::draw_text(*this, text, nullptr, nullptr, size.width, size.height);
 }
 

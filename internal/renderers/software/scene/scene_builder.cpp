@@ -5,6 +5,7 @@
 
 #include "core/item_rendering/border_rect_layout.h"
 #include "core/item_rendering/render_path.h"
+#include "core/item_rendering/string_text.h"
 #include "core/items/clip.h"
 #include "core/items/simple_items.h"
 #include "core/textlayout/sharedrichtext/font_context.h"
@@ -837,32 +838,6 @@ void SceneBuilder::draw_text_input(const item_rendering::RenderTextInput& input,
   restore_state();
 }
 
-namespace {
-
-// A bare string as a text source: the default font, left and top aligned, unwrapped.
-class StringText final : public item_rendering::RenderText {
- public:
-  StringText(std::string_view text, Color color, i_tarno_core::LogicalSize size)
-      : text_(i_tarno_core::string::SharedString(text)), color_(color), size_(size) {}
-  i_tarno_core::graphics::RequestedFont font_request(const i_tarno_core::item_tree::ItemRc&) const override { return {}; }
-  item_rendering::PlainOrStyledText text() const override { return text_; }
-  std::int32_t max_lines() const override { return 0; }
-  i_tarno_core::LogicalSize target_size() const override { return size_; }
-  Brush color() const override { return color_; }
-  std::pair<items::TextHorizontalAlignment, items::TextVerticalAlignment> alignment() const override {
-    return {items::TextHorizontalAlignment::left, items::TextVerticalAlignment::top};
-  }
-  items::TextWrap wrap() const override { return items::TextWrap::no_wrap; }
-  items::TextOverflow overflow() const override { return items::TextOverflow::clip; }
-
- private:
-  i_tarno_core::string::SharedString text_;
-  Color color_;
-  i_tarno_core::LogicalSize size_;
-};
-
-}  // namespace
-
 // The rendering metrics overlay: one line at the current origin in the default font.
 void SceneBuilder::draw_string(std::string_view string, Color color) {
   const LogicalRect& clip = state().clip;
@@ -870,7 +845,7 @@ void SceneBuilder::draw_string(std::string_view string, Color color) {
   if (!font) return;
   const VectorFont* vector = std::get_if<VectorFont>(&*font);
   if (vector && !rich_text_disabled()) {
-    const StringText text(string, color, {clip.width, clip.height});
+    const item_rendering::StringText text(string, color, {clip.width, clip.height});
     i_tarno_core::sharedrichtext::draw_text(*this, text, nullptr, nullptr, clip.width, clip.height);
     return;
   }
