@@ -185,8 +185,9 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
       if (me.tree[node.children_index + position].is_dynamic()) continue;
       float value = 0;
       if (position < z.size() && z[position].expression && owner) {
-        const double* number = bindings::evaluate_in(*z[position].expression, owner).get_if<double>();
-        if (number != nullptr) value = static_cast<float>(*number);
+        // The value must outlive the pointer into it.
+        const Value z_value = bindings::evaluate_in(*z[position].expression, owner);
+        if (const double* number = z_value.get_if<double>()) value = static_cast<float>(*number);
       }
       children.push_back({std::nullopt, value, position});
     }

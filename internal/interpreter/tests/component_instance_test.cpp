@@ -167,6 +167,32 @@ TEST(ComponentInstance, IsTheComponentOfItsWindowAndDrawsItsItems) {
   });
 }
 
+// Children with a `z` draw in its order, whatever their order in the source.
+TEST(ComponentInstance, ChildrenDrawInTheOrderOfTheirZ) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {100, 50};
+    ComponentInstance instance = definition_of(R"tarno(
+export component Layers inherits Window {
+    width: 100px;
+    height: 50px;
+    Rectangle { x: 0; y: 0; width: 10px; height: 10px; background: red; z: 2; }
+    Rectangle { x: 0; y: 0; width: 20px; height: 20px; background: blue; z: 1; }
+}
+)tarno", "Layers").create(adapter);
+    i_tarno_core::testing::RecordingRenderer renderer;
+    renderer.window_inner = &adapter->inner();
+    i_tarno_core::item_rendering::render_item_children(renderer, instance.item_tree(), -1, {});
+    const std::vector<std::string>& calls = renderer.calls;
+    const auto small = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find(" 10x10 ") != std::string::npos; });
+    const auto large = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find(" 20x20 ") != std::string::npos; });
+    ASSERT_NE(small, calls.end()) << ::testing::PrintToString(calls);
+    ASSERT_NE(large, calls.end()) << ::testing::PrintToString(calls);
+    EXPECT_LT(large, small) << ::testing::PrintToString(calls);
+  });
+}
+
 TEST(ComponentInstance, GlobalsAreInitialisedBeforeTheRootAndReachedByName) {
   constexpr const char* source = R"tarno(
 export global Settings {
