@@ -1,0 +1,104 @@
+// The preview state: its defaults, the borrow rules of its cell, and the thread-bound
+// handle of the editing UI.
+#include "lsp/preview/preview_state.h"
+
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/siphash.h"
+#include "core/testing/test_platform.h"
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_core::testing::on_fresh_thread;
+
+TEST(PreviewState, FirstAccessMakesTheDefaults) {
+  on_fresh_thread([] {
+    auto state = borrow();
+    EXPECT_FALSE(state->current_component);
+    EXPECT_EQ(state->loading_state, PreviewFutureState::Pending);
+    EXPECT_FALSE(state->pending_load_behavior);
+    EXPECT_FALSE(state->reload_timer);
+    EXPECT_FALSE(state->element_selection);
+    EXPECT_TRUE(state->source_code.empty());
+    EXPECT_TRUE(state->dependencies.empty());
+    EXPECT_TRUE(state->reload_triggers.empty());
+    EXPECT_TRUE(state->preview_data.empty());
+    EXPECT_TRUE(state->live_preview_data.empty());
+    EXPECT_TRUE(state->undo_redo_stack.undo.empty());
+    EXPECT_FALSE(state->workspace_edit_in_flight);
+    EXPECT_FALSE(state->notify_editor_about_selection_after_update);
+    EXPECT_EQ(state->user_settings, PreviewUserSettings{});
+    EXPECT_EQ(state->user_settings.version, 1u);
+    EXPECT_FALSE(state->user_settings.show_console);
+    ASSERT_TRUE(state->component_instance);
+    EXPECT_FALSE(*state->component_instance);
+    ASSERT_TRUE(state->document_cache);
+    EXPECT_FALSE(*state->document_cache);
+  });
+}
+
+TEST(PreviewState, EachThreadHasItsOwnRecord) {
+  on_fresh_thread([] {
+    borrow_mut()->workspace_edit_in_flight = true;
+    on_fresh_thread([] { EXPECT_FALSE(borrow()->workspace_edit_in_flight); });
+    EXPECT_TRUE(borrow()->workspace_edit_in_flight);
+  });
+}
+
+TEST(PreviewState, SharedBorrowsMayOverlap) {
+  on_fresh_thread([] {
+    auto first = borrow();
+    auto second = borrow();
+    EXPECT_EQ(&*first, &*second);
+    EXPECT_TRUE(is_borrowed());
+  });
+}
+
+TEST(PreviewState, BorrowEndsWithItsScope) {
+  on_fresh_thread([] {
+    { auto state = borrow_mut(); }
+    EXPECT_FALSE(is_borrowed());
+    { auto state = borrow(); }
+    auto again = borrow_mut();
+    EXPECT_TRUE(is_borrowed());
+  });
+}
+
+TEST(PreviewStateDeathTest, ExclusiveBorrowIsRefusedWhileAnotherIsHeld) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(on_fresh_thread([] {
+                 auto reading = borrow();
+                 auto writing = borrow_mut();
+               }),
+               "internal error: the preview state is already borrowed");
+  EXPECT_DEATH(on_fresh_thread([] {
+                 auto writing = borrow_mut();
+                 auto reading = borrow();
+               }),
+               "internal error: the preview state is already borrowed mutably");
+}
+
+TEST(ThreadBoundWeak, UpgradesOnlyOnItsOwnThread) {
+  auto api = std::make_shared<int>(7);
+  ThreadBoundWeak<int> handle(api);
+  EXPECT_EQ(handle.upgrade(), api);
+  std::shared_ptr<int> elsewhere = api;
+  std::thread([&] { elsewhere = handle.upgrade(); }).join();
+  EXPECT_EQ(elsewhere, nullptr);
+  api.reset();
+  EXPECT_EQ(handle.upgrade(), nullptr);
+}
+
+TEST(UndoRedo, TextHashCoversTheTextAndAnEndByte) {
+  i_tarno_common::siphash::SipHasher<1, 3> plain(0, 0);
+  plain.write(std::string_view("abc\xff", 4));
+  EXPECT_EQ(text_hash("abc"), plain.finish());
+  EXPECT_NE(text_hash(""), text_hash("\xff"));
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
