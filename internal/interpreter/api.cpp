@@ -96,6 +96,26 @@ ComponentInstance ComponentDefinition::create(i_tarno_core::window::WindowAdapte
   return ComponentInstance(new_instance_with_options(inner_->unit, inner_->public_component, std::move(options)));
 }
 
+ComponentInstance ComponentDefinition::create_embedded(const i_tarno_core::item_tree::ItemTreeWeak& host,
+                                                       std::uint32_t index) const {
+  i_tarno_core::item_tree::ItemTreeRc alive = host.upgrade();
+  if (!alive) i_tarno_common::internal_error("the host item tree is alive while it builds its embedded component");
+  std::optional<i_tarno_core::context::TarnoContext> context;
+  alive.vtable()->tarno_context(alive.borrow(), context);
+  if (!context) {
+    const i_tarno_core::context::TarnoContext* current = i_tarno_core::context::current_context();
+    if (current == nullptr) i_tarno_common::internal_error("an item tree exists, so there is a current context");
+    context = *current;
+  }
+  InstanceOptions options;
+  options.debug_information = {inner_->source_components, inner_->type_loader, inner_->raw_type_loader};
+  options.resources = inner_->resources;
+  options.embedding.emplace(host, index);
+  options.context = std::move(context);
+  alive = {};
+  return ComponentInstance(new_instance_with_options(inner_->unit, inner_->public_component, std::move(options)));
+}
+
 // --- Instances
 
 namespace {

@@ -77,6 +77,10 @@ class ComponentDefinition {
   // A new instance shown in `window_adapter`, or in the window the platform makes for it
   // on first need.
   ComponentInstance create(i_tarno_core::window::WindowAdapterRc window_adapter = nullptr) const;
+  // A new instance embedded under the item `index` of `host` (the dynamic node of a
+  // component container): shown in the host's window, its parent that item. The caller
+  // keeps it; the host must be alive.
+  ComponentInstance create_embedded(const i_tarno_core::item_tree::ItemTreeWeak& host, std::uint32_t index) const;
   const ComponentDefinitionInner& inner() const { return *inner_; }
 
  private:

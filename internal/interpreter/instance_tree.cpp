@@ -7,6 +7,7 @@
 
 #include "common/internal_error.h"
 #include "core/debug_log.h"
+#include "core/items/component_container/component_container.h"
 #include "core/item_rendering/renderer_sealed.h"
 #include "core/window/window.h"
 #include "interpreter/bindings.h"
@@ -130,6 +131,15 @@ const llr::RepeatedElement& repeated_element(const Instance::NodeEntry& entry) {
 // A repeated element with model data is a repeater; one without, a conditional.
 bool is_repeater(const Instance::NodeEntry& entry) { return repeated_element(entry).data_prop.has_value(); }
 
+// The component container whose placeholder the node is; null for a repeater or a
+// conditional, and for a container item the registry could not make.
+i_tarno_core::items::ComponentContainer* container_of(const Instance::NodeEntry& entry) {
+  const std::optional<llr::ItemInstanceIdx>& index = repeated_element(entry).container_index;
+  if (!index || index->value >= entry.owner->items.size()) return nullptr;
+  return entry.owner->items[index->value]->as_item_ref().downcast<i_tarno_core::items::ComponentContainer>(
+      i_tarno_core::items::ComponentContainerVTable);
+}
+
 // A repeater with a longer model is given no rows (by its model binding).
 constexpr std::size_t kMaximumRows = 0x100000;
 
@@ -144,6 +154,9 @@ item_tree::ItemTreeRc make_repeated_instance(const Instance& host, const Instanc
 }
 
 bool ensure_dynamic_node(const Instance& host, const Instance::NodeEntry& entry) {
+  if (i_tarno_core::items::ComponentContainer* container = container_of(entry)) return container->ensure_updated();
+  // The placeholder of a container that could not be made has nothing to show.
+  if (repeated_element(entry).container_index) return false;
   if (!is_repeater(entry)) {
     return entry.owner->conditional(entry.index)
         .ensure_updated([&] { return make_repeated_instance(host, entry); },
@@ -171,6 +184,18 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
   auto visit_dynamic = [&me](item_tree::TraversalOrder order, item_tree::ItemVisitorRefMut visitor,
                              std::uint32_t dyn_index) {
     const Instance::NodeEntry& entry = me.nodes.at(dyn_index);
+    if (repeated_element(entry).container_index) {
+      i_tarno_core::items::ComponentContainer* container = container_of(entry);
+      if (container == nullptr) return item_tree::VisitResult::continue_visit();
+      container->track_embedded_tree();
+      std::optional<item_tree::ItemTreeWeak> embedded = container->subtree_component();
+      item_tree::ItemTreeRc alive = embedded ? embedded->upgrade() : item_tree::ItemTreeRc();
+      if (!alive) return item_tree::VisitResult::continue_visit();
+      // The embedded component is the node's one instance, numbered 0.
+      if (alive.vtable()->visit_children_item(alive.borrow(), -1, order, visitor).has_aborted())
+        return item_tree::VisitResult::from_raw(0);
+      return item_tree::VisitResult::continue_visit();
+    }
     if (is_repeater(entry)) return entry.owner->repeater(entry.index).visit(order, visitor);
     return entry.owner->conditional(entry.index).visit(order, visitor);
   };
@@ -206,6 +231,12 @@ item_tree::SubtreeRange get_subtree_range(item_tree::ItemTreeRef tree, std::uint
   Instance& me = self(tree);
   if (dyn_index >= me.nodes.size() || !me.nodes[dyn_index].dynamic) return {};
   const Instance::NodeEntry& entry = me.nodes[dyn_index];
+  if (repeated_element(entry).container_index) {
+    i_tarno_core::items::ComponentContainer* container = container_of(entry);
+    if (container == nullptr) return {};
+    container->track_embedded_tree();
+    return {0, container->subtree_component() ? std::size_t{1} : std::size_t{0}};
+  }
   if (is_repeater(entry)) return entry.owner->repeater(entry.index).range();
   return entry.owner->conditional(entry.index).range();
 }
@@ -215,6 +246,12 @@ void get_subtree(item_tree::ItemTreeRef tree, std::uint32_t dyn_index, std::size
   Instance& me = self(tree);
   if (dyn_index >= me.nodes.size() || !me.nodes[dyn_index].dynamic) return;
   const Instance::NodeEntry& entry = me.nodes[dyn_index];
+  if (repeated_element(entry).container_index) {
+    i_tarno_core::items::ComponentContainer* container = container_of(entry);
+    if (container == nullptr || instance != 0) return;
+    if (std::optional<item_tree::ItemTreeWeak> embedded = container->subtree_component()) result = *embedded;
+    return;
+  }
   if (is_repeater(entry))
     entry.owner->repeater(entry.index).instance_at(instance, result);
   else

@@ -107,7 +107,7 @@ std::optional<item_tree::ItemTreeWeak> ComponentContainer::subtree_component() c
 }
 
 layout::LayoutInfo ComponentContainer::embedded_layout_info(Orientation orientation) const {
-  (void)tree_changed_.get();
+  track_embedded_tree();
   if (!embedded_) return {};
   return embedded_.vtable()->layout_info(embedded_.borrow(), orientation);
 }

@@ -37,6 +37,9 @@ class ComponentContainer : public NativeItem {
   bool ensure_updated();
   // The embedded tree; none when nothing is embedded.
   std::optional<item_tree::ItemTreeWeak> subtree_component() const;
+  // Makes the current binding depend on the embedded tree, so a visit or a measure made
+  // inside it is redone when another tree is embedded.
+  void track_embedded_tree() const { (void)tree_changed_.get(); }
   // The embedded tree's constraints, the rigid defaults without one; tracked.
   layout::LayoutInfo embedded_layout_info(Orientation orientation) const;
   // The embedded window item's background, else transparent.
