@@ -1,0 +1,185 @@
+#include "lsp/preview/outline.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/internal_error.h"
+#include "compiler/object_tree/component.h"
+#include "editor-preview/document_cache.h"
+#include "editor-preview/element.h"
+
+namespace tarno_lsp::preview::outline {
+
+using i_tarno_compiler::SyntaxKind;
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string uri_of(const SyntaxNode& element) {
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(element.source_file()->path());
+  if (!url) i_tarno_common::internal_error("outline: a source path without URL form");
+  return std::move(*url);
+}
+
+// The `Element` node of a child node of an element: written plainly, with an id, repeated
+// or conditional. None for bindings, declarations, states and the other children.
+std::optional<SyntaxNode> element_of_child(const SyntaxNode& child) {
+  auto element_of_sub_element = [](const SyntaxNode& sub_element) {
+    auto element = sub_element.child_node(SyntaxKind::Element);
+    if (!element) i_tarno_common::internal_error("Missing Element");
+    return *element;
+  };
+  switch (child.kind()) {
+    case SyntaxKind::SubElement:
+      return element_of_sub_element(child);
+    case SyntaxKind::RepeatedElement:
+    case SyntaxKind::ConditionalElement: {
+      auto sub_element = child.child_node(SyntaxKind::SubElement);
+      if (!sub_element) i_tarno_common::internal_error("Missing SubElement");
+      return element_of_sub_element(*sub_element);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// A repeated or conditional child counts even when its element is ignored: the outline
+// cannot tell from the syntax how many instances it has.
+bool has_listed_children(const SyntaxNode& element) {
+  for (const SyntaxNode& child : element.children()) {
+    switch (child.kind()) {
+      case SyntaxKind::SubElement:
+        if (!i_tarno_editor_preview::is_element_node_ignored(*element_of_child(child))) return true;
+        break;
+      case SyntaxKind::RepeatedElement:
+      case SyntaxKind::ConditionalElement:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+std::string type_text_of(const SyntaxNode& element) {
+  auto name = element.child_node(SyntaxKind::QualifiedName);
+  if (!name) return {};
+  return std::string(trimmed(name->text()));
+}
+
+OutlineTreeNode make_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
+                          std::string id_text, std::string uri) {
+  OutlineTreeNode node;
+  node.element_id = std::move(id_text);
+  node.element_type = std::move(type_text);
+  node.uri = std::move(uri);
+  node.indent_level = indent_level;
+  node.offset = static_cast<std::int32_t>(element.text_range().start);
+  node.has_children = has_listed_children(element);
+  node.is_expanded = true;
+  node.is_marked = true;
+  return node;
+}
+
+}  // namespace
+
+OutlineTreeNode create_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
+                            std::string id_text) {
+  return make_node(element, indent_level, std::move(type_text), std::move(id_text), uri_of(element));
+}
+
+std::vector<Row> OutlineModel::children(const SyntaxNode& parent, std::int32_t indent_level) const {
+  std::vector<Row> rows;
+  // The children of one element are all in its file: one URL for all of them.
+  std::optional<std::string> uri;
+  for (const SyntaxNode& child : parent.children()) {
+    std::optional<SyntaxNode> element = element_of_child(child);
+    if (!element || i_tarno_editor_preview::is_element_node_ignored(*element)) continue;
+    std::string id_text;
+    const SyntaxNode& sub_element = child.kind() == SyntaxKind::SubElement ? child : *element->parent();
+    if (auto id = sub_element.child_text(SyntaxKind::Identifier)) id_text = *id;
+    if (!uri) uri = uri_of(*element);
+    OutlineTreeNode node = make_node(*element, indent_level, type_text_of(*element), std::move(id_text), *uri);
+    rows.emplace_back(std::move(*element), std::move(node));
+  }
+  return rows;
+}
+
+std::optional<OutlineTreeNode> TreeAdapterModel::row_data(std::size_t row) const {
+  if (row >= rows_.size()) return std::nullopt;
+  return rows_[row].second;
+}
+
+std::size_t TreeAdapterModel::expand_recursive(std::size_t row) {
+  // Depth first with an explicit stack, since the nesting is as deep as the source's.
+  // Each stack entry holds one element's children, the next one to emit last.
+  std::vector<Row> subtree;
+  std::vector<std::vector<Row>> pending;
+  auto push_children = [&](const Row& of) {
+    std::vector<Row> children = source_->children(of.first, of.second.indent_level + 1);
+    std::reverse(children.begin(), children.end());
+    pending.push_back(std::move(children));
+  };
+  push_children(rows_[row]);
+  while (!pending.empty()) {
+    if (pending.back().empty()) {
+      pending.pop_back();
+      continue;
+    }
+    Row next = std::move(pending.back().back());
+    pending.back().pop_back();
+    subtree.push_back(std::move(next));
+    if (subtree.back().second.is_expanded) push_children(subtree.back());
+  }
+  const std::size_t inserted = subtree.size();
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row + 1), std::make_move_iterator(subtree.begin()),
+               std::make_move_iterator(subtree.end()));
+  return inserted;
+}
+
+void TreeAdapterModel::set_row_data(std::size_t row, OutlineTreeNode node) {
+  if (row >= rows_.size()) return;
+  const bool was_expanded = rows_[row].second.is_expanded;
+  const bool expanded = node.is_expanded;
+  rows_[row].second = std::move(node);
+  notify_.row_changed(row);
+  if (expanded && !was_expanded) {
+    const std::size_t added = expand_recursive(row);
+    if (added > 0) notify_.row_added(row + 1, added);
+    return;
+  }
+  if (!expanded && was_expanded) {
+    const std::int32_t level = rows_[row].second.indent_level;
+    std::size_t end = row + 1;
+    while (end < rows_.size() && rows_[end].second.indent_level > level) ++end;
+    const std::size_t removed = end - (row + 1);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row + 1), rows_.begin() + static_cast<std::ptrdiff_t>(end));
+    if (removed > 0) notify_.row_removed(row + 1, removed);
+  }
+}
+
+std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_tree::ComponentRc& component) {
+  auto source = std::make_unique<OutlineModel>(component);
+  std::optional<SyntaxNode> declaration = component ? component->node : std::nullopt;
+  std::optional<SyntaxNode> root = declaration ? declaration->child_node(SyntaxKind::Element) : std::nullopt;
+  if (!root) return std::make_shared<TreeAdapterModel>(std::move(source), std::vector<Row>{});
+  std::string name;
+  if (auto declared = declaration->child_node(SyntaxKind::DeclaredIdentifier))
+    if (auto identifier = declared->child_text(SyntaxKind::Identifier)) name = *identifier;
+  std::string base = type_text_of(*root);
+  std::string text = base.empty() ? name : name + " inherits " + base + " ";
+  std::vector<Row> rows;
+  OutlineTreeNode node = create_node(*root, 0, std::move(text), {});
+  rows.emplace_back(*root, std::move(node));
+  auto model = std::make_shared<TreeAdapterModel>(std::move(source), std::move(rows));
+  model->expand_recursive(0);
+  return model;
+}
+
+}  // namespace tarno_lsp::preview::outline

@@ -1,0 +1,110 @@
+// The outline panel's model: the element tree of the previewed component as written in
+// its source, one row per element, indented by depth, each row with its own expander.
+//
+// The rows come from the syntax tree, not from the compiled element tree, so elements
+// show exactly as written; a new model is built after every compile and starts fully
+// expanded. Elements marked "@lsp:ignore-node" are left out with their children.
+// Expanding and collapsing are done by the model itself when the editing UI writes a
+// row whose `is_expanded` changed. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compiler/object_tree/forward.h"
+#include "compiler/syntax/parser/syntax_node.h"
+#include "core/model/model.h"
+#include "core/model/model_notify.h"
+
+namespace tarno_lsp::preview {
+
+// One row of the outline, as the editing UI declares it.
+struct OutlineTreeNode {
+  std::string element_id;
+  // The type as written; the root row holds the component's name instead.
+  std::string element_type;
+  std::string uri;
+  std::int32_t indent_level = 0;
+  // Of the start of the element's syntax node in its document.
+  std::int32_t offset = 0;
+  bool has_children = false;
+  bool is_expanded = true;
+  // Set on every row made here; only carried otherwise.
+  bool is_marked = true;
+
+  bool operator==(const OutlineTreeNode&) const = default;
+};
+
+namespace outline {
+
+using i_tarno_compiler::parser::SyntaxNode;
+
+// An element's `Element` syntax node with its row.
+using Row = std::pair<SyntaxNode, OutlineTreeNode>;
+
+// Where the rows of an element's children come from.
+class Tree {
+ public:
+  virtual ~Tree() = default;
+  // The rows of the child elements of `parent` (an `Element` node), in source order, at
+  // `indent_level`.
+  virtual std::vector<Row> children(const SyntaxNode& parent, std::int32_t indent_level) const = 0;
+};
+
+// The outline's source: the previewed component of a compiled document.
+class OutlineModel final : public Tree {
+ public:
+  explicit OutlineModel(i_tarno_compiler::object_tree::ComponentRc component) : component_(std::move(component)) {}
+  std::vector<Row> children(const SyntaxNode& parent, std::int32_t indent_level) const override;
+  const i_tarno_compiler::object_tree::ComponentRc& component() const { return component_; }
+
+ private:
+  i_tarno_compiler::object_tree::ComponentRc component_;
+};
+
+// The row of `element` (an `Element` node). Its URL must exist (the preview's sources
+// all have one); `has_children` tells whether the outline lists children below it.
+OutlineTreeNode create_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
+                            std::string id_text);
+
+// A flat list of rows over a `Tree`, each row followed by the rows of its listed
+// descendants. Every change is reported after the rows have been changed, so a view may
+// read rows while it hears of it.
+class TreeAdapterModel final : public i_tarno_core::model::Model<OutlineTreeNode> {
+ public:
+  TreeAdapterModel(std::unique_ptr<Tree> source, std::vector<Row> rows)
+      : source_(std::move(source)), rows_(std::move(rows)) {}
+
+  std::size_t row_count() const override { return rows_.size(); }
+  std::optional<OutlineTreeNode> row_data(std::size_t row) const override;
+  // Replaces the row and reports it changed; a row that turned expanded gets its whole
+  // subtree listed below it, one that turned collapsed loses the rows of its subtree. A
+  // row beyond the end is ignored.
+  void set_row_data(std::size_t row, OutlineTreeNode node) override;
+  const i_tarno_core::model::ModelTracker& model_tracker() const override { return notify_; }
+
+  // Lists the subtree of `row` below it, each child expanded as its row says; gives the
+  // number of rows inserted. Reports nothing: `set_row_data` does, and a model being
+  // built has no views yet.
+  std::size_t expand_recursive(std::size_t row);
+
+  const std::vector<Row>& rows() const { return rows_; }
+
+ private:
+  i_tarno_core::model::ModelNotify notify_;
+  std::unique_ptr<Tree> source_;
+  std::vector<Row> rows_;
+};
+
+// The outline of `component`, fully expanded: the root row (the component's name, with
+// " inherits " and the base type when its root has one) and every element below it.
+// Linear in the size of the component's syntax.
+std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_tree::ComponentRc& component);
+
+}  // namespace outline
+}  // namespace tarno_lsp::preview

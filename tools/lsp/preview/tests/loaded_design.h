@@ -1,0 +1,43 @@
+// Designs for the preview engine's tests: marked-up sources loaded into a document cache
+// the way the preview loads editor texts, under file:///w/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "compiler/object_tree/component.h"
+#include "editor-preview/document_cache.h"
+#include "helpers/testing/annotations.h"
+
+namespace tarno_lsp::preview::testing {
+
+inline std::string url_of(const std::string& name) { return "file:///w/" + name; }
+
+// A cache holding `text` as the editor's buffer `name` (version 1); errors of the load
+// fail the test unless `errors_ok`.
+inline std::shared_ptr<i_tarno_editor_preview::DocumentCache> load_design(const std::string& text,
+                                                                          const std::string& name = "main.tarno",
+                                                                          bool errors_ok = false) {
+  auto cache = std::make_shared<i_tarno_editor_preview::DocumentCache>(i_tarno_editor_preview::CacheConfiguration{});
+  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  cache->load_url(url_of(name), 1, text, diagnostics);
+  for (const auto& d : diagnostics)
+    if (!errors_ok && d.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+  return cache;
+}
+
+// The component of the document named `component`; fails the test when there is none.
+inline i_tarno_compiler::object_tree::ComponentRc component_named(const i_tarno_editor_preview::DocumentCache& cache,
+                                                                  const std::string& component,
+                                                                  const std::string& name = "main.tarno") {
+  const auto* document = cache.get_document(url_of(name));
+  if (document != nullptr)
+    for (const auto& c : document->components)
+      if (c->id == component) return c;
+  ADD_FAILURE() << "no component " << component;
+  return nullptr;
+}
+
+}  // namespace tarno_lsp::preview::testing
