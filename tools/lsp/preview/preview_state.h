@@ -151,6 +151,8 @@ struct PreviewState {
   bool notify_editor_about_selection_after_update = false;
   // An edit, undo or redo was sent and no build has finished since.
   bool workspace_edit_in_flight = false;
+  // Ends the wait for an edit the editor never applied; restarted by every edit sent.
+  std::optional<i_tarno_core::timers::Timer> workspace_edit_timeout;
   PreviewFutureState loading_state = PreviewFutureState::Pending;
   // The behaviour of the load requested since the last build started.
   std::optional<LoadBehavior> pending_load_behavior;

@@ -4,6 +4,8 @@
 // typed in the editor meanwhile, which ends the history.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +25,8 @@ struct EditItem {
   std::map<std::string, std::uint64_t> text_hashes;
 };
 
+struct PreviewState;
+
 struct UndoRedoStack {
   // The last element of each list is its top.
   std::vector<EditItem> undo;
@@ -36,5 +40,35 @@ struct UndoRedoStack {
 // The hash a step records for a text: SipHash-1-3 with an all-zero key over the text's
 // bytes followed by the single byte 0xFF.
 std::uint64_t text_hash(std::string_view text);
+
+// Checks a design edit against the preview's document cache, records its reverse as an
+// undo step and sends it to the server; the preview then waits for the edited text to
+// come back and refuses further edits until a build finishes (or the wait times out).
+// Dropped without a trace when there is no document cache, the edit does not apply,
+// `test_edit` asks for a compile check that fails, or another edit is in flight. UI
+// thread; borrows the state exclusively, so no caller may hold a borrow.
+void send_workspace_edit(std::string label, i_tarno_common::protocol::WorkspaceEdit edit, bool test_edit);
+
+namespace undo_redo {
+
+// Each list keeps the most recent steps only: an old step's reverse edit is large and
+// rarely wanted, and the lists would otherwise grow for the whole session.
+inline constexpr std::size_t kMaxSteps = 100;
+// How long the preview waits for an edit to come back before it accepts edits again: an
+// editor that refuses an edit sends nothing, and the preview must not stay locked.
+inline constexpr std::chrono::seconds kWorkspaceEditTimeout{5};
+
+// Sends the top undo (redo) step labelled `Undo "label"` (`Redo "label"`) and moves its
+// reverse onto the other list. Nothing happens without a document cache, with an empty
+// list, or while an edit is in flight. UI thread; borrows the state exclusively.
+void undo();
+void redo();
+
+// New contents of `url` from the server: when the top undo step recorded another text
+// for that document, the user edited it meanwhile and both lists are emptied. Returns
+// whether they were. Runs inside the dispatcher's borrow of the state.
+bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents);
+
+}  // namespace undo_redo
 
 }  // namespace tarno_lsp::preview

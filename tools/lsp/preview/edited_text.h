@@ -1,0 +1,27 @@
+// Whether texts a design edit would produce still compile: the gesture handlers and the
+// binding editor ask before an edit travels to the editor, so that a gesture never leaves
+// the user's document broken.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "editor-preview/document_cache.h"
+#include "editor-preview/editing/text_edit.h"
+
+namespace tarno_lsp::preview::drop_location {
+
+enum class EditedTextCompiles : std::uint8_t {
+  Compiles,
+  HasErrors,
+  // The list of texts was empty.
+  NothingToCheck,
+};
+
+// Compiles the texts over a snapshot of `cache`, which stays unchanged. A cache that
+// cannot be copied (a load in flight) counts as errors: nothing unchecked passes. Costs
+// a copy of the cache and one compilation per text.
+EditedTextCompiles edited_text_compiles(const i_tarno_editor_preview::DocumentCache& cache,
+                                        const std::vector<i_tarno_editor_preview::editing::text_edit::EditedText>& texts);
+
+}  // namespace tarno_lsp::preview::drop_location
