@@ -1,6 +1,7 @@
 #include "lsp/preview/ext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,26 @@ std::optional<SyntaxNode> declared_name_if(const SyntaxNode& component, const st
 }
 
 }  // namespace
+
+bool geometry_contains(const InstanceGeometry& geometry, Point point) {
+  const float center_x = geometry.x + 0.5f * geometry.width;
+  const float center_y = geometry.y + 0.5f * geometry.height;
+  const float dx = point.x - center_x;
+  const float dy = point.y - center_y;
+  const float theta = geometry.angle * -0.017453292f;
+  const float cos_theta = std::cos(theta);
+  const float sin_theta = std::sin(theta);
+  const float rx = dx * cos_theta - dy * sin_theta + center_x;
+  const float ry = dx * sin_theta + dy * cos_theta + center_y;
+  return geometry.x <= rx && rx < geometry.x + geometry.width && geometry.y <= ry && ry < geometry.y + geometry.height;
+}
+
+std::size_t instance_index_at(std::span<const InstanceGeometry> geometries, std::optional<Point> point) {
+  if (!point) return 0;
+  for (std::size_t i = 0; i < geometries.size(); ++i)
+    if (geometry_contains(geometries[i], *point)) return i;
+  return 0;
+}
 
 std::vector<SyntaxNode> find_component_identifiers(const SyntaxNode& document, std::string_view name) {
   const std::string canonical = i_tarno_compiler::names::normalize_identifier(name);

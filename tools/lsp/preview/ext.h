@@ -5,12 +5,36 @@
 // Pure reads of the compiler's documents and of a running instance; UI thread only.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "compiler/syntax/parser/syntax_node.h"
 
 namespace tarno_lsp::preview {
+
+// Where one instance of an element is on screen: its rectangle in logical pixels of the
+// preview window, drawn rotated by `angle` degrees about its centre.
+struct InstanceGeometry {
+  float x = 0, y = 0, width = 0, height = 0;
+  float angle = 0;
+  bool operator==(const InstanceGeometry&) const = default;
+};
+
+struct Point {
+  float x = 0, y = 0;
+};
+
+// Whether `point`, turned back about the rectangle's centre by its rotation, lies in the
+// half-open rectangle [x, x + width) x [y, y + height). In 32-bit floats throughout, so
+// that a point on an edge is decided the same way everywhere the preview asks.
+bool geometry_contains(const InstanceGeometry& geometry, Point point);
+
+// The index of the first geometry that contains `point`; 0 without a point or when none
+// does.
+std::size_t instance_index_at(std::span<const InstanceGeometry> geometries, std::optional<Point> point);
 
 // The `DeclaredIdentifier` nodes of the document's components named `name` (compared in
 // canonical form, so "a_b" finds "a-b"): those declared inside export statements and

@@ -1,0 +1,139 @@
+#include "lsp/preview/selection_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarno_lsp::preview {
+namespace {
+
+using i_tarno_core::model::ModelRc;
+using i_tarno_core::model::VecModel;
+
+SelectionStackFrame frame(std::string id, std::string type_name, std::string filename, bool interactive = false,
+                          bool layout = false) {
+  SelectionStackFrame f;
+  f.id = std::move(id);
+  f.type_name = std::move(type_name);
+  f.filename = std::move(filename);
+  f.is_interactive = interactive;
+  f.is_layout = layout;
+  return f;
+}
+
+// The ids of the rows of `model`, space separated.
+std::string ids(const ModelRc<SelectionStackFrame>& model) {
+  std::string out;
+  for (std::size_t i = 0; i < model.row_count(); ++i) out += (out.empty() ? "" : " ") + model.row_data(i)->id;
+  return out;
+}
+
+TEST(SelectionStackFilterTest, EachFilterKeepsItsKindsInStackOrder) {
+  auto stack = VecModel<SelectionStackFrame>::make({
+      frame("touch", "TouchArea", "a.tarno", true, false),
+      frame("box", "VerticalLayout", "a.tarno", false, true),
+      frame("plain", "Rectangle", "a.tarno"),
+      frame("both", "Odd", "a.tarno", true, true),
+  });
+  struct Case {
+    SelectionStackFilter filter;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {SelectionStackFilter::Nothing, ""},
+      {SelectionStackFilter::Layouts, "box both"},
+      {SelectionStackFilter::Interactive, "touch both"},
+      {SelectionStackFilter::Others, "plain"},
+      {SelectionStackFilter::LayoutsAndInteractive, "touch box both"},
+      {SelectionStackFilter::LayoutsAndOthers, "box plain both"},
+      {SelectionStackFilter::InteractiveAndOthers, "touch plain both"},
+      {SelectionStackFilter::Everything, "touch box plain both"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.filter));
+    EXPECT_EQ(ids(filter_sort_selection_stack(stack, "", c.filter)), c.kept);
+    // Whatever the text, nothing passes `Nothing`.
+    if (c.filter == SelectionStackFilter::Nothing) {
+      EXPECT_EQ(filter_sort_selection_stack(stack, "touch", c.filter).row_count(), 0u);
+    }
+  }
+  // A view that would keep every row is the stack itself.
+  EXPECT_EQ(filter_sort_selection_stack(stack, "", SelectionStackFilter::Everything), stack);
+  EXPECT_NE(filter_sort_selection_stack(stack, "a", SelectionStackFilter::Everything), stack);
+}
+
+TEST(SelectionStackFilterTest, LowerCaseTextMatchesInAnyCaseOtherTextOnlyExactly) {
+  struct Case {
+    SelectionStackFrame frame;
+    const char* text;
+    bool matches;
+  };
+  const Case cases[] = {
+      {frame("", "TouchArea", "a.tarno"), "toucha", true},
+      {frame("", "TouchArea", "a.tarno"), "Touch", true},
+      {frame("", "TouchArea", "a.tarno"), "TOUCH", false},
+      {frame("Button1", "Rectangle", "a.tarno"), "button1", false},
+      {frame("button1", "Rectangle", "a.tarno"), "button1", true},
+      {frame("", "Rectangle", "Main.tarno"), "main", true},
+      {frame("ok", "Rectangle", "a.tarno"), "rect a", false},
+      {frame("ÄPFEL", "Text", "a.tarno"), "äpf", true},
+      {frame("x", "Text", "a.tarno"), "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(matches_text(c.frame, c.text), c.matches);
+  }
+}
+
+TEST(SelectionStackFilterTest, AViewFollowsItsStack) {
+  auto rows = std::make_shared<VecModel<SelectionStackFrame>>(std::vector{frame("a", "Text", "x.tarno")});
+  ModelRc<SelectionStackFrame> stack(rows);
+  auto view = filter_sort_selection_stack(stack, "", SelectionStackFilter::Others);
+  rows->push(frame("b", "TouchArea", "x.tarno", true));
+  rows->push(frame("c", "Image", "x.tarno"));
+  EXPECT_EQ(ids(view), "a c");
+}
+
+TEST(SelectionStackFrameTest, PositionsAreTheOffsetInsideTheRootInPercentOfItsSize) {
+  SelectionStackFrame f;
+  // The root does not start at the window's origin: the element's place inside it counts.
+  place_frame(f, InstanceGeometry{60, 40, 50, 20, 0}, InstanceGeometry{10, 20, 200, 100, 0});
+  EXPECT_FLOAT_EQ(f.x, 25);
+  EXPECT_FLOAT_EQ(f.y, 20);
+  EXPECT_FLOAT_EQ(f.width, 25);
+  EXPECT_FLOAT_EQ(f.height, 20);
+}
+
+TEST(SelectionStackFrameTest, FileNamesLoseTheDirectoryAllFramesShare) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{"/w/app/main.tarno", "/w/app/parts/button.tarno", "/w/app/main.tarno"},
+       {"main.tarno", "parts/button.tarno", "main.tarno"}},
+      {{"/w/app/main.tarno", "/w/app/main.tarno"}, {"main.tarno", "main.tarno"}},
+      {{"/w/app/main.tarno", "/w/apple.tarno"}, {"app/main.tarno", "apple.tarno"}},
+      {{"C:\\w\\main.tarno", "C:\\w\\b.tarno"}, {"main.tarno", "b.tarno"}},
+      // Library paths are written apart and share nothing with the others.
+      {{"/@lib/x.tarno", "/w/a/main.tarno", "/w/a/b.tarno"}, {"@\"lib/x.tarno\"", "main.tarno", "b.tarno"}},
+      {{"main.tarno", "other.tarno"}, {"main.tarno", "other.tarno"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front());
+    std::vector<SelectionStackFrame> frames;
+    for (const std::string& path : c.paths) {
+      frames.emplace_back();
+      frames.back().element_path = path;
+    }
+    shorten_file_names(frames);
+    std::vector<std::string> names;
+    for (const auto& f : frames) names.push_back(f.filename);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(frames.front().element_path, c.paths.front());
+  }
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
