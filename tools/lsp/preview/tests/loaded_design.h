@@ -9,9 +9,13 @@
 
 #include "compiler/object_tree/component.h"
 #include "editor-preview/document_cache.h"
+#include "editor-preview/element.h"
 #include "helpers/testing/annotations.h"
+#include "interpreter/api.h"
 
 namespace tarno_lsp::preview::testing {
+
+using tarno_testing::Annotations;
 
 inline std::string url_of(const std::string& name) { return "file:///w/" + name; }
 
@@ -39,5 +43,32 @@ inline i_tarno_compiler::object_tree::ComponentRc component_named(const i_tarno_
   ADD_FAILURE() << "no component " << component;
   return nullptr;
 }
+
+// A design compiled for preview, as the preview builds it: layouts lowered, the
+// element tree of the exported component kept with its syntax records.
+struct CompiledDesign {
+  Annotations marks;
+  tarno_interpreter::BuildResult result;
+
+  explicit CompiledDesign(const std::string& marked)
+      : marks(marked),
+        result(tarno_interpreter::build_from_source(marks.code(), path(), {})) {
+    for (const auto& d : result.diagnostics)
+      if (d.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+  }
+  static i_tarno_compiler::source_path::SourcePath path() {
+    return i_tarno_compiler::source_path::SourcePath::file("/w/main.tarno");
+  }
+  // The element whose syntax starts at the named point; fails the test when none does.
+  i_tarno_editor_preview::ElementRcNode element_at(std::string_view point = "") const {
+    for (const auto& [name, definition] : result.components)
+      for (const auto& component : *definition.inner().source_components)
+        if (auto found = i_tarno_editor_preview::ElementRcNode::find_in_or_below(
+                component->root_element, path(), static_cast<std::uint32_t>(marks.point(point))))
+          return *found;
+    ADD_FAILURE() << "no element at the point " << point;
+    std::abort();
+  }
+};
 
 }  // namespace tarno_lsp::preview::testing

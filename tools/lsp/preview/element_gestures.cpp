@@ -1,0 +1,166 @@
+#include "lsp/preview/element_gestures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "compiler/layout/layout.h"
+#include "compiler/object_tree/element.h"
+#include "editor-preview/protocol_ranges.h"
+
+namespace tarno_lsp::preview {
+
+using i_tarno_compiler::SyntaxKind;
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::parser::SyntaxToken;
+using i_tarno_editor_preview::ElementRcNode;
+using i_tarno_editor_preview::editing::PropertyChange;
+
+LayoutKind layout_kind(const ElementRcNode& element) {
+  const auto& layout = element.element_handle()->debug[element.node_index()].layout;
+  if (!layout) return LayoutKind::None;
+  struct Kind {
+    LayoutKind operator()(const i_tarno_compiler::layout::GridLayout&) const { return LayoutKind::Grid; }
+    LayoutKind operator()(const i_tarno_compiler::layout::BoxLayout& box) const {
+      return box.orientation == i_tarno_compiler::expression_types::Orientation::Horizontal ? LayoutKind::Horizontal
+                                                                                          : LayoutKind::Vertical;
+    }
+    LayoutKind operator()(const i_tarno_compiler::layout::FlexboxLayout&) const { return LayoutKind::Flexbox; }
+  };
+  return std::visit(Kind{}, layout->value);
+}
+
+std::string length_text(float value) {
+  float rounded = std::round(value);
+  if (rounded == 0) rounded = 0;  // no "-0px"
+  return fmt::format("{}px", rounded);
+}
+
+Point parent_origin(std::span<const InstanceGeometry> parent_instances, Point new_top_left) {
+  for (const InstanceGeometry& parent : parent_instances)
+    if (geometry_contains(parent, new_top_left)) return {parent.x, parent.y};
+  return {0, 0};
+}
+
+std::optional<ResizeChanges> resize_changes(const InstanceGeometry& old_geometry, Point origin,
+                                            const InstanceGeometry& new_geometry) {
+  ResizeChanges result;
+  const char* word = "Moving";
+  auto add = [&](std::string_view name, float old_value, float new_value, float written, const char* label_word) {
+    if (new_value == old_value || !std::isfinite(new_value)) return;
+    result.changes.emplace_back(name, length_text(written));
+    word = label_word;
+  };
+  add("x", old_geometry.x, new_geometry.x, new_geometry.x - origin.x, "Moving");
+  add("y", old_geometry.y, new_geometry.y, new_geometry.y - origin.y, "Moving");
+  add("width", old_geometry.width, new_geometry.width, new_geometry.width, "Resizing");
+  add("height", old_geometry.height, new_geometry.height, new_geometry.height, "Resizing");
+  if (result.changes.empty()) return std::nullopt;
+  result.label = fmt::format("{} element", word);
+  return result;
+}
+
+i_tarno_common::protocol::TextEdit delete_element_text_edit(const ElementRcNode& element,
+                                                            i_tarno_compiler::diagnostics::ColumnUnit columns) {
+  const SyntaxNode decorated = element.decorated_syntax([](const SyntaxNode& node) { return node; });
+  i_tarno_common::protocol::TextEdit edit;
+  edit.range = i_tarno_editor_preview::text_range_to_lsp_range(decorated.source_file(), decorated.text_range(), columns);
+  std::optional<ElementRcNode> parent = element.parent();
+  if (parent && layout_kind(*parent) != LayoutKind::None && parent->children().size() == 1)
+    edit.new_text = "Rectangle { /* @lsp:ignore-node */ }";
+  return edit;
+}
+
+std::optional<std::string> new_component_name(
+    const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components) {
+  for (std::size_t i = 0; i < known_components.size(); ++i) {
+    std::string candidate = i == 0 ? std::string("MyComponent") : fmt::format("MyComponent{}", i);
+    bool taken = false;
+    for (const auto& known : known_components) taken = taken || known.name == candidate;
+    if (!taken) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::size_t NewComponentInsertion::name_offset() const {
+  const std::size_t blanks = text.find_first_not_of(" \t\r\n");
+  return start + (blanks == std::string::npos ? text.size() : blanks) + std::string_view("component ").size();
+}
+
+namespace {
+
+struct Prefix {
+  std::string text;
+  std::size_t replace_length = 0;
+};
+
+std::size_t line_breaks(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// What goes before a declaration inserted after the token `p`: enough line breaks for one
+// blank line, replacing the blanks `p` leaves at the start of the declaration's line.
+Prefix prefix_after(const SyntaxToken& p) {
+  if (p.kind() != SyntaxKind::Whitespace) return {"\n\n", 0};
+  const std::string_view text = p.text();
+  if (!p.prev_token()) return {"", text.size()};
+  const std::size_t breaks = line_breaks(text);
+  const std::size_t last_break = text.rfind('\n');
+  const std::size_t after_break = last_break == std::string_view::npos ? text.size() : text.size() - last_break - 1;
+  return {breaks >= 2 ? "" : breaks == 1 ? "\n" : "\n\n", after_break};
+}
+
+}  // namespace
+
+NewComponentInsertion new_component_insertion(const SyntaxNode& document, std::string_view name) {
+  std::optional<SyntaxNode> first_component;
+  std::optional<SyntaxNode> first_export;
+  for (const SyntaxNode& child : document.children()) {
+    if (!first_component && child.kind() == SyntaxKind::Component) first_component = child;
+    if (!first_export && child.kind() == SyntaxKind::ExportsList && child.child_node(SyntaxKind::Component))
+      first_export = child;
+  }
+  std::optional<SyntaxNode> winner = first_component;
+  if (first_export && (!winner || first_export->text_range().start < winner->text_range().start)) winner = first_export;
+
+  NewComponentInsertion insertion;
+  Prefix prefix;
+  std::string suffix;
+  if (std::optional<SyntaxToken> first = winner ? winner->first_token() : std::nullopt) {
+    if (std::optional<SyntaxToken> p = first->prev_token()) prefix = prefix_after(*p);
+    insertion.start = first->text_range().start - prefix.replace_length;
+    suffix = "\n\n";
+  } else {
+    const std::size_t end = document.text_range().end;
+    std::optional<SyntaxToken> last = document.last_token();
+    std::optional<SyntaxToken> p = last ? last->prev_token() : std::nullopt;
+    if (p) prefix = prefix_after(*p);
+    insertion.start = end - std::min<std::size_t>(prefix.replace_length, end);
+    suffix = "\n";
+  }
+  insertion.replace_length = prefix.replace_length;
+  insertion.text = fmt::format("{}component {} {{ }}{}", prefix.text, name, suffix);
+  return insertion;
+}
+
+ElementLocation ElementLocation::of(const ElementRcNode& element) {
+  auto [path, offset] = element.path_and_offset();
+  return {std::move(path), offset};
+}
+
+LruCache<MoveVerdictKey, bool>& move_verdict_cache() {
+  thread_local LruCache<MoveVerdictKey, bool> cache(kVerdictCacheCapacity);
+  return cache;
+}
+
+LruCache<OutlineDropKey, bool>& outline_drop_verdict_cache() {
+  thread_local LruCache<OutlineDropKey, bool> cache(kVerdictCacheCapacity);
+  return cache;
+}
+
+void clear_verdict_caches() {
+  move_verdict_cache().clear();
+  outline_drop_verdict_cache().clear();
+}
+
+}  // namespace tarno_lsp::preview
