@@ -252,6 +252,43 @@ tl::expected<void, SetPropertyError> ComponentInstance::set_global_property(std:
   return {};
 }
 
+bool ComponentInstance::set_global_callback(std::string_view global, std::string_view name,
+                                            std::function<Value(std::span<const Value>)> handler) const {
+  const Instance& me = instance();
+  auto found = public_api::resolve_global(*me.globals, *me.unit, global, name);
+  if (!found || !found->first->ty.is(i_tarno_compiler::langtype::TypeKind::Callback)) return false;
+  auto resolved = public_api::resolve_global_property(*me.globals, std::move(found->second), *found->first);
+  if (!resolved) return false;
+  const auto* callback = std::get_if<llr::CallbackIdx>(&resolved->second.value);
+  if (callback == nullptr || callback->value >= resolved->first->callback_count()) return false;
+  resolved->first->callback(callback->value).set_handler(std::move(handler));
+  return true;
+}
+
+tl::expected<Value, InvokeError> ComponentInstance::invoke_global(std::string_view global, std::string_view name,
+                                                                  std::span<const Value> arguments) const {
+  const Instance& me = instance();
+  auto found = public_api::resolve_global(*me.globals, *me.unit, global, name);
+  if (!found) return tl::unexpected(InvokeError::NoSuchCallable);
+  const llr::PublicProperty& property = *found->first;
+  const auto kind = property.ty.kind();
+  using i_tarno_compiler::langtype::TypeKind;
+  if (kind != TypeKind::Callback && kind != TypeKind::Function) return tl::unexpected(InvokeError::NoSuchCallable);
+  if (arguments.size() != property.ty.signature().args.size()) return tl::unexpected(InvokeError::WrongArgumentCount);
+  eval::EvalContext context = root_context(me);
+  context.function_arguments.assign(arguments.begin(), arguments.end());
+  context.argument_types = property.ty.signature().args;
+  std::vector<x::Expression> parameters;
+  for (std::size_t index = 0; index < arguments.size(); ++index)
+    parameters.push_back(x::Expression::FunctionParameterReference{index});
+  x::Expression call = kind == TypeKind::Callback
+                           ? x::Expression(x::Expression::CallBackCall{property.prop, std::move(parameters)})
+                           : x::Expression(x::Expression::FunctionCall{property.prop, std::move(parameters)});
+  auto result = eval::evaluate(call, context);
+  if (!result) return tl::unexpected(InvokeError::NoSuchCallable);
+  return std::move(*result);
+}
+
 tl::expected<i_tarno_core::window::WindowAdapterRc, i_tarno_core::context::PlatformError>
 ComponentInstance::window_adapter() const {
   return instance().try_window_adapter();

@@ -104,6 +104,12 @@ class ComponentInstance {
   tl::expected<Value, NoSuchProperty> get_global_property(std::string_view global, std::string_view name) const;
   tl::expected<void, SetPropertyError> set_global_property(std::string_view global, std::string_view name,
                                                            Value value) const;
+  // The same for a callback of an exported global: its handler replaced (false for a name
+  // that is no callback there), or the callback called as a binding would call it.
+  bool set_global_callback(std::string_view global, std::string_view name,
+                           std::function<Value(std::span<const Value>)> handler) const;
+  tl::expected<Value, InvokeError> invoke_global(std::string_view global, std::string_view name,
+                                                 std::span<const Value> arguments) const;
 
   const i_tarno_core::item_tree::ItemTreeRc& item_tree() const { return tree_; }
   Instance& instance() const { return *Instance::downcast(tree_); }

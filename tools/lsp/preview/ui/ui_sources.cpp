@@ -1,0 +1,132 @@
+#include "lsp/preview/ui/ui_sources.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "common/internal_error.h"
+#include "compiler/loader/experimental_features.h"
+
+namespace tarno_lsp::preview::ui::embedded {
+struct EmbeddedFile {
+  const char* directory;
+  const char* name;
+  const unsigned char* data;
+  std::size_t size;
+};
+const EmbeddedFile* files();
+std::size_t file_count();
+}  // namespace tarno_lsp::preview::ui::embedded
+
+namespace tarno_lsp::preview::ui {
+
+namespace source_path = i_tarno_compiler::source_path;
+using source_path::SourcePath;
+
+namespace {
+
+std::string_view text_of(const embedded::EmbeddedFile& file) {
+  return {reinterpret_cast<const char*>(file.data), file.size};
+}
+
+std::vector<UiFile> make_files() {
+  // The names live as long as the program: the table is static data.
+  static std::vector<std::string> names;
+  std::vector<UiFile> files;
+  const embedded::EmbeddedFile* table = embedded::files();
+  names.reserve(embedded::file_count());
+  for (std::size_t i = 0; i < embedded::file_count(); ++i) {
+    std::string directory = table[i].directory;
+    names.push_back(directory.empty() ? std::string(table[i].name) : directory + "/" + table[i].name);
+  }
+  for (std::size_t i = 0; i < embedded::file_count(); ++i) files.push_back({names[i], text_of(table[i])});
+  return files;
+}
+
+}  // namespace
+
+const std::vector<UiFile>& ui_files() {
+  static const std::vector<UiFile> files = make_files();
+  return files;
+}
+
+std::optional<std::string_view> ui_file(std::string_view name) {
+  while (name.starts_with("/")) name.remove_prefix(1);
+  for (const UiFile& file : ui_files())
+    if (file.name == name) return file.contents;
+  return std::nullopt;
+}
+
+SourcePath ui_path(std::string_view name) {
+  auto url = source_path::parse_url(std::string(kScheme) + "/" + std::string(name));
+  if (!url) i_tarno_common::internal_error("the editing UI's paths parse as URLs");
+  return SourcePath::from_url(std::move(*url));
+}
+
+std::optional<std::string> ui_name(const SourcePath& path) {
+  if (path.kind() != SourcePath::Kind::Url) return std::nullopt;
+  std::string text = path.display();
+  std::string prefix = std::string(kScheme) + "/";
+  if (!text.starts_with(prefix)) return std::nullopt;
+  return text.substr(prefix.size());
+}
+
+i_tarno_compiler::CompilerConfiguration ui_configuration() {
+  i_tarno_compiler::CompilerConfiguration config;
+  config.style = "fluent";
+  config.translation_domain = "tarno-lsp";
+  config.experimental_features |=
+      i_tarno_compiler::experimental_features::feature_bit(
+          i_tarno_compiler::experimental_features::ExperimentalFeature::ComponentContainer);
+  config.import_fallback = std::make_shared<
+      std::function<i_tarno_compiler::task::Task<i_tarno_compiler::FileLoadResult>(const SourcePath&)>>(
+      [](const SourcePath& path) -> i_tarno_compiler::task::Task<i_tarno_compiler::FileLoadResult> {
+        std::optional<std::string> name = ui_name(path);
+        if (!name) co_return std::nullopt;
+        if (auto contents = ui_file(*name)) co_return std::string(*contents);
+        co_return tl::unexpected(i_tarno_compiler::fileaccess::ReadError{
+            std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"});
+      });
+  return config;
+}
+
+namespace {
+
+tarno_interpreter::ResourceLoader ui_resources() {
+  return [](const SourcePath& path) -> tl::expected<std::vector<std::uint8_t>, std::string> {
+    std::optional<std::string> name = ui_name(path);
+    if (name) {
+      if (auto contents = ui_file(*name)) return std::vector<std::uint8_t>(contents->begin(), contents->end());
+      return tl::unexpected("no such file of the editing UI: " + *name);
+    }
+    auto bytes = i_tarno_compiler::fileaccess::read_to_bytes(path);
+    if (!bytes) return tl::unexpected(bytes.error().message);
+    return std::move(*bytes);
+  };
+}
+
+}  // namespace
+
+UiBuild compile_ui_source(std::string_view name) {
+  UiBuild build;
+  std::optional<std::string_view> source = ui_file(name);
+  if (!source) i_tarno_common::internal_error("no embedded source of the editing UI named " + std::string(name));
+  tarno_interpreter::BuildResult result =
+      tarno_interpreter::build_from_source(std::string(*source), ui_path(name), ui_configuration(), ui_resources());
+  for (auto& diagnostic : result.diagnostics) {
+    using i_tarno_compiler::diagnostics::DiagnosticLevel;
+    if (diagnostic.level == DiagnosticLevel::Error || diagnostic.level == DiagnosticLevel::Warning)
+      build.diagnostics.push_back(std::move(diagnostic));
+  }
+  if (!result.components.empty() && build.diagnostics.empty()) {
+    // The root source exports one component; a library source may export several.
+    auto found = result.components.find("PreviewUi");
+    build.root = found != result.components.end() ? found->second : result.components.begin()->second;
+  }
+  return build;
+}
+
+UiBuild compile_preview_ui() { return compile_ui_source(kRootSource); }
+
+}  // namespace tarno_lsp::preview::ui

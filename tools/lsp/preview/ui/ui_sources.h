@@ -1,0 +1,52 @@
+// The editing UI's own sources, embedded in the program at build time, under
+// "preview-ui:/" paths of their own, and their compilation into the root
+// component definition.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "compiler/loader/configuration.h"
+#include "compiler/syntax/diagnostics.h"
+#include "compiler/syntax/source_path.h"
+#include "interpreter/api.h"
+
+namespace tarno_lsp::preview::ui {
+
+inline constexpr std::string_view kScheme = "preview-ui:";
+inline constexpr std::string_view kRootSource = "preview-ui.tarno";
+
+struct UiFile {
+  std::string_view name;  // "preview-ui.tarno", "icons/reload.svg"
+  std::string_view contents;
+};
+
+// Every embedded file, sorted by directory and name.
+const std::vector<UiFile>& ui_files();
+// The contents of an embedded file by its name below the root.
+std::optional<std::string_view> ui_file(std::string_view name);
+// "preview-ui:/<name>".
+i_tarno_compiler::source_path::SourcePath ui_path(std::string_view name);
+// The name below the root of a "preview-ui:/" path; none for another path.
+std::optional<std::string> ui_name(const i_tarno_compiler::source_path::SourcePath& path);
+
+// How the editing UI is compiled: the fluent style, component containers on,
+// its own translation domain, and imports of "preview-ui:/" paths read from
+// the embedded files.
+i_tarno_compiler::CompilerConfiguration ui_configuration();
+
+// The compiled root, or every error and warning of the build. The sources are
+// part of the program, so a diagnostic here is a fault of the program.
+struct UiBuild {
+  std::optional<tarno_interpreter::ComponentDefinition> root;
+  std::vector<i_tarno_compiler::diagnostics::Diagnostic> diagnostics;  // errors and warnings
+};
+UiBuild compile_preview_ui();
+// The same for any one embedded source, as its own root.
+UiBuild compile_ui_source(std::string_view name);
+
+}  // namespace tarno_lsp::preview::ui
