@@ -115,6 +115,9 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
   output.close();
   if (read_error) {
     running->reader_done = true;
+    // Nobody reads the child's input any more: the writer ends too, so no
+    // task of an ended child keeps the executor waiting.
+    running->close();
     server(preview::preview_to_lsp::Exited{});
     // Not reported, but reaped all the same: no zombie stays behind.
     co_await reap(pid);
@@ -126,6 +129,7 @@ asio::awaitable<void> read_lines(std::shared_ptr<Running> running, pid_t pid, as
     server(preview::preview_to_lsp::SendShowMessage{lsp::ShowMessageParams{1, std::string(kCrashText)}});
   }
   running->reader_done = true;
+  running->close();
   server(preview::preview_to_lsp::Exited{});
 }
 

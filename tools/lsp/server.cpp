@@ -9,8 +9,8 @@
 #include <boost/json/serialize.hpp>
 
 #include "common/protocol/records.h"
+#include "editor-preview/child_process.h"
 #include "editor-preview/preview_router.h"
-#include "lsp/connector/unbuilt_preview.h"
 #include "lsp/connector/embedded.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"
@@ -162,13 +162,18 @@ tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
   auto channel = std::make_shared<EventChannel>(io.get_executor(), event_channel_capacity);
   ServerNotifier notifier(connection.sender, pending, io.get_executor());
   // Previews report back into the main loop's one channel.
-  tarno_lsp::connector::UnbuiltPreviewLspToPreview::Sink to_server = [channel](preview::PreviewToLspMessage message) {
+  i_tarno_editor_preview::PreviewMessageSink to_server = [channel](preview::PreviewToLspMessage message) {
     channel->try_send(boost::system::error_code{}, Event(std::move(message)));
   };
 
+  // The child preview is this very executable in its preview mode: the
+  // running file itself, also when it was started through a relative path or
+  // has been replaced on disk since.
   i_tarno_editor_preview::LspToPreviews::TargetMap targets;
   targets.emplace(preview::PreviewTarget::ChildProcess,
-                  std::make_unique<connector::UnbuiltPreviewLspToPreview>(to_server));
+                  std::make_unique<i_tarno_editor_preview::ChildProcessLspToPreview>(
+                      io.get_executor(), "/proc/self/exe", std::vector<std::string>{"live-preview", "--remote-controlled"},
+                      to_server));
   targets.emplace(preview::PreviewTarget::EmbeddedWasm, std::make_unique<connector::EmbeddedLspToPreview>(notifier));
   auto router =
       std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);

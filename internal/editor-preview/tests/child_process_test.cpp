@@ -90,6 +90,20 @@ TEST(ChildProcess, AChildThatFailsIsReportedBeforeItsEnd) {
   }
 }
 
+// An ended child leaves no task behind, whichever way its output ended: the
+// server's loop can finish while the transport is still in place.
+TEST(ChildProcess, AnEndedChildLeavesTheLoopNothingToWaitFor) {
+  for (const char* script : {"exit 0", R"(printf '\377\n'; exit 0)"}) {
+    SCOPED_TRACE(script);
+    ChildRun run(script);
+    run.transport.send(show);
+    // Returns early only when no work is left; the loop then counts as stopped.
+    run.io.run_for(std::chrono::seconds(10));
+    EXPECT_TRUE(run.io.stopped());
+    EXPECT_EQ(run.received, (std::vector<std::string>{"Exited"}));
+  }
+}
+
 TEST(ChildProcess, GarbageThatIsNotUtf8EndsTheReadingButTheChildIsStillReaped) {
   ChildRun run(R"(printf '"Pong"\n\377\376\n'; sleep 0.3; exit 3)");
   run.transport.send(show);

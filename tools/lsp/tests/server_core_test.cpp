@@ -15,7 +15,6 @@
 #include <spdlog/spdlog.h>
 
 #include "helpers/testing/temp_dir.h"
-#include "lsp/connector/unbuilt_preview.h"
 #include "log_capture.h"
 #include "lsp/main_loop.h"
 #include "lsp/notifications.h"
@@ -42,6 +41,17 @@ std::vector<std::string> written(protocol::MessageQueue& queue) {
 }
 
 std::int64_t id_of(const std::string& text) { return json::parse(text).at("id").as_int64(); }
+
+// The child-process target without a child: it hands every message it is
+// sent to the test.
+struct RecordingChild final : preview::LspToPreview {
+  explicit RecordingChild(std::function<void(const preview::LspToPreviewMessage&)> record)
+      : record(std::move(record)) {}
+  void send(const preview::LspToPreviewMessage& message) override { record(message); }
+  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
+  asio::awaitable<void> shutdown() override { co_return; }
+  std::function<void(const preview::LspToPreviewMessage&)> record;
+};
 
 // A remote transport that records what the server asks of it.
 struct RecordingRemote final : preview::RemoteTransport {
@@ -157,14 +167,15 @@ TEST(ServerNotifier, AReplacedEntryEndsItsWaiterWithNoResponse) {
 // The preview-message handling with a session whose router has both local targets.
 struct PreviewFixture {
   Editor editor;
-  std::vector<preview::PreviewToLspMessage> sent_back;
+  std::size_t shown = 0;
   Context context = make_context();
 
   Context make_context() {
     i_tarno_editor_preview::LspToPreviews::TargetMap targets;
     targets.emplace(preview::PreviewTarget::ChildProcess,
-                    std::make_unique<tarno_lsp::connector::UnbuiltPreviewLspToPreview>(
-                        [this](preview::PreviewToLspMessage m) { sent_back.push_back(std::move(m)); }));
+                    std::make_unique<RecordingChild>([this](const preview::LspToPreviewMessage& m) {
+                      if (std::holds_alternative<preview::lsp_to_preview::ShowPreview>(m)) ++shown;
+                    }));
     auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
                                                                           preview::PreviewTarget::ChildProcess);
     return Context{i_tarno_editor_preview::EditorSession(i_tarno_editor_preview::ColumnUnit::Utf16, {},
@@ -484,7 +495,7 @@ TEST(MainLoop, PreviewMessagesTakeTheirTurnAndAFailingOneStopsNothing) {
   };
   i_tarno_editor_preview::LspToPreviews::TargetMap targets;
   targets.emplace(preview::PreviewTarget::ChildProcess,
-                  std::make_unique<tarno_lsp::connector::UnbuiltPreviewLspToPreview>(to_server));
+                  std::make_unique<RecordingChild>([](const preview::LspToPreviewMessage&) {}));
   auto router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
                                                                         preview::PreviewTarget::ChildProcess);
   // Waiting before the loop starts, so ahead of everything the editor sends.
@@ -526,8 +537,8 @@ TEST(MainLoop, ThePreviewsProjectRootFollowsTheProjectFileOfWhatItShows) {
   tarno_testing::write_file(project, R"({"edition":"1.19"})");
   i_tarno_editor_preview::PreviewEntry& entry = fixture.context.editor_session.previews.front();
   const std::string directory_url = "file://" + directory.path().string() + "/";
-  // Each call of the session's show_preview ends in one ShowPreview, which
-  // the child-process target answers with a message of its own.
+  // Each call of the session's show_preview ends in one ShowPreview to the
+  // child-process target.
   struct Step {
     std::string what;
     std::function<void()> change;
@@ -555,7 +566,7 @@ TEST(MainLoop, ThePreviewsProjectRootFollowsTheProjectFileOfWhatItShows) {
     step.change();
     sync_preview_project_root(fixture.context.editor_session);
     EXPECT_EQ(entry.project_root, step.root);
-    EXPECT_EQ(fixture.sent_back.size(), step.shown);
+    EXPECT_EQ(fixture.shown, step.shown);
   }
 }
 

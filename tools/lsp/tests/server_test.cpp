@@ -8,6 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "editor-preview/child_process.h"
 #include "lsp/version.h"
 #include "lsp_client.h"
 #include "helpers/testing/temp_dir.h"
@@ -282,13 +283,20 @@ TEST(LanguageServer, FailuresOfNotificationsAndStrayResponsesAreLogged) {
   }
 }
 
-TEST(LanguageServer, ShowingAPreviewSaysThatThePreviewIsNotBuilt) {
+// "Show Preview" starts this executable in its preview mode as a child; this
+// build's preview mode ends at once with a failure, which the editor is
+// shown, and the next request starts a new child.
+TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
   LspClient client(program);
   client.initialize();
-  client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
-  EXPECT_EQ(
-      text_of(client.receive_method("window/showMessage")),
-      R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":"The live preview is not built into this tarno-lsp yet"}})");
+  const std::string crashed =
+      R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
+      std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
+    EXPECT_EQ(text_of(client.receive_method("window/showMessage")), crashed);
+  }
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
 }
