@@ -146,6 +146,16 @@ ComponentDefinition ComponentInstance::definition() const {
   return ComponentDefinition(std::move(inner));
 }
 
+std::vector<HighlightedRect> ComponentInstance::component_positions(const SourcePath& path,
+                                                                   std::uint32_t offset) const {
+  return tarno_interpreter::component_positions(tree_, path, offset);
+}
+
+std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>>
+ComponentInstance::element_node_at_source_code_position(const SourcePath& path, std::uint32_t offset) const {
+  return tarno_interpreter::element_node_at_source_code_position(instance(), path, offset);
+}
+
 tl::expected<Value, NoSuchProperty> ComponentInstance::get_property(std::string_view name) const {
   const Instance& me = instance();
   const llr::PublicProperty* property = public_property(me, name);

@@ -13,6 +13,7 @@
 #include "interpreter/bindings.h"
 #include "interpreter/eval.h"
 #include "interpreter/globals.h"
+#include "interpreter/highlight.h"
 #include "interpreter/item_registry.h"
 
 namespace tarno_interpreter {
@@ -392,6 +393,8 @@ std::vector<item_tree::ItemRef> collect_item_refs(const SubComponentInstance& ro
 
 tarno_vtable::Layout drop_in_place(item_tree::ItemTreeRefMut tree) {
   Instance& me = tree.as<Instance>();
+  // The index holds the rows: they go while this instance is still whole.
+  me.source_occurrences.reset();
   if (window::WindowAdapterRc adapter = me.existing_window_adapter()) {
     const std::vector<item_tree::ItemRef> items = collect_item_refs(*me.root_sub_component);
     item_tree::unregister_item_tree(item_tree::ItemTreeRef{tree.vtable, tree.object}, items, adapter);

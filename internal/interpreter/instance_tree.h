@@ -31,6 +31,8 @@
 
 namespace tarno_interpreter {
 
+class SourceOccurrences;
+
 // What a definition keeps of its compilation for queries on its instances; empty for
 // every instance but a root.
 struct DebugInformation {
@@ -84,6 +86,8 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   bool init_done = false;
   // For a repeated or conditional instance: the element of the parent it was made for.
   std::optional<std::uint32_t> repeated_element;
+  // For a root: the index of where its source elements show, kept between queries.
+  std::shared_ptr<SourceOccurrences> source_occurrences;
 
   // As a repeated row: the row number and data go into the root's index and data
   // properties, when it declares them.
