@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,13 +69,13 @@ void BM_RepeaterOfTenThousandRows(benchmark::State& state) {
   ensure_platform();
   constexpr const char* source = R"tarno(
 component Row inherits Rectangle {
-    in property <int> row;
+    in property <int> number;
     Rectangle { width: 10px; }
-    Text { text: row; }
+    Text { text: number; }
 }
 export component Main inherits Window {
     in property <int> count: 10000;
-    for index in count: Row { row: index; }
+    for index in count: Row { number: index; }
 }
 )tarno";
   BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-bench/main.tarno"), {});
@@ -114,5 +115,64 @@ void BM_ThousandDirtyBindings(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThousandDirtyBindings)->Unit(benchmark::kMicrosecond);
+
+// A design of 5,000 items (1,000 rows of five), its source index built by a first query:
+// the rectangles of an element inside every row, and the elements under a point.
+struct HighlightDesign {
+  static constexpr const char* kSource = R"tarno(
+component Row inherits Rectangle {
+    in property <int> number;
+    height: 10px;
+    Rectangle { x: 1px; width: 5px; height: 5px; }
+    Rectangle { x: 7px; width: 5px; height: 5px; }
+    inner := Rectangle { x: 13px; width: 5px; height: 5px; }
+    Text { x: 19px; text: number; }
+}
+export component Main inherits Window {
+    width: 400px;
+    height: 400px;
+    for index in 999: Row { x: mod(index, 20) * 20px; y: floor(index / 20) * 10px; number: index; }
+}
+)tarno";
+  HighlightDesign() {
+    ensure_platform();
+    BuildResult result = build_from_source(kSource, path, {});
+    if (result.components.empty()) return;
+    instance.emplace(result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make()));
+    inner = static_cast<std::uint32_t>(std::string_view(kSource).find("Rectangle { x: 13px"));
+    benchmark::DoNotOptimize(instance->component_positions(path, inner));
+  }
+  SourcePath path = SourcePath::file("/nonexistent-tarno-bench/main.tarno");
+  std::optional<ComponentInstance> instance;
+  std::uint32_t inner = 0;
+};
+
+void BM_HighlightPositionsOfAThousandOccurrences(benchmark::State& state) {
+  HighlightDesign design;
+  if (!design.instance) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<HighlightedRect> rects = design.instance->component_positions(design.path, design.inner);
+    if (rects.size() != 999) state.SkipWithError("not one rectangle per row");
+    benchmark::DoNotOptimize(rects);
+  }
+}
+BENCHMARK(BM_HighlightPositionsOfAThousandOccurrences)->Unit(benchmark::kMicrosecond);
+
+void BM_HighlightCandidatesAtAPoint(benchmark::State& state) {
+  HighlightDesign design;
+  if (!design.instance) {
+    state.SkipWithError("the document did not build");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<ElementCandidate> candidates = element_candidates_at(design.instance->item_tree(), {55, 12});
+    if (candidates.empty()) state.SkipWithError("nothing under the point");
+    benchmark::DoNotOptimize(candidates);
+  }
+}
+BENCHMARK(BM_HighlightCandidatesAtAPoint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
