@@ -6,7 +6,9 @@
 #include "common/internal_error.h"
 #include "compiler/object_tree/component.h"
 #include "editor-preview/document_cache.h"
+#include "editor-preview/editing/text_edit.h"
 #include "editor-preview/element.h"
+#include "lsp/preview/element_gestures.h"
 
 namespace tarno_lsp::preview::outline {
 
@@ -180,6 +182,88 @@ std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_t
   auto model = std::make_shared<TreeAdapterModel>(std::move(source), std::move(rows));
   model->expand_recursive(0);
   return model;
+}
+
+std::optional<drop_location::DropInformation> drop_information(const DropContext& context,
+                                                               const std::string& target_uri,
+                                                               std::int32_t target_offset, DropLocation location) {
+  if (target_offset < 0) return std::nullopt;
+  const auto* document = context.cache.get_document(target_uri);
+  if (document == nullptr) return std::nullopt;
+  std::optional<i_tarno_editor_preview::ElementRcNode> target = i_tarno_editor_preview::DocumentCache::
+      element_at_document_and_offset(document->components, static_cast<std::size_t>(target_offset));
+  if (!target) return std::nullopt;
+  if (location == DropLocation::Onto) {
+    auto point = drop_location::insert_position_at_end(*target, context.versions);
+    if (!point) return std::nullopt;
+    return drop_location::DropInformation{std::move(*point), *target, 0};
+  }
+  std::optional<i_tarno_editor_preview::ElementRcNode> parent = target->parent();
+  if (!parent) return std::nullopt;
+  const std::vector<i_tarno_editor_preview::ElementRcNode> children = parent->children();
+  const auto found = std::find(children.begin(), children.end(), *target);
+  if (found == children.end()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(found - children.begin());
+  std::optional<drop_location::InsertionPoint> point;
+  std::size_t child_index = index;
+  if (location == DropLocation::Before) {
+    point = drop_location::insert_position_before_child(*parent, index, context.versions);
+  } else if (index + 1 == children.size()) {
+    // After the last child: at the parent's end, recorded with the child's own index.
+    point = drop_location::insert_position_at_end(*parent, context.versions);
+  } else {
+    child_index = index + 1;
+    point = drop_location::insert_position_before_child(*parent, child_index, context.versions);
+  }
+  if (!point) return std::nullopt;
+  return drop_location::DropInformation{std::move(*point), *parent, child_index};
+}
+
+std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropContext& context, const DragItem& item,
+                                                                 const std::string& target_uri,
+                                                                 std::int32_t target_offset, DropLocation location) {
+  std::optional<drop_location::DropInformation> info = drop_information(context, target_uri, target_offset, location);
+  if (!info) return std::nullopt;
+  if (const auto* component = std::get_if<DragItem::Component>(&item.item)) {
+    if (component->index >= context.known_components.size()) return std::nullopt;
+    const auto entry = context.known_components[component->index];
+    auto edit = drop_location::create_drop_element_workspace_edit(context.cache, entry, *info);
+    if (!edit) return std::nullopt;
+    return std::move(edit->first);
+  }
+  const auto& element = std::get<DragItem::Element>(item.item);
+  // Moves between documents are not offered.
+  if (element.path.as_str() != target_uri || element.offset < 0) return std::nullopt;
+  std::optional<i_tarno_editor_preview::ElementRcNode> moved =
+      context.cache.element_at_offset(target_uri, static_cast<std::size_t>(element.offset));
+  if (!moved || *moved == info->target_element_node) return std::nullopt;
+  // Into its own text (a descendant, or its own place beside a sibling) the moved text
+  // would be cut around the place it goes to: that mangles the text, or moves nothing.
+  const SyntaxNode moved_text = i_tarno_editor_preview::find_element_with_decoration(moved->node());
+  const auto removal = drop_location::pretty_node_removal_range(moved_text);
+  const std::uint32_t insertion = info->insert_info.offset;
+  if (removal && moved_text.source_file()->path() == info->target_element_node.node().source_file()->path() &&
+      removal->start <= insertion && insertion <= removal->end)
+    return std::nullopt;
+  auto edit = drop_location::create_swap_element_workspace_edit(context.cache, *info, *moved, "", context.known_components);
+  if (!edit) return std::nullopt;
+  return std::move(edit->first);
+}
+
+bool can_drop(const DropContext& context, const DragItem& item, const std::string& target_uri,
+              std::int32_t target_offset, DropLocation location) {
+  OutlineDropKey key{item, target_uri, target_offset, location == DropLocation::Onto};
+  auto& cache = outline_drop_verdict_cache();
+  if (const bool* verdict = cache.get(key)) return *verdict;
+  bool verdict = false;
+  if (auto edit = drop_edit(context, item, target_uri, target_offset, location)) {
+    auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+        i_tarno_editor_preview::editing::document_source(context.cache), *edit);
+    verdict = applied && drop_location::edited_text_compiles(context.cache, applied->texts) ==
+                             drop_location::EditedTextCompiles::Compiles;
+  }
+  cache.put(std::move(key), verdict);
+  return verdict;
 }
 
 }  // namespace tarno_lsp::preview::outline

@@ -20,6 +20,10 @@
 #include "compiler/syntax/parser/syntax_node.h"
 #include "core/model/model.h"
 #include "core/model/model_notify.h"
+#include "editor-preview/component_catalog.h"
+#include "editor-preview/document_cache.h"
+#include "lsp/preview/drag_item.h"
+#include "lsp/preview/drop_location.h"
 
 namespace tarno_lsp::preview {
 
@@ -105,6 +109,35 @@ class TreeAdapterModel final : public i_tarno_core::model::Model<OutlineTreeNode
 // " inherits " and the base type when its root has one) and every element below it.
 // Linear in the size of the component's syntax.
 std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_tree::ComponentRc& component);
+
+// Where a drop on an outline row puts the dragged item: into the row's element as its
+// last child, or before or after it among its parent's children.
+enum class DropLocation : std::uint8_t { Onto = 0, Before = 1, After = 2 };
+
+// What a drop on the outline reads of the preview.
+struct DropContext {
+  const i_tarno_editor_preview::DocumentCache& cache;
+  const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& known_components;
+  drop_location::VersionLookup versions;
+};
+
+// The drop information of dropping on the row of the element at `target_offset` of
+// `target_uri`; none for a row whose element, parent or place is not found.
+std::optional<drop_location::DropInformation> drop_information(const DropContext& context,
+                                                               const std::string& target_uri,
+                                                               std::int32_t target_offset, DropLocation location);
+
+// The edit of dropping `item` there: a new element for a library component, the moved
+// text for an element of the same document. Dropping an element into itself or beside
+// its own children, or one of another document, gives none.
+std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropContext& context, const DragItem& item,
+                                                                 const std::string& target_uri,
+                                                                 std::int32_t target_offset, DropLocation location);
+
+// Whether the drop gives an edit whose texts compile; asked on every pointer move over a
+// row, so kept per (item, row, onto or beside) in the outline's verdict cache.
+bool can_drop(const DropContext& context, const DragItem& item, const std::string& target_uri,
+              std::int32_t target_offset, DropLocation location);
 
 }  // namespace outline
 }  // namespace tarno_lsp::preview

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor-preview/editing.h"
+#include "editor-preview/editing/text_edit.h"
+#include "loaded_design.h"
+#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/outline.h"
+
+namespace tarno_lsp::preview::outline {
+namespace {
+
+using i_tarno_editor_preview::component_catalog::ComponentInformation;
+using tarno_testing::Annotations;
+
+const std::string kUri = testing::url_of("main.tarno");
+
+class OutlineDropTest : public ::testing::Test {
+ protected:
+  void load(const std::string& marked) {
+    marks_ = Annotations(marked);
+    cache_ = testing::load_design(marks_.code());
+  }
+  DropContext context() const {
+    return DropContext{*cache_, known_, [](const std::string&) { return std::optional<std::optional<std::int32_t>>(1); }};
+  }
+  std::int32_t at(std::string_view point) const { return static_cast<std::int32_t>(marks_.point(point)); }
+  // The text after the drop, or "no edit".
+  std::string after(const DragItem& item, std::string_view point, DropLocation location) const {
+    auto edit = drop_edit(context(), item, kUri, at(point), location);
+    if (!edit) return "no edit";
+    auto applied =
+        i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(i_tarno_editor_preview::editing::document_source(*cache_), *edit);
+    if (!applied || applied->texts.size() != 1) return "does not apply";
+    return applied->texts.front().contents;
+  }
+  DragItem element(std::string_view point) const { return DragItem{DragItem::Element{kUri, at(point)}}; }
+
+  Annotations marks_{""};
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache_;
+  std::vector<ComponentInformation> known_;
+};
+
+TEST_F(OutlineDropTest, AComponentGoesIntoTheRowOrBesideIt) {
+  load("component A {\n    $row^Rectangle {\n        $first^Text {}\n        $last^Image {}\n    }\n}\n");
+  ComponentInformation text;
+  text.name = "Path";
+  text.is_builtin = true;
+  known_.push_back(text);
+  const DragItem path{DragItem::Component{0}};
+  EXPECT_EQ(after(path, "row", DropLocation::Onto),
+            "component A {\n    Rectangle {\n        Text {}\n        Image {}\n        Path { }\n    }\n}\n");
+  EXPECT_EQ(after(path, "first", DropLocation::Before),
+            "component A {\n    Rectangle {\n        Path { }\n        Text {}\n        Image {}\n    }\n}\n");
+  EXPECT_EQ(after(path, "first", DropLocation::After),
+            "component A {\n    Rectangle {\n        Text {}\n        Path { }\n        Image {}\n    }\n}\n");
+  // A library index past the end is no drop.
+  EXPECT_EQ(after(DragItem{DragItem::Component{1}}, "row", DropLocation::Onto), "no edit");
+}
+
+TEST_F(OutlineDropTest, AfterTheLastChildGoesToTheParentsEndWithTheChildsOwnIndex) {
+  load("component A {\n    Rectangle {\n        Text {}\n        $last^Image {}\n    }\n}\n");
+  auto info = drop_information(context(), kUri, at("last"), DropLocation::After);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->child_index, 1u);
+  EXPECT_EQ(info->insert_info.offset, marks_.code().rfind("    }") + 4);
+}
+
+TEST_F(OutlineDropTest, AnElementMovesWithinItsDocumentButNotIntoItself) {
+  load("component A {\n    $row^Rectangle {\n        $first^Text {}\n        $inner^Rectangle {\n            $deep^Path {}\n"
+       "        }\n    }\n}\n");
+  EXPECT_EQ(after(element("first"), "inner", DropLocation::Onto),
+            "component A {\n    Rectangle {\n        Rectangle {\n            Path {}\n            Text {}\n"
+            "        }\n    }\n}\n");
+  EXPECT_EQ(after(element("row"), "row", DropLocation::Onto), "no edit");
+  EXPECT_EQ(after(element("row"), "first", DropLocation::Before), "no edit");
+  EXPECT_EQ(after(element("row"), "first", DropLocation::After), "no edit");
+  EXPECT_EQ(after(element("row"), "deep", DropLocation::Before), "no edit");
+  EXPECT_EQ(after(DragItem{DragItem::Element{testing::url_of("other.tarno"), at("first")}}, "inner", DropLocation::Onto),
+            "no edit");
+}
+
+TEST_F(OutlineDropTest, BeforeAndAfterOnOneRowShareOneVerdict) {
+  load("component A {\n    Rectangle {\n        $first^Text {}\n        Image {}\n    }\n}\n");
+  clear_verdict_caches();
+  // An element dropped beside itself moves nothing: no edit, so no drop.
+  EXPECT_EQ(after(element("first"), "first", DropLocation::Before), "no edit");
+  EXPECT_FALSE(can_drop(context(), element("first"), kUri, at("first"), DropLocation::After));
+  ComponentInformation text;
+  text.name = "Path";
+  known_.push_back(text);
+  const DragItem path{DragItem::Component{0}};
+  EXPECT_TRUE(can_drop(context(), path, kUri, at("first"), DropLocation::Before));
+  EXPECT_TRUE(can_drop(context(), path, kUri, at("first"), DropLocation::After));
+  EXPECT_EQ(outline_drop_verdict_cache().size(), 2u);
+  EXPECT_FALSE(can_drop(context(), element("first"), kUri, at("first"), DropLocation::Before));
+  EXPECT_EQ(outline_drop_verdict_cache().size(), 2u);
+  // A drop whose text does not compile is refused.
+  ComponentInformation unknown;
+  unknown.name = "NoSuchThing";
+  known_.push_back(unknown);
+  EXPECT_FALSE(can_drop(context(), DragItem{DragItem::Component{1}}, kUri, at("first"), DropLocation::Onto));
+  // Every installed build forgets the verdicts.
+  clear_verdict_caches();
+  EXPECT_EQ(outline_drop_verdict_cache().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview::outline
