@@ -9,6 +9,8 @@
 #include "editor-preview/editing/text_edit.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/element_gestures.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview::outline {
 
@@ -193,7 +195,7 @@ std::optional<drop_location::DropInformation> drop_information(const DropContext
   std::optional<i_tarno_editor_preview::ElementRcNode> target = i_tarno_editor_preview::DocumentCache::
       element_at_document_and_offset(document->components, static_cast<std::size_t>(target_offset));
   if (!target) return std::nullopt;
-  if (location == DropLocation::Onto) {
+  if (location == DropLocation::onto) {
     auto point = drop_location::insert_position_at_end(*target, context.versions);
     if (!point) return std::nullopt;
     return drop_location::DropInformation{std::move(*point), *target, 0};
@@ -206,7 +208,7 @@ std::optional<drop_location::DropInformation> drop_information(const DropContext
   const auto index = static_cast<std::size_t>(found - children.begin());
   std::optional<drop_location::InsertionPoint> point;
   std::size_t child_index = index;
-  if (location == DropLocation::Before) {
+  if (location == DropLocation::before) {
     point = drop_location::insert_position_before_child(*parent, index, context.versions);
   } else if (index + 1 == children.size()) {
     // After the last child: at the parent's end, recorded with the child's own index.
@@ -252,7 +254,7 @@ std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropConte
 
 bool can_drop(const DropContext& context, const DragItem& item, const std::string& target_uri,
               std::int32_t target_offset, DropLocation location) {
-  OutlineDropKey key{item, target_uri, target_offset, location == DropLocation::Onto};
+  OutlineDropKey key{item, target_uri, target_offset, location == DropLocation::onto};
   auto& cache = outline_drop_verdict_cache();
   if (const bool* verdict = cache.get(key)) return *verdict;
   bool verdict = false;
@@ -264,6 +266,132 @@ bool can_drop(const DropContext& context, const DragItem& item, const std::strin
   }
   cache.put(std::move(key), verdict);
   return verdict;
+}
+
+namespace {
+
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+
+Value to_value(const OutlineTreeNode& node) {
+  return Value(Struct{{"element-id", Value::string(node.element_id)},
+                      {"element-type", Value::string(node.element_type)},
+                      {"uri", Value::string(node.uri)},
+                      {"level", Value::number(node.indent_level)},
+                      {"offset", Value::number(node.offset)},
+                      {"has-children", Value::boolean(node.has_children)},
+                      {"is-expanded", Value::boolean(node.is_expanded)},
+                      {"flag", Value::boolean(node.is_marked)}});
+}
+
+template <class T>
+T field_or(const Struct& record, std::string_view name, T fallback) {
+  const Value* value = record.get_field(name);
+  if (value == nullptr) return fallback;
+  return tarno_interpreter::ValueConversion<T>::from_value(Value(*value)).value_or(fallback);
+}
+
+std::optional<OutlineTreeNode> from_value(const Value& value) {
+  const Struct* record = value.get_if<Struct>();
+  if (record == nullptr) return std::nullopt;
+  OutlineTreeNode node;
+  node.element_id = field_or<std::string>(*record, "element-id", "");
+  node.element_type = field_or<std::string>(*record, "element-type", "");
+  node.uri = field_or<std::string>(*record, "uri", "");
+  node.indent_level = field_or<std::int32_t>(*record, "level", 0);
+  node.offset = field_or<std::int32_t>(*record, "offset", 0);
+  node.has_children = field_or<bool>(*record, "has-children", false);
+  node.is_expanded = field_or<bool>(*record, "is-expanded", false);
+  node.is_marked = field_or<bool>(*record, "flag", false);
+  return node;
+}
+
+// The rows as values, one to one: the adapter's notifier serves as this model's too.
+class OutlineValues final : public i_tarno_core::model::Model<Value> {
+ public:
+  explicit OutlineValues(std::shared_ptr<TreeAdapterModel> model) : model_(std::move(model)) {}
+  std::size_t row_count() const override { return model_->row_count(); }
+  std::optional<Value> row_data(std::size_t row) const override {
+    std::optional<OutlineTreeNode> node = model_->row_data(row);
+    if (!node) return std::nullopt;
+    return to_value(*node);
+  }
+  void set_row_data(std::size_t row, Value data) override {
+    if (std::optional<OutlineTreeNode> node = from_value(data)) model_->set_row_data(row, std::move(*node));
+  }
+  const i_tarno_core::model::ModelTracker& model_tracker() const override { return model_->model_tracker(); }
+
+ private:
+  std::shared_ptr<TreeAdapterModel> model_;
+};
+
+// What a drop reads of the preview state, copied under one short borrow.
+struct DropState {
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known_components;
+  std::unordered_map<std::string, std::optional<std::int32_t>> versions;
+};
+
+std::optional<DropState> drop_state() {
+  auto state = borrow();
+  if (!*state->document_cache) return std::nullopt;
+  DropState copy{*state->document_cache, state->known_components, {}};
+  for (const auto& [url, entry] : state->source_code) copy.versions.emplace(url, entry.version);
+  return copy;
+}
+
+DropContext context_of(const DropState& state) {
+  return DropContext{*state.cache, state.known_components,
+                     [&state](const std::string& url) -> std::optional<std::optional<std::int32_t>> {
+                       auto found = state.versions.find(url);
+                       if (found == state.versions.end()) return std::nullopt;
+                       return found->second;
+                     }};
+}
+
+}  // namespace
+
+ui::Model values_of(std::shared_ptr<TreeAdapterModel> model) {
+  return ui::Model(std::make_shared<OutlineValues>(std::move(model)));
+}
+
+void show_outline(const ui::Api& api, const i_tarno_compiler::object_tree::ComponentRc& component) {
+  api.set_outline(values_of(build_outline(component)));
+}
+
+i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
+                                                               const std::string& url,
+                                                               const std::optional<std::string>& name) {
+  const auto* document = cache.get_document(url);
+  if (document == nullptr) return nullptr;
+  if (name) {
+    for (const auto& component : document->components)
+      if (component->id == *name) return component;
+    return nullptr;
+  }
+  std::vector<i_tarno_compiler::object_tree::ComponentRc> exported = document->exported_roots();
+  return exported.empty() ? nullptr : exported.back();
+}
+
+void setup(const ui::Api& api) {
+  api.on_outline_can_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
+    std::optional<DragItem> item = DragItem::try_from(data);
+    if (!item) return false;
+    std::optional<DropState> state = drop_state();
+    if (!state) return false;
+    return can_drop(context_of(*state), *item, uri, offset, location);
+  });
+  api.on_outline_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
+    std::optional<DragItem> item = DragItem::try_from(data);
+    if (!item) return;
+    std::optional<i_tarno_common::protocol::WorkspaceEdit> edit;
+    {
+      std::optional<DropState> state = drop_state();
+      if (!state) return;
+      edit = drop_edit(context_of(*state), *item, uri, offset, location);
+    }
+    if (edit) send_workspace_edit("Drop element", std::move(*edit), true);
+  });
 }
 
 }  // namespace tarno_lsp::preview::outline

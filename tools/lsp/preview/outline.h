@@ -24,6 +24,7 @@
 #include "editor-preview/document_cache.h"
 #include "lsp/preview/drag_item.h"
 #include "lsp/preview/drop_location.h"
+#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
 
@@ -112,7 +113,7 @@ std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_t
 
 // Where a drop on an outline row puts the dragged item: into the row's element as its
 // last child, or before or after it among its parent's children.
-enum class DropLocation : std::uint8_t { Onto = 0, Before = 1, After = 2 };
+using DropLocation = ui::DropLocation;
 
 // What a drop on the outline reads of the preview.
 struct DropContext {
@@ -138,6 +139,24 @@ std::optional<i_tarno_common::protocol::WorkspaceEdit> drop_edit(const DropConte
 // row, so kept per (item, row, onto or beside) in the outline's verdict cache.
 bool can_drop(const DropContext& context, const DragItem& item, const std::string& target_uri,
               std::int32_t target_offset, DropLocation location);
+
+// The rows as the editing UI's `OutlineTreeNode` records: a view of `model` whose writes
+// go back to it, so expanding a row in the UI expands it in the model.
+ui::Model values_of(std::shared_ptr<TreeAdapterModel> model);
+
+// The outline of `component` (none: an empty outline) shown in the editing UI.
+void show_outline(const ui::Api& api, const i_tarno_compiler::object_tree::ComponentRc& component);
+
+// The component of the document at `url` that the preview shows: the one named `name`,
+// else the last exported one; none when the cache has no such document or component.
+i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_editor_preview::DocumentCache& cache,
+                                                               const std::string& url,
+                                                               const std::optional<std::string>& name);
+
+// Installs the handlers of the outline's callbacks: selecting a row's element, asking
+// whether a drop on a row may happen, and dropping there. They read the preview state
+// and must be called without a borrow of it.
+void setup(const ui::Api& api);
 
 }  // namespace outline
 }  // namespace tarno_lsp::preview

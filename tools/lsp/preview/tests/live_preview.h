@@ -1,0 +1,76 @@
+// The preview as a build leaves it, for the tests of the editing callbacks: the editing
+// UI live under the test platform, a document cache over the design's text, the
+// preview state pointing at both, and a connection to the server that records what is
+// sent. Each test runs on a fresh thread, so each gets a fresh preview state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context/tarno_context.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "editor-preview/editing/text_edit.h"
+#include "live-preview/protocol/preview_to_lsp.h"
+#include "loaded_design.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/to_lsp.h"
+#include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/ui_sources.h"
+
+namespace tarno_lsp::preview::testing {
+
+// Keeps the label and edit of every workspace edit sent.
+class RecordingToLsp final : public PreviewToLsp {
+ public:
+  struct Sent {
+    std::string label;
+    i_tarno_common::protocol::WorkspaceEdit edit;
+  };
+  tl::expected<void, std::string> send(const i_tarno_live_preview::protocol::PreviewToLspMessage& message) override {
+    const auto* sent = std::get_if<i_tarno_live_preview::protocol::preview_to_lsp::SendWorkspaceEdit>(&message);
+    if (sent == nullptr) return {};
+    auto edit = i_tarno_common::protocol::decode_workspace_edit(sent->edit);
+    EXPECT_TRUE(edit);
+    sent_edits.push_back({sent->label.value_or(""), edit ? *edit : i_tarno_common::protocol::WorkspaceEdit{}});
+    return {};
+  }
+  std::vector<Sent> sent_edits;
+};
+
+inline const tarno_interpreter::ComponentDefinition& editing_ui_definition() {
+  static const ui::UiBuild build = ui::compile_preview_ui();
+  if (!build.root) {
+    ADD_FAILURE() << "the editing UI does not compile";
+    std::abort();
+  }
+  return *build.root;
+}
+
+struct LivePreview {
+  std::shared_ptr<i_tarno_core::testing::TestPlatformState> platform = i_tarno_core::testing::TestPlatform::install();
+  ui::PreviewUi ui = *ui::PreviewUi::create_from(editing_ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
+  std::shared_ptr<RecordingToLsp> to_lsp = std::make_shared<RecordingToLsp>();
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+
+  explicit LivePreview(const std::string& text) : cache(load_design(text)) {
+    auto state = borrow_mut();
+    *state->document_cache = cache;
+    state->to_lsp = to_lsp;
+    state->source_code[url_of("main.tarno")] = SourceCodeCacheEntry{1, text};
+  }
+  ui::Api api() const { return ui.api(); }
+  // The text of main.tarno after the last edit sent, or "nothing sent".
+  std::string text_after_last_edit() const {
+    if (to_lsp->sent_edits.empty()) return "nothing sent";
+    auto applied = i_tarno_editor_preview::editing::text_edit::apply_workspace_edit(
+        i_tarno_editor_preview::editing::document_source(*cache), to_lsp->sent_edits.back().edit);
+    if (!applied || applied->texts.empty()) return "does not apply";
+    return applied->texts.front().contents;
+  }
+};
+
+}  // namespace tarno_lsp::preview::testing
