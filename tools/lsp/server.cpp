@@ -11,7 +11,8 @@
 #include "common/protocol/records.h"
 #include "editor-preview/child_process.h"
 #include "editor-preview/preview_router.h"
-#include "lsp/connector/embedded.h"
+#include "editor-preview/serial_compile.h"
+#include "lsp/connector/native.h"
 #include "lsp/connector/remote.h"
 #include "lsp/fault.h"
 #include "lsp/language/semantic_tokens.h"
@@ -177,7 +178,11 @@ tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
   targets.emplace(preview::PreviewTarget::EmbeddedWasm, std::make_unique<connector::EmbeddedLspToPreview>(notifier));
   auto router =
       std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets), preview::PreviewTarget::ChildProcess);
-  router->set_remote(std::make_unique<connector::RemoteLspToPreview>());
+  connector::RemoteLspToPreview::Options remote_options;
+  remote_options.serial.host_version = std::string(connector::kProgramVersion);
+  remote_options.serial.compile = i_tarno_editor_preview::serial::compile_for_device;
+  router->set_remote(
+      std::make_unique<connector::RemoteLspToPreview>(io.get_executor(), to_server, router, std::move(remote_options)));
 
   std::optional<tl::expected<void, std::string>> outcome;
   // A named object moved in: GCC 12 destroys a braced temporary passed to a

@@ -258,6 +258,9 @@ tl::expected<void, CounterExhausted> SealingState::seal(std::vector<std::uint8_t
 bool SealingState::open(std::vector<std::uint8_t>& frame) {
   ensure_sodium();
   if (frame.size() < crypto_aead_chacha20poly1305_ietf_ABYTES) return false;
+  // The last counter value is never used, so a frame under it can only be a
+  // copy of an earlier one.
+  if (counter_ == UINT64_MAX) return false;
   const std::size_t size = frame.size() - crypto_aead_chacha20poly1305_ietf_ABYTES;
   const auto nonce = nonce_of(counter_);
   // The tag is checked in constant time before anything is decrypted.
@@ -267,7 +270,7 @@ bool SealingState::open(std::vector<std::uint8_t>& frame) {
     return false;
   }
   frame.resize(size);
-  if (counter_ != UINT64_MAX) ++counter_;
+  ++counter_;
   return true;
 }
 

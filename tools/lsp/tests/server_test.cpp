@@ -301,6 +301,23 @@ TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
   EXPECT_EQ(client.wait(), 0);
 }
 
+// A preview hosted by the editor: once it says so, everything meant for the
+// local preview reaches it as "tarno/lsp_to_preview" notifications, and no
+// child starts; at the end it is told to quit.
+TEST(LanguageServer, AnEditorHostedPreviewIsReachedThroughNotifications) {
+  LspClient client(program);
+  client.initialize();
+  client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
+  client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
+  const auto shown = client.receive_method("tarno/lsp_to_preview");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(json::serialize(shown->at("params")), R"({"ShowPreview":{"component":null,"url":"file:///a.tarno"}})");
+  shut_down(client);
+  EXPECT_EQ(text_of(client.receive_method("tarno/lsp_to_preview")),
+            R"({"jsonrpc":"2.0","method":"tarno/lsp_to_preview","params":"Quit"})");
+  EXPECT_EQ(client.wait(), 0);
+}
+
 TEST(LanguageServer, BadFramesAreAnsweredWithParseErrors) {
   LspClient client(program);
   client.initialize();

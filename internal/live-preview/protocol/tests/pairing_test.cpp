@@ -91,6 +91,28 @@ TEST(Sealing, FramesCountFromZeroAndRefuseAWrongTag) {
   EXPECT_EQ(debug_text(CounterExhausted{}), "CounterExhausted");
 }
 
+// The opening side ends where the sealing side does: the frame sealed under
+// the last usable counter opens, and nothing after it, not even a frame
+// sealed again under that same nonce.
+TEST(Sealing, AnOpeningCounterAtItsEndRefusesEveryFurtherFrame) {
+  SecretBytes<32> key;
+  key.bytes[0] = 7;
+  SealingState open(key);
+  open.set_counter(UINT64_MAX - 1);
+  std::array<std::uint8_t, 12> nonce{};
+  for (std::size_t i = 4; i < 12; ++i) nonce[i] = 0xFF;
+  nonce[11] = 0xFE;
+  std::vector<std::uint8_t> last = aead_seal(key.bytes, nonce, {}, bytes_of("last"));
+  ASSERT_TRUE(open.open(last));
+  EXPECT_EQ(open.counter(), UINT64_MAX);
+  nonce[11] = 0xFF;
+  for (std::vector<std::uint8_t> frame : {aead_seal(key.bytes, nonce, {}, bytes_of("more")),
+                                          aead_seal(key.bytes, nonce, {}, std::vector<std::uint8_t>{})}) {
+    EXPECT_FALSE(open.open(frame));
+  }
+  EXPECT_EQ(open.counter(), UINT64_MAX);
+}
+
 TEST(Handshake, SaltAndLabelsHaveTheirLengths) {
   const Element viewer(33, 0x41);
   const Element editor(33, 0x42);

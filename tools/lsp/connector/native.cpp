@@ -1,4 +1,4 @@
-#include "lsp/connector/embedded.h"
+#include "lsp/connector/native.h"
 
 namespace tarno_lsp::connector {
 namespace preview = i_tarno_live_preview::protocol;

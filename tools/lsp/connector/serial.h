@@ -1,0 +1,44 @@
+// The serial part of the remote connector: one device on a serial port at a
+// time, whose connection thread reports back through events that this part
+// takes on the server's thread. Only the newest connection's events count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "editor-preview/child_process.h"
+#include "editor-preview/preview_router.h"
+#include "editor-preview/serial_session.h"
+#include "live-preview/protocol/lsp_to_preview.h"
+
+namespace tarno_lsp::connector {
+
+class SerialLspToPreview {
+ public:
+  using Options = i_tarno_editor_preview::serial::SerialConnection::Options;
+  SerialLspToPreview(boost::asio::any_io_executor executor, i_tarno_editor_preview::PreviewMessageSink server,
+                     std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router, Options options);
+
+  // Replaces any current connection with one to `port`.
+  void connect(std::string port);
+  // Ends the current connection, if any.
+  void disconnect();
+  // True while a connection is held; `send` then goes to it.
+  bool connected() const { return connection_->has_value(); }
+  void send(const i_tarno_live_preview::protocol::LspToPreviewMessage& message) const;
+  std::uint64_t generation() const { return *generation_; }
+
+ private:
+  boost::asio::any_io_executor executor_;
+  i_tarno_editor_preview::PreviewMessageSink server_;
+  std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router_;
+  Options options_;
+  std::shared_ptr<std::optional<i_tarno_editor_preview::serial::SerialConnection>> connection_;
+  std::shared_ptr<std::uint64_t> generation_;
+};
+
+}  // namespace tarno_lsp::connector

@@ -1,0 +1,487 @@
+#include "lsp/connector/remote.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "lsp/connector/tests/test_viewer.h"
+#include "lsp/session/logging.h"
+#include "live-preview/serial/frames.h"
+
+namespace tarno_lsp::connector {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::TestViewer;
+using testing::ViewerBehaviour;
+namespace to_viewer = preview::lsp_to_preview;
+namespace from_viewer = preview::preview_to_lsp;
+using Kind = preview::RemoteConnectionStateKind;
+
+std::string kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Disconnected: return "Disconnected";
+    case Kind::Connecting: return "Connecting";
+    case Kind::Reconnecting: return "Reconnecting";
+    case Kind::PairingRequired: return "PairingRequired";
+    case Kind::UnpairedWarning: return "UnpairedWarning";
+    case Kind::Connected: return "Connected";
+    case Kind::Failed: return "Failed";
+  }
+  return "?";
+}
+
+// The local preview: it keeps the connection states it is shown, as texts
+// "State target[: error]", and counts everything else.
+class LocalPreview final : public preview::LspToPreview {
+ public:
+  explicit LocalPreview(std::vector<std::string>& states) : states_(states) {}
+  void send(const preview::LspToPreviewMessage& message) override {
+    const auto* state = std::get_if<to_viewer::RemoteConnectionState>(&message);
+    if (state == nullptr) return;
+    std::string text = kind_name(state->state.kind) + " " + state->target;
+    if (state->error) text += ": " + *state->error;
+    states_.push_back(std::move(text));
+  }
+  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
+  boost::asio::awaitable<void> shutdown() override { co_return; }
+
+ private:
+  std::vector<std::string>& states_;
+};
+
+Timings fast_timings() {
+  Timings t;
+  t.address_attempt = std::chrono::milliseconds(500);
+  t.pairing = std::chrono::milliseconds(1000);
+  t.websocket_close = std::chrono::milliseconds(200);
+  t.ping_interval = std::chrono::milliseconds(40);
+  t.silence_limit = std::chrono::milliseconds(300);
+  t.write_limit = std::chrono::milliseconds(300);
+  t.reconnect_wait = std::chrono::milliseconds(30);
+  return t;
+}
+
+// Log lines of the connector, kept for the test.
+struct LogLines {
+  LogLines() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream);
+    sink->set_pattern("%l %v");
+    logger = logging::logger("tarno_lsp");
+    saved_sinks = logger->sinks();
+    saved_level = logger->level();
+    logger->sinks() = {sink};
+    logger->set_level(spdlog::level::debug);
+  }
+  ~LogLines() {
+    logger->sinks() = saved_sinks;
+    logger->set_level(saved_level);
+  }
+  std::string text() const { return stream.str(); }
+  std::ostringstream stream;
+  std::shared_ptr<spdlog::logger> logger;
+  std::vector<spdlog::sink_ptr> saved_sinks;
+  spdlog::level::level_enum saved_level;
+};
+
+struct Connector {
+  explicit Connector(Timings timings = fast_timings()) {
+    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
+    targets.emplace(preview::PreviewTarget::ChildProcess, std::make_unique<LocalPreview>(states));
+    router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
+                                                                     preview::PreviewTarget::ChildProcess);
+    RemoteLspToPreview::Options options;
+    options.timings = timings;
+    options.serial.host_version = "1.19.1";
+    options.serial.handshake = std::chrono::milliseconds(300);
+    options.serial.compile = [](const i_tarno_editor_preview::serial::Design&, float)
+        -> tl::expected<i_tarno_editor_preview::serial::Compiled, std::string> {
+      return i_tarno_editor_preview::serial::Compiled{"Main", {1, 2, 3}, {}};
+    };
+    remote = std::make_unique<RemoteLspToPreview>(
+        io.get_executor(), [this](preview::PreviewToLspMessage message) { to_server.push_back(std::move(message)); },
+        router, std::move(options));
+  }
+
+  void connect(std::vector<std::string> addresses, std::uint16_t port) {
+    outcome.reset();
+    boost::asio::co_spawn(
+        io,
+        [](Connector* self, boost::asio::awaitable<tl::expected<void, std::string>> task) -> boost::asio::awaitable<void> {
+          self->outcome = co_await std::move(task);
+        }(this, remote->connect(std::move(addresses), port)),
+        boost::asio::detached);
+  }
+  void start(boost::asio::awaitable<void> task) { boost::asio::co_spawn(io, std::move(task), boost::asio::detached); }
+
+  // Runs the loop until `done` holds (or 5 s passed), typing `code` whenever
+  // the preview is asked for one.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline) {
+      // Events of a serial connection's thread arrive from outside the loop,
+      // which therefore may run out of work in between.
+      if (io.run_one_for(std::chrono::milliseconds(5)) == 0) {
+        io.restart();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (; answered < states.size(); ++answered) {
+        if (code && states[answered].starts_with("PairingRequired")) remote->submit_pairing_code(*code);
+        if (accept_unpaired && states[answered].starts_with("UnpairedWarning")) remote->accept_unpaired_connection();
+      }
+    }
+    return done();
+  }
+  bool has_state(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+  std::string last_state() const { return states.empty() ? "none" : states.back(); }
+  std::string label(std::uint16_t port) const { return "127.0.0.1:" + std::to_string(port); }
+
+  boost::asio::io_context io;
+  std::vector<std::string> states;
+  std::vector<preview::PreviewToLspMessage> to_server;
+  std::shared_ptr<i_tarno_editor_preview::LspToPreviews> router;
+  std::unique_ptr<RemoteLspToPreview> remote;
+  std::optional<tl::expected<void, std::string>> outcome;
+  std::optional<std::string> code = std::string("123456");
+  bool accept_unpaired = false;
+  std::size_t answered = 0;
+};
+
+// A port on the loopback where nobody listens.
+std::uint16_t closed_port() {
+  boost::asio::io_context io;
+  testing::tcp::acceptor acceptor(io, testing::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+std::vector<std::string> debug_texts(const std::vector<preview::PreviewToLspMessage>& messages) {
+  std::vector<std::string> texts;
+  for (const auto& message : messages) texts.push_back(preview::debug_text(message));
+  return texts;
+}
+
+TEST(RemoteConnector, PairsByCodeAndSealedFramesCarryWhatEachSideMaySend) {
+  Connector c;
+  TestViewer viewer(c.io, {});
+  c.connect({"127.0.0.1"}, viewer.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + c.label(viewer.port())); })) << c.last_state();
+  EXPECT_THAT(c.states, ElementsAre("Connecting " + c.label(viewer.port()),
+                                    "PairingRequired " + c.label(viewer.port()) + ": Enter the code shown on the viewer within 300s",
+                                    "Connected " + c.label(viewer.port())));
+  ASSERT_TRUE(c.outcome && *c.outcome);
+  // Exactly the protocol identifier is offered, and no header of the program's own.
+  EXPECT_THAT(viewer.offered_protocols, ElementsAre(std::string(kProtocolIdentifier)));
+  EXPECT_THAT(viewer.user_agents, ElementsAre(""));
+  ASSERT_EQ(c.remote->shared().tokens->size(), 1u);
+
+  c.remote->send(to_viewer::SetContents{{"file:///shown.tarno", 3}, "component A {}"});
+  ASSERT_TRUE(c.run_until([&] { return viewer.received.size() == 1; }));
+  EXPECT_EQ(preview::debug_text(viewer.received[0]), preview::debug_text(to_viewer::SetContents{{"file:///shown.tarno", 3}, "component A {}"}));
+
+  viewer.send(from_viewer::Diagnostics{"file:///elsewhere.tarno", 1, {}});
+  viewer.send(from_viewer::SendWorkspaceEdit{std::nullopt, boost::json::object{}});
+  viewer.send(from_viewer::RequestState{{"file:///etc/passwd"}, {"preview-settings.json", "../../.profile"}});
+  viewer.send(from_viewer::Diagnostics{"file:///shown.tarno", 3, {}});
+  ASSERT_TRUE(c.run_until([&] { return c.to_server.size() == 2; }));
+  c.run_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_THAT(debug_texts(c.to_server),
+              ElementsAre("RequestState { files: [], settings: [\"preview-settings.json\"] }",
+                          "Diagnostics { uri: \"file:///shown.tarno\", version: Some(3), diagnostics: [0 diagnostics] }"));
+}
+
+TEST(RemoteConnector, UpgradeFailuresTellAVersionMismatchFromOtherRefusals) {
+  const std::string speaks_not = "Version mismatch: viewer does not speak tarno-preview.1.19.overrides-1 (this LSP is Tarno 1.19.1)";
+  struct Case {
+    std::string what;
+    ViewerBehaviour behaviour;
+    std::string error;
+  };
+  ViewerBehaviour none;
+  none.upgrade = ViewerBehaviour::Upgrade::NoSubprotocol;
+  ViewerBehaviour other;
+  other.upgrade = ViewerBehaviour::Upgrade::OtherSubprotocol;
+  ViewerBehaviour old_version;
+  old_version.upgrade = ViewerBehaviour::Upgrade::Refuse;
+  old_version.refusal_headers = {{"Tarno-Version", "9.0.0"}};
+  ViewerBehaviour both;
+  both.upgrade = ViewerBehaviour::Upgrade::Refuse;
+  both.refusal_status = 426;
+  both.refusal_headers = {{"Tarno-Version", "1.20.0"}, {"Tarno-Protocols", "tarno-preview.1.20"}};
+  ViewerBehaviour plain;
+  plain.upgrade = ViewerBehaviour::Upgrade::Refuse;
+  plain.refusal_status = 403;
+  const Case cases[] = {
+      {"no subprotocol chosen", none, speaks_not},
+      {"another subprotocol chosen", other, speaks_not},
+      {"refused with a version only",
+       old_version,
+       "Version mismatch: viewer runs Tarno 9.0.0 (protocol unknown), LSP speaks tarno-preview.1.19.overrides-1 (Tarno 1.19.1)"},
+      {"refused with both headers",
+       both,
+       "Version mismatch: viewer runs Tarno 1.20.0 (protocol tarno-preview.1.20), LSP speaks "
+       "tarno-preview.1.19.overrides-1 (Tarno 1.19.1)"},
+      {"refused without a version", plain, "HTTP error: 403 Forbidden"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Connector c;
+    TestViewer viewer(c.io, test.behaviour);
+    // A refused address first: a version text still wins over its failure.
+    c.connect({"127.0.0.1", "localhost"}, viewer.port());
+    ASSERT_TRUE(c.run_until([&] { return c.outcome.has_value(); }));
+    ASSERT_FALSE(*c.outcome);
+    EXPECT_EQ(c.outcome->error(), test.error);
+    EXPECT_EQ(c.last_state(), "Failed " + c.label(viewer.port()) + ": " + test.error);
+  }
+}
+
+TEST(RemoteConnector, AddressesAreTriedInTurnAndTheFirstFailureIsTold) {
+  Connector c;
+  LogLines log;
+  c.connect({}, 1);
+  ASSERT_TRUE(c.run_until([&] { return c.outcome.has_value(); }));
+  EXPECT_EQ(c.outcome->error(), "No address to connect to");
+  EXPECT_TRUE(c.states.empty());
+  EXPECT_EQ(*c.remote->shared().generation, 0u);
+
+  const std::uint16_t port = closed_port();
+  c.connect({"127.0.0.1", "host.invalid"}, port);
+  ASSERT_TRUE(c.run_until([&] { return c.outcome.has_value(); }));
+  ASSERT_FALSE(*c.outcome);
+  EXPECT_EQ(c.outcome->error(), "Connection refused");
+  EXPECT_EQ(c.last_state(), "Failed 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  EXPECT_THAT(log.text(), HasSubstr("Attempting to connect to remote preview server at host.invalid:"));
+}
+
+TEST(RemoteConnector, AnUnpairedViewerIsAskedForOnlyTheStateAndSeesPlainFrames) {
+  Connector c;
+  c.code.reset();
+  c.accept_unpaired = true;
+  ViewerBehaviour unpaired;
+  unpaired.code.reset();
+  TestViewer viewer(c.io, unpaired);
+  c.connect({"127.0.0.1"}, viewer.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + c.label(viewer.port())); })) << c.last_state();
+  EXPECT_TRUE(c.has_state("UnpairedWarning " + c.label(viewer.port())));
+  c.remote->send(to_viewer::Ping{});
+  c.remote->send(to_viewer::ShowPreview{{"file:///a.tarno", "A"}});
+  ASSERT_TRUE(c.run_until([&] { return viewer.received.size() == 1; }));
+  viewer.send(from_viewer::Diagnostics{"file:///a.tarno", 1, {}});
+  viewer.send(from_viewer::DebugMessage{std::nullopt, "hello"});
+  viewer.send(from_viewer::RequestState{{"file:///etc/passwd"}, {"preview-settings.json"}});
+  ASSERT_TRUE(c.run_until([&] { return !c.to_server.empty(); }));
+  c.run_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_THAT(debug_texts(c.to_server), ElementsAre("RequestState { files: [], settings: [] }"));
+}
+
+TEST(RemoteConnector, ADroppedViewerIsReconnectedWithItsTokenAnnounced) {
+  Connector c;
+  TestViewer viewer(c.io, {});
+  c.connect({"127.0.0.1"}, viewer.port());
+  const std::string label = c.label(viewer.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + label); }));
+  ASSERT_EQ(c.remote->shared().tokens->size(), 1u);
+  const auto first_token = c.remote->shared().tokens->begin()->second.id;
+  const auto dropped = Clock::now();
+  viewer.drop();
+  ASSERT_TRUE(c.run_until([&] { return viewer.upgrades == 2 && c.states.back() == "Connected " + label; }))
+      << c.last_state();
+  EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(2));
+  EXPECT_THAT(std::vector<std::string>(c.states.begin() + 3, c.states.end()),
+              ElementsAre("Disconnected " + label, "Reconnecting " + label,
+                          "PairingRequired " + label + ": Enter the code shown on the viewer within 300s",
+                          "Connected " + label));
+  ASSERT_EQ(viewer.hellos.size(), 2u);
+  EXPECT_FALSE(viewer.hellos[0]);
+  ASSERT_TRUE(viewer.hellos[1]);
+  EXPECT_EQ(*viewer.hellos[1], first_token);
+  // The new pairing's token replaced the old one.
+  EXPECT_NE(c.remote->shared().tokens->begin()->second.id, first_token);
+  // New keys, counters from zero: frames still travel.
+  c.remote->send(to_viewer::Quit{});
+  EXPECT_TRUE(c.run_until([&] { return viewer.received.size() == 1; }));
+}
+
+// Each way a connection dies ends its session and starts the reconnection.
+TEST(RemoteConnector, ADeadConnectionIsFoundAndReconnected) {
+  struct Case {
+    std::string what;
+    std::function<void(ViewerBehaviour&)> behave;
+    std::function<void(Connector&, TestViewer&)> act;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"a viewer that answers no ping", [](ViewerBehaviour& b) { b.answer_pings = false; },
+       [](Connector&, TestViewer&) {}, "Remote viewer answered no ping for "},
+      {"a viewer that stops reading", [](ViewerBehaviour& b) { b.reads = false; },
+       [](Connector& c, TestViewer&) { c.remote->send(to_viewer::SetContents{{"file:///big", 1}, std::string(32 << 20, 'x')}); },
+       "Error sending message to remote preview server: "},
+      {"a frame sent twice", [](ViewerBehaviour&) {},
+       [](Connector&, TestViewer& v) {
+         v.send(from_viewer::DebugMessage{std::nullopt, "once"});
+         v.send_raw(v.last_frame);
+       },
+       "Dropping a frame from the remote viewer that failed to open"},
+      {"a frame too short to be sealed", [](ViewerBehaviour&) {}, [](Connector&, TestViewer& v) { v.send_raw({1, 2, 3}); },
+       "Dropping a frame from the remote viewer that failed to open"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Connector c;
+    LogLines log;
+    ViewerBehaviour behaviour;
+    test.behave(behaviour);
+    TestViewer viewer(c.io, behaviour);
+    c.connect({"127.0.0.1"}, viewer.port());
+    const std::string label = c.label(viewer.port());
+    ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + label); }));
+    test.act(c, viewer);
+    ASSERT_TRUE(c.run_until([&] { return c.has_state("Reconnecting " + label); })) << c.last_state();
+    EXPECT_TRUE(c.has_state("Disconnected " + label));
+    EXPECT_THAT(log.text(), HasSubstr(test.log));
+    EXPECT_TRUE(c.run_until([&] { return viewer.upgrades == 2; }));
+  }
+}
+
+TEST(RemoteConnector, AnExhaustedCounterRefusesFurtherFramesAndTheConnectionStays) {
+  Connector c;
+  LogLines log;
+  TestViewer viewer(c.io, {});
+  c.connect({"127.0.0.1"}, viewer.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + c.label(viewer.port())); }));
+  c.remote->send(to_viewer::Quit{});
+  ASSERT_TRUE(c.run_until([&] { return viewer.received.size() == 1; }));
+  c.remote->shared().slot->connection->sealing->set_counter(UINT64_MAX);
+  c.remote->send(to_viewer::Quit{});
+  c.remote->send(to_viewer::Quit{});
+  c.run_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(viewer.received.size(), 1u);
+  EXPECT_THAT(log.text(), HasSubstr("error Cannot seal outbound frame: CounterExhausted"));
+  EXPECT_TRUE(c.remote->shared().slot->connection.has_value());
+}
+
+TEST(RemoteConnector, DisconnectingIsToldButASerialTakeOverIsQuiet) {
+  for (const bool serial : {false, true}) {
+    SCOPED_TRACE(serial ? "serial take-over" : "disconnect");
+    Connector c;
+    TestViewer viewer(c.io, {});
+    c.connect({"127.0.0.1"}, viewer.port());
+    const std::string label = c.label(viewer.port());
+    ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + label); }));
+    c.start(serial ? c.remote->connect_serial("/dev/tarno-no-such-port") : c.remote->disconnect());
+    c.run_until([&] { return viewer.closes_seen == 1 && c.states.size() >= 5; }, std::chrono::seconds(1));
+    EXPECT_EQ(viewer.closes_seen, 1);
+    const std::vector<std::string> after(c.states.begin() + 3, c.states.end());
+    if (serial) {
+      EXPECT_THAT(after, ElementsAre("Connecting /dev/tarno-no-such-port",
+                                     ::testing::StartsWith("Failed /dev/tarno-no-such-port: ")));
+    } else {
+      EXPECT_THAT(after, ElementsAre("Disconnected " + label));
+    }
+    EXPECT_EQ(viewer.upgrades, 1);
+    EXPECT_FALSE(c.remote->shared().connected->has_value());
+  }
+}
+
+// A device of the test's own on the other end of a pty.
+struct Device {
+  Device() {
+    char name[256];
+    EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    path = name;
+  }
+  ~Device() {
+    ::close(master);
+    ::close(slave);
+  }
+  // The next host frame within a few seconds.
+  std::optional<i_tarno_live_preview::serial::HostMessage> next() {
+    namespace frames = i_tarno_live_preview::serial;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      for (auto zero = std::find(pending.begin(), pending.end(), 0); zero != pending.end();
+           zero = std::find(pending.begin(), pending.end(), 0)) {
+        std::vector<std::uint8_t> between(pending.begin(), zero);
+        pending.erase(pending.begin(), zero + 1);
+        if (auto message = frames::decode_host_frame(between)) return message;
+      }
+      pollfd entry{master, POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      std::uint8_t buffer[4096];
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) return std::nullopt;
+      pending.insert(pending.end(), buffer, buffer + got);
+    }
+    return std::nullopt;
+  }
+  void write(const std::vector<std::uint8_t>& bytes) const { (void)!::write(master, bytes.data(), bytes.size()); }
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  std::vector<std::uint8_t> pending;
+};
+
+TEST(SerialConnector, ADeviceOnAPtyTakesEveryMessageAndADisconnectIsTold) {
+  namespace frames = i_tarno_live_preview::serial;
+  Connector c;
+  TestViewer viewer(c.io, {});
+  Device device;
+  c.start(c.remote->connect_serial(device.path));
+  auto hello = device.next();
+  ASSERT_TRUE(hello);
+  EXPECT_TRUE(std::holds_alternative<frames::host::Hello>(*hello));
+  device.write(frames::encode_frame(frames::device::Hello{false, 5, "1.19.1", "board", 1}));
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + device.path); })) << c.last_state();
+  EXPECT_EQ(c.states.front(), "Connecting " + device.path);
+  // The device asks for the state like any preview.
+  ASSERT_TRUE(c.run_until([&] { return !c.to_server.empty(); }));
+
+  // While the device is held nothing goes to a websocket.
+  c.remote->send(to_viewer::SetContents{{"file:///a.tarno", 1}, "component Main {}"});
+  c.remote->send(to_viewer::ShowPreview{{"file:///a.tarno", std::nullopt}});
+  bool stored = false;
+  while (auto message = device.next()) {
+    if (std::holds_alternative<frames::host::Store>(*message)) {
+      stored = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(stored);
+
+  c.start(c.remote->disconnect());
+  ASSERT_TRUE(c.run_until([&] { return c.last_state() == "Disconnected "; })) << c.last_state();
+  // A second disconnect has nothing to end and tells nothing.
+  const auto told = c.states.size();
+  c.start(c.remote->disconnect());
+  c.run_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(c.states.size(), told);
+  EXPECT_EQ(viewer.upgrades, 0);
+}
+
+TEST(SerialConnector, AMissingPortFailsWithItsReason) {
+  Connector c;
+  c.start(c.remote->connect_serial("/dev/tarno-missing"));
+  ASSERT_TRUE(c.run_until([&] { return c.states.size() == 2; })) << ::testing::PrintToString(c.states);
+  EXPECT_EQ(c.states[0], "Connecting /dev/tarno-missing");
+  EXPECT_THAT(c.states[1], ::testing::StartsWith("Failed /dev/tarno-missing: "));
+  EXPECT_FALSE(c.remote->shared().slot->connection);
+}
+
+TEST(RemoteConnector, PairingInputWithoutAPromptIsIgnored) {
+  Connector c;
+  LogLines log;
+  c.remote->submit_pairing_code("1234");
+  c.remote->cancel_pairing();
+  EXPECT_THAT(log.text(), HasSubstr("debug Ignoring pairing input: no prompt is waiting for one"));
+}
+
+}  // namespace
+}  // namespace tarno_lsp::connector

@@ -1,0 +1,228 @@
+// A remote viewer of the tests' own on the loopback: a websocket server that
+// runs the viewer's side of the pairing, seals and opens frames, answers
+// pings, and misbehaves on request (another subprotocol or none, an HTTP
+// refusal with headers, a reader that stops reading, a dropped connection,
+// frames sent twice). It runs on the test's own event loop.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "live-preview/protocol/lsp_to_preview.h"
+#include "live-preview/protocol/pairing.h"
+#include "live-preview/protocol/preview_to_lsp.h"
+#include "live-preview/protocol/tests/viewer_side.h"
+#include "lsp/connector/executor.h"
+#include "lsp/connector/remote.h"
+
+namespace tarno_lsp::connector::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace pairing = i_tarno_live_preview::protocol::pairing;
+using tcp = asio::ip::tcp;
+
+struct ViewerBehaviour {
+  enum class Upgrade { Accept, NoSubprotocol, OtherSubprotocol, Refuse };
+  Upgrade upgrade = Upgrade::Accept;
+  unsigned refusal_status = 400;
+  std::vector<std::pair<std::string, std::string>> refusal_headers;
+  // Pairing by this code; none: the viewer does not ask for pairing.
+  std::optional<std::string> code = std::string("123456");
+  bool answer_pings = true;
+  // False: the viewer stops reading once paired.
+  bool reads = true;
+};
+
+class TestViewer {
+ public:
+  using WebSocket = beast::websocket::stream<tcp::socket>;
+
+  TestViewer(asio::io_context& io, ViewerBehaviour behaviour)
+      : behaviour(std::move(behaviour)), io_(io), acceptor_(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    // A small window, so that a viewer that stops reading soon stalls the editor.
+    acceptor_.set_option(asio::socket_base::receive_buffer_size(4096));
+    asio::co_spawn(io, accept_all(), asio::detached);
+  }
+  ~TestViewer() { close(); }
+
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  void close() {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    drop();
+  }
+  // Ends the current connection without the closing handshake.
+  void drop() {
+    if (!current_) return;
+    boost::system::error_code ignored;
+    current_->next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    current_->next_layer().close(ignored);
+    current_.reset();
+  }
+  bool paired() const { return current_ != nullptr && ready_; }
+
+  // To the editor, sealed when paired; the frame is kept for a replay.
+  void send(const preview::PreviewToLspMessage& message) {
+    auto bytes = *preview::encode_compact(message);
+    if (sealing_) (void)sealing_->seal(bytes);
+    last_frame = bytes;
+    send_raw(std::move(bytes));
+  }
+  void send_raw(std::vector<std::uint8_t> bytes) {
+    outgoing_.push_back(std::move(bytes));
+    if (writing_ || !current_) return;
+    writing_ = true;
+    asio::co_spawn(io_, write_all(current_), asio::detached);
+  }
+
+  ViewerBehaviour behaviour;
+  int upgrades = 0;
+  std::vector<std::string> offered_protocols;
+  std::vector<std::string> user_agents;
+  std::vector<std::optional<pairing::TokenId>> hellos;
+  std::vector<preview::LspToPreviewMessage> received;
+  std::vector<std::uint8_t> last_frame;
+  int closes_seen = 0;
+
+ private:
+  asio::awaitable<void> accept_all() {
+    while (true) {
+      auto [error, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+      if (error) co_return;
+      asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> write_all(std::shared_ptr<WebSocket> socket) {
+    while (!outgoing_.empty() && socket == current_) {
+      auto bytes = std::move(outgoing_.front());
+      outgoing_.pop_front();
+      socket->binary(true);
+      auto [error, written] = co_await socket->async_write(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+      if (error) break;
+    }
+    writing_ = false;
+  }
+
+  asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(WebSocket& socket) {
+    beast::flat_buffer buffer;
+    auto [error, size] = co_await socket.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (error) {
+      if (error == beast::websocket::error::closed) ++closes_seen;
+      co_return std::nullopt;
+    }
+    const auto* data = static_cast<const std::uint8_t*>(buffer.data().data());
+    co_return std::vector<std::uint8_t>(data, data + buffer.size());
+  }
+
+  asio::awaitable<void> serve(tcp::socket tcp_socket) {
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    auto [read_error, read] = co_await http::async_read(tcp_socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+    if (read_error) co_return;
+    offered_protocols.push_back(std::string(request[http::field::sec_websocket_protocol]));
+    user_agents.push_back(std::string(request[http::field::user_agent]));
+    if (behaviour.upgrade == ViewerBehaviour::Upgrade::Refuse) {
+      http::response<http::string_body> response{static_cast<http::status>(behaviour.refusal_status), 11};
+      for (const auto& [name, value] : behaviour.refusal_headers) response.set(name, value);
+      response.body() = "refused";
+      response.prepare_payload();
+      co_await http::async_write(tcp_socket, response, asio::as_tuple(asio::use_awaitable));
+      boost::system::error_code ignored;
+      tcp_socket.shutdown(tcp::socket::shutdown_both, ignored);
+      co_return;
+    }
+    auto socket = std::make_shared<WebSocket>(std::move(tcp_socket));
+    const auto upgrade = behaviour.upgrade;
+    socket->set_option(beast::websocket::stream_base::decorator([upgrade](beast::websocket::response_type& response) {
+      if (upgrade == ViewerBehaviour::Upgrade::Accept) {
+        response.set(http::field::sec_websocket_protocol, kProtocolIdentifier);
+      } else if (upgrade == ViewerBehaviour::Upgrade::OtherSubprotocol) {
+        response.set(http::field::sec_websocket_protocol, "tarno-preview.0.1");
+      }
+    }));
+    auto [accept_error] = co_await socket->async_accept(request, asio::as_tuple(asio::use_awaitable));
+    if (accept_error) co_return;
+    ++upgrades;
+    drop();
+    current_ = socket;
+    ready_ = false;
+    sealing_.reset();
+    opening_.reset();
+    outgoing_.clear();
+
+    // The viewer's side of the pairing, unsealed.
+    send(preview::preview_to_lsp::PairingReady{});
+    auto hello = co_await read_frame(*socket);
+    if (!hello) co_return;
+    auto hello_message = preview::decode_lsp_to_preview(*hello);
+    if (!hello_message) co_return;
+    hellos.push_back(std::get<preview::lsp_to_preview::PairingHello>(*hello_message).token);
+    if (behaviour.code) {
+      const std::string& code = *behaviour.code;
+      const pairing::testing::ViewerSide viewer(
+          pairing::kCodePrefix, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()));
+      send(preview::preview_to_lsp::PairingRequired{3, 300, static_cast<std::uint8_t>(code.size()), viewer.element});
+      auto answer = co_await read_frame(*socket);
+      if (!answer) co_return;
+      auto response = preview::decode_lsp_to_preview(*answer);
+      if (!response) co_return;
+      auto keys = viewer.finish(std::get<preview::lsp_to_preview::PairingResponse>(*response).element);
+      if (!keys) co_return;
+      send(preview::preview_to_lsp::PairingConfirm{keys->viewer_confirmation.bytes});
+      sealing_.emplace(keys->viewer_to_editor_key);
+      opening_.emplace(keys->editor_to_viewer_key);
+    } else {
+      send(preview::preview_to_lsp::PairingAccepted{});
+    }
+    ready_ = true;
+
+    while (socket == current_) {
+      if (!behaviour.reads) {
+        // Never reads again; waits until the connection is gone.
+        Wakeup never(io_.get_executor());
+        co_await never.wait();
+        continue;
+      }
+      auto frame = co_await read_frame(*socket);
+      if (!frame) break;
+      if (opening_ && !opening_->open(*frame)) break;
+      auto message = preview::decode_lsp_to_preview(*frame);
+      if (!message) continue;
+      if (std::holds_alternative<preview::lsp_to_preview::Ping>(*message)) {
+        if (behaviour.answer_pings) send(preview::preview_to_lsp::Pong{});
+        continue;
+      }
+      received.push_back(std::move(*message));
+    }
+    if (socket == current_) current_.reset();
+  }
+
+  asio::io_context& io_;
+  tcp::acceptor acceptor_;
+  std::shared_ptr<WebSocket> current_;
+  bool ready_ = false;
+  bool writing_ = false;
+  std::deque<std::vector<std::uint8_t>> outgoing_;
+  std::optional<pairing::SealingState> sealing_;
+  std::optional<pairing::SealingState> opening_;
+};
+
+}  // namespace tarno_lsp::connector::testing
