@@ -377,7 +377,8 @@ TEST(RemoteConnector, DisconnectingIsToldButASerialTakeOverIsQuiet) {
     const std::string label = c.label(viewer.port());
     ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + label); }));
     c.start(serial ? c.remote->connect_serial("/dev/tarno-no-such-port") : c.remote->disconnect());
-    c.run_until([&] { return viewer.closes_seen == 1 && c.states.size() >= 5; }, std::chrono::seconds(1));
+    c.run_until([&] { return viewer.closes_seen == 1 && c.states.size() >= (serial ? 5u : 4u); });
+    c.run_until([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(viewer.closes_seen, 1);
     const std::vector<std::string> after(c.states.begin() + 3, c.states.end());
     if (serial) {
