@@ -27,6 +27,7 @@
 #include "core/context/tarno_context.h"
 #include "core/graphics/image.h"
 #include "core/item_tree/handles.h"
+#include "core/menus/menu.h"
 #include "core/model/conditional.h"
 #include "core/model/repeater.h"
 #include "core/properties/change_tracker/change_tracker.h"
@@ -100,6 +101,11 @@ class SubComponentInstance {
   // changed callback. Filled when the bindings are installed.
   std::vector<i_tarno_core::timers::Timer> timers;
   std::vector<std::unique_ptr<i_tarno_core::properties::ChangeTracker>> change_trackers;
+  // By popup window of the sub-component: the id of its open popup, 0 for none; sized on
+  // first use.
+  std::vector<std::uint32_t> open_popups;
+  // The menu of the menu bar the sub-component set up.
+  i_tarno_core::menus::MenuRc menu_bar;
 
  private:
   // Sized once and never resized: the elements keep their addresses.

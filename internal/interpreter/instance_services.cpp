@@ -7,6 +7,8 @@
 #include "core/debug_log.h"
 #include "core/items/item_vtable.h"
 #include "core/items/window_item.h"
+#include "core/model/repeater/list_view_scroll.h"
+#include "core/textlayout/sharedrichtext/font_context.h"
 #include "core/window/window.h"
 #include "core/window/window_adapter.h"
 #include "interpreter/bindings.h"
@@ -14,6 +16,7 @@
 #include "interpreter/eval_layout.h"
 #include "interpreter/instance_tree.h"
 #include "interpreter/live_instances.h"
+#include "interpreter/popup.h"
 
 namespace tarno_interpreter {
 
@@ -130,8 +133,51 @@ class InstanceServices final : public eval::LiveInstances {
     return ref.vtable->layout_info(ref, orientation, constraint, adapter, item);
   }
 
+  Value popup_builtin(eval::EvalContext& context, i_tarno_compiler::expression_tree::BuiltinFunctionKind kind,
+                      std::span<const i_tarno_compiler::llr::expression::Expression> arguments) override {
+    return popup::call_builtin(context, kind, arguments);
+  }
+
   void restart_timer(SubComponentInstance& owner, std::size_t timer) override {
     if (timer < owner.timers.size()) owner.timers[timer].restart();
+  }
+
+  void register_font_by_path(const eval::EvalContext& context, std::string_view path) override {
+    std::shared_ptr<GlobalStorage> storage = context.globals.lock();
+    if (!storage) return;
+    Instance* root = Instance::downcast(storage->root_instance.upgrade());
+    if (root == nullptr) return;
+    // A font the build preloaded is registered from its bytes.
+    if (storage->resources) {
+      auto found = storage->resources->fonts.find(std::string(path));
+      if (found != storage->resources->fonts.end() && found->second) {
+        if (const i_tarno_core::context::TarnoContext* tarno = root->context()) {
+          i_tarno_core::sharedrichtext::FontContextBorrow fonts(*tarno);
+          fonts->begin_frame();
+          fonts->register_font_data(i_tarno_common::sharedfonts::FontBlob::from_bytes(*found->second));
+          return;
+        }
+      }
+    }
+    auto adapter = root->try_window_adapter();
+    if (!adapter) {
+      i_tarno_core::debug_log::log_message(adapter.error().to_string());
+      return;
+    }
+    auto registered = (*adapter)->renderer().register_font_from_path(path);
+    if (!registered)
+      i_tarno_core::debug_log::log_message("Cannot load custom font " + std::string(path) + ": " +
+                                           registered.error().to_string());
+  }
+
+  bool listview_ensure_row_visible(SubComponentInstance& owner, std::size_t repeater, std::int32_t row,
+                                   i_tarno_core::items::ScrollBehavior behavior,
+                                   const i_tarno_core::item_tree::ItemRc& list_view) override {
+    if (!owner.compilation_unit || repeater >= lowered(owner).repeated.size() || !is_repeater(owner, repeater))
+      return false;
+    i_tarno_core::model::listview_ensure_row_visible(owner.repeater(repeater), row,
+                                                    behavior == i_tarno_core::items::ScrollBehavior::smooth, list_view);
+    return true;
   }
 
  private:

@@ -472,10 +472,8 @@ tl::expected<window::WindowAdapterRc, PlatformError> Instance::try_window_adapte
     item_tree::ItemTreeRc owner = up->root_instance.upgrade();
     Instance* holder = Instance::downcast(owner);
     if (holder == nullptr) break;
-    if (holder->window_adapter) {
-      window_adapter = holder->window_adapter;
-      return window_adapter;
-    }
+    // Not kept: a menu or popup the window holds would hold the window in turn.
+    if (holder->window_adapter) return holder->window_adapter;
     top = holder;
     up = holder->parent.lock();
   }

@@ -1,0 +1,210 @@
+// Popups, context menus, menu bars and tray-icon menus of interpreted designs, opened by
+// the builtins the compiler emits and shown through the test window.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/items/input_items/input_items.h"
+#include "core/items/system_tray/system_tray_icon.h"
+#include "core/menus/menu.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
+#include "core/window/popup.h"
+#include "interpreter/api.h"
+#include "interpreter/tests/value_printer.h"
+
+namespace tarno_interpreter {
+namespace {
+
+namespace item_tree = i_tarno_core::item_tree;
+using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_core::testing::on_fresh_thread;
+using i_tarno_core::testing::TestPlatform;
+using i_tarno_core::testing::TestWindowAdapter;
+
+ComponentDefinition definition_of(const std::string& source) {
+  BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {});
+  for (const auto& diagnostic : result.diagnostics)
+    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << diagnostic.to_string();
+  if (result.components.size() != 1) {
+    ADD_FAILURE() << "not one component";
+    std::abort();
+  }
+  return result.components.begin()->second;
+}
+
+Value call(const ComponentInstance& instance, const char* name) {
+  auto result = instance.invoke(name, {});
+  EXPECT_TRUE(result) << name;
+  return result ? *result : Value();
+}
+
+TEST(Popups, PopupWindowsOpenAtTheirPlaceAndCloseOnce) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    in property <string> policy-name;
+    public function open() { popup.show(); }
+    public function close() { popup.close(); }
+    out property <int> inits;
+    Rectangle {
+        x: 40px;
+        y: 30px;
+        width: 100px;
+        height: 50px;
+        popup := PopupWindow {
+            x: 10px;
+            y: 5px;
+            width: 50px;
+            height: 20px;
+            close-policy: no-auto-close;
+            init => { inits += 1; }
+            Rectangle { background: red; }
+        }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {200, 100};
+    ComponentInstance instance = definition_of(source).create(adapter);
+    // Closing a popup never shown does nothing.
+    call(instance, "close");
+    EXPECT_TRUE(adapter->inner().active_popups().empty());
+
+    call(instance, "open");
+    ASSERT_EQ(adapter->inner().active_popups().size(), 1u);
+    const i_tarno_core::window::PopupWindow& popup = *adapter->inner().active_popups()[0];
+    EXPECT_EQ(popup.close_policy, i_tarno_core::window::PopupClosePolicy::no_auto_close);
+    EXPECT_EQ(popup.kind, i_tarno_core::window::PopupKind::focus);
+    Instance* shown = Instance::downcast(popup.component);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(instance.get_property("inits"), Value(1.0));
+    // Placed relative to its parent item, inside the window.
+    const auto* location = std::get_if<i_tarno_core::LogicalPosition>(&popup.location);
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->x, 50);
+    EXPECT_EQ(location->y, 35);
+    // It hangs from node 0 of the tree that opened it.
+    item_tree::ItemWeak parent;
+    popup.component.vtable()->parent_node(popup.component.borrow(), parent);
+    EXPECT_TRUE(item_tree::ItemTreeRc::ptr_eq(parent.item_tree().upgrade(), instance.item_tree()));
+
+    call(instance, "close");
+    EXPECT_TRUE(adapter->inner().active_popups().empty());
+    call(instance, "close");
+    EXPECT_TRUE(adapter->inner().active_popups().empty());
+  });
+}
+
+constexpr const char* kMenus = R"tarno(
+export component Main inherits Window {
+    width: 200px;
+    height: 100px;
+    out property <int> opened;
+    public function context() { area.show({ x: 5px, y: 6px }); }
+    MenuBar {
+        Menu {
+            title: "File";
+            MenuItem { title: "Open"; activated => { opened += 1; } }
+        }
+    }
+    area := ContextMenuArea {
+        Menu {
+            MenuItem { title: "Copy"; }
+            MenuItem { title: "Paste"; }
+        }
+    }
+}
+)tarno";
+
+std::vector<std::string> titles(const i_tarno_core::menus::MenuRc& menu, const i_tarno_core::items::MenuEntry* parent) {
+  i_tarno_core::menus::MenuEntries entries;
+  menu.vtable()->sub_menu(menu.borrow(), parent, entries);
+  std::vector<std::string> out;
+  for (const auto& entry : entries) out.emplace_back(entry.title.as_str());
+  return out;
+}
+
+TEST(Popups, ANativeMenuBarGetsTheMenuAndActivatesItsItems) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->native_menu_bar = true;
+    ComponentInstance instance = definition_of(kMenus).create(adapter);
+    ASSERT_TRUE(adapter->menubar);
+    i_tarno_core::menus::MenuEntries top;
+    adapter->menubar.vtable()->sub_menu(adapter->menubar.borrow(), nullptr, top);
+    ASSERT_EQ(titles(adapter->menubar, nullptr), (std::vector<std::string>{"File"}));
+    ASSERT_EQ(titles(adapter->menubar, &top[0]), (std::vector<std::string>{"Open"}));
+    i_tarno_core::menus::MenuEntries file;
+    adapter->menubar.vtable()->sub_menu(adapter->menubar.borrow(), &top[0], file);
+    adapter->menubar.vtable()->activate(adapter->menubar.borrow(), file[0]);
+    EXPECT_EQ(instance.get_property("opened"), Value(1.0));
+  });
+}
+
+TEST(Popups, ContextMenusShowNativelyOrAsAMenuPopup) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    for (const bool native : {true, false}) {
+      SCOPED_TRACE(native);
+      auto adapter = TestWindowAdapter::make();
+      adapter->native_popup_menus = native;
+      ComponentInstance instance = definition_of(kMenus).create(adapter);
+      // Without a native menu bar the window draws the menu bar itself: no popup yet.
+      EXPECT_FALSE(adapter->menubar);
+      EXPECT_TRUE(adapter->inner().active_popups().empty());
+      call(instance, "context");
+      if (native) {
+        EXPECT_EQ(adapter->native_popup_positions.size(), 1u);
+        EXPECT_TRUE(adapter->inner().active_popups().empty());
+        continue;
+      }
+      ASSERT_EQ(adapter->inner().active_popups().size(), 1u);
+      const i_tarno_core::window::PopupWindow& popup = *adapter->inner().active_popups()[0];
+      EXPECT_EQ(popup.kind, i_tarno_core::window::PopupKind::menu);
+      EXPECT_EQ(popup.close_policy, i_tarno_core::window::PopupClosePolicy::close_on_click_outside);
+      ASSERT_NE(Instance::downcast(popup.component), nullptr);
+      auto menu = i_tarno_core::item_tree::ItemRc(popup.parent_item->item_tree(), popup.parent_item->index())
+                      .downcast<i_tarno_core::items::ContextMenu>();
+      ASSERT_TRUE(menu);
+      EXPECT_EQ(menu->popup_id, popup.id);
+      // An open popup holds the item it hangs from, as the window does it.
+      adapter->inner().close_all_popups();
+    }
+  });
+}
+
+TEST(Popups, ATrayIconGetsItsMenu) {
+  constexpr const char* source = R"tarno(
+export component Main inherits SystemTrayIcon {
+    Menu {
+        MenuItem { title: "Show"; }
+        MenuItem { title: "Quit"; }
+    }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source).create(TestWindowAdapter::make());
+    const item_tree::ItemTreeRc& tree = instance.item_tree();
+    std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);
+    std::vector<std::string> titles;
+    for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+      if (!nodes[index].is_item()) continue;
+      if (auto tray = item_tree::ItemRc(tree, index).downcast<i_tarno_core::items::SystemTrayIcon>()) {
+        tray->rebuild_menu();
+        for (const auto& entry : tray->menu_entries()) titles.emplace_back(entry.title.as_str());
+      }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Show", "Quit"}));
+  });
+}
+
+}  // namespace
+}  // namespace tarno_interpreter
