@@ -121,15 +121,6 @@ class ComponentInstance {
   std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>> element_node_at_source_code_position(
       const i_tarno_compiler::source_path::SourcePath& path, std::uint32_t offset) const;
 
-  // Where the occurrences of the source elements at `offset` of `path` lie on the
-  // instance, in the root item's coordinates, one rectangle per item.
-  std::vector<HighlightedRect> component_positions(const i_tarno_compiler::source_path::SourcePath& path,
-                                                   std::uint32_t offset) const;
-  // The compiler's elements whose type name (else opening brace) covers `offset` of
-  // `path`, with the position of the matching entry among the element's debug entries.
-  std::vector<std::pair<i_tarno_compiler::object_tree::ElementRc, std::size_t>> element_node_at_source_code_position(
-      const i_tarno_compiler::source_path::SourcePath& path, std::uint32_t offset) const;
-
   const i_tarno_core::item_tree::ItemTreeRc& item_tree() const { return tree_; }
   Instance& instance() const { return *Instance::downcast(tree_); }
   // The window the instance is shown in; created through the platform on first need.
