@@ -10,11 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include <boost/json.hpp>
 #include <fmt/format.h>
 
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "interpreter/api.h"
+#include "interpreter/eval.h"
+#include "interpreter/json.h"
 
 namespace {
 
@@ -174,5 +177,58 @@ void BM_HighlightCandidatesAtAPoint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HighlightCandidatesAtAPoint)->Unit(benchmark::kMicrosecond);
+
+// A model value whose JSON text is about 1 MB: 10,000 rows of a structure of a text, two
+// numbers, a flag and a colour.
+struct JsonModel {
+  JsonModel() {
+    auto record = std::make_shared<i_tarno_compiler::langtype::Struct>();
+    record->fields = {{"title", Type::simple(TypeKind::String)},
+                      {"count", Type::simple(TypeKind::Int32)},
+                      {"ratio", Type::simple(TypeKind::Float32)},
+                      {"done", Type::simple(TypeKind::Bool)},
+                      {"tint", Type::simple(TypeKind::Color)}};
+    type = Type::array(Type::structure(record));
+    std::vector<Value> rows;
+    for (int row = 0; row < 10000; ++row) {
+      rows.push_back(Value(Struct{{"title", Value::string(fmt::format("The task number {} of the long list", row))},
+                                  {"count", Value(static_cast<double>(row))},
+                                  {"ratio", Value(row / 7.0)},
+                                  {"done", Value::boolean(row % 2 == 0)},
+                                  {"tint", Value(i_tarno_core::graphics::Brush(
+                                               i_tarno_core::graphics::Color{10, 20, 30, 255}))}}));
+    }
+    value = Value(eval::model_from_vec(std::move(rows)));
+    text = boost::json::serialize(*value_to_json(value));
+  }
+  using Type = i_tarno_compiler::langtype::Type;
+  using TypeKind = i_tarno_compiler::langtype::TypeKind;
+  Type type;
+  Value value;
+  std::string text;
+};
+
+void BM_JsonExportOfAMegabyteModel(benchmark::State& state) {
+  JsonModel model;
+  for (auto _ : state) {
+    auto json = value_to_json(model.value);
+    if (!json) state.SkipWithError("the model was not written");
+    std::string text = boost::json::serialize(*json);
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["bytes"] = static_cast<double>(model.text.size());
+}
+BENCHMARK(BM_JsonExportOfAMegabyteModel)->Unit(benchmark::kMillisecond);
+
+void BM_JsonImportOfAMegabyteModel(benchmark::State& state) {
+  JsonModel model;
+  for (auto _ : state) {
+    auto value = value_from_json(model.type, boost::json::parse(model.text));
+    if (!value) state.SkipWithError("the model was not read");
+    benchmark::DoNotOptimize(value);
+  }
+  state.counters["bytes"] = static_cast<double>(model.text.size());
+}
+BENCHMARK(BM_JsonImportOfAMegabyteModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
