@@ -82,6 +82,9 @@ class ComponentDefinition {
   // component container): shown in the host's window, its parent that item. The caller
   // keeps it; the host must be alive.
   ComponentInstance create_embedded(const i_tarno_core::item_tree::ItemTreeWeak& host, std::uint32_t index) const;
+  // The type loader the build kept, for the editor queries on the document; null when
+  // none was kept, rather than stopping the program.
+  std::shared_ptr<i_tarno_compiler::typeloader::TypeLoader> type_loader() const { return inner_->type_loader; }
   const ComponentDefinitionInner& inner() const { return *inner_; }
 
  private:

@@ -208,7 +208,28 @@ item_tree::VisitResult visit_children_item(item_tree::ItemTreeRef tree, std::int
     const std::vector<Instance::ZEntry>& z = *me.child_z_orders[node_index];
     const std::shared_ptr<SubComponentInstance>& owner = me.nodes[node_index].owner;
     for (std::uint32_t position = 0; position < node.child_count; ++position) {
-      if (me.tree[node.children_index + position].is_dynamic()) continue;
+      if (me.tree[node.children_index + position].is_dynamic()) {
+        // One entry per instance of the element, by the instance's own z.
+        const Instance::NodeEntry& entry = me.nodes[node.children_index + position];
+        if (repeated_element(entry).container_index) {
+          children.push_back({0, 0, position});
+          continue;
+        }
+        const item_tree::SubtreeRange range = is_repeater(entry) ? entry.owner->repeater(entry.index).range()
+                                                                 : entry.owner->conditional(entry.index).range();
+        for (std::size_t row = range.start; row < range.end; ++row) {
+          item_tree::ItemTreeWeak weak;
+          if (is_repeater(entry))
+            entry.owner->repeater(entry.index).instance_at(row, weak);
+          else
+            entry.owner->conditional(entry.index).instance_at(row, weak);
+          const Instance* instance = Instance::downcast(weak.upgrade());
+          if (instance == nullptr) continue;
+          if (row > std::numeric_limits<std::uint32_t>::max()) i_tarno_common::internal_error("instance position out of range");
+          children.push_back({static_cast<std::uint32_t>(row), instance->z_order().value_or(0), position});
+        }
+        continue;
+      }
       float value = 0;
       if (position < z.size() && z[position].expression && owner) {
         // The value must outlive the pointer into it.
@@ -510,6 +531,17 @@ void Instance::update(std::size_t row, const Value& data) {
     root_sub_component->property(element.index_prop->value).set(Value(static_cast<double>(row)));
   if (element.data_prop && element.data_prop->value < declared.properties.size())
     root_sub_component->property(element.data_prop->value).set(data);
+}
+
+std::optional<float> Instance::z_order() const {
+  std::shared_ptr<SubComponentInstance> owner = parent.lock();
+  if (!owner || !repeated_element) return std::nullopt;
+  const llr::RepeatedElement& element = lowered(*owner).repeated.at(*repeated_element);
+  if (!element.z_property) return std::nullopt;
+  eval::EvalContext context(root_sub_component, globals);
+  const Value value = eval::load_property(context, *element.z_property);
+  const double* number = value.get_if<double>();
+  return number == nullptr ? 0.0f : static_cast<float>(*number);
 }
 
 void Instance::init() {

@@ -93,6 +93,9 @@ class Instance final : public i_tarno_core::model::RepeatedItemTree<Value> {
   // properties, when it declares them.
   void update(std::size_t row, const Value& data) override;
   void init() override;
+  // As a row of a repeated element with a `z`: that value (0 when it is no number); none
+  // for any other instance.
+  std::optional<float> z_order() const;
 
   // The window adapter: its own, the host's when embedded, the one of the instance it
   // hangs in, else a new one from the platform. A failure is remembered and answered again

@@ -193,6 +193,35 @@ export component Layers inherits Window {
   });
 }
 
+// Rows of a repeated element take their place among their siblings by their own z.
+TEST(ComponentInstance, RepeatedRowsDrawInTheOrderOfTheirZ) {
+  on_fresh_thread([] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    auto adapter = TestWindowAdapter::make();
+    adapter->physical_size = {100, 50};
+    ComponentInstance instance = definition_of(R"tarno(
+export component Layers inherits Window {
+    width: 100px;
+    height: 50px;
+    Rectangle { x: 0; y: 0; width: 30px; height: 30px; background: red; z: 1; }
+    for index in 2: Rectangle {
+        x: 0; y: 0; width: (10 + index * 5) * 1px; height: 10px; background: blue;
+        z: index == 0 ? 2 : 0;
+    }
+}
+)tarno", "Layers").create(adapter);
+    instance.item_tree().vtable()->ensure_instantiated(instance.item_tree().borrow());
+    i_tarno_core::testing::RecordingRenderer renderer;
+    renderer.window_inner = &adapter->inner();
+    i_tarno_core::item_rendering::render_item_children(renderer, instance.item_tree(), -1, {});
+    std::vector<std::string> sizes;
+    for (const std::string& call : renderer.calls)
+      for (const char* size : {" 30x30 ", " 10x10 ", " 15x10 "})
+        if (call.find(size) != std::string::npos) sizes.emplace_back(size);
+    EXPECT_EQ(sizes, (std::vector<std::string>{" 15x10 ", " 30x30 ", " 10x10 "})) << ::testing::PrintToString(renderer.calls);
+  });
+}
+
 TEST(ComponentInstance, GlobalsAreInitialisedBeforeTheRootAndReachedByName) {
   constexpr const char* source = R"tarno(
 export global Settings {
