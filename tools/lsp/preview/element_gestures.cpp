@@ -9,6 +9,8 @@
 #include "compiler/layout/layout.h"
 #include "compiler/object_tree/element.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
 
@@ -17,6 +19,11 @@ using i_tarno_compiler::parser::SyntaxNode;
 using i_tarno_compiler::parser::SyntaxToken;
 using i_tarno_editor_preview::ElementRcNode;
 using i_tarno_editor_preview::editing::PropertyChange;
+
+void set_drop_mark(const std::optional<ui::DropMark>& mark) {
+  std::shared_ptr<ui::Api> api = borrow()->ui_api.upgrade();
+  if (api) api->set_drop_mark(mark.value_or(ui::DropMark{}));
+}
 
 LayoutKind layout_kind(const ElementRcNode& element) {
   const auto& layout = element.element_handle()->debug[element.node_index()].layout;

@@ -30,6 +30,14 @@
 
 namespace tarno_lsp::preview {
 
+namespace ui {
+struct DropMark;
+}
+
+// Shows the drop mark (a line between two points) on the canvas, or hides it; nothing
+// when the editing UI is gone. Borrows the preview state.
+void set_drop_mark(const std::optional<ui::DropMark>& mark);
+
 // The layout an element is, as the editing UI names the kinds.
 enum class LayoutKind : std::uint8_t { None = 0, Horizontal = 1, Vertical = 2, Grid = 3, Flexbox = 4 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "compiler/syntax/names.h"
+#include "interpreter/api.h"
 
 namespace tarno_lsp::preview {
 
@@ -24,6 +25,18 @@ std::optional<SyntaxNode> declared_name_if(const SyntaxNode& component, const st
 }
 
 }  // namespace
+
+InstanceGeometry geometry_of(const tarno_interpreter::HighlightedRect& rect) {
+  return {rect.x, rect.y, rect.width, rect.height, rect.angle};
+}
+
+std::vector<InstanceGeometry> geometries(const i_tarno_editor_preview::ElementRcNode& element,
+                                         const tarno_interpreter::ComponentInstance& instance) {
+  auto [path, offset] = element.path_and_offset();
+  std::vector<InstanceGeometry> result;
+  for (const auto& rect : instance.component_positions(path, offset)) result.push_back(geometry_of(rect));
+  return result;
+}
 
 bool geometry_contains(const InstanceGeometry& geometry, Point point) {
   const float center_x = geometry.x + 0.5f * geometry.width;

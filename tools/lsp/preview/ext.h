@@ -12,6 +12,12 @@
 #include <vector>
 
 #include "compiler/syntax/parser/syntax_node.h"
+#include "editor-preview/element.h"
+#include "interpreter/highlight.h"
+
+namespace tarno_interpreter {
+class ComponentInstance;
+}
 
 namespace tarno_lsp::preview {
 
@@ -26,6 +32,12 @@ struct InstanceGeometry {
 struct Point {
   float x = 0, y = 0;
 };
+
+InstanceGeometry geometry_of(const tarno_interpreter::HighlightedRect& rect);
+
+// Where every on-screen instance of the element is, in the interpreter's order.
+std::vector<InstanceGeometry> geometries(const i_tarno_editor_preview::ElementRcNode& element,
+                                         const tarno_interpreter::ComponentInstance& instance);
 
 // Whether `point`, turned back about the rectangle's centre by its rotation, lies in the
 // half-open rectangle [x, x + width) x [y, y + height). In 32-bit floats throughout, so

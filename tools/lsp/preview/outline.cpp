@@ -9,6 +9,7 @@
 #include "editor-preview/editing/text_edit.h"
 #include "editor-preview/element.h"
 #include "lsp/preview/element_gestures.h"
+#include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/undo_redo.h"
 
@@ -374,6 +375,14 @@ i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_edi
 }
 
 void setup(const ui::Api& api) {
+  api.on_outline_select_element([](std::string uri, std::int32_t offset, bool notify_now) {
+    // The texts come from the rows, which hold URLs the outline made.
+    std::optional<i_tarno_compiler::source_path::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);
+    if (!path) i_tarno_common::internal_error("outline: a row's URL does not parse: " + uri);
+    element_selection::select_element_at_source_code_position(
+        *path, static_cast<std::uint32_t>(offset), std::nullopt,
+        notify_now ? SelectionNotification::Now : SelectionNotification::Never);
+  });
   api.on_outline_can_drop([](ui::DataTransfer data, std::string uri, std::int32_t offset, DropLocation location) {
     std::optional<DragItem> item = DragItem::try_from(data);
     if (!item) return false;

@@ -7,7 +7,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "core/model/adapters/filter_model.h"
 
 namespace tarno_lsp::preview {
 
@@ -78,21 +77,21 @@ bool is_library_path(std::string_view path) { return path.starts_with("/@"); }
 
 bool passes(SelectionStackFilter filter, bool is_interactive, bool is_layout) {
   switch (filter) {
-    case SelectionStackFilter::Nothing:
+    case SelectionStackFilter::nothing:
       return false;
-    case SelectionStackFilter::Layouts:
+    case SelectionStackFilter::layouts:
       return is_layout;
-    case SelectionStackFilter::Interactive:
+    case SelectionStackFilter::interactive:
       return is_interactive;
-    case SelectionStackFilter::Others:
+    case SelectionStackFilter::others:
       return !is_interactive && !is_layout;
-    case SelectionStackFilter::LayoutsAndInteractive:
+    case SelectionStackFilter::layouts_and_interactive:
       return is_interactive || is_layout;
-    case SelectionStackFilter::LayoutsAndOthers:
+    case SelectionStackFilter::layouts_and_others:
       return is_layout || !is_interactive;
-    case SelectionStackFilter::InteractiveAndOthers:
+    case SelectionStackFilter::interactive_and_others:
       return is_interactive || !is_layout;
-    case SelectionStackFilter::Everything:
+    case SelectionStackFilter::all:
       return true;
   }
   return false;
@@ -109,14 +108,54 @@ bool matches_text(const SelectionStackFrame& frame, std::string_view text) {
   return false;
 }
 
-i_tarno_core::model::ModelRc<SelectionStackFrame> filter_sort_selection_stack(
-    i_tarno_core::model::ModelRc<SelectionStackFrame> frames, std::string_view text, SelectionStackFilter filter) {
-  if (filter == SelectionStackFilter::Everything && text.empty()) return frames;
-  auto model = i_tarno_core::model::FilterModel<SelectionStackFrame>::make(
-      std::move(frames), [text = std::string(text), filter](const SelectionStackFrame& frame) {
-        return passes(filter, frame.is_interactive, frame.is_layout) && matches_text(frame, text);
-      });
-  return i_tarno_core::model::ModelRc<SelectionStackFrame>(std::move(model));
+namespace {
+
+using tarno_interpreter::Struct;
+using tarno_interpreter::Value;
+
+template <class T>
+T field_or(const Struct& record, std::string_view name, T fallback) {
+  const Value* value = record.get_field(name);
+  if (value == nullptr) return fallback;
+  return tarno_interpreter::ValueConversion<T>::from_value(Value(*value)).value_or(fallback);
+}
+
+}  // namespace
+
+Value to_value(const SelectionStackFrame& frame) {
+  return Value(Struct{{"element-path", Value::string(frame.element_path)},
+                      {"display-path", Value::string(frame.filename)},
+                      {"id", Value::string(frame.id)},
+                      {"type-name", Value::string(frame.type_name)},
+                      {"element-offset", Value::number(frame.element_offset)},
+                      {"height", Value::number(frame.height)},
+                      {"width", Value::number(frame.width)},
+                      {"x", Value::number(frame.x)},
+                      {"y", Value::number(frame.y)},
+                      {"is-in-root-component", Value::boolean(frame.is_in_root_component)},
+                      {"is-interactive", Value::boolean(frame.is_interactive)},
+                      {"is-layout", Value::boolean(frame.is_layout)},
+                      {"is-selected", Value::boolean(frame.is_selected)}});
+}
+
+SelectionStackFrame frame_from_value(const Value& value) {
+  SelectionStackFrame frame;
+  const Struct* record = value.get_if<Struct>();
+  if (record == nullptr) return frame;
+  frame.element_path = field_or<std::string>(*record, "element-path", "");
+  frame.filename = field_or<std::string>(*record, "display-path", "");
+  frame.id = field_or<std::string>(*record, "id", "");
+  frame.type_name = field_or<std::string>(*record, "type-name", "");
+  frame.element_offset = field_or<std::int32_t>(*record, "element-offset", 0);
+  frame.height = field_or<float>(*record, "height", 0);
+  frame.width = field_or<float>(*record, "width", 0);
+  frame.x = field_or<float>(*record, "x", 0);
+  frame.y = field_or<float>(*record, "y", 0);
+  frame.is_in_root_component = field_or<bool>(*record, "is-in-root-component", false);
+  frame.is_interactive = field_or<bool>(*record, "is-interactive", false);
+  frame.is_layout = field_or<bool>(*record, "is-layout", false);
+  frame.is_selected = field_or<bool>(*record, "is-selected", false);
+  return frame;
 }
 
 void place_frame(SelectionStackFrame& frame, const InstanceGeometry& element, const InstanceGeometry& root) {

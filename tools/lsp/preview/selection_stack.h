@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/adapters/filter_model.h"
 #include "core/model/model.h"
+#include "interpreter/value.h"
 #include "lsp/preview/ext.h"
+#include "lsp/preview/ui/api_types.h"
 
 namespace tarno_lsp::preview {
 
@@ -35,16 +38,7 @@ struct SelectionStackFrame {
 };
 
 // Which kinds of frames the popup shows, by the frame's interactive flag and layout flag.
-enum class SelectionStackFilter : std::uint8_t {
-  Nothing = 0,
-  Layouts = 1,
-  Interactive = 2,
-  Others = 3,
-  LayoutsAndInteractive = 4,
-  LayoutsAndOthers = 5,
-  InteractiveAndOthers = 6,
-  Everything = 7,
-};
+using SelectionStackFilter = ui::SelectionStackFilter;
 
 bool passes(SelectionStackFilter filter, bool is_interactive, bool is_layout);
 
@@ -54,9 +48,24 @@ bool passes(SelectionStackFilter filter, bool is_interactive, bool is_layout);
 bool matches_text(const SelectionStackFrame& frame, std::string_view text);
 
 // The frames of `frames` that pass `filter` and match `text`, in their order, as a live
-// view of `frames`; `frames` itself when that would keep every row.
-i_tarno_core::model::ModelRc<SelectionStackFrame> filter_sort_selection_stack(
-    i_tarno_core::model::ModelRc<SelectionStackFrame> frames, std::string_view text, SelectionStackFilter filter);
+// view of `frames`; `frames` itself when that would keep every row. `frame_of` reads a
+// row as a frame.
+template <class Row, class FrameOf>
+i_tarno_core::model::ModelRc<Row> filter_sort_selection_stack(i_tarno_core::model::ModelRc<Row> frames,
+                                                              std::string_view text, SelectionStackFilter filter,
+                                                              FrameOf frame_of) {
+  if (filter == SelectionStackFilter::all && text.empty()) return frames;
+  auto model = i_tarno_core::model::FilterModel<Row>::make(
+      std::move(frames), [text = std::string(text), filter, frame_of](const Row& row) {
+        const SelectionStackFrame frame = frame_of(row);
+        return passes(filter, frame.is_interactive, frame.is_layout) && matches_text(frame, text);
+      });
+  return i_tarno_core::model::ModelRc<Row>(std::move(model));
+}
+
+// The editing UI's record of a frame, and back (missing fields read as empty).
+tarno_interpreter::Value to_value(const SelectionStackFrame& frame);
+SelectionStackFrame frame_from_value(const tarno_interpreter::Value& value);
 
 // The frame's x, y, width and height: the element's offset inside the root rectangle and
 // its size, in percent of the root's size.

@@ -38,7 +38,16 @@ class RecordingToLsp final : public PreviewToLsp {
     sent_edits.push_back({sent->label.value_or(""), edit ? *edit : i_tarno_common::protocol::WorkspaceEdit{}});
     return {};
   }
+  tl::expected<void, std::string> ask_editor_to_show_document(const std::string& file,
+                                                              const i_tarno_common::protocol::Range& selection,
+                                                              bool take_focus) override {
+    shown.push_back(file + ":" + std::to_string(selection.start.line) + ":" + std::to_string(selection.start.character) +
+                    (take_focus ? " focus" : ""));
+    return {};
+  }
   std::vector<Sent> sent_edits;
+  // "url:line:column" of every request to show a document.
+  std::vector<std::string> shown;
 };
 
 inline const tarno_interpreter::ComponentDefinition& editing_ui_definition() {
@@ -63,6 +72,28 @@ struct LivePreview {
     state->source_code[url_of("main.tarno")] = SourceCodeCacheEntry{1, text};
   }
   ui::Api api() const { return ui.api(); }
+  // Compiles `text` for preview as main.tarno and shows it in the preview state: the
+  // instance a build installs, 200 x 200 logical pixels.
+  tarno_interpreter::ComponentInstance run(const std::string& text) {
+    result = tarno_interpreter::build_from_source(text, CompiledDesign::path(), {});
+    for (const auto& d : result.diagnostics)
+      if (d.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error) ADD_FAILURE() << d.to_string();
+    if (result.components.empty()) std::abort();
+    auto adapter = i_tarno_core::testing::TestWindowAdapter::make();
+    // Rotations are drawn, so they are hit as drawn.
+    adapter->fake_renderer().transformations = true;
+    window = adapter;
+    tarno_interpreter::ComponentInstance instance = result.components.begin()->second.create(window);
+    *borrow_mut()->component_instance = instance;
+    return instance;
+  }
+  void share_api() {
+    api_handle = std::make_shared<ui::Api>(ui.api());
+    borrow_mut()->ui_api = ThreadBoundWeak<ui::Api>(api_handle);
+  }
+  tarno_interpreter::BuildResult result;
+  i_tarno_core::window::WindowAdapterRc window;
+  std::shared_ptr<ui::Api> api_handle;
   // The text of main.tarno after the last edit sent, or "nothing sent".
   std::string text_after_last_edit() const {
     if (to_lsp->sent_edits.empty()) return "nothing sent";

@@ -22,6 +22,12 @@ SelectionStackFrame frame(std::string id, std::string type_name, std::string fil
   return f;
 }
 
+ModelRc<SelectionStackFrame> filter_sort_selection_stack(ModelRc<SelectionStackFrame> frames, std::string_view text,
+                                                         SelectionStackFilter filter) {
+  return preview::filter_sort_selection_stack(std::move(frames), text, filter,
+                                              [](const SelectionStackFrame& frame) { return frame; });
+}
+
 // The ids of the rows of `model`, space separated.
 std::string ids(const ModelRc<SelectionStackFrame>& model) {
   std::string out;
@@ -41,26 +47,26 @@ TEST(SelectionStackFilterTest, EachFilterKeepsItsKindsInStackOrder) {
     const char* kept;
   };
   const Case cases[] = {
-      {SelectionStackFilter::Nothing, ""},
-      {SelectionStackFilter::Layouts, "box both"},
-      {SelectionStackFilter::Interactive, "touch both"},
-      {SelectionStackFilter::Others, "plain"},
-      {SelectionStackFilter::LayoutsAndInteractive, "touch box both"},
-      {SelectionStackFilter::LayoutsAndOthers, "box plain both"},
-      {SelectionStackFilter::InteractiveAndOthers, "touch plain both"},
-      {SelectionStackFilter::Everything, "touch box plain both"},
+      {SelectionStackFilter::nothing, ""},
+      {SelectionStackFilter::layouts, "box both"},
+      {SelectionStackFilter::interactive, "touch both"},
+      {SelectionStackFilter::others, "plain"},
+      {SelectionStackFilter::layouts_and_interactive, "touch box both"},
+      {SelectionStackFilter::layouts_and_others, "box plain both"},
+      {SelectionStackFilter::interactive_and_others, "touch plain both"},
+      {SelectionStackFilter::all, "touch box plain both"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.filter));
     EXPECT_EQ(ids(filter_sort_selection_stack(stack, "", c.filter)), c.kept);
     // Whatever the text, nothing passes `Nothing`.
-    if (c.filter == SelectionStackFilter::Nothing) {
+    if (c.filter == SelectionStackFilter::nothing) {
       EXPECT_EQ(filter_sort_selection_stack(stack, "touch", c.filter).row_count(), 0u);
     }
   }
   // A view that would keep every row is the stack itself.
-  EXPECT_EQ(filter_sort_selection_stack(stack, "", SelectionStackFilter::Everything), stack);
-  EXPECT_NE(filter_sort_selection_stack(stack, "a", SelectionStackFilter::Everything), stack);
+  EXPECT_EQ(filter_sort_selection_stack(stack, "", SelectionStackFilter::all), stack);
+  EXPECT_NE(filter_sort_selection_stack(stack, "a", SelectionStackFilter::all), stack);
 }
 
 TEST(SelectionStackFilterTest, LowerCaseTextMatchesInAnyCaseOtherTextOnlyExactly) {
@@ -89,10 +95,19 @@ TEST(SelectionStackFilterTest, LowerCaseTextMatchesInAnyCaseOtherTextOnlyExactly
 TEST(SelectionStackFilterTest, AViewFollowsItsStack) {
   auto rows = std::make_shared<VecModel<SelectionStackFrame>>(std::vector{frame("a", "Text", "x.tarno")});
   ModelRc<SelectionStackFrame> stack(rows);
-  auto view = filter_sort_selection_stack(stack, "", SelectionStackFilter::Others);
+  auto view = filter_sort_selection_stack(stack, "", SelectionStackFilter::others);
   rows->push(frame("b", "TouchArea", "x.tarno", true));
   rows->push(frame("c", "Image", "x.tarno"));
   EXPECT_EQ(ids(view), "a c");
+}
+
+TEST(SelectionStackFrameTest, FramesRoundTripThroughTheEditingUisRecord) {
+  SelectionStackFrame f = frame("id", "Text", "main.tarno", true, false);
+  f.element_path = "/w/main.tarno";
+  f.element_offset = 7;
+  f.x = 12.5f;
+  f.is_selected = true;
+  EXPECT_EQ(frame_from_value(to_value(f)), f);
 }
 
 TEST(SelectionStackFrameTest, PositionsAreTheOffsetInsideTheRootInPercentOfItsSize) {

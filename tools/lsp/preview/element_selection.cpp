@@ -1,0 +1,208 @@
+#include "lsp/preview/element_selection.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "compiler/object_tree/component.h"
+#include "compiler/object_tree/element.h"
+#include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/picking.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/ui/api.h"
+
+namespace tarno_lsp::preview {
+
+using i_tarno_compiler::SyntaxKind;
+using i_tarno_compiler::diagnostics::ColumnUnit;
+using i_tarno_compiler::object_tree::ElementRc;
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_compiler::source_path::SourcePath;
+using i_tarno_editor_preview::ElementRcNode;
+using tarno_interpreter::ComponentInstance;
+
+std::optional<ElementRcNode> as_element_node_in(const ElementSelection& selection, const ComponentInstance& instance) {
+  auto elements = instance.element_node_at_source_code_position(selection.path, selection.offset);
+  if (elements.empty()) return std::nullopt;
+  const ElementRc& element =
+      selection.instance_index < elements.size() ? elements[selection.instance_index].first : elements.front().first;
+  for (std::size_t i = 0; i < element->debug.size(); ++i) {
+    const SyntaxNode& node = element->debug[i].node;
+    if (node.text_range().start == selection.offset && node.source_file()->path() == selection.path)
+      return ElementRcNode::create(element, i);
+  }
+  return std::nullopt;
+}
+
+namespace element_selection {
+
+namespace {
+
+ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache* cache) {
+  if (cache == nullptr) return ColumnUnit::Utf16;
+  return cache->position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8 ? ColumnUnit::Utf8
+                                                                                         : ColumnUnit::Utf16;
+}
+
+std::optional<ComponentInstance> current_instance() { return *borrow()->component_instance; }
+
+// Asks the editor to put its cursor at `offset` of the node's file.
+void show_in_editor(const std::shared_ptr<PreviewToLsp>& to_lsp, const SyntaxNode& node, std::uint32_t offset,
+                    ColumnUnit columns) {
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(node.source_file()->path());
+  if (!url || !to_lsp) return;
+  const auto position = i_tarno_editor_preview::offset_to_lsp_position(node.source_file(), offset, columns);
+  (void)to_lsp->ask_editor_to_show_document(*url, i_tarno_common::protocol::Range{position, position}, false);
+}
+
+// The element the property panel shows: the selection, else the root of the shown
+// component, by its declared name.
+std::optional<std::pair<SourcePath, std::uint32_t>> shown_element(const std::optional<ElementSelection>& selection,
+                                                                 const i_tarno_editor_preview::DocumentCache& cache,
+                                                                 const std::optional<PreviewComponent>& component) {
+  if (selection) return std::pair{selection->path, selection->offset};
+  if (!component) return std::nullopt;
+  const auto* document = cache.get_document(component->url);
+  if (document == nullptr || !document->node) return std::nullopt;
+  std::optional<SyntaxNode> declared;
+  if (component->component) {
+    auto found = find_component_identifiers(*document->node, *component->component);
+    if (!found.empty()) declared = found.back();
+  } else {
+    for (const SyntaxNode& child : document->node->children()) {
+      std::optional<SyntaxNode> declaration =
+          child.kind() == SyntaxKind::ExportsList ? child.child_node(SyntaxKind::Component)
+          : child.kind() == SyntaxKind::Component ? std::optional<SyntaxNode>(child)
+                                                  : std::nullopt;
+      if (declaration)
+        if (auto name = declaration->child_node(SyntaxKind::DeclaredIdentifier)) declared = name;
+    }
+  }
+  if (!declared) return std::nullopt;
+  // The root element of the declaration: the cache finds elements by offsets inside
+  // their own node, which the declared name is not.
+  std::optional<SyntaxNode> root = declared->parent() ? declared->parent()->child_node(SyntaxKind::Element) : std::nullopt;
+  if (!root) return std::nullopt;
+  return std::pair{root->source_file()->path(), static_cast<std::uint32_t>(root->text_range().start)};
+}
+
+std::string trimmed_type_text(const SyntaxNode& element) {
+  auto name = element.child_node(SyntaxKind::QualifiedName);
+  if (!name) return {};
+  const std::string text = name->text();
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The property panel's element information of the element at `offset` of `path`.
+std::optional<ui::ElementInformation> element_information(const i_tarno_editor_preview::DocumentCache& cache,
+                                                          const SourcePath& path, std::uint32_t offset) {
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+  if (!url) return std::nullopt;
+  const auto* document = cache.get_document(*url);
+  if (document == nullptr) return std::nullopt;
+  std::optional<ElementRcNode> element =
+      i_tarno_editor_preview::DocumentCache::element_at_document_and_offset(document->components, offset);
+  if (!element) return std::nullopt;
+  ui::ElementInformation info;
+  const SyntaxNode node = element->node();
+  if (auto parent = node.parent(); parent && parent->kind() == SyntaxKind::Component)
+    if (auto declared = parent->child_node(SyntaxKind::DeclaredIdentifier))
+      info.component_name = std::string(declared->child_text(SyntaxKind::Identifier).value_or(""));
+  if (auto parent = node.parent(); parent && parent->kind() == SyntaxKind::SubElement)
+    info.id = std::string(parent->child_text(SyntaxKind::Identifier).value_or(""));
+  info.type_name = trimmed_type_text(node);
+  info.source_uri = *url;
+  info.offset = static_cast<std::int32_t>(node.text_range().start);
+  info.source_version = cache.document_version(*url).value_or(0);
+  return info;
+}
+
+}  // namespace
+
+ElementRc root_element(const ComponentInstance& instance) {
+  const tarno_interpreter::ComponentDefinition definition = instance.definition();
+  const auto& components = *definition.inner().source_components;
+  if (components.empty()) return nullptr;
+  i_tarno_compiler::object_tree::ComponentRc component = components.back();
+  for (const auto& candidate : components)
+    if (candidate->id == definition.name()) component = candidate;
+  const ElementRc& root = component->root_element;
+  if (!root->debug.empty()) return root;
+  for (const ElementRc& child : root->children)
+    if (!child->debug.empty()) return child;
+  return root;
+}
+
+void set_selected_element(std::optional<ElementSelection> selection, SelectionNotification notification) {
+  std::optional<ComponentInstance> instance = current_instance();
+  std::optional<ElementRcNode> node;
+  if (selection && instance) node = as_element_node_in(*selection, *instance);
+
+  std::shared_ptr<ui::Api> api;
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  std::optional<PreviewComponent> component;
+  {
+    auto state = borrow();
+    api = state->ui_api.upgrade();
+    cache = *state->document_cache;
+    component = state->current_component;
+  }
+  // The UI's bindings may call back into the engine: no borrow is held while it is told.
+  set_drop_mark(std::nullopt);
+  if (api) {
+    const std::int32_t index = selection ? static_cast<std::int32_t>(selection->instance_index) : -1;
+    if (api->selection() != index) api->set_selection(index);
+    if (cache)
+      if (auto shown = shown_element(selection, *cache, component))
+        if (auto info = element_information(*cache, shown->first, shown->second)) api->set_current_element(*info);
+  }
+
+  std::shared_ptr<PreviewToLsp> to_lsp;
+  {
+    auto state = borrow_mut();
+    state->element_selection = selection;
+    state->notify_editor_about_selection_after_update = notification == SelectionNotification::AfterUpdate;
+    to_lsp = state->to_lsp;
+  }
+  if (notification != SelectionNotification::Now || !node) return;
+  const SyntaxNode syntax = node->node();
+  show_in_editor(to_lsp, syntax, static_cast<std::uint32_t>(syntax.text_range().start), columns_of(cache.get()));
+}
+
+void select_element_node(const ComponentInstance& instance, const ElementRcNode& node, std::optional<Point> point) {
+  auto [path, offset] = node.path_and_offset();
+  const std::vector<InstanceGeometry> rects = geometries(node, instance);
+  set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, SelectionNotification::Never);
+  const SyntaxNode syntax = node.node();
+  std::optional<SyntaxNode> parent = syntax.parent();
+  const std::uint32_t shown = parent && parent->kind() == SyntaxKind::SubElement
+                                  ? static_cast<std::uint32_t>(parent->text_range().start)
+                                  : static_cast<std::uint32_t>(syntax.text_range().start);
+  std::shared_ptr<PreviewToLsp> to_lsp;
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  {
+    auto state = borrow();
+    to_lsp = state->to_lsp;
+    cache = *state->document_cache;
+  }
+  show_in_editor(to_lsp, syntax, shown, columns_of(cache.get()));
+}
+
+void select_element_at_source_code_position(const SourcePath& path, std::uint32_t offset, std::optional<Point> point,
+                                            SelectionNotification notification) {
+  std::optional<ComponentInstance> instance = current_instance();
+  if (!instance) return;
+  std::vector<InstanceGeometry> rects;
+  for (const auto& rect : instance->component_positions(path, offset)) rects.push_back(geometry_of(rect));
+  set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, notification);
+}
+
+void reselect_element() { set_selected_element(borrow()->element_selection, SelectionNotification::Never); }
+
+void unselect_element() { set_selected_element(std::nullopt, SelectionNotification::Never); }
+
+}  // namespace element_selection
+}  // namespace tarno_lsp::preview

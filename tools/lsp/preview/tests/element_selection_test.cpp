@@ -1,0 +1,198 @@
+#include "lsp/preview/element_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "live_preview.h"
+#include "lsp/preview/picking.h"
+
+namespace tarno_lsp::preview::element_selection {
+namespace {
+
+using i_tarno_core::testing::on_fresh_thread;
+using tarno_testing::Annotations;
+
+const char* const kDesign = R"tarno(component Button inherits Rectangle {
+    width: 40px; height: 20px;
+    $inner^Text { width: 40px; height: 20px; text: "b"; }
+}
+export component A inherits Window {
+    width: 200px; height: 200px;
+    r := $r^Rectangle {
+        x: 10px; y: 10px; width: 100px; height: 100px;
+        t := $t^Rectangle { x: 10px; y: 10px; width: 30px; height: 30px; }
+        b := $b^Button { x: 50px; y: 50px; }
+    }
+    for i in 2: $rows^Rectangle { x: 120px + i * 40px; y: 10px; width: 30px; height: 30px; }
+    Rectangle { x: 150px; y: 150px; width: 20px; height: 20px; /* @lsp:ignore-node */ }
+    $turned^Rectangle { x: 120px; y: 100px; width: 60px; height: 10px; transform-rotation: 90deg; }
+}
+)tarno";
+
+// The preview running kDesign, with its marks.
+struct Running {
+  Annotations marks{kDesign};
+  testing::LivePreview live{marks.code()};
+  tarno_interpreter::ComponentInstance instance = live.run(marks.code());
+
+  // "name#instance" of the selection, by the marks; "none" without one.
+  std::string selected() const {
+    std::optional<ElementSelection> selection = borrow()->element_selection;
+    if (!selection) return "none";
+    for (std::string_view name : {"inner", "r", "t", "b", "rows", "turned"})
+      if (selection->offset == marks.point(name)) return std::string(name) + "#" + std::to_string(selection->instance_index);
+    return "offset " + std::to_string(selection->offset);
+  }
+  void select(std::string_view name) {
+    select_element_at_source_code_position(testing::CompiledDesign::path(),
+                                           static_cast<std::uint32_t>(marks.point(name)), std::nullopt,
+                                           SelectionNotification::Never);
+  }
+};
+
+TEST(PickingTest, AClickSelectsTheFrontMostElementOfThePreviewedComponent) {
+  on_fresh_thread([] {
+    Running running;
+    struct Case {
+      Point point;
+      bool enter_component;
+      const char* selected;
+    };
+    const Case cases[] = {
+        {{25, 25}, false, "t#0"},
+        {{15, 15}, false, "r#0"},
+        // A component used here is picked as its use, its body only with the modifier.
+        {{65, 65}, false, "b#0"},
+        {{65, 65}, true, "inner#0"},
+        {{135, 20}, false, "rows#0"},
+        {{175, 20}, false, "rows#1"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.selected);
+      unselect_element();
+      select_element_at(c.point, c.enter_component);
+      EXPECT_EQ(running.selected(), c.selected);
+    }
+    // Only the root, or only an ignored element, under the point: the selection stays.
+    running.select("t");
+    select_element_at({5, 190}, false);
+    EXPECT_EQ(running.selected(), "t#0");
+    select_element_at({155, 155}, true);
+    EXPECT_EQ(running.selected(), "t#0");
+  });
+}
+
+TEST(PickingTest, ARotatedElementIsHitOnlyWhereItsRotatedRectangleLies) {
+  on_fresh_thread([] {
+    Running running;
+    // 60 x 10 about (150, 105), turned upright: 10 wide and 60 high.
+    select_element_at({150, 130}, false);
+    EXPECT_EQ(running.selected(), "turned#0");
+    unselect_element();
+    select_element_at({125, 105}, false);
+    EXPECT_EQ(running.selected(), "none");
+  });
+}
+
+TEST(PickingTest, SelectBehindStepsThroughTheStackWithoutWrapping) {
+  on_fresh_thread([] {
+    Running running;
+    select_element_at({25, 25}, false);
+    ASSERT_EQ(running.selected(), "t#0");
+    select_element_behind({25, 25}, false, false);
+    EXPECT_EQ(running.selected(), "r#0");
+    // r is the back-most selectable element there.
+    select_element_behind({25, 25}, false, false);
+    EXPECT_EQ(running.selected(), "r#0");
+    select_element_behind({25, 25}, false, true);
+    EXPECT_EQ(running.selected(), "t#0");
+    select_element_behind({25, 25}, false, true);
+    EXPECT_EQ(running.selected(), "t#0");
+  });
+}
+
+TEST(SelectionStackTest, TheStackListsTheElementsUnderThePointAndSelectsTheFirstWhenNoneIs) {
+  on_fresh_thread([] {
+    Running running;
+    std::vector<SelectionStackFrame> frames = selection_stack_at({65, 65});
+    std::vector<std::string> rows;
+    for (const auto& frame : frames)
+      rows.push_back(frame.type_name + (frame.id.empty() ? "" : " " + frame.id) + (frame.is_selected ? " *" : "") +
+                     (frame.is_in_root_component ? "" : " (inside)"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Text * (inside)", "Button b", "Rectangle r"}));
+    EXPECT_EQ(running.selected(), "inner#0");
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].filename, "main.tarno");
+    EXPECT_EQ(frames[0].element_path, "/w/main.tarno");
+    // Percent of the 200 x 200 root.
+    EXPECT_FLOAT_EQ(frames[1].x, 30);
+    EXPECT_FLOAT_EQ(frames[1].width, 20);
+    // With something selected under the point, that row is the selected one.
+    running.select("r");
+    frames = selection_stack_at({65, 65});
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_TRUE(frames[2].is_selected);
+    EXPECT_FALSE(frames[0].is_selected);
+  });
+}
+
+TEST(ElementSelectionTest, APointPicksTheInstanceOfARepeatedElement) {
+  on_fresh_thread([] {
+    Running running;
+    const auto path = testing::CompiledDesign::path();
+    const auto rows = static_cast<std::uint32_t>(running.marks.point("rows"));
+    select_element_at_source_code_position(path, rows, Point{175, 20}, SelectionNotification::Never);
+    EXPECT_EQ(running.selected(), "rows#1");
+    select_element_at_source_code_position(path, rows, Point{1, 1}, SelectionNotification::Never);
+    EXPECT_EQ(running.selected(), "rows#0");
+    auto node = as_element_node_in(ElementSelection{path, 1, rows}, running.instance);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->path_and_offset().second, rows);
+    EXPECT_FALSE(as_element_node_in(ElementSelection{path, 0, rows + 1}, running.instance));
+    EXPECT_EQ(highlight_positions(testing::url_of("main.tarno"), static_cast<std::int32_t>(rows)).size(), 2u);
+  });
+}
+
+TEST(ElementSelectionTest, TheEditorIsToldNowAfterTheUpdateOrNever) {
+  on_fresh_thread([] {
+    Running running;
+    const auto path = testing::CompiledDesign::path();
+    const auto t = static_cast<std::uint32_t>(running.marks.point("t"));
+    select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::AfterUpdate);
+    EXPECT_TRUE(running.live.to_lsp->shown.empty());
+    EXPECT_TRUE(borrow()->notify_editor_about_selection_after_update);
+    select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::Never);
+    EXPECT_FALSE(borrow()->notify_editor_about_selection_after_update);
+    select_element_at_source_code_position(path, t, std::nullopt, SelectionNotification::Now);
+    ASSERT_EQ(running.live.to_lsp->shown.size(), 1u);
+    EXPECT_EQ(running.live.to_lsp->shown[0], "file:///w/main.tarno:8:13");
+    // A click tells the editor where the id starts.
+    select_element_at({25, 25}, false);
+    ASSERT_EQ(running.live.to_lsp->shown.size(), 2u);
+    EXPECT_EQ(running.live.to_lsp->shown[1], "file:///w/main.tarno:8:8");
+  });
+}
+
+TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
+  on_fresh_thread([] {
+    Running running;
+    running.live.share_api();
+    ui::Api api = running.live.api();
+    api.set_drop_mark(ui::DropMark{1, 2, 3, 4});
+    running.select("t");
+    EXPECT_EQ(api.selection(), 0);
+    EXPECT_EQ(api.drop_mark(), ui::DropMark{});
+    EXPECT_EQ(api.current_element().id, "t");
+    EXPECT_EQ(api.current_element().type_name, "Rectangle");
+    EXPECT_EQ(api.current_element().offset, static_cast<std::int32_t>(running.marks.point("t")));
+    // Without a selection the panel shows the root of the previewed component.
+    borrow_mut()->current_component = PreviewComponent{testing::url_of("main.tarno"), std::nullopt};
+    unselect_element();
+    EXPECT_EQ(api.selection(), -1);
+    EXPECT_EQ(api.current_element().component_name, "A");
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview::element_selection
