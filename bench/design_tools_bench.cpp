@@ -7,8 +7,14 @@
 #include <fmt/format.h>
 
 #include "compiler/object_tree/component.h"
+#include "core/testing/test_platform.h"
+#include "core/testing/test_window_adapter.h"
 #include "editor-preview/document_cache.h"
+#include "interpreter/api.h"
+#include "lsp/preview/element_gestures.h"
 #include "lsp/preview/outline.h"
+#include "lsp/preview/picking.h"
+#include "lsp/preview/preview_state.h"
 
 namespace {
 
@@ -46,5 +52,71 @@ void BM_OutlineOfFiveThousandElements(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_OutlineOfFiveThousandElements)->Unit(benchmark::kMillisecond);
+
+// 1,000 rows of five items each, a row component used inside a repeater, and one
+// element of the design's own selected at a point inside a row.
+constexpr const char* kFiveThousandItems = R"tarno(
+component Row inherits Rectangle {
+    in property <int> number;
+    height: 10px;
+    Rectangle { x: 1px; width: 5px; height: 5px; }
+    Rectangle { x: 7px; width: 5px; height: 5px; }
+    Rectangle { x: 13px; width: 5px; height: 5px; }
+    Text { x: 19px; text: number; }
+}
+export component Main inherits Window {
+    width: 400px;
+    height: 500px;
+    for index in 1000: Row { x: mod(index, 20) * 20px; y: floor(index / 20) * 10px; number: index; }
+}
+)tarno";
+
+void BM_SelectionAtAPointInFiveThousandItems(benchmark::State& state) {
+  static const bool installed = i_tarno_core::testing::TestPlatform::install() != nullptr;
+  (void)installed;
+  auto path = i_tarno_compiler::source_path::SourcePath::file("/nonexistent-tarno-bench/main.tarno");
+  tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(kFiveThousandItems, path, {});
+  if (result.components.empty()) {
+    state.SkipWithError("the design did not build");
+    return;
+  }
+  tarno_interpreter::ComponentInstance instance =
+      result.components.begin()->second.create(i_tarno_core::testing::TestWindowAdapter::make());
+  *tarno_lsp::preview::borrow_mut()->component_instance = instance;
+  namespace selection = tarno_lsp::preview::element_selection;
+  // The instance's source index is built by the first query, once per instance.
+  selection::select_element_at({55, 12}, true);
+  if (!tarno_lsp::preview::borrow()->element_selection) state.SkipWithError("nothing selected");
+  for (auto _ : state) {
+    selection::unselect_element();
+    selection::select_element_at({55, 12}, true);
+  }
+  *tarno_lsp::preview::borrow_mut()->component_instance = std::nullopt;
+}
+BENCHMARK(BM_SelectionAtAPointInFiveThousandItems)->Unit(benchmark::kMicrosecond);
+
+
+// A drag over one outline row: every pointer move asks whether the drop may happen; only
+// the first asks the compiler.
+void BM_OutlineDragOverOneRow(benchmark::State& state) {
+  i_tarno_editor_preview::DocumentCache cache(i_tarno_editor_preview::CacheConfiguration{});
+  i_tarno_compiler::diagnostics::BuildDiagnostics diagnostics;
+  const std::string text = generated_design(100, 50);
+  cache.load_url("file:///w/big.tarno", 1, text, diagnostics);
+  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known(1);
+  known[0].name = "Path";
+  namespace outline = tarno_lsp::preview::outline;
+  outline::DropContext context{cache, known, [](const std::string&) {
+                                 return std::optional<std::optional<std::int32_t>>(std::optional<std::int32_t>(1));
+                               }};
+  const auto row = static_cast<std::int32_t>(text.find("Rectangle {\n      t5-2"));
+  const tarno_lsp::preview::DragItem item{tarno_lsp::preview::DragItem::Component{0}};
+  tarno_lsp::preview::clear_verdict_caches();
+  if (!outline::can_drop(context, item, "file:///w/big.tarno", row, outline::DropLocation::onto))
+    state.SkipWithError("the drop is refused");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(outline::can_drop(context, item, "file:///w/big.tarno", row, outline::DropLocation::onto));
+}
+BENCHMARK(BM_OutlineDragOverOneRow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

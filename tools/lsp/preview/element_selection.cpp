@@ -173,9 +173,12 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
 }
 
 void select_element_node(const ComponentInstance& instance, const ElementRcNode& node, std::optional<Point> point) {
+  select_element_instance(node, instance_index_at(geometries(node, instance), point));
+}
+
+void select_element_instance(const ElementRcNode& node, std::size_t instance_index) {
   auto [path, offset] = node.path_and_offset();
-  const std::vector<InstanceGeometry> rects = geometries(node, instance);
-  set_selected_element(ElementSelection{path, instance_index_at(rects, point), offset}, SelectionNotification::Never);
+  set_selected_element(ElementSelection{path, instance_index, offset}, SelectionNotification::Never);
   const SyntaxNode syntax = node.node();
   std::optional<SyntaxNode> parent = syntax.parent();
   const std::uint32_t shown = parent && parent->kind() == SyntaxKind::SubElement

@@ -57,6 +57,9 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
 // show it (at its id when it has one).
 void select_element_node(const tarno_interpreter::ComponentInstance& instance,
                          const i_tarno_editor_preview::ElementRcNode& node, std::optional<Point> point);
+// The same for a node picked with the instance already known: what the canvas's pick
+// found under the point, so that its instances need not be measured again.
+void select_element_instance(const i_tarno_editor_preview::ElementRcNode& node, std::size_t instance_index);
 
 // Selects the element whose syntax starts at `offset` of `path`, the instance under
 // `point`; nothing without a running instance.

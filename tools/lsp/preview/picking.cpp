@@ -82,7 +82,7 @@ void select_element_at(Point point, bool enter_component) {
   if (!instance) return;
   for (const SelectionCandidate& candidate : collect_all_element_nodes_covering(point, *instance)) {
     if (auto node = filter_nodes_for_selection(candidate, enter_component)) {
-      select_element_node(*instance, *node, point);
+      select_element_instance(*node, candidate.selection.instance_index);
       return;
     }
   }
@@ -103,8 +103,9 @@ void select_element_behind(Point point, bool enter_component, bool reverse) {
   const auto index = static_cast<std::ptrdiff_t>(current - candidates.begin());
   const std::ptrdiff_t step = reverse ? -1 : 1;
   for (std::ptrdiff_t i = index + step; i >= 0 && i < static_cast<std::ptrdiff_t>(candidates.size()); i += step) {
-    if (auto node = filter_nodes_for_selection(candidates[static_cast<std::size_t>(i)], enter_component)) {
-      select_element_node(*instance, *node, point);
+    const SelectionCandidate& candidate = candidates[static_cast<std::size_t>(i)];
+    if (auto node = filter_nodes_for_selection(candidate, enter_component)) {
+      select_element_instance(*node, candidate.selection.instance_index);
       return;
     }
   }
@@ -152,7 +153,7 @@ std::vector<SelectionStackFrame> selection_stack_at(Point point) {
     });
     frame.is_layout = layout_kind(*node) != LayoutKind::None;
     if (!current) {
-      select_element_node(*instance, *node, point);
+      select_element_instance(*node, candidate.selection.instance_index);
       current = node;
     }
     frame.is_selected = *node == *current;
