@@ -9,8 +9,12 @@
 #include "compiler/layout/layout.h"
 #include "compiler/object_tree/element.h"
 #include "editor-preview/protocol_ranges.h"
+#include "editor-preview/editing.h"
+#include "editor-preview/indentation.h"
+#include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/api.h"
+#include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview {
 
@@ -148,6 +152,172 @@ NewComponentInsertion new_component_insertion(const SyntaxNode& document, std::s
   insertion.replace_length = prefix.replace_length;
   insertion.text = fmt::format("{}component {} {{ }}{}", prefix.text, name, suffix);
   return insertion;
+}
+
+std::optional<i_tarno_common::protocol::TextEdit> set_binding_edit(const ElementRcNode& element, std::string_view name,
+                                                                   std::string_view value,
+                                                                   i_tarno_compiler::diagnostics::ColumnUnit columns) {
+  const SyntaxNode node = element.node();
+  auto edit_of = [&](i_tarno_compiler::syntax_tree::TextRange range, std::string text) {
+    i_tarno_common::protocol::TextEdit edit;
+    edit.range = i_tarno_editor_preview::text_range_to_lsp_range(node.source_file(), range, columns);
+    edit.new_text = std::move(text);
+    return edit;
+  };
+  for (const SyntaxNode& child : node.children()) {
+    if (child.kind() != SyntaxKind::Binding || child.child_text(SyntaxKind::Identifier) != name) continue;
+    std::optional<SyntaxNode> expression = child.child_node(SyntaxKind::BindingExpression);
+    if (!expression) return std::nullopt;
+    std::optional<SyntaxNode> code = expression->children().begin() == expression->children().end()
+                                         ? std::nullopt
+                                         : std::optional<SyntaxNode>(*expression->children().begin());
+    return edit_of(code ? code->text_range() : expression->text_range(), std::string(value));
+  }
+  std::optional<SyntaxToken> brace = node.child_token(SyntaxKind::LBrace);
+  if (!brace || !node.child_token(SyntaxKind::RBrace)) return std::nullopt;
+  const std::string indent = i_tarno_editor_preview::find_indent(node).value_or("");
+  const std::uint32_t after = brace->text_range().end;
+  return edit_of({after, after}, "\n" + indent + "    " + std::string(name) + ": " + std::string(value) + ";");
+}
+
+namespace {
+
+// What most gestures start from; none when a piece is missing.
+struct SelectedContext {
+  ElementSelection selection;
+  tarno_interpreter::ComponentInstance instance;
+  ElementRcNode node;
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+};
+
+std::optional<SelectedContext> selected_context() {
+  std::optional<ElementSelection> selection;
+  std::optional<tarno_interpreter::ComponentInstance> instance;
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  {
+    auto state = borrow();
+    selection = state->element_selection;
+    instance = *state->component_instance;
+    cache = *state->document_cache;
+  }
+  if (!selection || !instance || !cache) return std::nullopt;
+  std::optional<ElementRcNode> node = as_element_node_in(*selection, *instance);
+  if (!node) return std::nullopt;
+  return SelectedContext{std::move(*selection), std::move(*instance), std::move(*node), std::move(cache)};
+}
+
+i_tarno_compiler::diagnostics::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache) {
+  return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
+             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
+             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> resize_selected_element_impl(
+    const ElementRcNode& element, std::size_t instance_index, const InstanceGeometry& geometry) {
+  std::optional<tarno_interpreter::ComponentInstance> instance;
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  {
+    auto state = borrow();
+    instance = *state->component_instance;
+    cache = *state->document_cache;
+  }
+  if (!instance) return std::nullopt;
+  const std::vector<InstanceGeometry> old_geometries = geometries(element, *instance);
+  if (instance_index >= old_geometries.size()) return std::nullopt;
+  Point origin{0, 0};
+  if (std::optional<ElementRcNode> parent = element.parent())
+    origin = parent_origin(geometries(*parent, *instance), {geometry.x, geometry.y});
+  std::optional<ResizeChanges> changes = resize_changes(old_geometries[instance_index], origin, geometry);
+  if (!changes || !cache) return std::nullopt;
+
+  const auto [path, offset] = element.path_and_offset();
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(path);
+  if (!url) return std::nullopt;
+  const auto* document = cache->get_document(*url);
+  if (document == nullptr || !document->node) return std::nullopt;
+  std::optional<ElementRcNode> written =
+      i_tarno_editor_preview::DocumentCache::element_at_document_and_offset(document->components, offset);
+  if (!written) return std::nullopt;
+  std::vector<i_tarno_common::protocol::TextEdit> edits;
+  for (const auto& change : changes->changes) {
+    std::optional<i_tarno_common::protocol::TextEdit> edit =
+        set_binding_edit(*written, change.name, change.value, columns_of(*cache));
+    if (!edit) return std::nullopt;
+    edits.push_back(std::move(*edit));
+  }
+  return std::pair{changes->label, i_tarno_editor_preview::editing::create_workspace_edit(
+                                       *i_tarno_compiler::source_path::parse_url(*url),
+                                       cache->document_version(*url), std::move(edits))};
+}
+
+void resize_selected_element(const InstanceGeometry& geometry) {
+  std::optional<SelectedContext> context = selected_context();
+  if (!context) return;
+  auto resized = resize_selected_element_impl(context->node, context->selection.instance_index, geometry);
+  if (resized) send_workspace_edit(std::move(resized->first), std::move(resized->second), true);
+}
+
+void delete_selected_element() {
+  std::optional<SelectedContext> context = selected_context();
+  if (!context) return;
+  std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(context->selection.path);
+  if (!url) return;
+  std::optional<std::int32_t> version;
+  {
+    auto state = borrow();
+    if (auto found = state->source_code.find(*url); found != state->source_code.end()) version = found->second.version;
+  }
+  auto edit = delete_element_text_edit(context->node, columns_of(*context->cache));
+  send_workspace_edit("Delete element",
+                      i_tarno_editor_preview::editing::create_workspace_edit(
+                          *i_tarno_compiler::source_path::parse_url(*url), version, {std::move(edit)}),
+                      true);
+}
+
+void add_new_component() {
+  std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
+  std::optional<PreviewComponent> component;
+  std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation> known;
+  {
+    auto state = borrow();
+    cache = *state->document_cache;
+    component = state->current_component;
+    known = state->known_components;
+  }
+  if (!cache || !component) return;
+  std::optional<std::string> name = new_component_name(known);
+  if (!name) return;
+  const auto* document = cache->get_document(component->url);
+  if (document == nullptr || !document->node) return;
+  const i_tarno_compiler::source_path::SourcePath path = document->node->source_file()->path();
+  NewComponentInsertion insertion = new_component_insertion(*document->node, *name);
+  i_tarno_common::protocol::TextEdit edit;
+  edit.range = i_tarno_editor_preview::text_range_to_lsp_range(
+      document->node->source_file(),
+      {static_cast<std::uint32_t>(insertion.start), static_cast<std::uint32_t>(insertion.start + insertion.replace_length)},
+      columns_of(*cache));
+  edit.new_text = insertion.text;
+  std::optional<i_tarno_common::protocol::WorkspaceEdit> workspace_edit =
+      i_tarno_editor_preview::editing::create_workspace_edit_from_path(
+          i_tarno_editor_preview::editing::document_source(*cache), path, {std::move(edit)});
+  if (!workspace_edit) return;
+  element_selection::select_element_at_source_code_position(path, static_cast<std::uint32_t>(insertion.name_offset()),
+                                                            std::nullopt, SelectionNotification::AfterUpdate);
+  borrow_mut()->current_component = PreviewComponent{component->url, *name};
+  send_workspace_edit("Add " + *name, std::move(*workspace_edit), true);
+}
+
+void setup_gestures(const ui::Api& api) {
+  api.on_selected_element_resize([](ui::Length x, ui::Length y, ui::Length width, ui::Length height) {
+    resize_selected_element({x.value, y.value, width.value, height.value, 0});
+  });
+  api.on_selected_element_delete([] { delete_selected_element(); });
+  api.on_add_new_component([] { add_new_component(); });
+  api.on_new_component_data([](std::int32_t index) { return new_component_data(index); });
+  api.on_move_element_instance_data(
+      [](std::string path, std::int32_t offset) { return move_element_instance_data(path, offset); });
 }
 
 ElementLocation ElementLocation::of(const ElementRcNode& element) {

@@ -32,7 +32,8 @@ namespace tarno_lsp::preview {
 
 namespace ui {
 struct DropMark;
-}
+class Api;
+}  // namespace ui
 
 // Shows the drop mark (a line between two points) on the canvas, or hides it; nothing
 // when the editing UI is gone. Borrows the preview state.
@@ -93,6 +94,30 @@ struct NewComponentInsertion {
 // statement), else at its end.
 NewComponentInsertion new_component_insertion(const i_tarno_compiler::parser::SyntaxNode& document,
                                               std::string_view name);
+
+// The edit that binds `name` of the element to `value` (source text, written as given):
+// the bound value replaced when the element binds it, else a new binding line right
+// after the element's opening brace, one step deeper than the element.
+std::optional<i_tarno_common::protocol::TextEdit> set_binding_edit(const i_tarno_editor_preview::ElementRcNode& element,
+                                                                   std::string_view name, std::string_view value,
+                                                                   i_tarno_compiler::diagnostics::ColumnUnit columns);
+
+// The undo label and the edit that give the instance `instance_index` of `element` the
+// rectangle `geometry` (window coordinates): its x, y, width and height bindings, x and y
+// from the parent instance under the new top-left point. None when nothing changes or
+// one binding cannot be written. Reads the preview state.
+std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> resize_selected_element_impl(
+    const i_tarno_editor_preview::ElementRcNode& element, std::size_t instance_index,
+    const InstanceGeometry& geometry);
+
+// The handlers of the canvas gestures on the selected element and of the toolbar's new
+// component; each sends its edit through the workspace-edit sender.
+void resize_selected_element(const InstanceGeometry& geometry);
+void delete_selected_element();
+void add_new_component();
+
+// Installs those handlers and the makers of drag data on the editing UI's `Api`.
+void setup_gestures(const ui::Api& api);
 
 // An element of a build, by the place of its syntax. The verdict caches key on places
 // rather than on element handles, so that an answer never outlives the text it was
