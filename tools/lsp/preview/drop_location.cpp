@@ -6,6 +6,7 @@
 #include "editor-preview/editing/import_edit.h"
 #include "editor-preview/indentation.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/ext.h"
 
 namespace tarno_lsp::preview::drop_location {
 
@@ -34,11 +35,6 @@ std::string after_last_line_break(const SyntaxToken& token) {
   return std::string(last == std::string_view::npos ? text : text.substr(last + 1));
 }
 
-ColumnUnit columns_of(const DocumentCache& cache) {
-  return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8 ? ColumnUnit::Utf8
-                                                                                       : ColumnUnit::Utf16;
-}
-
 std::size_t leading_whitespace(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   return first == std::string_view::npos ? text.size() : first;
@@ -65,15 +61,6 @@ TextEdit text_edit(const SyntaxNode& in, TextRange range, std::string text, Colu
 // Where an offset of the base text ends up once `edit` is applied.
 std::uint32_t adjusted(std::uint32_t offset, const TextEdit& edit, const SyntaxNode& in, ColumnUnit columns) {
   return editing::text_edit::TextOffsetAdjustment::create(edit, in.source_file(), columns).adjust(offset);
-}
-
-std::string trimmed_type_name(const SyntaxNode& element) {
-  auto name = element.child_node(SyntaxKind::QualifiedName);
-  if (!name) return {};
-  std::string text = name->text();
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -197,7 +184,7 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_drop_element_workspace_
   const InsertionPoint& point = drop_info.insert_info;
   const SyntaxNode target = drop_info.target_element_node.node();
   const std::string_view placeholder = component.is_layout ? kEmptyLayoutPlaceholder : std::string_view();
-  const std::string prefix = trimmed_type_name(target) == "ListView" ? "for _ in 3: " : "";
+  const std::string prefix = written_type_name(target) == "ListView" ? "for _ in 3: " : "";
   std::string text = point.pre_indent + prefix + component.name + " {" + std::string(placeholder);
   if (component.default_properties.empty()) {
     text += " }\n";
@@ -307,7 +294,7 @@ std::optional<std::pair<WorkspaceEdit, DropData>> create_swap_element_workspace_
   edits.push_back(std::move(*removal_edit));
 
   std::vector<TextEdit> target_edits;
-  const std::string type_name = trimmed_type_name(element_node);
+  const std::string type_name = written_type_name(element_node);
   auto known = std::find_if(known_components.begin(), known_components.end(),
                             [&](const auto& info) { return info.name == type_name; });
   if (known != known_components.end())

@@ -206,12 +206,6 @@ std::optional<SelectedContext> selected_context() {
   return SelectedContext{std::move(*selection), std::move(*instance), std::move(*node), std::move(cache)};
 }
 
-i_tarno_compiler::diagnostics::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache) {
-  return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
-             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
-             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
-}
-
 }  // namespace
 
 std::optional<std::pair<std::string, i_tarno_common::protocol::WorkspaceEdit>> resize_selected_element_impl(

@@ -40,9 +40,7 @@ namespace element_selection {
 namespace {
 
 ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache* cache) {
-  if (cache == nullptr) return ColumnUnit::Utf16;
-  return cache->position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8 ? ColumnUnit::Utf8
-                                                                                         : ColumnUnit::Utf16;
+  return cache == nullptr ? ColumnUnit::Utf16 : preview::columns_of(*cache);
 }
 
 std::optional<ComponentInstance> current_instance() { return *borrow()->component_instance; }
@@ -87,15 +85,6 @@ std::optional<std::pair<SourcePath, std::uint32_t>> shown_element(const std::opt
   return std::pair{root->source_file()->path(), static_cast<std::uint32_t>(root->text_range().start)};
 }
 
-std::string trimmed_type_text(const SyntaxNode& element) {
-  auto name = element.child_node(SyntaxKind::QualifiedName);
-  if (!name) return {};
-  const std::string text = name->text();
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The property panel's element information of the element at `offset` of `path`.
 std::optional<ui::ElementInformation> element_information(const i_tarno_editor_preview::DocumentCache& cache,
                                                           const SourcePath& path, std::uint32_t offset) {
@@ -113,7 +102,7 @@ std::optional<ui::ElementInformation> element_information(const i_tarno_editor_p
       info.component_name = std::string(declared->child_text(SyntaxKind::Identifier).value_or(""));
   if (auto parent = node.parent(); parent && parent->kind() == SyntaxKind::SubElement)
     info.id = std::string(parent->child_text(SyntaxKind::Identifier).value_or(""));
-  info.type_name = trimmed_type_text(node);
+  info.type_name = written_type_name(node);
   info.source_uri = *url;
   info.offset = static_cast<std::int32_t>(node.text_range().start);
   info.source_version = cache.document_version(*url).value_or(0);

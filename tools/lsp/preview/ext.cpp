@@ -26,6 +26,21 @@ std::optional<SyntaxNode> declared_name_if(const SyntaxNode& component, const st
 
 }  // namespace
 
+std::string written_type_name(const SyntaxNode& element) {
+  auto name = element.child_node(SyntaxKind::QualifiedName);
+  if (!name) return {};
+  const std::string text = name->text();
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+i_tarno_compiler::diagnostics::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache) {
+  return cache.position_encoding() == i_tarno_common::protocol::PositionEncoding::Utf8
+             ? i_tarno_compiler::diagnostics::ColumnUnit::Utf8
+             : i_tarno_compiler::diagnostics::ColumnUnit::Utf16;
+}
+
 InstanceGeometry geometry_of(const tarno_interpreter::HighlightedRect& rect) {
   return {rect.x, rect.y, rect.width, rect.height, rect.angle};
 }

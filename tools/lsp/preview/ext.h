@@ -8,12 +8,16 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "compiler/syntax/parser/syntax_node.h"
+#include "compiler/syntax/source_location.h"
+#include "editor-preview/document_cache.h"
 #include "editor-preview/element.h"
 #include "interpreter/highlight.h"
+#include "interpreter/value.h"
 
 namespace tarno_interpreter {
 class ComponentInstance;
@@ -47,6 +51,22 @@ bool geometry_contains(const InstanceGeometry& geometry, Point point);
 // The index of the first geometry that contains `point`; 0 without a point or when none
 // does.
 std::size_t instance_index_at(std::span<const InstanceGeometry> geometries, std::optional<Point> point);
+
+// The type name written for the element (its `QualifiedName` child) without the blanks
+// around it; empty for a component root without a base.
+std::string written_type_name(const i_tarno_compiler::parser::SyntaxNode& element);
+
+// The unit the editor counts columns in, as the cache agreed it.
+i_tarno_compiler::diagnostics::ColumnUnit columns_of(const i_tarno_editor_preview::DocumentCache& cache);
+
+// A field of one of the editing UI's records, or `fallback` when the record has none of
+// that type.
+template <class T>
+T field_or(const tarno_interpreter::Struct& record, std::string_view name, T fallback) {
+  const tarno_interpreter::Value* value = record.get_field(name);
+  if (value == nullptr) return fallback;
+  return tarno_interpreter::ValueConversion<T>::from_value(tarno_interpreter::Value(*value)).value_or(fallback);
+}
 
 // The `DeclaredIdentifier` nodes of the document's components named `name` (compared in
 // canonical form, so "a_b" finds "a-b"): those declared inside export statements and

@@ -10,6 +10,7 @@
 #include "editor-preview/element.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
+#include "lsp/preview/ext.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/undo_redo.h"
 
@@ -18,13 +19,6 @@ namespace tarno_lsp::preview::outline {
 using i_tarno_compiler::SyntaxKind;
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 std::string uri_of(const SyntaxNode& element) {
   std::optional<std::string> url = i_tarno_editor_preview::url_of_source_path(element.source_file()->path());
@@ -72,12 +66,6 @@ bool has_listed_children(const SyntaxNode& element) {
   return false;
 }
 
-std::string type_text_of(const SyntaxNode& element) {
-  auto name = element.child_node(SyntaxKind::QualifiedName);
-  if (!name) return {};
-  return std::string(trimmed(name->text()));
-}
-
 OutlineTreeNode make_node(const SyntaxNode& element, std::int32_t indent_level, std::string type_text,
                           std::string id_text, std::string uri) {
   OutlineTreeNode node;
@@ -110,7 +98,7 @@ std::vector<Row> OutlineModel::children(const SyntaxNode& parent, std::int32_t i
     const SyntaxNode& sub_element = child.kind() == SyntaxKind::SubElement ? child : *element->parent();
     if (auto id = sub_element.child_text(SyntaxKind::Identifier)) id_text = *id;
     if (!uri) uri = uri_of(*element);
-    OutlineTreeNode node = make_node(*element, indent_level, type_text_of(*element), std::move(id_text), *uri);
+    OutlineTreeNode node = make_node(*element, indent_level, written_type_name(*element), std::move(id_text), *uri);
     rows.emplace_back(std::move(*element), std::move(node));
   }
   return rows;
@@ -177,7 +165,7 @@ std::shared_ptr<TreeAdapterModel> build_outline(const i_tarno_compiler::object_t
   std::string name;
   if (auto declared = declaration->child_node(SyntaxKind::DeclaredIdentifier))
     if (auto identifier = declared->child_text(SyntaxKind::Identifier)) name = *identifier;
-  std::string base = type_text_of(*root);
+  std::string base = written_type_name(*root);
   std::string text = base.empty() ? name : name + " inherits " + base + " ";
   std::vector<Row> rows;
   OutlineTreeNode node = create_node(*root, 0, std::move(text), {});
@@ -283,13 +271,6 @@ Value to_value(const OutlineTreeNode& node) {
                       {"has-children", Value::boolean(node.has_children)},
                       {"is-expanded", Value::boolean(node.is_expanded)},
                       {"flag", Value::boolean(node.is_marked)}});
-}
-
-template <class T>
-T field_or(const Struct& record, std::string_view name, T fallback) {
-  const Value* value = record.get_field(name);
-  if (value == nullptr) return fallback;
-  return tarno_interpreter::ValueConversion<T>::from_value(Value(*value)).value_or(fallback);
 }
 
 std::optional<OutlineTreeNode> from_value(const Value& value) {

@@ -22,17 +22,6 @@ namespace {
 
 std::optional<ComponentInstance> current_instance() { return *borrow()->component_instance; }
 
-std::string trimmed(std::string text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string type_text(const SyntaxNode& element) {
-  auto name = element.child_node(SyntaxKind::QualifiedName);
-  return name ? trimmed(name->text()) : std::string();
-}
-
 bool hits_selection(const std::optional<ElementRcNode>& node, const ComponentInstance& instance, Point point) {
   if (!node) return false;
   for (const InstanceGeometry& geometry : geometries(*node, instance))
@@ -144,7 +133,7 @@ std::vector<SelectionStackFrame> selection_stack_at(Point point) {
     frame.element_path = candidate.selection.path.display();
     if (auto parent = syntax.parent(); parent && parent->kind() == SyntaxKind::SubElement)
       frame.id = std::string(parent->child_text(SyntaxKind::Identifier).value_or(""));
-    frame.type_name = type_text(syntax);
+    frame.type_name = written_type_name(syntax);
     frame.element_offset = static_cast<std::int32_t>(syntax.text_range().start);
     place_frame(frame, geometry_of(candidate.geometry), root_geometry);
     frame.is_in_root_component = candidate.is_in_root_component;

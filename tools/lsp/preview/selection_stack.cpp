@@ -113,13 +113,6 @@ namespace {
 using tarno_interpreter::Struct;
 using tarno_interpreter::Value;
 
-template <class T>
-T field_or(const Struct& record, std::string_view name, T fallback) {
-  const Value* value = record.get_field(name);
-  if (value == nullptr) return fallback;
-  return tarno_interpreter::ValueConversion<T>::from_value(Value(*value)).value_or(fallback);
-}
-
 }  // namespace
 
 Value to_value(const SelectionStackFrame& frame) {
