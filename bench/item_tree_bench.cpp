@@ -11,6 +11,7 @@
 #include "allocation_counter.h"
 #include "core/item_rendering/item_walks.h"
 #include "core/item_tree/item_rc.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/simple_items.h"
 #include "core/layout/box_layout.h"
 #include "core/layout/flexbox_layout.h"
@@ -120,7 +121,7 @@ class NullRenderer final : public item_rendering::ItemRenderer {
   void draw_cached_pixmap(const ItemRc&, const std::function<void(const DrawPixmap&)>&) override {}
   void draw_string(std::string_view, graphics::Color) override {}
   void draw_image_direct(const graphics::Image&) override {}
-  window::WindowInner& window() override { std::abort(); }
+  item_tree::ItemWindow& window() override { std::abort(); }
 };
 
 void BM_RenderWalk(benchmark::State& state) {

@@ -1,8 +1,6 @@
 # Fails when a source of the run-time library includes a header of a later
-# layer (ARCHITECTURE.md), when a source belongs to no layer, or when an
-# upward include still waiting to be cut is no longer there (so that the list
-# below only shrinks). One library holds every layer, so the build alone
-# would not refuse such an include.
+# layer (ARCHITECTURE.md) or belongs to no layer. One library holds every
+# layer, so the build alone would not refuse such an include.
 #   cmake -DCORE_DIR=<internal/core> -P check_layers.cmake
 cmake_policy(SET CMP0057 NEW)
 
@@ -11,8 +9,9 @@ cmake_policy(SET CMP0057 NEW)
 # though they live beside the code of their subsystem, the native item table
 # is the item tree's as much as the items', the decoders are the shared
 # library's below this one, and the contracts an item calls (the item
-# renderer, the renderer's text metrics, the text and path sources) belong
-# to the items that call them, not to the renderers that fill them.
+# renderer, the renderer's text metrics, the text and path sources, the
+# window adapter) belong to the items that call them, not to the renderers
+# and backends that fill them.
 set(layers
   "^(string|sharedvector|callbacks|once_box|styled_text)/=1"
   "^(lengths|float_order|logical_geometry|debug_log)\\.=1"
@@ -26,52 +25,18 @@ set(layers
   "^window/input_method\\.h$=1"
   "^item_tree/handles\\.h$=1"
   "^partial_renderer/dirty_region\\.=1"
-  "^(properties|animations|timers|context|future)/=2"
+  "^(properties|animations|timers|context|future|font_collection)/=2"
   "^builtins/string_functions\\.=2"
   "^item_tree/=3"
   "^items/item_vtable\\.=3"
   "^component_factory\\.h$=3"
-  "^item_rendering/(item_renderer|renderer_sealed|text_source|render_path)\\.h$=4"
+  "^item_rendering/(item_renderer|renderer_sealed|text_source|render_path|item_cache)\\.h$=4"
+  "^window/window_adapter\\.=4"
   "^(items|model|menus|rtti)/=4"
   "^graphics/rendering_metrics_collector\\.=7"
-  "^(layout|textlayout|font_collection|graphics)/=5"
+  "^(layout|textlayout|graphics)/=5"
   "^(input|window|builtins)/=6"
   "^(item_rendering|partial_renderer)/=7")
-
-# Upward includes found when the order was written down, each to be cut by
-# moving code to its layer or by a registration point the higher layer fills.
-set(pending
-  "context/tarno_context.cpp includes font_collection/font_collection.h"
-  "context/tarno_context.cpp includes textlayout/sharedrichtext/font_context.h"
-  "item_tree/item_geometry.cpp includes item_rendering/renderer_sealed.h"
-  "item_tree/item_geometry.cpp includes items/flickable/flickable.h"
-  "item_tree/item_geometry.cpp includes window/window.h"
-  "item_tree/item_geometry.cpp includes window/window_adapter.h"
-  "item_tree/item_rc.cpp includes items/simple_items.h"
-  "item_tree/item_tree.cpp includes item_rendering/renderer_sealed.h"
-  "item_tree/item_tree.cpp includes window/window_adapter.h"
-  "items/component_container/component_container.cpp includes window/window.h"
-  "items/component_container/component_container.cpp includes window/window_adapter.h"
-  "items/flickable/flickable.cpp includes window/window.h"
-  "items/flickable/flickable.cpp includes window/window_adapter.h"
-  "items/input_items/areas.cpp includes window/window.h"
-  "items/input_items/areas.cpp includes window/window_adapter.h"
-  "items/input_items/focus_scope.cpp includes window/window.h"
-  "items/input_items/focus_scope.cpp includes window/window_adapter.h"
-  "items/input_items/pointer_items.cpp includes window/window_adapter.h"
-  "items/text/text_input.cpp includes window/window.h"
-  "items/text/text_input.h includes window/window_adapter.h"
-  "items/text/text_input_events.cpp includes window/window.h"
-  "items/text/text_items.cpp includes textlayout/sharedrichtext/hit_test.h"
-  "items/text/text_items.cpp includes window/window.h"
-  "items/text/text_items.h includes window/window_adapter.h"
-  "menus/menu_from_item_tree.cpp includes window/window_adapter.h"
-  "textlayout/sharedrichtext/accessibility.cpp includes window/window.h"
-  "textlayout/sharedrichtext/cache.h includes item_rendering/item_cache.h"
-  "textlayout/sharedrichtext/hit_test.cpp includes window/window.h"
-  "textlayout/sharedrichtext/laid_out_text.cpp includes window/window.h"
-  "textlayout/sharedrichtext/measure.cpp includes window/window.h"
-  "textlayout/sharedrichtext/rich_text_renderer.cpp includes window/window.h")
 
 function(layer_of path out)
   foreach(entry IN LISTS layers)
@@ -87,7 +52,6 @@ endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${CORE_DIR} ${CORE_DIR}/*.h ${CORE_DIR}/*.cpp ${CORE_DIR}/*.def)
 set(faults "")
-set(found "")
 foreach(source IN LISTS sources)
   # Tests and test seams sit above every layer.
   if(source MATCHES "(^|/)(tests|testing)/")
@@ -105,18 +69,9 @@ foreach(source IN LISTS sources)
     if(header_layer STREQUAL "")
       string(APPEND faults "\n  ${source} includes ${header}, which belongs to no layer")
     elseif(header_layer GREATER source_layer)
-      set(include "${source} includes ${header}")
-      list(APPEND found "${include}")
-      if(NOT include IN_LIST pending)
-        string(APPEND faults "\n  ${include}")
-      endif()
+      string(APPEND faults "\n  ${source} includes ${header}")
     endif()
   endforeach()
-endforeach()
-foreach(include IN LISTS pending)
-  if(NOT include IN_LIST found)
-    string(APPEND faults "\n  ${include} is cut: drop it from the pending list")
-  endif()
 endforeach()
 if(faults)
   message(FATAL_ERROR "A layer of the run-time library includes a header of a later one:${faults}")

@@ -418,7 +418,7 @@ tarno_vtable::Layout drop_in_place(item_tree::ItemTreeRefMut tree) {
   me.source_occurrences.reset();
   if (window::WindowAdapterRc adapter = me.existing_window_adapter()) {
     const std::vector<item_tree::ItemRef> items = collect_item_refs(*me.root_sub_component);
-    item_tree::unregister_item_tree(item_tree::ItemTreeRef{tree.vtable, tree.object}, items, adapter);
+    window::unregister_item_tree(item_tree::ItemTreeRef{tree.vtable, tree.object}, items, adapter);
   }
   me.~Instance();
   return {sizeof(Instance), alignof(Instance)};
@@ -632,7 +632,7 @@ void init_items_and_bindings(const item_tree::ItemTreeRc& tree) {
   if (instance->items_initialized) return;
   instance->items_initialized = true;
   auto adapter = instance->try_window_adapter();
-  item_tree::register_item_tree(tree, adapter ? *adapter : nullptr);
+  window::register_item_tree(tree, adapter ? *adapter : nullptr);
   if (instance->parent.expired()) {
     initialize_globals(instance->globals);
     bindings::install_global_change_trackers(instance->globals);

@@ -12,7 +12,6 @@
 #include "core/font_collection/font_collection.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/string/number_text.h"
-#include "core/textlayout/sharedrichtext/font_context.h"
 #include "core/timers/timer_list.h"
 
 namespace i_tarno_core::context {
@@ -92,7 +91,8 @@ TarnoContext create_context(std::unique_ptr<Platform> platform) {
   std::shared_ptr<timers::TimerList> timers = timers::take_fallback_list();
   if (!timers) timers = std::make_shared<timers::TimerList>();
   auto inner = std::make_shared<TarnoContextInner>(platform_context, timers);
-  inner->font_context = std::make_shared<sharedrichtext::FontContext>(font_collection::take_collection());
+  inner->font_collection =
+      std::make_shared<i_tarno_common::sharedfonts::Collection>(font_collection::take_collection());
   timers->owner = inner;
   auto dead = std::find_if(platform_context->contexts.begin(), platform_context->contexts.end(),
                            [](const std::weak_ptr<TarnoContextInner>& weak) { return weak.expired(); });

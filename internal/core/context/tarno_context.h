@@ -33,6 +33,9 @@ class TimerList;
 namespace i_tarno_core::sharedrichtext {
 class FontContext;
 }
+namespace i_tarno_common::sharedfonts {
+struct Collection;
+}
 
 namespace i_tarno_core::context {
 
@@ -72,10 +75,13 @@ class TarnoContextInner {
   std::optional<LogMessageHandler> log_message_handler;
   // Non-zero while messages are being delivered to the handler, which may not replace itself.
   int log_messages_being_delivered = 0;
-  // The rich text layout's fonts, built from the platform's font collection when the
-  // context is made; borrowed exclusively (`sharedrichtext::borrow_font_context`).
+  // The platform's font collection, taken when the context is made. The rich text layout
+  // builds its fonts from it when they are first borrowed (`sharedrichtext::FontContextBorrow`),
+  // exclusively, so the context needs nothing of the text layout.
+  std::shared_ptr<i_tarno_common::sharedfonts::Collection> font_collection;
   std::shared_ptr<sharedrichtext::FontContext> font_context;
   bool font_context_borrowed = false;
+  bool has_fonts() const { return font_context != nullptr || font_collection != nullptr; }
 };
 
 // A cheap handle to the thread's context; copies share it.

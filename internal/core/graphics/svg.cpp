@@ -27,7 +27,7 @@ void register_environment_fonts_for_svg() {
   const context::TarnoContext* context = context::current_context();
   if (context == nullptr) return;
   // Parsing from inside a text layout call: no fonts rather than a second borrow.
-  if (context->inner().font_context_borrowed || !context->inner().font_context) return;
+  if (context->inner().font_context_borrowed || !context->inner().has_fonts()) return;
   sharedrichtext::FontContextBorrow fonts(*context);
   const auto& environment = fonts->collection().environment_fonts;
   if (!environment) return;

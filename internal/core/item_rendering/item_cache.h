@@ -17,8 +17,8 @@
 
 #include "common/internal_error.h"
 #include "core/item_tree/item_rc.h"
+#include "core/item_tree/item_window.h"
 #include "core/properties/property_tracker.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::item_rendering {
 
@@ -80,7 +80,7 @@ class ItemCache {
     map_.clear();
   }
   // Empties the cache when the window's scale factor changed since the last call.
-  void clear_on_scale_factor_change(const window::WindowInner& window) {
+  void clear_on_scale_factor_change(const item_tree::ItemWindow& window) {
     if (!scale_factor_tracker_->is_dirty()) return;
     scale_factor_tracker_->evaluate_as_dependency_root([&] { return window.scale_factor(); });
     clear_all();

@@ -26,8 +26,8 @@
 #include "core/lengths.h"
 #include "core/logical_geometry.h"
 
-namespace i_tarno_core::window {
-class WindowInner;
+namespace i_tarno_core::item_tree {
+class ItemWindow;
 }
 namespace i_tarno_core::items {
 class Clip;
@@ -169,7 +169,7 @@ class ItemRenderer {
   // Default: draw when the item's bounding rectangle (computed without dependency tracking)
   // meets the current clip.
   virtual FilterResult filter_item(const item_tree::ItemRc& item, const window::WindowAdapterRc& adapter);
-  virtual window::WindowInner& window() = 0;
+  virtual item_tree::ItemWindow& window() = 0;
 
   // This renderer as its own class R, for code that knows which renderer draws; null for
   // any other renderer, a wrapper around an R included.

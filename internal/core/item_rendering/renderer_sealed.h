@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -26,8 +27,9 @@ namespace i_tarno_core::graphics {
 struct RequestedFont;
 }
 namespace i_tarno_core::items {
+class StyledTextItem;
 class TextInput;
-}
+}  // namespace i_tarno_core::items
 namespace i_tarno_core::window {
 using WindowAdapterWeak = std::weak_ptr<WindowAdapter>;
 }
@@ -100,6 +102,15 @@ class RendererSealed {
                                                              std::uint8_t affinity);
   virtual bool text_input_has_rich_text_layout(const items::TextInput& input, const item_tree::ItemRc& item);
   virtual bool text_has_rich_text_layout(const RenderText& text, const item_tree::ItemRc& item);
+  // Hit testing of a styled text item on its text as laid out in this renderer's cache, in
+  // the window of `adapter` (whose renderer this is): the byte under `position` (logical,
+  // relative to the item) and the target of the link there. None without the rich text
+  // layout's cache or a run-time context.
+  std::optional<std::size_t> styled_text_byte_offset_at(const items::StyledTextItem& item,
+                                                        const item_tree::ItemRc& self, LogicalPosition position,
+                                                        const window::WindowAdapterRc& adapter);
+  std::optional<std::string> styled_text_link_at(const items::StyledTextItem& item, const item_tree::ItemRc& self,
+                                                 LogicalPosition position, const window::WindowAdapterRc& adapter);
   // Releases the renderer's cached resources of those items.
   virtual tl::expected<void, context::PlatformError> free_graphics_resources(item_tree::ItemTreeRef tree,
                                                                             std::span<const item_tree::ItemRef> items);

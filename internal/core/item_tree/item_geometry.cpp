@@ -7,11 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "core/item_rendering/renderer_sealed.h"
 #include "core/item_tree/item_rc.h"
-#include "core/items/flickable/flickable.h"
-#include "core/window/window.h"
-#include "core/window/window_adapter.h"
+#include "core/item_tree/item_window.h"
+#include "core/items/item_vtable.h"
 
 namespace i_tarno_core::item_tree {
 
@@ -28,7 +26,7 @@ window::WindowAdapterRc adapter_of(const ItemTreeRc& tree) {
 // Without a window there is no renderer to ask, and transforms count.
 bool transforms_honoured(const ItemTreeRc& tree) {
   window::WindowAdapterRc adapter = adapter_of(tree);
-  return !adapter || adapter->renderer().supports_transformations();
+  return !adapter || window_of(*adapter).renderer_supports_transformations();
 }
 
 // From the children's coordinates of `item` into those its own geometry is given in.
@@ -47,7 +45,8 @@ bool touches(const LogicalRect& a, const LogicalRect& b) {
   return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
 }
 
-bool is_flickable(const ItemRc& item) { return item.is_of_type(items::FlickableVTable); }
+// Flickables, which may hide an item by scrolling it away.
+bool scrolls_content(const ItemRc& item) { return item.borrow().vtable->scroll_into_view != nullptr; }
 
 bool clips_children(const ItemRc& item) {
   const ItemRef ref = item.borrow();
@@ -69,18 +68,6 @@ bool reached_through_dynamic_nodes(ItemTreeRc tree, const ItemTreeRc& ancestor) 
   }
 }
 
-// The shift along one axis that brings [low, high] (content coordinates) into a view of
-// `view` pixels of content `content` at offset `offset`: the one nearest 0.
-float visible_shift(float low, float high, float offset, float view, float content) {
-  const float lo = std::fmax(std::fmax(high + offset - view, low + offset - view), -kLargest);
-  const float hi = std::fmin(std::fmin(high + offset, low + offset), kLargest);
-  if (lo > hi) return 0;  // larger than the view: leave it
-  const float end = offset + std::max(content - view, 0.0f);
-  const float lowest = std::fmax(lo, offset), highest = std::fmin(hi, end);
-  if (highest >= lowest) return lowest > 0 ? lowest : std::min(highest, 0.0f);
-  return end < lo ? end : offset;
-}
-
 }  // namespace
 
 LogicalPosition ItemRc::map_to_window(LogicalPosition point) const {
@@ -97,12 +84,11 @@ LogicalPosition ItemRc::map_to_native_window(LogicalPosition point) const {
   LogicalPosition result = map_to_window(point);
   window::WindowAdapterRc adapter = adapter_of(tree_);
   if (!adapter) return result;
-  for (const auto& popup : adapter->window().inner().active_popups()) {
-    const auto* position = std::get_if<LogicalPosition>(&popup->location);
-    if (position == nullptr || !reached_through_dynamic_nodes(tree_, popup->component)) continue;
-    result.x += position->x;
-    result.y += position->y;
-  }
+  window_of(*adapter).visit_popups_drawn_inside([&](const ItemTreeRc& popup, LogicalPosition position) {
+    if (!reached_through_dynamic_nodes(tree_, popup)) return;
+    result.x += position.x;
+    result.y += position.y;
+  });
   return result;
 }
 
@@ -151,7 +137,7 @@ bool ItemRc::is_visible_or_clipped_by_flickable() const {
     const auto [ancestor_clip, ancestor_geometry] = ancestor->absolute_clip_rect_and_geometry();
     if (is_empty(ancestor_geometry) || !touches(ancestor_geometry, own)) {
       // The ancestor itself cuts the item away: fine only when it is a Flickable that shows.
-      return is_flickable(*ancestor) && ancestor->is_visible_or_clipped_by_flickable();
+      return scrolls_content(*ancestor) && ancestor->is_visible_or_clipped_by_flickable();
     }
     if (hidden_further_up) continue;
     hidden_further_up = true;
@@ -160,7 +146,7 @@ bool ItemRc::is_visible_or_clipped_by_flickable() const {
       hidden_further_up = false;
       continue;
     }
-    if (is_flickable(*ancestor) && ancestor->is_visible_or_clipped_by_flickable()) return true;
+    if (scrolls_content(*ancestor) && ancestor->is_visible_or_clipped_by_flickable()) return true;
   }
   return false;
 }
@@ -176,21 +162,8 @@ void ItemRc::try_scroll_rect_into_visible(LogicalRect rect, bool animate) const 
   LogicalPosition low{rect.x + own.x, rect.y + own.y};
   LogicalPosition high{rect.x + rect.width + own.x, rect.y + rect.height + own.y};
   for (std::optional<ItemRc> ancestor = parent_of(*this); ancestor; ancestor = parent_of(*ancestor)) {
-    if (auto flickable = ancestor->downcast<items::Flickable>()) {
-      const LogicalPosition offset{flickable->content_x.get().value, flickable->content_y.get().value};
-      const LogicalRect view = items::Flickable::geometry_without_virtual_keyboard(*ancestor);
-      low = {low.x - offset.x, low.y - offset.y};
-      high = {high.x - offset.x, high.y - offset.y};
-      const LogicalPosition shift{
-          visible_shift(low.x, high.x, offset.x, view.width, flickable->content_width.get().value),
-          visible_shift(low.y, high.y, offset.y, view.height, flickable->content_height.get().value)};
-      LogicalPosition now = offset;
-      if (shift.x != 0 || shift.y != 0)
-        now = flickable->scroll_to(*ancestor, animate ? items::ScrollBehavior::smooth : items::ScrollBehavior::instant,
-                                   {shift.x - offset.x, shift.y - offset.y});
-      low = {low.x + now.x, low.y + now.y};
-      high = {high.x + now.x, high.y + now.y};
-    }
+    const ItemRef item = ancestor->borrow();
+    if (item.vtable->scroll_into_view != nullptr) item.vtable->scroll_into_view(item, *ancestor, low, high, animate);
     const ItemTransform step = local_step(*ancestor, honour);
     low = step.map(low);
     high = step.map(high);

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "common/internal_error.h"
-#include "core/items/simple_items.h"
+#include "core/items/item_vtable.h"
 
 namespace i_tarno_core::item_tree {
 
@@ -275,19 +275,9 @@ ItemRc ItemRc::previous_focus_item() const {
 }
 
 std::optional<ItemTransform> ItemRc::children_transform() const {
-  auto transform = downcast<items::Transform>();
-  if (!transform) return std::nullopt;
-  const LogicalPosition origin = transform->transform_origin.get();
-  const float scale_x = transform->transform_scale_x.get();
-  const float scale_y = transform->transform_scale_y.get();
-  const float angle = transform->transform_rotation.get() * 0.017453292f;
-  const float sin = std::sin(angle), cos = std::cos(angle);
-  ItemTransform result{scale_x * cos, scale_x * sin, -scale_y * sin, scale_y * cos, 0, 0};
-  // Rotate and scale about the origin: p -> R·S·(p - origin) + origin.
-  const LogicalPosition shifted = result.map({-origin.x, -origin.y});
-  result.m31 = shifted.x + origin.x;
-  result.m32 = shifted.y + origin.y;
-  return result;
+  const ItemRef item = borrow();
+  if (item.vtable->children_transform == nullptr) return std::nullopt;
+  return item.vtable->children_transform(item);
 }
 
 }  // namespace i_tarno_core::item_tree

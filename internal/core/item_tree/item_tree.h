@@ -308,14 +308,4 @@ VisitResult visit_item_tree_z_sorted(const ItemTreeRc& tree, std::span<const Ite
   return VisitResult::continue_visit();
 }
 
-// Runs every item's `init` in node order, then hands the tree to the adapter's internal
-// interface when there is one. Once per new tree, after its properties are set up.
-void register_item_tree(const ItemTreeRc& tree, window::WindowAdapterRc adapter);
-
-// At destruction of a tree shown by `adapter`: every item's `deinit` in item order, then the
-// renderer frees the items' graphics resources (an error is logged and teardown goes on),
-// then the adapter's internal interface hears of it. `items` are the tree's items in item
-// array order.
-void unregister_item_tree(ItemTreeRef tree, std::span<const ItemRef> items, const window::WindowAdapterRc& adapter);
-
 }  // namespace i_tarno_core::item_tree

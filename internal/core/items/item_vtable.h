@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/input/focus_event.h"
 #include "core/input/internal_key_event.h"
@@ -104,6 +105,13 @@ struct ItemVTable {
   LogicalRect (*bounding_rect)(ItemRef self, const window::WindowAdapterRc& adapter, const ItemRc& own,
                                LogicalRect geometry);
   bool (*clips_children)(ItemRef self);
+  // Null but for items that move their children (Transform): what the item applies to its
+  // children's coordinates, its rotation and scale about its origin. Tracked.
+  std::optional<ItemTransform> (*children_transform)(ItemRef self);
+  // Null but for items that scroll their content (Flickable). Scrolls so that the span
+  // from `low` to `high` (in the item's children's coordinates) shows, as far as the
+  // content allows, smoothly with `animate`, and moves both points along with the content.
+  void (*scroll_into_view)(ItemRef self, const ItemRc& own, LogicalPosition& low, LogicalPosition& high, bool animate);
 };
 
 // The item's rendering-cache record.
@@ -160,6 +168,8 @@ constexpr ItemVTable vtable(Layout layout, Filter filter, Bounds bounds) {
       &render_nothing,
       bounds == Bounds::geometry ? &bounds_geometry : &bounds_empty,
       &clips_nothing,
+      nullptr,
+      nullptr,
   };
 }
 

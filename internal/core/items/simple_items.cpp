@@ -130,6 +130,21 @@ RenderingDecision render_transform(ItemRef self, ItemRenderer& renderer, const I
   return RenderingDecision::draw_children;
 }
 
+// Rotates and scales about the origin: p -> R·S·(p - origin) + origin.
+std::optional<ItemTransform> transform_children(ItemRef self) {
+  const Transform& transform = self.as<Transform>();
+  const LogicalPosition origin = transform.transform_origin.get();
+  const float scale_x = transform.transform_scale_x.get();
+  const float scale_y = transform.transform_scale_y.get();
+  const float angle = transform.transform_rotation.get() * 0.017453292f;
+  const float sin = std::sin(angle), cos = std::cos(angle);
+  ItemTransform result{scale_x * cos, scale_x * sin, -scale_y * sin, scale_y * cos, 0, 0};
+  const LogicalPosition shifted = result.map({-origin.x, -origin.y});
+  result.m31 = shifted.x + origin.x;
+  result.m32 = shifted.y + origin.y;
+  return result;
+}
+
 constexpr ItemVTable painting_item(decltype(ItemVTable::render) render) {
   ItemVTable table = standard::vtable(Layout::stretchy, Filter::children_only, Bounds::geometry);
   table.render = render;
@@ -162,7 +177,11 @@ constinit const ItemVTable BackdropBlurVTable = [] {
 }();
 constinit const ItemVTable OpacityVTable = painting_item(&render_opacity);
 constinit const ItemVTable LayerVTable = painting_item(&render_layer);
-constinit const ItemVTable TransformVTable = painting_item(&render_transform);
+constinit const ItemVTable TransformVTable = [] {
+  ItemVTable table = painting_item(&render_transform);
+  table.children_transform = &transform_children;
+  return table;
+}();
 constinit const ItemVTable ClipVTable = [] {
   ItemVTable table = painting_item(&render_clip);
   table.clips_children = &clip_clips_children;

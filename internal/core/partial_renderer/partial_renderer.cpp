@@ -403,6 +403,6 @@ void PartialRenderer::draw_cached_pixmap(const ItemRc& self, const std::function
 }
 void PartialRenderer::draw_string(std::string_view text, graphics::Color color) { inner_.draw_string(text, color); }
 void PartialRenderer::draw_image_direct(const graphics::Image& image) { inner_.draw_image_direct(image); }
-window::WindowInner& PartialRenderer::window() { return inner_.window(); }
+item_tree::ItemWindow& PartialRenderer::window() { return inner_.window(); }
 
 }  // namespace i_tarno_core::partial_renderer

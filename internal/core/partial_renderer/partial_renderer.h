@@ -206,7 +206,7 @@ class PartialRenderer final : public item_rendering::ItemRenderer {
   void draw_image_direct(const graphics::Image& image) override;
   item_rendering::FilterResult filter_item(const item_tree::ItemRc& item,
                                            const window::WindowAdapterRc& adapter) override;
-  window::WindowInner& window() override;
+  item_tree::ItemWindow& window() override;
 
  private:
   friend class PartialRenderingState;

@@ -11,6 +11,7 @@
 
 #include "core/item_rendering/item_renderer.h"
 #include "core/item_rendering/stateful_item_renderer.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/simple_items.h"
 
 namespace i_tarno_core::testing {
@@ -95,12 +96,12 @@ class RecordingRenderer : public item_rendering::StatefulItemRenderer {
   void draw_cached_pixmap(const item_tree::ItemRc&, const std::function<void(const DrawPixmap&)>&) override {}
   void draw_string(std::string_view text, graphics::Color) override { calls.push_back("string " + std::string(text)); }
   void draw_image_direct(const graphics::Image&) override { calls.push_back("image direct"); }
-  window::WindowInner& window() override {
+  item_tree::ItemWindow& window() override {
     if (window_inner == nullptr) std::abort();
     return *window_inner;
   }
   // The window items drawn here may ask for; none by default.
-  window::WindowInner* window_inner = nullptr;
+  item_tree::ItemWindow* window_inner = nullptr;
 
   void set_clip(LogicalRect clip) { mutable_state().clip = clip; }
 

@@ -18,6 +18,7 @@
 #include "core/items/item_vtable.h"
 #include "core/properties/property.h"
 #include "core/testing/test_item_tree.h"
+#include "core/window/window_adapter.h"
 
 namespace i_tarno_core::testing {
 
@@ -98,13 +99,13 @@ class ItemsTree {
   properties::Property<LogicalRect>& geometry(std::uint32_t index) { return *geometry_[index]; }
   void set_window_adapter(window::WindowAdapterRc adapter) { adapter_ = std::move(adapter); }
   // Runs every item's init and registers the tree with its adapter.
-  void init_items(const item_tree::ItemTreeRc& self) { item_tree::register_item_tree(self, adapter_); }
+  void init_items(const item_tree::ItemTreeRc& self) { window::register_item_tree(self, adapter_); }
   std::span<const item_tree::ItemTreeNode> nodes() const { return nodes_; }
 
   ~ItemsTree() {
     if (adapter_) {
       item_tree::ItemTreeRef self{&static_vtable(), this};
-      item_tree::unregister_item_tree(self, items_, adapter_);
+      window::unregister_item_tree(self, items_, adapter_);
     }
     // Instances go before the items of the tree that holds them.
     dynamics_.clear();

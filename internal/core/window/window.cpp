@@ -165,9 +165,23 @@ WindowLayoutConstraints WindowProperties::layout_constraints() const {
 // WindowInner
 
 WindowInner::WindowInner(WindowAdapterWeak adapter)
-    : adapter_(std::move(adapter)), properties_(std::make_unique<Properties>(adapter_)) {}
+    : adapter_(std::move(adapter)), properties_(std::make_unique<Properties>(adapter_)) {
+  item_tree::set_window_lookup([](WindowAdapter& owner) -> item_tree::ItemWindow& { return owner.window().inner(); });
+}
 
 WindowInner::~WindowInner() = default;
+
+bool WindowInner::renderer_supports_transformations() {
+  // Without a window there is no renderer to ask, and transforms count.
+  WindowAdapterRc adapter = adapter_.lock();
+  return !adapter || adapter->renderer().supports_transformations();
+}
+
+void WindowInner::visit_popups_drawn_inside(
+    i_tarno_common::FunctionRef<void(const item_tree::ItemTreeRc& tree, LogicalPosition position)> visit) const {
+  for (const auto& popup : active_popups_)
+    if (const auto* position = std::get_if<LogicalPosition>(&popup->location)) visit(popup->component, *position);
+}
 
 WindowAdapterRc WindowInner::window_adapter() const {
   WindowAdapterRc adapter = adapter_.lock();

@@ -35,9 +35,10 @@
 #include "core/input/mouse_event.h"
 #include "core/input/mouse_input_state.h"
 #include "core/input/touch.h"
-#include "core/items/item_vtable.h"
 #include "core/item_tree/item_rc.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/enums.h"
+#include "core/items/item_vtable.h"
 #include "core/menus/menu.h"
 #include "core/properties/change_tracker/change_tracker.h"
 #include "core/properties/property.h"
@@ -112,20 +113,20 @@ class WindowProperties {
   WindowInner& inner_;
 };
 
-class WindowInner {
+class WindowInner final : public item_tree::ItemWindow {
  public:
   explicit WindowInner(WindowAdapterWeak adapter);
   WindowInner(const WindowInner&) = delete;
   WindowInner& operator=(const WindowInner&) = delete;
-  ~WindowInner();
+  ~WindowInner() override;
 
   // The adapter that owns this window; the program stops when it is gone, since only the
   // adapter keeps the window alive.
-  WindowAdapterRc window_adapter() const;
+  WindowAdapterRc window_adapter() const override;
   // The window's context, taken from the UI thread on first use; the thread must have a
   // platform.
-  const context::TarnoContext& context();
-  const context::TarnoContext* try_context();
+  const context::TarnoContext& context() override;
+  const context::TarnoContext* try_context() override;
 
   // Installs the root tree (the window keeps it weakly): closes the popups, drops the focus
   // without focus-out events, hands the adapter to the renderer, writes the window item's
@@ -135,7 +136,7 @@ class WindowInner {
   item_tree::ItemTreeRc component() const;
   item_tree::ItemTreeRc try_component() const { return component_.upgrade(); }
   // The root item when it is a WindowItem.
-  std::optional<item_tree::ItemRc> window_item_rc() const;
+  std::optional<item_tree::ItemRc> window_item_rc() const override;
   items::WindowItem* window_item() const;
 
   // Keeps the tree and the event loop alive, instantiates lazily created sub-trees, pushes
@@ -189,7 +190,7 @@ class WindowInner {
   // parent item closes first. A popup window that cannot be shown is logged and dropped.
   std::uint32_t show_popup(PopupRequest request);
   // Unknown ids do nothing. Closing a menu closes the menus opened right after it.
-  void close_popup(std::uint32_t id);
+  void close_popup(std::uint32_t id) override;
   void close_top_popup();
   void close_all_popups();
   // Places the popup again from its parent item and its own size constraints.
@@ -198,7 +199,7 @@ class WindowInner {
   const std::vector<std::unique_ptr<PopupWindow>>& active_popups() const { return active_popups_; }
 
   // Tracked window-wide properties.
-  float scale_factor() const { return properties_->scale_factor.get(); }
+  float scale_factor() const override { return properties_->scale_factor.get(); }
   void set_scale_factor(float factor) { properties_->scale_factor.set(factor); }
   bool active() const { return properties_->active.get(); }
   void set_active(bool active) { properties_->active.set(active); }
@@ -226,7 +227,7 @@ class WindowInner {
   // Nothing happens while focus changes are prevented, or when the item already has the
   // focus. While the topmost popup is shown in a window of its own, the request goes to
   // that window. The adapter hears of every change through `handle_focus_change`.
-  void set_focus_item(const item_tree::ItemRc& item, bool set_focus, items::FocusReason reason);
+  void set_focus_item(const item_tree::ItemRc& item, bool set_focus, items::FocusReason reason) override;
   // Removes the focus and returns the item that had it, after sending it `event`, which
   // must be a focus-out.
   std::optional<item_tree::ItemRc> take_focus_item(const input::FocusEvent& event);
@@ -244,25 +245,23 @@ class WindowInner {
 
   // While set, every request to change the focus is ignored (a container swapping its
   // embedded component sets it).
-  void set_prevent_focus_change(bool prevent) { prevent_focus_change_ = prevent; }
-  bool prevent_focus_change() const { return prevent_focus_change_; }
+  void set_prevent_focus_change(bool prevent) override { prevent_focus_change_ = prevent; }
+  bool prevent_focus_change() const override { return prevent_focus_change_; }
 
   // Whether a text input has the focus; a tracked read. Turning it off first tells the
   // input method (when the adapter offers it) that no text input is edited any more.
-  void set_text_input_focused(bool focused);
+  void set_text_input_focused(bool focused) override;
   bool text_input_focused() const { return properties_->text_input_focused.get(); }
 
-  // Called with the tracked item and the adapter, both alive, when the item moved.
-  using FocusItemPositionHandler = void (*)(const item_tree::ItemRc& item, const WindowAdapterRc& adapter);
   // Replaces the focus position tracker by one that watches the item's position in the
   // native window and calls `handler` in the drain after it changed.
   void track_focus_item_position(const item_tree::ItemRc& item, WindowAdapterWeak adapter,
-                                 FocusItemPositionHandler handler);
+                                 FocusItemPositionHandler handler) override;
 
   // Binds `property` to the window's blinking cursor, which becomes visible at once and
   // then toggles every half of the platform's cursor flash cycle (never with a zero cycle).
   // The blinker lives as long as some binding uses it.
-  void set_cursor_blink_binding(properties::Property<bool>& property);
+  void set_cursor_blink_binding(properties::Property<bool>& property) override;
 
   // Routes one key event: modifier keys update the platform's held modifiers (which then
   // replace the event's), a menu-bar entry whose shortcut matches takes it (a press
@@ -300,8 +299,13 @@ class WindowInner {
   void release_modifiers_not_held(const input::KeyboardModifiers& held);
 
   // The text last given to the input method.
-  const string::SharedString& input_method_text() const { return input_method_text_; }
-  void set_input_method_text(string::SharedString text) { input_method_text_ = std::move(text); }
+  const string::SharedString& input_method_text() const override { return input_method_text_; }
+  void set_input_method_text(string::SharedString text) override { input_method_text_ = std::move(text); }
+
+  bool renderer_supports_transformations() override;
+  void visit_popups_drawn_inside(
+      i_tarno_common::FunctionRef<void(const item_tree::ItemTreeRc& tree, LogicalPosition position)> visit)
+      const override;
 
  private:
   // Pinned: trackers register their addresses with what they read.

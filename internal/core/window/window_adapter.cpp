@@ -1,5 +1,8 @@
 #include "core/window/window_adapter.h"
 
+#include "core/debug_log.h"
+#include "core/items/item_vtable.h"
+
 namespace i_tarno_core::window {
 
 void WindowAdapterInternal::register_item_tree(const item_tree::ItemTreeRc&) {}
@@ -22,5 +25,28 @@ void WindowAdapterInternal::handle_focus_change(const std::optional<item_tree::I
 bool WindowAdapterInternal::start_drag(const DragRequest&) { return false; }
 
 bool WindowAdapterInternal::show_native_popup_menu(menus::MenuRc, LogicalPosition) { return false; }
+
+void register_item_tree(const item_tree::ItemTreeRc& tree, WindowAdapterRc adapter) {
+  std::span<const item_tree::ItemTreeNode> nodes = item_tree::item_tree_nodes(tree);
+  for (std::uint32_t index = 0; index < nodes.size(); ++index) {
+    if (!nodes[index].is_item()) continue;
+    const item_tree::ItemRc own(tree, index);
+    const item_tree::ItemRef item = own.borrow();
+    item.vtable->init(item, own);
+  }
+  if (!adapter) return;
+  if (WindowAdapterInternal* internal = adapter->internal()) internal->register_item_tree(tree);
+}
+
+void unregister_item_tree(item_tree::ItemTreeRef tree, std::span<const item_tree::ItemRef> items,
+                          const WindowAdapterRc& adapter) {
+  for (const item_tree::ItemRef& item : items) item.vtable->deinit(item, adapter);
+  // Teardown goes on whatever the renderer says: the tree is going away either way, and
+  // stopping here would leave the window holding a dead tree.
+  if (auto freed = adapter->renderer().free_graphics_resources(tree, items); !freed)
+    debug_log::log_message("Error encountered when freeing graphics resources while destroying Tarno component: " +
+                           freed.error().to_string());
+  if (WindowAdapterInternal* internal = adapter->internal()) internal->unregister_item_tree(tree, items);
+}
 
 }  // namespace i_tarno_core::window

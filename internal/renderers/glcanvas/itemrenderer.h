@@ -24,6 +24,7 @@
 #include "core/item_rendering/stateful_item_renderer.h"
 #include "core/textlayout/sharedrichtext/cache.h"
 #include "core/textlayout/sharedrichtext/draw.h"
+#include "core/window/window.h"
 #include "renderers/glcanvas/font_cache.h"
 #include "renderers/glcanvas/images.h"
 

@@ -2,8 +2,8 @@
 
 #include "common/internal_error.h"
 #include "core/item_rendering/item_renderer.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/window_item.h"
-#include "core/window/window.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -80,11 +80,11 @@ bool ComponentContainer::ensure_updated() {
     // The old component may hold the focus: building the new one must not move it.
     bool previous_lock = false;
     if (adapter) {
-      previous_lock = adapter->window().inner().prevent_focus_change();
-      adapter->window().inner().set_prevent_focus_change(true);
+      previous_lock = item_tree::window_of(*adapter).prevent_focus_change();
+      item_tree::window_of(*adapter).set_prevent_focus_change(true);
     }
     item_tree::ItemTreeRc built = own ? factory_.build({own, embedding_index_}) : item_tree::ItemTreeRc();
-    if (adapter) adapter->window().inner().set_prevent_focus_change(previous_lock);
+    if (adapter) item_tree::window_of(*adapter).set_prevent_focus_change(previous_lock);
     if (built) {
       if (auto window = ItemRc(built, 0).downcast<WindowItem>()) {
         window->width.set_binding([weak = self_] { return container_extent(weak, true); });

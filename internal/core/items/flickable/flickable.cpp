@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -13,12 +14,12 @@
 #include "core/animations/physics_animation.h"
 #include "core/context/tarno_context.h"
 #include "core/item_rendering/item_renderer.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/exclusive_borrow.h"
 #include "core/items/flickable/velocity_tracker.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/window_item.h"
 #include "core/properties/change_tracker/change_tracker.h"
-#include "core/window/window.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -700,6 +701,38 @@ bool flickable_clips_children(ItemRef) { return true; }
 // (x out of range, y out of range, viewport geometry); all empty for a gone item.
 using InBound = std::tuple<bool, bool, LogicalRect>;
 
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+// The shift along one axis that brings [low, high] (content coordinates) into a view of
+// `view` pixels of content `content` at offset `offset`: the one nearest 0.
+float visible_shift(float low, float high, float offset, float view, float content) {
+  const float lo = std::fmax(std::fmax(high + offset - view, low + offset - view), -kLargest);
+  const float hi = std::fmin(std::fmin(high + offset, low + offset), kLargest);
+  if (lo > hi) return 0;  // larger than the view: leave it
+  const float end = offset + std::max(content - view, 0.0f);
+  const float lowest = std::fmax(lo, offset), highest = std::fmin(hi, end);
+  if (highest >= lowest) return lowest > 0 ? lowest : std::min(highest, 0.0f);
+  return end < lo ? end : offset;
+}
+
+void flickable_scroll_into_view(ItemRef item, const ItemRc& own, LogicalPosition& low, LogicalPosition& high,
+                                bool animate) {
+  Flickable& flickable = item.as<Flickable>();
+  const LogicalPosition offset{flickable.content_x.get().value, flickable.content_y.get().value};
+  const LogicalRect view = Flickable::geometry_without_virtual_keyboard(own);
+  low = {low.x - offset.x, low.y - offset.y};
+  high = {high.x - offset.x, high.y - offset.y};
+  const LogicalPosition shift{
+      visible_shift(low.x, high.x, offset.x, view.width, flickable.content_width.get().value),
+      visible_shift(low.y, high.y, offset.y, view.height, flickable.content_height.get().value)};
+  LogicalPosition now = offset;
+  if (shift.x != 0 || shift.y != 0)
+    now = flickable.scroll_to(own, animate ? ScrollBehavior::smooth : ScrollBehavior::instant,
+                              {shift.x - offset.x, shift.y - offset.y});
+  low = {low.x + now.x, low.y + now.y};
+  high = {high.x + now.x, high.y + now.y};
+}
+
 }  // namespace
 
 constinit const ItemVTable FlickableVTable = [] {
@@ -710,6 +743,7 @@ constinit const ItemVTable FlickableVTable = [] {
   table.input_event = &flickable_input;
   table.render = &render_flickable;
   table.clips_children = &flickable_clips_children;
+  table.scroll_into_view = &flickable_scroll_into_view;
   return table;
 }();
 
@@ -723,7 +757,7 @@ LogicalRect Flickable::geometry_without_virtual_keyboard(const item_tree::ItemRc
   window::WindowAdapterRc adapter;
   self.item_tree().vtable()->window_adapter(self.item_tree().borrow(), false, adapter);
   if (!adapter) return geometry;
-  std::optional<ItemRc> root = adapter->window().inner().window_item_rc();
+  std::optional<ItemRc> root = item_tree::window_of(*adapter).window_item_rc();
   if (!root) return geometry;
   auto window_item = root->downcast<WindowItem>();
   if (!window_item) return geometry;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/item_tree/item_rc.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/input_items/press_to_drag.h"
-#include "core/window/window.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -212,7 +212,7 @@ void TooltipArea::schedule_show(const ItemRc& self) {
 
 void ContextMenu::close(const window::WindowAdapterRc& adapter) {
   const std::uint32_t id = std::exchange(popup_id, 0);
-  if (id != 0 && adapter) adapter->window().inner().close_popup(id);
+  if (id != 0 && adapter) item_tree::window_of(*adapter).close_popup(id);
 }
 
 bool enabled_context_menu_at(const ItemRc& item, LogicalPosition position) {

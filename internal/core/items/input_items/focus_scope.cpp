@@ -6,9 +6,9 @@
 
 #include "core/debug_log.h"
 #include "core/item_tree/item_rc.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/exclusive_borrow.h"
 #include "core/items/input_items/input_items.h"
-#include "core/window/window.h"
 #include "core/window/window_adapter.h"
 
 namespace i_tarno_core::items {
@@ -31,7 +31,7 @@ MouseEventResult focus_scope_input(ItemRef item, const input::MouseEvent& event,
   if (!scope.enabled.get() || !scope.focus_on_click.get() || event.kind != input::MouseEventKind::pressed ||
       scope.has_focus.get())
     return MouseEventResult::ignored;
-  if (adapter) adapter->window().inner().set_focus_item(self, true, FocusReason::pointer_click);
+  if (adapter) item_tree::window_of(*adapter).set_focus_item(self, true, FocusReason::pointer_click);
   return MouseEventResult::accepted;
 }
 

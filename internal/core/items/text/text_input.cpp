@@ -10,9 +10,9 @@
 #include "core/context/operating_system.h"
 #include "core/item_rendering/item_renderer.h"
 #include "core/item_rendering/renderer_sealed.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/text/text_segments.h"
 #include "core/items/window_item.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::items {
 
@@ -81,7 +81,7 @@ RenderingDecision render_text_input(ItemRef item, item_rendering::ItemRenderer& 
   TextInput& input = item.as<TextInput>();
   // Typing changes the text without moving the input; the input method hears of it here.
   if (input.has_focus.get_untracked()) {
-    window::WindowInner& window = renderer.window();
+    item_tree::ItemWindow& window = renderer.window();
     if (WindowAdapterRc adapter = window.window_adapter()) {
       const string::SharedString shown = text_for_input_method(input, input.text.get_untracked());
       if (shown != window.input_method_text())
@@ -113,7 +113,7 @@ std::string spliced(std::string_view text, std::size_t at, std::size_t removed, 
 
 const context::TarnoContext* context_of(const WindowAdapterRc& adapter) {
   if (!adapter) return context::current_context();
-  return adapter->window().inner().try_context();
+  return item_tree::window_of(*adapter).try_context();
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ const context::TarnoContext* context_of(const WindowAdapterRc& adapter) {
 // The blinker runs on the platform's timers: without a platform the cursor does not blink.
 void bind_cursor_blinker(TextInput& input, const WindowAdapterRc& adapter) {
   if (!adapter) return;
-  window::WindowInner& window = adapter->window().inner();
+  item_tree::ItemWindow& window = item_tree::window_of(*adapter);
   if (window.try_context() != nullptr) window.set_cursor_blink_binding(input.cursor_visible);
 }
 
@@ -195,7 +195,7 @@ void TextInput::init(const ItemRc& self) {
 }
 
 void TextInput::deinit(const WindowAdapterRc& adapter) {
-  if (adapter && has_focus.get_untracked()) adapter->window().inner().set_text_input_focused(false);
+  if (adapter && has_focus.get_untracked()) item_tree::window_of(*adapter).set_text_input_focused(false);
 }
 
 std::size_t TextInput::cursor_position(std::string_view current) const {
@@ -576,7 +576,7 @@ window::ImeProperties TextInput::ime_properties(const WindowAdapterRc& adapter, 
   const std::string_view view = current.as_str();
   const bool password = input_type.get() == InputType::password;
   const string::SharedString shown = text_for_input_method(*this, current);
-  adapter->window().inner().set_input_method_text(shown);
+  item_tree::window_of(*adapter).set_input_method_text(shown);
   const std::size_t cursor = cursor_position(view), anchor = anchor_position(view);
   const LogicalRect rect = cursor_rect(adapter, self);
   const LogicalPosition origin = self.map_to_native_window({});

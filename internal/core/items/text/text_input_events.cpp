@@ -9,9 +9,9 @@
 
 #include "core/context/operating_system.h"
 #include "core/input/keys.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/text/text_input.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::items {
 
@@ -140,7 +140,7 @@ void focus_for_press(TextInput& input, const WindowAdapterRc& adapter, const Ite
     enable_input_method(input, adapter, self);
     return;
   }
-  if (adapter) adapter->window().inner().set_focus_item(self, true, FocusReason::pointer_click);
+  if (adapter) item_tree::window_of(*adapter).set_focus_item(self, true, FocusReason::pointer_click);
 }
 
 // The update of the input method when a focused input moved in the native window: the
@@ -345,7 +345,7 @@ MouseEventResult TextInput::input_event(const input::MouseEvent& event, const Wi
 
 input::FocusEventResponse TextInput::focus_event(const input::FocusEvent& event, const WindowAdapterRc& adapter,
                                                  const ItemRc& self) {
-  window::WindowInner& window = adapter->window().inner();
+  item_tree::ItemWindow& window = item_tree::window_of(*adapter);
   switch (event.kind) {
     case input::FocusEventKind::focus_out:
       has_focus.set(false);

@@ -7,12 +7,12 @@
 
 #include "core/input/keys.h"
 #include "core/item_rendering/item_renderer.h"
+#include "core/item_rendering/renderer_sealed.h"
+#include "core/item_tree/item_window.h"
 #include "core/items/input_items/input_items.h"
 #include "core/items/text/text_input.h"
 #include "core/items/text/text_segments.h"
 #include "core/items/window_item.h"
-#include "core/textlayout/sharedrichtext/hit_test.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::items {
 
@@ -63,7 +63,7 @@ float whole_pixels(float length) { return std::ceil(length); }
 
 const context::TarnoContext* context_of(const WindowAdapterRc& adapter) {
   if (!adapter) return context::current_context();
-  return adapter->window().inner().try_context();
+  return item_tree::window_of(*adapter).try_context();
 }
 
 }  // namespace
@@ -226,49 +226,16 @@ void StyledTextItem::copy_clipboard(const WindowAdapterRc& adapter, context::Cli
                                          kind);
 }
 
-namespace {
-
-// What hit testing reads of the item; the source must outlive the query.
-sharedrichtext::HitTestText hit_test_text(const StyledTextItem& item, const StyledTextSource& source) {
-  return {&source,
-          item.default_font_family.get(),
-          item.default_font_size.get(),
-          item.horizontal_alignment.get(),
-          item.vertical_alignment.get(),
-          item.max_lines.get()};
-}
-
-sharedrichtext::HitPoint hit_point(const StyledTextItem& item, LogicalPosition position, float scale) {
-  return {scale, item.width.get().value, item.height.get().value, position.x * scale, position.y * scale};
-}
-
-}  // namespace
-
-namespace {
-
-// Runs a hit-testing query on the item as drawn; none without the rich text layout's cache.
-template <class Query>
-auto hit_test(const StyledTextItem& item, LogicalPosition position, const WindowAdapterRc& adapter,
-              const ItemRc& self, Query query) -> decltype(query({}, self, adapter->window().inner(),
-                                                                 std::declval<item_rendering::TextLayoutCache&>(), {})) {
-  if (!adapter) return std::nullopt;
-  item_rendering::TextLayoutCache* cache = adapter->renderer().text_layout_cache();
-  if (cache == nullptr) return std::nullopt;
-  window::WindowInner& window = adapter->window().inner();
-  const StyledTextSource source(item);
-  return query(hit_test_text(item, source), self, window, *cache, hit_point(item, position, window.scale_factor()));
-}
-
-}  // namespace
-
 std::optional<std::string> StyledTextItem::link_at(LogicalPosition position, const WindowAdapterRc& adapter,
                                                    const ItemRc& self) const {
-  return hit_test(*this, position, adapter, self, &sharedrichtext::link_under_cursor);
+  if (!adapter) return std::nullopt;
+  return adapter->renderer().styled_text_link_at(*this, self, position, adapter);
 }
 
 std::optional<std::size_t> StyledTextItem::offset_at(LogicalPosition position, const WindowAdapterRc& adapter,
                                                      const ItemRc& self) const {
-  return hit_test(*this, position, adapter, self, &sharedrichtext::byte_offset_under_cursor);
+  if (!adapter) return std::nullopt;
+  return adapter->renderer().styled_text_byte_offset_at(*this, self, position, adapter);
 }
 
 MouseEventResult StyledTextItem::link_handling(const input::MouseEvent& event, const WindowAdapterRc& adapter,
@@ -307,7 +274,7 @@ MouseEventResult StyledTextItem::input_event(const input::MouseEvent& event, con
       const auto unit = static_cast<SelectionUnit>(event.click_count % 3 + 1);
       press_mode = static_cast<std::uint8_t>(unit);
       cursor_over_link();
-      adapter->window().inner().set_focus_item(self, true, FocusReason::pointer_click);
+      item_tree::window_of(*adapter).set_focus_item(self, true, FocusReason::pointer_click);
       const std::size_t anchor =
           current_modifiers(self).shift ? normalised_styled_offset(current, selection_anchor.get()) : offset;
       const ByteRange selected = selection_by_unit(

@@ -9,8 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "core/item_tree/item_window.h"
 #include "core/textlayout/sharedrichtext/measure.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::sharedrichtext::accessibility {
 namespace {
@@ -38,7 +38,7 @@ std::optional<LaidOutInput> lay_out(item_rendering::RendererSealed& renderer, co
   item_rendering::TextLayoutCache* cache = renderer.text_layout_cache();
   if (!adapter || cache == nullptr) return std::nullopt;
   if (!(input.width.get().value > 0) || !(input.height.get().value > 0)) return std::nullopt;
-  if (window_context_only && adapter->window().inner().try_context() == nullptr) return std::nullopt;
+  if (window_context_only && item_tree::window_of(*adapter).try_context() == nullptr) return std::nullopt;
   const float scale = renderer.scale_factor();
   items::TextInputText source(input);
   std::optional<LaidOutText> text = lay_out_text_input(scale, adapter, source, item, *cache);

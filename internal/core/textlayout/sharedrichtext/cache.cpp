@@ -41,8 +41,8 @@ void TextLayoutCache::prune() {
 }
 
 CachedParagraphsGuard cached_paragraphs(
-    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap, std::optional<float> line_height_factor,
-    bool width_measurement, const window::WindowInner* window,
+    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap,
+    std::optional<float> line_height_factor, bool width_measurement, const item_tree::ItemWindow* window,
     const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape) {
   CachedParagraphsGuard guard;
   if (cache == nullptr || item == nullptr) {

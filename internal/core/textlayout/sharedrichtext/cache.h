@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/item_rendering/item_cache.h"
+#include "core/item_tree/item_window.h"
 #include "core/textlayout/sharedrichtext/layout.h"
 
 namespace i_tarno_core::item_rendering {
@@ -47,9 +48,9 @@ class CachedParagraphsGuard {
   void restore(sharedrichtext::layout::Layout layout);
 
  private:
-  friend CachedParagraphsGuard cached_paragraphs(TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap,
-                                                 std::optional<float>, bool, const window::WindowInner*,
-                                                 const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
+  friend CachedParagraphsGuard cached_paragraphs(
+      TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap, std::optional<float>, bool,
+      const item_tree::ItemWindow*, const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
   CachedParagraphsGuard() = default;
   std::optional<std::vector<sharedrichtext::shaping::TextParagraph>> paragraphs_;
   std::optional<sharedrichtext::layout::LayoutRecord> record_;
@@ -66,7 +67,7 @@ class TextLayoutCache {
   std::uint32_t generation() const { return generation_; }
   void set_generation(std::uint32_t generation) { generation_ = generation; }
 
-  void clear_if_scale_factor_changed(const window::WindowInner& window) {
+  void clear_if_scale_factor_changed(const item_tree::ItemWindow& window) {
     paragraphs_.clear_on_scale_factor_change(window);
     content_widths_.clear_on_scale_factor_change(window);
   }
@@ -91,9 +92,9 @@ class TextLayoutCache {
 
  private:
   friend class CachedParagraphsGuard;
-  friend CachedParagraphsGuard cached_paragraphs(TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap,
-                                                 std::optional<float>, bool, const window::WindowInner*,
-                                                 const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
+  friend CachedParagraphsGuard cached_paragraphs(
+      TextLayoutCache*, const item_tree::ItemRc*, items::TextWrap, std::optional<float>, bool,
+      const item_tree::ItemWindow*, const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>&);
   void prune();
 
   ItemCache<CachedParagraphs> paragraphs_;
@@ -109,8 +110,8 @@ class TextLayoutCache {
 // measurement), holds none, or its tracker is dirty. Without a cache or an item the text
 // is shaped every time and nothing is kept.
 CachedParagraphsGuard cached_paragraphs(
-    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap, std::optional<float> line_height_factor,
-    bool width_measurement, const window::WindowInner* window,
+    TextLayoutCache* cache, const item_tree::ItemRc* item, items::TextWrap wrap,
+    std::optional<float> line_height_factor, bool width_measurement, const item_tree::ItemWindow* window,
     const std::function<std::vector<sharedrichtext::shaping::TextParagraph>()>& shape);
 
 }  // namespace i_tarno_core::item_rendering

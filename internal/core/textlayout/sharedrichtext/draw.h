@@ -395,7 +395,7 @@ void draw_text(R& renderer, const item_rendering::RenderText& source, const item
     if (text_stroke.style == items::TextStrokeStyle::outside) stroke_width *= 2;
     stroke = renderer.platform_brush_for_text_stroke(text_stroke.brush, stroke_width, size);
   }
-  window::WindowInner& window = renderer.window();
+  item_tree::ItemWindow& window = renderer.window();
   (void)window.window_adapter();
   const context::TarnoContext* context = context_of(&window);
   if (context == nullptr) return;

@@ -196,7 +196,11 @@ std::vector<sharedfonts::RegisteredFamily> FontContext::register_font_data(share
 FontContextBorrow::FontContextBorrow(const context::TarnoContext& context) {
   context::TarnoContextInner& inner = context.inner();
   if (inner.font_context_borrowed) i_tarno_common::internal_error("the font context is already borrowed");
-  if (!inner.font_context) i_tarno_common::internal_error("the run-time context has no font context");
+  if (!inner.font_context) {
+    if (!inner.font_collection) i_tarno_common::internal_error("the run-time context has no font context");
+    inner.font_context = std::make_shared<FontContext>(std::move(*inner.font_collection));
+    inner.font_collection.reset();
+  }
   inner.font_context_borrowed = true;
   borrowed_ = &inner.font_context_borrowed;
   fonts_ = inner.font_context.get();

@@ -1,15 +1,16 @@
 #include "core/textlayout/sharedrichtext/hit_test.h"
 
+#include "core/item_tree/item_window.h"
 #include "core/items/window_item.h"
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::sharedrichtext {
 
 namespace {
 
-std::optional<LaidOutText> lay_out(const HitTestText& text, const item_tree::ItemRc& item, window::WindowInner& window,
-                                   item_rendering::TextLayoutCache& cache, const HitPoint& point) {
+std::optional<LaidOutText> lay_out(const HitTestText& text, const item_tree::ItemRc& item,
+                                   item_tree::ItemWindow& window, item_rendering::TextLayoutCache& cache,
+                                   const HitPoint& point) {
   const context::TarnoContext* context = context_of(&window);
   if (context == nullptr) return std::nullopt;
   CachedLayoutRequest request;
@@ -42,7 +43,7 @@ bool inside(const engine::SelectionRect& rect, float top, float x, float y) {
 }  // namespace
 
 std::optional<std::size_t> byte_offset_under_cursor(const HitTestText& text, const item_tree::ItemRc& item,
-                                                    window::WindowInner& window,
+                                                    item_tree::ItemWindow& window,
                                                     item_rendering::TextLayoutCache& cache, const HitPoint& point) {
   std::optional<LaidOutText> laid_out = lay_out(text, item, window, cache, point);
   if (!laid_out) return std::nullopt;
@@ -50,7 +51,7 @@ std::optional<std::size_t> byte_offset_under_cursor(const HitTestText& text, con
 }
 
 std::optional<std::string> link_under_cursor(const HitTestText& text, const item_tree::ItemRc& item,
-                                             window::WindowInner& window, item_rendering::TextLayoutCache& cache,
+                                             item_tree::ItemWindow& window, item_rendering::TextLayoutCache& cache,
                                              const HitPoint& point) {
   std::optional<LaidOutText> laid_out = lay_out(text, item, window, cache, point);
   if (!laid_out) return std::nullopt;

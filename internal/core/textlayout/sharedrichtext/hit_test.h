@@ -38,13 +38,13 @@ struct HitPoint {
 
 // None only without a run-time context.
 std::optional<std::size_t> byte_offset_under_cursor(const HitTestText& text, const item_tree::ItemRc& item,
-                                                    window::WindowInner& window,
+                                                    item_tree::ItemWindow& window,
                                                     item_rendering::TextLayoutCache& cache, const HitPoint& point);
 
 // A copy of the target of the first link (in the paragraph's order) whose rectangles hold
 // the point, edges included; none when no link is hit or without a run-time context.
 std::optional<std::string> link_under_cursor(const HitTestText& text, const item_tree::ItemRc& item,
-                                             window::WindowInner& window, item_rendering::TextLayoutCache& cache,
+                                             item_tree::ItemWindow& window, item_rendering::TextLayoutCache& cache,
                                              const HitPoint& point);
 
 }  // namespace i_tarno_core::sharedrichtext

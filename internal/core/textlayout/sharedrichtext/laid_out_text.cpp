@@ -1,7 +1,7 @@
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
 
 #include "core/context/tarno_context.h"
-#include "core/window/window.h"
+#include "core/item_tree/item_window.h"
 
 namespace i_tarno_core::sharedrichtext {
 
@@ -24,7 +24,7 @@ LaidOutText lay_out_cached(const context::TarnoContext& context, const CachedLay
   return LaidOutText(std::move(guard), std::move(laid_out));
 }
 
-const context::TarnoContext* context_of(window::WindowInner* window) {
+const context::TarnoContext* context_of(item_tree::ItemWindow* window) {
   if (window != nullptr) return window->try_context();
   return context::current_context();
 }

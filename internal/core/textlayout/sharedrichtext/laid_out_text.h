@@ -36,7 +36,7 @@ struct CachedLayoutRequest {
   const item_rendering::RenderString* source = nullptr;
   const item_tree::ItemRc* item = nullptr;
   item_rendering::TextLayoutCache* cache = nullptr;
-  const window::WindowInner* window = nullptr;
+  const item_tree::ItemWindow* window = nullptr;
   shaping::LayoutWithoutLineBreaksBuilder builder;
   layout::LayoutOptions options;
   bool width_measurement = false;
@@ -47,6 +47,6 @@ struct CachedLayoutRequest {
 LaidOutText lay_out_cached(const context::TarnoContext& context, const CachedLayoutRequest& request);
 
 // The window's context, else the thread's (which the window then keeps); null without one.
-const context::TarnoContext* context_of(window::WindowInner* window);
+const context::TarnoContext* context_of(item_tree::ItemWindow* window);
 
 }  // namespace i_tarno_core::sharedrichtext

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "core/item_tree/item_window.h"
 #include "core/items/text/text_input.h"
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::sharedrichtext {
 
@@ -96,7 +96,7 @@ std::optional<LogicalSize> text_size_impl(std::optional<float> scale_factor, con
                                           std::optional<float> max_width, items::TextWrap wrap,
                                           item_rendering::TextLayoutCache& cache) {
   if (!scale_factor || !adapter) return std::nullopt;
-  window::WindowInner& window = adapter->window().inner();
+  item_tree::ItemWindow& window = item_tree::window_of(*adapter);
   const context::TarnoContext* context = context_of(&window);
   if (context == nullptr) return std::nullopt;
   CachedLayoutRequest request;
@@ -154,14 +154,14 @@ std::optional<ContentWidths> text_content_widths_impl(std::optional<float> scale
   if (!scale_factor || context == nullptr) return std::nullopt;
   auto compute = [&] { return compute_content_widths(*scale_factor, *context, source, item); };
   if (!adapter) return compute();
-  cache.clear_if_scale_factor_changed(adapter->window().inner());
+  cache.clear_if_scale_factor_changed(item_tree::window_of(*adapter));
   return cache.content_widths().get_or_update_cache_entry(item, compute);
 }
 
 std::optional<LaidOutText> lay_out_text_input(float scale_factor, const window::WindowAdapterRc& adapter,
                                               const item_rendering::RenderTextInput& input,
                                               const item_tree::ItemRc& item, item_rendering::TextLayoutCache& cache) {
-  window::WindowInner& window = adapter->window().inner();
+  item_tree::ItemWindow& window = item_tree::window_of(*adapter);
   const context::TarnoContext* context = context_of(&window);
   if (context == nullptr) return std::nullopt;
   CachedLayoutRequest request;

@@ -1,22 +1,22 @@
 #include "core/textlayout/sharedrichtext/rich_text_renderer.h"
 
 #include "core/debug_log.h"
+#include "core/item_tree/item_window.h"
 #include "core/textlayout/sharedrichtext/laid_out_text.h"
 #include "core/textlayout/sharedrichtext/measure.h"
-#include "core/window/window.h"
 
 namespace i_tarno_core::sharedrichtext {
 
 std::optional<float> RichTextRenderer::window_scale_factor() {
   window::WindowAdapterRc adapter = window_adapter_.lock();
   if (!adapter) return std::nullopt;
-  return adapter->window().inner().scale_factor();
+  return item_tree::window_of(*adapter).scale_factor();
 }
 
 const context::TarnoContext* RichTextRenderer::window_context() {
   window::WindowAdapterRc adapter = window_adapter_.lock();
   if (!adapter) return nullptr;
-  return context_of(&adapter->window().inner());
+  return context_of(&item_tree::window_of(*adapter));
 }
 
 float RichTextRenderer::scale_factor() { return window_scale_factor().value_or(1.0f); }
@@ -24,7 +24,7 @@ float RichTextRenderer::scale_factor() { return window_scale_factor().value_or(1
 std::optional<context::TarnoContext> RichTextRenderer::tarno_context() {
   window::WindowAdapterRc adapter = window_adapter_.lock();
   if (!adapter) return std::nullopt;
-  return adapter->window().inner().context();
+  return item_tree::window_of(*adapter).context();
 }
 
 LogicalSize RichTextRenderer::text_size(const item_rendering::RenderString& text, const item_tree::ItemRc& item,

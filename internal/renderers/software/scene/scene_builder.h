@@ -16,6 +16,7 @@
 #include "core/item_rendering/stateful_item_renderer.h"
 #include "core/textlayout/sharedrichtext/draw.h"
 #include "core/textlayout/textlayout.h"
+#include "core/window/window.h"
 #include "renderers/software/fonts/match_font.h"
 #include "renderers/software/scene/paths.h"
 #include "renderers/software/scene/process_scene.h"
