@@ -22,9 +22,9 @@ set(allowed
   internal/compiler/namedreference/hand_over.h
   # The binary form's writer, over nodes read in turn.
   internal/compiler/llr/serialize.cpp
-  # The formatter's token path and tree walk, and its build flag.
+  # The formatter's tree walk (forced inlining of its steps) and its build
+  # flag: each gains more than a tenth on a long chain.
   tools/lsp/fmt/engine.cpp
-  tools/lsp/fmt/writer.h
   tools/lsp/fmt/CMakeLists.txt)
 
 set(faults "")

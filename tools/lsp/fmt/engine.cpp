@@ -676,18 +676,6 @@ template <SyntaxKind Kind>
   return Formatter(writer, state).format_as<Kind>(node);
 }
 
-// Asks for the green elements of a node's first children before the walk
-// needs them. The walk is a chain of dependent loads through a tree far larger
-// than the caches, and each child's element would otherwise be fetched only
-// when its turn comes; fetched together, their misses overlap. A few only:
-// long lists of members would push out what the walk still needs.
-void prefetch_children(const GreenNode& node) {
-  const std::uint32_t count = std::min<std::uint32_t>(node.child_count, 8);
-  // A token's element is its kind and length, nothing to fetch.
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (const GreenNode* child = node.child(i).element.node()) __builtin_prefetch(child);
-}
-
 // A node with one child whose rule, for that shape, only folds the child: a
 // node without a rule, or an expression or qualified name, which decide the
 // whitespace first. Most nodes of a document are such links of a chain (an
@@ -711,7 +699,6 @@ constexpr auto kPassesOnlyChild = [] {
   const GreenNode& green = *element.green().node();
   if (continues_chain(green) && starts_long_chain(element)) return fold_chain(element, writer, state);
   if (green.child_count == 1 && kPassesOnlyChild[green.kind]) return fold_only_child(element, writer, state);
-  prefetch_children(green);
   switch (kind_of(element)) {
     case SyntaxKind::Expression: return fold_node_as<SyntaxKind::Expression>(element, writer, state);
     case SyntaxKind::QualifiedName: return fold_node_as<SyntaxKind::QualifiedName>(element, writer, state);

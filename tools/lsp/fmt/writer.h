@@ -118,9 +118,9 @@ class FileWriter {
   FileWriter& operator=(const FileWriter&) = delete;
   ~FileWriter() { sync(); }
 
-  [[gnu::always_inline]] WriteResult write_unchanged(const Token& token) { return stage(token.text()); }
+  WriteResult write_unchanged(const Token& token) { return stage(token.text()); }
   WriteResult write_replacement(const Token&, std::string_view text) { return stage(text); }
-  [[gnu::always_inline]] WriteResult insert_before(const Token& token, std::string_view text) {
+  WriteResult insert_before(const Token& token, std::string_view text) {
     const std::string_view token_text = token.text();
     if (!buffer_ || text.size() + token_text.size() > kStageSize - staged_) return write_two(text, token_text);
     copy_to_stage(text);
@@ -147,7 +147,7 @@ class FileWriter {
  private:
   static constexpr std::size_t kStageSize = 4096;
 
-  [[gnu::always_inline]] WriteResult stage(std::string_view bytes) {
+  WriteResult stage(std::string_view bytes) {
     if (!buffer_) return write_stream(bytes);
     if (bytes.size() > kStageSize - staged_) return stage_long(bytes);
     copy_to_stage(bytes);
@@ -155,7 +155,7 @@ class FileWriter {
   }
   // `bytes` must fit. Pieces are mostly a few bytes long: copies of fixed
   // size, which compile to plain moves, instead of a library call each.
-  [[gnu::always_inline]] void copy_to_stage(std::string_view bytes) {
+  void copy_to_stage(std::string_view bytes) {
     char* to = stage_ + staged_;
     const char* from = bytes.data();
     const std::size_t size = bytes.size();
