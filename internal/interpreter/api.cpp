@@ -12,6 +12,7 @@
 #include "common/internal_error_trap.h"
 #include "common/native_style.h"
 #include "compiler/llr/lower_to_item_tree.h"
+#include "core/graphics/image_loading.h"
 #include "compiler/loader/typeloader.h"
 #include "compiler/passes/import_passes.h"
 #include "compiler/passes/run_passes.h"
@@ -352,6 +353,45 @@ Resources load_resources(const TypeLoader& loader, const std::optional<ResourceL
   return resources;
 }
 
+// The images the lowered program references by an absolute file path, each loaded once
+// through the loader and decoded; a failure is an error of the build.
+void load_images(const CompilationUnit& unit, const std::optional<ResourceLoader>& resource_loader,
+                 Resources& resources, diagnostics::BuildDiagnostics& diag) {
+  if (!resource_loader) return;
+  std::set<SourcePath> paths;
+  unit.for_each_expression([&](const llr::MutExpression& cell, const auto&) {
+    cell.borrow().visit_recursive([&](const x::Expression& expression) {
+      const auto* image = expression.get_if<x::Expression::ImageReference>();
+      if (image == nullptr) return;
+      const auto* source = std::get_if<i_tarno_compiler::expression_types::ImageReference::Source>(&image->resource_ref->value);
+      if (source == nullptr) return;
+      if (const auto* file = source->path.as_file(); file != nullptr && file->is_absolute()) paths.insert(source->path);
+    });
+  });
+  for (const SourcePath& path : paths) {
+    std::string message;
+    auto bytes = (*resource_loader)(path);
+    if (!bytes) {
+      message = bytes.error();
+    } else {
+      const std::string name = path.as_file()->filename().string();
+      const std::size_t dot = name.rfind('.');
+      std::string format = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+      for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto data = i_tarno_core::graphics::ImageSourceData::shared(
+          i_tarno_core::sharedvector::SharedVector<std::uint8_t>::from(std::span<const std::uint8_t>(*bytes)));
+      std::optional<i_tarno_core::graphics::ImageInner> inner =
+          i_tarno_core::graphics::load_from_data_with_cache_key({}, data, format);
+      if (inner) {
+        resources.images.insert_or_assign(path, i_tarno_core::graphics::Image(std::move(*inner)));
+        continue;
+      }
+      message = "The image cannot be loaded";
+    }
+    push_unlocated(diag, "Cannot load image " + path.display() + ": " + message, diagnostics::DiagnosticLevel::Error);
+  }
+}
+
 // Items of classes the registry does not hold are built empty; the build says so once per class.
 void report_missing_native_classes(const CompilationUnit& unit, diagnostics::BuildDiagnostics& diag) {
   std::set<std::string> reported;
@@ -389,10 +429,13 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
   const i_tarno_compiler::object_tree::Document* document = loader->get_document(path);
   if (document == nullptr) return;
 
-  auto resources = std::make_shared<const Resources>(load_resources(*loader, resource_loader, diag));
+  Resources loaded = load_resources(*loader, resource_loader, diag);
   if (has_errors(diag)) return;
 
   auto unit = std::make_shared<const CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
+  load_images(*unit, resource_loader, loaded, diag);
+  if (has_errors(diag)) return;
+  auto resources = std::make_shared<const Resources>(std::move(loaded));
   report_missing_native_classes(*unit, diag);
   auto exported =
       std::make_shared<const std::vector<i_tarno_compiler::object_tree::ComponentRc>>(document->exported_roots());

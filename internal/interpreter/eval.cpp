@@ -446,8 +446,9 @@ Value eval_node(const X::FlexboxLayoutInfoCrossAxisWithMeasure& e, EvalContext& 
   return eval_layout::flexbox_layout_info_cross_axis_with_measure(context, self);
 }
 
-Value eval_node(const X::ImageReference& e, EvalContext&) {
-  Value image = load_image_reference(*e.resource_ref);
+Value eval_node(const X::ImageReference& e, EvalContext& context) {
+  const std::shared_ptr<GlobalStorage> globals = context.globals.lock();
+  Value image = load_image_reference(*e.resource_ref, globals ? globals->resources.get() : nullptr);
   if (e.nine_slice) i_tarno_core::graphics::set_nine_slice_edges(*image.get_if<i_tarno_core::graphics::Image>(), *e.nine_slice);
   return image;
 }

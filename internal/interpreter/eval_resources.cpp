@@ -118,7 +118,11 @@ void each_row(const Value& value, Each&& each) {
 
 }  // namespace
 
-Value load_image_reference(const Reference& reference) {
+Value load_image_reference(const Reference& reference, const Resources* resources) {
+  if (const auto* source = std::get_if<Reference::Source>(&reference.value); source && resources) {
+    auto found = resources->images.find(source->path);
+    if (found != resources->images.end()) return Value(found->second);
+  }
   std::optional<graphics::Image> image = load(reference);
   if (!image) {
     i_tarno_core::debug_log::log_message("Could not load image " + debug_form(reference));

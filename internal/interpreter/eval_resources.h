@@ -8,9 +8,11 @@
 
 namespace tarno_interpreter::eval {
 
-// The image the reference names: a file, a file of the widget library or a data URI; the
-// empty image (logged) when it cannot be loaded, and for embedded data.
-Value load_image_reference(const i_tarno_compiler::expression_types::ImageReference& reference);
+// The image the reference names: one the build preloaded into `resources`, else a file, a
+// file of the widget library or a data URI; the empty image (logged) when it cannot be
+// loaded, and for embedded data.
+Value load_image_reference(const i_tarno_compiler::expression_types::ImageReference& reference,
+                           const Resources* resources = nullptr);
 
 Value eval_mouse_cursor(const Expression::MouseCursor& cursor, EvalContext& context);
 
