@@ -307,6 +307,28 @@ ComponentInstance::window_adapter() const {
 
 // --- The build
 
+void make_static(const CompilationUnit& unit) {
+  using i_tarno_compiler::expression_tree::BuiltinFunctionKind;
+  unit.for_each_expression([](const llr::MutExpression& cell, const auto&) {
+    llr::MutExpression::BorrowMut expression = cell.borrow_mut();
+    expression->visit_recursive_mut([](x::Expression& node) {
+      const auto* call = node.get_if<x::Expression::BuiltinFunctionCall>();
+      if (call == nullptr) return;
+      switch (call->function.kind) {
+        case BuiltinFunctionKind::AnimationTick:
+          node = x::Expression(x::Expression::NumberLiteral{0});
+          break;
+        case BuiltinFunctionKind::UpdateTimers:
+        case BuiltinFunctionKind::RestartTimer:
+          node = x::Expression(x::Expression::CodeBlock{});
+          break;
+        default:
+          break;
+      }
+    });
+  });
+}
+
 bool BuildResult::has_errors() const {
   for (const diagnostics::Diagnostic& diagnostic : diagnostics)
     if (diagnostic.level == diagnostics::DiagnosticLevel::Error) return true;
@@ -408,7 +430,8 @@ void report_missing_native_classes(const CompilationUnit& unit, diagnostics::Bui
 }
 
 void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string source, const SourcePath& path,
-           i_tarno_compiler::CompilerConfiguration config, const std::optional<ResourceLoader>& resource_loader) {
+           i_tarno_compiler::CompilerConfiguration config, const std::optional<ResourceLoader>& resource_loader,
+           bool static_program) {
   std::shared_ptr<TypeLoader> loader =
       i_tarno_compiler::typeloader::prepare_for_compile(diag, config, path, i_tarno_compiler::passes::run_import_passes);
   i_tarno_compiler::typeloader::RunPasses pipeline = [](i_tarno_compiler::object_tree::Document& document,
@@ -433,6 +456,7 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
   if (has_errors(diag)) return;
 
   auto unit = std::make_shared<const CompilationUnit>(i_tarno_compiler::llr::lower_to_item_tree(*document, config));
+  if (static_program) make_static(*unit);
   load_images(*unit, resource_loader, loaded, diag);
   if (has_errors(diag)) return;
   auto resources = std::make_shared<const Resources>(std::move(loaded));
@@ -462,14 +486,14 @@ void build(BuildResult& result, diagnostics::BuildDiagnostics& diag, std::string
 }  // namespace
 
 BuildResult build_from_source(std::string source, SourcePath path, i_tarno_compiler::CompilerConfiguration config,
-                              std::optional<ResourceLoader> resource_loader) {
+                              std::optional<ResourceLoader> resource_loader, bool static_program) {
   BuildResult result;
   diagnostics::BuildDiagnostics diag;
   {
     // A fault of the compiler ends this build, never the preview.
     i_tarno_common::InternalErrorTrap trap;
     try {
-      build(result, diag, std::move(source), path, adjust(std::move(config)), resource_loader);
+      build(result, diag, std::move(source), path, adjust(std::move(config)), resource_loader, static_program);
     } catch (const i_tarno_common::TrappedInternalError& error) {
       result.components.clear();
       result.structs_and_enums.clear();

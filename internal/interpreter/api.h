@@ -148,12 +148,17 @@ struct BuildResult {
 using ResourceLoader = std::function<tl::expected<std::vector<std::uint8_t>, std::string>(
     const i_tarno_compiler::source_path::SourcePath& path)>;
 
+// Stops animation time and timers in the program: animation ticks read 0, timers are
+// never updated nor restarted.
+void make_static(const CompilationUnit& unit);
+
 // Compiles `source`, the text of the document at `path` (which names it in diagnostics
 // and resolves its relative imports), for preview: imports loaded, every pass run,
-// lowered, fonts and images preloaded through `resource_loader` when given. Any error
-// leaves `components` empty.
+// lowered (made static when `static_program` asks for it), fonts and images preloaded
+// through `resource_loader` when given. Any error leaves `components` empty.
 BuildResult build_from_source(std::string source, i_tarno_compiler::source_path::SourcePath path,
                               i_tarno_compiler::CompilerConfiguration config,
-                              std::optional<ResourceLoader> resource_loader = std::nullopt);
+                              std::optional<ResourceLoader> resource_loader = std::nullopt,
+                              bool static_program = false);
 
 }  // namespace tarno_interpreter

@@ -366,5 +366,28 @@ export component Main inherits Window {
   });
 }
 
+// A static program keeps animation time at 0.
+TEST(ComponentInstance, AStaticProgramStopsAnimationTime) {
+  constexpr const char* source = R"tarno(
+export component Main inherits Window {
+    out property <bool> still: animation-tick() == 0;
+}
+)tarno";
+  on_fresh_thread([&] {
+    std::shared_ptr<i_tarno_core::testing::TestPlatformState> state = TestPlatform::install();
+    ASSERT_NE(state, nullptr);
+    for (const bool static_program : {false, true}) {
+      SCOPED_TRACE(static_program);
+      BuildResult result = build_from_source(source, SourcePath::file("/nonexistent-tarno-test/main.tarno"), {},
+                                             std::nullopt, static_program);
+      ASSERT_EQ(result.components.size(), 1u) << describe(result);
+      ComponentInstance instance = result.components.begin()->second.create(TestWindowAdapter::make());
+      state->now += std::chrono::milliseconds(1350);
+      i_tarno_core::context::current_context()->update_timers_and_animations();
+      EXPECT_EQ(instance.get_property("still"), Value::boolean(static_program));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tarno_interpreter
