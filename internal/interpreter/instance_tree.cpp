@@ -354,8 +354,29 @@ i_tarno_core::LogicalRect item_geometry(item_tree::ItemTreeRef tree, std::uint32
   const Instance::NodeEntry& entry = me.nodes[index];
   const llr::SubComponent& declared = lowered(*entry.geometry_owner);
   if (entry.geometry_index >= declared.geometries.size() || !declared.geometries[entry.geometry_index]) return {};
-  const Value value = bindings::evaluate_in(declared.geometries[entry.geometry_index]->borrow(),
-                                            entry.geometry_owner);
+  const i_tarno_compiler::llr::expression::Expression& expression = declared.geometries[entry.geometry_index]->borrow();
+  // A structure written out field by field, as the lowering makes them: its fields are
+  // read without building the structure, which every walk of the tree would allocate.
+  if (const auto* literal = expression.get_if<i_tarno_compiler::llr::expression::Expression::Struct>()) {
+    eval::EvalContext context(entry.geometry_owner, entry.geometry_owner->globals);
+    float rect[4] = {0, 0, 0, 0};
+    bool failed = false;
+    for (const auto& [name, field] : literal->values) {
+      auto result = eval::evaluate(field, context);
+      if (!result) {
+        failed = true;
+        break;
+      }
+      const double* number = result->get_if<double>();
+      if (number == nullptr) continue;
+      if (name == "x") rect[0] = static_cast<float>(*number);
+      else if (name == "y") rect[1] = static_cast<float>(*number);
+      else if (name == "width") rect[2] = static_cast<float>(*number);
+      else if (name == "height") rect[3] = static_cast<float>(*number);
+    }
+    if (!failed) return i_tarno_core::LogicalRect{rect[0], rect[1], rect[2], rect[3]};
+  }
+  const Value value = bindings::evaluate_in(expression, entry.geometry_owner);
   const Struct* fields = value.get_if<Struct>();
   if (fields == nullptr) return {};
   return i_tarno_core::LogicalRect{number_field(*fields, "x", 0), number_field(*fields, "y", 0),
