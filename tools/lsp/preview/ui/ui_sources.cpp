@@ -72,6 +72,40 @@ std::optional<std::string> ui_name(const SourcePath& path) {
   return text.substr(prefix.size());
 }
 
+namespace {
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t word = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (left > 1) word |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (left > 2) word |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kDigits[(word >> 18) & 63];
+    out += kDigits[(word >> 12) & 63];
+    out += left > 1 ? kDigits[(word >> 6) & 63] : '=';
+    out += left > 2 ? kDigits[word & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> data_url(std::string_view url) {
+  auto parsed = source_path::parse_url(url);
+  if (!parsed) return std::nullopt;
+  std::optional<std::string> name = ui_name(SourcePath::from_url(std::move(*parsed)));
+  if (!name) return std::nullopt;
+  std::optional<std::string_view> contents = ui_file(*name);
+  if (!contents) return std::nullopt;
+  std::string_view type = name->ends_with(".svg")   ? "image/svg+xml"
+                          : name->ends_with(".png") ? "image/png"
+                                                    : "application/octet-stream";
+  return "data:" + std::string(type) + ";base64," + base64(*contents);
+}
+
 i_tarno_compiler::CompilerConfiguration ui_configuration() {
   i_tarno_compiler::CompilerConfiguration config;
   config.style = "fluent";
@@ -87,6 +121,13 @@ i_tarno_compiler::CompilerConfiguration ui_configuration() {
         if (auto contents = ui_file(*name)) co_return std::string(*contents);
         co_return tl::unexpected(i_tarno_compiler::fileaccess::ReadError{
             std::make_error_code(std::errc::no_such_file_or_directory), "No such file or directory"});
+      });
+  // Images of the UI become data URLs at compile time: the run-time image
+  // loader reads files and the widget library, not these paths.
+  config.resource_url_mapper = std::make_shared<
+      std::function<i_tarno_compiler::task::Task<std::optional<std::string>>(std::string_view)>>(
+      [](std::string_view url) -> i_tarno_compiler::task::Task<std::optional<std::string>> {
+        co_return data_url(url);
       });
   return config;
 }

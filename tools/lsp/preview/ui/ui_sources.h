@@ -34,6 +34,10 @@ i_tarno_compiler::source_path::SourcePath ui_path(std::string_view name);
 // The name below the root of a "preview-ui:/" path; none for another path.
 std::optional<std::string> ui_name(const i_tarno_compiler::source_path::SourcePath& path);
 
+// The data URL of an embedded file named by its "preview-ui:/" URL; none for
+// another URL.
+std::optional<std::string> data_url(std::string_view url);
+
 // How the editing UI is compiled: the fluent style, component containers on,
 // its own translation domain, and imports of "preview-ui:/" paths read from
 // the embedded files.

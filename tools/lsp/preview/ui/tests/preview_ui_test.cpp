@@ -2,6 +2,7 @@
 // without a word, and the engine drives it through `Api` and the settings.
 #include "lsp/preview/ui/preview_ui.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,19 +37,41 @@ const tarno_interpreter::ComponentDefinition& root_definition() {
   return *build.root;
 }
 
+// The names a source exports, to import them all into a check of that source.
+std::vector<std::string> exported_names(std::string_view source) {
+  std::vector<std::string> names;
+  static const std::regex kExport(R"(export\s+(?:component|global|struct|enum)\s+([A-Za-z][A-Za-z0-9_-]*))");
+  std::string text(source);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kExport); it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
 TEST(UiSources, EverySourceCompilesWithoutAWord) {
   std::size_t sources = 0;
   for (const UiFile& file : ui_files()) {
     if (!file.name.ends_with(".tarno")) continue;
     ++sources;
-    UiBuild build = compile_ui_source(file.name);
-    // A source of records and globals alone has no component to build; the
-    // root's build, which imports it, checks it.
-    std::string words = describe(build);
-    if (words == "No component found\n" && file.contents.find("component ") == std::string_view::npos) continue;
+    if (file.name == kRootSource) {
+      EXPECT_EQ(describe(compile_preview_ui()), "");
+      continue;
+    }
+    // Each other source as the import of a window of its own.
+    std::vector<std::string> names = exported_names(file.contents);
+    ASSERT_FALSE(names.empty()) << file.name;
+    std::string check = "import { ";
+    for (const std::string& name : names) check += name + ", ";
+    check += "} from \"" + std::string(file.name) + "\";\nexport component SourceCheck inherits Window { }\n";
+    tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(
+        check, ui_path("source-check.tarno"), ui_configuration());
+    std::string words;
+    for (const auto& diagnostic : result.diagnostics)
+      if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error ||
+          diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+        words += diagnostic.to_string() + "\n";
     EXPECT_EQ(words, "") << file.name;
   }
-  EXPECT_GT(sources, 1u);
+  EXPECT_GT(sources, 8u);
 }
 
 // A live root under the test platform, and the clock that runs its change handlers.
