@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/context/tarno_context.h"
+#include "core/menus/menu.h"
+#include "core/window/window_event.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
 #include "lsp/preview/ui/ui_sources.h"
@@ -20,6 +22,7 @@ using i_tarno_core::testing::on_fresh_thread;
 using i_tarno_core::testing::TestPlatform;
 using i_tarno_core::testing::TestPlatformState;
 using i_tarno_core::testing::TestWindowAdapter;
+using i_tarno_core::window::WindowEvent;
 
 std::string describe(const UiBuild& build) {
   std::string out;
@@ -74,13 +77,41 @@ TEST(UiSources, EverySourceCompilesWithoutAWord) {
   EXPECT_GT(sources, 8u);
 }
 
-// A live root under the test platform, and the clock that runs its change handlers.
+// A live root of 1280 by 800 under the test platform, the clock that runs its
+// change handlers, and the window's input.
 struct LiveUi {
   std::shared_ptr<TestPlatformState> state = TestPlatform::install();
-  PreviewUi ui = *PreviewUi::create_from(root_definition(), TestWindowAdapter::make());
+  std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
+  PreviewUi ui = *PreviewUi::create_from(root_definition(), adapter);
 
-  void advance() { i_tarno_core::context::current_context()->update_timers_and_animations(); }
+  LiveUi() { resize(1280, 800); }
+
+  void advance(int milliseconds = 0) {
+    state->now += std::chrono::milliseconds(milliseconds);
+    i_tarno_core::context::current_context()->update_timers_and_animations();
+    // As before a frame: conditional sub-trees follow their conditions.
+    adapter->inner().ensure_tree_instantiated();
+  }
+  void dispatch(decltype(WindowEvent::kind) kind) { adapter->window().dispatch_event({std::move(kind)}); }
+  void resize(float width, float height) {
+    dispatch(WindowEvent::Resized{{width, height}});
+    advance();
+  }
+  void click(i_tarno_core::LogicalPosition at) {
+    dispatch(WindowEvent::PointerPressed{at});
+    dispatch(WindowEvent::PointerReleased{at});
+    advance();
+  }
+  void keys(std::vector<std::string> pressed) {
+    for (const std::string& key : pressed) dispatch(WindowEvent::KeyPressed{key});
+    for (auto it = pressed.rbegin(); it != pressed.rend(); ++it) dispatch(WindowEvent::KeyReleased{*it});
+    advance();
+  }
 };
+
+constexpr const char* kControl = "\x11";
+constexpr const char* kShift = "\x10";
+constexpr const char* kAlt = "\x12";
 
 TEST(PreviewUiSettings, TheMessageIsThePrettyRecord) {
   PreviewUserSettings settings{true, false, true, false, false, true};
@@ -175,6 +206,147 @@ TEST(PreviewUiApi, PropertiesRoundTripWithTheirDefaults) {
     ASSERT_EQ(api.log_messages().row_count(), 2u);
     EXPECT_EQ(tarno_interpreter::ValueConversion<LogMessage>::from_value(*api.log_messages().row_data(0))->message,
               "hello");
+  });
+}
+
+struct KeyCase {
+  const char* name;
+  bool can_undo, can_redo;
+  std::vector<std::string> keys;
+  int undos, redos;
+};
+
+class UndoRedoKeys : public ::testing::TestWithParam<KeyCase> {};
+
+// Keys that no focused child takes reach the body, which undoes and redoes.
+TEST_P(UndoRedoKeys, TheBodyUndoesAndRedoes) {
+  const KeyCase& c = GetParam();
+  on_fresh_thread([&] {
+    LiveUi live;
+    Api api = live.ui.api();
+    int undos = 0, redos = 0;
+    api.on_undo([&] { ++undos; });
+    api.on_redo([&] { ++redos; });
+    api.set_can_undo(c.can_undo);
+    api.set_can_redo(c.can_redo);
+    // The body takes the focus from a click on the empty canvas.
+    live.click({640, 400});
+    live.keys(c.keys);
+    EXPECT_EQ(undos, c.undos);
+    EXPECT_EQ(redos, c.redos);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, UndoRedoKeys,
+    ::testing::Values(KeyCase{"ControlZ", true, true, {kControl, "z"}, 1, 0},
+                      KeyCase{"ControlZWithoutUndo", false, true, {kControl, "z"}, 0, 0},
+                      KeyCase{"ControlAltZ", true, false, {kControl, kAlt, "z"}, 1, 0},
+                      KeyCase{"ControlShiftZ", true, true, {kControl, kShift, "Z"}, 0, 1},
+                      KeyCase{"ControlShiftZWithoutRedo", true, false, {kControl, kShift, "Z"}, 0, 0},
+                      KeyCase{"ControlYIsNotRedoHere", true, true, {kControl, "y"}, 0, 0},
+                      KeyCase{"ZAlone", true, true, {"z"}, 0, 0}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(PreviewUiWindow, NarrowWindowsLeaveNoNegativeWidth) {
+  on_fresh_thread([] {
+    LiveUi live;
+    auto remaining = [&] { return live.ui.instance().get_property("remaining-width")->number_or(-1); };
+    EXPECT_DOUBLE_EQ(remaining(), 1280 - 240 - 350);
+    live.resize(589, 800);
+    EXPECT_DOUBLE_EQ(remaining(), 0);
+    live.resize(300, 800);
+    EXPECT_DOUBLE_EQ(remaining(), 0);
+    live.resize(1000, 800);
+    EXPECT_DOUBLE_EQ(remaining(), 410);
+  });
+}
+
+TEST(PreviewUiWindow, APanelShownAnewClearsItsSearch) {
+  on_fresh_thread([] {
+    LiveUi live;
+    std::vector<std::string> searches;
+    live.ui.api().on_properties_search([&](std::string text) { searches.push_back(text); });
+    live.ui.set_show_properties(true);
+    live.advance();
+    EXPECT_EQ(searches, std::vector<std::string>{""});
+    // Off and on again: a new panel with an empty search field.
+    live.ui.set_show_properties(false);
+    live.advance();
+    live.ui.set_show_properties(true);
+    live.advance();
+    EXPECT_EQ(searches.size(), 2u);
+    // The flag outlives the body, which comes back with a new panel.
+    live.ui.api().set_show_preview_ui(false);
+    live.advance();
+    live.ui.api().set_show_preview_ui(true);
+    live.advance();
+    EXPECT_EQ(searches.size(), 3u);
+    EXPECT_TRUE(live.ui.show_properties());
+  });
+}
+
+// The console opens at its default height of 120px over the bottom of the
+// window: the toolbar's middle lies 1 + 120 + 14 pixels above the window's end.
+constexpr float kToolbarY = 800 - 1 - 120 - 14;
+
+TEST(PreviewUiConsole, TheClearButtonAsksTheEngine) {
+  on_fresh_thread([] {
+    LiveUi live;
+    int clears = 0;
+    live.ui.api().on_clear_log_messages([&] { ++clears; });
+    live.ui.set_show_console(true);
+    live.advance();
+    live.click({18, kToolbarY});
+    EXPECT_EQ(clears, 1);
+  });
+}
+
+TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
+  on_fresh_thread([] {
+    LiveUi live;
+    if (!live.adapter->menubar) GTEST_SKIP() << "the interpreter hands no menu bar to the window yet";
+    using i_tarno_core::menus::MenuEntries;
+    auto entries = [&](const i_tarno_core::items::MenuEntry* parent) {
+      MenuEntries result;
+      live.adapter->menubar.vtable()->sub_menu(live.adapter->menubar.borrow(), parent, result);
+      return result;
+    };
+    auto activate = [&](const i_tarno_core::items::MenuEntry& entry) {
+      live.adapter->menubar.vtable()->activate(live.adapter->menubar.borrow(), entry);
+      live.advance();
+    };
+    MenuEntries top = entries(nullptr);
+    std::vector<std::string> titles;
+    for (const auto& entry : top) titles.push_back(std::string(entry.title.as_str()));
+    ASSERT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window"}));
+    // View > Console toggles the root's flag, reported once.
+    std::vector<PreviewUserSettings> sent;
+    live.ui.on_user_settings_changed([&](const PreviewUserSettings& settings) { sent.push_back(settings); });
+    MenuEntries view = entries(&top[2]);
+    ASSERT_EQ(view.size(), 5u);
+    EXPECT_EQ(view[4].title.as_str(), "Console");
+    activate(view[4]);
+    EXPECT_TRUE(live.ui.show_console());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].show_console);
+    // Edit > Undo follows can-undo; File > Reload asks the engine.
+    MenuEntries edit = entries(&top[1]);
+    ASSERT_EQ(edit.size(), 2u);
+    EXPECT_FALSE(edit[0].enabled);
+    live.ui.api().set_can_undo(true);
+    EXPECT_TRUE(entries(&top[1])[0].enabled);
+    int reloads = 0;
+    live.ui.api().on_reload_preview([&] { ++reloads; });
+    MenuEntries file = entries(&top[0]);
+    ASSERT_FALSE(file.empty());
+    activate(file[file.size() - 1]);
+    EXPECT_EQ(reloads, 1);
+    // Window > Keep on Top is the window's flag.
+    MenuEntries window = entries(&top[3]);
+    ASSERT_EQ(window.size(), 1u);
+    activate(window[0]);
+    EXPECT_TRUE(live.ui.api().always_on_top());
   });
 }
 
