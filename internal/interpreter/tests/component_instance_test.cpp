@@ -255,6 +255,43 @@ export component Main inherits Window {
   });
 }
 
+TEST(ComponentInstance, CallbacksOfAGlobalAreHandledAndCalledFromOutside) {
+  constexpr const char* source = R"tarno(
+export global Bridge {
+    in property <int> base: 10;
+    pure callback scale(int) -> int;
+    callback report(string);
+    public function twice(x: int) -> int { return x * 2; }
+}
+export component Main inherits Window {
+    public function tell() { Bridge.report("told"); }
+}
+)tarno";
+  on_fresh_thread([&] {
+    ASSERT_NE(TestPlatform::install(), nullptr);
+    ComponentInstance instance = definition_of(source, "Main").create(TestWindowAdapter::make());
+    // Without a handler the result is the type's default.
+    Value four[] = {Value(4.0)};
+    EXPECT_EQ(instance.invoke_global("Bridge", "scale", four), Value(0.0));
+    ASSERT_TRUE(instance.set_global_callback("Bridge", "scale", [](std::span<const Value> arguments) {
+      return Value(arguments[0].number_or(0) * 3);
+    }));
+    EXPECT_EQ(instance.invoke_global("Bridge", "scale", four), Value(12.0));
+    std::vector<std::string> reports;
+    ASSERT_TRUE(instance.set_global_callback("Bridge", "report", [&](std::span<const Value> arguments) {
+      reports.emplace_back(arguments[0].get_if<SharedString>()->as_str());
+      return Value();
+    }));
+    ASSERT_TRUE(instance.invoke("tell", {}));
+    EXPECT_EQ(reports, std::vector<std::string>{"told"});
+    EXPECT_EQ(instance.invoke_global("Bridge", "twice", four), Value(8.0));
+    EXPECT_EQ(instance.invoke_global("Bridge", "scale", {}), tl::unexpected(InvokeError::WrongArgumentCount));
+    EXPECT_EQ(instance.invoke_global("Bridge", "base", four), tl::unexpected(InvokeError::NoSuchCallable));
+    EXPECT_FALSE(instance.set_global_callback("Bridge", "base", [](std::span<const Value>) { return Value(); }));
+    EXPECT_FALSE(instance.set_global_callback("Missing", "scale", [](std::span<const Value>) { return Value(); }));
+  });
+}
+
 }  // namespace
 }  // namespace tarno_interpreter
 

@@ -56,16 +56,21 @@ void Api::install(std::string_view name, std::function<Value(std::span<const Val
   if (!root_.set_global_callback(kGlobal, name, std::move(handler))) detail::api_mismatch("no callback", name);
 }
 
-void Api::push_log_message(const LogMessage& message) const {
-  Model messages = log_messages();
-  Value row = tarno_interpreter::ValueConversion<LogMessage>::to_value(message);
-  if (!messages.is_empty() && messages.push_row(row)) return;
+void Api::push_log_messages(std::span<const LogMessage> messages) const {
+  if (messages.empty()) return;
+  Model model = log_messages();
+  std::size_t next = 0;
+  if (!model.is_empty())
+    while (next < messages.size() &&
+           model.push_row(tarno_interpreter::ValueConversion<LogMessage>::to_value(messages[next])))
+      ++next;
+  if (next == messages.size()) return;
   // An empty or fixed model is replaced by one the engine can append to.
   std::vector<Value> rows;
-  rows.reserve(messages.row_count() + 1);
-  for (std::size_t i = 0; i < messages.row_count(); ++i)
-    if (auto data = messages.row_data(i)) rows.push_back(std::move(*data));
-  rows.push_back(std::move(row));
+  rows.reserve(model.row_count() + messages.size() - next);
+  for (std::size_t i = 0; i < model.row_count(); ++i)
+    if (auto data = model.row_data(i)) rows.push_back(std::move(*data));
+  for (; next < messages.size(); ++next) rows.push_back(tarno_interpreter::ValueConversion<LogMessage>::to_value(messages[next]));
   set_log_messages(i_tarno_core::model::VecModel<Value>::make(std::move(rows)));
 }
 

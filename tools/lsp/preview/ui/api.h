@@ -230,8 +230,9 @@ class Api {
   TARNO_PREVIEW_API_CALLBACKS(TARNO_DECLARE_CALLBACK)
 #undef TARNO_DECLARE_CALLBACK
 
-  // Appends one message to `log-messages`, keeping the model the UI shows.
-  void push_log_message(const LogMessage& message) const;
+  // Appends messages to `log-messages`, keeping the model the UI shows.
+  void push_log_message(const LogMessage& message) const { push_log_messages({&message, 1}); }
+  void push_log_messages(std::span<const LogMessage> messages) const;
 
   const tarno_interpreter::ComponentInstance& root() const { return root_; }
 
