@@ -2,7 +2,7 @@
 // without a word, and the engine drives it through `Api` and the settings.
 #include "lsp/preview/ui/preview_ui.h"
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,39 +40,24 @@ const tarno_interpreter::ComponentDefinition& root_definition() {
   return *build.root;
 }
 
-// The names a source exports, to import them all into a check of that source.
-std::vector<std::string> exported_names(std::string_view source) {
-  std::vector<std::string> names;
-  static const std::regex kExport(R"(export\s+(?:component|global|struct|enum)\s+([A-Za-z][A-Za-z0-9_-]*))");
-  std::string text(source);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kExport); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
-  return names;
-}
-
+// The root imports every other source, and its build reports the words of all
+// the files it loaded.
 TEST(UiSources, EverySourceCompilesWithoutAWord) {
+  tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(
+      std::string(*ui_file(kRootSource)), ui_path(kRootSource), ui_configuration());
+  std::string words;
+  for (const auto& diagnostic : result.diagnostics)
+    if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error ||
+        diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
+      words += diagnostic.to_string() + "\n";
+  EXPECT_EQ(words, "");
   std::size_t sources = 0;
   for (const UiFile& file : ui_files()) {
     if (!file.name.ends_with(".tarno")) continue;
     ++sources;
-    if (file.name == kRootSource) {
-      EXPECT_EQ(describe(compile_preview_ui()), "");
-      continue;
-    }
-    // Each other source as the import of a window of its own.
-    std::vector<std::string> names = exported_names(file.contents);
-    ASSERT_FALSE(names.empty()) << file.name;
-    std::string check = "import { ";
-    for (const std::string& name : names) check += name + ", ";
-    check += "} from \"" + std::string(file.name) + "\";\nexport component SourceCheck inherits Window { }\n";
-    tarno_interpreter::BuildResult result = tarno_interpreter::build_from_source(
-        check, ui_path("source-check.tarno"), ui_configuration());
-    std::string words;
-    for (const auto& diagnostic : result.diagnostics)
-      if (diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Error ||
-          diagnostic.level == i_tarno_compiler::diagnostics::DiagnosticLevel::Warning)
-        words += diagnostic.to_string() + "\n";
-    EXPECT_EQ(words, "") << file.name;
+    EXPECT_NE(std::find(result.dependencies.begin(), result.dependencies.end(), ui_path(file.name)),
+              result.dependencies.end())
+        << file.name << " is not part of the editing UI";
   }
   EXPECT_GT(sources, 8u);
 }
@@ -340,6 +325,7 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
     live.ui.api().on_reload_preview([&] { ++reloads; });
     MenuEntries file = entries(&top[0]);
     ASSERT_FALSE(file.empty());
+    // The leading separator is never shown; Reload is the last entry.
     activate(file[file.size() - 1]);
     EXPECT_EQ(reloads, 1);
     // Window > Keep on Top is the window's flag.
@@ -347,6 +333,17 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
     ASSERT_EQ(window.size(), 1u);
     activate(window[0]);
     EXPECT_TRUE(live.ui.api().always_on_top());
+    // Without the remote chooser the menus are those of a standalone viewer.
+    live.ui.api().set_remote_chooser_hidden(true);
+    live.advance();
+    titles.clear();
+    top = entries(nullptr);
+    for (const auto& entry : top) titles.push_back(std::string(entry.title.as_str()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Help"}));
+    std::vector<std::string> file_titles;
+    for (const auto& entry : entries(&top[0]))
+      if (!entry.is_separator) file_titles.push_back(std::string(entry.title.as_str()));
+    EXPECT_EQ(file_titles, (std::vector<std::string>{"New", "Open Demo", "Reload", "Share"}));
   });
 }
 
