@@ -67,9 +67,13 @@ TEST(UiSources, EverySourceCompilesWithoutAWord) {
 struct LiveUi {
   std::shared_ptr<TestPlatformState> state = TestPlatform::install();
   std::shared_ptr<TestWindowAdapter> adapter = TestWindowAdapter::make();
-  PreviewUi ui = *PreviewUi::create_from(root_definition(), adapter);
+  PreviewUi ui;
 
-  LiveUi() { resize(1280, 800); }
+  // With a native menu bar the window is handed the menu tree.
+  explicit LiveUi(bool native_menu_bar = false)
+      : ui((adapter->native_menu_bar = native_menu_bar, *PreviewUi::create_from(root_definition(), adapter))) {
+    resize(1280, 800);
+  }
 
   void advance(int milliseconds = 0) {
     state->now += std::chrono::milliseconds(milliseconds);
@@ -289,8 +293,8 @@ TEST(PreviewUiConsole, TheClearButtonAsksTheEngine) {
 
 TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
   on_fresh_thread([] {
-    LiveUi live;
-    if (!live.adapter->menubar) GTEST_SKIP() << "the interpreter hands no menu bar to the window yet";
+    LiveUi live(true);
+    ASSERT_TRUE(live.adapter->menubar);
     using i_tarno_core::menus::MenuEntries;
     auto entries = [&](const i_tarno_core::items::MenuEntry* parent) {
       MenuEntries result;
@@ -315,11 +319,14 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
     EXPECT_TRUE(live.ui.show_console());
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].show_console);
+    // Entries handed out before a change of the menu no longer resolve.
+    top = entries(nullptr);
     // Edit > Undo follows can-undo; File > Reload asks the engine.
     MenuEntries edit = entries(&top[1]);
     ASSERT_EQ(edit.size(), 2u);
     EXPECT_FALSE(edit[0].enabled);
     live.ui.api().set_can_undo(true);
+    top = entries(nullptr);
     EXPECT_TRUE(entries(&top[1])[0].enabled);
     int reloads = 0;
     live.ui.api().on_reload_preview([&] { ++reloads; });
@@ -329,6 +336,7 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
     activate(file[file.size() - 1]);
     EXPECT_EQ(reloads, 1);
     // Window > Keep on Top is the window's flag.
+    top = entries(nullptr);
     MenuEntries window = entries(&top[3]);
     ASSERT_EQ(window.size(), 1u);
     activate(window[0]);
@@ -337,6 +345,8 @@ TEST(PreviewUiMenus, TheMenuBarOffersTheCommandsAndTheFlags) {
     live.ui.api().set_remote_chooser_hidden(true);
     live.advance();
     titles.clear();
+    // The first look builds the entries that came with the change, the second one is stable.
+    entries(nullptr);
     top = entries(nullptr);
     for (const auto& entry : top) titles.push_back(std::string(entry.title.as_str()));
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Help"}));
