@@ -15,6 +15,7 @@
 #include "editor-preview/editing/text_edit.h"
 #include "lsp/preview/edited_text.h"
 #include "lsp/preview/preview_state.h"
+#include "lsp/preview/ui/api.h"
 
 namespace tarno_lsp::preview {
 
@@ -87,6 +88,7 @@ void undo_or_redo(Direction direction) {
           text_edit::reversed_edit(i_tarno_editor_preview::editing::document_source(*cache), item.edit)) {
     push_capped(to, EditItem{std::move(*reverse), item.label, item.text_hashes});
   }
+  undo_redo::set_undo_redo_enabled(*state);
   start_wait(*state);
 }
 
@@ -118,6 +120,7 @@ void send_workspace_edit(std::string label, WorkspaceEdit edit, bool test_edit) 
   } else {
     stack.clear();
   }
+  undo_redo::set_undo_redo_enabled(*state);
   start_wait(*state);
 }
 
@@ -126,6 +129,18 @@ namespace undo_redo {
 void undo() { undo_or_redo(Direction::Undo); }
 void redo() { undo_or_redo(Direction::Redo); }
 
+void set_undo_redo_enabled(const PreviewState& state) {
+  std::shared_ptr<ui::Api> api = state.ui_api.upgrade();
+  if (!api) return;
+  api->set_can_undo(!state.undo_redo_stack.undo.empty());
+  api->set_can_redo(!state.undo_redo_stack.redo.empty());
+}
+
+void setup(const ui::Api& api) {
+  api.on_undo(undo);
+  api.on_redo(redo);
+}
+
 bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents) {
   auto& stack = state.undo_redo_stack;
   if (stack.undo.empty()) return false;
@@ -133,6 +148,7 @@ bool invalidate_for_new_contents(PreviewState& state, const std::string& url, st
   auto recorded = hashes.find(url);
   if (recorded == hashes.end() || recorded->second == text_hash(contents)) return false;
   stack.clear();
+  set_undo_redo_enabled(state);
   return true;
 }
 

@@ -27,6 +27,10 @@ struct EditItem {
 
 struct PreviewState;
 
+namespace ui {
+class Api;
+}
+
 struct UndoRedoStack {
   // The last element of each list is its top.
   std::vector<EditItem> undo;
@@ -64,9 +68,17 @@ inline constexpr std::chrono::seconds kWorkspaceEditTimeout{5};
 void undo();
 void redo();
 
+// Shows in the editing UI whether undo and redo have a step; nothing without the UI or
+// off its thread. Reads the lists only, so it may run inside a borrow of the state.
+void set_undo_redo_enabled(const PreviewState& state);
+
+// Installs the handlers of the editing UI's `undo` and `redo`.
+void setup(const ui::Api& api);
+
 // New contents of `url` from the server: when the top undo step recorded another text
 // for that document, the user edited it meanwhile and both lists are emptied. Returns
-// whether they were. Runs inside the dispatcher's borrow of the state.
+// whether they were, and shows the emptied lists. Runs inside the dispatcher's borrow of
+// the state.
 bool invalidate_for_new_contents(PreviewState& state, const std::string& url, std::string_view contents);
 
 }  // namespace undo_redo

@@ -14,7 +14,10 @@
 #include "core/timers/timer.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/editing/text_edit.h"
+#include "core/testing/test_window_adapter.h"
 #include "lsp/preview/preview_state.h"
+#include "lsp/preview/ui/preview_ui.h"
+#include "lsp/preview/ui/ui_sources.h"
 
 namespace tarno_lsp::preview {
 namespace {
@@ -313,6 +316,43 @@ TEST(UndoRedo, UndoAndRedoKeepTheHashesOfTheEditThatMadeTheStep) {
     undo_redo::redo();
     preview.apply_last_sent();
     EXPECT_EQ(borrow()->undo_redo_stack.undo.back().text_hashes, hashes);
+  });
+}
+
+// One compile of the editing UI for the suite: the definition is immutable.
+const tarno_interpreter::ComponentDefinition& ui_definition() {
+  static const ui::UiBuild build = ui::compile_preview_ui();
+  if (!build.root) std::abort();
+  return *build.root;
+}
+
+TEST(UndoRedo, TheEditingUiFollowsTheListsAndDrivesUndoAndRedo) {
+  on_fresh_thread([] {
+    auto platform = i_tarno_core::testing::TestPlatform::install();
+    auto live = ui::PreviewUi::create_from(ui_definition(), i_tarno_core::testing::TestWindowAdapter::make());
+    ASSERT_TRUE(live) << live.error();
+    auto api = std::make_shared<ui::Api>(live->api());
+    UndoRedo preview({{kA, kSource}});
+    borrow_mut()->ui_api = ThreadBoundWeak<ui::Api>(api);
+    undo_redo::setup(*api);
+    const auto flags = [&] { return std::pair{api->can_undo(), api->can_redo()}; };
+    EXPECT_EQ(flags(), std::pair(false, false));
+
+    send_workspace_edit("Move element", set_width("20px"), false);
+    EXPECT_EQ(flags(), std::pair(true, false));
+    preview.apply_last_sent();
+    api->invoke_undo()();
+    EXPECT_EQ(flags(), std::pair(false, true));
+    preview.apply_last_sent();
+    api->invoke_redo()();
+    EXPECT_EQ(flags(), std::pair(true, false));
+    EXPECT_EQ(preview.labels(),
+              (std::vector<std::string>{"Move element", "Undo \"Move element\"", "Redo \"Move element\""}));
+    preview.apply_last_sent();
+
+    auto state = borrow_mut();
+    undo_redo::invalidate_for_new_contents(*state, kA, "export component A {}\n");
+    EXPECT_EQ(flags(), std::pair(false, false));
   });
 }
 
