@@ -317,21 +317,7 @@ Value eval_node(const X::Struct& e, EvalContext& context) {
   for (const auto& [name, value] : e.values) fields.set_field(name, eval_expression(value, context));
   return Value(std::move(fields));
 }
-Value eval_node(const X::EasingCurve& e, EvalContext&) {
-  using i_tarno_core::animations::EasingKind;
-  using C = i_tarno_compiler::expression_types::EasingCurve;
-  namespace animations = i_tarno_core::animations;
-  // Both list the curves in one order.
-  const auto kind = static_cast<EasingKind>(e.value.value.index());
-  if (const auto* bezier = std::get_if<C::CubicBezier>(&e.value.value)) {
-    const auto& p = bezier->points;
-    return Value(animations::EasingCurve::cubic_bezier(p[0], p[1], p[2], p[3]));
-  }
-  if (const auto* spring = std::get_if<C::Spring>(&e.value.value)) {
-    return Value(animations::EasingCurve::spring(spring->value));
-  }
-  return Value(animations::EasingCurve::of(kind));
-}
+Value eval_node(const X::EasingCurve& e, EvalContext&) { return easing_curve_value(e.value); }
 // The colour of a solid brush, else transparent; the position as a float, else 0.
 std::vector<i_tarno_core::graphics::GradientStop> eval_stops(const std::vector<llr::expression::GradientStop>& stops,
                                                              EvalContext& context) {

@@ -220,6 +220,18 @@ Value min_max(i_tarno_compiler::expression_tree::MinMaxOp op, const Value& lhs, 
   return Value::number(minimum ? std::min(*a, *b) : std::max(*a, *b));
 }
 
+Value easing_curve_value(const i_tarno_compiler::expression_types::EasingCurve& curve) {
+  namespace animations = i_tarno_core::animations;
+  using C = i_tarno_compiler::expression_types::EasingCurve;
+  if (const auto* bezier = std::get_if<C::CubicBezier>(&curve.value)) {
+    const auto& p = bezier->points;
+    return Value(animations::EasingCurve::cubic_bezier(p[0], p[1], p[2], p[3]));
+  }
+  if (const auto* spring = std::get_if<C::Spring>(&curve.value)) return Value(animations::EasingCurve::spring(spring->value));
+  // Both list the curves in one order.
+  return Value(animations::EasingCurve::of(static_cast<animations::EasingKind>(curve.value.index())));
+}
+
 Value cast(Value value, const i_tarno_compiler::langtype::Type& to, char32_t decimal_separator) {
   const TypeKind kind = to.kind();
   if (const double* number = value.get_if<double>()) {

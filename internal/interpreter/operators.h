@@ -34,6 +34,9 @@ Value min_max(i_tarno_compiler::expression_tree::MinMaxOp op, const Value& lhs, 
 // passes unchanged.
 Value cast(Value value, const i_tarno_compiler::langtype::Type& to, char32_t decimal_separator);
 
+// The run-time curve of the compiler's easing curve.
+Value easing_curve_value(const i_tarno_compiler::expression_types::EasingCurve& curve);
+
 // A layout information struct with the six number fields; none when one is
 // missing or no number.
 std::optional<i_tarno_core::layout::LayoutInfo> layout_info_from_value(const Value& value);

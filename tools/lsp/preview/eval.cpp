@@ -236,21 +236,6 @@ Value eval_min_max(const X::MinMax& e, EvalLocalContext& context) {
   return context.return_value ? *context.return_value : Value();
 }
 
-Value eval_easing_curve(const X::EasingCurve& e) {
-  namespace animations = i_tarno_core::animations;
-  using C = i_tarno_compiler::expression_types::EasingCurve;
-  // Both list the curves in one order.
-  const auto kind = static_cast<animations::EasingKind>(e.curve.value.index());
-  if (const auto* bezier = std::get_if<C::CubicBezier>(&e.curve.value)) {
-    const auto& p = bezier->points;
-    return Value(animations::EasingCurve::cubic_bezier(p[0], p[1], p[2], p[3]));
-  }
-  if (const auto* spring = std::get_if<C::Spring>(&e.curve.value)) {
-    return Value(animations::EasingCurve::spring(spring->value));
-  }
-  return Value(animations::EasingCurve::of(kind));
-}
-
 float eval_f32(const Expression& expression, EvalLocalContext& context) {
   return static_cast<float>(eval_expression(expression, context).number_or(0));
 }
@@ -364,7 +349,7 @@ Value eval_node(const Expression& expression, EvalLocalContext& context, const F
         } else if constexpr (std::is_same_v<T, X::Struct>) {
           return eval_struct(e, context, hint);
         } else if constexpr (std::is_same_v<T, X::EasingCurve>) {
-          return eval_easing_curve(e);
+          return tarno_interpreter::eval::easing_curve_value(e.curve);
         } else if constexpr (std::is_same_v<T, X::LinearGradient>) {
           return eval_linear_gradient(e, context);
         } else if constexpr (std::is_same_v<T, X::RadialGradient>) {
