@@ -1,0 +1,138 @@
+#include "lsp/preview/source_editing.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compiler/object_tree/component.h"
+#include "editor-preview/document_cache.h"
+#include "editor-preview/editing.h"
+#include "editor-preview/editing/rename_component.h"
+#include "editor-preview/editing/rename_element_id.h"
+#include "editor-preview/element.h"
+#include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/ext.h"
+#include "lsp/preview/preview_state.h"
+#include "lsp/preview/ui/api.h"
+#include "lsp/preview/undo_redo.h"
+
+namespace tarno_lsp::preview {
+
+namespace {
+
+namespace lsp = i_tarno_common::protocol;
+using i_tarno_compiler::SyntaxKind;
+using i_tarno_compiler::parser::SyntaxNode;
+using i_tarno_editor_preview::DocumentCache;
+
+// The cache and the parsed document of `url`; none when the URL does not parse or the
+// document is not cached with its syntax tree.
+struct CachedDocument {
+  std::shared_ptr<DocumentCache> cache;
+  const i_tarno_compiler::object_tree::Document* document = nullptr;
+  SyntaxNode root;
+};
+
+std::optional<CachedDocument> cached_document(const std::string& url) {
+  if (!i_tarno_editor_preview::source_path_of_url(url)) return std::nullopt;
+  std::shared_ptr<DocumentCache> cache = *borrow()->document_cache;
+  if (!cache) return std::nullopt;
+  const auto* document = cache->get_document(url);
+  if (document == nullptr || !document->node) return std::nullopt;
+  return CachedDocument{std::move(cache), document, *document->node};
+}
+
+lsp::Position position_of(const CachedDocument& cached, std::uint32_t offset) {
+  return i_tarno_editor_preview::offset_to_lsp_position(cached.root.source_file(), offset, columns_of(*cached.cache));
+}
+
+void ask_editor_to_show(const std::string& url, lsp::Range range, bool take_focus) {
+  std::shared_ptr<PreviewToLsp> to_lsp = borrow()->to_lsp;
+  if (to_lsp) (void)to_lsp->ask_editor_to_show_document(url, range, take_focus);
+}
+
+}  // namespace
+
+void rename_component(const std::string& old_name, const std::string& url, const std::string& new_name) {
+  std::optional<CachedDocument> cached = cached_document(url);
+  if (!cached) return;
+  std::vector<SyntaxNode> identifiers = find_component_identifiers(cached->root, old_name);
+  if (identifiers.empty()) return;
+  std::optional<i_tarno_compiler::parser::SyntaxToken> token = identifiers.front().child_token(SyntaxKind::Identifier);
+  if (!token) return;
+  namespace rename = i_tarno_editor_preview::editing::rename_component;
+  std::optional<rename::DeclarationNode> declaration = rename::find_declaration_node(cached->cache->type_loader(), *token);
+  if (!declaration) return;
+  auto edit = declaration->rename(i_tarno_editor_preview::editing::document_source(*cached->cache), new_name);
+  if (!edit) return;
+  {
+    auto state = borrow_mut();
+    auto& current = state->current_component;
+    if (current && current->url == url && current->component == old_name) current->component = new_name;
+  }
+  send_workspace_edit(fmt::format("Rename component {} to {}", old_name, new_name), std::move(*edit), true);
+}
+
+void set_element_id(const std::string& url, std::int32_t version, std::int32_t offset, const std::string& new_id) {
+  if (offset < 0) return;
+  std::optional<i_tarno_compiler::source_path::Url> parsed = i_tarno_compiler::source_path::parse_url(url);
+  std::optional<CachedDocument> cached = cached_document(url);
+  if (!parsed || !cached) return;
+  auto element = DocumentCache::element_at_document_and_offset(cached->document->components,
+                                                               static_cast<std::size_t>(offset));
+  if (!element) return;
+  std::optional<SyntaxNode> sub_element = element->node().parent();
+  // Only an element written inside another carries an id; a component's root has none.
+  if (!sub_element || sub_element->kind() != SyntaxKind::SubElement) return;
+  const auto columns = columns_of(*cached->cache);
+  const auto& file = sub_element->source_file();
+  std::vector<lsp::TextEdit> edits;
+  if (auto identifier = sub_element->child_token(SyntaxKind::Identifier)) {
+    auto ranges = i_tarno_editor_preview::editing::rename_element_id::find_element_ids(*identifier);
+    if (!ranges) return;
+    for (const auto& range : *ranges) {
+      edits.push_back(lsp::TextEdit{i_tarno_editor_preview::text_range_to_lsp_range(file, range, columns), new_id});
+    }
+  } else {
+    const lsp::Position start = i_tarno_editor_preview::offset_to_lsp_position(
+        file, static_cast<std::uint32_t>(sub_element->text_range().start), columns);
+    edits.push_back(lsp::TextEdit{{start, start}, fmt::format("{} := ", new_id)});
+  }
+  std::optional<std::int32_t> document_version;
+  if (version >= 0) document_version = version;
+  send_workspace_edit("Rename element",
+                      i_tarno_editor_preview::editing::create_workspace_edit(*parsed, document_version, std::move(edits)),
+                      true);
+}
+
+void show_component(const std::string& name, const std::string& url) {
+  std::optional<CachedDocument> cached = cached_document(url);
+  if (!cached) return;
+  std::vector<SyntaxNode> identifiers = find_component_identifiers(cached->root, name);
+  if (identifiers.empty()) return;
+  const lsp::Position start =
+      position_of(*cached, static_cast<std::uint32_t>(identifiers.back().text_range().start));
+  ask_editor_to_show(url, {start, start}, false);
+}
+
+void show_document_offset_range(const std::string& url, std::int32_t start, std::int32_t end, bool take_focus) {
+  if (start < 0 || end < 0) return;
+  std::optional<CachedDocument> cached = cached_document(url);
+  if (!cached) return;
+  ask_editor_to_show(url,
+                     {position_of(*cached, static_cast<std::uint32_t>(start)),
+                      position_of(*cached, static_cast<std::uint32_t>(end))},
+                     take_focus);
+}
+
+void setup_source_editing(const ui::Api& api) {
+  api.on_rename_component(rename_component);
+  api.on_set_element_id(set_element_id);
+  api.on_show_component(show_component);
+  api.on_show_document_offset_range(show_document_offset_range);
+}
+
+}  // namespace tarno_lsp::preview
