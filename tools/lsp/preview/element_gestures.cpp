@@ -11,6 +11,7 @@
 #include "editor-preview/protocol_ranges.h"
 #include "editor-preview/editing.h"
 #include "editor-preview/indentation.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/api.h"
@@ -25,8 +26,7 @@ using i_tarno_editor_preview::ElementRcNode;
 using i_tarno_editor_preview::editing::PropertyChange;
 
 void set_drop_mark(const std::optional<ui::DropMark>& mark) {
-  std::shared_ptr<ui::Api> api = borrow()->ui_api.upgrade();
-  if (api) api->set_drop_mark(mark.value_or(ui::DropMark{}));
+  if (std::optional<ui::Api> api = editing_ui()) api->set_drop_mark(mark.value_or(ui::DropMark{}));
 }
 
 LayoutKind layout_kind(const ElementRcNode& element) {
@@ -304,6 +304,7 @@ void add_new_component() {
 }
 
 void setup_gestures(const ui::Api& api) {
+  remember_editing_ui(api);
   api.on_selected_element_resize([](ui::Length x, ui::Length y, ui::Length width, ui::Length height) {
     resize_selected_element({x.value, y.value, width.value, height.value, 0});
   });

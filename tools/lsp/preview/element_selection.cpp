@@ -7,6 +7,7 @@
 #include "compiler/object_tree/component.h"
 #include "compiler/object_tree/element.h"
 #include "editor-preview/protocol_ranges.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/picking.h"
 #include "lsp/preview/preview_state.h"
@@ -130,12 +131,11 @@ void set_selected_element(std::optional<ElementSelection> selection, SelectionNo
   std::optional<ElementRcNode> node;
   if (selection && instance) node = as_element_node_in(*selection, *instance);
 
-  std::shared_ptr<ui::Api> api;
+  std::optional<ui::Api> api = editing_ui();
   std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache;
   std::optional<PreviewComponent> component;
   {
     auto state = borrow();
-    api = state->ui_api.upgrade();
     cache = *state->document_cache;
     component = state->current_component;
   }

@@ -8,6 +8,7 @@
 #include "editor-preview/document_cache.h"
 #include "editor-preview/editing/text_edit.h"
 #include "editor-preview/element.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/ext.h"
@@ -356,6 +357,7 @@ i_tarno_compiler::object_tree::ComponentRc previewed_component(const i_tarno_edi
 }
 
 void setup(const ui::Api& api) {
+  remember_editing_ui(api);
   api.on_outline_select_element([](std::string uri, std::int32_t offset, bool notify_now) {
     // The texts come from the rows, which hold URLs the outline made.
     std::optional<i_tarno_compiler::source_path::SourcePath> path = i_tarno_editor_preview::source_path_of_url(uri);

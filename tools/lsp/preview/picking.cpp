@@ -6,6 +6,7 @@
 #include "compiler/object_tree/element.h"
 #include "editor-preview/component_catalog.h"
 #include "editor-preview/document_cache.h"
+#include "lsp/preview/editing_ui_handle.h"
 #include "lsp/preview/element_gestures.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/ui/api.h"
@@ -162,6 +163,7 @@ std::vector<tarno_interpreter::HighlightedRect> highlight_positions(const std::s
 
 void setup(const ui::Api& api) {
   using tarno_interpreter::Value;
+  remember_editing_ui(api);
   api.on_reselect([] { reselect_element(); });
   api.on_unselect([] { unselect_element(); });
   api.on_select_at([](ui::Length x, ui::Length y, bool enter_component) {

@@ -177,7 +177,7 @@ TEST(ElementSelectionTest, TheEditorIsToldNowAfterTheUpdateOrNever) {
 TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
   on_fresh_thread([] {
     Running running;
-    running.live.share_api();
+    running.live.install_handlers();
     ui::Api api = running.live.api();
     api.set_drop_mark(ui::DropMark{1, 2, 3, 4});
     running.select("t");
@@ -188,9 +188,13 @@ TEST(ElementSelectionTest, TheEditingUiFollowsTheSelection) {
     EXPECT_EQ(api.current_element().offset, static_cast<std::int32_t>(running.marks.point("t")));
     // Without a selection the panel shows the root of the previewed component.
     borrow_mut()->current_component = PreviewComponent{testing::url_of("main.tarno"), std::nullopt};
-    unselect_element();
+    api.invoke_unselect()();
     EXPECT_EQ(api.selection(), -1);
     EXPECT_EQ(api.current_element().component_name, "A");
+    // A click on the canvas, as the UI reports it.
+    api.invoke_select_at()(ui::Length{25}, ui::Length{25}, false);
+    EXPECT_EQ(running.selected(), "t#0");
+    EXPECT_EQ(api.invoke_selection_stack_at()(25, 25).row_count(), 2u);
   });
 }
 

@@ -16,6 +16,9 @@
 #include "editor-preview/editing/text_edit.h"
 #include "live-preview/protocol/preview_to_lsp.h"
 #include "loaded_design.h"
+#include "lsp/preview/element_gestures.h"
+#include "lsp/preview/element_selection.h"
+#include "lsp/preview/outline.h"
 #include "lsp/preview/preview_state.h"
 #include "lsp/preview/to_lsp.h"
 #include "lsp/preview/ui/preview_ui.h"
@@ -87,13 +90,15 @@ struct LivePreview {
     *borrow_mut()->component_instance = instance;
     return instance;
   }
-  void share_api() {
-    api_handle = std::make_shared<ui::Api>(ui.api());
-    borrow_mut()->ui_api = ThreadBoundWeak<ui::Api>(api_handle);
+  // The design tools' handlers installed on the live UI.
+  void install_handlers() {
+    element_selection::setup(ui.api());
+    outline::setup(ui.api());
+    setup_gestures(ui.api());
   }
   tarno_interpreter::BuildResult result;
   i_tarno_core::window::WindowAdapterRc window;
-  std::shared_ptr<ui::Api> api_handle;
+
   // The text of main.tarno after the last edit sent, or "nothing sent".
   std::string text_after_last_edit() const {
     if (to_lsp->sent_edits.empty()) return "nothing sent";
