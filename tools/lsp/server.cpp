@@ -195,6 +195,12 @@ tl::expected<protocol::IoThreads, std::string> run_lsp_server(Cli cli) {
         outcome = co_await run_main_loop(std::move(inputs));
         // Every local target is shut down, whatever the loop's outcome.
         for (const auto& [target, connection] : router->targets()) co_await connection->shutdown();
+        // A remote viewer or device is let go too, and a prompt still waiting
+        // for the user is answered, so that no task keeps the loop running.
+        if (auto* remote = router->remote()) {
+          co_await remote->disconnect();
+          remote->cancel_pairing();
+        }
       },
       [&](std::exception_ptr error) {
         if (!error) return;

@@ -22,53 +22,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::TestViewer;
 using testing::ViewerBehaviour;
+using testing::Connector;
+using testing::fast_timings;
 namespace to_viewer = preview::lsp_to_preview;
 namespace from_viewer = preview::preview_to_lsp;
 using Kind = preview::RemoteConnectionStateKind;
-
-std::string kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::Disconnected: return "Disconnected";
-    case Kind::Connecting: return "Connecting";
-    case Kind::Reconnecting: return "Reconnecting";
-    case Kind::PairingRequired: return "PairingRequired";
-    case Kind::UnpairedWarning: return "UnpairedWarning";
-    case Kind::Connected: return "Connected";
-    case Kind::Failed: return "Failed";
-  }
-  return "?";
-}
-
-// The local preview: it keeps the connection states it is shown, as texts
-// "State target[: error]", and counts everything else.
-class LocalPreview final : public preview::LspToPreview {
- public:
-  explicit LocalPreview(std::vector<std::string>& states) : states_(states) {}
-  void send(const preview::LspToPreviewMessage& message) override {
-    const auto* state = std::get_if<to_viewer::RemoteConnectionState>(&message);
-    if (state == nullptr) return;
-    std::string text = kind_name(state->state.kind) + " " + state->target;
-    if (state->error) text += ": " + *state->error;
-    states_.push_back(std::move(text));
-  }
-  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
-  boost::asio::awaitable<void> shutdown() override { co_return; }
-
- private:
-  std::vector<std::string>& states_;
-};
-
-Timings fast_timings() {
-  Timings t;
-  t.address_attempt = std::chrono::milliseconds(500);
-  t.pairing = std::chrono::milliseconds(1000);
-  t.websocket_close = std::chrono::milliseconds(200);
-  t.ping_interval = std::chrono::milliseconds(40);
-  t.silence_limit = std::chrono::milliseconds(300);
-  t.write_limit = std::chrono::milliseconds(300);
-  t.reconnect_wait = std::chrono::milliseconds(30);
-  return t;
-}
 
 // Log lines of the connector, kept for the test.
 struct LogLines {
@@ -92,73 +50,10 @@ struct LogLines {
   spdlog::level::level_enum saved_level;
 };
 
-struct Connector {
-  explicit Connector(Timings timings = fast_timings()) {
-    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
-    targets.emplace(preview::PreviewTarget::ChildProcess, std::make_unique<LocalPreview>(states));
-    router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
-                                                                     preview::PreviewTarget::ChildProcess);
-    RemoteLspToPreview::Options options;
-    options.timings = timings;
-    options.serial.host_version = "1.19.1";
-    options.serial.handshake = std::chrono::milliseconds(300);
-    options.serial.compile = [](const i_tarno_editor_preview::serial::Design&, float)
-        -> tl::expected<i_tarno_editor_preview::serial::Compiled, std::string> {
-      return i_tarno_editor_preview::serial::Compiled{"Main", {1, 2, 3}, {}};
-    };
-    remote = std::make_unique<RemoteLspToPreview>(
-        io.get_executor(), [this](preview::PreviewToLspMessage message) { to_server.push_back(std::move(message)); },
-        router, std::move(options));
-  }
-
-  void connect(std::vector<std::string> addresses, std::uint16_t port) {
-    outcome.reset();
-    boost::asio::co_spawn(
-        io,
-        [](Connector* self, boost::asio::awaitable<tl::expected<void, std::string>> task) -> boost::asio::awaitable<void> {
-          self->outcome = co_await std::move(task);
-        }(this, remote->connect(std::move(addresses), port)),
-        boost::asio::detached);
-  }
-  void start(boost::asio::awaitable<void> task) { boost::asio::co_spawn(io, std::move(task), boost::asio::detached); }
-
-  // Runs the loop until `done` holds (or 5 s passed), typing `code` whenever
-  // the preview is asked for one.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline) {
-      // Events of a serial connection's thread arrive from outside the loop,
-      // which therefore may run out of work in between.
-      if (io.run_one_for(std::chrono::milliseconds(5)) == 0) {
-        io.restart();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      for (; answered < states.size(); ++answered) {
-        if (code && states[answered].starts_with("PairingRequired")) remote->submit_pairing_code(*code);
-        if (accept_unpaired && states[answered].starts_with("UnpairedWarning")) remote->accept_unpaired_connection();
-      }
-    }
-    return done();
-  }
-  bool has_state(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
-  std::string last_state() const { return states.empty() ? "none" : states.back(); }
-  std::string label(std::uint16_t port) const { return "127.0.0.1:" + std::to_string(port); }
-
-  boost::asio::io_context io;
-  std::vector<std::string> states;
-  std::vector<preview::PreviewToLspMessage> to_server;
-  std::shared_ptr<i_tarno_editor_preview::LspToPreviews> router;
-  std::unique_ptr<RemoteLspToPreview> remote;
-  std::optional<tl::expected<void, std::string>> outcome;
-  std::optional<std::string> code = std::string("123456");
-  bool accept_unpaired = false;
-  std::size_t answered = 0;
-};
-
 // A port on the loopback where nobody listens.
 std::uint16_t closed_port() {
   boost::asio::io_context io;
-  testing::tcp::acceptor acceptor(io, testing::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  boost::asio::ip::tcp::acceptor acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   return acceptor.local_endpoint().port();
 }
 
@@ -282,30 +177,25 @@ TEST(RemoteConnector, AnUnpairedViewerIsAskedForOnlyTheStateAndSeesPlainFrames) 
   EXPECT_THAT(debug_texts(c.to_server), ElementsAre("RequestState { files: [], settings: [] }"));
 }
 
-TEST(RemoteConnector, ADroppedViewerIsReconnectedWithItsTokenAnnounced) {
+TEST(RemoteConnector, ADroppedViewerIsReconnectedWithItsTokenWithoutAsking) {
   Connector c;
   TestViewer viewer(c.io, {});
   c.connect({"127.0.0.1"}, viewer.port());
   const std::string label = c.label(viewer.port());
   ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + label); }));
   ASSERT_EQ(c.remote->shared().tokens->size(), 1u);
-  const auto first_token = c.remote->shared().tokens->begin()->second.id;
-  const auto dropped = Clock::now();
+  const auto token = c.remote->shared().tokens->begin()->second.id;
+  c.code.reset();  // nobody types a code any more
   viewer.drop();
   ASSERT_TRUE(c.run_until([&] { return viewer.upgrades == 2 && c.states.back() == "Connected " + label; }))
       << c.last_state();
-  EXPECT_LT(Clock::now() - dropped, std::chrono::seconds(2));
   EXPECT_THAT(std::vector<std::string>(c.states.begin() + 3, c.states.end()),
-              ElementsAre("Disconnected " + label, "Reconnecting " + label,
-                          "PairingRequired " + label + ": Enter the code shown on the viewer within 300s",
-                          "Connected " + label));
+              ElementsAre("Disconnected " + label, "Reconnecting " + label, "Connected " + label));
   ASSERT_EQ(viewer.hellos.size(), 2u);
   EXPECT_FALSE(viewer.hellos[0]);
-  ASSERT_TRUE(viewer.hellos[1]);
-  EXPECT_EQ(*viewer.hellos[1], first_token);
-  // The new pairing's token replaced the old one.
-  EXPECT_NE(c.remote->shared().tokens->begin()->second.id, first_token);
-  // New keys, counters from zero: frames still travel.
+  EXPECT_EQ(viewer.hellos[1], std::optional(token));
+  // The token stays, and the new keys count their frames from zero.
+  EXPECT_EQ(c.remote->shared().tokens->begin()->second.id, token);
   c.remote->send(to_viewer::Quit{});
   EXPECT_TRUE(c.run_until([&] { return viewer.received.size() == 1; }));
 }
@@ -349,6 +239,37 @@ TEST(RemoteConnector, ADeadConnectionIsFoundAndReconnected) {
     EXPECT_THAT(log.text(), HasSubstr(test.log));
     EXPECT_TRUE(c.run_until([&] { return viewer.upgrades == 2; }));
   }
+}
+
+TEST(RemoteConnector, ANewerViewerReplacesTheOlderOneQuietlyAndAFailedAttemptLeavesItUp) {
+  Connector c;
+  LogLines log;
+  TestViewer first(c.io, {});
+  TestViewer second(c.io, {});
+  const std::string first_label = c.label(first.port());
+  const std::string second_label = c.label(second.port());
+  c.connect({"127.0.0.1"}, first.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + first_label); }));
+
+  const std::uint16_t refused = closed_port();
+  c.connect({"127.0.0.1"}, refused);
+  ASSERT_TRUE(c.run_until([&] { return c.outcome.has_value(); }));
+  EXPECT_EQ(c.last_state(), "Connected " + first_label);
+  EXPECT_THAT(log.text(), HasSubstr("Connect attempt to 127.0.0.1:" + std::to_string(refused) + " failed but " +
+                                    first_label + " is still connected: Connection refused"));
+
+  const std::size_t before = c.states.size();
+  c.connect({"127.0.0.1"}, second.port());
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + second_label) && first.closes_seen == 1; }));
+  // A viewer that answers its pings stays up however long it runs.
+  c.run_until([] { return false; }, std::chrono::milliseconds(400));
+  EXPECT_THAT(std::vector<std::string>(c.states.begin() + before, c.states.end()),
+              ElementsAre("Connecting " + second_label,
+                          "PairingRequired " + second_label + ": Enter the code shown on the viewer within 300s",
+                          "Connected " + second_label));
+  EXPECT_THAT(log.text(), HasSubstr("Closing previous connection to remote preview server"));
+  EXPECT_EQ(first.upgrades, 1);
+  EXPECT_EQ(*c.remote->shared().connected, second_label);
 }
 
 TEST(RemoteConnector, AnExhaustedCounterRefusesFurtherFramesAndTheConnectionStays) {

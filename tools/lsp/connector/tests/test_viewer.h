@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +37,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace pairing = i_tarno_live_preview::protocol::pairing;
-using tcp = asio::ip::tcp;
 
 struct ViewerBehaviour {
   enum class Upgrade { Accept, NoSubprotocol, OtherSubprotocol, Refuse };
@@ -52,10 +52,10 @@ struct ViewerBehaviour {
 
 class TestViewer {
  public:
-  using WebSocket = beast::websocket::stream<tcp::socket>;
+  using WebSocket = beast::websocket::stream<asio::ip::tcp::socket>;
 
   TestViewer(asio::io_context& io, ViewerBehaviour behaviour)
-      : behaviour(std::move(behaviour)), io_(io), acceptor_(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+      : behaviour(std::move(behaviour)), io_(io), acceptor_(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     // A small window, so that a viewer that stops reading soon stalls the editor.
     acceptor_.set_option(asio::socket_base::receive_buffer_size(4096));
     asio::co_spawn(io, accept_all(), asio::detached);
@@ -72,7 +72,7 @@ class TestViewer {
   void drop() {
     if (!current_) return;
     boost::system::error_code ignored;
-    current_->next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    current_->next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     current_->next_layer().close(ignored);
     current_.reset();
   }
@@ -132,7 +132,7 @@ class TestViewer {
     co_return std::vector<std::uint8_t>(data, data + buffer.size());
   }
 
-  asio::awaitable<void> serve(tcp::socket tcp_socket) {
+  asio::awaitable<void> serve(asio::ip::tcp::socket tcp_socket) {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     auto [read_error, read] = co_await http::async_read(tcp_socket, buffer, request, asio::as_tuple(asio::use_awaitable));
@@ -146,7 +146,7 @@ class TestViewer {
       response.prepare_payload();
       co_await http::async_write(tcp_socket, response, asio::as_tuple(asio::use_awaitable));
       boost::system::error_code ignored;
-      tcp_socket.shutdown(tcp::socket::shutdown_both, ignored);
+      tcp_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
       co_return;
     }
     auto socket = std::make_shared<WebSocket>(std::move(tcp_socket));
@@ -174,19 +174,36 @@ class TestViewer {
     if (!hello) co_return;
     auto hello_message = preview::decode_lsp_to_preview(*hello);
     if (!hello_message) co_return;
-    hellos.push_back(std::get<preview::lsp_to_preview::PairingHello>(*hello_message).token);
-    if (behaviour.code) {
+    const auto announced = std::get<preview::lsp_to_preview::PairingHello>(*hello_message).token;
+    hellos.push_back(announced);
+    // The handshake for `viewer`, answered by the editor's response.
+    const auto exchange = [&](const pairing::testing::ViewerSide& viewer)
+        -> asio::awaitable<std::optional<pairing::PairingKeys>> {
+      auto answer = co_await read_frame(*socket);
+      if (!answer) co_return std::nullopt;
+      auto response = preview::decode_lsp_to_preview(*answer);
+      if (!response) co_return std::nullopt;
+      auto keys = viewer.finish(std::get<preview::lsp_to_preview::PairingResponse>(*response).element);
+      if (!keys) co_return std::nullopt;
+      send(preview::preview_to_lsp::PairingConfirm{keys->viewer_confirmation.bytes});
+      co_return keys;
+    };
+    std::optional<pairing::PairingKeys> keys;
+    if (behaviour.code && announced && known_token_ && known_token_->token_id.bytes == *announced) {
+      const pairing::testing::ViewerSide viewer(pairing::kTokenPrefix, known_token_->reconnect_token.bytes);
+      send(preview::preview_to_lsp::PairingTokenChallenge{viewer.element});
+      keys = co_await exchange(viewer);
+      if (!keys) co_return;
+    } else if (behaviour.code) {
       const std::string& code = *behaviour.code;
       const pairing::testing::ViewerSide viewer(
           pairing::kCodePrefix, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()));
       send(preview::preview_to_lsp::PairingRequired{3, 300, static_cast<std::uint8_t>(code.size()), viewer.element});
-      auto answer = co_await read_frame(*socket);
-      if (!answer) co_return;
-      auto response = preview::decode_lsp_to_preview(*answer);
-      if (!response) co_return;
-      auto keys = viewer.finish(std::get<preview::lsp_to_preview::PairingResponse>(*response).element);
+      keys = co_await exchange(viewer);
       if (!keys) co_return;
-      send(preview::preview_to_lsp::PairingConfirm{keys->viewer_confirmation.bytes});
+      known_token_ = keys;
+    }
+    if (keys) {
       sealing_.emplace(keys->viewer_to_editor_key);
       opening_.emplace(keys->editor_to_viewer_key);
     } else {
@@ -216,13 +233,122 @@ class TestViewer {
   }
 
   asio::io_context& io_;
-  tcp::acceptor acceptor_;
+  asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<WebSocket> current_;
   bool ready_ = false;
   bool writing_ = false;
   std::deque<std::vector<std::uint8_t>> outgoing_;
   std::optional<pairing::SealingState> sealing_;
   std::optional<pairing::SealingState> opening_;
+  // The reconnect token of the last pairing by code.
+  std::optional<pairing::PairingKeys> known_token_;
+};
+
+inline std::string kind_name(preview::RemoteConnectionStateKind kind) {
+  switch (kind) {
+    case preview::RemoteConnectionStateKind::Disconnected: return "Disconnected";
+    case preview::RemoteConnectionStateKind::Connecting: return "Connecting";
+    case preview::RemoteConnectionStateKind::Reconnecting: return "Reconnecting";
+    case preview::RemoteConnectionStateKind::PairingRequired: return "PairingRequired";
+    case preview::RemoteConnectionStateKind::UnpairedWarning: return "UnpairedWarning";
+    case preview::RemoteConnectionStateKind::Connected: return "Connected";
+    case preview::RemoteConnectionStateKind::Failed: return "Failed";
+  }
+  return "?";
+}
+
+// The local preview: it keeps the connection states it is shown, as texts
+// "State target[: error]", and counts everything else.
+class LocalPreview final : public preview::LspToPreview {
+ public:
+  explicit LocalPreview(std::vector<std::string>& states) : states_(states) {}
+  void send(const preview::LspToPreviewMessage& message) override {
+    const auto* state = std::get_if<preview::lsp_to_preview::RemoteConnectionState>(&message);
+    if (state == nullptr) return;
+    std::string text = kind_name(state->state.kind) + " " + state->target;
+    if (state->error) text += ": " + *state->error;
+    states_.push_back(std::move(text));
+  }
+  preview::PreviewTarget preview_target() const override { return preview::PreviewTarget::ChildProcess; }
+  boost::asio::awaitable<void> shutdown() override { co_return; }
+
+ private:
+  std::vector<std::string>& states_;
+};
+
+inline Timings fast_timings() {
+  Timings t;
+  t.address_attempt = std::chrono::milliseconds(500);
+  t.pairing = std::chrono::milliseconds(1000);
+  t.websocket_close = std::chrono::milliseconds(200);
+  t.ping_interval = std::chrono::milliseconds(40);
+  t.silence_limit = std::chrono::milliseconds(300);
+  t.write_limit = std::chrono::milliseconds(300);
+  t.reconnect_wait = std::chrono::milliseconds(30);
+  return t;
+}
+
+struct Connector {
+  explicit Connector(Timings timings = fast_timings()) {
+    i_tarno_editor_preview::LspToPreviews::TargetMap targets;
+    targets.emplace(preview::PreviewTarget::ChildProcess, std::make_unique<LocalPreview>(states));
+    router = std::make_shared<i_tarno_editor_preview::LspToPreviews>(std::move(targets),
+                                                                     preview::PreviewTarget::ChildProcess);
+    RemoteLspToPreview::Options options;
+    options.timings = timings;
+    options.serial.host_version = "1.19.1";
+    options.serial.handshake = std::chrono::milliseconds(300);
+    options.serial.compile = [](const i_tarno_editor_preview::serial::Design&, float)
+        -> tl::expected<i_tarno_editor_preview::serial::Compiled, std::string> {
+      return i_tarno_editor_preview::serial::Compiled{"Main", {1, 2, 3}, {}};
+    };
+    remote = std::make_unique<RemoteLspToPreview>(
+        io.get_executor(), [this](preview::PreviewToLspMessage message) { to_server.push_back(std::move(message)); },
+        router, std::move(options));
+  }
+
+  void connect(std::vector<std::string> addresses, std::uint16_t port) {
+    outcome.reset();
+    boost::asio::co_spawn(
+        io,
+        [](Connector* self, boost::asio::awaitable<tl::expected<void, std::string>> task) -> boost::asio::awaitable<void> {
+          self->outcome = co_await std::move(task);
+        }(this, remote->connect(std::move(addresses), port)),
+        boost::asio::detached);
+  }
+  void start(boost::asio::awaitable<void> task) { boost::asio::co_spawn(io, std::move(task), boost::asio::detached); }
+
+  // Runs the loop until `done` holds (or 5 s passed), typing `code` whenever
+  // the preview is asked for one.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline) {
+      // Events of a serial connection's thread arrive from outside the loop,
+      // which therefore may run out of work in between.
+      if (io.run_one_for(std::chrono::milliseconds(5)) == 0) {
+        io.restart();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (; answered < states.size(); ++answered) {
+        if (code && states[answered].starts_with("PairingRequired")) remote->submit_pairing_code(*code);
+        if (accept_unpaired && states[answered].starts_with("UnpairedWarning")) remote->accept_unpaired_connection();
+      }
+    }
+    return done();
+  }
+  bool has_state(const std::string& state) const { return std::find(states.begin(), states.end(), state) != states.end(); }
+  std::string last_state() const { return states.empty() ? "none" : states.back(); }
+  std::string label(std::uint16_t port) const { return "127.0.0.1:" + std::to_string(port); }
+
+  boost::asio::io_context io;
+  std::vector<std::string> states;
+  std::vector<preview::PreviewToLspMessage> to_server;
+  std::shared_ptr<i_tarno_editor_preview::LspToPreviews> router;
+  std::unique_ptr<RemoteLspToPreview> remote;
+  std::optional<tl::expected<void, std::string>> outcome;
+  std::optional<std::string> code = std::string("123456");
+  bool accept_unpaired = false;
+  std::size_t answered = 0;
 };
 
 }  // namespace tarno_lsp::connector::testing
