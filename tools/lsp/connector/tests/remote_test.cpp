@@ -397,6 +397,28 @@ TEST(SerialConnector, AMissingPortFailsWithItsReason) {
   EXPECT_FALSE(c.remote->shared().slot->connection);
 }
 
+// What the server does at its end: after a disconnect and a cancelled
+// prompt no task of the connector is left, whether a viewer was connected or
+// still waited for its code.
+TEST(RemoteConnector, AtTheEndNoTaskOfTheConnectorIsLeft) {
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "connected" : "waiting for the code");
+    Connector c;
+    if (!typed) c.code.reset();
+    auto viewer = std::make_unique<TestViewer>(c.io, ViewerBehaviour{});
+    c.connect({"127.0.0.1"}, viewer->port());
+    ASSERT_TRUE(c.run_until([&] { return c.last_state().starts_with(typed ? "Connected" : "PairingRequired"); }));
+    c.start(c.remote->disconnect());
+    c.remote->cancel_pairing();
+    // The viewer's own tasks end with its connections.
+    c.run_until([&] { return !viewer->paired(); }, std::chrono::milliseconds(500));
+    viewer->close();
+    c.io.run_for(std::chrono::seconds(3));
+    EXPECT_TRUE(c.io.stopped());
+    viewer.reset();
+  }
+}
+
 TEST(RemoteConnector, PairingInputWithoutAPromptIsIgnored) {
   Connector c;
   LogLines log;
