@@ -3,14 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "editor-preview/tests/pty_device.h"
 #include "lsp/connector/tests/test_viewer.h"
 #include "lsp/session/logging.h"
 #include "live-preview/serial/frames.h"
@@ -313,43 +310,7 @@ TEST(RemoteConnector, DisconnectingIsToldButASerialTakeOverIsQuiet) {
   }
 }
 
-// A device of the test's own on the other end of a pty.
-struct Device {
-  Device() {
-    char name[256];
-    EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    path = name;
-  }
-  ~Device() {
-    ::close(master);
-    ::close(slave);
-  }
-  // The next host frame within a few seconds.
-  std::optional<i_tarno_live_preview::serial::HostMessage> next() {
-    namespace frames = i_tarno_live_preview::serial;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < deadline) {
-      for (auto zero = std::find(pending.begin(), pending.end(), 0); zero != pending.end();
-           zero = std::find(pending.begin(), pending.end(), 0)) {
-        std::vector<std::uint8_t> between(pending.begin(), zero);
-        pending.erase(pending.begin(), zero + 1);
-        if (auto message = frames::decode_host_frame(between)) return message;
-      }
-      pollfd entry{master, POLLIN, 0};
-      if (::poll(&entry, 1, 100) <= 0) continue;
-      std::uint8_t buffer[4096];
-      const ssize_t got = ::read(master, buffer, sizeof buffer);
-      if (got <= 0) return std::nullopt;
-      pending.insert(pending.end(), buffer, buffer + got);
-    }
-    return std::nullopt;
-  }
-  void write(const std::vector<std::uint8_t>& bytes) const { (void)!::write(master, bytes.data(), bytes.size()); }
-  int master = -1;
-  int slave = -1;
-  std::string path;
-  std::vector<std::uint8_t> pending;
-};
+using Device = i_tarno_editor_preview::testing::PtyDevice;
 
 TEST(SerialConnector, ADeviceOnAPtyTakesEveryMessageAndADisconnectIsTold) {
   namespace frames = i_tarno_live_preview::serial;
