@@ -89,6 +89,30 @@ TEST(RemoteConnector, PairsByCodeAndSealedFramesCarryWhatEachSideMaySend) {
                           "Diagnostics { uri: \"file:///shown.tarno\", version: Some(3), diagnostics: [0 diagnostics] }"));
 }
 
+TEST(RemoteConnector, AWrongCodeIsAskedForAgainAndTooManyEndTheAttemptForGood) {
+  for (const int wrong : {1, 3}) {
+    SCOPED_TRACE(wrong);
+    Connector c;
+    c.wrong_codes.assign(wrong, "654321");
+    TestViewer viewer(c.io, {});
+    c.connect({"127.0.0.1"}, viewer.port());
+    const std::string label = c.label(viewer.port());
+    ASSERT_TRUE(c.run_until([&] {
+      return c.outcome.has_value() && (c.last_state().starts_with("Connected") || c.last_state().starts_with("Failed"));
+    })) << c.last_state();
+    EXPECT_EQ(c.states[1], "PairingRequired " + label + ": Enter the code shown on the viewer within 300s");
+    EXPECT_EQ(c.states[2], "PairingRequired " + label + ": Incorrect code. 2 attempts left, 300s remaining");
+    if (wrong == 1) {
+      EXPECT_TRUE(*c.outcome);
+      EXPECT_EQ(c.last_state(), "Connected " + label);
+    } else {
+      EXPECT_EQ(c.outcome->error(), "Too many incorrect pairing codes");
+      EXPECT_EQ(c.last_state(), "Failed " + label + ": Too many incorrect pairing codes");
+      EXPECT_TRUE(c.remote->shared().tokens->empty());
+    }
+  }
+}
+
 TEST(RemoteConnector, UpgradeFailuresTellAVersionMismatchFromOtherRefusals) {
   const std::string speaks_not = "Version mismatch: viewer does not speak tarno-preview.1.19.overrides-1 (this LSP is Tarno 1.19.1)";
   struct Case {

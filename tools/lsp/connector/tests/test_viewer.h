@@ -45,6 +45,8 @@ struct ViewerBehaviour {
   std::vector<std::pair<std::string, std::string>> refusal_headers;
   // Pairing by this code; none: the viewer does not ask for pairing.
   std::optional<std::string> code = std::string("123456");
+  // Typed before `code`, one per prompt.
+  std::vector<std::string> wrong_codes;
   bool answer_pings = true;
   // False: the viewer stops reading once paired.
   bool reads = true;
@@ -176,6 +178,7 @@ class TestViewer {
     if (!hello_message) co_return;
     const auto announced = std::get<preview::lsp_to_preview::PairingHello>(*hello_message).token;
     hellos.push_back(announced);
+    bool mismatched = false;
     // The handshake for `viewer`, answered by the editor's response.
     const auto exchange = [&](const pairing::testing::ViewerSide& viewer)
         -> asio::awaitable<std::optional<pairing::PairingKeys>> {
@@ -183,8 +186,14 @@ class TestViewer {
       if (!answer) co_return std::nullopt;
       auto response = preview::decode_lsp_to_preview(*answer);
       if (!response) co_return std::nullopt;
-      auto keys = viewer.finish(std::get<preview::lsp_to_preview::PairingResponse>(*response).element);
+      const auto& editor = std::get<preview::lsp_to_preview::PairingResponse>(*response);
+      auto keys = viewer.finish(editor.element);
       if (!keys) co_return std::nullopt;
+      // Another password derives another confirmation.
+      if (editor.confirmation != keys->editor_confirmation.bytes) {
+        mismatched = true;
+        co_return std::nullopt;
+      }
       send(preview::preview_to_lsp::PairingConfirm{keys->viewer_confirmation.bytes});
       co_return keys;
     };
@@ -196,10 +205,18 @@ class TestViewer {
       if (!keys) co_return;
     } else if (behaviour.code) {
       const std::string& code = *behaviour.code;
-      const pairing::testing::ViewerSide viewer(
-          pairing::kCodePrefix, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()));
-      send(preview::preview_to_lsp::PairingRequired{3, 300, static_cast<std::uint8_t>(code.size()), viewer.element});
-      keys = co_await exchange(viewer);
+      for (std::uint8_t attempts = 3; attempts > 0 && !keys; --attempts) {
+        const pairing::testing::ViewerSide viewer(
+            pairing::kCodePrefix, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(code.data()), code.size()));
+        send(preview::preview_to_lsp::PairingRequired{attempts, 300, static_cast<std::uint8_t>(code.size()), viewer.element});
+        mismatched = false;
+        keys = co_await exchange(viewer);
+        if (!keys && !mismatched) co_return;
+        if (!keys) {
+          send(preview::preview_to_lsp::PairingRejected{attempts > 1 ? pairing::SimpleRejection::BadCode
+                                                                     : pairing::SimpleRejection::TooManyAttempts});
+        }
+      }
       if (!keys) co_return;
       known_token_ = keys;
     }
@@ -330,7 +347,14 @@ struct Connector {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       for (; answered < states.size(); ++answered) {
-        if (code && states[answered].starts_with("PairingRequired")) remote->submit_pairing_code(*code);
+        if (states[answered].starts_with("PairingRequired")) {
+          if (!wrong_codes.empty()) {
+            remote->submit_pairing_code(wrong_codes.front());
+            wrong_codes.erase(wrong_codes.begin());
+          } else if (code) {
+            remote->submit_pairing_code(*code);
+          }
+        }
         if (accept_unpaired && states[answered].starts_with("UnpairedWarning")) remote->accept_unpaired_connection();
       }
     }
@@ -347,6 +371,8 @@ struct Connector {
   std::unique_ptr<RemoteLspToPreview> remote;
   std::optional<tl::expected<void, std::string>> outcome;
   std::optional<std::string> code = std::string("123456");
+  // Typed before `code`, one per prompt.
+  std::vector<std::string> wrong_codes;
   bool accept_unpaired = false;
   std::size_t answered = 0;
 };
