@@ -1,0 +1,88 @@
+// The language server with a remote viewer of the test's own on the
+// loopback: the preview hosted by the editor asks for the connection and
+// answers the pairing prompt, and the viewer then gets the documents.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "lsp/connector/tests/test_viewer.h"
+#include "lsp_client.h"
+
+namespace tarno_lsp {
+namespace {
+
+namespace json = boost::json;
+namespace preview = i_tarno_live_preview::protocol;
+using testing::LspClient;
+
+const std::filesystem::path program = TARNO_LSP_EXECUTABLE;
+
+// The state of the next connection-state notification to the editor-hosted preview.
+std::string next_state(LspClient& client) {
+  while (auto notification = client.receive_method("tarno/lsp_to_preview")) {
+    auto message = preview::lsp_to_preview_from_json(notification->at("params"));
+    if (!message) continue;
+    if (auto* state = std::get_if<preview::lsp_to_preview::RemoteConnectionState>(&*message)) {
+      return connector::testing::kind_name(state->state.kind) + " " + state->target;
+    }
+  }
+  return "none";
+}
+
+TEST(LanguageServer, AViewerPairedForTheHostedPreviewGetsTheDocumentsAndTheServerStillEnds) {
+  boost::asio::io_context io;
+  connector::testing::TestViewer viewer(io, {});
+  const std::string label = "127.0.0.1:" + std::to_string(viewer.port());
+  std::thread viewer_thread([&] { io.run(); });
+  // What the viewer got, read on its own thread.
+  const auto received = [&] {
+    std::promise<std::vector<std::string>> texts;
+    boost::asio::post(io, [&] {
+      std::vector<std::string> names;
+      for (const auto& message : viewer.received) names.emplace_back(preview::message_name(message));
+      texts.set_value(std::move(names));
+    });
+    return texts.get_future().get();
+  };
+
+  LspClient client(program);
+  client.initialize();
+  client.notify("tarno/preview_to_lsp", json::parse(R"({"PreviewTypeChanged":{"target":"embedded-wasm"}})"));
+  client.notify("tarno/preview_to_lsp",
+                json::parse(R"({"ConnectRemote":{"addresses":["127.0.0.1"],"port":)" + std::to_string(viewer.port()) + "}}"));
+  EXPECT_EQ(next_state(client), "Connecting " + label);
+  EXPECT_EQ(next_state(client), "PairingRequired " + label);
+  client.notify("tarno/preview_to_lsp", json::parse(R"({"SubmitPairingCode":{"code":"123456"}})"));
+  EXPECT_EQ(next_state(client), "Connected " + label);
+
+  client.notify("textDocument/didOpen",
+                json::object{{"textDocument", json::object{{"uri", "file:///a.tarno"},
+                                                           {"languageId", "tarno"},
+                                                           {"version", 1},
+                                                           {"text", "export component A {}"}}}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> names;
+  while (std::chrono::steady_clock::now() < deadline) {
+    names = received();
+    if (std::find(names.begin(), names.end(), "SetContents") != names.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(names, ::testing::Contains("SetContents"));
+
+  client.request(9999, "shutdown", nullptr);
+  EXPECT_TRUE(client.receive_response(9999));
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait(), 0);
+  boost::asio::post(io, [&] { viewer.close(); });
+  io.stop();
+  viewer_thread.join();
+}
+
+}  // namespace
+}  // namespace tarno_lsp
