@@ -293,6 +293,29 @@ TEST(RemoteConnector, ANewerViewerReplacesTheOlderOneQuietlyAndAFailedAttemptLea
   EXPECT_EQ(*c.remote->shared().connected, second_label);
 }
 
+TEST(RemoteConnector, AnAttemptOvertakenByANewerOneReportsNothing) {
+  Connector c;
+  LogLines log;
+  ViewerBehaviour slow;
+  slow.upgrade_delay = std::chrono::milliseconds(150);
+  TestViewer first(c.io, slow);
+  TestViewer second(c.io, {});
+  std::optional<tl::expected<void, std::string>> first_outcome;
+  c.start([](RemoteLspToPreview& remote, std::uint16_t port,
+             std::optional<tl::expected<void, std::string>>& outcome) -> boost::asio::awaitable<void> {
+    std::vector<std::string> addresses{"127.0.0.1"};
+    outcome = co_await remote.connect(std::move(addresses), port);
+  }(*c.remote, first.port(), first_outcome));
+  c.run_until([] { return false; }, std::chrono::milliseconds(20));
+  c.connect({"127.0.0.1"}, second.port());
+  ASSERT_TRUE(c.run_until([&] { return first_outcome.has_value() && c.has_state("Connected " + c.label(second.port())); }));
+  EXPECT_EQ(first_outcome->error(), "Connection superseded");
+  EXPECT_THAT(log.text(), HasSubstr("Discarding connection to " + c.label(first.port()) + ": superseded"));
+  EXPECT_THAT(c.states, ElementsAre("Connecting " + c.label(first.port()), "Connecting " + c.label(second.port()),
+                                    ::testing::StartsWith("PairingRequired " + c.label(second.port())),
+                                    "Connected " + c.label(second.port())));
+}
+
 TEST(RemoteConnector, AnExhaustedCounterRefusesFurtherFramesAndTheConnectionStays) {
   Connector c;
   LogLines log;

@@ -50,6 +50,8 @@ struct ViewerBehaviour {
   bool answer_pings = true;
   // False: the viewer stops reading once paired.
   bool reads = true;
+  // How long the viewer takes before it answers the upgrade.
+  std::chrono::milliseconds upgrade_delay{0};
 };
 
 class TestViewer {
@@ -151,6 +153,7 @@ class TestViewer {
       tcp_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
       co_return;
     }
+    if (behaviour.upgrade_delay.count() > 0) co_await sleep_until(Clock::now() + behaviour.upgrade_delay);
     auto socket = std::make_shared<WebSocket>(std::move(tcp_socket));
     const auto upgrade = behaviour.upgrade;
     socket->set_option(beast::websocket::stream_base::decorator([upgrade](beast::websocket::response_type& response) {
