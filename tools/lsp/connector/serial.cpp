@@ -19,7 +19,15 @@ SerialLspToPreview::SerialLspToPreview(asio::any_io_executor executor, i_tarno_e
       router_(std::move(router)),
       options_(std::move(options)),
       connection_(std::make_shared<std::optional<serial::SerialConnection>>()),
-      generation_(std::make_shared<std::uint64_t>(0)) {}
+      generation_(std::make_shared<std::uint64_t>(0)),
+      gate_(std::make_shared<Gate>()) {}
+
+SerialLspToPreview::~SerialLspToPreview() {
+  // A released connection's thread may still be running, and the loop it
+  // posts to ends after this part.
+  std::lock_guard lock(gate_->mutex);
+  gate_->open = false;
+}
 
 void SerialLspToPreview::connect(std::string port) {
   std::optional<std::thread> previous;
@@ -31,8 +39,10 @@ void SerialLspToPreview::connect(std::string port) {
 
   // The connection's thread hands each event to this thread, where only the
   // events of the newest connection are taken.
-  auto handle = [executor = executor_, generation, generations = generation_, connection = connection_,
+  auto handle = [executor = executor_, gate = gate_, generation, generations = generation_, connection = connection_,
                  server = server_, router = router_, port](serial::SerialEvent event) {
+    std::lock_guard lock(gate->mutex);
+    if (!gate->open) return;
     asio::post(executor, [event = std::move(event), generation, generations, connection, server, router, port]() mutable {
       if (*generations != generation) return;
       if (auto* status = std::get_if<serial::event::Status>(&event)) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ class SerialLspToPreview {
   using Options = i_tarno_editor_preview::serial::SerialConnection::Options;
   SerialLspToPreview(boost::asio::any_io_executor executor, i_tarno_editor_preview::PreviewMessageSink server,
                      std::weak_ptr<i_tarno_editor_preview::LspToPreviews> router, Options options);
+  // Later events of a connection's thread are dropped.
+  ~SerialLspToPreview();
+  SerialLspToPreview(const SerialLspToPreview&) = delete;
+  SerialLspToPreview& operator=(const SerialLspToPreview&) = delete;
 
   // Replaces any current connection with one to `port`.
   void connect(std::string port);
@@ -39,6 +44,12 @@ class SerialLspToPreview {
   Options options_;
   std::shared_ptr<std::optional<i_tarno_editor_preview::serial::SerialConnection>> connection_;
   std::shared_ptr<std::uint64_t> generation_;
+  // How a connection's thread reaches this thread, while the loop is there.
+  struct Gate {
+    std::mutex mutex;
+    bool open = true;
+  };
+  std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace tarno_lsp::connector

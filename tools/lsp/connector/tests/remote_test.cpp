@@ -396,6 +396,23 @@ TEST(SerialConnector, ADeviceOnAPtyTakesEveryMessageAndADisconnectIsTold) {
   EXPECT_EQ(viewer.upgrades, 0);
 }
 
+TEST(SerialConnector, OnlyTheNewestPortIsHeard) {
+  namespace frames = i_tarno_live_preview::serial;
+  Connector c;
+  Device first;
+  Device second;
+  c.start(c.remote->connect_serial(first.path));
+  ASSERT_TRUE(first.next());
+  c.start(c.remote->connect_serial(second.path));
+  // The first device answers once it has been let go.
+  first.write(frames::encode_frame(frames::device::Hello{false, 5, "1.19.1", "first", 1}));
+  ASSERT_TRUE(second.next());
+  second.write(frames::encode_frame(frames::device::Hello{false, 5, "1.19.1", "second", 1}));
+  ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + second.path); })) << c.last_state();
+  c.run_until([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_THAT(c.states, ElementsAre("Connecting " + first.path, "Connecting " + second.path, "Connected " + second.path));
+}
+
 TEST(SerialConnector, AMissingPortFailsWithItsReason) {
   Connector c;
   c.start(c.remote->connect_serial("/dev/tarno-missing"));
