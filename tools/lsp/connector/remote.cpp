@@ -361,6 +361,8 @@ void RemoteLspToPreview::send(const preview::LspToPreviewMessage& message) {
   if (log()->should_log(spdlog::level::debug)) log()->debug("Sending websocket message {}", preview::debug_text(message));
   if (const auto* contents = std::get_if<to_viewer::SetContents>(&message)) {
     state_.shown_documents->insert(contents->url.url);
+  } else if (const auto* forgotten = std::get_if<to_viewer::ForgetFile>(&message)) {
+    state_.shown_documents->erase(forgotten->url);
   }
   auto bytes = preview::encode_compact(message);
   if (!bytes) {

@@ -83,6 +83,10 @@ TEST(RemoteConnector, PairsByCodeAndSealedFramesCarryWhatEachSideMaySend) {
   viewer.send(from_viewer::RequestState{{"file:///etc/passwd"}, {"preview-settings.json", "../../.profile"}});
   viewer.send(from_viewer::Diagnostics{"file:///shown.tarno", 3, {}});
   ASSERT_TRUE(c.run_until([&] { return c.to_server.size() == 2; }));
+  // A document the preview was told to forget is no longer its own.
+  c.remote->send(to_viewer::ForgetFile{"file:///shown.tarno"});
+  ASSERT_TRUE(c.run_until([&] { return viewer.received.size() == 2; }));
+  viewer.send(from_viewer::Diagnostics{"file:///shown.tarno", 3, {}});
   c.run_until([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_THAT(debug_texts(c.to_server),
               ElementsAre("RequestState { files: [], settings: [\"preview-settings.json\"] }",
