@@ -8,6 +8,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "editor-preview/tests/pty_device.h"
+
 namespace i_tarno_editor_preview::serial {
 namespace {
 
@@ -72,20 +74,7 @@ TEST(DeviceStream, LogLinesLoseTrailingWhiteSpaceOfEveryKind) {
   EXPECT_EQ(log_line(text("")), "");
 }
 
-struct Pty {
-  Pty() {
-    char name[256];
-    EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    path = name;
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
-  int master = -1;
-  int slave = -1;
-  std::string path;
-};
+using Pty = i_tarno_editor_preview::testing::PtyDevice;
 
 TEST(SerialPort, OnlyATerminalOpensAndOnlyOnce) {
   Pty pty;
