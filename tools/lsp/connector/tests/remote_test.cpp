@@ -287,7 +287,7 @@ TEST(RemoteConnector, ANewerViewerReplacesTheOlderOneQuietlyAndAFailedAttemptLea
   c.connect({"127.0.0.1"}, second.port());
   ASSERT_TRUE(c.run_until([&] { return c.has_state("Connected " + second_label) && first.closes_seen == 1; }));
   // A viewer that answers its pings stays up however long it runs.
-  c.run_until([] { return false; }, std::chrono::milliseconds(400));
+  c.run_until([] { return false; }, std::chrono::milliseconds(1000));
   EXPECT_THAT(std::vector<std::string>(c.states.begin() + before, c.states.end()),
               ElementsAre("Connecting " + second_label,
                           "PairingRequired " + second_label + ": Enter the code shown on the viewer within 300s",

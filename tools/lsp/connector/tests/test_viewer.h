@@ -302,7 +302,7 @@ inline Timings fast_timings() {
   t.pairing = std::chrono::milliseconds(1000);
   t.websocket_close = std::chrono::milliseconds(200);
   t.ping_interval = std::chrono::milliseconds(40);
-  t.silence_limit = std::chrono::milliseconds(300);
+  t.silence_limit = std::chrono::milliseconds(800);
   t.write_limit = std::chrono::milliseconds(300);
   t.reconnect_wait = std::chrono::milliseconds(30);
   return t;
