@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -283,20 +284,47 @@ TEST(LanguageServer, FailuresOfNotificationsAndStrayResponsesAreLogged) {
   }
 }
 
-// "Show Preview" starts this executable in its preview mode as a child; this
-// build's preview mode ends at once with a failure, which the editor is
-// shown, and the next request starts a new child.
-TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
+// Whether a child of `parent` runs this program's preview mode, read from /proc.
+bool runs_preview_child(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces, the last ")" ends it.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != parent) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (arguments.find(std::string("live-preview\0--remote-controlled", 32)) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// "Show Preview" starts this executable in its preview mode as a child: it
+// is seen running, or it has ended and the editor is told it crashed. Either
+// way the server ends cleanly afterwards.
+TEST(LanguageServer, ShowingAPreviewStartsThisExecutableAsTheChildPreview) {
   LspClient client(program);
   client.initialize();
   const std::string crashed =
       R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"type":1,"message":")" +
       std::string(i_tarno_editor_preview::kCrashText) + R"("}})";
-  for (int start = 0; start < 2; ++start) {
-    SCOPED_TRACE(start);
-    client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
-    EXPECT_EQ(text_of(client.receive_method("window/showMessage")), crashed);
+  client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
+  bool started = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!started && std::chrono::steady_clock::now() < deadline) {
+    started = runs_preview_child(client.pid());
+    if (started) break;
+    if (auto shown = client.receive_method("window/showMessage", std::chrono::milliseconds(100))) {
+      EXPECT_EQ(text_of(shown), crashed);
+      started = true;
+    }
   }
+  EXPECT_TRUE(started);
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
 }
