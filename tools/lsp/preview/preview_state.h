@@ -28,6 +28,7 @@
 #include "editor-preview/document_cache.h"
 #include "interpreter/api.h"
 #include "live-preview/protocol/lsp_to_preview.h"
+#include "lsp/preview/editing_ui.h"
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_data.h"
 #include "lsp/preview/to_lsp.h"
@@ -127,7 +128,8 @@ struct PreviewState {
   std::optional<PreviewComponent> current_component;
   std::optional<ElementSelection> element_selection;
   std::optional<i_tarno_compiler::source_path::SourcePath> project_root;
-  ThreadBoundWeak<ui::Api> ui_api;
+  // The editing UI's `Api` global as the engine sees it.
+  ThreadBoundWeak<EditingUi> ui_api;
   InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
   DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();
   // The editor texts by URL.
