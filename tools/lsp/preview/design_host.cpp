@@ -30,8 +30,7 @@ void DesignHost::set_preview_area(i_tarno_core::ComponentFactory factory) {
 }
 
 void DesignHost::ensure_preview_area_updated() {
-  const auto& tree = host_.item_tree();
-  tree.vtable()->ensure_instantiated(tree.borrow());
+  if (auto adapter = host_.window_adapter()) (*adapter)->window().inner().ensure_tree_instantiated();
 }
 
 void DesignHost::close_all_popups() {

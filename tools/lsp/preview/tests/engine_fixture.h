@@ -19,7 +19,7 @@
 #include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"
 
-namespace tarno_lsp::preview::testing {
+namespace tarno_lsp::preview::engine_testing {
 
 class RecordingToLsp final : public PreviewToLsp {
  public:
@@ -153,4 +153,4 @@ struct Engine {
   }
 };
 
-}  // namespace tarno_lsp::preview::testing
+}  // namespace tarno_lsp::preview::engine_testing

@@ -14,9 +14,9 @@ namespace {
 
 using i_tarno_core::testing::on_fresh_thread;
 using std::chrono::milliseconds;
-using testing::Engine;
-using testing::kMain;
-using testing::kOther;
+using engine_testing::Engine;
+using engine_testing::kMain;
+using engine_testing::kOther;
 
 const char* kDesign = "export component Main inherits Window { width: 40px; height: 30px; }";
 
