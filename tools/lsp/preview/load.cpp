@@ -196,6 +196,8 @@ void rebuild_reload_triggers() {
     if (!path) continue;
     const compiler::object_tree::Document* document = loader->get_document(*path);
     if (document == nullptr) continue;
+    // The document itself: its text on disk may change while the editor has no buffer.
+    state->reload_triggers.insert(url);
     for (const SourcePath& listed : document->dependency_paths)
       if (auto listed_url = editor::url_of_source_path(listed)) state->reload_triggers.insert(*listed_url);
     for (const SourcePath& listed : document->referenced_image_paths)

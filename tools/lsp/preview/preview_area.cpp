@@ -40,7 +40,9 @@ struct InstanceCallbackCaptures {
 // never borrows the state.
 void update_preview_area(const InstanceCallbackCaptures& captures, const tarno_interpreter::ComponentInstance& instance) {
   const tarno_interpreter::ComponentDefinition definition = instance.definition();
-  const auto& loader = definition.inner().type_loader;
+  // The loader as it was before the passes lowered the document: its documents are what
+  // the editing operations read.
+  const auto& loader = definition.inner().raw_type_loader;
   if (loader) {
     compiler::typeloader::Snapshotter snapshotter;
     if (std::unique_ptr<compiler::typeloader::TypeLoader> snapshot = snapshotter.snapshot_type_loader(*loader)) {

@@ -14,7 +14,7 @@
 #include "core/context/tarno_context.h"
 #include "core/testing/test_platform.h"
 #include "core/testing/test_window_adapter.h"
-#include "lsp/preview/design_host.h"
+#include "lsp/preview/tests/design_host.h"
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/load.h"
 #include "lsp/preview/preview_state.h"

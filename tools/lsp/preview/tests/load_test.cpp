@@ -3,6 +3,10 @@
 // and the values the user set survive a rebuild.
 #include "lsp/preview/load.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -348,6 +352,40 @@ TEST(LiveValues, SurviveABuildThatCompiledNothing) {
     load_preview({kMain, std::nullopt}, LoadBehavior::Reload);
     engine.settle();
     EXPECT_EQ(shown_property("b"), tarno_interpreter::Value::number(10));
+  });
+}
+
+}  // namespace
+}  // namespace tarno_lsp::preview
+
+namespace tarno_lsp::preview {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A project of several files that uses the widget library: its build is installed, the
+// document cache made for its instance, and its files become reload triggers.
+TEST(LoadCycle, AnExampleProjectIsInstalledWithItsDocumentCache) {
+  on_fresh_thread([] {
+    Engine engine;
+    const std::filesystem::path directory = std::filesystem::path(TARNO_EXAMPLES_DIR) / "todo";
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+      Engine::set_contents("file://" + entry.path().string(), read_file(entry.path()));
+    const std::string main = "file://" + (directory / "main.tarno").string();
+    Engine::show(main);
+    engine.settle();
+    ASSERT_TRUE(*borrow()->component_instance);
+    std::shared_ptr<i_tarno_editor_preview::DocumentCache> cache = *borrow()->document_cache;
+    ASSERT_TRUE(cache);
+    EXPECT_NE(cache->get_document(main), nullptr);
+    EXPECT_EQ(engine.ui->of("widgets"), (std::vector<std::string>{"1"}));
+    EXPECT_TRUE(borrow()->reload_triggers.contains("file://" + (directory / "types.tarno").string()));
+    EXPECT_FALSE(borrow()->known_components.empty());
   });
 }
 

@@ -1,4 +1,4 @@
-#include "lsp/preview/design_host.h"
+#include "lsp/preview/tests/design_host.h"
 
 #include "compiler/loader/experimental_features.h"
 #include "core/window/window.h"

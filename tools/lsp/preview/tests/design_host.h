@@ -1,8 +1,7 @@
-// The window that hosts the previewed design while this program has no editing UI of
-// its own: a small Tarno component whose component container shows the preview area's
-// factory, filling the window. It answers the editing UI's operations that concern the
+// The window the engine's tests show designs in: a small Tarno component whose component
+// container shows the preview area's factory, filling the window, and compiles much
+// faster than the editing UI. It answers the editing UI's operations that concern the
 // window and the preview area; the panels it does not have ignore what they are told.
-// UI thread only.
 #pragma once
 
 #include <memory>
