@@ -11,6 +11,7 @@
 #include "live-preview/protocol/strict_json.h"
 #include "lsp/preview/engine_hooks.h"
 #include "lsp/preview/load.h"
+#include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview {
 
@@ -126,14 +127,8 @@ void handle(messages::SetContents message) {
   std::optional<PreviewComponent> reload;
   {
     auto state = borrow_mut();
-    auto& stack = state->undo_redo_stack;
-    if (!stack.undo.empty()) {
-      const auto& hashes = stack.undo.back().text_hashes;
-      if (auto expected = hashes.find(message.url.url);
-          expected != hashes.end() && expected->second != text_hash(message.contents)) {
-        stack.clear();
-        if (const auto& enable = engine_parts().set_undo_redo_enabled) enable(*state);
-      }
+    if (undo_redo::invalidate_for_new_contents(*state, message.url.url, message.contents)) {
+      if (const auto& enable = engine_parts().set_undo_redo_enabled) enable(*state);
     }
     auto previous = state->source_code.find(message.url.url);
     const bool unchanged = previous != state->source_code.end() && previous->second.code == message.contents;

@@ -19,6 +19,7 @@
 #include "core/component_factory.h"
 #include "core/context/platform.h"
 #include "editor-preview/component_catalog.h"
+#include "editor-preview/document_cache.h"
 #include "live-preview/protocol/lsp_to_preview.h"
 
 namespace tarno_lsp::preview {
@@ -69,6 +70,13 @@ class EditingUi {
       const std::vector<i_tarno_editor_preview::component_catalog::ComponentInformation>& catalogue,
       std::optional<std::size_t> previewed) {
     (void)catalogue, (void)previewed;
+  }
+
+  // The outline panel: the outline of the component the preview shows of `url` (the
+  // last exported one without a name).
+  virtual void show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
+                            const std::optional<std::string>& component) {
+    (void)cache, (void)url, (void)component;
   }
 
   // The editing UI's window; no effect when it is shown already.

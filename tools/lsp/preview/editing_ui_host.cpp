@@ -1,6 +1,7 @@
 #include "lsp/preview/editing_ui_host.h"
 
 #include "core/window/window.h"
+#include "lsp/preview/outline.h"
 #include "lsp/preview/preview_state.h"
 
 namespace tarno_lsp::preview {
@@ -64,6 +65,11 @@ void EditingUiHost::ensure_preview_area_updated() {
 }
 
 void EditingUiHost::set_uses_widgets(bool uses) { ui_.api().set_uses_widgets(uses); }
+
+void EditingUiHost::show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
+                                 const std::optional<std::string>& component) {
+  outline::show_outline(ui_.api(), outline::previewed_component(cache, url, component));
+}
 
 tl::expected<void, PlatformError> EditingUiHost::show_window() {
   auto adapter = ui_.instance().window_adapter();

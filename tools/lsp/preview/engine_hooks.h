@@ -1,8 +1,8 @@
 // Where the load cycle and the dispatcher call into the parts of the preview engine that
-// are built beside them: simulation data, element selection, the undo lists and the
-// outline. Each part installs its function here at start-up (`install_engine_parts`);
-// an empty entry means that part is not built into this program yet, and the caller
-// skips it. Per UI thread, like the preview state.
+// are built beside them and not reached directly yet: simulation data, element
+// selection and the state of the undo actions. The preview's start-up fills an entry
+// once its part is built into this program; until then the entry is empty and the
+// caller skips that step. Per UI thread, like the preview state.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +44,6 @@ struct EnginePart {
   // Enables the editing UI's undo and redo actions from the lists; called while the
   // state is borrowed, so it receives it and must not borrow it again.
   std::function<void(const PreviewState&)> set_undo_redo_enabled;
-  // The outline of the shown component (the last exported one without a name). Called
-  // while the state is borrowed.
-  std::function<void(EditingUi&, const i_tarno_editor_preview::DocumentCache&, const std::string& url,
-                     const std::optional<std::string>& component)>
-      show_outline;
 };
 
 EnginePart& engine_parts();

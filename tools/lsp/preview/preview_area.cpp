@@ -126,7 +126,7 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   if (!api) return;
   api->set_uses_widgets(info.uses_widgets);
   api->set_known_components(info.catalogue, info.previewed_index);
-  if (parts.show_outline) parts.show_outline(*api, *cache, url, component);
+  api->show_outline(*cache, url, component);
   if (parts.show_preview_data) parts.show_preview_data(*api, data);
 }
 

@@ -11,6 +11,7 @@
 #include "editor-preview/child_process.h"
 #include "lsp/preview/dispatcher.h"
 #include "lsp/preview/editing_ui_host.h"
+#include "lsp/preview/outline.h"
 #include "lsp/preview/preview_state.h"
 
 namespace tarno_lsp::preview {
@@ -57,6 +58,7 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
   auto created = ui::PreviewUi::create();
   if (!created) return tl::unexpected(PlatformError(created.error()));
   auto host = std::make_shared<EditingUiHost>(std::move(*created));
+  outline::setup(host->preview_ui().api());
 
   to_lsp->send_telemetry({{"type", "preview_opened"}});
   if (auto adapter = host->preview_ui().instance().window_adapter()) {

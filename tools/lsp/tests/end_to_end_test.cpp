@@ -373,7 +373,8 @@ TEST(EndToEnd, FormatStopsReadingAtTheLargestDocument) {
   ProcessResult result = run({"format", "/dev/zero"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.err, HasSubstr("Format Error: Could not load /dev/zero: longer than 4294967295 bytes"));
-  EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024);
+  // The document once, and the executable with the preview it carries.
+  EXPECT_LT(result.peak_memory_kib, 5L * 1024 * 1024 + 512 * 1024);
 }
 
 // Generated code and long concatenations nest one tree level per operator.
