@@ -43,7 +43,7 @@ struct Preview {
 
   Preview() {
     ui = std::make_shared<EditingUiHost>(*ui::PreviewUi::create(window));
-    borrow_mut()->ui_api = ThreadBoundWeak<EditingUi>(ui);
+    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(ui);
     for (const auto& entry : std::filesystem::directory_iterator(main.parent_path()))
       lsp_to_preview(protocol::lsp_to_preview::SetContents{{url_of(entry.path()), 1}, read(entry.path())});
     lsp_to_preview(protocol::lsp_to_preview::ShowPreview{{url_of(main), std::nullopt}});

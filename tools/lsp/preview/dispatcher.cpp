@@ -149,7 +149,7 @@ void handle(messages::SetConfiguration message) {
   }
   if (std::optional<bool> hide = borrow()->config.hide_ui) {
     auto state = borrow();
-    if (std::shared_ptr<EditingUi> api = state->ui_api.upgrade()) api->set_preview_mode_ui_hidden(*hide);
+    if (std::shared_ptr<EditingUi> api = state->editing_ui.upgrade()) api->set_preview_mode_ui_hidden(*hide);
   }
   if (shown) load_preview(std::move(*shown), LoadBehavior::Reload);
 }
@@ -162,7 +162,7 @@ void handle(messages::SetUserSettings message) {
     return;
   }
   auto state = borrow_mut();
-  if (std::shared_ptr<EditingUi> api = state->ui_api.upgrade()) api->apply_preview_user_settings(*settings);
+  if (std::shared_ptr<EditingUi> api = state->editing_ui.upgrade()) api->apply_preview_user_settings(*settings);
   state->user_settings = *settings;
 }
 
@@ -192,7 +192,7 @@ void handle(messages::HighlightFromEditor message) {
 }
 
 void handle(messages::RemoteConnectionState message) {
-  ThreadBoundWeak<EditingUi> handle = borrow()->ui_api;
+  ThreadBoundWeak<EditingUi> handle = borrow()->editing_ui;
   (void)i_tarno_core::context::invoke_from_event_loop([handle, message = std::move(message)] {
     std::shared_ptr<EditingUi> api = handle.upgrade();
     if (!api) return;

@@ -2,7 +2,7 @@
 // of its window that the engine's parts call. The editing UI's engine-side facade
 // implements it; every operation has a default that does nothing, so that a facade
 // offers what it has built and the engine degrades to "not shown" for the rest. The
-// preview state holds it as `ui_api`, upgraded only on the UI thread.
+// preview state holds it as `editing_ui`, upgraded only on the UI thread.
 //
 // None of these may borrow the preview state: the engine calls several of them while it
 // holds the record.

@@ -12,7 +12,7 @@ namespace tarno_lsp::preview {
 
 class EditingUiHost final : public EditingUi {
  public:
-  explicit EditingUiHost(ui::PreviewUi ui) : ui_(std::move(ui)) {}
+  explicit EditingUiHost(ui::PreviewUi ui) : ui_(std::move(ui)), api_(std::make_shared<ui::Api>(ui_.api())) {}
 
   void set_status_text(std::string_view text) override;
   void set_diagnostics_level(int level) override;
@@ -41,9 +41,12 @@ class EditingUiHost final : public EditingUi {
 
   tl::expected<void, i_tarno_core::context::PlatformError> hide_window();
   const ui::PreviewUi& preview_ui() const { return ui_; }
+  // Lives as long as the host: the state's handle of the facade upgrades meanwhile.
+  const std::shared_ptr<ui::Api>& api() const { return api_; }
 
  private:
   ui::PreviewUi ui_;
+  std::shared_ptr<ui::Api> api_;
 };
 
 }  // namespace tarno_lsp::preview

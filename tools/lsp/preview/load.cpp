@@ -43,7 +43,7 @@ void start_build_task() {
 
 void set_status_text(std::string text) {
   auto posted = i_tarno_core::context::invoke_from_event_loop([text = std::move(text)] {
-    std::shared_ptr<EditingUi> api = borrow()->ui_api.upgrade();
+    std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade();
     if (api) api->set_status_text(text);
   });
   if (!posted && posted.error() == i_tarno_core::context::EventLoopError::NoEventLoopProvider)
@@ -339,7 +339,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   set_status_text("Updating Preview...");
   // The editing UI is told things without the state borrowed: its calls may come back
   // into the engine.
-  if (std::shared_ptr<EditingUi> api = borrow()->ui_api.upgrade()) api->set_diagnostics_level(0);
+  if (std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade()) api->set_diagnostics_level(0);
   const EnginePart& parts = engine_parts();
   if (std::optional<tarno_interpreter::ComponentInstance> previous = component_instance();
       previous && behavior != LoadBehavior::LoadWithoutLiveData && parts.query_preview_data) {
@@ -373,7 +373,7 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
       return {};
   }
 
-  std::shared_ptr<EditingUi> api = borrow()->ui_api.upgrade();
+  std::shared_ptr<EditingUi> api = borrow()->editing_ui.upgrade();
   if (result.component && api) select_style(*api, *result.component);
   spdlog::debug("Preview: compiled url={}, component={}, success={}, diagnostics={}", component.url,
                 debug_name(result.component ? std::optional<std::string>(result.component->name()) : std::nullopt),
@@ -385,13 +385,13 @@ tl::expected<void, PlatformError> reload_preview_impl(PreviewComponent component
   {
     auto state = borrow_mut();
     state->workspace_edit_in_flight = false;
-    if (!state->ui_api.upgrade()) i_tarno_common::internal_error("the preview builds without its editing UI");
+    if (!state->editing_ui.upgrade()) i_tarno_common::internal_error("the preview builds without its editing UI");
   }
   const bool installed = result.component.has_value();
   set_preview_factory(std::move(result.component), result.cache_reader, result.source_file_versions, behavior,
                       encoding);
   if (!installed) return {};
-  api = borrow()->ui_api.upgrade();
+  api = borrow()->editing_ui.upgrade();
   if (auto shown = api->show_window(); !shown) return tl::unexpected(shown.error());
   if (behavior == LoadBehavior::BringWindowToFront) api->bring_window_to_front();
   // The container builds the new instance now, so that the values and the selection

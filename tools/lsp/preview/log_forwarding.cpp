@@ -44,7 +44,7 @@ void deliver(i_tarno_core::debug_log::LogMessage message) {
   {
     auto state = borrow();
     to_lsp = state->to_lsp;
-    api = state->ui_api.upgrade();
+    api = state->editing_ui.upgrade();
   }
   if (to_lsp) {
     std::optional<protocol::preview_to_lsp::SourceLocation> location;

@@ -64,7 +64,7 @@ void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> d
                          editor::PositionEncoding encoding) {
   auto state = borrow_mut();
   state->workspace_edit_in_flight = false;
-  std::shared_ptr<EditingUi> api = state->ui_api.upgrade();
+  std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
   if (!api) i_tarno_common::internal_error("the editing UI is gone while a build is installed");
   if (!definition) return;
 
@@ -122,7 +122,7 @@ void update_previewed_component(std::shared_ptr<editor::DocumentCache> cache, Pr
   preview_data::PreviewDataMap data;
   const EnginePart& parts = engine_parts();
   if (*state->component_instance && parts.query_preview_data) data = parts.query_preview_data(**state->component_instance);
-  std::shared_ptr<EditingUi> api = state->ui_api.upgrade();
+  std::shared_ptr<EditingUi> api = state->editing_ui.upgrade();
   if (!api) return;
   api->set_uses_widgets(info.uses_widgets);
   api->set_known_components(info.catalogue, info.previewed_index);

@@ -17,7 +17,7 @@
 namespace tarno_lsp::preview {
 
 // Installs `definition` in the preview area (none leaves the previous factory and
-// instance in place). Borrows the state; the state's `ui_api` must upgrade here.
+// instance in place). Borrows the state; the state's `editing_ui` must upgrade here.
 void set_preview_factory(std::optional<tarno_interpreter::ComponentDefinition> definition, CacheReader cache_reader,
                          SourceFileVersions source_file_versions, LoadBehavior behavior,
                          i_tarno_editor_preview::PositionEncoding encoding);

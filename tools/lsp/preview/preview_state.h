@@ -128,8 +128,10 @@ struct PreviewState {
   std::optional<PreviewComponent> current_component;
   std::optional<ElementSelection> element_selection;
   std::optional<i_tarno_compiler::source_path::SourcePath> project_root;
-  // The editing UI's `Api` global as the engine sees it.
-  ThreadBoundWeak<EditingUi> ui_api;
+  // The editing UI's `Api` global through its typed facade.
+  ThreadBoundWeak<ui::Api> ui_api;
+  // The same editing UI as the load cycle and the dispatcher drive it.
+  ThreadBoundWeak<EditingUi> editing_ui;
   InstanceCell component_instance = std::make_shared<std::optional<tarno_interpreter::ComponentInstance>>();
   DocumentCacheCell document_cache = std::make_shared<std::shared_ptr<i_tarno_editor_preview::DocumentCache>>();
   // The editor texts by URL.

@@ -73,7 +73,8 @@ tl::expected<void, PlatformError> run_preview(bool remote_controlled, bool full_
   {
     auto state = borrow_mut();
     state->to_lsp = to_lsp;
-    state->ui_api = ThreadBoundWeak<EditingUi>(host);
+    state->editing_ui = ThreadBoundWeak<EditingUi>(host);
+    state->ui_api = ThreadBoundWeak<ui::Api>(host->api());
   }
   spdlog::debug("Preview: starting event loop (run)");
   if (auto shown = host->show_window(); !shown) return shown;

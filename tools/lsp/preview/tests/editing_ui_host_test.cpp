@@ -22,7 +22,7 @@ TEST(EditingUiHost, ABuildShowsTheDesignInTheUisPreviewArea) {
     auto created = ui::PreviewUi::create(window);
     ASSERT_TRUE(created) << created.error();
     auto host = std::make_shared<EditingUiHost>(std::move(*created));
-    borrow_mut()->ui_api = ThreadBoundWeak<EditingUi>(host);
+    borrow_mut()->editing_ui = ThreadBoundWeak<EditingUi>(host);
     const std::string url = "file:///editing-ui-host-test/main.tarno";
     lsp_to_preview(messages::SetContents{{url, 1}, "export component Main inherits Window { Rectangle { } }"});
     lsp_to_preview(messages::ShowPreview{{url, std::nullopt}});

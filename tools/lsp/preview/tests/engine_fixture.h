@@ -131,7 +131,7 @@ struct Engine {
     host = *made;
     ui = std::make_shared<RecordingUi>(host);
     auto state = borrow_mut();
-    state->ui_api = ThreadBoundWeak<EditingUi>(ui);
+    state->editing_ui = ThreadBoundWeak<EditingUi>(ui);
     state->to_lsp = lsp;
   }
 
