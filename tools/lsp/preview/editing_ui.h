@@ -24,7 +24,9 @@
 
 namespace tarno_lsp::preview {
 
+namespace ui {
 struct PreviewUserSettings;
+}
 
 // The console's levels.
 enum class LogLevel : std::uint8_t { Debug = 0, Warning = 1, Error = 2, Info = 3, Note = 4 };
@@ -82,7 +84,7 @@ class EditingUi {
   // The editing UI's window; no effect when it is shown already.
   virtual tl::expected<void, i_tarno_core::context::PlatformError> show_window() { return {}; }
   virtual void bring_window_to_front() {}
-  virtual void apply_preview_user_settings(const PreviewUserSettings& settings) { (void)settings; }
+  virtual void apply_preview_user_settings(const ui::PreviewUserSettings& settings) { (void)settings; }
 
   // The remote connection panel.
   virtual void set_pairing_code_length(int length) { (void)length; }

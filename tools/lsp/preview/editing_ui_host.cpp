@@ -83,9 +83,8 @@ tl::expected<void, PlatformError> EditingUiHost::hide_window() {
   return (*adapter)->window().hide();
 }
 
-void EditingUiHost::apply_preview_user_settings(const PreviewUserSettings& settings) {
-  ui_.apply_user_settings({settings.always_on_top, settings.show_library, settings.show_properties,
-                           settings.show_outline, settings.show_simulation_data, settings.show_console});
+void EditingUiHost::apply_preview_user_settings(const ui::PreviewUserSettings& settings) {
+  ui_.apply_user_settings(settings);
 }
 
 void EditingUiHost::set_pairing_code_length(int length) { ui_.api().set_remote_pairing_code_length(length); }

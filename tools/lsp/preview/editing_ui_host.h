@@ -33,7 +33,7 @@ class EditingUiHost final : public EditingUi {
   void show_outline(const i_tarno_editor_preview::DocumentCache& cache, const std::string& url,
                     const std::optional<std::string>& component) override;
   tl::expected<void, i_tarno_core::context::PlatformError> show_window() override;
-  void apply_preview_user_settings(const PreviewUserSettings& settings) override;
+  void apply_preview_user_settings(const ui::PreviewUserSettings& settings) override;
   void set_pairing_code_length(int length) override;
   void set_remote_connection_state(i_tarno_live_preview::protocol::RemoteConnectionStateKind state) override;
   void set_remote_connection_target(std::string_view target) override;

@@ -32,6 +32,7 @@
 #include "lsp/preview/element_selection.h"
 #include "lsp/preview/preview_data.h"
 #include "lsp/preview/to_lsp.h"
+#include "lsp/preview/ui/preview_ui.h"
 #include "lsp/preview/undo_redo.h"
 
 namespace tarno_lsp::preview {
@@ -68,17 +69,7 @@ enum class PreviewFutureState : std::uint8_t {
 };
 std::string_view name(PreviewFutureState state);
 
-struct PreviewUserSettings {
-  // The only accepted version is 1.
-  std::uint32_t version = 1;
-  bool always_on_top = false;
-  bool show_library = false;
-  bool show_properties = false;
-  bool show_outline = false;
-  bool show_simulation_data = false;
-  bool show_console = false;
-  bool operator==(const PreviewUserSettings&) const = default;
-};
+using PreviewUserSettings = ui::PreviewUserSettings;
 
 // One editor text the server sent.
 struct SourceCodeCacheEntry {

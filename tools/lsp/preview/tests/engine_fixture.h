@@ -75,7 +75,7 @@ class RecordingUi final : public EditingUi {
     return {};
   }
   void bring_window_to_front() override { record("raise", ""); }
-  void apply_preview_user_settings(const PreviewUserSettings& settings) override {
+  void apply_preview_user_settings(const ui::PreviewUserSettings& settings) override {
     record("settings", settings.show_console ? "console" : "-");
   }
   void set_remote_connection_state(i_tarno_live_preview::protocol::RemoteConnectionStateKind state) override {
