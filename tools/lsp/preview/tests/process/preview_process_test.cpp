@@ -202,6 +202,10 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   EXPECT_EQ(sent.version, 1);
 
   Display* display = XServer::get()->display();
+  // The window may change between finding it and reading it (it shrinks to the design
+  // once the editing UI hides): a failed read is tried again instead of ending the test's connection.
+  XSync(display, False);
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   ::Window window = 0;
   std::vector<std::uint8_t> rgba;
   const unsigned width = 64, height = 48;
@@ -212,11 +216,21 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
     XWindowAttributes attributes;
     if (window && XGetWindowAttributes(display, window, &attributes) && attributes.width >= int(width) &&
         attributes.height >= int(height)) {
+      // The platform centres the window at the editing UI's full width, wider than this
+      // screen, and it keeps that corner when it shrinks to the design: moved onto the screen.
+      if (attributes.x < 0 || attributes.y < 0) {
+        XMoveWindow(display, window, 0, 0);
+        XSync(display, False);
+        std::this_thread::sleep_for(milliseconds(50));
+        continue;
+      }
       rgba = XServer::get()->screenshot(window, width, height);
       if (rgba.size() == width * height * 4 && rgba[0] == 0x20 && rgba[1] == 0x40 && rgba[2] == 0x60) break;
     }
     std::this_thread::sleep_for(milliseconds(50));
   }
+  XSync(display, False);
+  XSetErrorHandler(previous);
   ASSERT_NE(window, 0u) << "no preview window";
   EXPECT_TRUE(i_tarno_core::testing::matches_golden_png(kGoldens / "design.png", width, height, rgba));
 
