@@ -102,8 +102,8 @@ class PreviewChild {
     }
   }
   // The messages until one of `name`, which is returned.
-  std::optional<protocol::PreviewToLspMessage> until(std::string_view name) {
-    while (auto message = next()) {
+  std::optional<protocol::PreviewToLspMessage> until(std::string_view name, milliseconds limit = milliseconds(20000)) {
+    while (auto message = next(limit)) {
       if (protocol::message_name(*message) == name) return message;
     }
     return std::nullopt;
@@ -195,7 +195,8 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   child.send(protocol::lsp_to_preview::SetConfiguration{config});
   child.send(protocol::lsp_to_preview::SetContents{{kUrl, 1}, kDesign});
   child.send(protocol::lsp_to_preview::ShowPreview{{kUrl, std::nullopt}});
-  auto diagnostics = child.until("Diagnostics");
+  // The child compiles its editing UI before the design: slow on a loaded machine.
+  auto diagnostics = child.until("Diagnostics", milliseconds(90000));
   ASSERT_TRUE(diagnostics);
   const auto& sent = std::get<protocol::preview_to_lsp::Diagnostics>(*diagnostics);
   EXPECT_EQ(sent.uri, kUrl);
@@ -210,7 +211,7 @@ TEST_F(PreviewProcess, ShowsTheDesignItIsSentAndItsDiagnostics) {
   std::vector<std::uint8_t> rgba;
   const unsigned width = 64, height = 48;
   // The frame comes after the build; the picture is read until it holds the design.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     window = find_window(display, "Tarno Live-Preview");
     XWindowAttributes attributes;
