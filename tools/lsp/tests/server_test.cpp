@@ -342,7 +342,8 @@ TEST(LanguageServer, ShowingAPreviewStartsTheChildPreviewAgainAfterItsEnd) {
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     client.notify("tarno/showPreview", json::array{"file:///a.tarno"});
-    EXPECT_EQ(text_of(client.receive_method("window/showMessage")), crashed);
+    // The child starts this whole executable before it fails: slow on a loaded machine.
+    EXPECT_EQ(text_of(client.receive_method("window/showMessage", std::chrono::seconds(60))), crashed);
   }
   shut_down(client);
   EXPECT_EQ(client.wait(), 0);
